@@ -1,0 +1,97 @@
+#include "platform/notifier.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace pelmora {
+namespace {
+
+std::mutex& Guard() {
+    static std::mutex m;
+    return m;
+}
+
+MessageHandler& Handler() {
+    static MessageHandler h;
+    return h;
+}
+
+TraceSink& Sink() {
+    static TraceSink s;
+    return s;
+}
+
+int DefaultHandler(const Message& message) {
+    std::cerr << (message.caption.empty() ? "DragPelmora" : message.caption) << ": " << message.text << '\n';
+    switch (message.buttons) {
+        case ButtonsYesNo:
+        case ButtonsYesNoCancel: return ResultYes;
+        default: return ResultOk;
+    }
+}
+
+}  // namespace
+
+void SetMessageHandler(MessageHandler handler) {
+    std::lock_guard lock(Guard());
+    Handler() = std::move(handler);
+}
+
+int ShowMessage(std::string_view text, MessageIcon icon, MessageButtons buttons, std::string_view caption) {
+    Message message{std::string(text), std::string(caption), icon, buttons};
+    MessageHandler handler;
+    {
+        std::lock_guard lock(Guard());
+        handler = Handler();
+    }
+    // The handler runs unlocked: a message box may run an event loop that
+    // shows further messages.
+    return handler ? handler(message) : DefaultHandler(message);
+}
+
+void SetTraceSink(TraceSink sink) {
+    std::lock_guard lock(Guard());
+    Sink() = std::move(sink);
+}
+
+void Trace(std::string_view text) {
+    TraceSink sink;
+    {
+        std::lock_guard lock(Guard());
+        sink = Sink();
+    }
+    if (sink) {
+        sink(text);
+        return;
+    }
+    static const bool enabled = std::getenv("PELMORA_TRACE") != nullptr;
+    if (enabled) std::cerr << text << '\n';
+}
+
+MessageCapture::MessageCapture(int answer) {
+    std::lock_guard lock(Guard());
+    previous_ = Handler();
+    Handler() = [this, answer](const Message& m) {
+        messages_.push_back(m);
+        return answer;
+    };
+}
+
+MessageCapture::~MessageCapture() {
+    std::lock_guard lock(Guard());
+    Handler() = std::move(previous_);
+}
+
+TraceCapture::TraceCapture() {
+    std::lock_guard lock(Guard());
+    previous_ = Sink();
+    Sink() = [this](std::string_view line) { lines_.emplace_back(line); };
+}
+
+TraceCapture::~TraceCapture() {
+    std::lock_guard lock(Guard());
+    Sink() = std::move(previous_);
+}
+
+}  // namespace pelmora

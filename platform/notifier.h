@@ -1,0 +1,65 @@
+#pragma once
+// The core never owns a window: it reports to the user through the message
+// handler the program installs (a message box in the GUI, a capture in tests)
+// and writes developer traces through a sink.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora {
+
+enum class MessageIcon { Information, Warning, Error, Question };
+enum MessageButtons { ButtonsOk, ButtonsOkCancel, ButtonsYesNo, ButtonsYesNoCancel };
+enum MessageResult { ResultOk = 1, ResultCancel = 2, ResultYes = 6, ResultNo = 7 };
+
+struct Message {
+    std::string text;     // UTF-8
+    std::string caption;  // UTF-8, empty for the program's name
+    MessageIcon icon = MessageIcon::Error;
+    MessageButtons buttons = ButtonsOk;
+};
+
+using MessageHandler = std::function<int(const Message&)>;
+using TraceSink = std::function<void(std::string_view)>;
+
+// Installs the handler that shows messages; an empty handler restores the
+// default, which prints to stderr and answers with the first button.
+void SetMessageHandler(MessageHandler handler);
+int ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::Error,
+                MessageButtons buttons = ButtonsOk, std::string_view caption = {});
+
+// Installs the trace sink; an empty sink restores the default, which writes to
+// stderr only when the environment variable PELMORA_TRACE is set.
+void SetTraceSink(TraceSink sink);
+void Trace(std::string_view text);
+
+// Captures every message shown while it lives and answers each with `answer`.
+class MessageCapture {
+public:
+    explicit MessageCapture(int answer = ResultOk);
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+    const std::vector<Message>& Messages() const { return messages_; }
+
+private:
+    std::vector<Message> messages_;
+    MessageHandler previous_;
+};
+
+// Captures every trace line written while it lives.
+class TraceCapture {
+public:
+    TraceCapture();
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+    TraceSink previous_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,290 @@
+#include "platform/profile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelmora::profile {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+// The value part of a key line, trimmed, with one pair of enclosing quotes
+// removed as the profile API does.
+std::string ValueOf(std::string_view line) {
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) return {};
+    std::string_view v = Trim(line.substr(eq + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+}  // namespace
+
+int ParseProfileInt(std::string_view value) {
+    std::string_view v = Trim(value);
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    long long n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+        if (n > INT_MAX) { n = INT_MAX; break; }
+    }
+    return static_cast<int>(negative ? -n : n);
+}
+
+ProfileFile::ProfileFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+bool ProfileFile::Load() {
+    lines_.clear();
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        return !std::filesystem::exists(file_, ec);
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string content = buffer.str();
+    eol_ = content.find("\r\n") != std::string::npos || content.find('\n') == std::string::npos
+               ? "\r\n"
+               : "\n";
+    std::size_t start = 0;
+    std::string currentSection;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string text = content.substr(start, end - start);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        start = end + 1;
+
+        Line line;
+        line.text = text;
+        std::string_view t = Trim(text);
+        if (!t.empty() && t.front() == '[') {
+            auto close = t.find(']');
+            line.isSection = true;
+            line.section = std::string(Trim(t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1)));
+        } else if (!t.empty() && t.front() != ';') {
+            auto eq = t.find('=');
+            line.isKey = true;
+            line.key = std::string(Trim(t.substr(0, eq)));
+        }
+        lines_.push_back(std::move(line));
+    }
+    return true;
+}
+
+bool ProfileFile::Save() const {
+    std::string text;
+    for (const auto& line : lines_) {
+        text += line.text;
+        text += eol_;
+    }
+    std::error_code ec;
+    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+    // Write beside the file and rename over it, so that a failed write never
+    // leaves half a settings file behind.
+    std::filesystem::path temp = file_;
+    temp += ".tmp" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), file_.c_str()) != 0) ok = false;
+    if (!ok) std::filesystem::remove(temp, ec);
+    return ok;
+}
+
+long ProfileFile::FindSection(std::string_view section) const {
+    std::string_view wanted = Trim(section);
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].isSection && SameName(lines_[i].section, wanted)) return static_cast<long>(i);
+    return -1;
+}
+
+long ProfileFile::SectionEnd(long sectionLine) const {
+    std::size_t i = static_cast<std::size_t>(sectionLine) + 1;
+    while (i < lines_.size() && !lines_[i].isSection) ++i;
+    return static_cast<long>(i);
+}
+
+long ProfileFile::FindKey(long sectionLine, std::string_view key) const {
+    if (sectionLine < 0) return -1;
+    std::string_view wanted = Trim(key);
+    long end = SectionEnd(sectionLine);
+    for (long i = sectionLine + 1; i < end; ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.isKey && SameName(line.key, wanted)) return i;
+    }
+    return -1;
+}
+
+std::string ProfileFile::GetString(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+    long k = FindKey(FindSection(section), key);
+    if (k < 0) return std::string(defaultValue);
+    return ValueOf(lines_[static_cast<std::size_t>(k)].text);
+}
+
+int ProfileFile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
+    long k = FindKey(FindSection(section), key);
+    if (k < 0) return defaultValue;
+    return ParseProfileInt(ValueOf(lines_[static_cast<std::size_t>(k)].text));
+}
+
+bool ProfileFile::HasKey(std::string_view section, std::string_view key) const {
+    return FindKey(FindSection(section), key) >= 0;
+}
+
+std::vector<std::string> ProfileFile::GetKeys(std::string_view section) const {
+    std::vector<std::string> keys;
+    long s = FindSection(section);
+    if (s < 0) return keys;
+    long end = SectionEnd(s);
+    for (long i = s + 1; i < end; ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.isKey) keys.push_back(line.key);
+    }
+    return keys;
+}
+
+std::vector<std::string> ProfileFile::GetSections() const {
+    std::vector<std::string> sections;
+    for (const auto& line : lines_)
+        if (line.isSection) sections.push_back(line.section);
+    return sections;
+}
+
+void ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string keyName(Trim(key));
+    Line entry;
+    entry.text = keyName + "=" + std::string(value);
+    entry.isKey = true;
+    entry.key = keyName;
+
+    long s = FindSection(section);
+    if (s < 0) {
+        Line header;
+        header.isSection = true;
+        header.section = std::string(Trim(section));
+        header.text = "[" + header.section + "]";
+        lines_.push_back(std::move(header));
+        lines_.push_back(std::move(entry));
+        return;
+    }
+    long k = FindKey(s, keyName);
+    if (k >= 0) {
+        lines_[static_cast<std::size_t>(k)] = std::move(entry);
+        return;
+    }
+    // A new key goes after the section's last non-blank line, so the blank
+    // line that separates it from the next section stays where it was.
+    long end = SectionEnd(s);
+    long insertAt = end;
+    while (insertAt - 1 > s && Trim(lines_[static_cast<std::size_t>(insertAt - 1)].text).empty()) --insertAt;
+    lines_.insert(lines_.begin() + insertAt, std::move(entry));
+}
+
+void ProfileFile::WriteInt(std::string_view section, std::string_view key, long long value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+bool ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
+    long k = FindKey(FindSection(section), key);
+    if (k < 0) return false;
+    lines_.erase(lines_.begin() + k);
+    return true;
+}
+
+bool ProfileFile::DeleteSection(std::string_view section) {
+    long s = FindSection(section);
+    if (s < 0) return false;
+    lines_.erase(lines_.begin() + s, lines_.begin() + SectionEnd(s));
+    return true;
+}
+
+std::string GetString(const std::filesystem::path& file, std::string_view section,
+                      std::string_view key, std::string_view defaultValue) {
+    ProfileFile f(file);
+    f.Load();
+    return f.GetString(section, key, defaultValue);
+}
+
+int GetInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+           int defaultValue) {
+    ProfileFile f(file);
+    f.Load();
+    return f.GetInt(section, key, defaultValue);
+}
+
+std::vector<std::string> GetKeys(const std::filesystem::path& file, std::string_view section) {
+    ProfileFile f(file);
+    f.Load();
+    return f.GetKeys(section);
+}
+
+std::vector<std::string> GetSections(const std::filesystem::path& file) {
+    ProfileFile f(file);
+    f.Load();
+    return f.GetSections();
+}
+
+bool WriteString(const std::filesystem::path& file, std::string_view section,
+                 std::string_view key, std::string_view value) {
+    ProfileFile f(file);
+    if (!f.Load()) return false;
+    f.WriteString(section, key, value);
+    return f.Save();
+}
+
+bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key) {
+    ProfileFile f(file);
+    if (!f.Load()) return false;
+    if (!f.DeleteKey(section, key)) return true;  // nothing to delete is not a failure
+    return f.Save();
+}
+
+bool DeleteSection(const std::filesystem::path& file, std::string_view section) {
+    ProfileFile f(file);
+    if (!f.Load()) return false;
+    if (!f.DeleteSection(section)) return true;
+    return f.Save();
+}
+
+}  // namespace pelmora::profile

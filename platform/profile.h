@@ -1,0 +1,71 @@
+#pragma once
+// INI files with the semantics of the Windows profile API: section and key
+// names compare case-insensitively, values keep their bytes, a write creates
+// what is missing and updates in place, keeping every other line as it was.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora::profile {
+
+// The batched form: load once, read and change in memory, save once.
+class ProfileFile {
+public:
+    explicit ProfileFile(std::filesystem::path file);
+
+    // Reads the file; a missing file is an empty profile (true). False only
+    // when the file exists and cannot be read.
+    bool Load();
+    // Writes the file back (creating it); false when it cannot be written.
+    // The new text goes to a temporary file that then replaces the old one.
+    bool Save() const;
+
+    std::string GetString(std::string_view section, std::string_view key,
+                          std::string_view defaultValue) const;
+    int GetInt(std::string_view section, std::string_view key, int defaultValue) const;
+    bool HasKey(std::string_view section, std::string_view key) const;
+    std::vector<std::string> GetKeys(std::string_view section) const;
+    std::vector<std::string> GetSections() const;
+
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInt(std::string_view section, std::string_view key, long long value);
+    bool DeleteKey(std::string_view section, std::string_view key);
+    bool DeleteSection(std::string_view section);
+
+    const std::filesystem::path& Path() const { return file_; }
+
+private:
+    struct Line {
+        std::string text;     // the line as stored, without its end of line
+        std::string section;  // for a section header: its name
+        std::string key;      // for a key line: its name
+        bool isSection = false;
+        bool isKey = false;
+    };
+    long FindSection(std::string_view section) const;
+    long FindKey(long sectionLine, std::string_view key) const;
+    long SectionEnd(long sectionLine) const;
+
+    std::filesystem::path file_;
+    std::vector<Line> lines_;
+    std::string eol_ = "\r\n";
+};
+
+// One-call forms; each reads (and, for writes, rewrites) the file once.
+std::string GetString(const std::filesystem::path& file, std::string_view section,
+                      std::string_view key, std::string_view defaultValue);
+int GetInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+           int defaultValue);
+std::vector<std::string> GetKeys(const std::filesystem::path& file, std::string_view section);
+std::vector<std::string> GetSections(const std::filesystem::path& file);
+bool WriteString(const std::filesystem::path& file, std::string_view section,
+                 std::string_view key, std::string_view value);
+bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
+bool DeleteSection(const std::filesystem::path& file, std::string_view section);
+
+// The value parse of GetInt: optional blanks, optional sign, leading decimal
+// digits; 0 when there are none.
+int ParseProfileInt(std::string_view value);
+
+}  // namespace pelmora::profile

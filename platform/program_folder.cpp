@@ -1,0 +1,89 @@
+#include "platform/program_folder.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace pelmora {
+namespace {
+
+std::mutex& Guard() {
+    static std::mutex m;
+    return m;
+}
+
+std::filesystem::path& Override() {
+    static std::filesystem::path p;
+    return p;
+}
+
+std::filesystem::path Absolute(const std::filesystem::path& p) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(p, ec);
+    return (ec ? p : abs).lexically_normal();
+}
+
+std::filesystem::path WithoutTrailingSlash(std::filesystem::path p) {
+    std::string s = p.generic_string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return std::filesystem::path(s);
+}
+
+bool IsWritableFolder(const std::filesystem::path& p) {
+    return ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+std::filesystem::path XdgFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "DragPelmora";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/DragPelmora";
+}
+
+}  // namespace
+
+std::filesystem::path ExecutableFolder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path(ec);
+    return exe.parent_path();
+}
+
+void SetProgramFolderOverride(std::filesystem::path folder) {
+    std::lock_guard lock(Guard());
+    Override() = std::move(folder);
+}
+
+std::filesystem::path ProgramFolder() {
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(Guard());
+        folder = Override();
+    }
+    if (folder.empty()) {
+        if (const char* home = std::getenv("PELMORA_HOME"); home && *home) {
+            folder = home;
+        } else {
+            folder = ExecutableFolder();
+            if (!IsWritableFolder(folder)) folder = XdgFolder();
+        }
+    }
+    folder = WithoutTrailingSlash(Absolute(folder));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+}
+
+std::filesystem::path ShippedDataFolder() {
+    std::error_code ec;
+    auto beside = ExecutableFolder() / "data";
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+#ifdef PELMORA_SOURCE_DIR
+    return std::filesystem::path(PELMORA_SOURCE_DIR) / "data";
+#else
+    return beside;
+#endif
+}
+
+}  // namespace pelmora

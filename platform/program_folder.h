@@ -1,0 +1,24 @@
+#pragma once
+// The program folder holds DATA, DATABASE, MATHCHANNELS, ETpred, the INI files
+// and the hand-over lists. Both programs resolve it through this one function.
+#include <filesystem>
+
+namespace pelmora {
+
+// In order: the override set by SetProgramFolderOverride, the environment
+// variable PELMORA_HOME, the executable's folder when it is writable, else
+// $XDG_DATA_HOME/DragPelmora (default ~/.local/share/DragPelmora). The folder
+// is created when missing. The answer is absolute and uses '/'.
+std::filesystem::path ProgramFolder();
+
+// Points ProgramFolder at another folder (tests); an empty path clears it.
+void SetProgramFolderOverride(std::filesystem::path folder);
+
+// The folder of the shipped data files (the SQL of the databases): <exe dir>/data
+// when present, else the source tree's data/ folder.
+std::filesystem::path ShippedDataFolder();
+
+// The folder of the running executable.
+std::filesystem::path ExecutableFolder();
+
+}  // namespace pelmora

@@ -1,0 +1,25 @@
+#pragma once
+// Text crosses two encodings: file formats keep Windows-1252 bytes, while
+// SQLite and the user interface speak UTF-8.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+std::string Cp1252ToUtf8(std::string_view text);
+// Characters without a Windows-1252 form become '?'; malformed UTF-8 bytes too.
+std::string Utf8ToCp1252(std::string_view text);
+
+// Copies text into a fixed-size zero-terminated record field: at most
+// fieldSize - 1 bytes, the rest of the field zero-filled.
+void CopyToField(char* field, std::size_t fieldSize, std::string_view text);
+// Reads a record field up to its first NUL, never past fieldSize bytes.
+std::string FieldToString(const char* field, std::size_t fieldSize);
+
+template <std::size_t N>
+void CopyToField(char (&field)[N], std::string_view text) { CopyToField(field, N, text); }
+template <std::size_t N>
+std::string FieldToString(const char (&field)[N]) { return FieldToString(field, N); }
+
+}  // namespace pelmora

@@ -1,0 +1,129 @@
+#include "platform/profile.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/temp_folder.h"
+
+namespace pp = pelmora::profile;
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace
+
+TEST(Profile, MissingFileGivesDefaultsAndNoKeys) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "none.ini";
+    EXPECT_EQ(pp::GetString(file, "S", "K", "dflt"), "dflt");
+    EXPECT_EQ(pp::GetInt(file, "S", "K", 42), 42);
+    EXPECT_TRUE(pp::GetKeys(file, "S").empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(Profile, WriteCreatesFileSectionAndKey) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "sub" / "new.ini";
+    ASSERT_TRUE(pp::WriteString(file, "GENERAL", "NFILES", "3"));
+    EXPECT_EQ(ReadAll(file), "[GENERAL]\r\nNFILES=3\r\n");
+    EXPECT_EQ(pp::GetInt(file, "general", "nfiles", 0), 3);
+}
+
+TEST(Profile, NamesCompareCaseInsensitively) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "a.ini";
+    WriteAll(file, "[Options]\r\nUnitSpeed=1\r\n");
+    EXPECT_EQ(pp::GetString(file, "OPTIONS", "unitspeed", ""), "1");
+    ASSERT_TRUE(pp::WriteString(file, "options", "UNITSPEED", "2"));
+    // Updated in place under the name already stored, not added twice.
+    EXPECT_EQ(ReadAll(file), "[Options]\r\nUNITSPEED=2\r\n");
+    EXPECT_EQ(pp::GetKeys(file, "Options"), std::vector<std::string>{"UNITSPEED"});
+}
+
+TEST(Profile, UpdateInPlaceKeepsEveryOtherLine) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "a.ini";
+    const std::string before =
+        "; settings\n[A]\nx=1\ny = two words \n\n[B]\nz=3\n";
+    WriteAll(file, before);
+    ASSERT_TRUE(pp::WriteString(file, "A", "x", "10"));
+    ASSERT_TRUE(pp::WriteString(file, "A", "w", "new"));
+    ASSERT_TRUE(pp::WriteString(file, "C", "q", "5"));
+    EXPECT_EQ(ReadAll(file), "; settings\n[A]\nx=10\ny = two words \nw=new\n\n[B]\nz=3\n[C]\nq=5\n");
+    EXPECT_EQ(pp::GetString(file, "A", "y", ""), "two words");
+}
+
+TEST(Profile, ValuesKeepTheirBytes) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "a.ini";
+    const std::string latin1Name = "Jos\xE9 \x80uro";  // Windows-1252 bytes
+    ASSERT_TRUE(pp::WriteString(file, "Driver", "Name", latin1Name));
+    EXPECT_EQ(pp::GetString(file, "Driver", "Name", ""), latin1Name);
+}
+
+TEST(Profile, IntegerReadsLeadingDigits) {
+    struct Case { const char* value; int expected; };
+    const Case cases[] = {{"12", 12}, {" 7 ", 7}, {"42abc", 42}, {"-5", -5}, {"abc", 0}, {"", 0}, {"+3", 3}};
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "a.ini";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pp::WriteString(file, "S", "K", c.value));
+        EXPECT_EQ(pp::GetInt(file, "S", "K", 99), c.expected) << "value '" << c.value << "'";
+    }
+    EXPECT_EQ(pp::GetInt(file, "S", "missing", 99), 99);
+}
+
+TEST(Profile, QuotedValueLosesItsQuotes) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "a.ini";
+    WriteAll(file, "[S]\r\nK=\"a b\"\r\nL='c'\r\nM=\"d\r\n");
+    EXPECT_EQ(pp::GetString(file, "S", "K", ""), "a b");
+    EXPECT_EQ(pp::GetString(file, "S", "L", ""), "c");
+    EXPECT_EQ(pp::GetString(file, "S", "M", ""), "\"d");
+}
+
+TEST(Profile, DeleteKeyAndSection) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "a.ini";
+    WriteAll(file, "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n");
+    ASSERT_TRUE(pp::DeleteKey(file, "a", "X"));
+    EXPECT_EQ(ReadAll(file), "[A]\r\ny=2\r\n[B]\r\nz=3\r\n");
+    ASSERT_TRUE(pp::DeleteSection(file, "b"));
+    EXPECT_EQ(ReadAll(file), "[A]\r\ny=2\r\n");
+    EXPECT_TRUE(pp::DeleteKey(file, "A", "absent"));
+    EXPECT_EQ(pp::GetSections(file), std::vector<std::string>{"A"});
+}
+
+TEST(Profile, BatchWritesManyKeysInOneSave) {
+    pelmora::testing::TempFolder dir;
+    auto file = dir.Path() / "batch.ini";
+    pp::ProfileFile f(file);
+    ASSERT_TRUE(f.Load());
+    for (int i = 0; i < 50; ++i) f.WriteInt("GENERAL", "KEY_" + std::to_string(i), i * 3);
+    EXPECT_FALSE(std::filesystem::exists(file));  // nothing written until Save
+    ASSERT_TRUE(f.Save());
+    pp::ProfileFile g(file);
+    ASSERT_TRUE(g.Load());
+    EXPECT_EQ(g.GetKeys("general").size(), 50u);
+    EXPECT_EQ(g.GetInt("general", "key_49", 0), 147);
+}
+
+TEST(Profile, WriteThatCannotBeStoredReportsFailure) {
+    pelmora::testing::TempFolder dir;
+    auto blocker = dir.Path() / "plainfile";
+    WriteAll(blocker, "not a folder");
+    EXPECT_FALSE(pp::WriteString(blocker / "x.ini", "S", "K", "V"));
+    EXPECT_EQ(ReadAll(blocker), "not a folder");
+}
