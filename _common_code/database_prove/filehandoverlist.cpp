@@ -1,0 +1,220 @@
+#include "_common_code/database_prove/filehandoverlist.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/number_text.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TakenCopy(const std::string& list) { return list + ".reading"; }
+
+// Exclusive lock of one list between the two programs, held while it lives.
+class ListLock {
+public:
+    explicit ListLock(const std::string& list) {
+        fd_ = ::open((list + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~ListLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// The highest entry number that has a PATH or NAME key.
+int HighestEntry(const pelmora::profile::ProfileFile& file) {
+    int highest = 0;
+    for (const std::string& key : file.GetKeys(CFileHandOverList::kSection)) {
+        std::string upper = key;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        for (const char* word : {CFileHandOverList::kPathWord, CFileHandOverList::kNameWord}) {
+            const std::string prefix = std::string(word) + "_";
+            if (upper.rfind(prefix, 0) != 0) continue;
+            long long n = 0;
+            const std::string digits = upper.substr(prefix.size());
+            if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+                pelmora::ParseInt(digits, n) && n > highest && n <= 1000000000)
+                highest = static_cast<int>(n);
+        }
+    }
+    return highest;
+}
+
+// NFILES as read, limited to the entries the file holds: a damaged or huge
+// count never makes a reader walk numbers that have no entry.
+int ListCount(const std::string& list) {
+    pelmora::profile::ProfileFile file(list);
+    if (!file.Load()) return 0;
+    const int count = file.GetInt(CFileHandOverList::kSection, CFileHandOverList::kCountKey, 0);
+    if (count <= 0) return 0;
+    return std::min(count, HighestEntry(file));
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+int Remove(const std::string& path) {
+    std::error_code ec;
+    return fs::remove(path, ec) ? 1 : 0;
+}
+
+}  // namespace
+
+CFileHandOverList::CFileHandOverList() = default;
+
+std::string CFileHandOverList::EntryKey(const char* word, int n) { return pelmora::FormatC("%s_%04d", word, n); }
+
+void CFileHandOverList::BuildPaths() {
+    const fs::path folder = pelmora::ProgramFolder();
+    m_strOpenList = (folder / kOpenListName).generic_string();
+    m_strAddList = (folder / kAddListName).generic_string();
+    m_strRDList = (folder / kDataFolder / kRDListName).generic_string();
+}
+
+int CFileHandOverList::ReadEntry(int n, std::string& path, const std::string& listFile) {
+    pelmora::profile::ProfileFile file(listFile);
+    file.Load();
+    std::string folder = file.GetString(kSection, EntryKey(kPathWord, n), "");
+    std::string name = file.GetString(kSection, EntryKey(kNameWord, n), "");
+    if (folder.size() > kMaxValue) folder.resize(kMaxValue);
+    if (name.size() > kMaxValue) name.resize(kMaxValue);
+    path = pelmora::Cp1252ToUtf8(folder + name);
+    return path.empty() ? 0 : 1;
+}
+
+int CFileHandOverList::CountForReading(const std::string& list, Reading& reading) {
+    {
+        ListLock lock(list);
+        // A copy left by a reading that never finished is read first; the
+        // live list then waits for the next reading.
+        if (!Exists(TakenCopy(list)) && Exists(list)) {
+            std::error_code ec;
+            fs::rename(list, TakenCopy(list), ec);
+        }
+    }
+    reading.counted = true;
+    return ListCount(TakenCopy(list));
+}
+
+int CFileHandOverList::EntryForReading(int n, std::string& path, const std::string& list) {
+    return ReadEntry(n, path, Exists(TakenCopy(list)) ? TakenCopy(list) : list);
+}
+
+int CFileHandOverList::DeleteAfterReading(const std::string& list, Reading& reading) {
+    if (reading.counted) {
+        reading.counted = false;
+        return Remove(TakenCopy(list));
+    }
+    // Deleted unread: the whole list goes.
+    ListLock lock(list);
+    const int taken = Remove(TakenCopy(list));
+    const int live = Remove(list);
+    return taken || live ? 1 : 0;
+}
+
+int CFileHandOverList::GetOpenCount() {
+    BuildPaths();
+    return CountForReading(m_strOpenList, m_openReading);
+}
+
+int CFileHandOverList::GetOpenEntry(int n, std::string& path) {
+    BuildPaths();
+    return EntryForReading(n, path, m_strOpenList);
+}
+
+int CFileHandOverList::DeleteOpenList() {
+    BuildPaths();
+    return DeleteAfterReading(m_strOpenList, m_openReading);
+}
+
+void CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name) {
+    BuildPaths();
+    ListLock lock(m_strOpenList);
+    pelmora::profile::ProfileFile file(m_strOpenList);
+    file.Load();
+    // Entries past a damaged count are kept: the new one goes after all of them.
+    const int count = std::max(file.GetInt(kSection, kCountKey, 0), HighestEntry(file));
+    const int n = count + 1;
+    // Entry first, count last: a list cut short by a crash never counts an
+    // entry that is not there.
+    pelmora::profile::WriteString(m_strOpenList, kSection, EntryKey(kPathWord, n), pelmora::Utf8ToCp1252(folder));
+    pelmora::profile::WriteString(m_strOpenList, kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
+    pelmora::profile::WriteString(m_strOpenList, kSection, kCountKey, pelmora::FormatC("%d", n));
+}
+
+int CFileHandOverList::GetAddCount() {
+    BuildPaths();
+    return CountForReading(m_strAddList, m_addReading);
+}
+
+int CFileHandOverList::GetAddEntry(int n, std::string& path) {
+    BuildPaths();
+    return EntryForReading(n, path, m_strAddList);
+}
+
+int CFileHandOverList::DeleteAddList() {
+    BuildPaths();
+    return DeleteAfterReading(m_strAddList, m_addReading);
+}
+
+int CFileHandOverList::GetRDCount() {
+    BuildPaths();
+    return ListCount(m_strRDList);
+}
+
+int CFileHandOverList::GetRDEntry(int n, std::string& path) {
+    BuildPaths();
+    return ReadEntry(n, path, m_strRDList);
+}
+
+int CFileHandOverList::DeleteRDList() {
+    BuildPaths();
+    return Remove(m_strRDList);
+}
+
+void CFileHandOverList::CopyRDListFrom(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(fs::path(m_strRDList).parent_path(), ec);
+    fs::copy_file(fs::path(folder) / kRDListName, m_strRDList, fs::copy_options::overwrite_existing, ec);
+}
+
+void CFileHandOverList::CopyRDListTo(const std::string& folder) {
+    std::error_code ec;
+    fs::copy_file(m_strRDList, fs::path(folder) / kRDListName, fs::copy_options::overwrite_existing, ec);
+}
+
+void CFileHandOverList::AddToRDList(const std::string& folder, const std::string& name) {
+    BuildPaths();
+    Remove(m_strRDList);  // never append to a working copy left from before
+    CopyRDListFrom(folder);
+    pelmora::profile::ProfileFile file(m_strRDList);
+    file.Load();
+    const int n = std::max(file.GetInt(kSection, kCountKey, 0), HighestEntry(file)) + 1;
+    pelmora::profile::WriteString(m_strRDList, kSection, kCountKey, pelmora::FormatC("%d", n));
+    pelmora::profile::WriteString(m_strRDList, kSection, EntryKey(kPathWord, n), "");
+    pelmora::profile::WriteString(m_strRDList, kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
+    CopyRDListTo(folder);
+    Remove(m_strRDList);
+}

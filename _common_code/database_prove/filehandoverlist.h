@@ -1,0 +1,70 @@
+#pragma once
+// Hand-over lists: small INI files that name test files for the other program
+// (or a later start) to pick up. Section "GENERAL", "NFILES" entries numbered
+// from 1, each a folder "PATH_%04d" and a file name "NAME_%04d" joined without
+// a separator. Values are Windows-1252 in the file and UTF-8 here.
+//
+// Both programs use the lists at the same time, so reading and appending are
+// made safe against each other: an append runs under a lock file and writes
+// its entry before the count; a reading first takes the list over by renaming
+// it under the same lock, reads the renamed copy and deletes only that, so an
+// append that comes in meanwhile starts a new list instead of being lost.
+#include <string>
+
+class CFileHandOverList {
+public:
+    static constexpr const char* kSection = "GENERAL";
+    static constexpr const char* kCountKey = "NFILES";
+    static constexpr const char* kPathWord = "PATH";
+    static constexpr const char* kNameWord = "NAME";
+    static constexpr const char* kOpenListName = "FileToOpen.kjs";
+    static constexpr const char* kAddListName = "FileToAdd.kjs";
+    static constexpr const char* kRDListName = "FileRD.kjs";
+    static constexpr const char* kDataFolder = "DATA";
+    // Longest PATH or NAME value taken from a list.
+    static constexpr std::size_t kMaxValue = 254;
+
+    CFileHandOverList();
+
+    // The three list paths from the program folder.
+    void BuildPaths();
+
+    // PATH and NAME of entry n of listFile joined; TRUE when not empty.
+    int ReadEntry(int n, std::string& path, const std::string& listFile);
+
+    int GetOpenCount();
+    int GetOpenEntry(int n, std::string& path);
+    int DeleteOpenList();
+    // folder must end in '/'; name is the file name with its extension.
+    void AddToOpenList(const std::string& folder, const std::string& name);
+
+    int GetAddCount();
+    int GetAddEntry(int n, std::string& path);
+    int DeleteAddList();
+
+    int GetRDCount();
+    int GetRDEntry(int n, std::string& path);
+    int DeleteRDList();
+    void CopyRDListFrom(const std::string& folder);
+    void CopyRDListTo(const std::string& folder);
+    void AddToRDList(const std::string& folder, const std::string& name);
+
+    std::string m_strOpenList;
+    std::string m_strAddList;
+    std::string m_strRDList;
+
+    // The key of entry n: "PATH_0001", ... ("PATH_10000" past four digits).
+    static std::string EntryKey(const char* word, int n);
+
+private:
+    // A list being read: taken over at its count, read from the taken copy.
+    struct Reading {
+        bool counted = false;
+    };
+    int CountForReading(const std::string& list, Reading& reading);
+    int EntryForReading(int n, std::string& path, const std::string& list);
+    int DeleteAfterReading(const std::string& list, Reading& reading);
+
+    Reading m_openReading;
+    Reading m_addReading;
+};

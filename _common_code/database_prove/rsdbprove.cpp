@@ -1,0 +1,158 @@
+#include "_common_code/database_prove/rsdbprove.h"
+
+#include <ctime>
+#include <strings.h>
+
+#include "platform/text_codec.h"
+
+namespace {
+
+pelmora::RecordFilter CodeFilter(const char* column, std::int32_t code) {
+    return {std::string(column) + " = ?", {static_cast<long long>(code)}};
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+}  // namespace
+
+CRSDbProve::tagPROVA_DB::tagPROVA_DB() {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    DATAORA_FILE = now;
+    DATAORA_PROVA = now;
+}
+
+CRSDbProve::CRSDbProve(pelmora::SqliteDatabase* database) : CRSDbRecordset(database) {
+    // Bound values start empty, not with the record's "unset" markers.
+    m_row.CODICE_PROVA = 0;
+    m_row.DATAORA_FILE = m_row.DATAORA_PROVA = 0;
+    m_row.CODICE_TIPOPROVA = m_row.CODICE_VEICOLO = m_row.CODICE_PILOTA = 0;
+    m_row.CODICE_CAMPIONATO = m_row.CODICE_PISTA = 0;
+    m_row.NUMERO_GIRI_PROVA = m_row.NUMERO_GIRO_BEST = m_row.TEMPO_GIRO_BEST = 0;
+}
+
+void CRSDbProve::DoFieldExchange(pelmora::FieldExchange& fx) {
+    fx.Counter("[COUNTER_TAB_PROVE]", m_COUNTER_TAB_PROVE);
+    fx.Long("[CODICE_PROVA]", m_row.CODICE_PROVA);
+    fx.Text("[NOME_PROVA]", m_row.NOME_PROVA);
+    fx.Text("[NOME_FILE]", m_row.NOME_FILE);
+    fx.Text("[PATH_FILE]", m_row.PATH_FILE);
+    fx.Date("[DATAORA_FILE]", m_row.DATAORA_FILE);
+    fx.Bool("[IS_IMPORTATO]", m_row.IS_IMPORTATO);
+    fx.Long("[CODICE_TIPOPROVA]", m_row.CODICE_TIPOPROVA);
+    fx.Long("[CODICE_VEICOLO]", m_row.CODICE_VEICOLO);
+    fx.Long("[CODICE_PILOTA]", m_row.CODICE_PILOTA);
+    fx.Long("[CODICE_CAMPIONATO]", m_row.CODICE_CAMPIONATO);
+    fx.Long("[CODICE_PISTA]", m_row.CODICE_PISTA);
+    fx.Text("[COMMENTO]", m_row.COMMENTO);
+    fx.Date("[DATAORA_PROVA]", m_row.DATAORA_PROVA);
+    fx.Long("[NUMERO_GIRI_PROVA]", m_row.NUMERO_GIRI_PROVA);
+    fx.Long("[NUMERO_GIRO_BEST]", m_row.NUMERO_GIRO_BEST);
+    fx.Long("[TEMPO_GIRO_BEST]", m_row.TEMPO_GIRO_BEST);
+    fx.Text("[NOME_MAPPA]", m_row.NOME_MAPPA);
+}
+
+int CRSDbProve::Add(const tagPROVA_DB& row) {
+    if (row.NOME_FILE.empty() || row.PATH_FILE.empty() || row.NOME_PROVA.empty()) return kRsBadArgument;
+    auto tx = BeginWrite();
+    if (!tx) return kRsNotOpened;
+    CloseIfOpen();
+    ClearFilter();
+    m_strSort.clear();
+    if (!Apri(1)) return kRsNotOpened;
+    const std::int32_t highest = HighestCode("CODICE_PROVA");
+    if (highest == INT32_MAX) {
+        CloseIfOpen();
+        return kRsNothing;
+    }
+    AddNew();
+    m_row = row;
+    m_row.CODICE_PROVA = highest + 1;
+    const bool added = Update();
+    tx->Commit();
+    CloseIfOpen();
+    return added ? kRsDone : kRsNothing;
+}
+
+int CRSDbProve::DeleteByCode(const tagPROVA_DB& row) {
+    CloseIfOpen();
+    SetFilter(CodeFilter("CODICE_PROVA", row.CODICE_PROVA));
+    m_strSort.clear();
+    if (!Apri(1)) return kRsNotOpened;
+    int result = kRsBadArgument;
+    if (!(IsBOF() && IsEOF())) {
+        Delete();
+        if (!IsEOF()) MoveNext();
+        result = kRsDone;
+    }
+    CloseIfOpen();
+    return result;
+}
+
+int CRSDbProve::UpdateByCode(const tagPROVA_DB& row, int reopen) {
+    if (reopen) {
+        CloseIfOpen();
+        SetFilter(CodeFilter("CODICE_PROVA", row.CODICE_PROVA));
+        m_strSort.clear();
+        if (!Apri(1)) return kRsNotOpened;
+    }
+    int result = kRsBadArgument;
+    if (IsOpen() && !IsBOF() && !IsEOF()) {
+        Edit();
+        const std::int32_t code = m_row.CODICE_PROVA;  // the code only finds the row
+        m_row = row;
+        m_row.CODICE_PROVA = code;
+        result = Update() ? kRsDone : kRsNothing;
+    }
+    if (reopen) CloseIfOpen();
+    return result;
+}
+
+int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* filter) {
+    if (!row) return kRsBadArgument;
+    pelmora::RecordFilter f;
+    bool reopen = true;
+    switch (mode) {
+    case kFindFilter:
+        if (!filter) return kRsBadArgument;
+        f = *filter;
+        break;
+    case kFindCurrent:
+    case kFindNext:
+    case kFindPrevious: reopen = false; break;
+    case kFindFirst:
+    case kFindLast: break;
+    case kFindByFile:
+        f = {"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
+             {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
+        break;
+    case kFindByMap: f = {"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}}; break;
+    case kFindByTrack: f = CodeFilter("CODICE_PISTA", row->CODICE_PISTA); break;
+    case kFindByVehicle: f = CodeFilter("CODICE_VEICOLO", row->CODICE_VEICOLO); break;
+    case kFindByDriver: f = CodeFilter("CODICE_PILOTA", row->CODICE_PILOTA); break;
+    case kFindByChampionship: f = CodeFilter("CODICE_CAMPIONATO", row->CODICE_CAMPIONATO); break;
+    case kFindByCode: f = CodeFilter("CODICE_PROVA", row->CODICE_PROVA); break;
+    case kFindByTrackAndChampionship:
+        f = {"CODICE_PISTA = ? AND CODICE_CAMPIONATO = ?",
+             {static_cast<long long>(row->CODICE_PISTA), static_cast<long long>(row->CODICE_CAMPIONATO)}};
+        break;
+    default: return kRsBadArgument;
+    }
+    const int result = FindMove(mode, reopen, f);
+    if (result != kRsDone) return result;
+    *row = m_row;
+    return kRsDone;
+}
+
+int CRSDbProve::FindByTrackAndFile(tagPROVA_DB& row) {
+    tagPROVA_DB work;
+    work.CODICE_PISTA = row.CODICE_PISTA;
+    int result = Find(&work, kFindByTrack);
+    while (result == kRsDone) {
+        if (!work.NOME_MAPPA.empty() && !SameNoCase(work.NOME_FILE, row.NOME_FILE) &&
+            !SameNoCase(work.PATH_FILE, row.PATH_FILE))
+            break;
+        result = Find(&work, kFindNext);
+    }
+    row = work;
+    return result;
+}

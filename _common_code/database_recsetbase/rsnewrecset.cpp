@@ -1,0 +1,197 @@
+#include "_common_code/database_recsetbase/rsnewrecset.h"
+
+#include <new>
+
+#include "platform/notifier.h"
+
+namespace pelmora {
+
+std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error) {
+    const std::string name = database ? database->GetDatabaseName() : std::string();
+    const std::string head = "ERROR " + std::string(verb) + " recordset in QEL Database '" + name + kDatabaseExtension + "'.";
+    if (const auto* sql = dynamic_cast<const SqlError*>(&error)) {
+        return head + "\nReturn code: " + std::to_string(sql->Code()) + "\n" + sql->DriverText() + "\n" + sql->StateText();
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&error)) {
+        std::string what = error.what();
+        if (what.size() > 255) what.resize(255);
+        return head + "\n\n" + what;
+    }
+    return head;
+}
+
+void ReportRecordsetError(std::string_view verb, std::string_view traceName, const SqliteDatabase* database,
+                          const std::exception& error, bool box) {
+    if (box) {
+        ShowMessage(RecordsetErrorText(verb, database, error), MessageIcon::Error, ButtonsOk);
+    } else {
+        Trace(traceName);
+    }
+}
+
+}  // namespace pelmora
+
+using pelmora::ReportRecordsetError;
+
+namespace {
+
+// Runs one write or open, turning what it raises into the report and FALSE.
+template <typename F>
+int Reported(CRSNewRecSet& rs, std::string_view verb, std::string_view traceName, int box, F&& work) {
+    try {
+        work();
+        return 1;
+    } catch (const std::exception& e) {
+        ReportRecordsetError(verb, traceName, rs.Database(), e, box != 0);
+    } catch (...) {
+        ReportRecordsetError(verb, traceName, rs.Database(), std::runtime_error("unknown"), box != 0);
+    }
+    return 0;
+}
+
+template <typename F>
+int Traced(std::string_view traceName, F&& work) {
+    try {
+        return work();
+    } catch (...) {
+        pelmora::Trace(traceName);
+        return 0;
+    }
+}
+
+}  // namespace
+
+CRSNewRecSet::CRSNewRecSet(pelmora::SqliteDatabase* database) : pelmora::SqlRecordset(database) {}
+
+CRSNewRecSet::~CRSNewRecSet() = default;
+
+int CRSNewRecSet::Apri(int box) {
+    return Reported(*this, "opening", "Apri", box, [&] { Open(m_strSelect); });
+}
+
+int CRSNewRecSet::AggiornaRs(int box) {
+    return Reported(*this, "updating", "AggiornaRs", box, [&] { Update(); });
+}
+
+int CRSNewRecSet::CancellaRs(int box) {
+    return Reported(*this, "deleting", "CancellaRs", box, [&] {
+        Delete();
+        if (!IsEOF()) MoveNext();
+    });
+}
+
+int CRSNewRecSet::VaiInizio() {
+    return Traced("VaiInizio", [&] {
+        if (IsBOF()) return 0;
+        MoveFirst();
+        return 1;
+    });
+}
+
+int CRSNewRecSet::VaiAvanti() {
+    return Traced("VaiAvanti", [&] {
+        if (IsEOF()) return 0;
+        MoveNext();
+        return 1;
+    });
+}
+
+int CRSNewRecSet::VaiIndietro() {
+    return Traced("VaiIndietro", [&] {
+        if (IsBOF()) return 0;
+        MovePrev();
+        return 1;
+    });
+}
+
+int CRSNewRecSet::VaiFine() {
+    return Traced("VaiFine", [&] {
+        if (IsEOF()) return 0;
+        MoveLast();
+        return 1;
+    });
+}
+
+long CRSNewRecSet::ContaRecord() {
+    try {
+        long count = 0;
+        if (IsBOF() && IsEOF()) return 0;
+        MoveFirst();
+        while (!IsEOF()) {
+            ++count;
+            MoveNext();
+        }
+        return count;
+    } catch (...) {
+        pelmora::Trace("ContaRecord");
+        return 0;
+    }
+}
+
+short CRSNewRecSet::MuoviAvantiRecSet(short n) {
+    try {
+        MoveFirst();
+        for (short i = 1; i < n; ++i) {
+            if (IsEOF()) return 0;
+            MoveNext();
+        }
+        return n < 2 ? short{1} : n;
+    } catch (...) {
+        pelmora::Trace("MuoviAvantiRecSet");
+        return 0;
+    }
+}
+
+int CRSNewRecSet::IsEmpty() const { return IsBOF() && IsEOF() ? 1 : 0; }
+
+int CRSNewRecSet::CloseIfOpen() {
+    if (!IsOpen()) return 0;
+    Close();
+    return 1;
+}
+
+// ---------------------------------------------------------------- CRSetColumn
+
+CRSetColumn::CRSetColumn(pelmora::SqliteDatabase* database) : pelmora::SqlRecordset(database) {}
+
+int CRSetColumn::Open(int /*openType*/, const char* /*sql*/, unsigned /*options*/) {
+    if (!Database() || !Database()->IsConnectionOpen()) return 0;
+    // One row per column of every table that matches, in the catalogue's
+    // shape; the ODBC type codes follow the declared type's affinity.
+    static const char* kCatalogue =
+        "SELECT 'main' AS table_qualifier, '' AS table_owner, m.name AS table_name, p.name AS column_name, "
+        "CASE WHEN upper(p.type) LIKE '%INT%' OR upper(p.type) = 'LONG' THEN 4 "
+        "     WHEN upper(p.type) LIKE 'SINGLE%' OR upper(p.type) LIKE 'REAL%' THEN 7 "
+        "     WHEN upper(p.type) LIKE 'DOUB%' OR upper(p.type) LIKE 'FLOA%' THEN 8 "
+        "     WHEN upper(p.type) LIKE 'DATE%' THEN 93 "
+        "     WHEN upper(p.type) LIKE 'BOOL%' OR upper(p.type) = 'BIT' THEN -7 "
+        "     WHEN upper(p.type) LIKE '%BLOB%' THEN -4 ELSE 12 END AS data_type, "
+        "p.type AS type_name, "
+        "CASE WHEN instr(p.type, '(') > 0 THEN CAST(substr(p.type, instr(p.type, '(') + 1) AS INTEGER) "
+        "     WHEN upper(p.type) LIKE '%INT%' OR upper(p.type) = 'LONG' THEN 10 "
+        "     WHEN upper(p.type) LIKE 'SINGLE%' OR upper(p.type) LIKE 'REAL%' THEN 7 ELSE 255 END AS precision, "
+        "0 AS length, 0 AS scale, 10 AS radix, CASE WHEN p.\"notnull\" THEN 0 ELSE 1 END AS nullable "
+        "FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS p "
+        "WHERE m.type = 'table' AND (?1 = '' OR m.name = ?1 COLLATE NOCASE) ORDER BY m.name, p.cid";
+    try {
+        OpenStatement(kCatalogue, {m_strTableNameParam}, std::string(), false);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    return 1;
+}
+
+void CRSetColumn::DoFieldExchange(pelmora::FieldExchange& fx) {
+    fx.Text("table_qualifier", m_strTableQualifier);
+    fx.Text("table_owner", m_strTableOwner);
+    fx.Text("table_name", m_strTableName);
+    fx.Text("column_name", m_strColumnName);
+    fx.Long("data_type", m_nDataType);
+    fx.Text("type_name", m_strTypeName);
+    fx.Long("precision", m_nPrecision);
+    fx.Long("length", m_nLength);
+    fx.Long("scale", m_nScale);
+    fx.Long("radix", m_nRadix);
+    fx.Long("nullable", m_nNullable);
+}

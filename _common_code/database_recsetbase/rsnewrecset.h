@@ -1,0 +1,85 @@
+#pragma once
+// The recordset base of the configuration tables, the column catalogue, and
+// the one error report of the database layer: an operation that can fail is
+// told whether a failure shows a message box or only writes a debug trace.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "_common_code/database_recsetbase/sqlrecordset.h"
+
+namespace pelmora {
+
+// Extension of the database files in the DATABASE folder.
+inline constexpr const char* kDatabaseExtension = ".db";
+
+// Reports a failed open, update or delete of a recordset. verb is "opening",
+// "updating" or "deleting"; traceName the method ("Apri", "AggiornaRs",
+// "CancellaRs"). With box set the text goes to a message box; otherwise only
+// the trace is written.
+void ReportRecordsetError(std::string_view verb, std::string_view traceName, const SqliteDatabase* database,
+                          const std::exception& error, bool box);
+// The text of that report (empty for an unknown error without box).
+std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error);
+
+}  // namespace pelmora
+
+class CRSNewRecSet : public pelmora::SqlRecordset {
+public:
+    explicit CRSNewRecSet(pelmora::SqliteDatabase* database);
+    ~CRSNewRecSet() override;
+
+    // The statement that Apri opens; each subclass copies its own here before it opens.
+    std::string m_strSelect;
+
+    virtual std::string GetDefaultConnect() const { return "ODBC;DSN=Database di Microsoft Access"; }
+    std::string GetDefaultSQL() const override { return m_strSelect; }
+
+    int Apri(int box);
+    int AggiornaRs(int box);
+    int CancellaRs(int box);
+    int VaiInizio();
+    int VaiAvanti();
+    int VaiIndietro();
+    int VaiFine();
+    long ContaRecord();
+    short MuoviAvantiRecSet(short n);
+    int IsEmpty() const;
+    int CloseIfOpen();
+};
+
+// The columns of the tables of a database, one row per column, in the shape
+// of a column catalogue. Read-only.
+class CRSetColumn : public pelmora::SqlRecordset {
+public:
+    explicit CRSetColumn(pelmora::SqliteDatabase* database);
+
+    std::string m_strTableQualifier;
+    std::string m_strTableOwner;
+    std::string m_strTableName;
+    std::string m_strColumnName;
+    std::int32_t m_nDataType = 0;
+    std::string m_strTypeName;
+    std::int32_t m_nPrecision = 0;
+    std::int32_t m_nLength = 0;
+    std::int32_t m_nScale = 0;
+    std::int32_t m_nRadix = 0;
+    std::int32_t m_nNullable = 0;
+
+    // Filters of the catalogue; empty means all. The column filter is kept
+    // but not applied.
+    std::string m_strQualifierParam;
+    std::string m_strOwnerParam;
+    std::string m_strTableNameParam;
+    std::string m_strColumnNameParam;
+
+    static constexpr int kFieldCount = 11;
+
+    // Opens the catalogue of the columns of the tables that match the table
+    // name filter. The select text is ignored. Raises SqlError on a database error.
+    int Open(int openType = 0, const char* sql = nullptr, unsigned options = 0);
+    std::string GetDefaultConnect() const { return "ODBC;"; }
+    std::string GetDefaultSQL() const override { return "!"; }
+    void DoFieldExchange(pelmora::FieldExchange& fx) override;
+};

@@ -1,0 +1,286 @@
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "platform/number_text.h"
+
+namespace pelmora {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+Statement Prepare(const SqliteDatabase& db, std::string_view sql, const std::vector<SqlValue>& params) {
+    if (!db.IsConnectionOpen()) throw SqlError(SQLITE_MISUSE, "The database is not open.", sqlite3_errstr(SQLITE_MISUSE));
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) db.Raise(rc);
+    if (!stmt) throw SqlError(SQLITE_MISUSE, "Empty statement.", sqlite3_errstr(SQLITE_MISUSE));
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int index = static_cast<int>(i + 1);
+        const SqlValue& v = params[i];
+        if (std::holds_alternative<std::monostate>(v)) {
+            rc = sqlite3_bind_null(raw, index);
+        } else if (const auto* n = std::get_if<long long>(&v)) {
+            rc = sqlite3_bind_int64(raw, index, *n);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            rc = sqlite3_bind_double(raw, index, *d);
+        } else {
+            const std::string& s = std::get<std::string>(v);
+            rc = sqlite3_bind_text(raw, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) db.Raise(rc);
+    }
+    return stmt;
+}
+
+SqlValue ColumnValue(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<long long>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_NULL:
+        return std::monostate{};
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const int size = sqlite3_column_bytes(stmt, column);
+        return std::string(text ? text : "", text ? static_cast<std::size_t>(size) : 0);
+    }
+    }
+}
+
+}  // namespace
+
+SqlError::SqlError(int code, std::string driverText, std::string stateText)
+    : std::runtime_error(driverText), code_(code), driverText_(std::move(driverText)),
+      stateText_(std::move(stateText)) {}
+
+SqliteDatabase::SqliteDatabase() = default;
+
+SqliteDatabase::~SqliteDatabase() { CloseConnection(); }
+
+void SqliteDatabase::OpenFile(const std::filesystem::path& file, bool readOnly) {
+    CloseConnection();
+    // Never create the file here: a missing database is an error the caller reports.
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        const int code = handle ? sqlite3_errcode(handle) : rc;
+        sqlite3_close_v2(handle);
+        throw SqlError(code, message + " (" + file.generic_string() + ")", sqlite3_errstr(code));
+    }
+    db_ = handle;
+    file_ = file;
+    readOnly_ = readOnly;
+    sqlite3_extended_result_codes(db_, 0);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Reading the schema proves that the file is a database at all; SQLite
+    // itself opens any file lazily.
+    try {
+        Query("SELECT count(*) FROM sqlite_master");
+    } catch (...) {
+        CloseConnection();
+        throw;
+    }
+}
+
+void SqliteDatabase::CloseConnection() {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+std::string SqliteDatabase::GetDatabaseName() const {
+    std::filesystem::path p = file_;
+    p.replace_extension();
+    return p.generic_string();
+}
+
+void SqliteDatabase::Raise(int code) const {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    throw SqlError(code, message, sqlite3_errstr(code));
+}
+
+void SqliteDatabase::ExecuteSQL(std::string_view sql, const std::vector<SqlValue>& params) {
+    Statement stmt = Prepare(*this, sql, params);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) Raise(rc);
+}
+
+std::vector<SqlRow> SqliteDatabase::Query(std::string_view sql, const std::vector<SqlValue>& params,
+                                          std::vector<std::string>* columnNames) {
+    Statement stmt = Prepare(*this, sql, params);
+    const int columns = sqlite3_column_count(stmt.get());
+    if (columnNames) {
+        columnNames->clear();
+        for (int c = 0; c < columns; ++c) {
+            const char* name = sqlite3_column_name(stmt.get(), c);
+            columnNames->emplace_back(name ? name : "");
+        }
+    }
+    std::vector<SqlRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        SqlRow row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt.get(), c));
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) Raise(rc);
+    return rows;
+}
+
+long long SqliteDatabase::Changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+bool SqliteDatabase::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+WriteTransaction::WriteTransaction(SqliteDatabase& db) : db_(db) {
+    nested_ = db_.InTransaction();
+    db_.ExecuteSQL(nested_ ? "SAVEPOINT pelmora_write" : "BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (done_ || !db_.IsConnectionOpen()) return;
+    try {
+        if (nested_) {
+            db_.ExecuteSQL("ROLLBACK TO pelmora_write");
+            db_.ExecuteSQL("RELEASE pelmora_write");
+        } else {
+            db_.ExecuteSQL("ROLLBACK");
+        }
+    } catch (...) {
+        // The transaction is already gone (SQLite rolls back on some errors itself).
+    }
+}
+
+void WriteTransaction::Commit() {
+    db_.ExecuteSQL(nested_ ? "RELEASE pelmora_write" : "COMMIT");
+    done_ = true;
+}
+
+bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::filesystem::path& script,
+                              std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) return true;
+    std::ifstream in(script, std::ios::binary);
+    if (!in) {
+        error = "The database script '" + script.generic_string() + "' cannot be read.";
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path temp = file;
+    temp += ".creating";
+    std::filesystem::remove(temp, ec);
+
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        char* message = nullptr;
+        rc = sqlite3_exec(handle, text.str().c_str(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) {
+            error = "The database script '" + script.generic_string() + "' failed: " + (message ? message : sqlite3_errstr(rc));
+        }
+        sqlite3_free(message);
+    } else {
+        error = "The database '" + temp.generic_string() + "' cannot be created: " + sqlite3_errstr(rc);
+    }
+    sqlite3_close_v2(handle);
+    if (rc != SQLITE_OK) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    // Another program may have created the file meanwhile: keep the first one.
+    if (std::filesystem::exists(file, ec)) {
+        std::filesystem::remove(temp, ec);
+        return true;
+    }
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        error = "The database '" + file.generic_string() + "' cannot be created: " + ec.message();
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string TimeToLocalIso(std::int64_t time) {
+    std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return {};
+    return FormatC("%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+bool LocalIsoToTime(std::string_view text, std::int64_t& time) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::string s(text);
+    if (s.size() >= 11 && s[10] == 'T') s[10] = ' ';
+    const int n = std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+    if (n != 3 && n < 5) return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 60)
+        return false;
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const std::time_t t = std::mktime(&local);
+    if (t == static_cast<std::time_t>(-1) && !(year == 1969 || year == 1970)) return false;
+    time = static_cast<std::int64_t>(t);
+    return true;
+}
+
+long long SqlValueToInteger(const SqlValue& value) {
+    if (const auto* n = std::get_if<long long>(&value)) return *n;
+    if (const auto* d = std::get_if<double>(&value)) return static_cast<long long>(*d);
+    if (const auto* s = std::get_if<std::string>(&value)) {
+        long long n = 0;
+        if (ParseInt(*s, n)) return n;
+        double d = 0;
+        if (ParseDouble(*s, d)) return static_cast<long long>(d);
+    }
+    return 0;
+}
+
+double SqlValueToReal(const SqlValue& value) {
+    if (const auto* d = std::get_if<double>(&value)) return *d;
+    if (const auto* n = std::get_if<long long>(&value)) return static_cast<double>(*n);
+    if (const auto* s = std::get_if<std::string>(&value)) {
+        double d = 0;
+        if (ParseDouble(*s, d)) return d;
+    }
+    return 0.0;
+}
+
+std::string SqlValueToText(const SqlValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return *s;
+    if (const auto* n = std::get_if<long long>(&value)) return std::to_string(*n);
+    if (const auto* d = std::get_if<double>(&value)) return FormatC("%.15g", *d);
+    return {};
+}
+
+}  // namespace pelmora

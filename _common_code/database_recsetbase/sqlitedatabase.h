@@ -1,0 +1,114 @@
+#pragma once
+// A thin layer over SQLite 3: one connection, statements with bound
+// parameters, write transactions, and the creation of a database file from a
+// shipped SQL script. Everything that fails raises SqlError, which carries the
+// SQLite result code and message that the error reports show.
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace pelmora {
+
+// A value bound to or read from a statement. Text is UTF-8.
+using SqlValue = std::variant<std::monostate, long long, double, std::string>;
+using SqlRow = std::vector<SqlValue>;
+
+class SqlError : public std::runtime_error {
+public:
+    SqlError(int code, std::string driverText, std::string stateText);
+    int Code() const { return code_; }
+    const std::string& DriverText() const { return driverText_; }
+    const std::string& StateText() const { return stateText_; }
+
+private:
+    int code_;
+    std::string driverText_;
+    std::string stateText_;
+};
+
+// Result code used for misuse of a recordset (a move past its ends, an update
+// without an edit); SQLite's own SQLITE_MISUSE.
+constexpr int kSqlMisuse = 21;
+
+class SqliteDatabase {
+public:
+    SqliteDatabase();
+    virtual ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // Opens an existing database file; raises SqlError when the file is
+    // missing or is no database. A busy timeout lets a second program's short
+    // write finish instead of failing at once.
+    void OpenFile(const std::filesystem::path& file, bool readOnly);
+    void CloseConnection();
+    bool IsConnectionOpen() const { return db_ != nullptr; }
+    bool IsReadOnly() const { return readOnly_; }
+
+    // The name the connection reports for its database: the file's path
+    // without its extension.
+    std::string GetDatabaseName() const;
+    const std::filesystem::path& FilePath() const { return file_; }
+
+    // One statement with bound parameters; raises SqlError.
+    void ExecuteSQL(std::string_view sql, const std::vector<SqlValue>& params = {});
+    // Runs the statement and returns every row; the column names go to
+    // columnNames when given.
+    std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params = {},
+                              std::vector<std::string>* columnNames = nullptr);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    long long Changes() const;
+    bool InTransaction() const;
+
+    sqlite3* Handle() const { return db_; }
+
+    // Raises the SqlError for a result code of this connection.
+    [[noreturn]] void Raise(int code) const;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::filesystem::path file_;
+    bool readOnly_ = false;
+};
+
+// A write transaction: BEGIN IMMEDIATE takes the write lock at once, so that a
+// read-then-write (a new code from the highest one) cannot interleave with
+// another connection's. Nested use becomes a savepoint. Rolled back unless
+// committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(SqliteDatabase& db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void Commit();
+
+private:
+    SqliteDatabase& db_;
+    bool nested_ = false;
+    bool done_ = false;
+};
+
+// Creates the database file from an SQL script when the file does not exist.
+// The script runs on a temporary file that replaces nothing until it is
+// complete, so a failed creation leaves no half-made database. Returns false
+// with a reason when the script is missing or fails.
+bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::filesystem::path& script,
+                              std::string& error);
+
+// Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.
+std::string TimeToLocalIso(std::int64_t time);
+bool LocalIsoToTime(std::string_view text, std::int64_t& time);
+
+// Reading a column value as the bound types want it; NULL reads as 0 or "".
+long long SqlValueToInteger(const SqlValue& value);
+double SqlValueToReal(const SqlValue& value);
+std::string SqlValueToText(const SqlValue& value);
+
+}  // namespace pelmora

@@ -1,0 +1,158 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HandOverList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("pelmora_hol_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        pelmora::SetProgramFolderOverride(home_);
+        list_ = home_ / "FileToOpen.kjs";
+    }
+    void TearDown() override {
+        pelmora::SetProgramFolderOverride({});
+        fs::remove_all(home_);
+    }
+    void Write(const fs::path& file, const std::string& text) {
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+    }
+    std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // What the analysis program does on activation: read every entry, then delete.
+    std::vector<std::string> ReadOpenList(CFileHandOverList& list) {
+        std::vector<std::string> paths;
+        const int count = list.GetOpenCount();
+        for (int n = 1; n <= count; ++n) {
+            std::string path;
+            if (list.GetOpenEntry(n, path)) paths.push_back(path);
+        }
+        list.DeleteOpenList();
+        return paths;
+    }
+    fs::path home_;
+    fs::path list_;
+};
+
+TEST_F(HandOverList, AppendingCreatesTheListAndNumbersEntries) {
+    CFileHandOverList writer;
+    writer.AddToOpenList("/logs/2024/", "Run one.drk");
+    const std::string once = Read(list_);
+    EXPECT_NE(once.find("[GENERAL]"), std::string::npos);
+    EXPECT_NE(once.find("NFILES=1"), std::string::npos);
+    EXPECT_NE(once.find("PATH_0001=/logs/2024/"), std::string::npos);
+    EXPECT_NE(once.find("NAME_0001=Run one.drk"), std::string::npos);
+
+    writer.AddToOpenList("/logs/", "Caf\xC3\xA9.drk");  // UTF-8 here, Windows-1252 in the file
+    const std::string twice = Read(list_);
+    EXPECT_NE(twice.find("NFILES=2"), std::string::npos);
+    EXPECT_NE(twice.find("NAME_0002=Caf\xE9.drk"), std::string::npos);
+
+    CFileHandOverList reader;
+    EXPECT_EQ(ReadOpenList(reader), (std::vector<std::string>{"/logs/2024/Run one.drk", "/logs/Caf\xC3\xA9.drk"}));
+    EXPECT_FALSE(fs::exists(list_));
+    EXPECT_EQ(CFileHandOverList().GetOpenCount(), 0);
+}
+
+TEST_F(HandOverList, ReadersSkipMissingEntriesAndIgnoreBadCounts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> paths;
+    };
+    const std::string longValue(300, 'x');
+    const Case cases[] = {
+        {"missing entry",
+         "[GENERAL]\r\nNFILES=3\r\nPATH_0001=/a/\r\nNAME_0001=1.drk\r\nPATH_0003=/c/\r\nNAME_0003=3.drk\r\n",
+         {"/a/1.drk", "/c/3.drk"}},
+        {"count not a number", "[GENERAL]\r\nNFILES=abc\r\nPATH_0001=/a/\r\nNAME_0001=1.drk\r\n", {}},
+        {"count missing", "[GENERAL]\r\nPATH_0001=/a/\r\nNAME_0001=1.drk\r\n", {}},
+        {"huge count", "[GENERAL]\r\nNFILES=2000000000\r\nPATH_0001=/a/\r\nNAME_0001=1.drk\r\n", {"/a/1.drk"}},
+        {"empty folder", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=\r\nNAME_0001=only.drk\r\n", {"only.drk"}},
+        {"long values", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" + longValue + "\r\nNAME_0001=" + longValue + "\r\n",
+         {std::string(508, 'x')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(list_, c.text);
+        CFileHandOverList reader;
+        EXPECT_EQ(ReadOpenList(reader), c.paths);
+        EXPECT_FALSE(fs::exists(list_));
+        EXPECT_FALSE(fs::exists(home_ / "FileToOpen.kjs.reading"));
+    }
+}
+
+TEST_F(HandOverList, AppendBetweenReadAndDeleteIsKept) {
+    CFileHandOverList writer;
+    writer.AddToOpenList("/a/", "1.drk");
+    CFileHandOverList reader;
+    ASSERT_EQ(reader.GetOpenCount(), 1);
+    std::string path;
+    ASSERT_EQ(reader.GetOpenEntry(1, path), 1);
+    EXPECT_EQ(path, "/a/1.drk");
+
+    writer.AddToOpenList("/b/", "2.drk");  // the download program saves meanwhile
+    ASSERT_EQ(reader.GetOpenEntry(1, path), 1);
+    EXPECT_EQ(path, "/a/1.drk");  // the reading goes on with what it took
+    reader.DeleteOpenList();
+
+    CFileHandOverList next;
+    EXPECT_EQ(ReadOpenList(next), (std::vector<std::string>{"/b/2.drk"}));
+}
+
+TEST_F(HandOverList, AppendAfterADamagedCountKeepsEveryEntry) {
+    Write(list_, "[GENERAL]\r\nNFILES=oops\r\nPATH_0001=/a/\r\nNAME_0001=1.drk\r\n");
+    CFileHandOverList writer;
+    writer.AddToOpenList("/b/", "2.drk");
+    CFileHandOverList reader;
+    EXPECT_EQ(ReadOpenList(reader), (std::vector<std::string>{"/a/1.drk", "/b/2.drk"}));
+}
+
+TEST_F(HandOverList, EntryKeysWidenPastFourDigits) {
+    EXPECT_EQ(CFileHandOverList::EntryKey("PATH", 1), "PATH_0001");
+    EXPECT_EQ(CFileHandOverList::EntryKey("NAME", 10000), "NAME_10000");
+    Write(list_, "[GENERAL]\r\nNFILES=9999\r\nPATH_9999=/a/\r\nNAME_9999=x.drk\r\n");
+    CFileHandOverList().AddToOpenList("/b/", "y.drk");
+    const std::string text = Read(list_);
+    EXPECT_NE(text.find("NFILES=10000"), std::string::npos);
+    EXPECT_NE(text.find("PATH_10000=/b/"), std::string::npos);
+    EXPECT_NE(text.find("NAME_10000=y.drk"), std::string::npos);
+}
+
+TEST_F(HandOverList, AddListIsReadFromTheProgramFolderAndDeleted) {
+    Write(home_ / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=2024/\r\nNAME_0001=t.drk\r\n");
+    CFileHandOverList list;
+    ASSERT_EQ(list.GetAddCount(), 1);
+    std::string path;
+    ASSERT_EQ(list.GetAddEntry(1, path), 1);
+    EXPECT_EQ(path, "2024/t.drk");
+    list.DeleteAddList();
+    EXPECT_FALSE(fs::exists(home_ / "FileToAdd.kjs"));
+
+    // Deleted unread at a later start.
+    Write(home_ / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=x/\r\nNAME_0001=y.drk\r\n");
+    CFileHandOverList().DeleteAddList();
+    EXPECT_FALSE(fs::exists(home_ / "FileToAdd.kjs"));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "testdb_fixture.h"
+
+namespace {
+
+using testdb::Exec;
+using testdb::QueryText;
+
+class TestDbUpgrade : public testdb::ProgramFolderTest {};
+
+const char* const kOldRow =
+    "INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, TIME_0060, SPEED_1320, DATE_TIME)"
+    " VALUES (5, 2, 1, 'Old run', 1234, 88.5, '2019-07-01 10:20:30');";
+
+TEST_F(TestDbUpgrade, OlderSchemasReachVersionFourWithRowsIntact) {
+    struct Case {
+        const char* name;
+        std::string columns;
+        int version;
+    };
+    const Case cases[] = {
+        {"v1", std::string(testdb::kRunV1), 1},
+        {"v2", std::string(testdb::kRunV1) + testdb::kRunV2, 2},
+        {"v3", std::string(testdb::kRunV1) + testdb::kRunV2 + testdb::kRunV3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file_);
+        MakeOld(c.columns);
+        Exec(file_, kOldRow);
+        {
+            pelmora::SqliteDatabase raw;
+            raw.OpenFile(file_, true);
+            EXPECT_EQ(CRSDbRunDragster::DetectVersion(&raw), c.version);
+        }
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+        EXPECT_EQ(db.m_pRsRun->GetVersion(), 4);
+        EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM pragma_table_info('TAB_RUN')"), "82");
+
+        CRSDbRunDragster::tagRUN_DB run;
+        run.CODICE_RUN = 5;
+        run.TIMENEW_0060 = 99;
+        run.NOTE_WEATHER = "x";
+        ASSERT_EQ(db.m_pRsRun->Find(&run, CRSDbRunDragster::kFindByCode), 1);
+        EXPECT_EQ(run.NOME_RUN, "Old run");
+        EXPECT_EQ(run.TIME_0060, 1234);
+        EXPECT_FLOAT_EQ(run.SPEED_1320, 88.5f);
+        EXPECT_EQ(run.TIMENEW_0060, 0);  // NULL in an added column reads as 0
+        EXPECT_EQ(run.NOTE_WEATHER, "");
+        EXPECT_NE(run.DATE_TIME, 0);
+        db.CloseTestDB();
+
+        // A second open changes nothing.
+        const std::string schema = QueryText(file_, "SELECT sql FROM sqlite_master WHERE name = 'TAB_RUN'");
+        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+        EXPECT_EQ(QueryText(file_, "SELECT sql FROM sqlite_master WHERE name = 'TAB_RUN'"), schema);
+    }
+}
+
+TEST_F(TestDbUpgrade, HalfUpgradedDatabaseOpens) {
+    // Three of the four note columns and part of the version-4 group.
+    MakeOld(std::string(testdb::kRunV1) +
+            ", NOTE_TIMESLIP TEXT(255), note_weather TEXT(255), NOTE_SETTINGS TEXT(255), TIMENEW_0060 LONG");
+    Exec(file_, kOldRow);
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+    EXPECT_EQ(db.m_pRsRun->GetVersion(), 4);
+    EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM pragma_table_info('TAB_RUN')"), "82");
+    EXPECT_EQ(QueryText(file_, "SELECT NOME_RUN FROM TAB_RUN"), "Old run");
+}
+
+TEST_F(TestDbUpgrade, FreshFolderGetsTheShippedDatabaseWithDefaultNames) {
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+    EXPECT_EQ(db.IsOpen(), 1);
+    EXPECT_EQ(db.m_pRsRun->GetVersion(), 4);
+    for (const char* sql : {"SELECT CODICE_CAMPIONATO || NOME_CAMPIONATO FROM TAB_CAMPIONATI",
+                            "SELECT CODICE_PILOTA || NOME_PILOTA FROM TAB_PILOTI",
+                            "SELECT CODICE_PISTA || NOME_PISTA FROM TAB_PISTE",
+                            "SELECT CODICE_VEICOLO || NOME_VEICOLO FROM TAB_VEICOLI"})
+        EXPECT_EQ(QueryText(file_, sql), "0None") << sql;
+    EXPECT_EQ(db.CloseTestDB(), 1);
+    EXPECT_EQ(db.IsOpen(), 0);
+    EXPECT_FALSE(db.m_pRsRun);
+}
+
+TEST_F(TestDbUpgrade, FileThatIsNoDatabaseFailsWithTheDatabaseText) {
+    std::FILE* f = std::fopen(file_.c_str(), "wb");
+    std::fputs("this is not a database, only a text long enough to fill a header...", f);
+    std::fclose(f);
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    EXPECT_EQ(db.OpenTestDB(folder_, error), 0);
+    EXPECT_EQ(db.IsOpen(), 0);
+    EXPECT_EQ(error.rfind("ERROR opening QEL Test Database 'DrkTest_DB_200run.db'\nin folder '" + folder_ +
+                              "'.\n\nReturn code: 26\n",
+                          0),
+              0u)
+        << error;
+    CQELGestioneDBProvePelmora never;
+    EXPECT_EQ(never.CloseTestDB(), 1);
+}
+
+}  // namespace

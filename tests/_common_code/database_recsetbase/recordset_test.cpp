@@ -1,0 +1,318 @@
+#include <sqlite3.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "platform/notifier.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Builds a database file with the SQLite library itself, not with the layer under test.
+void MakeDatabase(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    ASSERT_EQ(rc, SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+std::string QueryText(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            if (!out.empty()) out += "|";
+            const unsigned char* t = sqlite3_column_text(stmt, 0);
+            out += t ? reinterpret_cast<const char*>(t) : "NULL";
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+// A small table class the way the configuration recordsets are written.
+class CRSTestNames : public CRSNewRecSet {
+public:
+    explicit CRSTestNames(pelmora::SqliteDatabase* db) : CRSNewRecSet(db) {
+        m_strSelect = "select CODE, NAME, WHEN_ from [NAMES]";
+    }
+    std::int32_t m_code = 0;
+    std::string m_name;
+    std::int64_t m_when = 0;
+    void DoFieldExchange(pelmora::FieldExchange& fx) override {
+        fx.Long("[CODE]", m_code);
+        fx.Text("[NAME]", m_name);
+        fx.Date("[WHEN_]", m_when);
+    }
+};
+
+class RecordsetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pelmora_rs_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        file_ = dir_ / "Sample.db";
+        MakeDatabase(file_,
+                     "CREATE TABLE NAMES (ID INTEGER PRIMARY KEY, CODE INTEGER, NAME TEXT COLLATE NOCASE, WHEN_ TEXT);"
+                     "CREATE TABLE EMPTY_T (CODE INTEGER);");
+    }
+    void TearDown() override {
+        db_.CloseConnection();
+        fs::remove_all(dir_);
+    }
+    void Fill() {
+        MakeDatabase(file_, "INSERT INTO NAMES (CODE, NAME) VALUES (10, 'Alpha'), (20, 'O''Brien'), (30, 'Gamma');");
+    }
+    fs::path dir_;
+    fs::path file_;
+    pelmora::SqliteDatabase db_;
+};
+
+TEST_F(RecordsetTest, EmptySetIsBeforeFirstAndPastLastAndRefusesEveryMove) {
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    EXPECT_EQ(rs.IsEmpty(), 1);
+    EXPECT_EQ(rs.VaiInizio(), 0);
+    EXPECT_EQ(rs.VaiAvanti(), 0);
+    EXPECT_EQ(rs.VaiIndietro(), 0);
+    EXPECT_EQ(rs.VaiFine(), 0);
+    EXPECT_EQ(rs.ContaRecord(), 0);
+    EXPECT_EQ(rs.MuoviAvantiRecSet(1), 0);
+    EXPECT_EQ(rs.CloseIfOpen(), 1);
+    EXPECT_EQ(rs.CloseIfOpen(), 0);
+}
+
+TEST_F(RecordsetTest, MovesWalkRowsWithBeginAndEndStates) {
+    Fill();
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    EXPECT_EQ(rs.m_code, 10);  // a fresh open stands on the first row
+    EXPECT_EQ(rs.VaiAvanti(), 1);
+    EXPECT_EQ(rs.m_name, "O'Brien");
+    EXPECT_EQ(rs.VaiAvanti(), 1);
+    EXPECT_EQ(rs.m_code, 30);
+    EXPECT_EQ(rs.VaiAvanti(), 1);  // from the last row past it
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_EQ(rs.IsEmpty(), 0);  // past the end, but not empty
+    EXPECT_EQ(rs.VaiAvanti(), 0);
+    EXPECT_EQ(rs.VaiIndietro(), 1);
+    EXPECT_EQ(rs.m_code, 30);
+    EXPECT_EQ(rs.VaiInizio(), 1);
+    EXPECT_EQ(rs.VaiIndietro(), 1);  // before the first row
+    EXPECT_TRUE(rs.IsBOF());
+    EXPECT_EQ(rs.VaiInizio(), 0);  // refused before the first row
+    EXPECT_EQ(rs.VaiIndietro(), 0);
+    EXPECT_EQ(rs.VaiFine(), 1);
+    EXPECT_EQ(rs.m_code, 30);
+    EXPECT_EQ(rs.ContaRecord(), 3);
+}
+
+TEST_F(RecordsetTest, MoveToNthRow) {
+    Fill();
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    struct Case {
+        short n;
+        short result;
+        bool eof;
+    };
+    for (const Case& c : {Case{0, 1, false}, Case{1, 1, false}, Case{3, 3, false}, Case{4, 4, true}, Case{5, 0, true}}) {
+        EXPECT_EQ(rs.MuoviAvantiRecSet(c.n), c.result) << c.n;
+        EXPECT_EQ(rs.IsEOF(), c.eof) << c.n;
+    }
+}
+
+TEST_F(RecordsetTest, FilterBindsValuesAndSortOrders) {
+    Fill();
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    rs.m_strFilter = "NAME = ?";
+    rs.m_filterParams = {std::string("o'brien")};
+    ASSERT_EQ(rs.Apri(1), 1);
+    EXPECT_EQ(rs.ContaRecord(), 1);
+    rs.VaiInizio();
+    EXPECT_EQ(rs.m_code, 20);
+
+    rs.CloseIfOpen();
+    rs.m_strFilter = "CODE >= ?";
+    rs.m_filterParams = {20LL};
+    rs.m_strSort = "CODE DESC";
+    ASSERT_EQ(rs.Apri(1), 1);
+    EXPECT_EQ(rs.m_code, 30);
+    rs.VaiAvanti();
+    EXPECT_EQ(rs.m_code, 20);
+    EXPECT_EQ(rs.VaiAvanti(), 1);
+    EXPECT_TRUE(rs.IsEOF());
+}
+
+TEST_F(RecordsetTest, AddUpdateDeleteWriteTheTable) {
+    Fill();
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    rs.AddNew();
+    rs.m_code = 40;
+    rs.m_name = "Caf\xE9";  // Windows-1252 in memory
+    rs.m_when = 0;
+    ASSERT_EQ(rs.AggiornaRs(1), 1);
+    EXPECT_EQ(QueryText(file_, "SELECT NAME || ':' || ifnull(WHEN_, 'NULL') FROM NAMES WHERE CODE = 40"),
+              "Caf\xC3\xA9:NULL");  // UTF-8 in the table, zero time as no value
+
+    // Edit the second row in place.
+    rs.VaiInizio();
+    rs.VaiAvanti();
+    rs.Edit();
+    rs.m_name = "Brien";
+    std::tm tm{};
+    tm.tm_year = 2023 - 1900;
+    tm.tm_mon = 4;
+    tm.tm_mday = 6;
+    tm.tm_hour = 14;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    rs.m_when = std::mktime(&tm);
+    ASSERT_EQ(rs.AggiornaRs(1), 1);
+    EXPECT_EQ(QueryText(file_, "SELECT NAME || ' ' || WHEN_ FROM NAMES WHERE CODE = 20"), "Brien 2023-05-06 14:05:09");
+
+    // Delete the current row: the recordset moves to the next one.
+    ASSERT_EQ(rs.CancellaRs(1), 1);
+    EXPECT_EQ(rs.m_code, 30);
+    EXPECT_EQ(QueryText(file_, "SELECT group_concat(CODE) FROM NAMES"), "10,30,40");
+    EXPECT_EQ(rs.ContaRecord(), 2);  // the deleted row is skipped by the walk
+
+    // A reopen reads the date back as the same calendar time.
+    rs.CloseIfOpen();
+    rs.m_strFilter = "CODE = ?";
+    rs.m_filterParams = {40LL};
+    ASSERT_EQ(rs.Apri(1), 1);
+    EXPECT_EQ(rs.m_name, "Caf\xE9");
+}
+
+TEST_F(RecordsetTest, DateReadsBackAsTheStoredLocalTime) {
+    MakeDatabase(file_, "INSERT INTO NAMES (CODE, NAME, WHEN_) VALUES (1, 'x', '2021-12-31 23:59:58');");
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    std::time_t t = static_cast<std::time_t>(rs.m_when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    EXPECT_EQ(local.tm_year, 121);
+    EXPECT_EQ(local.tm_mon, 11);
+    EXPECT_EQ(local.tm_mday, 31);
+    EXPECT_EQ(local.tm_hour, 23);
+    EXPECT_EQ(local.tm_sec, 58);
+}
+
+TEST_F(RecordsetTest, OpenFailureShowsTheReportOrOnlyTraces) {
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    rs.m_strSelect = "select CODE from [MISSING_TABLE]";
+    {
+        pelmora::MessageCapture box;
+        pelmora::TraceCapture trace;
+        EXPECT_EQ(rs.Apri(1), 0);
+        ASSERT_EQ(box.Messages().size(), 1u);
+        const std::string name = (dir_ / "Sample").generic_string();
+        EXPECT_EQ(box.Messages()[0].text, "ERROR opening recordset in QEL Database '" + name +
+                                              ".db'.\nReturn code: 1\nno such table: MISSING_TABLE\nSQL logic error");
+        EXPECT_FALSE(rs.IsOpen());
+    }
+    {
+        pelmora::MessageCapture box;
+        pelmora::TraceCapture trace;
+        EXPECT_EQ(rs.Apri(0), 0);
+        EXPECT_TRUE(box.Messages().empty());
+        ASSERT_EQ(trace.Lines().size(), 1u);
+        EXPECT_EQ(trace.Lines()[0], "Apri");
+    }
+}
+
+TEST_F(RecordsetTest, WriteOnReadOnlyDatabaseReportsUpdating) {
+    Fill();
+    db_.OpenFile(file_, true);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    rs.Edit();
+    rs.m_name = "changed";
+    pelmora::MessageCapture box;
+    EXPECT_EQ(rs.AggiornaRs(1), 0);
+    ASSERT_EQ(box.Messages().size(), 1u);
+    EXPECT_EQ(box.Messages()[0].text.rfind("ERROR updating recordset in QEL Database '", 0), 0u);
+    EXPECT_NE(box.Messages()[0].text.find("\nReturn code: 8\n"), std::string::npos);
+    pelmora::TraceCapture trace;
+    EXPECT_EQ(rs.CancellaRs(0), 0);
+    ASSERT_EQ(trace.Lines().size(), 1u);
+    EXPECT_EQ(trace.Lines()[0], "CancellaRs");
+    EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM NAMES"), "3");
+}
+
+TEST_F(RecordsetTest, OpenRecordsetHoldsNoLock) {
+    Fill();
+    db_.OpenFile(file_, false);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    pelmora::SqliteDatabase other;
+    other.OpenFile(file_, false);
+    pelmora::WriteTransaction tx(other);  // would wait and fail if a read were still pending
+    other.ExecuteSQL("DELETE FROM NAMES");
+    tx.Commit();
+    EXPECT_EQ(rs.ContaRecord(), 3);  // the rows read at open stay
+    // Writing a row the other program deleted changes nothing and says so.
+    rs.VaiInizio();
+    rs.Edit();
+    rs.m_name = "late";
+    EXPECT_FALSE(rs.Update());
+}
+
+TEST_F(RecordsetTest, ColumnCatalogueListsColumnsOfOneTable) {
+    db_.OpenFile(file_, false);
+    CRSetColumn cat(&db_);
+    cat.m_strTableNameParam = "names";
+    ASSERT_EQ(cat.Open(), 1);
+    std::string columns;
+    while (!cat.IsEOF()) {
+        columns += cat.m_strColumnName + ",";
+        EXPECT_EQ(cat.m_strTableName, "NAMES");
+        cat.MoveNext();
+    }
+    EXPECT_EQ(columns, "ID,CODE,NAME,WHEN_,");
+
+    cat.Close();
+    cat.m_strTableNameParam = "NO_SUCH_TABLE";
+    ASSERT_EQ(cat.Open(), 1);
+    EXPECT_TRUE(cat.IsBOF());
+    EXPECT_TRUE(cat.IsEOF());
+}
+
+TEST_F(RecordsetTest, MissingDatabaseFileIsAnError) {
+    EXPECT_THROW(db_.OpenFile(dir_ / "none.db", true), pelmora::SqlError);
+    EXPECT_FALSE(fs::exists(dir_ / "none.db"));
+    // A file that is no database is refused at open.
+    {
+        std::FILE* f = std::fopen((dir_ / "junk.db").c_str(), "wb");
+        std::fputs("this is not a database file, just some text that is long enough", f);
+        std::fclose(f);
+    }
+    EXPECT_THROW(db_.OpenFile(dir_ / "junk.db", false), pelmora::SqlError);
+}
+
+}  // namespace
