@@ -1,0 +1,82 @@
+#pragma once
+// A loaded test with the drag-race processing; the document's slot type.
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/gestione_drk/utiletprediction.h"
+
+class CQELGestioneDRKdragster : public CQELGestioneTestDRK {
+public:
+    CQELGestioneDRKdragster();
+    ~CQELGestioneDRKdragster() override;
+
+    // --- opening (owned by the test-file developer)
+    // Opens a test file of any version; 1 on success, 0 with the code in *err.
+    int OpenDRKFile(const char* path, int loadSamples, int* err, const unsigned char* unitFlags);
+    // Second pointer to the run table, set by the open.
+    RUNINFO* m_runInfoAlias = nullptr;
+    // Fills every zero TIMENEW_ field of the run records from its ms partner.
+    void FillTimeNewDefaults();
+    // --- end of opening area
+
+    // --- drag processing (owned by the drag developer)
+    // The processing that follows every open: logged channels 1 and 3 become
+    // "EGT" and "CHT", math channels are removed, the four default math
+    // channels are added and computed, each run's start is found on channel 2
+    // and the distance is built on "Speed" and calibrated to the time slips.
+    // 1 when a distance was built; the total distance goes to *total (may be null).
+    int RunDragProcessing(int raceLength, float* total);
+    // Math channel `row` again: flag 1 uses the direct drag computations for
+    // drag kinds 1 and 4 (result 0), otherwise the formula engine.
+    int RecomputeMathChannel(int row, int flag);
+    // Drag speed / acceleration from the first logged driveshaft channel
+    // (type 77) into channel `row`, run by run; 0 without such a channel.
+    int ComputeDragSpeed(int row);
+    int ComputeDragAcceleration(int row);
+    // Adds (or updates the formula of) default channel 1 "Speed", 2 "CVT",
+    // 3 "Drive" or 4 "Linear"; 1, or -1 with a message when it cannot.
+    int AddDefaultMathChannel(int type, int compute, int* index);
+    // Run start of run record `run` on `channel`: 1 when the channel rises
+    // above the threshold inside the run, else -1 (run start 0).
+    int FindRunStart(int channel, float threshold, int run);
+
+    // Distance calibrated to the time slip, ET prediction (1 or 0).
+    int ComputeDistance(float* total, int raceLength);
+    int ResetDistanceArray();
+    int AllocatePrediction(std::uint32_t count);
+    void FreePrediction();
+    // One calibration segment: target distance, divisor and whether the ET
+    // prediction runs when it is the segment of the race length.
+    struct tagDRAG_SEGMENT {
+        int distance;          // feet; its split time is that of the same distance
+        int previous;          // feet of the previous split, 0 for the first segment
+        float divisor;
+    };
+    // Split time (ms from the run start) of a distance of the time slip:
+    // 60, 330, 660, 1000, 1320, or 500 (kept in the 660-ft field).
+    static std::int32_t SplitTime(const RUNINFO& run, int feet);
+    float CalibrateSegment(const tagDRAG_SEGMENT& segment, int run, std::uint16_t period, float* total,
+                           const float* speed, std::uint32_t count, std::uint32_t start, std::uint32_t b,
+                           std::uint32_t* end);
+    float CalibrateSegmentWithPrediction(const tagDRAG_SEGMENT& segment, int run, std::uint16_t period,
+                                         int predict, float* total, const float* speed, std::uint32_t count,
+                                         std::uint32_t start, std::uint32_t b, std::uint32_t* end);
+    // Distance (feet) / predicted speed at `offset` ms from the start of `lap`.
+    float GetDistanceAt(int lap, std::uint32_t offset) const;
+    float GetPredictionAt(int lap, std::uint32_t offset) const;
+    int HasDistance() const { return m_distanceCount != 0 ? 1 : 0; }
+    // Saves run `run` as an ET reference named "<caption>_<run name>".
+    int SaveETReference(std::uint16_t run, int raceLength);
+
+    // Run values over [from, to) ms from the start of the run's first lap.
+    void ComputeLaunchValues(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap);
+    void ComputeMaxima(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap);
+    void ComputeShiftRpm(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap);
+    void ComputeRpm121(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap);
+    void ComputeCarReaction(std::uint16_t run, std::int32_t runStart, int firstLap);
+    // Values of channel `row` at the run start and at the split times.
+    int GetSplitValues(int row, std::uint16_t run, float* reserved, float* atStart, float* at60,
+                       float* at330, float* at660, float* at1000, float* at1320) const;
+
+    CUtilETprediction m_etPrediction;
+    std::vector<float> m_etOutput;             // one value per sample of the distance reference
+    // --- end of drag processing area
+};

@@ -1,0 +1,952 @@
+// Drag-race processing of a loaded test: the default drag channels, drag speed
+// and acceleration, run starts, the distance calibrated to the time slip with
+// the ET prediction, and the run values.
+//
+// Every sample range here comes from lap times and time-slip values that the
+// user types or that a file carries, so each one is clamped to the samples a
+// buffer really holds before it is walked.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "_common_code/gestione_drk/canali_matematici/qelgestionemath.h"
+#include "_common_code/gestione_drk/qelfilters.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_utilita/qelpolyfit.h"
+#include "platform/notifier.h"
+#include "platform/number_text.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+constexpr std::int16_t kDriveshaftType = 77;
+constexpr double kMphPerMetreSecond = 2.2369363;
+constexpr double kKmhPerMetreSecond = 3.6;
+constexpr double kGPerMetreSecond2 = 0.101973176;
+constexpr double kFeetPerSecondPerMph = 1.466667;
+constexpr const char* kInsertionMessage = "QEL: Wrong math channel insertion attempt!";
+
+struct Gearing {
+    int g1;
+    int g2;
+    int circumference;  // whole millimetres
+};
+
+Gearing GearingOf(const RUNINFO* run)
+{
+    Gearing g{18, 80, 1524};
+    if (run == nullptr)
+        return g;
+    const std::int32_t drive = run->DRIVE_NUMBER;
+    const std::int32_t driven = run->DRIVEN_NUMBER;
+    g.g1 = std::min(drive, driven);
+    g.g2 = std::max(drive, driven);
+    if (g.g1 == 0)
+        g.g1 = 18;
+    if (g.g2 == 0)
+        g.g2 = 80;
+    const float circ = run->WHEEL_CIRC;
+    // A damaged record may hold anything here; only a usable length counts.
+    const bool usable = std::isfinite(circ) && std::fabs(circ) < 1.0e7f;
+    g.circumference = usable ? static_cast<int>(circ) : 0;
+    if (g.circumference == 0)
+        g.circumference = 1524;
+    return g;
+}
+
+// The laps of a run: first lap index, its start and the total length.
+struct RunLaps {
+    int firstLap = -1;
+    std::uint32_t start = 0;
+    std::uint64_t length = 0;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ helpers
+
+namespace {
+
+int ChannelTotal(const CQELGestioneTestDRK& t)
+{
+    return std::max(0, std::min<int>(t.m_descProva.channelCount, static_cast<int>(t.m_descMisure.size())));
+}
+
+int LoggedTotal(const CQELGestioneTestDRK& t)
+{
+    return std::max(0, std::min<int>(t.m_descProva.loggedCount, ChannelTotal(t)));
+}
+
+int RunTotal(const CQELGestioneTestDRK& t)
+{
+    return static_cast<int>(std::min<std::size_t>(t.m_descProva2.runCount, t.m_runInfo.size()));
+}
+
+int LapTotal(const CQELGestioneTestDRK& t)
+{
+    return std::max(0, std::min<int>(t.m_descProva.lapCount, static_cast<int>(t.m_datiGiro.size())));
+}
+
+RunLaps FindRunLaps(const CQELGestioneTestDRK& t, const RUNINFO& run)
+{
+    RunLaps r;
+    const int laps = LapTotal(t);
+    for (int i = 0; i < laps; ++i) {
+        const DATIGIRO& lap = t.m_datiGiro[static_cast<std::size_t>(i)];
+        if (lap.runNumber != run.NUMERO_RUN)
+            continue;
+        if (r.firstLap < 0) {
+            r.firstLap = i;
+            r.start = lap.startMs;
+        }
+        r.length += lap.lapTimeMs;
+    }
+    return r;
+}
+
+// Packed record fields are copied, never bound to references.
+std::int32_t NonNegative(std::int32_t value)
+{
+    return value > 0 ? value : 0;
+}
+
+// The samples a channel's buffer really holds.
+std::size_t SamplesOf(const CQELGestioneTestDRK& t, int channel)
+{
+    if (channel < 0 || static_cast<std::size_t>(channel) >= t.m_floatSamples.size())
+        return 0;
+    return t.ChannelSampleCount(channel);
+}
+
+float* BufferOf(CQELGestioneTestDRK& t, int channel)
+{
+    if (SamplesOf(t, channel) == 0)
+        return nullptr;
+    return t.m_floatSamples[static_cast<std::size_t>(channel)].data();
+}
+
+int FirstChannelOfType(const CQELGestioneTestDRK& t, std::int16_t type, int limit)
+{
+    for (int i = 0; i < limit; ++i)
+        if (t.m_descMisure[static_cast<std::size_t>(i)].sensorType == type)
+            return i;
+    return -1;
+}
+
+// A logged channel by its exact name; the last of several with that name.
+int LoggedChannelNamed(const CQELGestioneTestDRK& t, const char* name)
+{
+    int found = -1;
+    const int logged = LoggedTotal(t);
+    for (int i = 0; i < logged; ++i)
+        if (pelmora::FieldToString(t.m_descMisure[static_cast<std::size_t>(i)].name) == name)
+            found = i;
+    return found;
+}
+
+bool Imperial(const CQELGestioneTestDRK& t)
+{
+    return t.m_unitFlags != nullptr && t.m_unitFlags[0] == 1;
+}
+
+void SetShiftRpmTime(RUNINFO& r, std::int32_t ms, std::int32_t tenths)
+{
+    r.SHIFT_RPM_TIME = ms;
+    r.TIMENEW_SHIFT_RPM_TIME = tenths;
+}
+
+void SetRpm121Time(RUNINFO& r, std::int32_t ms, std::int32_t tenths)
+{
+    r.RPM_121_TIME = ms;
+    r.TIMENEW_RPM_121_TIME = tenths;
+}
+
+// Sample index range [first, last) of a window [from, to) of ms from the
+// run's first lap, limited to the samples the buffer holds.
+struct SampleRange {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+SampleRange WindowSamples(std::uint32_t from, std::uint32_t to, std::uint32_t lapStart,
+                          std::uint32_t period, std::size_t available)
+{
+    SampleRange r;
+    if (period == 0 || from >= to)
+        return r;
+    r.first = static_cast<std::size_t>((static_cast<std::uint64_t>(from) + lapStart) / period);
+    r.last = static_cast<std::size_t>((static_cast<std::uint64_t>(to) + lapStart) / period);
+    r.last = std::min(r.last, available);
+    r.first = std::min(r.first, r.last);
+    return r;
+}
+
+}  // namespace
+
+std::int32_t CQELGestioneDRKdragster::SplitTime(const RUNINFO& run, int feet)
+{
+    switch (feet) {
+    case 60: return run.TIME_0060;
+    case 330: return run.TIME_0330;
+    case 500:
+    case 660: return run.TIME_0660;
+    case 1000: return run.TIME_1000;
+    case 1320: return run.TIME_1320;
+    default: return 0;
+    }
+}
+
+// ------------------------------------------------------------------ sequence
+
+int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
+{
+    if (total != nullptr)
+        *total = 0.0f;
+    // Only channels that the test has are renamed or read.
+    const int logged = LoggedTotal(*this);
+    if (logged > 1)
+        pelmora::CopyToField(m_descMisure[1].name, "EGT");
+    if (logged > 3)
+        pelmora::CopyToField(m_descMisure[3].name, "CHT");
+    RemoveMathChannels();
+
+    int speedIndex = -1;
+    for (int type = 1; type <= 4; ++type) {
+        int index = -1;
+        AddDefaultMathChannel(type, 1, &index);
+        if (type == 1)
+            speedIndex = index;
+    }
+
+    if (LoggedTotal(*this) > 2)
+        for (int run = 0; run < RunTotal(*this); ++run)
+            FindRunStart(2, 4000.0f, run);
+
+    const std::int16_t previous = m_descProva.distanceChannel;
+    if (speedIndex >= 0)
+        SetDistanceReference(speedIndex);
+    float sum = 0.0f;
+    int built = ComputeDistance(&sum, raceLength);
+    if (sum == 0.0f && m_descProva.distanceChannel != previous && previous >= 0) {
+        SetDistanceReference(previous);
+        built = ComputeDistance(&sum, raceLength);
+    }
+    if (total != nullptr)
+        *total = sum;
+    return built;
+}
+
+// ------------------------------------------------------------------ channels
+
+int CQELGestioneDRKdragster::RecomputeMathChannel(int row, int flag)
+{
+    if (row < LoggedTotal(*this) || row >= ChannelTotal(*this))
+        return 0;
+    const std::int16_t kind = m_descMisure[static_cast<std::size_t>(row)].dragComputation;
+    if (flag != 0 && kind == 1) {
+        ComputeDragSpeed(row);
+        return 0;
+    }
+    if (flag != 0 && kind == 4) {
+        ComputeDragAcceleration(row);
+        return 0;
+    }
+    // The engine straight away: the channel-loading path would also rebuild
+    // the distance in 100 ms steps over the calibrated one.
+    return MathEngine().ComputeMathChannel(this, row);
+}
+
+int CQELGestioneDRKdragster::ComputeDragSpeed(int row)
+{
+    const int source = FirstChannelOfType(*this, kDriveshaftType, LoggedTotal(*this));
+    if (source < 0 || row < 0 || row >= ChannelTotal(*this))
+        return 0;
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(row)));
+    float* out = BufferOf(*this, row);
+    const float* rpm = BufferOf(*this, source);
+    if (p == 0 || out == nullptr || rpm == nullptr)
+        return 1;
+    const std::size_t limit = std::min(SamplesOf(*this, row), SamplesOf(*this, source));
+    const double k = Imperial(*this) ? kMphPerMetreSecond : kKmhPerMetreSecond;
+
+    for (int run = 0; run < RunTotal(*this); ++run) {
+        const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+        const RunLaps laps = FindRunLaps(*this, r);
+        if (laps.firstLap < 0)
+            continue;
+        const std::size_t s = laps.start / p;
+        const std::size_t end = std::min<std::size_t>(s + static_cast<std::size_t>(laps.length / p), limit);
+        const Gearing g = GearingOf(&r);
+        for (std::size_t j = s; j < end; ++j) {
+            const long double v = static_cast<long double>(rpm[j]) / 60000.0L * g.g1 * g.circumference * k / g.g2;
+            out[j] = static_cast<float>(v);
+        }
+    }
+    return 1;
+}
+
+int CQELGestioneDRKdragster::ComputeDragAcceleration(int row)
+{
+    const int source = FirstChannelOfType(*this, kDriveshaftType, LoggedTotal(*this));
+    if (source < 0 || row < 0 || row >= ChannelTotal(*this))
+        return 0;
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(row)));
+    float* out = BufferOf(*this, row);
+    const float* rpm = BufferOf(*this, source);
+    if (p == 0 || out == nullptr || rpm == nullptr)
+        return 1;
+    const std::size_t limit = std::min(SamplesOf(*this, row), SamplesOf(*this, source));
+
+    for (int run = 0; run < RunTotal(*this); ++run) {
+        const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+        const RunLaps laps = FindRunLaps(*this, r);
+        if (laps.firstLap < 0)
+            continue;
+        const std::size_t s = laps.start / p;
+        if (s >= limit)
+            continue;
+        const std::size_t end = std::min<std::size_t>(s + static_cast<std::size_t>(laps.length / p), limit);
+        const Gearing g = GearingOf(&r);
+        out[s] = 0.0f;
+        for (std::size_t j = s + 1; j < end; ++j) {
+            const double a = (static_cast<double>(rpm[j]) / 60.0 - static_cast<double>(rpm[j - 1]) / 60.0) *
+                             g.g1 * g.circumference / g.g2 / p;
+            out[j] = static_cast<float>(static_cast<float>(a) * kGPerMetreSecond2);
+        }
+    }
+    tagSMOOTH_PARAM param;
+    param.width = 3;
+    const std::size_t stored = SamplesOf(*this, row);
+    pelmora::filters::Smooth(out, stored, 1, &param);
+    pelmora::filters::Smooth(out, stored, 1, &param);
+    return 1;
+}
+
+int CQELGestioneDRKdragster::AddDefaultMathChannel(int type, int compute, int* index)
+{
+    if (index != nullptr)
+        *index = -1;
+    const int channels = ChannelTotal(*this);
+    const int shaft = FirstChannelOfType(*this, kDriveshaftType, channels);
+    const int typeZero = FirstChannelOfType(*this, 0, channels);
+    const bool possible = (type == 1 || type == 4) ? shaft >= 0
+                        : (type == 2 || type == 3) ? shaft >= 0 && typeZero >= 0
+                                                   : false;
+    if (!possible) {
+        pelmora::ShowMessage(kInsertionMessage);
+        return -1;
+    }
+
+    tagMATH_CHANNEL def;  // zeroed whole by its constructor
+    const bool imperial = Imperial(*this);
+    const Gearing g = GearingOf(RunTotal(*this) > 0 ? &m_runInfo[0] : nullptr);
+    const std::string shaftName = pelmora::FieldToString(m_descMisure[static_cast<std::size_t>(shaft)].name);
+    const std::string zeroName =
+        typeZero >= 0 ? pelmora::FieldToString(m_descMisure[static_cast<std::size_t>(typeZero)].name) : std::string();
+    const char* name = "";
+    const char* unit = "";
+    std::string formula;
+    switch (type) {
+    case 1:
+        name = "Speed";
+        unit = imperial ? "mph" : "km/h";
+        def.category = 3;
+        def.zero = 0.0f;
+        def.span = 100.0f;
+        formula = pelmora::FormatC("(%s / 60000) * %d * %d * %.4f / %d", shaftName.c_str(), g.g1,
+                                   g.circumference, imperial ? kMphPerMetreSecond : kKmhPerMetreSecond, g.g2);
+        break;
+    case 2:
+        name = "CVT";
+        def.category = 1;
+        def.zero = 0.0f;
+        def.span = 6.0f;
+        formula = pelmora::FormatC("%s / %s", zeroName.c_str(), shaftName.c_str());
+        break;
+    case 3:
+        name = "Drive";
+        unit = "%";
+        def.category = 1;
+        def.zero = 0.0f;
+        def.span = 130.0f;
+        formula = pelmora::FormatC("(1 - ((%s - %s) / %s)) * 100", zeroName.c_str(), shaftName.c_str(),
+                                   zeroName.c_str());
+        break;
+    default:
+        name = "Linear";
+        unit = "g";
+        def.category = 1;
+        def.zero = -1.0f;
+        def.span = 3.0f;
+        formula = pelmora::FormatC("(deriv((((%s / 60000) * %d) * %d) / %d) * %.4f)", shaftName.c_str(), g.g1,
+                                   g.circumference, g.g2, kGPerMetreSecond2);
+        break;
+    }
+    pelmora::CopyToField(def.name, name);
+    pelmora::CopyToField(def.unit, unit);
+    pelmora::CopyToField(def.formula, formula);
+    def.filter = 0;
+    def.frequency = m_descMisure[static_cast<std::size_t>(shaft)].rateCode;
+    def.insert = 1;
+    def.correct = 0;
+    def.speedRef = 1;
+    def.qel = 1;
+
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    };
+    int row = -1;
+    const std::string wanted = lower(name);
+    for (int i = LoggedTotal(*this); i < channels; ++i)
+        if (lower(pelmora::FieldToString(m_descMisure[static_cast<std::size_t>(i)].name)) == wanted) {
+            row = i;
+            break;
+        }
+    if (row >= 0) {
+        pelmora::CopyToField(m_descMisure[static_cast<std::size_t>(row)].formula, formula);
+    } else {
+        if (AddMathChannel(def, 1, static_cast<std::int16_t>(type)) == 0)
+            return -1;  // no room for the channel: the test is left as it was
+        row = ChannelTotal(*this) - 1;
+    }
+    if (def.speedRef == 1 && def.category == 3 && index != nullptr)
+        *index = row;
+    if (compute == 1) {
+        RecomputeMathChannel(row, 1);
+        ApplyGainOffset(row);
+    }
+    return 1;
+}
+
+int CQELGestioneDRKdragster::FindRunStart(int channel, float threshold, int run)
+{
+    if (run < 0 || run >= RunTotal(*this) || channel < 0 || channel >= ChannelTotal(*this))
+        return -1;
+    RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+    const RunLaps laps = FindRunLaps(*this, r);
+    if (laps.firstLap < 0)
+        return -1;
+    r.RUN_START = 0;
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(channel)));
+    const float* samples = BufferOf(*this, channel);
+    if (p == 0 || samples == nullptr)
+        return -1;
+    const std::size_t available = SamplesOf(*this, channel);
+    const std::size_t first = laps.start / p;
+    const std::uint64_t count = laps.length / p;
+    bool rising = false;
+    std::int32_t start = 0;
+    for (std::uint64_t i = 1; i < count; ++i) {
+        const std::size_t k = first + static_cast<std::size_t>(i);
+        if (k >= available)
+            break;
+        const float v = samples[k];
+        const auto t = static_cast<std::int32_t>((i - 1) * p);
+        if (v > 0.0f && !rising) {
+            start = t;
+            rising = true;
+        }
+        if (v == 0.0f) {
+            start = t;
+            rising = false;
+        }
+        if (v > threshold) {
+            r.RUN_START = start;
+            return 1;
+        }
+    }
+    r.RUN_START = 0;
+    return -1;
+}
+
+// ------------------------------------------------------------------ distance
+
+int CQELGestioneDRKdragster::ResetDistanceArray()
+{
+    FreeDistance();
+    const int reference = m_descProva.distanceChannel;
+    if (reference < 0 || reference >= ChannelTotal(*this))
+        return 0;
+    return AllocateDistance(static_cast<unsigned>(SamplesOf(*this, reference)));
+}
+
+int CQELGestioneDRKdragster::AllocatePrediction(std::uint32_t count)
+{
+    FreePrediction();
+    try {
+        m_etOutput.assign(count, 0.0f);
+    } catch (const std::exception&) {
+        FreePrediction();
+        return 0;
+    }
+    return 1;
+}
+
+void CQELGestioneDRKdragster::FreePrediction()
+{
+    std::vector<float>().swap(m_etOutput);
+}
+
+float CQELGestioneDRKdragster::CalibrateSegment(const tagDRAG_SEGMENT& segment, int run, std::uint16_t period,
+                                                float* total, const float* speed, std::uint32_t count,
+                                                std::uint32_t start, std::uint32_t b, std::uint32_t* end)
+{
+    return CalibrateSegmentWithPrediction(segment, run, period, 0, total, speed, count, start, b, end);
+}
+
+float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGMENT& segment, int run,
+                                                              std::uint16_t period, int predict, float* total,
+                                                              const float* speed, std::uint32_t count,
+                                                              std::uint32_t start, std::uint32_t b,
+                                                              std::uint32_t* end)
+{
+    RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+    float* d = m_distance.data();
+    const double p = period;
+    const double target = segment.distance;
+    const std::int32_t split = SplitTime(r, segment.distance);
+    const std::int64_t runStart = NonNegative(r.RUN_START);
+    const std::uint32_t e = start + count;
+
+    float factor = 1.0f;
+    float highest = speed[b + start];
+    if (predict != 0)
+        r.ET_PREDICTION_FLAG = 0;
+    for (int pass = 0;; ++pass) {
+        for (std::uint32_t j = start; j < e; ++j) {
+            const float before = d[b + j - 1];
+            d[b + j] = static_cast<float>(static_cast<double>(speed[b + j - 1]) * factor * kFeetPerSecondPerMph *
+                                              p / 1000.0 +
+                                          before);
+            *total += d[b + j] - before;
+            if (predict != 0 && speed[b + j] > highest)
+                highest = speed[b + j];
+        }
+        const double t1 = p * (static_cast<double>(e) - 2.0) - static_cast<double>(runStart);
+        const double t2 = p * (static_cast<double>(e) - 1.0) - static_cast<double>(runStart);
+        const double x = d[b + e - 2] + (static_cast<double>(d[b + e - 1]) - d[b + e - 2]) * (split - t1) / (t2 - t1);
+        if (x - target >= 0.0 && x - target <= 0.01)
+            break;
+        factor = static_cast<float>(factor - (x - (target + 0.005)) / segment.divisor);
+        if (pass > 200)
+            break;
+    }
+    if (end != nullptr)
+        *end = e;
+
+    if (predict != 0) {
+        // The engine writes only when it can make a sound prediction.
+        constexpr int kNone = std::numeric_limits<int>::min();
+        int predicted = kNone;
+        float* output = m_etOutput.size() >= static_cast<std::size_t>(b) + e ? m_etOutput.data() + b : nullptr;
+        m_etPrediction.PredictET(d + b, speed + b, e, segment.distance, period, output, &predicted);
+        if (predicted != kNone) {
+            const std::int32_t from = segment.distance == 1320 ? r.TIME_0660 : r.TIME_0060;
+            r.ET_PREDICTED = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(static_cast<std::int64_t>(predicted) + from, INT32_MIN, INT32_MAX));
+            r.ET_PREDICTION_FLAG = r.ET_PREDICTED < split ? 1 : 0;
+        } else {
+            r.ET_PREDICTED = 0;
+        }
+        r.ET_REFERENCE_SPEED = highest;
+    }
+    return factor;
+}
+
+int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
+{
+    if (total != nullptr)
+        *total = 0.0f;
+    if (raceLength != 330 && raceLength != 500 && raceLength != 660 && raceLength != 1320)
+        raceLength = 660;
+    const int reference = m_descProva.distanceChannel;
+    if (ResetDistanceArray() == 0)
+        return 0;
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(reference)));
+    const std::size_t available = std::min<std::size_t>(SamplesOf(*this, reference), m_distance.size());
+    if (AllocatePrediction(static_cast<std::uint32_t>(SamplesOf(*this, reference))) == 0 || p == 0 ||
+        p > 0xFFFF) {
+        FreeDistance();
+        return 0;
+    }
+    const float* speed = BufferOf(*this, reference);
+    float* d = m_distance.data();
+    float sum = 0.0f;
+
+    static const tagDRAG_SEGMENT seg60{60, 0, 600.0f};
+    static const tagDRAG_SEGMENT seg330{330, 60, 2700.0f};
+    static const tagDRAG_SEGMENT seg660{660, 330, 3300.0f};
+    static const tagDRAG_SEGMENT seg1000{1000, 660, 3400.0f};
+    static const tagDRAG_SEGMENT seg1320{1320, 1000, 3200.0f};
+    static const tagDRAG_SEGMENT seg500{500, 60, 4400.0f};
+    static const tagDRAG_SEGMENT* const seg500Only = &seg500;
+
+    for (int run = 0; run < RunTotal(*this) && speed != nullptr; ++run) {
+        RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+        const RunLaps laps = FindRunLaps(*this, r);
+        if (laps.firstLap < 0)
+            continue;
+        const std::size_t bFull = laps.start / p;
+        if (bFull >= available)
+            continue;  // the run lies beyond the recorded samples
+        const auto b = static_cast<std::uint32_t>(bFull);
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(laps.length / p, available - bFull));
+        const std::uint32_t runStart = static_cast<std::uint32_t>(NonNegative(r.RUN_START));
+
+        float factor = 1.0f;
+        std::uint32_t k = runStart / p;
+        if (k < n)
+            k += 1;
+        k = std::min(k, n);
+        std::fill(d + b, d + b + k, 0.0f);
+        std::uint32_t cursor = k;
+
+        ComputeLaunchValues(static_cast<std::uint16_t>(run), runStart > 1000 ? runStart - 1000 : 0,
+                            runStart > 300 ? runStart - 300 : 0, laps.firstLap);
+
+        // A segment runs only when it starts after the first sample of the run
+        // and ends inside the run's samples.
+        auto runSegment = [&](const tagDRAG_SEGMENT& seg, std::int64_t count, bool predict) {
+            if (count <= 0 || cursor < 1 || static_cast<std::int64_t>(cursor) + count > n)
+                return;
+            std::uint32_t end = cursor;
+            factor = CalibrateSegmentWithPrediction(seg, run, static_cast<std::uint16_t>(p), predict ? 1 : 0, &sum,
+                                                    speed, static_cast<std::uint32_t>(count), cursor, b, &end);
+            cursor = end;
+        };
+        if (r.TIME_0060 > 0)
+            runSegment(seg60, r.TIME_0060 / p + 1, false);
+        const tagDRAG_SEGMENT* const full[] = {&seg330, &seg660, &seg1000, &seg1320};
+        const tagDRAG_SEGMENT* const* segments = raceLength == 500 ? &seg500Only : full;
+        const int segmentCount = raceLength == 500 ? 1 : 4;
+        for (int si = 0; si < segmentCount; ++si) {
+            const tagDRAG_SEGMENT* seg = segments[si];
+            const std::int32_t t = SplitTime(r, seg->distance);
+            const std::int32_t prev = SplitTime(r, seg->previous);
+            if (t <= 0 || prev <= 0 || t == prev)
+                continue;
+            const std::int64_t count = static_cast<std::int64_t>(t / p) - static_cast<std::int64_t>(prev / p);
+            runSegment(*seg, count, seg->distance == raceLength);
+        }
+
+        const std::int32_t raceSplit = SplitTime(r, raceLength);
+        const std::uint32_t windowEnd =
+            raceSplit > 0 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                static_cast<std::uint64_t>(runStart) + static_cast<std::uint32_t>(raceSplit), UINT32_MAX))
+                          : runStart;
+        const auto runIndex = static_cast<std::uint16_t>(run);
+        ComputeMaxima(runIndex, runStart, windowEnd, laps.firstLap);
+        if (raceLength == 330 || raceLength == 660) {
+            ComputeShiftRpm(runIndex, runStart, windowEnd, laps.firstLap);
+            ComputeRpm121(runIndex, runStart, windowEnd, laps.firstLap);
+        }
+        ComputeCarReaction(runIndex, r.RUN_START, laps.firstLap);
+
+        for (std::uint32_t i = std::max<std::uint32_t>(cursor, 1); i < n; ++i) {
+            d[b + i] = static_cast<float>(static_cast<double>(d[b + i - 1]) +
+                                          static_cast<double>(speed[b + i - 1]) * factor * kFeetPerSecondPerMph * p /
+                                              1000.0);
+            sum += d[b + i] - d[b + i - 1];
+        }
+    }
+    if (total != nullptr)
+        *total = sum;
+    return 1;
+}
+
+float CQELGestioneDRKdragster::GetDistanceAt(int lap, std::uint32_t offset) const
+{
+    const int reference = m_descProva.distanceChannel;
+    if (m_distanceCount == 0 || m_distance.empty() || lap < 0 || lap >= LapTotal(*this) || reference < 0 ||
+        reference >= ChannelTotal(*this))
+        return 0.0f;
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(reference)));
+    if (p == 0)
+        return 0.0f;
+    const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(lap)].startMs;
+    const std::uint64_t i = lapStart / p + offset / p;
+    const std::size_t size = std::min<std::size_t>(m_distanceCount, m_distance.size());
+    if (i + 1 >= size)
+        return m_distance[size - 1];
+    const double t = static_cast<double>(p) * static_cast<double>(i);
+    const double a = m_distance[static_cast<std::size_t>(i)];
+    const double c = m_distance[static_cast<std::size_t>(i + 1)];
+    return static_cast<float>(a + (c - a) * (static_cast<double>(lapStart) + offset - t) / p);
+}
+
+float CQELGestioneDRKdragster::GetPredictionAt(int lap, std::uint32_t offset) const
+{
+    const int reference = m_descProva.distanceChannel;
+    if (m_etOutput.empty() || lap < 0 || lap >= LapTotal(*this) || reference < 0 ||
+        reference >= ChannelTotal(*this))
+        return 0.0f;
+    const DATIGIRO& l = m_datiGiro[static_cast<std::size_t>(lap)];
+    for (int run = 0; run < RunTotal(*this); ++run) {
+        const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+        if (r.NUMERO_RUN != l.runNumber)
+            continue;
+        if (static_cast<std::int64_t>(r.RUN_START) + r.ET_PREDICTED < static_cast<std::int64_t>(offset))
+            return 0.0f;
+        break;
+    }
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(reference)));
+    if (p == 0)
+        return 0.0f;
+    const std::uint64_t i = l.startMs / p + offset / p;
+    if (i + 1 >= m_etOutput.size())
+        return i < m_etOutput.size() ? m_etOutput[static_cast<std::size_t>(i)] : 0.0f;
+    const double t = static_cast<double>(p) * static_cast<double>(i);
+    const double a = m_etOutput[static_cast<std::size_t>(i)];
+    const double c = m_etOutput[static_cast<std::size_t>(i + 1)];
+    return static_cast<float>(a + (c - a) * (static_cast<double>(l.startMs) + offset - t) / p);
+}
+
+int CQELGestioneDRKdragster::SaveETReference(std::uint16_t run, int raceLength)
+{
+    if (run >= RunTotal(*this))
+        return 0;
+    const RUNINFO& r = m_runInfo[run];
+    const RunLaps laps = FindRunLaps(*this, r);
+    const int reference = m_descProva.distanceChannel;
+    if (laps.firstLap < 0 || m_distanceCount == 0 || reference < 0 || reference >= ChannelTotal(*this))
+        return 0;
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(reference)));
+    const std::size_t available = std::min<std::size_t>(SamplesOf(*this, reference), m_distance.size());
+    if (p == 0 || laps.start / p >= available)
+        return 0;
+    const std::size_t b = laps.start / p;
+    tagETP_PARAM param;
+    param.distance = m_distance.data() + b;
+    param.speed = m_floatSamples[static_cast<std::size_t>(reference)].data() + b;
+    param.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(laps.length / p, available - b));
+    param.raceLength = raceLength;
+    param.period = static_cast<std::int32_t>(p);
+    param.output = nullptr;
+    return m_etPrediction.SaveReferenceFromRun(param, GetTestCaption(), pelmora::FieldToString(r.NOME_RUN));
+}
+
+// ------------------------------------------------------------------ run values
+
+void CQELGestioneDRKdragster::ComputeLaunchValues(std::uint16_t run, std::uint32_t from, std::uint32_t to,
+                                                  int firstLap)
+{
+    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+        return;
+    RUNINFO& r = m_runInfo[run];
+    const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
+    auto average = [&](const char* name, float current) {
+        const int c = LoggedChannelNamed(*this, name);
+        const float* samples = BufferOf(*this, c);
+        if (current != 0.0f || samples == nullptr)
+            return current;
+        const SampleRange range = WindowSamples(from, to, lapStart, static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(c))),
+                                                SamplesOf(*this, c));
+        float sum = 0.0f;
+        for (std::size_t i = range.first; i < range.last; ++i)
+            sum += samples[i];
+        const std::size_t count = range.last - range.first;
+        return count != 0 ? sum / static_cast<float>(count) : sum;
+    };
+    r.LAUNCH_RPM = average("RPM", r.LAUNCH_RPM);
+    r.LAUNCH_TEMP1 = average("EGT", r.LAUNCH_TEMP1);
+    r.LAUNCH_TEMP2 = average("CHT", r.LAUNCH_TEMP2);
+}
+
+void CQELGestioneDRKdragster::ComputeMaxima(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap)
+{
+    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+        return;
+    RUNINFO& r = m_runInfo[run];
+    const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
+    auto maximum = [&](const char* name, float current) {
+        const int c = LoggedChannelNamed(*this, name);
+        const float* samples = BufferOf(*this, c);
+        if (current != 0.0f || samples == nullptr)
+            return current;
+        const SampleRange range = WindowSamples(from, to, lapStart, static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(c))),
+                                                SamplesOf(*this, c));
+        float best = 0.0f;
+        for (std::size_t i = range.first; i < range.last; ++i)
+            if (samples[i] > best)
+                best = samples[i];
+        return best;
+    };
+    r.MAX_RPM = maximum("RPM", r.MAX_RPM);
+    r.MAX_TEMP1 = maximum("EGT", r.MAX_TEMP1);
+    r.MAX_TEMP2 = maximum("CHT", r.MAX_TEMP2);
+}
+
+void CQELGestioneDRKdragster::ComputeShiftRpm(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap)
+{
+    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+        return;
+    RUNINFO& r = m_runInfo[run];
+    if (r.SHIFT_RPM_VALUE != 0.0f && r.SHIFT_RPM_DISTANCE != 0.0f)
+        return;
+    const int c = LoggedChannelNamed(*this, "RPM");
+    const float* rpm = BufferOf(*this, c);
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(c)));
+    if (rpm == nullptr || p == 0)
+        return;
+    const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
+    const SampleRange range = WindowSamples(from, to, lapStart, p, SamplesOf(*this, c));
+    if (range.first >= range.last)
+        return;
+    // Offset of a sample from the lap start; a sample before it counts as 0.
+    auto offsetOf = [&](std::size_t i) {
+        const std::int64_t t = static_cast<std::int64_t>(p) * static_cast<std::int64_t>(i) - lapStart;
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(t, 0, UINT32_MAX));
+    };
+    float best = 0.0f;
+    std::size_t at = range.first;
+    for (std::size_t i = range.first; i < range.last; ++i) {
+        if (rpm[i] > best) {
+            best = rpm[i];
+            at = i;
+        }
+        if (GetDistanceAt(firstLap, offsetOf(i)) > 100.0f)
+            break;
+    }
+    const std::uint32_t t = offsetOf(at);
+    r.SHIFT_RPM_VALUE = best;
+    r.SHIFT_RPM_DISTANCE = GetDistanceAt(firstLap, t);
+    SetShiftRpmTime(r, static_cast<std::int32_t>(t), static_cast<std::int32_t>(std::min<std::uint64_t>(10ull * t, INT32_MAX)));
+}
+
+void CQELGestioneDRKdragster::ComputeRpm121(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap)
+{
+    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+        return;
+    RUNINFO& r = m_runInfo[run];
+    if (r.RPM_121_VALUE != 0.0f && r.RPM_121_DISTANCE != 0.0f)
+        return;
+    const int cr = LoggedChannelNamed(*this, "RPM");
+    const int cs = LoggedChannelNamed(*this, "SHAFT");
+    const float* rpm = BufferOf(*this, cr);
+    const float* shaft = BufferOf(*this, cs);
+    const std::uint32_t pr = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(cr)));
+    const std::uint32_t ps = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(cs)));
+    if (rpm == nullptr || shaft == nullptr || pr == 0 || ps == 0)
+        return;
+    const std::uint64_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
+    const std::size_t nr = SamplesOf(*this, cr);
+    const std::size_t ns = SamplesOf(*this, cs);
+    for (std::uint32_t t = from; t < to; ++t) {
+        const std::size_t ir = static_cast<std::size_t>((lapStart + t) / pr);
+        const std::size_t is = static_cast<std::size_t>((lapStart + t) / ps);
+        if (ir >= nr || is >= ns)
+            break;  // past the recorded samples
+        if (rpm[ir] < shaft[is]) {
+            r.RPM_121_VALUE = GetValueAt(cr, firstLap, t, 0);
+            r.RPM_121_DISTANCE = GetDistanceAt(firstLap, t);
+            SetRpm121Time(r, static_cast<std::int32_t>(t), static_cast<std::int32_t>(std::min<std::uint64_t>(10ull * t, INT32_MAX)));
+            return;
+        }
+    }
+    r.RPM_121_VALUE = 0.0f;
+    r.RPM_121_DISTANCE = 0.0f;
+    SetRpm121Time(r, 0, 0);
+}
+
+void CQELGestioneDRKdragster::ComputeCarReaction(std::uint16_t run, std::int32_t runStart, int firstLap)
+{
+    if (runStart <= 0 || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+        return;
+    RUNINFO& r = m_runInfo[run];
+    if (r.TIME_CAR_REACTION != 0)
+        return;
+    const int c = LoggedChannelNamed(*this, "RPM");
+    const float* rpm = BufferOf(*this, c);
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(c)));
+    if (rpm == nullptr || p == 0)
+        return;
+    const std::int64_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
+    const std::int64_t s = runStart;
+    const std::int64_t windowStart = lapStart + std::max<std::int64_t>(0, s - 500);
+    const std::int64_t i0 = windowStart / p;
+    std::int64_t i1 = (lapStart + s) / p;
+    const auto available = static_cast<std::int64_t>(SamplesOf(*this, c));
+    i1 = std::min(i1, available - 1);
+    if (i1 < i0)
+        return;
+    const auto m = static_cast<std::size_t>(i1 - i0 + 1);
+    std::vector<double> x(m), y(m), fitted(m), residuals(m), percent(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::int64_t i = i0 + static_cast<std::int64_t>(k);
+        x[k] = static_cast<double>(static_cast<std::int64_t>(p) * i - lapStart);
+        y[k] = rpm[i];
+    }
+    double coefficients[4] = {};
+    unsigned char error = 0;
+    CQELPolyFit fit;
+    fit.Fit(x.data(), y.data(), static_cast<int>(m), 3, coefficients, fitted.data(), residuals.data(), nullptr,
+            percent.data(), nullptr, nullptr, &error);
+    // A failed fit says nothing about the launch: no reaction time.
+    if (error != 0) {
+        r.TIME_CAR_REACTION = 0;
+        r.TIMENEW_CAR_REACTION = 0;
+        return;
+    }
+    auto cubic = [&](double t) {
+        return coefficients[0] + coefficients[1] * t + coefficients[2] * t * t + coefficients[3] * t * t * t;
+    };
+    const std::int64_t t0 = static_cast<std::int64_t>(p) * i0 - lapStart;
+    const std::int64_t t1 = static_cast<std::int64_t>(p) * i1 - lapStart;
+    double lowest = cubic(static_cast<double>(t0));
+    std::int64_t tmin = t0;
+    for (std::int64_t t = t0 + 1; t <= t1; ++t) {
+        const double v = cubic(static_cast<double>(t));
+        if (v < lowest) {
+            lowest = v;
+            tmin = t;
+        }
+    }
+    if (tmin < s) {
+        r.TIME_CAR_REACTION = static_cast<std::int32_t>(s - tmin);
+        r.TIMENEW_CAR_REACTION = static_cast<std::int32_t>(10 * (s - tmin));
+    } else {
+        r.TIME_CAR_REACTION = 0;
+        r.TIMENEW_CAR_REACTION = 0;
+    }
+}
+
+int CQELGestioneDRKdragster::GetSplitValues(int row, std::uint16_t run, float* reserved, float* atStart,
+                                            float* at60, float* at330, float* at660, float* at1000,
+                                            float* at1320) const
+{
+    float* const outputs[] = {reserved, atStart, at60, at330, at660, at1000, at1320};
+    for (float* o : outputs)
+        if (o != nullptr)
+            *o = 0.0f;
+    if (reserved == nullptr || atStart == nullptr || at60 == nullptr)
+        return 0;
+    if (m_distanceCount == 0 || run >= RunTotal(*this) || row < 0 || row >= ChannelTotal(*this))
+        return 0;
+    const RUNINFO& r = m_runInfo[run];
+    if (r.TIME_0060 == 0 || (at330 && r.TIME_0330 == 0) || (at660 && r.TIME_0660 == 0) ||
+        (at1000 && r.TIME_1000 == 0) || (at1320 && r.TIME_1320 == 0))
+        return 0;
+    const RunLaps laps = FindRunLaps(*this, r);
+    if (laps.firstLap < 0)
+        return 0;
+    const std::int64_t start = r.RUN_START;
+    auto valueAt = [&](std::int64_t t) {
+        return GetValueAt(row, laps.firstLap, static_cast<std::uint32_t>(std::clamp<std::int64_t>(t, 0, UINT32_MAX)), 0);
+    };
+    *atStart = valueAt(start);
+    *at60 = valueAt(start + r.TIME_0060);
+    if (at330)
+        *at330 = valueAt(start + r.TIME_0330);
+    if (at660)
+        *at660 = valueAt(start + r.TIME_0660);
+    if (at1000)
+        *at1000 = valueAt(start + r.TIME_1000);
+    if (at1320)
+        *at1320 = valueAt(start + r.TIME_1320);
+    return 1;
+}

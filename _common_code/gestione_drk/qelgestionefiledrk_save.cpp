@@ -1,0 +1,334 @@
+// Saving a test and converting it between format versions.
+//
+// Every writer builds the new file beside the old one and puts it in place
+// only once it is complete and synced; a failed save leaves the test file as
+// it was (and the backup copy beside it).
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+
+namespace {
+
+constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
+
+std::uint64_t NextBoundary(std::uint64_t position) { return (position / 65536 + 1) * 65536; }
+
+template <typename T>
+bool WriteRecord(DrkOutputFile& out, const T& record)
+{
+    return out.Write(&record, sizeof record);
+}
+
+bool WriteBlock(DrkOutputFile& out, std::uint16_t magic, const void* first, std::size_t firstSize,
+                const void* second = nullptr, std::size_t secondSize = 0)
+{
+    DRKBLOCKHEADER block{};
+    block.magic = magic;
+    block.version = 600;
+    block.byteSum = DrkByteSum(first, firstSize) + (second ? DrkByteSum(second, secondSize) : 0u);
+    return out.Write(&block, sizeof block) && out.Write(first, firstSize) &&
+           (second == nullptr || out.Write(second, secondSize));
+}
+
+// Reads from offset to the end of a file; false when the file cannot be read.
+bool ReadTail(const std::string& path, std::uint64_t offset, std::vector<std::uint8_t>& tail)
+{
+    DrkInputFile file;
+    if (!file.Open(path)) return false;
+    tail.clear();
+    if (offset >= file.Length()) return true;
+    tail.resize(static_cast<std::size_t>(file.Length() - offset));
+    return file.Seek(offset) && file.Read(tail.data(), tail.size());
+}
+
+template <typename T>
+T RecordAt(const std::vector<T>& table, std::size_t index)
+{
+    return index < table.size() ? table[index] : T{};
+}
+
+}  // namespace
+
+// The sample data area as stored: the logged channels one after another at
+// their own widths, then the bytes that followed them when the file was read.
+static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
+{
+    std::vector<std::uint8_t> area;
+    const std::size_t logged = std::min<std::size_t>(std::max<int>(test.m_descProva.loggedCount, 0),
+                                                     test.m_descMisure.size());
+    for (std::size_t i = 0; i < logged; ++i) {
+        const DESCMISURE& d = test.m_descMisure[i];
+        const std::size_t bytes = static_cast<std::size_t>(d.sampleCount) * (d.sensorType == DRK_SENSOR_GPS ? 32u : 2u);
+        const std::size_t at = area.size();
+        area.resize(at + bytes, 0);
+        if (i < test.m_rawSamples.size()) {
+            const std::vector<std::uint16_t>& raw = test.m_rawSamples[i];
+            std::memcpy(area.data() + at, raw.data(), std::min(bytes, raw.size() * 2));
+        }
+    }
+    area.insert(area.end(), test.m_rawTrailing.begin(), test.m_rawTrailing.end());
+    // The header's byte count is the length of the area; it never cuts a channel.
+    if (area.size() > test.m_descProva.rawBytes) {
+        std::size_t channelsEnd = 0;
+        for (std::size_t i = 0; i < logged; ++i)
+            channelsEnd += static_cast<std::size_t>(test.m_descMisure[i].sampleCount) *
+                           (test.m_descMisure[i].sensorType == DRK_SENSOR_GPS ? 32u : 2u);
+        if (channelsEnd > test.m_descProva.rawBytes) test.m_descProva.rawBytes = static_cast<std::uint32_t>(channelsEnd);
+    }
+    area.resize(test.m_descProva.rawBytes, 0);
+    return area;
+}
+
+int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
+{
+    int localErr = 0;
+    if (err == nullptr) err = &localErr;
+    *err = DRK_OK;
+    if (m_samplesRead == 0) return RewriteHeader(err);
+    const std::string path = GetFilePath();
+    const std::string backup = m_folder + kSaveBackupName;
+    DrkCopyFile(path, backup, true);
+    int result = 0;
+    try {
+        if (target == 400) ConvertTo450(path);
+        if (target == 600) ConvertTo600(path);
+        const std::uint16_t version = m_descProva.version;
+        if (version <= 499)
+            result = WriteDRK400(path, err);
+        else if (version <= 549)
+            result = WriteDRK500(path, err);
+        else if (version <= 599)
+            result = WriteDRK550(path, err);
+        else
+            result = WriteDRK600(path, err);
+    } catch (const std::exception&) {
+        result = 0;
+    }
+    if (result != 1) {
+        *err = DRK_ERR_WRITING;
+        return 0;
+    }
+    std::error_code ec;
+    std::filesystem::remove(backup, ec);
+    // What is in memory is now on disk.
+    m_modified = 0;
+    return 1;
+}
+
+int CQELGestioneTestDRK::WriteDRK600(const std::string& path, int* err)
+{
+    *err = DRK_OK;
+    DrkOutputFile out;
+    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    FindReferenceLaps();
+    const std::vector<std::uint8_t> area = BuildSampleArea(*this);
+    // The stored length is the length written.
+    m_descProva.fileLength = static_cast<std::uint32_t>(GetExpectedFileSize());
+    bool ok = WriteBlock(out, DRK_BLOCK_TEST, &m_descProva, sizeof m_descProva, &m_descProva2, sizeof m_descProva2) &&
+              WriteBlock(out, DRK_BLOCK_RACE, &m_parGar, sizeof m_parGar, &m_parGar2, sizeof m_parGar2) &&
+              WriteBlock(out, DRK_BLOCK_IDENT, &m_infoIdent, sizeof m_infoIdent);
+    const std::size_t channels = static_cast<std::size_t>(std::max<int>(m_descProva.channelCount, 0));
+    for (std::size_t i = 0; ok && i < channels; ++i) {
+        const DESCMISURE d = RecordAt(m_descMisure, i);
+        const DESCMISURE2 d2 = RecordAt(m_descMisure2, i);
+        ok = WriteBlock(out, DRK_BLOCK_CHANNEL, &d, sizeof d, &d2, sizeof d2);
+    }
+    const std::size_t laps = static_cast<std::size_t>(std::max<int>(m_descProva.lapCount, 0));
+    for (std::size_t i = 0; ok && i < laps; ++i) {
+        const DATIGIRO g = RecordAt(m_datiGiro, i);
+        const DATIGIRO2 g2 = RecordAt(m_datiGiro2, i);
+        ok = WriteBlock(out, DRK_BLOCK_LAP, &g, sizeof g, &g2, sizeof g2);
+    }
+    for (std::size_t i = 0; ok && i < m_descProva2.runCount; ++i) {
+        RUNINFO r;
+        if (i < m_runInfo.size()) r = m_runInfo[i]; else r.DATE_TIME = 0;
+        ok = WriteBlock(out, DRK_BLOCK_RUN, &r, sizeof r);
+    }
+    for (std::size_t i = 0; ok && i < m_descProva2.mathConstCount; ++i) {
+        const MATHCONST k = RecordAt(m_mathConst, i);
+        ok = WriteBlock(out, DRK_BLOCK_CONSTANT, &k, sizeof k);
+    }
+    ok = ok && out.Write(area.data(), area.size()) && out.Commit();
+    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    return 1;
+}
+
+// Header parts and records shared by versions 500 and 550.
+static bool WriteHeader500(DrkOutputFile& out, const CQELGestioneTestDRK& test)
+{
+    bool ok = WriteRecord(out, test.m_descProva) && WriteRecord(out, test.m_descProva2) &&
+              WriteRecord(out, test.m_parGar) && WriteRecord(out, test.m_parGar2);
+    const std::size_t channels = static_cast<std::size_t>(std::max<int>(test.m_descProva.channelCount, 0));
+    for (std::size_t i = 0; ok && i < channels; ++i)
+        ok = WriteRecord(out, RecordAt(test.m_descMisure, i)) && WriteRecord(out, RecordAt(test.m_descMisure2, i));
+    const std::size_t laps = static_cast<std::size_t>(std::max<int>(test.m_descProva.lapCount, 0));
+    for (std::size_t i = 0; ok && i < laps; ++i)
+        ok = WriteRecord(out, RecordAt(test.m_datiGiro, i)) && WriteRecord(out, RecordAt(test.m_datiGiro2, i));
+    return ok;
+}
+
+int CQELGestioneTestDRK::WriteDRK500(const std::string& path, int* err)
+{
+    *err = DRK_OK;
+    std::vector<std::uint8_t> tail;
+    try {
+        if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
+    } catch (const std::bad_alloc&) {
+        *err = DRK_ERR_WRITING;
+        return 0;
+    }
+    DrkOutputFile out;
+    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    FindReferenceLaps();
+    const std::uint64_t headerEnd = 2048 + 1024ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.channelCount, 0)) +
+                                    256ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.lapCount, 0));
+    const std::uint64_t dataOffset = NextBoundary(headerEnd);
+    m_descProva2.dataOffset = static_cast<std::uint32_t>(dataOffset);
+    m_rawTailLength = static_cast<std::uint32_t>(tail.size());
+    m_descProva.fileLength = static_cast<std::uint32_t>(dataOffset + tail.size());
+    const bool ok = WriteHeader500(out, *this) && out.WriteZeros(dataOffset - out.Position()) &&
+                    out.Write(tail.data(), tail.size()) && out.Commit();
+    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    return 1;
+}
+
+int CQELGestioneTestDRK::WriteDRK550(const std::string& path, int* err)
+{
+    *err = DRK_OK;
+    std::vector<std::uint8_t> tail;
+    try {
+        if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
+    } catch (const std::bad_alloc&) {
+        *err = DRK_ERR_WRITING;
+        return 0;
+    }
+    DrkOutputFile out;
+    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    FindReferenceLaps();
+    // Only channels 0 and 1 have samples in this version, each in its own part.
+    std::vector<std::uint8_t> parts[2];
+    for (std::size_t c = 0; c < 2; ++c) {
+        const std::size_t bytes = c < m_descMisure.size() ? 2u * static_cast<std::size_t>(m_descMisure[c].sampleCount) : 0;
+        parts[c].assign(bytes, 0);
+        if (c < m_rawSamples.size())
+            std::memcpy(parts[c].data(), m_rawSamples[c].data(), std::min(bytes, m_rawSamples[c].size() * 2));
+    }
+    const std::uint64_t headerEnd = 2048 + 1024ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.channelCount, 0)) +
+                                    256ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.lapCount, 0));
+    const std::uint64_t part1 = NextBoundary(headerEnd);
+    const std::uint64_t part2 = NextBoundary(part1 + parts[0].size());
+    const std::uint64_t dataOffset = NextBoundary(part2 + parts[1].size());
+    m_descProva2.dataOffset = static_cast<std::uint32_t>(dataOffset);
+    m_rawTailLength = static_cast<std::uint32_t>(tail.size());
+    m_descProva.fileLength = static_cast<std::uint32_t>(dataOffset + tail.size());
+    const bool ok = WriteHeader500(out, *this) && out.WriteZeros(part1 - out.Position()) &&
+                    out.Write(parts[0].data(), parts[0].size()) && out.WriteZeros(part2 - out.Position()) &&
+                    out.Write(parts[1].data(), parts[1].size()) && out.WriteZeros(dataOffset - out.Position()) &&
+                    out.Write(tail.data(), tail.size()) && out.Commit();
+    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    return 1;
+}
+
+int CQELGestioneTestDRK::WriteDRK400(const std::string& path, int* err)
+{
+    *err = DRK_OK;
+    DrkOutputFile out;
+    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    FindReferenceLaps();
+    const std::vector<std::uint8_t> area = BuildSampleArea(*this);
+    const std::size_t channels = static_cast<std::size_t>(std::max<int>(m_descProva.channelCount, 0));
+    const std::size_t laps = static_cast<std::size_t>(std::max<int>(m_descProva.lapCount, 0));
+    // The open refuses a stored length that differs from the file's.
+    m_descProva.fileLength = static_cast<std::uint32_t>(510 + 668 * channels + 134 * laps + area.size());
+    bool ok = WriteRecord(out, m_descProva) && WriteRecord(out, m_parGar);
+    for (std::size_t i = 0; ok && i < channels; ++i) ok = WriteRecord(out, RecordAt(m_descMisure, i));
+    for (std::size_t i = 0; ok && i < laps; ++i) ok = WriteRecord(out, RecordAt(m_datiGiro, i));
+    ok = ok && out.Write(area.data(), area.size()) && out.Commit();
+    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    return 1;
+}
+
+int CQELGestioneTestDRK::RewriteHeader(int* err)
+{
+    int localErr = 0;
+    if (err == nullptr) err = &localErr;
+    *err = DRK_OK;
+    const std::string path = GetFilePath();
+    const std::string backup = m_folder + kSaveBackupName;
+    DrkCopyFile(path, backup, true);
+    const std::uint16_t version = m_descProva.version;
+    const std::uint64_t headerSize = version <= 499 ? 510 : version <= 599 ? 2048 : 2272;
+    std::vector<std::uint8_t> rest;
+    bool ok = false;
+    try {
+        DrkInputFile in;
+        ok = in.Open(path) && in.Length() >= headerSize;
+        if (ok) {
+            rest.resize(static_cast<std::size_t>(in.Length() - headerSize));
+            ok = in.Seek(headerSize) && in.Read(rest.data(), rest.size());
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    DrkOutputFile out;
+    ok = out.Create(path);
+    if (ok) {
+        if (version <= 499) {
+            ok = WriteRecord(out, m_descProva) && WriteRecord(out, m_parGar);
+        } else if (version <= 599) {
+            ok = WriteRecord(out, m_descProva) && WriteRecord(out, m_descProva2) && WriteRecord(out, m_parGar) &&
+                 WriteRecord(out, m_parGar2);
+        } else {
+            ok = WriteBlock(out, DRK_BLOCK_TEST, &m_descProva, sizeof m_descProva, &m_descProva2, sizeof m_descProva2) &&
+                 WriteBlock(out, DRK_BLOCK_RACE, &m_parGar, sizeof m_parGar, &m_parGar2, sizeof m_parGar2) &&
+                 WriteBlock(out, DRK_BLOCK_IDENT, &m_infoIdent, sizeof m_infoIdent);
+        }
+        ok = ok && out.Write(rest.data(), rest.size()) && out.Commit();
+    }
+    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    std::error_code ec;
+    std::filesystem::remove(backup, ec);
+    m_modified = 0;
+    return 1;
+}
+
+int CQELGestioneTestDRK::ConvertTo600(const std::string& path)
+{
+    (void)path;
+    if (m_descProva.version == 600) return 1;
+    m_descProva2.mathConstCount = 0;
+    std::vector<MATHCONST>().swap(m_mathConst);
+    m_descProva2.previousVersion = m_descProva.version;
+    m_descProva.version = 600;
+    const std::size_t channels = static_cast<std::size_t>(std::max<int>(m_descProva.channelCount, 0));
+    const std::size_t laps = static_cast<std::size_t>(std::max<int>(m_descProva.lapCount, 0));
+    m_descProva.fileLength = static_cast<std::uint32_t>(channels * 1056 + laps * 288 + m_descProva2.runCount * 4128u +
+                                                        m_descProva.rawBytes + 2272);
+    if (m_descMisure2.size() < channels) m_descMisure2.resize(channels, DESCMISURE2{});
+    if (m_datiGiro2.size() < laps) m_datiGiro2.resize(laps, DATIGIRO2{});
+    if (m_runInfo.empty() && m_descProva2.runCount > 0) {
+        RUNINFO zero;
+        zero.DATE_TIME = 0;
+        m_runInfo.assign(m_descProva2.runCount, zero);
+    }
+    if (m_runState.size() < m_descProva2.runCount) m_runState.resize(m_descProva2.runCount);
+    return 1;
+}
+
+int CQELGestioneTestDRK::ConvertTo450(const std::string& path)
+{
+    (void)path;
+    m_descProva.version = 450;
+    // The stored length must be that of the version-450 layout, or the next
+    // open refuses the file.
+    const std::size_t channels = static_cast<std::size_t>(std::max<int>(m_descProva.channelCount, 0));
+    const std::size_t laps = static_cast<std::size_t>(std::max<int>(m_descProva.lapCount, 0));
+    m_descProva.fileLength = static_cast<std::uint32_t>(510 + 668 * channels + 134 * laps + m_descProva.rawBytes);
+    return 1;
+}

@@ -1,0 +1,555 @@
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const unsigned char kImperial[3] = {1, 1, 1};
+constexpr std::int16_t kRate10ms = 5;  // sample-rate code of 100 Hz
+
+struct ChannelDef {
+    const char* name;
+    std::int16_t type;
+    std::function<float(double)> value;  // of the time in ms from the test start
+};
+
+struct LapDef {
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint16_t run;
+};
+
+// Fills a drag test in memory the way an open leaves it: logged channels
+// at 10 ms with their samples, laps and run records.
+void BuildTest(CQELGestioneDRKdragster& t, const std::vector<ChannelDef>& channels, std::uint32_t durationMs,
+               const std::vector<LapDef>& laps, const std::vector<RUNINFO>& runs)
+{
+    const std::uint32_t samples = durationMs / 10;
+    t.m_descProva.channelCount = static_cast<std::int16_t>(channels.size());
+    t.m_descProva.loggedCount = static_cast<std::int16_t>(channels.size());
+    t.m_descProva.mathCount = 0;
+    t.m_descProva.lapCount = static_cast<std::int16_t>(laps.size());
+    t.m_descProva.durationMs = durationMs;
+    t.m_descProva.rawBytes = static_cast<std::uint32_t>(2 * samples * channels.size());
+    t.m_descProva.floatBytes = 2 * t.m_descProva.rawBytes;
+    t.m_descProva.distanceChannel = -1;
+    t.m_descProva2.runCount = static_cast<std::uint16_t>(runs.size());
+    t.m_unitFlags = kImperial;
+    t.m_descMisure.assign(channels.size(), DESCMISURE{});
+    t.m_measureState.assign(channels.size(), tagMEASURE_STATE{});
+    t.m_floatSamples.assign(channels.size(), {});
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        DESCMISURE& d = t.m_descMisure[c];
+        pelmora::CopyToField(d.name, channels[c].name);
+        d.sensorType = channels[c].type;
+        d.rateCode = kRate10ms;
+        d.sampleCount = samples;
+        d.gain = 1.0f;
+        t.m_measureState[c].periodMs = 10;
+        t.m_measureState[c].rateHz = 100;
+        t.m_floatSamples[c].resize(samples);
+        for (std::uint32_t i = 0; i < samples; ++i)
+            t.m_floatSamples[c][i] = channels[c].value ? channels[c].value(10.0 * i) : 0.0f;
+    }
+    t.m_datiGiro.assign(laps.size(), DATIGIRO{});
+    for (std::size_t l = 0; l < laps.size(); ++l) {
+        t.m_datiGiro[l].startMs = laps[l].start;
+        t.m_datiGiro[l].lapTimeMs = laps[l].length;
+        t.m_datiGiro[l].runNumber = laps[l].run;
+        t.m_datiGiro[l].lapType = 1;
+        t.m_datiGiro[l].enabled = 1;
+    }
+    t.m_runInfo = runs;
+}
+
+RUNINFO MakeRun(std::uint16_t number, std::int32_t drive = 18, std::int32_t driven = 80, float circ = 1524.0f)
+{
+    RUNINFO r;
+    r.NUMERO_RUN = number;
+    r.DRIVE_NUMBER = drive;
+    r.DRIVEN_NUMBER = driven;
+    r.WHEEL_CIRC = circ;
+    return r;
+}
+
+std::string Name(const CQELGestioneDRKdragster& t, int c)
+{
+    return pelmora::FieldToString(t.m_descMisure[static_cast<std::size_t>(c)].name);
+}
+
+class DragFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() /
+                 (std::string("pelmora_drag_") + info->name() + "_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        pelmora::SetProgramFolderOverride(folder);
+    }
+    void TearDown() override
+    {
+        pelmora::SetProgramFolderOverride("");
+        fs::remove_all(folder);
+    }
+    fs::path folder;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ speed
+
+TEST_F(DragFixture, DragSpeedFromDriveshaftRevolutions)
+{
+    struct Case {
+        std::int32_t drive, driven;
+        float circ;
+        double expectedMph;
+    };
+    const double mph6000 = 6000.0 / 60000.0 * 18 * 1524 * 2.2369363 / 80;  // about 76.70
+    const Case cases[] = {
+        {18, 80, 1524.0f, mph6000},
+        {80, 18, 1524.0f, mph6000},  // the smaller count always multiplies
+        {18, 80, 1524.9f, mph6000},  // whole millimetres only
+        {0, 0, 0.0f, mph6000},       // zero gears and circumference: 18/80/1524
+        {0, 80, 1524.0f, mph6000},
+        {20, 80, 1600.0f, 6000.0 / 60000.0 * 20 * 1600 * 2.2369363 / 80},
+    };
+    EXPECT_NEAR(mph6000, 76.70, 0.005);
+    for (const Case& c : cases) {
+        CQELGestioneDRKdragster t;
+        BuildTest(t, {{"SHAFT", 77, [](double) { return 6000.0f; }}, {"OUT", 71, nullptr}}, 2000,
+                  {{100, 1500, 1}}, {MakeRun(1, c.drive, c.driven, c.circ)});
+        ASSERT_EQ(t.ComputeDragSpeed(1), 1);
+        const std::vector<float>& out = t.m_floatSamples[1];
+        EXPECT_NEAR(out[10], c.expectedMph, 1e-4) << c.drive << "/" << c.driven << " " << c.circ;
+        EXPECT_NEAR(out[159], c.expectedMph, 1e-4);
+        EXPECT_EQ(out[9], 0.0f);    // before the run
+        EXPECT_EQ(out[160], 0.0f);  // after the run
+    }
+}
+
+TEST_F(DragFixture, DragSpeedInKilometresPerHourAndWithoutDriveshaft)
+{
+    static const unsigned char metric[3] = {0, 0, 0};
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"SHAFT", 77, [](double) { return 6000.0f; }}, {"OUT", 71, nullptr}}, 1000,
+              {{0, 1000, 1}}, {MakeRun(1)});
+    t.m_unitFlags = metric;
+    ASSERT_EQ(t.ComputeDragSpeed(1), 1);
+    EXPECT_NEAR(t.m_floatSamples[1][5], 6000.0 / 60000.0 * 18 * 1524 * 3.6 / 80, 1e-4);
+
+    CQELGestioneDRKdragster none;
+    BuildTest(none, {{"RPM", 10, [](double) { return 6000.0f; }}, {"OUT", 71, nullptr}}, 1000,
+              {{0, 1000, 1}}, {MakeRun(1)});
+    EXPECT_EQ(none.ComputeDragSpeed(1), 0);
+    EXPECT_EQ(none.ComputeDragAcceleration(1), 0);
+    EXPECT_EQ(none.m_floatSamples[1][5], 0.0f);
+}
+
+TEST_F(DragFixture, LapsBeyondTheSamplesAreClamped)
+{
+    // Lap times typed by the user may run past the recording; nothing outside
+    // the buffers is touched (the sanitizer build checks the reads).
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"SHAFT", 77, [](double) { return 3000.0f; }}, {"OUT", 71, nullptr}, {"TRIG", 21, nullptr}},
+              1000, {{500, 400000, 1}, {900000, 1000, 2}}, {MakeRun(1), MakeRun(2)});
+    EXPECT_EQ(t.ComputeDragSpeed(1), 1);
+    EXPECT_GT(t.m_floatSamples[1][99], 0.0f);
+    EXPECT_EQ(t.m_floatSamples[1][49], 0.0f);
+    EXPECT_EQ(t.ComputeDragAcceleration(1), 1);
+    EXPECT_EQ(t.FindRunStart(2, 4000.0f, 0), -1);
+    EXPECT_EQ(t.FindRunStart(2, 4000.0f, 1), -1);
+    t.m_runInfo[0].TIME_0060 = 3'000'000;
+    t.m_runInfo[0].TIME_0330 = 3'100'000;
+    t.m_runInfo[0].RUN_START = 2'000'000'000;
+    t.m_descMisure[1].kind = 3;
+    t.m_descProva.distanceChannel = 1;
+    float total = -1.0f;
+    EXPECT_EQ(t.ComputeDistance(&total, 660), 1);
+    EXPECT_EQ(total, 0.0f);
+    EXPECT_EQ(t.GetDistanceAt(0, 4'000'000), 0.0f);
+}
+
+TEST_F(DragFixture, DragAccelerationIsSmoothedAndInG)
+{
+    // Driveshaft rising by 60 rpm per 10 ms sample: constant acceleration of
+    // 1 rev/s per sample x 18 x 1524 / 80 / 10 = 34.29 m/s^2 = 3.497 g.
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"SHAFT", 77, [](double ms) { return static_cast<float>(6.0 * ms); }}, {"OUT", 71, nullptr}},
+              2000, {{0, 2000, 1}}, {MakeRun(1)});
+    ASSERT_EQ(t.ComputeDragAcceleration(1), 1);
+    const double g = 18.0 * 1524.0 / 80.0 / 10.0 * 0.101973176;
+    EXPECT_NEAR(t.m_floatSamples[1][100], g, 1e-3);
+    EXPECT_EQ(t.m_floatSamples[1][0], 0.0f);  // run's first sample and the smoothing edge
+}
+
+// ------------------------------------------------------------------ run start
+
+TEST_F(DragFixture, RunStartIsTheLastZeroBeforeTheRise)
+{
+    struct Case {
+        std::vector<float> values;
+        int result;
+        std::int32_t start;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1200, 3500, 4200, 4500}, 1, 20},
+        {{0, 0, 0, 1200, 3500, 3900, 3900}, -1, 0},  // peaks below the threshold
+        {{0, 0, 0, 0, 0, 0, 0}, -1, 0},
+        {{9000, 0, -5, 0, 100, 5000, 0}, 1, 30},      // sample 0 is never read; negatives change nothing
+    };
+    for (const Case& c : cases) {
+        CQELGestioneDRKdragster t;
+        const std::vector<float> v = c.values;
+        BuildTest(t, {{"A", 10, nullptr}, {"B", 10, nullptr}, {"TRIG", 21, [v](double ms) {
+                           const auto i = static_cast<std::size_t>(ms / 10.0);
+                           return i < v.size() ? v[i] : 0.0f;
+                       }}},
+                  100, {{0, 70, 1}}, {MakeRun(1)});
+        t.m_runInfo[0].RUN_START = 777;
+        EXPECT_EQ(t.FindRunStart(2, 4000.0f, 0), c.result);
+        EXPECT_EQ(+t.m_runInfo[0].RUN_START, c.start);
+    }
+}
+
+TEST_F(DragFixture, RunStartOfARunWithoutLapsOrChannel)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"A", 10, nullptr}}, 100, {{0, 70, 1}}, {MakeRun(2)});
+    EXPECT_EQ(t.FindRunStart(0, 4000.0f, 0), -1);  // run 2 has no lap
+    EXPECT_EQ(t.FindRunStart(5, 4000.0f, 0), -1);  // no channel 5
+}
+
+// ------------------------------------------------------------------ default channels
+
+TEST_F(DragFixture, DefaultChannelsCarryTheirFormulas)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"RPM", 10, nullptr}, {"TPS", 0, nullptr}, {"SHAFT", 77, [](double) { return 6000.0f; }}},
+              1000, {{0, 1000, 1}}, {MakeRun(1, 80, 18, 1524.9f)});
+    int speed = -5;
+    ASSERT_EQ(t.AddDefaultMathChannel(1, 1, &speed), 1);
+    ASSERT_EQ(speed, 3);
+    EXPECT_EQ(Name(t, 3), "Speed");
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[3].formula), "(SHAFT / 60000) * 18 * 1524 * 2.2369 / 80");
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[3].unit), "mph");
+    EXPECT_EQ(+t.m_descMisure[3].dragComputation, 1);
+    EXPECT_NEAR(t.m_floatSamples[3][50], 76.70, 0.005);  // computed directly, with compute = 1
+
+    int other = -5;
+    EXPECT_EQ(t.AddDefaultMathChannel(2, 0, &other), 1);
+    EXPECT_EQ(other, -1);  // only "Speed" reports its index
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[4].formula), "TPS / SHAFT");
+    EXPECT_EQ(t.AddDefaultMathChannel(3, 0, &other), 1);
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[5].formula), "(1 - ((TPS - SHAFT) / TPS)) * 100");
+    EXPECT_EQ(t.AddDefaultMathChannel(4, 0, &other), 1);
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[6].formula),
+              "(deriv((((SHAFT / 60000) * 18) * 1524) / 80) * 0.1020)");
+    EXPECT_EQ(+t.m_descProva.channelCount, 7);
+
+    // Again, under a name that differs in case: only the formula changes.
+    pelmora::CopyToField(t.m_descMisure[3].name, "SPEED");
+    pelmora::CopyToField(t.m_descMisure[3].formula, "old");
+    t.m_runInfo[0].DRIVE_NUMBER = 20;
+    int again = -5;
+    ASSERT_EQ(t.AddDefaultMathChannel(1, 0, &again), 1);
+    EXPECT_EQ(again, 3);
+    EXPECT_EQ(+t.m_descProva.channelCount, 7);
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[3].formula), "(SHAFT / 60000) * 18 * 1524 * 2.2369 / 20");
+
+    EXPECT_EQ(t.RecomputeMathChannel(0, 1), 0);  // a logged channel is never recomputed
+    EXPECT_EQ(t.RecomputeMathChannel(7, 1), 0);
+}
+
+TEST_F(DragFixture, NoDriveshaftNoDefaultChannels)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"RPM", 10, nullptr}, {"TPS", 0, nullptr}, {"TRIG", 21, nullptr}}, 1000, {{0, 1000, 1}},
+              {MakeRun(1)});
+    pelmora::MessageCapture capture;
+    float total = -1.0f;
+    t.RunDragProcessing(660, &total);
+    EXPECT_EQ(+t.m_descProva.channelCount, 3);
+    ASSERT_EQ(capture.Messages().size(), 4u);
+    for (const pelmora::Message& m : capture.Messages())
+        EXPECT_EQ(m.text, "QEL: Wrong math channel insertion attempt!");
+    int index = 0;
+    EXPECT_EQ(t.AddDefaultMathChannel(7, 1, &index), -1);
+    EXPECT_EQ(index, -1);
+}
+
+TEST_F(DragFixture, ProcessingOfATestWithFewChannels)
+{
+    // Channels 1, 2 and 3 do not exist: nothing is renamed or read.
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"SHAFT", 77, [](double) { return 5000.0f; }}}, 1000, {{0, 1000, 1}}, {MakeRun(1)});
+    pelmora::MessageCapture capture;  // CVT and Drive need a type-0 channel
+    float total = 0.0f;
+    EXPECT_EQ(t.RunDragProcessing(660, &total), 1);
+    EXPECT_EQ(Name(t, 0), "SHAFT");
+    EXPECT_EQ(Name(t, 1), "Speed");
+    EXPECT_EQ(Name(t, 2), "Linear");
+    EXPECT_EQ(capture.Messages().size(), 2u);
+    EXPECT_GT(total, 0.0f);  // plain integral of the speed from the run start
+}
+
+// ------------------------------------------------------------------ end to end
+
+namespace {
+
+// A run with known physics. Times in ms from the test start; the lap starts
+// at 1000 ms, the launch channel rises at 3000 ms (so the run start found is
+// 1990 ms from the lap start) and the car moves from there with
+// v(t) = 150 (1 - exp(-t / 3 s)) mph, whose integral is known.
+constexpr double kLapStart = 1000.0;
+constexpr double kRunStart = 1990.0;  // from the lap start
+constexpr double kLaunchMs = kLapStart + kRunStart;
+constexpr double kTop = 150.0, kTau = 3.0;
+const double kMphPerShaftRpm = 18.0 * 1524.0 * 2.2369363 / (60000.0 * 80.0);
+
+double SpeedMph(double ms)
+{
+    const double t = (ms - kLaunchMs) / 1000.0;
+    return t <= 0.0 ? 0.0 : kTop * (1.0 - std::exp(-t / kTau));
+}
+
+double DistanceFeet(double secondsFromLaunch)
+{
+    const double t = secondsFromLaunch;
+    return kTop * 1.466667 * (t - kTau * (1.0 - std::exp(-t / kTau)));
+}
+
+// Time (ms from the run start) at which the car reaches `feet`, rounded to ms.
+std::int32_t SplitMs(double feet)
+{
+    double lo = 0.0, hi = 30.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        (DistanceFeet(mid) < feet ? lo : hi) = mid;
+    }
+    return static_cast<std::int32_t>(std::lround(lo * 1000.0));
+}
+
+// Engine: flat 3900 rpm, then a dip with its lowest point 200 ms before the
+// run start, up to 7500 rpm 1 s after it, down to 6000 at 1.5 s, then slowly up.
+double EngineRpm(double ms)
+{
+    const double t = ms - kLapStart;  // from the lap start
+    if (t < kRunStart - 500.0)
+        return 3900.0;
+    if (t <= kRunStart) {
+        const double u = t - (kRunStart - 200.0);
+        return 3000.0 + 0.01 * u * u;
+    }
+    const double a = t - kRunStart;
+    const double atStart = 3000.0 + 0.01 * 200.0 * 200.0;
+    if (a <= 1000.0)
+        return atStart + (7500.0 - atStart) * a / 1000.0;
+    if (a <= 1500.0)
+        return 7500.0 - 1500.0 * (a - 1000.0) / 500.0;
+    return 6000.0 + 1000.0 * (a - 1500.0) / 8500.0;
+}
+
+std::vector<ChannelDef> RunChannels()
+{
+    return {
+        {"RPM", 10, [](double ms) { return static_cast<float>(EngineRpm(ms)); }},
+        {"T1", 20, [](double ms) { return ms == kLaunchMs + 2000.0 ? 1300.0f : 800.0f; }},
+        {"TRIG", 21, [](double ms) { return ms >= kLaunchMs + 10.0 ? 5000.0f : 0.0f; }},
+        {"T2", 22, [](double) { return 250.0f; }},
+        {"SHAFT", 77, [](double ms) { return static_cast<float>(SpeedMph(ms) / kMphPerShaftRpm); }},
+        {"TPS", 0, [](double) { return 100.0f; }},
+    };
+}
+
+RUNINFO SlipRun()
+{
+    RUNINFO r = MakeRun(1);
+    r.TIME_0060 = SplitMs(60);
+    r.TIME_0330 = SplitMs(330);
+    r.TIME_0660 = SplitMs(660);
+    r.TIME_1000 = SplitMs(1000);
+    r.TIME_1320 = SplitMs(1320);
+    pelmora::CopyToField(r.NOME_RUN, "Run 1");
+    return r;
+}
+
+}  // namespace
+
+TEST_F(DragFixture, SyntheticRunEndToEnd)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, RunChannels(), 14000, {{1000, 12000, 1}}, {SlipRun()});
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
+
+    EXPECT_EQ(Name(t, 1), "EGT");
+    EXPECT_EQ(Name(t, 3), "CHT");
+    ASSERT_EQ(+t.m_descProva.channelCount, 10);
+    EXPECT_EQ(Name(t, 6), "Speed");
+    EXPECT_EQ(+t.m_descProva.distanceChannel, 6);
+    const RUNINFO& r = t.m_runInfo[0];
+    EXPECT_EQ(+r.RUN_START, 1990);
+
+    // The calibrated distance at every split time of the slip.
+    for (int feet : {60, 330, 660, 1000, 1320}) {
+        const std::int32_t split = CQELGestioneDRKdragster::SplitTime(r, feet);
+        const float d = t.GetDistanceAt(0, static_cast<std::uint32_t>(r.RUN_START + split));
+        EXPECT_GE(d, static_cast<float>(feet)) << feet;
+        EXPECT_LE(d, static_cast<float>(feet) + 0.01f) << feet;
+    }
+    EXPECT_EQ(t.GetDistanceAt(0, 1000), 0.0f);  // before the run start
+    EXPECT_GT(t.GetDistanceAt(0, 11990), 1320.0f);
+    // The total counts the increments of every calibration pass.
+    EXPECT_GT(total, t.GetDistanceAt(0, 11990));
+
+    // Launch values: 700 ms before to 300 ms before the start.
+    double rpmSum = 0.0;
+    int rpmCount = 0;
+    for (int i = 199; i < 269; ++i, ++rpmCount)
+        rpmSum += static_cast<float>(EngineRpm(10.0 * i));
+    EXPECT_NEAR(+r.LAUNCH_RPM, rpmSum / rpmCount, 0.05);
+    EXPECT_FLOAT_EQ(+r.LAUNCH_TEMP1, 800.0f);
+    EXPECT_FLOAT_EQ(+r.LAUNCH_TEMP2, 250.0f);
+    // Maxima from the start to the 660-ft time.
+    EXPECT_FLOAT_EQ(+r.MAX_RPM, 7500.0f);
+    EXPECT_FLOAT_EQ(+r.MAX_TEMP1, 1300.0f);
+    EXPECT_FLOAT_EQ(+r.MAX_TEMP2, 250.0f);
+    // Shift point: the engine peak, reached 1 s after the start, before 100 ft.
+    EXPECT_FLOAT_EQ(+r.SHIFT_RPM_VALUE, 7500.0f);
+    EXPECT_EQ(+r.SHIFT_RPM_TIME, 2990);
+    EXPECT_EQ(+r.TIMENEW_SHIFT_RPM_TIME, 29900);
+    EXPECT_NEAR(+r.SHIFT_RPM_DISTANCE, DistanceFeet(1.0), 0.3);
+    // 1:1 point: the first sample where the engine turns slower than the driveshaft.
+    int crossing = -1;
+    for (int i = 100; i < 1300 && crossing < 0; ++i)
+        if (static_cast<float>(EngineRpm(10.0 * i)) < static_cast<float>(SpeedMph(10.0 * i) / kMphPerShaftRpm) &&
+            10.0 * i >= kLaunchMs)
+            crossing = i;
+    ASSERT_GT(crossing, 0);
+    EXPECT_EQ(+r.RPM_121_TIME, 10 * crossing - 1000);
+    EXPECT_EQ(+r.TIMENEW_RPM_121_TIME, 10 * +r.RPM_121_TIME);
+    EXPECT_NEAR(+r.RPM_121_VALUE, EngineRpm(10.0 * crossing), 0.5);
+    EXPECT_NEAR(+r.RPM_121_DISTANCE, DistanceFeet((10.0 * crossing - kLaunchMs) / 1000.0), 0.5);
+    // Car reaction: the lowest point of the engine dip, 200 ms before the start.
+    EXPECT_NEAR(+r.TIME_CAR_REACTION, 200, 1);
+    EXPECT_EQ(+r.TIMENEW_CAR_REACTION, 10 * +r.TIME_CAR_REACTION);
+
+    // ET prediction against the built-in reference.
+    EXPECT_GT(+r.ET_PREDICTED, +r.TIME_0060);
+    EXPECT_EQ(+r.ET_PREDICTION_FLAG, +r.ET_PREDICTED < +r.TIME_0660 ? 1 : 0);
+    EXPECT_NEAR(+r.ET_REFERENCE_SPEED, SpeedMph(kLaunchMs + +r.TIME_0660), 1.0);
+    EXPECT_GT(t.GetPredictionAt(0, 4000), 0.0f);
+    EXPECT_EQ(t.GetPredictionAt(0, static_cast<std::uint32_t>(+r.RUN_START + +r.ET_PREDICTED + 10)), 0.0f);
+
+    // The run saved as reference predicts itself.
+    ASSERT_EQ(t.SaveETReference(0, 660), 1);
+    float again = 0.0f;
+    ASSERT_EQ(t.ComputeDistance(&again, 660), 1);
+    const std::int32_t selfPredicted = t.m_runInfo[0].ET_PREDICTED;
+    EXPECT_NEAR(selfPredicted, +r.TIME_0660, +r.TIME_0660 * 0.002);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, selfPredicted < +r.TIME_0660 ? 1 : 0);
+
+    // A reference that gains most of its speed late predicts a quicker run
+    // and sets the flag; one that gains it early predicts no gain.
+    auto useReference = [&](const char* name, double (*speedAt)(double)) {
+        std::ofstream out(folder / "ETpred" / (std::string(name) + ".etp"), std::ios::binary);
+        for (int i = 0; i < 40; ++i)
+            out << i << '\t' << 20.0 * i << '\t' << speedAt(20.0 * i) << "\t0\n";
+        out.close();
+        ASSERT_EQ(t.m_etPrediction.SetReferenceName(name), 1);
+        ASSERT_EQ(t.ComputeDistance(&again, 660), 1);
+    };
+    useReference("Late", [](double x) { return 20.0 + 100.0 * (x / 780.0) * (x / 780.0); });
+    EXPECT_LT(+t.m_runInfo[0].ET_PREDICTED, selfPredicted - 100);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 1);
+
+}
+
+TEST_F(DragFixture, ValuesAlreadyThereAreKept)
+{
+    CQELGestioneDRKdragster t;
+    RUNINFO slip = SlipRun();
+    slip.MAX_RPM = 7200.0f;
+    slip.TIME_CAR_REACTION = 123;
+    BuildTest(t, RunChannels(), 14000, {{1000, 12000, 1}}, {slip});
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
+    EXPECT_FLOAT_EQ(+t.m_runInfo[0].MAX_RPM, 7200.0f);
+    EXPECT_EQ(+t.m_runInfo[0].TIME_CAR_REACTION, 123);
+}
+
+TEST_F(DragFixture, MissingSplitsAreSkipped)
+{
+    // Without a 60-ft time the 330-ft segment has no previous split; the
+    // 660 and 1000-ft segments still run, the 1320-ft one is skipped (no time)
+    // and the rest is extrapolated.
+    CQELGestioneDRKdragster t;
+    RUNINFO slip = SlipRun();
+    slip.TIME_1320 = 0;
+    BuildTest(t, RunChannels(), 14000, {{1000, 12000, 1}}, {slip});
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+    const RUNINFO& r = t.m_runInfo[0];
+    const float at1000 = t.GetDistanceAt(0, static_cast<std::uint32_t>(r.RUN_START + r.TIME_1000));
+    EXPECT_GE(at1000, 1000.0f);
+    EXPECT_LE(at1000, 1000.01f);
+    // No 1320-ft time: no prediction for the quarter mile.
+    EXPECT_EQ(+r.ET_PREDICTED, 0);
+    EXPECT_EQ(+r.ET_PREDICTION_FLAG, 0);
+
+    // Without any split the distance is the plain integral from the start.
+    CQELGestioneDRKdragster plain;
+    RUNINFO bare = MakeRun(1);
+    BuildTest(plain, RunChannels(), 14000, {{1000, 12000, 1}}, {bare});
+    ASSERT_EQ(plain.RunDragProcessing(660, &total), 1);
+    EXPECT_NEAR(plain.GetDistanceAt(0, 1990 + 5000), DistanceFeet(5.0), 2.0);
+}
+
+TEST_F(DragFixture, SplitValuesAtTheSlipTimes)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, RunChannels(), 14000, {{1000, 12000, 1}}, {SlipRun()});
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
+    const RUNINFO& r = t.m_runInfo[0];
+    float reserved = -1, start = -1, at60 = -1, at330 = -1, at1320 = -1;
+    ASSERT_EQ(t.GetSplitValues(6, 0, &reserved, &start, &at60, &at330, nullptr, nullptr, &at1320), 1);
+    EXPECT_EQ(reserved, 0.0f);
+    EXPECT_NEAR(start, 0.0f, 0.01f);
+    EXPECT_NEAR(at60, SpeedMph(kLaunchMs + +r.TIME_0060), 0.05);
+    EXPECT_NEAR(at330, SpeedMph(kLaunchMs + +r.TIME_0330), 0.05);
+    EXPECT_NEAR(at1320, SpeedMph(kLaunchMs + +r.TIME_1320), 0.05);
+
+    t.m_runInfo[0].TIME_1320 = 0;
+    EXPECT_EQ(t.GetSplitValues(6, 0, &reserved, &start, &at60, &at330, nullptr, nullptr, &at1320), 0);
+    EXPECT_EQ(at60, 0.0f);
+    EXPECT_EQ(at1320, 0.0f);
+}
+
+TEST_F(DragFixture, CarReactionWithTooFewPointsIsZero)
+{
+    // Run start 30 ms after the lap start: four samples in the window, so
+    // the cubic cannot be fitted.
+    CQELGestioneDRKdragster t;
+    BuildTest(t, RunChannels(), 14000, {{1000, 12000, 1}}, {MakeRun(1)});
+    t.ComputeCarReaction(0, 30, 0);
+    EXPECT_EQ(+t.m_runInfo[0].TIME_CAR_REACTION, 0);
+    EXPECT_EQ(+t.m_runInfo[0].TIMENEW_CAR_REACTION, 0);
+}

@@ -1,0 +1,366 @@
+// Opening version-600 test files built byte by byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "drk_file_builder.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+
+namespace fs = std::filesystem;
+using namespace drktest;
+
+namespace {
+
+const unsigned char kUnits[3] = {1, 1, 1};
+
+class DrkFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        folder_ = fs::temp_directory_path() / ("drk_open_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(folder_);
+        pelmora::SetProgramFolderOverride(folder_);
+    }
+    void TearDown() override
+    {
+        pelmora::SetProgramFolderOverride("");
+        std::error_code ec;
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (const auto& entry : fs::directory_iterator(folder_, ec))
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::remove_all(folder_, ec);
+    }
+    fs::path Write(const Bytes& bytes, const std::string& name = "test.drk")
+    {
+        const fs::path path = folder_ / name;
+        WriteFile(path, bytes);
+        return path;
+    }
+    int Open(const fs::path& path, CQELGestioneDRKdragster& test, int loadSamples = 1)
+    {
+        int err = -1;
+        const int result = test.OpenDRKFile(path.string().c_str(), loadSamples, &err, kUnits);
+        EXPECT_EQ(result == 1, err == 0) << "err " << err;
+        return result == 1 ? 0 : err;
+    }
+    fs::path folder_;
+};
+
+TEST_F(DrkFolder, OpensGoodFileWithEveryRecord)
+{
+    const Test600 t = GoodTest();
+    const fs::path path = Write(t.Build());
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(path, test), 0);
+    EXPECT_EQ(test.IsLoaded(), 1);
+    EXPECT_EQ(test.IsModified(), 0);
+    std::int16_t channels = 0;
+    EXPECT_EQ(test.GetChannelCount(&channels), 1);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(+test.m_descProva2.runCount, 2);
+    ASSERT_EQ(test.m_datiGiro.size(), 3u);
+    EXPECT_EQ(+test.m_datiGiro[2].startMs, 3500u);
+    EXPECT_EQ(+test.m_datiGiro[2].runNumber, 2);
+    EXPECT_EQ(+test.m_runInfo[1].NUMERO_RUN, 2);
+    EXPECT_EQ(test.GetTestCaption(), "Morning session");
+    EXPECT_EQ(std::string(test.m_descMisure[1].name), "shaft");
+    EXPECT_EQ(test.m_infoIdent.bytes[5], 36);
+    ASSERT_EQ(test.m_floatSamples.size(), 2u);
+    ASSERT_EQ(test.m_floatSamples[1].size(), 50u);
+    EXPECT_EQ(test.GetRawSamples(1)[4], 212);
+    EXPECT_EQ(test.GetRawSamples(0)[49], 1490);
+    EXPECT_EQ(test.m_folder, folder_.string() + "/");
+    EXPECT_EQ(test.m_parentFolder, folder_.filename().string());
+    EXPECT_EQ(test.m_measureState[0].periodMs, 100);
+    EXPECT_EQ(test.m_runInfoAlias, test.m_runInfo.data());
+}
+
+TEST_F(DrkFolder, WorkedLengthOfFourChannelsTenLapsTwoRuns)
+{
+    Test600 t;
+    for (int i = 0; i < 4; ++i) {
+        Channel c;
+        c.name = "c" + std::to_string(i);
+        c.count = 125;
+        c.raw = RampSamples(125, 0, 1);
+        t.channels.push_back(c);
+    }
+    for (int i = 0; i < 10; ++i) t.laps.push_back({1000, static_cast<std::int16_t>(i + 1), static_cast<std::uint16_t>(i < 5 ? 1 : 2), 1, i == 0});
+    t.runs = {{1, 0, 0}, {2, 0, 0}};
+    const Bytes bytes = t.Build();
+    ASSERT_EQ(bytes.size(), 18632u);
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(bytes), test), 0);
+    EXPECT_EQ(+test.m_descProva.rawBytes, 1000u);
+    EXPECT_EQ(test.GetExpectedFileSize(), 18632);
+}
+
+TEST_F(DrkFolder, RefusalCodesFromOneFieldChange)
+{
+    struct Case {
+        const char* what;
+        void (*change)(Test600&);
+        int code;
+    };
+    const Case cases[] = {
+        {"version 601", [](Test600& t) { t.version = 601; }, 2},
+        {"version 300", [](Test600& t) { t.version = 300; }, 2},
+        {"version 0", [](Test600& t) { t.version = 0; }, 2},
+        {"signature", [](Test600& t) { t.signature = 0x5244; }, 4},
+        {"samples beyond the file", [](Test600& t) { t.rawBytesField = 400u; }, 5},
+        {"name of 40 characters", [](Test600& t) { t.fileName = std::string(36, 'n') + ".drk"; }, 7},
+        {"no laps", [](Test600& t) { t.lapCountField = std::int16_t{0}; }, 8},
+        {"negative laps", [](Test600& t) { t.lapCountField = std::int16_t{-3}; }, 8},
+        {"no channels", [](Test600& t) { t.channelCountField = std::int16_t{0}; }, 9},
+        {"negative channels", [](Test600& t) { t.channelCountField = std::int16_t{-1}; }, 9},
+        {"more logged than channels", [](Test600& t) { t.loggedCount = 3; }, 9},
+    };
+    for (const Case& c : cases) {
+        Test600 t = GoodTest();
+        c.change(t);
+        const std::string name = t.fileName;
+        const fs::path path = Write(t.Build(), name);
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(path, test), c.code) << c.what;
+        EXPECT_EQ(test.IsLoaded(), 0) << c.what;
+        fs::remove(path);
+    }
+}
+
+TEST_F(DrkFolder, NameOfThirtyNineCharactersOpens)
+{
+    Test600 t = GoodTest();
+    t.fileName = std::string(35, 'n') + ".drk";
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(Write(t.Build(), t.fileName), test), 0);
+}
+
+TEST_F(DrkFolder, ChecksumRefusedForOneByteOfSecondHeaderPart)
+{
+    Bytes bytes = GoodTest().Build();
+    bytes[182 + 500] ^= 0x01;   // reserved area of the second header part
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(Write(bytes), test), 3);
+
+    for (std::size_t at : {std::size_t{1088 + 1400 - 1088}, std::size_t{2144 + 10}, std::size_t{2272 + 32 + 5},
+                           GoodTest().LapsAt() + 32 + 140, GoodTest().RunsAt() + 32 + 2000}) {
+        Bytes changed = GoodTest().Build();
+        changed[at] ^= 0x10;
+        CQELGestioneDRKdragster again;
+        EXPECT_EQ(Open(Write(changed), again), 3) << "byte " << at;
+    }
+}
+
+TEST_F(DrkFolder, ReservedBytesAndLaterMagicsAreIgnored)
+{
+    const Test600 t = GoodTest();
+    Bytes bytes = t.Build();
+    for (std::size_t block : {std::size_t{0}, std::size_t{1056}, std::size_t{2112}, t.ChannelsAt(), t.LapsAt(), t.RunsAt()})
+        for (std::size_t k = 8; k < 32; ++k) bytes[block + k] = 0xEE;
+    Put16(bytes, 1056, 0x1111);                 // magic of the race-parameter block
+    Put16(bytes, t.ChannelsAt(), 0x2222);       // magic of a channel block
+    Put16(bytes, t.LapsAt() + 2, 451);          // version of a lap block
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(Write(bytes), test), 0);
+}
+
+TEST_F(DrkFolder, ChecksComeInTheirOrder)
+{
+    {   // a bad sum is reported before a bad signature
+        Test600 t = GoodTest();
+        t.signature = 0x1111;
+        Bytes bytes = t.Build();
+        bytes[2144] ^= 1;
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(Write(bytes), test), 3);
+    }
+    {   // an unknown version before a bad signature
+        Test600 t = GoodTest();
+        t.signature = 0x1111;
+        t.version = 300;
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(Write(t.Build()), test), 2);
+    }
+    {   // read-only before a missing lap
+        Test600 t = GoodTest();
+        t.lapCountField = std::int16_t{0};
+        const fs::path path = Write(t.Build());
+        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(path, test), 6);
+        EXPECT_TRUE(fs::exists(folder_ / "test.bak")) << "the backup comes before the checks";
+    }
+}
+
+TEST_F(DrkFolder, ReadOnlyFileIsRefused)
+{
+    const fs::path path = Write(GoodTest().Build());
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(path, test), 6);
+}
+
+TEST_F(DrkFolder, MissingUnitFlagsGiveCode18WithoutBackup)
+{
+    const fs::path path = Write(GoodTest().Build());
+    CQELGestioneDRKdragster test;
+    int err = -1;
+    EXPECT_EQ(test.OpenDRKFile(path.string().c_str(), 1, &err, nullptr), 0);
+    EXPECT_EQ(err, 18);
+    EXPECT_FALSE(fs::exists(folder_ / "test.bak"));
+}
+
+TEST_F(DrkFolder, ExistingBackupIsKept)
+{
+    const fs::path path = Write(GoodTest().Build());
+    WriteFile(folder_ / "test.bak", Bytes{1, 2, 3});
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(path, test), 0);
+    EXPECT_EQ(ReadFile(folder_ / "test.bak"), (Bytes{1, 2, 3}));
+}
+
+TEST_F(DrkFolder, LongerFileIsRepairedAndMarkedModified)
+{
+    Test600 t = GoodTest();
+    t.fileLengthField = static_cast<std::uint32_t>(t.Build().size() - 1);
+    CQELGestioneDRKdragster test;
+    const Bytes bytes = t.Build();
+    ASSERT_EQ(Open(Write(bytes), test), 0);
+    EXPECT_EQ(+test.m_descProva.fileLength, bytes.size());
+    EXPECT_EQ(test.IsModified(), 1);
+}
+
+TEST_F(DrkFolder, DamagedFilesAreRefusedNotOverRead)
+{
+    const Test600 good = GoodTest();
+    const Bytes bytes = good.Build();
+    // Cut inside the lap records, inside the runs and inside the samples.
+    for (std::size_t cut : {good.LapsAt() + 100, good.RunsAt() + 4000, bytes.size() - 1}) {
+        const Bytes shorter(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(Write(shorter), test), 5) << "cut at " << cut;
+    }
+    {   // sample count far beyond the sample area
+        Test600 t = GoodTest();
+        t.channels[1].count = 0x40000000;
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(Write(t.Build()), test), 5);
+    }
+    {   // a file shorter than its first header
+        CQELGestioneDRKdragster test;
+        EXPECT_NE(Open(Write(Bytes(bytes.begin(), bytes.begin() + 100)), test), 0);
+    }
+}
+
+TEST_F(DrkFolder, RateCodeWithoutRateOpensWithoutDividingByZero)
+{
+    Test600 t = GoodTest();
+    t.channels[0].rateCode = 77;
+    t.channels[1].rateCode = 10;   // 0 Hz
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(Write(t.Build()), test), 0);
+    EXPECT_EQ(test.m_measureState[0].periodMs, 32000);
+}
+
+TEST_F(DrkFolder, HeaderOnlyOpenReadsHeaderBlocksOnly)
+{
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(GoodTest().Build()), test, 0), 0);
+    EXPECT_EQ(test.IsLoaded(), 0);
+    EXPECT_EQ(test.m_samplesRead, 0u);
+    EXPECT_EQ(+test.m_descProva.lapCount, 3);
+    EXPECT_EQ(test.m_infoIdent.bytes[1], 8);
+    EXPECT_TRUE(test.m_datiGiro.empty());
+    std::int16_t channels = 0;
+    EXPECT_EQ(test.GetChannelCount(&channels), 0);
+    EXPECT_EQ(channels, -1);
+}
+
+TEST_F(DrkFolder, TimeNewFieldsFilledFromMilliseconds)
+{
+    Test600 t = GoodTest();
+    t.runs = {{1, 1234, 0}, {2, 1234, 12345}};
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(t.Build()), test), 0);
+    EXPECT_EQ(+test.m_runInfo[0].TIMENEW_0060, 12340);
+    EXPECT_EQ(+test.m_runInfo[1].TIMENEW_0060, 12345);
+}
+
+TEST_F(DrkFolder, MissingRunRecordsAreRebuilt)
+{
+    Test600 t = GoodTest();
+    t.runs = {{2, 0, 0}};
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(t.Build()), test), 0);
+    ASSERT_EQ(test.m_runInfo.size(), 2u);
+    EXPECT_EQ(+test.m_runInfo[0].NUMERO_RUN, 2);
+    EXPECT_EQ(+test.m_runInfo[1].NUMERO_RUN, 1);
+    EXPECT_EQ(+test.m_descProva2.runCount, 2);
+    EXPECT_EQ(test.IsModified(), 1);
+    EXPECT_EQ(static_cast<int>(+test.m_descProva.fileLength), test.GetExpectedFileSize());
+}
+
+TEST_F(DrkFolder, LapNumbersAndRunNumbersAreMadeIncreasing)
+{
+    Test600 t = GoodTest();
+    t.laps = {{2000, 5, 3, 1, 1}, {1500, 5, 3, 1, 0}, {1500, 1, 1, 1, 0}};
+    t.runs = {{3, 0, 0}, {4, 0, 0}};
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(t.Build()), test), 0);
+    EXPECT_EQ(+test.m_datiGiro[1].lapNumber, 6);
+    EXPECT_EQ(+test.m_datiGiro[2].runNumber, 4);
+}
+
+TEST_F(DrkFolder, EmptyChannelNameGetsItsIndex)
+{
+    Test600 t = GoodTest();
+    t.channels[1].name = "";
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(t.Build()), test), 0);
+    EXPECT_EQ(std::string(test.m_descMisure[1].name), "ch_1");
+}
+
+TEST_F(DrkFolder, LapFlaggedForComparisonWhenNoneIs)
+{
+    Test600 t = GoodTest();
+    t.laps[0].compared = 0;
+    t.laps[0].enabled = 0;
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(t.Build()), test), 0);
+    EXPECT_EQ(+test.m_datiGiro[0].compared, 0u);
+    EXPECT_EQ(+test.m_datiGiro[1].compared, 1u);
+    EXPECT_EQ(test.m_lapCompare[0].inUse, 1);
+    EXPECT_EQ(test.m_lapCompare[0].lap, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrkFolder, BaseClassOpenRefusesTestWithoutRuns)
+{
+    Test600 t = GoodTest();
+    const unsigned char units[3] = {1, 1, 1};
+    {
+        CQELGestioneTestDRK test;
+        int err = -1;
+        EXPECT_EQ(test.OpenDRKFile(Write(t.Build()).string().c_str(), 1, 0, nullptr, &err, units), 1);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(test.IsLoaded(), 1);
+        EXPECT_FLOAT_EQ(test.m_speedFactor, 0.44704f);
+    }
+    t.runs.clear();
+    CQELGestioneTestDRK test;
+    int err = -1;
+    EXPECT_EQ(test.OpenDRKFile(Write(t.Build()).string().c_str(), 1, 0, nullptr, &err, units), 0);
+    EXPECT_EQ(err, 10);
+}
+
+}  // namespace

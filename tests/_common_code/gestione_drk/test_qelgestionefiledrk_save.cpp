@@ -1,0 +1,369 @@
+// Saving: round trips, version conversions, interrupted saves and stable lengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "drk_file_builder.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+
+namespace fs = std::filesystem;
+using namespace drktest;
+
+namespace {
+
+const unsigned char kUnits[3] = {1, 1, 1};
+
+// Bytes of a version-600 file that the reference-lap search rewrites: the
+// header block's sum, the fastest laps of the test header and of its second part.
+bool IsReferenceLapByte(std::size_t at)
+{
+    return (at >= 4 && at < 8) || (at >= 32 + 125 && at < 32 + 131) || (at >= 32 + 147 && at < 32 + 149) ||
+           (at >= 182 + 26 && at < 182 + 34);
+}
+
+class DrkSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        folder_ = fs::temp_directory_path() / ("drk_save_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(folder_);
+        pelmora::SetProgramFolderOverride(folder_);
+        path_ = folder_ / "test.drk";
+    }
+    void TearDown() override
+    {
+        DrkOutputFile::SetWriteFailureHook({});
+        pelmora::SetProgramFolderOverride("");
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    void Open(CQELGestioneDRKdragster& test, int loadSamples = 1)
+    {
+        int err = -1;
+        ASSERT_EQ(test.OpenDRKFile(path_.string().c_str(), loadSamples, &err, kUnits), 1) << "err " << err;
+    }
+    int Save(CQELGestioneTestDRK& test, int target = -1)
+    {
+        int err = -1;
+        const int result = test.SaveDRKFile(&err, target);
+        EXPECT_EQ(result == 1, err == 0);
+        return result == 1 ? 0 : err;
+    }
+    std::vector<std::string> FolderNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path folder_;
+    fs::path path_;
+};
+
+TEST_F(DrkSave, UnchangedTestIsWrittenBackByteForByte)
+{
+    Test600 t = GoodTest();
+    t.constants = 2;
+    t.trailing = {9, 8, 7};   // bytes behind the logged channels are kept
+    const Bytes original = t.Build();
+    WriteFile(path_, original);
+    CQELGestioneDRKdragster test;
+    Open(test);
+    ASSERT_EQ(Save(test), 0);
+    const Bytes saved = ReadFile(path_);
+    ASSERT_EQ(saved.size(), original.size());
+    // The writer refreshes the test's reference laps (and so the header's sum);
+    // every other byte is as it was.
+    std::vector<std::size_t> differing;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        if (saved[i] != original[i] && !IsReferenceLapByte(i)) differing.push_back(i);
+    EXPECT_TRUE(differing.empty()) << "first differing byte " << (differing.empty() ? 0 : differing[0]);
+    EXPECT_EQ(Get32(saved, 4), Sum(saved, 32, 1024));
+    EXPECT_FALSE(fs::exists(folder_ / "QEL_AnalysisDrk.bak"));
+    EXPECT_EQ(test.IsModified(), 0);
+    // Saved again unchanged: byte for byte.
+    ASSERT_EQ(Save(test), 0);
+    EXPECT_EQ(ReadFile(path_), saved);
+}
+
+TEST_F(DrkSave, ChangedRunIsSavedAndReopened)
+{
+    WriteFile(path_, GoodTest().Build());
+    {
+        CQELGestioneDRKdragster test;
+        Open(test);
+        test.m_runInfo[1].TIME_1320 = 7890;
+        pelmora::CopyToField(test.m_runInfo[1].NOTE_RUN, sizeof test.m_runInfo[1].NOTE_RUN, "windy");
+        test.SetModified(1);
+        ASSERT_EQ(Save(test), 0);
+        EXPECT_EQ(test.IsModified(), 0);
+    }
+    const Bytes saved = ReadFile(path_);
+    const std::size_t run1 = GoodTest().RunsAt() + 4128 + 32;
+    EXPECT_EQ(Get32(saved, run1 + 531), 7890u);
+    EXPECT_EQ(Get32(saved, run1 - 32 + 4), Sum(saved, run1, 4096));
+    CQELGestioneDRKdragster again;
+    Open(again);
+    EXPECT_EQ(+again.m_runInfo[1].TIME_1320, 7890);
+    EXPECT_EQ(std::string(again.m_runInfo[1].NOTE_RUN), "windy");
+    EXPECT_EQ(again.GetRawSamples(0)[49], 1490);
+    EXPECT_EQ(again.m_floatSamples[0].size(), 50u);
+}
+
+TEST_F(DrkSave, WorkedLengthOfVersion600Save)
+{
+    Test600 t;
+    for (int i = 0; i < 2; ++i) {
+        Channel c;
+        c.name = "c" + std::to_string(i);
+        c.count = 250;
+        c.raw = RampSamples(250, 0, 1);
+        t.channels.push_back(c);
+    }
+    t.laps = {{10000, 1, 1, 1, 1}, {10000, 2, 1, 1, 0}, {5000, 3, 1, 1, 0}};
+    t.runs = {{1, 0, 0}};
+    WriteFile(path_, t.Build());
+    CQELGestioneDRKdragster test;
+    Open(test);
+    test.SetModified(1);
+    ASSERT_EQ(Save(test), 0);
+    const Bytes saved = ReadFile(path_);
+    ASSERT_EQ(saved.size(), 10376u);
+    EXPECT_EQ(Get32(saved, 32 + 84), 10376u);
+    // Every block header carries version 600 and the sum of its payload.
+    EXPECT_EQ(Get16(saved, 2), 600);
+    EXPECT_EQ(Get32(saved, 4), Sum(saved, 32, 1024));
+    EXPECT_EQ(Get32(saved, 1060), Sum(saved, 1088, 1024));
+    EXPECT_EQ(Get32(saved, 2116), Sum(saved, 2144, 128));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t h = 2272 + 1056 * i;
+        EXPECT_EQ(Get16(saved, h), 0x4D4D);
+        EXPECT_EQ(Get16(saved, h + 2), 600);
+        EXPECT_EQ(Get32(saved, h + 4), Sum(saved, h + 32, 1024));
+    }
+}
+
+TEST_F(DrkSave, SavedAs450AndAs600BothReopen)
+{
+    const Test600 t = GoodTest();
+    const Bytes original = t.Build();
+    WriteFile(path_, original);
+    {
+        CQELGestioneDRKdragster test;
+        Open(test);
+        ASSERT_EQ(Save(test, 600), 0);
+        const Bytes saved = ReadFile(path_);
+        ASSERT_EQ(saved.size(), original.size()) << "a version-600 test stays as it is";
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (!IsReferenceLapByte(i)) {
+                ASSERT_EQ(saved[i], original[i]) << "byte " << i;
+            }
+        }
+    }
+    {
+        CQELGestioneDRKdragster test;
+        Open(test);
+        ASSERT_EQ(Save(test, 400), 0);
+    }
+    const Bytes v450 = ReadFile(path_);
+    const std::size_t channels = t.channels.size(), laps = t.laps.size();
+    const Bytes area = t.SampleArea();
+    ASSERT_EQ(v450.size(), 510 + 668 * channels + 134 * laps + area.size());
+    EXPECT_EQ(Get16(v450, 0), 0x4452);
+    EXPECT_EQ(Get16(v450, 2), 450);
+    EXPECT_EQ(Get32(v450, 84), v450.size()) << "the stored length is that of the new layout";
+    EXPECT_EQ(Get32(v450, 121), area.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v450[510]), 3), "rpm");
+    EXPECT_EQ(Get16(v450, 510 + 668 * channels + 134 * 2 + 83), 2) << "third lap's run number";
+    EXPECT_TRUE(std::equal(area.begin(), area.end(), v450.end() - static_cast<std::ptrdiff_t>(area.size())));
+    // The open accepts it: signature, version, length, name, counts.
+    CQELGestioneDRKdragster header;
+    int err = -1;
+    EXPECT_EQ(header.OpenDRKFile(path_.string().c_str(), 0, &err, kUnits), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(+header.m_descProva.version, 450);
+    DATIGIRO lap{};
+    EXPECT_EQ(header.GetDATIGIROFile(&lap, 2), static_cast<std::int32_t>(510 + 668 * channels + 134 * 2));
+    EXPECT_EQ(+lap.lapTimeMs, 1500u);
+}
+
+TEST_F(DrkSave, FailedWriteLeavesOriginalWhole)
+{
+    const Bytes original = GoodTest().Build();
+    WriteFile(path_, original);
+    CQELGestioneDRKdragster test;
+    Open(test);
+    test.m_runInfo[0].TIME_1320 = 5555;
+    test.SetModified(1);
+    for (std::uint64_t failAt : {std::uint64_t{0}, std::uint64_t{3000}, std::uint64_t{13000}}) {
+        DrkOutputFile::SetWriteFailureHook([failAt](std::uint64_t offset, std::size_t size) {
+            return offset + size > failAt;
+        });
+        EXPECT_EQ(Save(test), 11) << "failing at " << failAt;
+        EXPECT_EQ(ReadFile(path_), original);
+        EXPECT_EQ(ReadFile(folder_ / "QEL_AnalysisDrk.bak"), original);
+        EXPECT_EQ(test.IsModified(), 1);
+    }
+    // No half-written file is left behind.
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"QEL_AnalysisDrk.bak", "test.bak", "test.drk"}));
+    DrkOutputFile::SetWriteFailureHook({});
+    EXPECT_EQ(Save(test), 0);
+    EXPECT_EQ(Get32(ReadFile(path_), GoodTest().RunsAt() + 32 + 531), 5555u);
+}
+
+TEST_F(DrkSave, FolderThatCannotTakeTheFileGivesCode11)
+{
+    WriteFile(path_, GoodTest().Build());
+    CQELGestioneDRKdragster test;
+    Open(test);
+    test.m_folder = (folder_ / "missing").string() + "/";
+    EXPECT_EQ(Save(test), 11);
+}
+
+TEST_F(DrkSave, GpsFileKeepsItsLengthOverTenSaves)
+{
+    Test600 t = GoodTest();
+    Channel gps;
+    gps.name = "gps";
+    gps.type = 2000;
+    gps.kind = 0;
+    gps.rateCode = 2;
+    gps.count = 20;
+    for (std::uint32_t i = 0; i < 20 * 32; ++i) gps.raw.push_back(static_cast<std::uint8_t>(i * 13));
+    t.channels.insert(t.channels.begin() + 1, gps);
+    // The logger's header counts 2 bytes per sample for every channel.
+    t.rawBytesField = 2u * (50 + 20 + 50);
+    const Bytes original = t.Build();
+    WriteFile(path_, original);
+    std::uint64_t firstLength = 0;
+    for (int round = 0; round < 10; ++round) {
+        CQELGestioneDRKdragster test;
+        Open(test);
+        ASSERT_EQ(+test.m_descProva.rawBytes, 2u * 100 + 32u * 20) << "round " << round;
+        ASSERT_EQ(test.m_rawSamples[1].size(), 20u * 16);
+        EXPECT_EQ(test.GetRawSamples(2)[3], 209);
+        EXPECT_EQ(test.m_floatSamples[2].size(), 50u);
+        test.SetModified(1);
+        ASSERT_EQ(Save(test), 0);
+        const std::uint64_t length = fs::file_size(path_);
+        if (round == 0) firstLength = length;
+        EXPECT_EQ(length, firstLength) << "round " << round;
+    }
+    EXPECT_EQ(firstLength, original.size());
+    const Bytes saved = ReadFile(path_);
+    EXPECT_TRUE(std::equal(saved.end() - 840, saved.end(), original.end() - 840)) << "samples unchanged";
+}
+
+TEST_F(DrkSave, HeaderOnlySaveRewritesOnlyTheHeader)
+{
+    const Bytes original = GoodTest().Build();
+    WriteFile(path_, original);
+    CQELGestioneDRKdragster test;
+    Open(test, 0);
+    pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
+    ASSERT_EQ(Save(test), 0);
+    const Bytes saved = ReadFile(path_);
+    ASSERT_EQ(saved.size(), original.size());
+    EXPECT_TRUE(std::equal(saved.begin() + 2272, saved.end(), original.begin() + 2272));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[1088 + 80])), "B. Driver");
+    EXPECT_EQ(Get32(saved, 1060), Sum(saved, 1088, 1024));
+    CQELGestioneDRKdragster again;
+    Open(again);
+    EXPECT_EQ(std::string(again.m_parGar.driver), "B. Driver");
+}
+
+TEST_F(DrkSave, ConversionTo600OfAnOlderTest)
+{
+    WriteFile(path_, GoodTest().Build());
+    CQELGestioneDRKdragster test;
+    Open(test);
+    test.m_descProva.version = 450;
+    test.m_descProva2 = DESCPROVA2{};
+    test.m_descProva2.runCount = 2;
+    ASSERT_EQ(Save(test, 600), 0);
+    EXPECT_EQ(+test.m_descProva.version, 600);
+    EXPECT_EQ(+test.m_descProva2.previousVersion, 450);
+    EXPECT_EQ(fs::file_size(path_), +test.m_descProva.fileLength);
+    CQELGestioneDRKdragster again;
+    Open(again);
+    EXPECT_EQ(+again.m_descProva2.previousVersion, 450);
+}
+
+}  // namespace
+
+namespace {
+
+// A test in memory with the given version, channels and laps, named test.drk.
+void FillTest(CQELGestioneTestDRK& test, std::uint16_t version, int channels, int laps, const fs::path& folder)
+{
+    test.m_descProva.signature = 0x4452;
+    test.m_descProva.version = version;
+    test.m_descProva.channelCount = static_cast<std::int16_t>(channels);
+    test.m_descProva.loggedCount = static_cast<std::int16_t>(channels);
+    test.m_descProva.lapCount = static_cast<std::int16_t>(laps);
+    pelmora::CopyToField(test.m_descProva.fileName, "test.drk");
+    test.m_folder = folder.string() + "/";
+    test.m_samplesRead = 1;
+    test.m_descMisure.assign(static_cast<std::size_t>(channels), DESCMISURE{});
+    test.m_descMisure2.assign(static_cast<std::size_t>(channels), DESCMISURE2{});
+    test.m_datiGiro.assign(static_cast<std::size_t>(laps), DATIGIRO{});
+    test.m_datiGiro2.assign(static_cast<std::size_t>(laps), DATIGIRO2{});
+    test.m_rawSamples.assign(static_cast<std::size_t>(channels), {});
+}
+
+TEST_F(DrkSave, Version500KeepsTheLoggerImageBehindTheNextBoundary)
+{
+    // The old file: its logger image lies at offset 70000.
+    Bytes old(70000 + 300, 0);
+    for (std::size_t i = 0; i < 300; ++i) old[70000 + i] = static_cast<std::uint8_t>(i + 1);
+    WriteFile(path_, old);
+    CQELGestioneTestDRK test;
+    FillTest(test, 500, 2, 240, folder_);   // records end exactly at 65536
+    test.m_descProva2.dataOffset = 70000;
+    pelmora::CopyToField(test.m_descMisure[1].name, "second");
+    ASSERT_EQ(Save(test), 0);
+    const Bytes saved = ReadFile(path_);
+    ASSERT_EQ(saved.size(), 131072u + 300);
+    EXPECT_EQ(Get32(saved, 150), 131072u);
+    EXPECT_EQ(Get32(saved, 84), saved.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[2048 + 1024])), "second");
+    EXPECT_TRUE(std::all_of(saved.begin() + 65536, saved.begin() + 131072, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(saved.begin() + 131072, saved.end(), old.begin() + 70000));
+    EXPECT_EQ(test.GetExpectedFileSize(), static_cast<int>(saved.size()));
+}
+
+TEST_F(DrkSave, Version550PutsEachSamplePartOnItsOwnBoundary)
+{
+    Bytes old(65536 * 3 + 10, 0);
+    for (std::size_t i = 0; i < 10; ++i) old[65536 * 3 + i] = static_cast<std::uint8_t>(0xB0 + i);
+    WriteFile(path_, old);
+    CQELGestioneTestDRK test;
+    FillTest(test, 550, 2, 3, folder_);
+    test.m_descProva2.dataOffset = 65536 * 3;
+    test.m_descMisure[0].sampleCount = 40000;   // 80000 bytes: more than one 64 KB part
+    test.m_descMisure[1].sampleCount = 5;
+    test.m_rawSamples[0].assign(40000, 0x1111);
+    test.m_rawSamples[1] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(Save(test), 0);
+    const Bytes saved = ReadFile(path_);
+    const std::size_t part1 = 65536, part2 = 65536 * 3, image = 65536 * 4;
+    ASSERT_EQ(saved.size(), image + 10);
+    EXPECT_EQ(Get32(saved, 150), image);
+    EXPECT_EQ(Get32(saved, 84), saved.size());
+    EXPECT_EQ(Get16(saved, part1), 0x1111);
+    EXPECT_EQ(Get16(saved, part1 + 79998), 0x1111);
+    EXPECT_EQ(Get16(saved, part1 + 80000), 0);
+    EXPECT_EQ(Get16(saved, part2 + 8), 5);
+    EXPECT_EQ(saved[image + 9], 0xB9);
+    EXPECT_EQ(test.GetExpectedFileSize(), static_cast<int>(saved.size()));
+}
+
+}  // namespace
