@@ -14,6 +14,32 @@ int OpenFiltered(CRSNewRecSet& rs, const std::string& select, std::string filter
     return rs.Apri(0);
 }
 
+// The lookups by code: 0 when the open failed, 400 without a row, else the
+// first row copied and 1.
+template <class Recordset, class Record>
+int FirstRowOf(Recordset& rs, int opened, Record& record) {
+    if (!opened) return kLookupNotOpened;
+    if (rs.IsEmpty()) return kLookupNoRow;
+    rs.VaiInizio();
+    rs.GetRecord(record);
+    return kLookupFound;
+}
+
+// The whole-table loads: rows in table order up to the capacity; 300 when
+// the open failed (count 0), else 1.
+template <class Recordset, class Record>
+int AllRowsOf(Recordset& rs, Record* rows, int& count, int capacity) {
+    count = 0;
+    if (!rs.OpenAll()) return kLoadNotOpened;
+    rs.VaiInizio();
+    while (!rs.IsEOF() && count < capacity) {
+        rs.GetRecord(rows[count]);
+        ++count;
+        rs.VaiAvanti();
+    }
+    return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- FW_UNITABASE
@@ -36,11 +62,7 @@ int CRSRecSetFwUnitaBase::GetRecord(std::string& text) const {
 }
 
 int CRSRecSetFwUnitaBase::GetByCode(std::uint8_t unitCode, std::string& text) {
-    if (!OpenByCode(unitCode)) return kLookupNotOpened;
-    if (IsEmpty()) return kLookupNoRow;
-    VaiInizio();
-    GetRecord(text);
-    return kLookupFound;
+    return FirstRowOf(*this, OpenByCode(unitCode), text);
 }
 
 // ---------------------------------------------------------------- FW_UNITAMISURA_VISUALIZ
@@ -71,23 +93,11 @@ int CRSRecSetFwUnitaMisuraVisualiz::GetRecord(tagUNITA_VISUALIZ_DB& record) cons
 }
 
 int CRSRecSetFwUnitaMisuraVisualiz::LoadAll(tagUNITA_VISUALIZ_DB* rows, int& count, int capacity) {
-    count = 0;
-    if (!OpenAll()) return kLoadNotOpened;
-    VaiInizio();
-    while (!IsEOF() && count < capacity) {
-        GetRecord(rows[count]);
-        ++count;
-        VaiAvanti();
-    }
-    return 1;
+    return AllRowsOf(*this, rows, count, capacity);
 }
 
 int CRSRecSetFwUnitaMisuraVisualiz::GetByCode(std::int32_t displayUnitCode, tagUNITA_VISUALIZ_DB& record) {
-    if (!OpenByCode(displayUnitCode)) return kLookupNotOpened;
-    if (IsEmpty()) return kLookupNoRow;
-    VaiInizio();
-    GetRecord(record);
-    return kLookupFound;
+    return FirstRowOf(*this, OpenByCode(displayUnitCode), record);
 }
 
 // ---------------------------------------------------------------- FW_CONVERSIONI_UNITABASE
@@ -115,15 +125,7 @@ int CRSRecSetFwConversioniUnitaBase::GetRecord(tagCONVERSIONE_UNITA_DB& record) 
 }
 
 int CRSRecSetFwConversioniUnitaBase::LoadAll(tagCONVERSIONE_UNITA_DB* rows, int& count, int capacity) {
-    count = 0;
-    if (!OpenAll()) return kLoadNotOpened;
-    VaiInizio();
-    while (!IsEOF() && count < capacity) {
-        GetRecord(rows[count]);
-        ++count;
-        VaiAvanti();
-    }
-    return 1;
+    return AllRowsOf(*this, rows, count, capacity);
 }
 
 // ---------------------------------------------------------------- FW_SENSORI
@@ -164,11 +166,7 @@ int CRSRecSetFwSensori::GetRecord(tagSENSORE_DB& record) const {
 }
 
 int CRSRecSetFwSensori::GetByCode(std::int32_t sensorCode, tagSENSORE_DB& record) {
-    if (!OpenByCode(sensorCode)) return kLookupNotOpened;
-    if (IsEmpty()) return kLookupNoRow;
-    VaiInizio();
-    GetRecord(record);
-    return kLookupFound;
+    return FirstRowOf(*this, OpenByCode(sensorCode), record);
 }
 
 // ---------------------------------------------------------------- TAB_PUNTI_SPEZZATE

@@ -14,55 +14,27 @@ void CRSDbNameTable::DoFieldExchange(pelmora::FieldExchange& fx) {
 }
 
 pelmora::RecordFilter CRSDbNameTable::CodeFilter(std::int32_t code) const {
-    return {codeColumn_ + " = ?", {static_cast<long long>(code)}};
+    return CRSDbRecordset::CodeFilter(codeColumn_.c_str(), code);
 }
 
 int CRSDbNameTable::Add(const NameTableRow& row) {
     if (row.name.empty()) return kRsBadArgument;
-    auto tx = BeginWrite();
-    if (!tx) return kRsNotOpened;
-    CloseIfOpen();
-    ClearFilter();
-    m_strSort.clear();
-    if (!Apri(1)) return kRsNotOpened;
-    const std::int32_t highest = HighestCode(codeColumn_.c_str());
-    if (highest == INT32_MAX) {
-        CloseIfOpen();
-        return kRsNothing;
-    }
+    std::unique_ptr<pelmora::WriteTransaction> tx;
+    std::int32_t next = 0;
+    const int begun = BeginAdd(codeColumn_.c_str(), tx, next);
+    if (begun != kRsDone) return begun;
     AddNew();
-    m_code = highest + 1;
+    m_code = next;
     m_name = row.name;
-    const bool added = Update();
-    tx->Commit();
-    CloseIfOpen();
-    return added ? kRsDone : kRsNothing;
+    return FinishAdd(*tx);
 }
 
-int CRSDbNameTable::DeleteByCode(const NameTableRow& row) {
-    CloseIfOpen();
-    SetFilter(CodeFilter(row.code));
-    m_strSort.clear();
-    if (!Apri(1)) return kRsNotOpened;
-    int result = kRsBadArgument;
-    if (!(IsBOF() && IsEOF())) {
-        Delete();
-        if (!IsEOF()) MoveNext();
-        result = kRsDone;
-    }
-    CloseIfOpen();
-    return result;
-}
+int CRSDbNameTable::DeleteByCode(const NameTableRow& row) { return DeleteFirstMatching(CodeFilter(row.code)); }
 
 int CRSDbNameTable::UpdateByCode(const NameTableRow& row, int reopen) {
-    if (reopen) {
-        CloseIfOpen();
-        SetFilter(CodeFilter(row.code));
-        m_strSort.clear();
-        if (!Apri(1)) return kRsNotOpened;
-    }
+    if (!ReopenForUpdate(reopen, CodeFilter(row.code))) return kRsNotOpened;
     int result = kRsBadArgument;
-    if (IsOpen() && !IsBOF() && !IsEOF()) {
+    if (OnRow()) {
         Edit();
         m_name = row.name;
         result = Update() ? kRsDone : kRsNothing;
@@ -75,20 +47,15 @@ int CRSDbNameTable::Find(NameTableRow* row, int mode, const pelmora::RecordFilte
     if (!row) return kRsBadArgument;
     pelmora::RecordFilter f;
     bool reopen = true;
-    switch (mode) {
-    case kFindFilter:
-        if (!filter) return kRsBadArgument;
-        f = *filter;
-        break;
-    case kFindCurrent:
-    case kFindNext:
-    case kFindPrevious: reopen = false; break;
-    case kFindFirst:
-    case kFindLast: break;
-    case kFindByName: f = {nameColumn_ + " = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->name)}}; break;
-    case kFindByCode: f = CodeFilter(row->code); break;
-    default: return kRsBadArgument;
+    bool bad = false;
+    if (!SetUpSharedMode(mode, filter, f, reopen, bad)) {
+        switch (mode) {
+        case kFindByName: f = {nameColumn_ + " = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->name)}}; break;
+        case kFindByCode: f = CodeFilter(row->code); break;
+        default: return kRsBadArgument;
+        }
     }
+    if (bad) return kRsBadArgument;
     const int result = FindMove(mode, reopen, f, sort);
     if (result != kRsDone) return result;
     row->code = m_code;

@@ -7,10 +7,6 @@
 
 namespace {
 
-pelmora::RecordFilter CodeFilter(const char* column, std::int32_t code) {
-    return {std::string(column) + " = ?", {static_cast<long long>(code)}};
-}
-
 bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
@@ -53,50 +49,24 @@ void CRSDbProve::DoFieldExchange(pelmora::FieldExchange& fx) {
 
 int CRSDbProve::Add(const tagPROVA_DB& row) {
     if (row.NOME_FILE.empty() || row.PATH_FILE.empty() || row.NOME_PROVA.empty()) return kRsBadArgument;
-    auto tx = BeginWrite();
-    if (!tx) return kRsNotOpened;
-    CloseIfOpen();
-    ClearFilter();
-    m_strSort.clear();
-    if (!Apri(1)) return kRsNotOpened;
-    const std::int32_t highest = HighestCode("CODICE_PROVA");
-    if (highest == INT32_MAX) {
-        CloseIfOpen();
-        return kRsNothing;
-    }
+    std::unique_ptr<pelmora::WriteTransaction> tx;
+    std::int32_t next = 0;
+    const int begun = BeginAdd("CODICE_PROVA", tx, next);
+    if (begun != kRsDone) return begun;
     AddNew();
     m_row = row;
-    m_row.CODICE_PROVA = highest + 1;
-    const bool added = Update();
-    tx->Commit();
-    CloseIfOpen();
-    return added ? kRsDone : kRsNothing;
+    m_row.CODICE_PROVA = next;
+    return FinishAdd(*tx);
 }
 
 int CRSDbProve::DeleteByCode(const tagPROVA_DB& row) {
-    CloseIfOpen();
-    SetFilter(CodeFilter("CODICE_PROVA", row.CODICE_PROVA));
-    m_strSort.clear();
-    if (!Apri(1)) return kRsNotOpened;
-    int result = kRsBadArgument;
-    if (!(IsBOF() && IsEOF())) {
-        Delete();
-        if (!IsEOF()) MoveNext();
-        result = kRsDone;
-    }
-    CloseIfOpen();
-    return result;
+    return DeleteFirstMatching(CodeFilter("CODICE_PROVA", row.CODICE_PROVA));
 }
 
 int CRSDbProve::UpdateByCode(const tagPROVA_DB& row, int reopen) {
-    if (reopen) {
-        CloseIfOpen();
-        SetFilter(CodeFilter("CODICE_PROVA", row.CODICE_PROVA));
-        m_strSort.clear();
-        if (!Apri(1)) return kRsNotOpened;
-    }
+    if (!ReopenForUpdate(reopen, CodeFilter("CODICE_PROVA", row.CODICE_PROVA))) return kRsNotOpened;
     int result = kRsBadArgument;
-    if (IsOpen() && !IsBOF() && !IsEOF()) {
+    if (OnRow()) {
         Edit();
         const std::int32_t code = m_row.CODICE_PROVA;  // the code only finds the row
         m_row = row;
@@ -111,32 +81,27 @@ int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* fi
     if (!row) return kRsBadArgument;
     pelmora::RecordFilter f;
     bool reopen = true;
-    switch (mode) {
-    case kFindFilter:
-        if (!filter) return kRsBadArgument;
-        f = *filter;
-        break;
-    case kFindCurrent:
-    case kFindNext:
-    case kFindPrevious: reopen = false; break;
-    case kFindFirst:
-    case kFindLast: break;
-    case kFindByFile:
-        f = {"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
-             {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
-        break;
-    case kFindByMap: f = {"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}}; break;
-    case kFindByTrack: f = CodeFilter("CODICE_PISTA", row->CODICE_PISTA); break;
-    case kFindByVehicle: f = CodeFilter("CODICE_VEICOLO", row->CODICE_VEICOLO); break;
-    case kFindByDriver: f = CodeFilter("CODICE_PILOTA", row->CODICE_PILOTA); break;
-    case kFindByChampionship: f = CodeFilter("CODICE_CAMPIONATO", row->CODICE_CAMPIONATO); break;
-    case kFindByCode: f = CodeFilter("CODICE_PROVA", row->CODICE_PROVA); break;
-    case kFindByTrackAndChampionship:
-        f = {"CODICE_PISTA = ? AND CODICE_CAMPIONATO = ?",
-             {static_cast<long long>(row->CODICE_PISTA), static_cast<long long>(row->CODICE_CAMPIONATO)}};
-        break;
-    default: return kRsBadArgument;
+    bool bad = false;
+    if (!SetUpSharedMode(mode, filter, f, reopen, bad)) {
+        switch (mode) {
+        case kFindByFile:
+            f = {"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
+                 {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
+            break;
+        case kFindByMap: f = {"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}}; break;
+        case kFindByTrack: f = CodeFilter("CODICE_PISTA", row->CODICE_PISTA); break;
+        case kFindByVehicle: f = CodeFilter("CODICE_VEICOLO", row->CODICE_VEICOLO); break;
+        case kFindByDriver: f = CodeFilter("CODICE_PILOTA", row->CODICE_PILOTA); break;
+        case kFindByChampionship: f = CodeFilter("CODICE_CAMPIONATO", row->CODICE_CAMPIONATO); break;
+        case kFindByCode: f = CodeFilter("CODICE_PROVA", row->CODICE_PROVA); break;
+        case kFindByTrackAndChampionship:
+            f = {"CODICE_PISTA = ? AND CODICE_CAMPIONATO = ?",
+                 {static_cast<long long>(row->CODICE_PISTA), static_cast<long long>(row->CODICE_CAMPIONATO)}};
+            break;
+        default: return kRsBadArgument;
+        }
     }
+    if (bad) return kRsBadArgument;
     const int result = FindMove(mode, reopen, f);
     if (result != kRsDone) return result;
     *row = m_row;

@@ -1,5 +1,8 @@
 #include "_common_code/database_prove/rsdbrecordset.h"
 
+#include <algorithm>
+#include <cstdint>
+
 CRSDbRecordset::CRSDbRecordset(pelmora::SqliteDatabase* database) : pelmora::SqlRecordset(database) {}
 
 CRSDbRecordset::~CRSDbRecordset() = default;
@@ -72,4 +75,75 @@ std::unique_ptr<pelmora::WriteTransaction> CRSDbRecordset::BeginWrite() {
         pelmora::ReportRecordsetError("opening", "Apri", Database(), e, true);
     }
     return nullptr;
+}
+
+pelmora::RecordFilter CRSDbRecordset::CodeFilter(const char* column, std::int32_t code) {
+    return {std::string(column) + " = ?", {static_cast<long long>(code)}};
+}
+
+bool CRSDbRecordset::SetUpSharedMode(int mode, const pelmora::RecordFilter* callerFilter, pelmora::RecordFilter& filter,
+                                     bool& reopen, bool& bad) {
+    reopen = true;
+    bad = false;
+    switch (mode) {
+    case kFindFilter:
+        if (callerFilter)
+            filter = *callerFilter;
+        else
+            bad = true;
+        return true;
+    case kFindCurrent:
+    case kFindNext:
+    case kFindPrevious: reopen = false; return true;
+    case kFindFirst:
+    case kFindLast: filter = {}; return true;
+    default: return false;
+    }
+}
+
+int CRSDbRecordset::BeginAdd(const char* codeColumn, std::unique_ptr<pelmora::WriteTransaction>& tx,
+                             std::int32_t& newCode) {
+    tx = BeginWrite();
+    if (!tx) return kRsNotOpened;
+    CloseIfOpen();
+    ClearFilter();
+    m_strSort.clear();
+    if (!Apri(1)) return kRsNotOpened;
+    const std::int32_t highest = HighestCode(codeColumn);
+    if (highest == INT32_MAX) {
+        CloseIfOpen();
+        return kRsNothing;
+    }
+    newCode = highest + 1;
+    return kRsDone;
+}
+
+int CRSDbRecordset::FinishAdd(pelmora::WriteTransaction& tx) {
+    const bool added = Update();
+    tx.Commit();
+    CloseIfOpen();
+    return added ? kRsDone : kRsNothing;
+}
+
+int CRSDbRecordset::DeleteFirstMatching(const pelmora::RecordFilter& filter) {
+    CloseIfOpen();
+    SetFilter(filter);
+    m_strSort.clear();
+    if (!Apri(1)) return kRsNotOpened;
+    int result = kRsBadArgument;
+    if (!(IsBOF() && IsEOF())) {
+        Delete();
+        if (!IsEOF()) MoveNext();
+        result = kRsDone;
+    }
+    CloseIfOpen();
+    return result;
+}
+
+bool CRSDbRecordset::ReopenForUpdate(int reopen, const pelmora::RecordFilter& filter) {
+    if (!reopen) return true;
+    CloseIfOpen();
+    SetFilter(filter);
+    m_strSort.clear();
+    return Apri(1) != 0;
 }

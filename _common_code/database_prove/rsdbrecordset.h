@@ -38,7 +38,15 @@ public:
     int Apri(int box);
     void CloseIfOpen();
 
+    // "COLUMN = ?" with the code bound.
+    static pelmora::RecordFilter CodeFilter(const char* column, std::int32_t code);
+
 protected:
+    // The modes every table shares (0, -1, -2, -3, -4, -13): false for any
+    // other mode. For a shared mode, filter and reopen are set up for
+    // FindMove, and bad is set when mode 0 comes without a filter.
+    static bool SetUpSharedMode(int mode, const pelmora::RecordFilter* callerFilter, pelmora::RecordFilter& filter,
+                                bool& reopen, bool& bad);
     // Sets up a find: with reopen the recordset is closed and opened on the
     // filter and sort; otherwise an open recordset goes on with its selection
     // and a closed one opens the whole table. Then moves by mode. Returns 1
@@ -49,4 +57,19 @@ protected:
     std::int32_t HighestCode(const char* codeColumn);
     // Starts the write transaction of an add; reports a failure like a failed open.
     std::unique_ptr<pelmora::WriteTransaction> BeginWrite();
+    // The first half of every Add: takes the write lock, opens the whole table
+    // and finds the next code above the highest one. 1 with tx and newCode
+    // set, ready for AddNew; -2 when the table cannot be opened; 0 when no
+    // positive code is left.
+    int BeginAdd(const char* codeColumn, std::unique_ptr<pelmora::WriteTransaction>& tx, std::int32_t& newCode);
+    // The second half: writes the new row, commits and closes. 1 when a row
+    // was added, else 0.
+    int FinishAdd(pelmora::WriteTransaction& tx);
+    // Deletes the first row that matches and closes: 1, -1 no row, -2 not opened.
+    int DeleteFirstMatching(const pelmora::RecordFilter& filter);
+    // With reopen, closes and opens on the filter (false when the open failed);
+    // without, goes on with the recordset as it stands.
+    bool ReopenForUpdate(int reopen, const pelmora::RecordFilter& filter);
+    // True when the recordset stands on a row that can be edited.
+    bool OnRow() const { return IsOpen() && !IsBOF() && !IsEOF(); }
 };

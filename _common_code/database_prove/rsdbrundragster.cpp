@@ -1,11 +1,7 @@
 #include "_common_code/database_prove/rsdbrundragster.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <set>
-
-#include "platform/text_codec.h"
 
 const char* const kRunColumnsV2[4] = {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"};
 const char* const kRunColumnsV3[7] = {"SHIFT_RPM_VALUE", "SHIFT_RPM_DISTANCE", "SHIFT_RPM_TIME", "RPM_121_VALUE",
@@ -39,10 +35,6 @@ RUN_PAIR_SETTER(SetRpm121Time, RPM_121_TIME, TIMENEW_RPM_121_TIME)
 // ---------------------------------------------------------------- CRSDbRunDragster
 
 namespace {
-
-pelmora::RecordFilter CodeFilter(const char* column, std::int32_t code) {
-    return {std::string(column) + " = ?", {static_cast<long long>(code)}};
-}
 
 template <std::size_t N>
 bool AllPresent(const char* const (&names)[N], const std::set<std::string>& present) {
@@ -191,51 +183,23 @@ void CRSDbRunDragster::DoFieldExchange(pelmora::FieldExchange& fx) {
 
 int CRSDbRunDragster::Add(const tagRUN_DB& row, std::int32_t& code) {
     if (row.NOME_RUN.empty()) return kRsBadArgument;
-    auto tx = BeginWrite();
-    if (!tx) return kRsNotOpened;
-    CloseIfOpen();
-    ClearFilter();
-    m_strSort.clear();
-    if (!Apri(1)) return kRsNotOpened;
-    const std::int32_t highest = HighestCode("CODICE_RUN");
-    if (highest == INT32_MAX) {
-        CloseIfOpen();
-        return kRsNothing;
-    }
-    code = highest + 1;
+    std::unique_ptr<pelmora::WriteTransaction> tx;
+    std::int32_t next = 0;
+    const int begun = BeginAdd("CODICE_RUN", tx, next);
+    if (begun != kRsDone) return begun;
+    code = next;
     AddNew();
     m_row = row;
-    m_row.CODICE_RUN = code;
-    const bool added = Update();
-    tx->Commit();
-    CloseIfOpen();
-    return added ? kRsDone : kRsNothing;
+    m_row.CODICE_RUN = next;
+    return FinishAdd(*tx);
 }
 
-int CRSDbRunDragster::DeleteByCode(std::int32_t code) {
-    CloseIfOpen();
-    SetFilter(CodeFilter("CODICE_RUN", code));
-    m_strSort.clear();
-    if (!Apri(1)) return kRsNotOpened;
-    int result = kRsBadArgument;
-    if (!(IsBOF() && IsEOF())) {
-        Delete();
-        if (!IsEOF()) MoveNext();
-        result = kRsDone;
-    }
-    CloseIfOpen();
-    return result;
-}
+int CRSDbRunDragster::DeleteByCode(std::int32_t code) { return DeleteFirstMatching(CodeFilter("CODICE_RUN", code)); }
 
 int CRSDbRunDragster::UpdateByCode(const tagRUN_DB& row, int reopen) {
-    if (reopen) {
-        CloseIfOpen();
-        SetFilter(CodeFilter("CODICE_RUN", row.CODICE_RUN));
-        m_strSort.clear();
-        if (!Apri(1)) return kRsNotOpened;
-    }
+    if (!ReopenForUpdate(reopen, CodeFilter("CODICE_RUN", row.CODICE_RUN))) return kRsNotOpened;
     int result = kRsBadArgument;
-    if (IsOpen() && !IsBOF() && !IsEOF()) {
+    if (OnRow()) {
         Edit();
         const std::int32_t code = m_row.CODICE_RUN;  // never changed by an update
         m_row = row;
@@ -250,24 +214,19 @@ int CRSDbRunDragster::Find(tagRUN_DB* row, int mode, const pelmora::RecordFilter
     if (!row) return kRsBadArgument;
     pelmora::RecordFilter f;
     bool reopen = true;
-    switch (mode) {
-    case kFindFilter:
-        if (!filter) return kRsBadArgument;
-        f = *filter;
-        break;
-    case kFindCurrent:
-    case kFindNext:
-    case kFindPrevious: reopen = false; break;
-    case kFindFirst:
-    case kFindLast: break;
-    case kFindByTest: f = CodeFilter("CODICE_PROVA", row->CODICE_PROVA); break;
-    case kFindByCode: f = CodeFilter("CODICE_RUN", row->CODICE_RUN); break;
-    case kFindByTestAndNumber:
-        f = {"CODICE_PROVA = ? AND NUMERO_RUN = ?",
-             {static_cast<long long>(row->CODICE_PROVA), static_cast<long long>(row->NUMERO_RUN)}};
-        break;
-    default: return kRsBadArgument;
+    bool bad = false;
+    if (!SetUpSharedMode(mode, filter, f, reopen, bad)) {
+        switch (mode) {
+        case kFindByTest: f = CodeFilter("CODICE_PROVA", row->CODICE_PROVA); break;
+        case kFindByCode: f = CodeFilter("CODICE_RUN", row->CODICE_RUN); break;
+        case kFindByTestAndNumber:
+            f = {"CODICE_PROVA = ? AND NUMERO_RUN = ?",
+                 {static_cast<long long>(row->CODICE_PROVA), static_cast<long long>(row->NUMERO_RUN)}};
+            break;
+        default: return kRsBadArgument;
+        }
     }
+    if (bad) return kRsBadArgument;
     const int result = FindMove(mode, reopen, f);
     if (result != kRsDone) return result;
     const tagRUN_DB& r = m_row;

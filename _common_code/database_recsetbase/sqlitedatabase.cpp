@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -254,14 +256,28 @@ bool LocalIsoToTime(std::string_view text, std::int64_t& time) {
     return true;
 }
 
+namespace {
+
+// A real value of a damaged row can lie beyond any integer: it saturates
+// instead of being converted out of range.
+long long RealToInteger(double d) {
+    if (std::isnan(d)) return 0;
+    constexpr double kTop = 9223372036854775808.0;  // 2^63
+    if (d >= kTop) return std::numeric_limits<long long>::max();
+    if (d < -kTop) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(d);
+}
+
+}  // namespace
+
 long long SqlValueToInteger(const SqlValue& value) {
     if (const auto* n = std::get_if<long long>(&value)) return *n;
-    if (const auto* d = std::get_if<double>(&value)) return static_cast<long long>(*d);
+    if (const auto* d = std::get_if<double>(&value)) return RealToInteger(*d);
     if (const auto* s = std::get_if<std::string>(&value)) {
         long long n = 0;
         if (ParseInt(*s, n)) return n;
         double d = 0;
-        if (ParseDouble(*s, d)) return static_cast<long long>(d);
+        if (ParseDouble(*s, d)) return RealToInteger(d);
     }
     return 0;
 }

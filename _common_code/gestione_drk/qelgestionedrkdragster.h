@@ -62,7 +62,6 @@ public:
     // Distance (feet) / predicted speed at `offset` ms from the start of `lap`.
     float GetDistanceAt(int lap, std::uint32_t offset) const;
     float GetPredictionAt(int lap, std::uint32_t offset) const;
-    int HasDistance() const { return m_distanceCount != 0 ? 1 : 0; }
     // Saves run `run` as an ET reference named "<caption>_<run name>".
     int SaveETReference(std::uint16_t run, int raceLength);
 

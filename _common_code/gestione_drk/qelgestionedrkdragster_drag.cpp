@@ -152,18 +152,6 @@ bool Imperial(const CQELGestioneTestDRK& t)
     return t.m_unitFlags != nullptr && t.m_unitFlags[0] == 1;
 }
 
-void SetShiftRpmTime(RUNINFO& r, std::int32_t ms, std::int32_t tenths)
-{
-    r.SHIFT_RPM_TIME = ms;
-    r.TIMENEW_SHIFT_RPM_TIME = tenths;
-}
-
-void SetRpm121Time(RUNINFO& r, std::int32_t ms, std::int32_t tenths)
-{
-    r.RPM_121_TIME = ms;
-    r.TIMENEW_RPM_121_TIME = tenths;
-}
-
 // Sample index range [first, last) of a window [from, to) of ms from the
 // run's first lap, limited to the samples the buffer holds.
 struct SampleRange {
@@ -815,7 +803,7 @@ void CQELGestioneDRKdragster::ComputeShiftRpm(std::uint16_t run, std::uint32_t f
     const std::uint32_t t = offsetOf(at);
     r.SHIFT_RPM_VALUE = best;
     r.SHIFT_RPM_DISTANCE = GetDistanceAt(firstLap, t);
-    SetShiftRpmTime(r, static_cast<std::int32_t>(t), static_cast<std::int32_t>(std::min<std::uint64_t>(10ull * t, INT32_MAX)));
+    r.SetShiftRpmTime(static_cast<std::int32_t>(t), static_cast<std::int32_t>(std::min<std::uint64_t>(10ull * t, INT32_MAX)));
 }
 
 void CQELGestioneDRKdragster::ComputeRpm121(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap)
@@ -844,13 +832,13 @@ void CQELGestioneDRKdragster::ComputeRpm121(std::uint16_t run, std::uint32_t fro
         if (rpm[ir] < shaft[is]) {
             r.RPM_121_VALUE = GetValueAt(cr, firstLap, t, 0);
             r.RPM_121_DISTANCE = GetDistanceAt(firstLap, t);
-            SetRpm121Time(r, static_cast<std::int32_t>(t), static_cast<std::int32_t>(std::min<std::uint64_t>(10ull * t, INT32_MAX)));
+            r.SetRpm121Time(static_cast<std::int32_t>(t), static_cast<std::int32_t>(std::min<std::uint64_t>(10ull * t, INT32_MAX)));
             return;
         }
     }
     r.RPM_121_VALUE = 0.0f;
     r.RPM_121_DISTANCE = 0.0f;
-    SetRpm121Time(r, 0, 0);
+    r.SetRpm121Time(0, 0);
 }
 
 void CQELGestioneDRKdragster::ComputeCarReaction(std::uint16_t run, std::int32_t runStart, int firstLap)

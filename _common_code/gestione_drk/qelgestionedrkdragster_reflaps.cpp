@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
-#include "_common_code/gestione_drk/qelgestionedrkdragster_reflaps.h"
 
 namespace {
 
@@ -28,11 +27,10 @@ bool ValidType(const DATIGIRO& lap)
 
 }  // namespace
 
-namespace drag_reference_laps {
-
-int GetRunLapRange(const CQELGestioneTestDRK& t, std::uint16_t key, int byIndex, std::uint16_t* first,
-                   std::uint16_t* last)
+int CQELGestioneTestDRK::GetRunLapRange(std::uint16_t key, int byIndex, std::uint16_t* first,
+                                        std::uint16_t* last) const
 {
+    const CQELGestioneTestDRK& t = *this;
     if (first != nullptr)
         *first = 0;
     if (last != nullptr)
@@ -63,18 +61,19 @@ int GetRunLapRange(const CQELGestioneTestDRK& t, std::uint16_t key, int byIndex,
     return 1;
 }
 
-int GetRunLapCount(const CQELGestioneTestDRK& t, std::uint16_t key, int byIndex)
+int CQELGestioneTestDRK::GetRunLapCount(std::uint16_t key, int byIndex) const
 {
     std::uint16_t first = 0, last = 0;
-    if (GetRunLapRange(t, key, byIndex, &first, &last) == 0)
+    if (GetRunLapRange(key, byIndex, &first, &last) == 0)
         return 0;
     return last - first + 1;
 }
 
-std::uint32_t GetRunMaxLapTime(const CQELGestioneTestDRK& t, std::uint16_t key, int byIndex)
+std::uint32_t CQELGestioneTestDRK::GetRunMaxLapTime(std::uint16_t key, int byIndex) const
 {
+    const CQELGestioneTestDRK& t = *this;
     std::uint16_t first = 0, last = 0;
-    if (GetRunLapRange(t, key, byIndex, &first, &last) == 0)
+    if (GetRunLapRange(key, byIndex, &first, &last) == 0)
         return 0;
     std::uint32_t longest = 0;
     for (int i = first; i <= last; ++i) {
@@ -85,8 +84,9 @@ std::uint32_t GetRunMaxLapTime(const CQELGestioneTestDRK& t, std::uint16_t key, 
     return longest;
 }
 
-void FindRunReferenceLaps(CQELGestioneTestDRK& t, const tagREFLAP_REQUEST& request)
+void CQELGestioneTestDRK::FindRunReferenceLaps(const tagREFLAP_REQUEST& request)
 {
+    CQELGestioneTestDRK& t = *this;
     if (request.run >= RunCount(t) || request.run >= t.m_runState.size())
         return;
     tagRUN_STATE& state = t.m_runState[request.run];
@@ -97,7 +97,7 @@ void FindRunReferenceLaps(CQELGestioneTestDRK& t, const tagREFLAP_REQUEST& reque
 
     std::uint16_t first = request.firstLap, last = request.lastLap;
     if (first == 0xFFFF || last == 0xFFFF) {
-        if (GetRunLapRange(t, request.run, 1, &first, &last) == 0)
+        if (GetRunLapRange(request.run, 1, &first, &last) == 0)
             return;
     }
     const int laps = LapCount(t);
@@ -143,11 +143,8 @@ void FindRunReferenceLaps(CQELGestioneTestDRK& t, const tagREFLAP_REQUEST& reque
     }
 }
 
-}  // namespace drag_reference_laps
-
 std::uint16_t CQELGestioneTestDRK::FindReferenceLaps()
 {
-    using namespace drag_reference_laps;
     const int laps = LapCount(*this);
     if (laps == 0)
         return 0xFFFF;
@@ -163,7 +160,7 @@ std::uint16_t CQELGestioneTestDRK::FindReferenceLaps()
     if (runs > 0) {
         for (int i = 0; i < runs; ++i) {
             const auto run = static_cast<std::uint16_t>(i);
-            FindRunReferenceLaps(*this, {run, 0, 0xFFFF, 0xFFFF});
+            FindRunReferenceLaps({run, 0, 0xFFFF, 0xFFFF});
             const tagRUN_STATE& state = m_runState[run];
             const auto time = static_cast<std::uint32_t>(state.bestLapTime);
             const auto time2 = static_cast<std::uint32_t>(state.bestLap2Time);
@@ -178,7 +175,7 @@ std::uint16_t CQELGestioneTestDRK::FindReferenceLaps()
                 m_descProva2.bestLap2Time = time2;
             }
             if (state.bestLap < 0 || state.bestLap2 < 0)
-                FindRunReferenceLaps(*this, {run, 1, 0xFFFF, 0xFFFF});
+                FindRunReferenceLaps({run, 1, 0xFFFF, 0xFFFF});
         }
         if (m_descProva.bestLapTime != kNone && m_descProva2.bestLap2Time != kNone) {
             for (int i = 0; i < laps; ++i) {

@@ -252,6 +252,10 @@ struct RUNINFO {
 
     // Every field zero except the date, which receives the current time.
     RUNINFO();
+
+    // A computed time is stored twice: in ms and in ten-thousandths of a second.
+    void SetShiftRpmTime(std::int32_t ms, std::int32_t tenths) { SHIFT_RPM_TIME = ms; TIMENEW_SHIFT_RPM_TIME = tenths; }
+    void SetRpm121Time(std::int32_t ms, std::int32_t tenths) { RPM_121_TIME = ms; TIMENEW_RPM_121_TIME = tenths; }
 };
 
 // Block header of version 600 (32 bytes).
@@ -450,6 +454,16 @@ public:
 // Deletes the sensor manager where its type is complete.
 struct SensorManagerDeleter {
     void operator()(CQELGestioneSensori* manager) const;
+};
+
+// The request of CQELGestioneTestDRK::FindRunReferenceLaps: run index, lap
+// types (0 valid types only, 1 any), and the lap range; a first or last lap
+// of 0xFFFF means the run's whole range.
+struct tagREFLAP_REQUEST {
+    std::uint16_t run;
+    std::uint16_t anyType;
+    std::uint16_t firstLap;
+    std::uint16_t lastLap;
 };
 
 class CQELGestioneTestDRK : public CFileDRK {
@@ -667,6 +681,17 @@ public:
     int RunMathEngine(int channel);
 
     // --- lap, run and sample queries
+    // 1 when the test has a distance channel computed.
+    int HasDistance() const { return m_distanceCount != 0 ? 1 : 0; }
+    // Run keys are run numbers, or run-record indices when byIndex is set.
+    // First lap of the run and (when asked) its last contiguous lap; 1 or 0
+    // (no run records, or no lap of that run: first and last 0).
+    int GetRunLapRange(std::uint16_t key, int byIndex, std::uint16_t* first, std::uint16_t* last) const;
+    int GetRunLapCount(std::uint16_t key, int byIndex) const;
+    // Longest time among the run's enabled laps, 0 without laps.
+    std::uint32_t GetRunMaxLapTime(std::uint16_t key, int byIndex) const;
+    // Writes the run's fastest lap and fastest second time into its run state.
+    void FindRunReferenceLaps(const tagREFLAP_REQUEST& request);
     // Arrays filled by the channel post-processing, read by the sample kinds
     // 1 to 10 and the per-lap value family.
     struct tagQUERY_ARRAY {

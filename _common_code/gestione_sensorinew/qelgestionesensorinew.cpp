@@ -204,19 +204,13 @@ int CQELGestioneSensori::ConvertChannel(std::int16_t sensorType, const tagCALIBR
 
 int CQELGestioneSensori::ConvertPolynomial(const tagSENSORE_DB& sensor, const std::uint16_t* raw, unsigned count,
                                            float* physical, float factor, float offset) {
-    for (unsigned i = 0; i < count; ++i) {
-        std::uint16_t r = raw[i];
-        if (IsMissingSample(r)) {
-            physical[i] = 0.0f;
-            continue;
-        }
-        if (r >= 0x8001 && r <= 0xCFFC) r = 0x7FFF;
-        const auto x = static_cast<float>(static_cast<std::int16_t>(r));
+    ForEachMarkedSample(raw, physical, count, [&](std::int16_t s, std::uint16_t) {
+        const auto x = static_cast<float>(s);
         const float x2 = x * x, x3 = x2 * x, x4 = x3 * x;
         const float y = sensor.COEFF_A1 * x + sensor.COEFF_A0 + sensor.COEFF_A2 * x2 + sensor.COEFF_A3 * x3 +
                         sensor.COEFF_A4 * x4;
-        physical[i] = y * factor + offset;
-    }
+        return y * factor + offset;
+    });
     return 1;
 }
 
@@ -242,8 +236,13 @@ int CQELGestioneSensori::InterpolatePolyline(int x, const tagPUNTO_SPEZZATA* poi
     const tagPUNTO_SPEZZATA& a = points[i - 1];
     const tagPUNTO_SPEZZATA& b = points[i];
     if (b.x == a.x) return kSensorPolylineBeyondPoints;
-    const float slope = static_cast<float>(b.y - a.y) / static_cast<float>(b.x - a.x);
-    if (result != nullptr) *result = static_cast<float>(a.y) + static_cast<float>(x - a.x) * slope;
+    // The points come from the database and may be anything: the differences
+    // are taken in 64 bits so that no extreme value overflows them.
+    const std::int64_t dy = static_cast<std::int64_t>(b.y) - a.y;
+    const std::int64_t dx = static_cast<std::int64_t>(b.x) - a.x;
+    const float slope = static_cast<float>(dy) / static_cast<float>(dx);
+    if (result != nullptr)
+        *result = static_cast<float>(a.y) + static_cast<float>(static_cast<std::int64_t>(x) - a.x) * slope;
     return 0;
 }
 
@@ -378,36 +377,35 @@ int CQELGestioneSensori::GetChannelUnit(std::string_view unitText, int sensorTyp
     return result;
 }
 
-bool GetSampleRateHz(std::int16_t code, std::int16_t* hz) {
+namespace {
+
+bool SampleRateOf(std::int16_t code, std::int16_t SampleRate::*field, std::int16_t unknown, std::int16_t* value) {
     const bool known = code >= 0 && code < kSampleRateCount;
-    if (hz != nullptr) *hz = known ? kSampleRateTable[code].hz : 0;
+    if (value != nullptr) *value = known ? kSampleRateTable[code].*field : unknown;
     return known;
 }
 
+bool FindSampleRate(std::int16_t wanted, std::int16_t SampleRate::*field, std::int16_t* code) {
+    for (std::int16_t i = 0; i < kSampleRateCount; ++i) {
+        if (kSampleRateTable[i].*field == wanted) {
+            if (code != nullptr) *code = i;
+            return true;
+        }
+    }
+    if (code != nullptr) *code = -1;
+    return false;
+}
+
+}  // namespace
+
+bool GetSampleRateHz(std::int16_t code, std::int16_t* hz) { return SampleRateOf(code, &SampleRate::hz, 0, hz); }
+
 bool GetSamplePeriodMs(std::int16_t code, std::int16_t* periodMs) {
-    const bool known = code >= 0 && code < kSampleRateCount;
-    if (periodMs != nullptr) *periodMs = known ? kSampleRateTable[code].periodMs : 32000;
-    return known;
+    return SampleRateOf(code, &SampleRate::periodMs, 32000, periodMs);
 }
 
 bool FindSampleRateByPeriod(std::int16_t periodMs, std::int16_t* code) {
-    for (std::int16_t i = 0; i < kSampleRateCount; ++i) {
-        if (kSampleRateTable[i].periodMs == periodMs) {
-            if (code != nullptr) *code = i;
-            return true;
-        }
-    }
-    if (code != nullptr) *code = -1;
-    return false;
+    return FindSampleRate(periodMs, &SampleRate::periodMs, code);
 }
 
-bool FindSampleRateByHz(std::int16_t hz, std::int16_t* code) {
-    for (std::int16_t i = 0; i < kSampleRateCount; ++i) {
-        if (kSampleRateTable[i].hz == hz) {
-            if (code != nullptr) *code = i;
-            return true;
-        }
-    }
-    if (code != nullptr) *code = -1;
-    return false;
-}
+bool FindSampleRateByHz(std::int16_t hz, std::int16_t* code) { return FindSampleRate(hz, &SampleRate::hz, code); }

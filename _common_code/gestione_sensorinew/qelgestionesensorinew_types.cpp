@@ -17,22 +17,6 @@ bool IsOn(unsigned char option) { return option == 1; }
 
 float CelsiusToFahrenheit(float c) { return c * 9.0f / 5.0f + 32.0f; }
 
-// The per-sample rule of the converters that know the logger's markers: a
-// missing sample gives 0.0, values between 0x8001 and 0xCFFC saturate to 0x7FFF,
-// everything else is read as signed (s) or unsigned (u) as the converter needs.
-template <class Convert>
-void ForEachMarkedSample(const std::uint16_t* raw, float* physical, unsigned count, Convert convert) {
-    for (unsigned i = 0; i < count; ++i) {
-        std::uint16_t r = raw[i];
-        if (IsMissingSample(r)) {
-            physical[i] = 0.0f;
-            continue;
-        }
-        if (r >= 0x8001 && r <= 0xCFFC) r = 0x7FFF;
-        physical[i] = convert(static_cast<std::int16_t>(r), r);
-    }
-}
-
 template <class Convert>
 void ForEachPlainSample(const std::uint16_t* raw, float* physical, unsigned count, Convert convert) {
     for (unsigned i = 0; i < count; ++i) physical[i] = convert(static_cast<std::int16_t>(raw[i]), raw[i]);

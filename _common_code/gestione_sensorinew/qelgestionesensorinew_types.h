@@ -42,6 +42,23 @@ constexpr std::uint16_t kMissingSampleFirst = 0xCFFD;
 constexpr std::uint16_t kMissingSampleLast = 0xCFFF;
 inline bool IsMissingSample(std::uint16_t raw) { return raw >= kMissingSampleFirst && raw <= kMissingSampleLast; }
 
+// The per-sample rule of the conversions that know the logger's markers: a
+// missing sample gives 0.0 (no gain, no offset), values between 0x8001 and
+// 0xCFFC saturate to 0x7FFF, and convert gets the rest read as signed (s) and
+// unsigned (u).
+template <class Convert>
+void ForEachMarkedSample(const std::uint16_t* raw, float* physical, unsigned count, Convert convert) {
+    for (unsigned i = 0; i < count; ++i) {
+        std::uint16_t r = raw[i];
+        if (IsMissingSample(r)) {
+            physical[i] = 0.0f;
+            continue;
+        }
+        if (r >= 0x8001 && r <= 0xCFFC) r = 0x7FFF;
+        physical[i] = convert(static_cast<std::int16_t>(r), r);
+    }
+}
+
 // The ten gear values of a gear sensor's calibration block, in file byte order.
 std::array<std::uint16_t, 10> GearValues(const tagCALIBRAZIONE_SENSORE& calibration);
 void SetGearValues(tagCALIBRAZIONE_SENSORE& calibration, const std::array<std::uint16_t, 10>& gears);

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <limits>
 #include <filesystem>
 #include <string>
 
@@ -313,6 +314,28 @@ TEST_F(RecordsetTest, MissingDatabaseFileIsAnError) {
         std::fclose(f);
     }
     EXPECT_THROW(db_.OpenFile(dir_ / "junk.db", false), pelmora::SqlError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SqlValueToInteger, RealsBeyondTheIntegerRangeSaturate) {
+    using pelmora::SqlValue;
+    const struct {
+        SqlValue value;
+        long long expected;
+    } cases[] = {
+        {SqlValue{42.9}, 42},
+        {SqlValue{-42.9}, -42},
+        {SqlValue{1e300}, std::numeric_limits<long long>::max()},
+        {SqlValue{-1e300}, std::numeric_limits<long long>::min()},
+        {SqlValue{std::string("1e300")}, std::numeric_limits<long long>::max()},
+        {SqlValue{std::numeric_limits<double>::quiet_NaN()}, 0},
+        {SqlValue{std::string("abc")}, 0},
+        {SqlValue{}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pelmora::SqlValueToInteger(c.value), c.expected);
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include "_common_code/gestione_drk/qelgestionedrkdragster_reflaps.h"
 
 #include <gtest/gtest.h>
 
@@ -86,15 +85,15 @@ TEST(ReferenceLaps, RunLapRange)
     Fill(t, {{1, 1, 100, 100, 1, 1}, {1, 2, 300, 300, 1, 0}, {2, 1, 200, 200, 1, 1}, {3, 1, 50, 50, 1, 1}},
          {1, 2, 3});
     std::uint16_t first = 9, last = 9;
-    EXPECT_EQ(drag_reference_laps::GetRunLapRange(t, 7, 0, &first, &last), 0);
+    EXPECT_EQ(t.GetRunLapRange(7, 0, &first, &last), 0);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(last, 0);
-    EXPECT_EQ(drag_reference_laps::GetRunLapRange(t, 1, 0, &first, &last), 1);
+    EXPECT_EQ(t.GetRunLapRange(1, 0, &first, &last), 1);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(last, 1);
-    EXPECT_EQ(drag_reference_laps::GetRunLapRange(t, 2, 1, &first, nullptr), 1);  // run index 2: run 3
+    EXPECT_EQ(t.GetRunLapRange(2, 1, &first, nullptr), 1);  // run index 2: run 3
     EXPECT_EQ(first, 3);
-    EXPECT_EQ(drag_reference_laps::GetRunLapCount(t, 1, 0), 2);
-    EXPECT_EQ(drag_reference_laps::GetRunMaxLapTime(t, 1, 0), 100u);  // the longer lap is disabled
-    EXPECT_EQ(drag_reference_laps::GetRunMaxLapTime(t, 9, 0), 0u);
+    EXPECT_EQ(t.GetRunLapCount(1, 0), 2);
+    EXPECT_EQ(t.GetRunMaxLapTime(1, 0), 100u);  // the longer lap is disabled
+    EXPECT_EQ(t.GetRunMaxLapTime(9, 0), 0u);
 }

@@ -111,6 +111,16 @@ TEST(Polyline, InterpolatesAndExtendsLastSegment) {
     EXPECT_EQ(502, CQELGestioneSensori::InterpolatePolyline(4097, points.data(), &y));
 }
 
+TEST(Polyline, ExtremePointsOfADamagedTableDoNotOverflow) {
+    // Differences of these points do not fit in 32 bits.
+    const auto points = Points({{INT32_MIN, INT32_MAX}, {1000, INT32_MIN}, {65535, 0}});
+    float y = 0;
+    ASSERT_EQ(0, CQELGestioneSensori::InterpolatePolyline(1000, points.data(), &y));
+    EXPECT_NEAR(static_cast<double>(INT32_MIN), y, 1e3);
+    ASSERT_EQ(0, CQELGestioneSensori::InterpolatePolyline(-32768, points.data(), &y));
+    EXPECT_TRUE(std::isfinite(y));
+}
+
 TEST(Polyline, PointsWithoutSlopeFail) {
     float y = 0;
     // Two points on one x.
