@@ -44,21 +44,24 @@ std::int32_t SplitMs(double feet)
     return static_cast<std::int32_t>(std::lround(lo * 1000.0));
 }
 
-void BuildLongTest(CQELGestioneDRKdragster& t)
+// runs runs of runMs each; quarterMile false leaves the 1000 and 1320-ft
+// times out, so that runs of any length calibrate the same segments.
+void BuildLongTest(CQELGestioneDRKdragster& t, int runs = kRuns, std::uint32_t runMs = kRunMs,
+                   bool quarterMile = true)
 {
     const char* names[8] = {"RPM", "T1", "TRIG", "T2", "SHAFT", "TPS", "OIL", "VOLT"};
     const std::int16_t types[8] = {10, 20, 21, 22, 77, 0, 23, 24};
-    const std::uint32_t duration = kRuns * kRunMs;
+    const std::uint32_t duration = static_cast<std::uint32_t>(runs) * runMs;
     const std::uint32_t samples = duration;
     t.m_descProva.channelCount = 8;
     t.m_descProva.loggedCount = 8;
     t.m_descProva.mathCount = 0;
-    t.m_descProva.lapCount = kRuns;
+    t.m_descProva.lapCount = static_cast<std::int16_t>(runs);
     t.m_descProva.durationMs = duration;
     t.m_descProva.rawBytes = 2 * samples * 8;
     t.m_descProva.floatBytes = 2 * t.m_descProva.rawBytes;
     t.m_descProva.distanceChannel = -1;
-    t.m_descProva2.runCount = kRuns;
+    t.m_descProva2.runCount = static_cast<std::uint16_t>(runs);
     t.m_unitFlags = kImperial;
     t.m_descMisure.assign(8, DESCMISURE{});
     t.m_measureState.assign(8, tagMEASURE_STATE{});
@@ -75,7 +78,7 @@ void BuildLongTest(CQELGestioneDRKdragster& t)
         t.m_floatSamples[static_cast<std::size_t>(c)].assign(samples, 0.0f);
     }
     for (std::uint32_t i = 0; i < samples; ++i) {
-        const double fromLaunch = static_cast<double>(i % kRunMs) - kLaunchMs;
+        const double fromLaunch = static_cast<double>(i % runMs) - kLaunchMs;
         const double shaft = SpeedMph(fromLaunch) / kMphPerShaftRpm;
         t.m_floatSamples[0][i] = static_cast<float>(fromLaunch < 0 ? 3500.0 + 0.002 * fromLaunch * fromLaunch / 100.0
                                                                    : 4000.0 + shaft * 0.6);
@@ -87,12 +90,12 @@ void BuildLongTest(CQELGestioneDRKdragster& t)
         t.m_floatSamples[6][i] = 60.0f;
         t.m_floatSamples[7][i] = 13.5f;
     }
-    t.m_datiGiro.assign(kRuns, DATIGIRO{});
-    t.m_runInfo.assign(kRuns, RUNINFO{});
-    for (int r = 0; r < kRuns; ++r) {
+    t.m_datiGiro.assign(static_cast<std::size_t>(runs), DATIGIRO{});
+    t.m_runInfo.assign(static_cast<std::size_t>(runs), RUNINFO{});
+    for (int r = 0; r < runs; ++r) {
         DATIGIRO& lap = t.m_datiGiro[static_cast<std::size_t>(r)];
-        lap.startMs = static_cast<std::uint32_t>(r) * kRunMs;
-        lap.lapTimeMs = kRunMs;
+        lap.startMs = static_cast<std::uint32_t>(r) * runMs;
+        lap.lapTimeMs = runMs;
         lap.runNumber = static_cast<std::uint16_t>(r + 1);
         lap.lapType = 1;
         lap.enabled = 1;
@@ -104,8 +107,8 @@ void BuildLongTest(CQELGestioneDRKdragster& t)
         run.TIME_0060 = SplitMs(60);
         run.TIME_0330 = SplitMs(330);
         run.TIME_0660 = SplitMs(660);
-        run.TIME_1000 = SplitMs(1000);
-        run.TIME_1320 = SplitMs(1320);
+        run.TIME_1000 = quarterMile ? SplitMs(1000) : 0;
+        run.TIME_1320 = quarterMile ? SplitMs(1320) : 0;
     }
 }
 
@@ -131,5 +134,30 @@ void BM_DragProcessing(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_DragProcessing)->Unit(benchmark::kMillisecond);
+
+// The distance calibration alone (with its ET prediction and run values) on
+// 20 runs of the given length in seconds, with splits up to 660 ft: the time
+// per sample must not grow with the run length.
+void BM_DistanceCalibration(benchmark::State& state)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pelmora_bench_dist_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    pelmora::SetProgramFolderOverride(folder);
+    const auto runMs = static_cast<std::uint32_t>(state.range(0) * 1000);
+    auto test = std::make_unique<CQELGestioneDRKdragster>();
+    BuildLongTest(*test, kRuns, runMs, false);
+    float total = 0.0f;
+    test->RunDragProcessing(660, &total);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(test->ComputeDistance(&total, 660));
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRuns) * runMs);
+    test.reset();
+    pelmora::SetProgramFolderOverride("");
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_DistanceCalibration)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Formula evaluator speed: one math channel of a million samples computed
-// from logged channels, per formula. The "ns_per_sample" counter is the time
-// of a whole ComputeMathChannel (compile, input copies, every pass) divided
-// by the sample count.
+// from logged channels, per formula. The "per_sample" counter is the CPU
+// time of a whole ComputeMathChannel (compile, input copies, every pass)
+// divided by the sample count, shown in seconds with its prefix (ns).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -76,7 +76,7 @@ void BM_MathChannel(benchmark::State& state) {
         benchmark::DoNotOptimize(source.channels.back().samples.data());
     }
     state.SetLabel(formula.substr(0, 40));
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(kSamples) * 1e-9,
+    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(kSamples),
                                                          benchmark::Counter::kIsIterationInvariantRate |
                                                              benchmark::Counter::kInvert);
 }

@@ -153,6 +153,10 @@ void CQELGestioneTestDRK::FreeAll()
     std::vector<std::uint8_t>().swap(m_rawTrailing);
     m_hasRawData = false;
     std::vector<std::vector<float>>().swap(m_floatSamples);
+    // What was derived from the channels goes with them.
+    std::vector<tagMEASURE_PROC>().swap(m_measureProc);
+    std::vector<tagGPS_POINT>().swap(m_gpsTrack);
+    m_gpsValue = 0;
     m_loaded = 0;
 }
 

@@ -672,6 +672,8 @@ public:
     // Sample period (ms) of a channel: its state's period, else the one of its
     // rate code; 0 for an invalid channel.
     int ChannelPeriodMs(int channel) const;
+    // Sample rate (Hz) of a channel, found the same way; 0 for an invalid channel.
+    int ChannelRateHz(int channel) const;
     // Samples that a channel really holds: its sample count, limited to its buffer.
     std::size_t ChannelSampleCount(int channel) const;
     // Stand-in seams of the sensor conversion (see the pending file).
@@ -777,6 +779,170 @@ public:
     std::unique_ptr<class CQELGestioneMath, MathEngineDeleter> m_mathEngine;
     class CQELGestioneMath& MathEngine();
     // --- end of math area
+
+    // --- import of foreign data files
+    // Builds a new test from a data file of another maker's analysis software
+    // and stores it as a version-600 test file named name + ".drk" beside that
+    // file; 1 when the test was built and saved. code receives 0, or a code of
+    // MSG_TABLE or of the save.
+    int ImportDataFile(const char* path, const char* name, int* code);
+    // Line source over the open data file (any line end, lines of any length).
+    class ImportLineReader;
+    // The readers: each reads the file from its start and builds the whole test.
+    int ImportPiToolboxFile(ImportLineReader& file, const char* name, int* code);
+    int ImportTextFile(ImportLineReader& file, const char* name, int* code);
+    int ImportMoTeCFile(ImportLineReader& file, const char* name, int* code);
+    // --- end of import area
+
+    // --- older versions and raw decoder
+    // Decoder of the raw logger memory that version-500 files carry
+    // (gestione_zyn3analisi/qelgestionezyn3.h).
+    class CQELGestioneZYN3;
+    // Header blocks, channel and lap records of versions 500 and 550, the
+    // steps their readers share; 1, or 0 with the open's code in *err.
+    int ReadTables500(DrkInputFile& file, int* err);
+    // --- end of older versions area
+
+    // --- GPS, post-processing and spectrum
+    // GPS positions. The decoded fixes (m_gpsFix) are filled by DecodeGpsFixes;
+    // the track below only by BuildGpsTrack (declared with the open's steps).
+    // m_gpsValue is the track-ready flag and m_gpsReference the track's
+    // bounding box (min x, min y, min z, max x, max y, max z).
+    struct tagGPS_POINT {
+        double x = 0.0, y = 0.0, z = 0.0;
+        double vx = 0.0, vy = 0.0, vz = 0.0;
+        std::int32_t week = 0;
+        std::int32_t msOfWeek = 0;
+        std::uint32_t loggerTime = 0;            // ms
+    };
+    int DecodeGpsFixes(int channel);
+    int ComputeGpsDistance();
+    static void FindNearestTwoPoints(const tagGPS_POINT* points, unsigned count, const tagGPS_POINT& p,
+                                     tagGPS_POINT* nearest, int* nearestIndex, tagGPS_POINT* second,
+                                     int* secondIndex);
+    static float ProjectOnSegment(const tagGPS_POINT& a, const tagGPS_POINT& b, const tagGPS_POINT& c);
+    void ProjectGpsTrack();
+    void FlattenGpsTrack();
+    void ComputeGpsBoundingBox();
+    void CenterGpsTrack();
+    static void CartesianToSpherical(double x, double y, double z, double* lat, double* lon, double* radius);
+    static void SphericalToCartesian(double lat, double lon, double radius, double* x, double* y, double* z);
+    void RotateGpsTrackX(double angle);
+    void RotateGpsTrackY(double angle);
+    void RotateGpsTrackZ(double angle);
+    std::vector<tagGPS_POINT> m_gpsTrack;             // point count = size
+    std::int16_t m_gpsRate = 0;                       // Hz
+    std::int16_t m_gpsPeriod = 0;                     // ms
+
+    // Channel post-processing. The arrays of sample kinds 1 to 4 (rate,
+    // curve, band, sum) live in m_procArrays; the record keeps the parameters,
+    // a copy of the samples and the spectra of the compared laps.
+    struct tagCURVE_POINT {
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    struct tagHISTOGRAM {
+        float bins[30] = {};                          // percent of the window's samples
+        float mean = 0.0f;
+        float standardDeviation = 0.0f;
+        float normal[30] = {};                        // normal-curve values, percent
+    };
+    struct tagMEASURE_PROC {
+        std::vector<float> samples;                   // n
+        std::vector<float> spectrumRe[8];             // b each, one per comparison slot
+        std::vector<float> spectrumIm[8];
+        std::uint32_t spectrumLength[8] = {};         // bins kept (N/2), 0 for a slot not in use
+        std::uint32_t n = 0;
+        std::uint32_t b = 0;                          // NextPowerOfTwo(n)
+        std::int32_t parameterWord = 0;
+        float parameterValue = 100.0f;
+        float histogramLow = -100.0f;
+        float histogramHigh = 100.0f;
+        float ranges[6] = {-1000.0f, 1000.0f, -1000.0f, 1000.0f, -1000.0f, 1000.0f};
+        float spectrumMax = 0.0f;                     // dB over all slots
+        float spectrumMin = 0.0f;
+        float spectrumLengthF[8] = {};
+        float histogramMax = 0.0f;
+        float parameterValues[2] = {20.0f, 20.0f};
+        std::uint8_t display[32] = {};                // bytes 12..43 of the channel's state
+        tagHISTOGRAM histograms[8];
+        std::int32_t smoothing = 0;                   // histogram bins smoothed when not 0
+        tagCURVE_POINT curves[5][13];                 // curves 4 and 5 are derived
+        float thresholds[2] = {};                     // T1 (above 0), T2 (below 0)
+        float bandLaws[4][2] = {};                    // gain, offset per band
+        std::int32_t rateSign = 0;                    // rate negated when not 0
+        // 1, or 0 with no arrays (n below 2, failed allocation).
+        int AllocateArrays(unsigned count);
+        int HasArrays() const;
+        void Reset();
+    };
+    std::vector<tagMEASURE_PROC> m_measureProc;       // one per channel, made on first use
+    static unsigned NextPowerOfTwo(unsigned n);
+    void PostProcessChannel(std::int16_t channel, const tagMEASURE_PROC& templ);
+    void ComputeRateArray(std::int16_t channel);
+    void ComputeBandArray(std::int16_t channel);
+    void ComputeCurveArray(std::int16_t channel);
+    void ComputeSumArray(std::int16_t channel);
+    void ComputeSpectra(std::int16_t channel);
+    void ComputeRateHistograms(std::int16_t channel);
+    static float InterpolateCurve(float x, const tagCURVE_POINT* curve);
+    static float NormalIntervalProbability(float x, float mean, float sd);
+
+    // Corrected power (sample kinds 5 to 10 in m_sampleKindArrays: engine
+    // speed, speed, acceleration, gate, power, torque). Units for the
+    // template's author: temperature T in kelvin (reference 298 K), pressure
+    // p in hPa with the humidity value e weighted by 50 (p - 50 e against the
+    // reference 990 hPa), altitude h in metres, mass m in kg, wheel
+    // circumference c in metres; power comes out in watts, torque in N m.
+    struct tagPOWER_AREA {
+        std::int16_t periodMs = 0;
+        std::uint32_t count = 0;
+        float plotMin[4] = {};
+        float plotMax[4] = {};
+        std::uint8_t display[4][32] = {};
+        float powerMin = 0.0f, powerMax = 0.0f, torqueMin = 0.0f, torqueMax = 0.0f;
+        std::int32_t engineChannel = -1, speedChannel = -1, accelerationChannel = -1, gateChannel = -1;
+        std::int32_t useSpeed = 0, useAcceleration = 0, useGate = 0;
+        float temperature = 0.0f, humidity = 0.0f, pressure = 0.0f, altitude = 0.0f;
+        float ratioNumerator = 0.0f, ratioDenominator = 0.0f, wheelCircumference = 0.0f, mass = 0.0f;
+        float aeroE = 0.0f, aeroD = 0.0f, rollingG = 0.0f, rollingF = 0.0f;
+    };
+    // Work areas 2 to 4: channel B aligned with channel A.
+    struct tagPAIR_AREA {
+        std::int16_t periodMs = 0;
+        std::uint32_t count = 0;
+        std::int32_t channelA = -1, channelB = -1;
+        std::int32_t further[16] = {};                // copied, not used
+    };
+    // Work area 5: understeer from speed, lateral acceleration and steering.
+    struct tagUNDERSTEER_AREA {
+        std::int16_t periodMs = 0;
+        std::uint32_t count = 0;
+        std::int32_t speedChannel = -1, lateralChannel = -1, steeringChannel = -1;
+        float further[8] = {};                        // copied, not used
+        float wheelbase = 0.0f;                       // L
+        float steeringFactor = 0.0f;                  // k
+    };
+    tagPOWER_AREA m_powerArea;
+    tagPAIR_AREA m_pairArea2, m_pairArea3, m_pairArea4;
+    tagUNDERSTEER_AREA m_understeerArea;
+    int ComputeCorrectedPower(const tagPOWER_AREA& templ);
+    static float AirDensity(const float* altitude);
+    void PowerFromEngineSpeed();
+    void PowerFromSpeed();
+    void PowerFromAcceleration();
+    void PowerWithGate();
+    int FillWorkArea2(const tagPAIR_AREA& templ);
+    int FillWorkArea3(const tagPAIR_AREA& templ);
+    int FillWorkArea4(const tagPAIR_AREA& templ);
+    void ComputeUndersteer(const tagUNDERSTEER_AREA& templ);
+    // 1, 0 on allocation failure (area emptied), -1 for a count below 2.
+    int AllocatePowerArrays(unsigned count);
+    int AllocateWorkArea2(unsigned count);
+    int AllocateWorkArea3(unsigned count);
+    int AllocateWorkArea4(unsigned count);
+    int AllocateWorkArea5(unsigned count);
+    // --- end of GPS, post-processing and spectrum area
 
 protected:
     // Reads the three header blocks of a version-600 file positioned at

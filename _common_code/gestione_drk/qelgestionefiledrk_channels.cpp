@@ -82,6 +82,8 @@ void ResizeChannelTables(CQELGestioneTestDRK& t, std::size_t count)
     for (auto& arrays : t.m_procArrays)
         if (arrays.size() > count)
             arrays.resize(count);
+    if (t.m_measureProc.size() > count)
+        t.m_measureProc.resize(count);
 }
 
 }  // namespace
@@ -160,6 +162,16 @@ int CQELGestioneTestDRK::ChannelPeriodMs(int channel) const
     return DrkPeriodMs(m_descMisure[c].rateCode);
 }
 
+int CQELGestioneTestDRK::ChannelRateHz(int channel) const
+{
+    if (!ValidChannel(*this, channel))
+        return 0;
+    const auto c = static_cast<std::size_t>(channel);
+    if (c < m_measureState.size() && m_measureState[c].rateHz > 0)
+        return m_measureState[c].rateHz;
+    return DrkRateHz(m_descMisure[c].rateCode);
+}
+
 std::size_t CQELGestioneTestDRK::ChannelSampleCount(int channel) const
 {
     if (!ValidChannel(*this, channel) || static_cast<std::size_t>(channel) >= m_floatSamples.size())
@@ -211,9 +223,8 @@ int CQELGestioneTestDRK::LoadChannelSamples(int channel, const void* rawOnly, in
     if (channel < LoggedTotal(*this)) {
         if (m_descMisure[c].sensorType == DRK_SENSOR_GPS) {
             // The GPS channel's samples are decoded into the GPS record tables
-            // by the GPS positions code; it has no floats to finish here.
-            SetStateFromRateCode(*this, channel);
-            return 1;
+            // (which also sets its period and rate); it has no floats to finish here.
+            return DecodeGpsFixes(channel);
         }
         result = ConvertLoggedChannel(channel, rawOnly, perRun);
     } else {
@@ -486,11 +497,7 @@ int CQELGestioneTestDRK::IntegrateDistance()
     d[0] = 0.0f;
     std::size_t written = 1;
     double s = 0.0;
-    int rate = 0;
-    if (static_cast<std::size_t>(reference) < m_measureState.size() && m_measureState[static_cast<std::size_t>(reference)].rateHz > 0)
-        rate = m_measureState[static_cast<std::size_t>(reference)].rateHz;
-    else
-        rate = DrkRateHz(m_descMisure[static_cast<std::size_t>(reference)].rateCode);
+    const int rate = ChannelRateHz(reference);
 
     if (rate >= 10) {
         const std::uint64_t every = static_cast<std::uint64_t>(rate / 10);
@@ -621,21 +628,24 @@ int CQELGestioneTestDRK::AddMathChannel(tagMATH_CHANNEL definition, int speedFla
     state.rateHz = static_cast<std::int16_t>(DrkRateHz(code));
 
     // Build the enlarged tables aside, so that a failed allocation leaves the
-    // test as it was.
+    // test as it was: every allocation comes before the existing sample
+    // buffers are moved over.
     try {
-        std::vector<DESCMISURE> descs(m_descMisure.begin(), m_descMisure.begin() + static_cast<std::ptrdiff_t>(oldCount));
+        std::vector<DESCMISURE> descs;
+        descs.reserve(oldCount + 1);
+        descs.assign(m_descMisure.begin(), m_descMisure.begin() + static_cast<std::ptrdiff_t>(oldCount));
+        descs.push_back(d);
         std::vector<DESCMISURE2> descs2(oldCount + 1, DESCMISURE2{});
         std::copy_n(m_descMisure2.begin(), std::min(oldCount, m_descMisure2.size()), descs2.begin());
         std::vector<tagMEASURE_STATE> states(oldCount + 1, tagMEASURE_STATE{});
         std::copy_n(m_measureState.begin(), std::min(oldCount, m_measureState.size()), states.begin());
-        std::vector<std::vector<float>> floats(oldCount + 1);
-        for (std::size_t i = 0; i < std::min(oldCount, m_floatSamples.size()); ++i)
-            floats[i] = std::move(m_floatSamples[i]);
-        descs.push_back(d);
         states[oldCount] = state;
+        std::vector<std::vector<float>> floats(oldCount + 1);
         floats[oldCount].assign(samples, 0.0f);
         for (auto& arrays : m_procArrays)
             arrays.resize(oldCount + 1);
+        for (std::size_t i = 0; i < std::min(oldCount, m_floatSamples.size()); ++i)
+            floats[i] = std::move(m_floatSamples[i]);
         m_descMisure.swap(descs);
         m_descMisure2.swap(descs2);
         m_measureState.swap(states);
@@ -752,6 +762,8 @@ int CQELGestioneTestDRK::DeleteChannel(int channel)
     for (auto& arrays : m_procArrays)
         if (c < arrays.size())
             arrays.erase(arrays.begin() + at);
+    if (c < m_measureProc.size())
+        m_measureProc.erase(m_measureProc.begin() + at);
     if (logged) {
         const std::uint32_t words = samples * (m_descMisure[c].sensorType == DRK_SENSOR_GPS ? 16u : 1u);
         m_descProva.rawBytes = m_descProva.rawBytes >= 2 * words ? m_descProva.rawBytes - 2 * words : 0;

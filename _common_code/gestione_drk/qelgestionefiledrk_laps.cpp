@@ -422,11 +422,7 @@ int CQELGestioneTestDRK::DistanceToTime(std::int16_t lap, float distance)
         return 0;
     const std::uint64_t p = static_cast<std::uint64_t>(ChannelPeriodMs(reference));
     const std::size_t available = ChannelSampleCount(reference);
-    int rate = 0;
-    if (static_cast<std::size_t>(reference) < m_measureState.size())
-        rate = m_measureState[static_cast<std::size_t>(reference)].rateHz;
-    if (rate <= 0)
-        rate = DrkRateHz(m_descMisure[static_cast<std::size_t>(reference)].rateCode);
+    const int rate = ChannelRateHz(reference);
     if (p == 0 || rate <= 0 || available == 0)
         return 0;
     const float factor = UpdateSpeedFactor();

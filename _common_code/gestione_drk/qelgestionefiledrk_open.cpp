@@ -52,6 +52,31 @@ std::uint64_t RawBytesOf(const DESCMISURE& channel)
     return static_cast<std::uint64_t>(channel.sampleCount) * (channel.sensorType == DRK_SENSOR_GPS ? 32u : 2u);
 }
 
+// The reader of the file's version (the header's version, already checked).
+int ReadByVersion(CQELGestioneTestDRK& test, const char* path, int* converted, int* err)
+{
+    switch (test.m_descProva.version) {
+    case 600: return test.ReadDRK600(path, converted, 0, err);
+    case 500: return test.ReadDRK500(path, converted, 0, err);
+    case 550: return test.ReadDRK550(path, converted, 0, err);
+    case 400: case 450: case 451: return test.ReadDRK400(path, converted, 0, err);
+    default: return test.ReadDRK100(path, converted, 0, err);
+    }
+}
+
+// A loaded test always has a lap to compare when one can be: the reference
+// lap, else the first lap that is accepted.
+void FlagLapForComparison(CQELGestioneTestDRK& test)
+{
+    for (const DATIGIRO& lap : test.m_datiGiro)
+        if (lap.compared != 0) return;
+    const std::uint16_t reference = test.FindReferenceLaps();
+    if (test.SetLapCompared(reference, 1) != 0) return;
+    for (int lap = 0; lap < static_cast<int>(test.m_datiGiro.size()); ++lap)
+        if (test.SetLapCompared(lap, 1) != 0) return;
+    test.SetLapCompared(0, 1);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- opens
@@ -112,6 +137,9 @@ int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err
         }
     }
 
+    // The header names the file it was written as; a save goes to the file that
+    // was opened, also after a header-only open (which runs no reader).
+    StoreFileName(m_descProva, filePath);
     m_headerFlag = version >= 450 ? ((m_descProva.loggerFlags >> 7) & 1) : 0;
     const std::size_t last = filePath.find_last_of("/\\");
     if (last == std::string::npos) {
@@ -148,15 +176,7 @@ int CQELGestioneDRKdragster::OpenDRKFile(const char* path, int loadSamples, int*
         if (loadSamples == 0) return 1;
 
         int converted = 0;
-        int result = 0;
-        switch (m_descProva.version) {
-        case 600: result = ReadDRK600(path, &converted, 0, err); break;
-        case 500: result = ReadDRK500(path, &converted, 0, err); break;
-        case 550: result = ReadDRK550(path, &converted, 0, err); break;
-        case 400: case 450: case 451: result = ReadDRK400(path, &converted, 0, err); break;
-        default: result = ReadDRK100(path, &converted, 0, err); break;
-        }
-        if (result == 0) {
+        if (ReadByVersion(*this, path, &converted, err) == 0) {
             m_loaded = 0;
             if (*err == DRK_OK) *err = DRK_ERR_OPENING;
             return 0;
@@ -168,19 +188,11 @@ int CQELGestioneDRKdragster::OpenDRKFile(const char* path, int loadSamples, int*
         for (int channel = logged; channel < channels; ++channel) RecomputeMathChannel(channel, 0);
         for (int channel = logged; channel < channels; ++channel) ApplyGainOffset(channel);
         m_loaded = 1;
-        if (converted > 0) SaveDRKFile(err, -1);
+        // A converted file that cannot be written back is a failed open: the
+        // caller is told (code 11) rather than handed a success with a code.
+        if (converted > 0 && SaveDRKFile(err, -1) == 0) return 0;
 
-        bool anyCompared = false;
-        for (const DATIGIRO& lap : m_datiGiro) anyCompared = anyCompared || lap.compared != 0;
-        if (!anyCompared) {
-            const std::uint16_t reference = FindReferenceLaps();
-            if (SetLapCompared(reference, 1) == 0) {
-                bool accepted = false;
-                for (int lap = 0; lap < static_cast<int>(m_datiGiro.size()) && !accepted; ++lap)
-                    accepted = SetLapCompared(lap, 1) != 0;
-                if (!accepted) SetLapCompared(0, 1);
-            }
-        }
+        FlagLapForComparison(*this);
         RebuildComparedLaps();
         m_runInfoAlias = m_runInfo.empty() ? nullptr : m_runInfo.data();
         FillTimeNewDefaults();
@@ -224,15 +236,7 @@ int CQELGestioneTestDRK::OpenDRKFile(const char* path, int loadSamples, int relo
         if (loadSamples == 0) return 1;
 
         int converted = 0;
-        int result = 0;
-        switch (m_descProva.version) {
-        case 600: result = ReadDRK600(path, &converted, 0, err); break;
-        case 500: result = ReadDRK500(path, &converted, 0, err); break;
-        case 550: result = ReadDRK550(path, &converted, 0, err); break;
-        case 400: case 450: case 451: result = ReadDRK400(path, &converted, 0, err); break;
-        default: result = ReadDRK100(path, &converted, 0, err); break;
-        }
-        if (result == 0) {
+        if (ReadByVersion(*this, path, &converted, err) == 0) {
             m_loaded = 0;
             if (*err == DRK_OK) *err = DRK_ERR_OPENING;
             return 0;
@@ -244,18 +248,10 @@ int CQELGestioneTestDRK::OpenDRKFile(const char* path, int loadSamples, int relo
         LoadMathDefinitions();
         for (int channel = logged; channel < channels; ++channel) LoadChannelSamples(channel, rawSamples, 0);
         m_loaded = 1;
-        if (converted > 0) SaveDRKFile(err, -1);
-        bool anyCompared = false;
-        for (const DATIGIRO& lap : m_datiGiro) anyCompared = anyCompared || lap.compared != 0;
-        if (!anyCompared) {
-            const std::uint16_t reference = FindReferenceLaps();
-            if (SetLapCompared(reference, 1) == 0) {
-                bool accepted = false;
-                for (int lap = 0; lap < static_cast<int>(m_datiGiro.size()) && !accepted; ++lap)
-                    accepted = SetLapCompared(lap, 1) != 0;
-                if (!accepted) SetLapCompared(0, 1);
-            }
-        }
+        // A converted file that cannot be written back is a failed open: the
+        // caller is told (code 11) rather than handed a success with a code.
+        if (converted > 0 && SaveDRKFile(err, -1) == 0) return 0;
+        FlagLapForComparison(*this);
         RebuildComparedLaps();
         BuildGpsTrack(path);
         return 1;

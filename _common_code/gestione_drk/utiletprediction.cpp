@@ -386,7 +386,9 @@ std::filesystem::path CUtilETprediction::ReferenceFile(std::string_view name) co
 
 std::string CUtilETprediction::GetReferencePath(std::string_view name) const
 {
-    return (FolderPath() / (PlainFileName(name) + kExtension)).generic_string();
+    // The same file the engine reads and writes, so that a caller deleting a
+    // reference by this path finds names with accented letters too.
+    return ReferenceFile(name).generic_string();
 }
 
 int CUtilETprediction::GetReferenceName(std::string& out) const

@@ -371,78 +371,23 @@ int CQELGestioneMath::RunFunction(std::uint8_t opcode) {
 }
 
 void CQELGestioneMath::RunProgram(const std::vector<DecodedInstruction>& program, std::size_t i) {
-    // The stack machine's inner loop keeps the stack top in a register; the
-    // operators and the plain functions run inline, the rest through their
-    // routines. A pop that finds too few values or a push that finds the
-    // stack full ends the sample's program, as the routines do.
-    float* const stack = stackCells_.data();
-    const unsigned capacity = stackCapacity_;
-    unsigned top = stackTop_;
-#define NEED(k)                           \
-    if (top < (k)) {                      \
-        top = 0;                          \
-        goto done;                        \
-    }
-#define BINARY(expr)                      \
-    {                                     \
-        NEED(2);                          \
-        const float b = stack[--top];     \
-        const float a = stack[top - 1];   \
-        stack[top - 1] = (expr);          \
-        break;                            \
-    }
-#define UNARY(expr)                       \
-    {                                     \
-        NEED(1);                          \
-        const float a = stack[top - 1];   \
-        stack[top - 1] = (expr);          \
-        break;                            \
-    }
+    // Sample by sample, every operator and function runs through its own
+    // routine, so this is the reference the block evaluation is held to. A
+    // routine result of 0 (a pop that found the stack empty, a push that
+    // found it full) ends the sample's program.
     for (const DecodedInstruction& d : program) {
+        int goOn = 1;
         switch (d.opcode) {
         case opNop: case 1: case 2: case 3: break;
         case opLoadImmediate:
-        case opLoadConstant:
-            if (top >= capacity) goto done;
-            stack[top++] = d.value;
-            break;
+        case opLoadConstant: goOn = PushValue(d.value); break;
         case opLoadRawCh:
         case opLoadInputCh:
-        case opLoadMathCh:
-            if (top >= capacity) goto done;
-            stack[top++] = d.input ? d.input[i] : 0.0f;
-            break;
-        case opAdd: BINARY(a + b)
-        case opSub: BINARY(a - b)
-        case opMul: BINARY(a * b)
-        case opDiv: BINARY(b == 0.0f ? 0.0f : a / b)
-        case opPow: BINARY(std::pow(a, b))
-        case 14: UNARY(std::sqrt(a))
-        case 24: UNARY(std::fabs(a))
-        case 28: BINARY(a < b ? a : b)
-        case 29: BINARY((a + b) / 2.0f)
-        case 30: BINARY(a > b ? a : b)
-        case 31: BINARY(a > b ? a : 0.0f)
-        case 32: BINARY(a < b ? a : 0.0f)
-        case 44: BINARY(a > b ? 1.0f : 0.0f)
-        case 45: BINARY(a >= b ? 1.0f : 0.0f)
-        case 46: BINARY(a < b ? 1.0f : 0.0f)
-        case 47: BINARY(a <= b ? 1.0f : 0.0f)
-        case 48: BINARY(a == b ? 1.0f : 0.0f)
-        case 49: BINARY(a == b ? 0.0f : 1.0f)
-        default:
-            stackTop_ = top;
-            const int goOn = RunFunction(d.opcode);
-            top = stackTop_;
-            if (!goOn) goto done;
-            break;
+        case opLoadMathCh: goOn = PushValue(d.input ? d.input[i] : 0.0f); break;
+        default: goOn = RunFunction(d.opcode); break;
         }
+        if (!goOn) return;
     }
-#undef BINARY
-#undef UNARY
-#undef NEED
-done:
-    stackTop_ = top;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Builds test files byte by byte from the documented layout, independently of
 // the reader and writer under test: every field is put at its offset by hand.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +65,8 @@ struct Channel {
     std::uint32_t count = 0;
     float gain = 1.0f;
     float offset = 0.0f;
+    std::string unit = "rpm";         // unit text, may end in a tab and a unit code
+    std::array<float, 5> calibration{};   // sensor data (descriptor offset 92)
     // Raw bytes of the channel in the sample area (2 per sample, 32 for GPS).
     Bytes raw;
 };
@@ -80,6 +83,14 @@ struct Run {
     std::uint16_t number = 1;
     std::int32_t time0060 = 0;
     std::int32_t timeNew0060 = 0;
+    // Gearing and the other split times of the time slip.
+    std::int32_t drive = 0;
+    std::int32_t driven = 0;
+    float wheelCirc = 0.0f;
+    std::int32_t time0330 = 0;
+    std::int32_t time0660 = 0;
+    std::int32_t time1000 = 0;
+    std::int32_t time1320 = 0;
 };
 
 struct Test600 {
@@ -175,7 +186,7 @@ struct Test600 {
             Put16(b, h, 0x4D4D);
             Put16(b, h + 2, 600);
             PutText(b, d + 0, c.name);
-            PutText(b, d + 20, "rpm");
+            PutText(b, d + 20, c.unit);
             Put32(b, d + 34, 1);
             Put32(b, d + 38, 1);
             Put16(b, d + 64, static_cast<std::uint16_t>(c.type));
@@ -184,6 +195,7 @@ struct Test600 {
             Put32(b, d + 72, c.count);
             PutF(b, d + 76, 0.0f);
             PutF(b, d + 80, 10000.0f);
+            for (std::size_t k = 0; k < 5; ++k) PutF(b, d + 92 + 4 * k, c.calibration[k]);
             PutF(b, d + 132, c.gain);
             PutF(b, d + 136, c.offset);
             Put8(b, d + 660, static_cast<std::uint8_t>(i + 1));
@@ -218,7 +230,14 @@ struct Test600 {
             Put16(b, h + 2, 600);
             Put16(b, r + 0, runs[i].number);
             PutText(b, r + 64, "Run " + std::to_string(runs[i].number));
+            Put32(b, r + 2, static_cast<std::uint32_t>(runs[i].drive));
+            Put32(b, r + 6, static_cast<std::uint32_t>(runs[i].driven));
+            PutF(b, r + 10, runs[i].wheelCirc);
             Put32(b, r + 515, static_cast<std::uint32_t>(runs[i].time0060));
+            Put32(b, r + 519, static_cast<std::uint32_t>(runs[i].time0330));
+            Put32(b, r + 523, static_cast<std::uint32_t>(runs[i].time0660));
+            Put32(b, r + 527, static_cast<std::uint32_t>(runs[i].time1000));
+            Put32(b, r + 531, static_cast<std::uint32_t>(runs[i].time1320));
             Put32(b, r + 1301, static_cast<std::uint32_t>(runs[i].timeNew0060));
             Put32(b, r + 557, 1170000000u);
             Put32(b, h + 4, Sum(b, r, 4096));

@@ -467,7 +467,7 @@ TEST_F(DragFixture, SyntheticRunEndToEnd)
     EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, selfPredicted < +r.TIME_0660 ? 1 : 0);
 
     // A reference that gains most of its speed late predicts a quicker run
-    // and sets the flag; one that gains it early predicts no gain.
+    // and sets the flag; one that gains it early predicts less of a gain.
     auto useReference = [&](const char* name, double (*speedAt)(double)) {
         std::ofstream out(folder / "ETpred" / (std::string(name) + ".etp"), std::ios::binary);
         for (int i = 0; i < 40; ++i)
@@ -477,9 +477,38 @@ TEST_F(DragFixture, SyntheticRunEndToEnd)
         ASSERT_EQ(t.ComputeDistance(&again, 660), 1);
     };
     useReference("Late", [](double x) { return 20.0 + 100.0 * (x / 780.0) * (x / 780.0); });
-    EXPECT_LT(+t.m_runInfo[0].ET_PREDICTED, selfPredicted - 100);
+    const std::int32_t late = t.m_runInfo[0].ET_PREDICTED;
+    EXPECT_LT(late, selfPredicted - 100);
     EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 1);
+    useReference("Early", [](double x) { return 20.0 + 100.0 * std::sqrt(x / 780.0); });
+    EXPECT_GT(+t.m_runInfo[0].ET_PREDICTED, late + 100);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, +t.m_runInfo[0].ET_PREDICTED < +r.TIME_0660 ? 1 : 0);
+    // A reference that gains no speed predicts nothing: no stale value, no flag.
+    useReference("Flat", [](double) { return 30.0; });
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, 0);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 0);
+}
 
+TEST_F(DragFixture, RunValueWindowsBeyondTheSamplesAreClamped)
+{
+    // Windows reaching far past the recording (a typed split time, a damaged
+    // run start) read only the samples there are; the sanitizer build checks.
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"RPM", 10, [](double) { return 5000.0f; }}, {"SHAFT", 77, [](double) { return 1000.0f; }}},
+              1000, {{500, 400000, 1}}, {MakeRun(1)});
+    const RUNINFO& r = t.m_runInfo[0];
+    t.ComputeLaunchValues(0, 0, 4'000'000, 0);
+    EXPECT_FLOAT_EQ(+r.LAUNCH_RPM, 5000.0f);
+    t.ComputeMaxima(0, 0, 4'000'000, 0);
+    EXPECT_FLOAT_EQ(+r.MAX_RPM, 5000.0f);
+    t.ComputeShiftRpm(0, 100, 4'000'000, 0);
+    EXPECT_FLOAT_EQ(+r.SHIFT_RPM_VALUE, 5000.0f);
+    EXPECT_EQ(+r.SHIFT_RPM_TIME, 100);
+    t.ComputeRpm121(0, 0, 4'000'000, 0);  // the engine never drops below the driveshaft
+    EXPECT_EQ(+r.RPM_121_TIME, 0);
+    EXPECT_EQ(+r.RPM_121_VALUE, 0.0f);
+    t.ComputeCarReaction(0, 3'000'000, 0);
+    EXPECT_EQ(+r.TIME_CAR_REACTION, 0);
 }
 
 TEST_F(DragFixture, ValuesAlreadyThereAreKept)

@@ -208,24 +208,25 @@ TEST(LoadChannelSamples, SpeedKindFillsRepeatedValues)
 
 TEST(AddColdJunction, AddsTheAmbientSampleAtTheSameTimeFromAScratchConversion)
 {
-    // Thermocouple at 10 Hz, ambient (type 75) at 1 Hz but holding only one
-    // second of samples for a two-second test.
-    std::vector<std::uint16_t> ambientRaw = {10};
+    // Thermocouple at 10 Hz, ambient (type 75) at 1 Hz but holding only two
+    // seconds of samples for a three-second test.
+    std::vector<std::uint16_t> ambientRaw = {10, 200};
     CQELGestioneTestDRK t;
-    Build(t, {{"amb", 75, 1, 0, ambientRaw, {}}, {"tc", 3, 1, 2, std::vector<std::uint16_t>(20, 100), {}}}, 2, 2000,
+    Build(t, {{"amb", 75, 1, 0, ambientRaw, {}}, {"tc", 3, 1, 2, std::vector<std::uint16_t>(30, 100), {}}}, 2, 3000,
           kMetric);
     t.LoadChannelSamples(0, nullptr, 0);
     const std::vector<float> ambientShown = t.m_floatSamples[0];
     t.CreateSensorManager(nullptr);
     t.LoadChannelSamples(1, nullptr, 0);
 
-    float ambient = 0.0f;
+    float ambient[2] = {};
     tagCALIBRAZIONE_SENSORE calibration{};
     unsigned char unknown = 0;
-    ConvertRawToPhysical(75, ambientRaw.data(), &ambient, &calibration, 1, 0, 0, 0, &unknown, 1.0f, 0.0f);
-    ASSERT_EQ(t.m_floatSamples[1].size(), 20u);
-    for (std::size_t i = 0; i < 20; ++i)
-        EXPECT_FLOAT_EQ(t.m_floatSamples[1][i], 100.0f + ambient) << i;
+    ConvertRawToPhysical(75, ambientRaw.data(), ambient, &calibration, 2, 0, 0, 0, &unknown, 1.0f, 0.0f);
+    ASSERT_NE(ambient[0], ambient[1]);
+    ASSERT_EQ(t.m_floatSamples[1].size(), 30u);
+    for (std::size_t i = 0; i < 30; ++i)
+        EXPECT_FLOAT_EQ(t.m_floatSamples[1][i], 100.0f + ambient[i < 10 ? 0 : 1]) << i;
     EXPECT_EQ(t.m_floatSamples[0], ambientShown);  // the ambient channel itself is untouched
 }
 
@@ -289,6 +290,32 @@ TEST(IntegrateDistance, ReferenceShorterThanTheTestHoldsItsLastSample)
     t.m_descProva.distanceChannel = 0;
     ASSERT_EQ(t.IntegrateDistance(), 1);
     EXPECT_NEAR(t.m_distance[50], 50.0f, 0.1f);
+}
+
+// Below 10 Hz the reference is read every 100 ms from the start of lap 0;
+// a 2 Hz channel of 36 then 72 km/h adds 1 m, then 2 m per 100 ms, and one
+// that ends before the test holds its last sample.
+TEST(IntegrateDistance, SlowReferenceIsReadEvery100msFromTheFirstLap)
+{
+    struct Case {
+        std::uint32_t lapStart;
+        float firstSteps;  // metres per 100 ms while sample 0 is read
+    };
+    for (const Case c : {Case{0, 1.0f}, Case{500, 2.0f}}) {
+        CQELGestioneTestDRK t;
+        Build(t, {{"speed", 1, 3, 1, {}, {36.0f, 72.0f}}}, 0, 2000, kMetric);
+        t.m_datiGiro[0].startMs = c.lapStart;
+        t.m_datiGiro[0].lapTimeMs = 2000 - c.lapStart;
+        t.m_descProva.distanceChannel = 0;
+        ASSERT_EQ(t.IntegrateDistance(), 1);
+        ASSERT_EQ(t.m_distance.size(), 22u);
+        float expected = 0.0f;
+        for (std::size_t i = 1; i <= 20; ++i) {
+            expected += (i <= 5) ? c.firstSteps : 2.0f;
+            ASSERT_NEAR(t.m_distance[i], expected, 1e-3f) << "lap start " << c.lapStart << " value " << i;
+        }
+        EXPECT_NEAR(t.m_distance[21], expected, 1e-4f);  // the tail rises from here by 0.001 a value
+    }
 }
 
 TEST(SetDistanceReference, KeepsCurrentAndRefusesNonSpeedChannels)

@@ -7,6 +7,7 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/text_codec.h"
+#include "tests/platform/temp_folder.h"
 
 namespace {
 
@@ -82,6 +83,21 @@ TEST(SetLapEnabled, DisablingTheOnlyEnabledLapIsRefused)
     EXPECT_EQ(t.GetComparedLap(0), 2);  // the rebuild ran all the same
 }
 
+TEST(SetLapEnabled, DisablingTheOnlyComparedLapComparesTheFastestRemainingLap)
+{
+    CQELGestioneTestDRK t;
+    Build(t, 3);
+    t.m_datiGiro[1].lapTimeMs = 800;  // fastest lap
+    t.m_datiGiro[2].lapTimeMs = 700;  // faster still, but about to be disabled
+    t.m_datiGiro[2].compared = 1;
+    t.m_descProva.bestLap = 0;        // no lap carries the best lap number
+    EXPECT_EQ(t.SetLapEnabled(2, 0), 1);
+    EXPECT_EQ(+t.m_datiGiro[1].compared, 1u);
+    EXPECT_EQ(+t.m_datiGiro[2].compared, 1u);  // the disabled lap keeps its flag
+    EXPECT_EQ(t.CountComparedLaps(), 1);
+    EXPECT_EQ(t.GetComparedLap(0), 1);
+}
+
 TEST(RebuildComparedLaps, WithNothingFlaggedComparesOnlyTheLastEnabledLap)
 {
     CQELGestioneTestDRK t;
@@ -139,10 +155,6 @@ class LapFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("chan_laps_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
         Build(t, 4);
         t.m_samplesRead = 1;
         t.m_folder = folder.string() + "/";
@@ -150,9 +162,10 @@ protected:
         t.m_datiGiro[3].runNumber = 2;
         t.m_datiGiro[3].lapNumber = 1;
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::filesystem::path folder;
+    // A folder of its own per run, so that parallel runs of the suite never
+    // write the same file.
+    pelmora::testing::TempFolder temp;
+    const std::filesystem::path& folder = temp.Path();
     CQELGestioneTestDRK t;
 };
 

@@ -186,6 +186,17 @@ TEST_F(DrkFolder, ChecksComeInTheirOrder)
         CQELGestioneDRKdragster test;
         EXPECT_EQ(Open(Write(t.Build()), test), 2);
     }
+    {   // a long name before a missing lap, a missing lap before a missing channel
+        Test600 t = GoodTest();
+        t.fileName = std::string(36, 'n') + ".drk";
+        t.lapCountField = std::int16_t{0};
+        t.channelCountField = std::int16_t{0};
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(Write(t.Build(), t.fileName), test), 7);
+        t.fileName = "test.drk";
+        CQELGestioneDRKdragster again;
+        EXPECT_EQ(Open(Write(t.Build()), again), 8);
+    }
     {   // read-only before a missing lap
         Test600 t = GoodTest();
         t.lapCountField = std::int16_t{0};
@@ -257,6 +268,71 @@ TEST_F(DrkFolder, DamagedFilesAreRefusedNotOverRead)
         CQELGestioneDRKdragster test;
         EXPECT_NE(Open(Write(Bytes(bytes.begin(), bytes.begin() + 100)), test), 0);
     }
+}
+
+TEST_F(DrkFolder, OpeningClearsTheModifiedFlagOfTheSlot)
+{
+    const fs::path path = Write(GoodTest().Build());
+    CQELGestioneDRKdragster test;
+    test.SetModified(1);   // left over from the test the slot held before
+    ASSERT_EQ(Open(path, test), 0);
+    EXPECT_EQ(test.IsModified(), 0);
+    test.SetModified(1);
+    ASSERT_EQ(Open(path, test, 0), 0);
+    EXPECT_EQ(test.IsModified(), 0);
+}
+
+TEST_F(DrkFolder, LapsBeyondTheSamplesAreCutToTheTest)
+{
+    // 50 samples at 10 Hz: the test lasts 5000 ms; the laps claim 7500.
+    Test600 t = GoodTest();
+    t.laps = {{2000, 1, 1, 1, 1}, {1500, 2, 1, 1, 0}, {2500, 1, 2, 1, 0}, {1500, 2, 2, 1, 0}};
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(Write(t.Build()), test), 0);
+    EXPECT_EQ(+test.m_descProva.durationMs, 5000u);
+    EXPECT_EQ(+test.m_datiGiro[2].lapTimeMs, 1500u);
+    EXPECT_EQ(+test.m_datiGiro[2].sampleCount, 2u * 10 * 1500 / 1000);
+    EXPECT_EQ(+test.m_datiGiro[3].lapTimeMs, 0u);
+    EXPECT_EQ(+test.m_datiGiro[3].sampleCount, 0u);
+}
+
+TEST_F(DrkFolder, OlderHeaderChecksComeBeforeItsReader)
+{
+    // A version-451 header: 2 channels, 3 laps, 20 raw bytes.
+    Bytes v451(510 + 668 * 2 + 134 * 3 + 20, 0);
+    Put16(v451, 0, 0x4452);
+    Put16(v451, 2, 451);
+    Put32(v451, 84, static_cast<std::uint32_t>(v451.size()));
+    Put16(v451, 96, 2);
+    Put16(v451, 98, 3);
+    Put16(v451, 100, 2);
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(Write(v451), test, 0), 0);
+    EXPECT_EQ(+test.m_descProva.version, 451);
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint32_t value;
+        int code;
+    };
+    const Case cases[] = {
+        {"stored length one short", 84, static_cast<std::uint32_t>(v451.size() - 1), 5},
+        {"signature", 0, 0x5244, 4},
+        {"no laps", 98, 0, 8},
+    };
+    for (const Case& c : cases) {
+        Bytes changed = v451;
+        if (c.at == 84)
+            Put32(changed, c.at, c.value);
+        else
+            Put16(changed, c.at, static_cast<std::uint16_t>(c.value));
+        CQELGestioneDRKdragster refused;
+        EXPECT_EQ(Open(Write(changed), refused, 0), c.code) << c.what;
+    }
+    Bytes longer = v451;
+    longer.push_back(0);
+    CQELGestioneDRKdragster refused;
+    EXPECT_EQ(Open(Write(longer), refused, 0), 5);
 }
 
 TEST_F(DrkFolder, RateCodeWithoutRateOpensWithoutDividingByZero)

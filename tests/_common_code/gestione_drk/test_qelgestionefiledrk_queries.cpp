@@ -184,9 +184,45 @@ TEST_F(DistanceQueries, DistanceBeforeTheLapStartDoesNotWrap)
 
 TEST_F(DistanceQueries, FlatDistanceDoesNotDivideByZero)
 {
+    // Never reached: the walk ends at the lap's last 100 ms step, whose two
+    // distances are equal; the time is that step's start.
     t.m_distance.assign(60, 4.0f);
-    const std::uint32_t ms = t.GetLapTimeAtDistance(3.0f, 0);
-    EXPECT_LE(ms, 2000u);
+    EXPECT_EQ(t.GetLapTimeAtDistance(3.0f, 0), 1900u);
+}
+
+// A lap that runs past the samples and past the distance array: every read is
+// held inside the data (the sanitizer build catches any read beyond it).
+TEST(LapPastTheData, ReadsStayInsideTheArrays)
+{
+    CQELGestioneTestDRK t;
+    Build(t, Ramp(20, 1.0f), 2, {{0, 1000}, {5000, 3000}});  // samples up to 1900 ms
+    t.m_distance = Ramp(30, 1.0f);                            // distance up to 2900 ms
+    t.m_distanceCount = 30;
+    EXPECT_FLOAT_EQ(t.GetValueAt(0, 1, 0, 0), 19.0f);
+    EXPECT_FLOAT_EQ(t.GetValueAt(0, 1, 3000, 11), 29.0f);
+    EXPECT_FLOAT_EQ(t.GetLapDistance(1), 0.0f);
+    EXPECT_FLOAT_EQ(t.GetDistanceInLap(1, 2500), 0.0f);
+    EXPECT_FLOAT_EQ(t.GetDistanceAtLapStart(1), 29.0f);
+    EXPECT_FLOAT_EQ(t.GetLapDistanceAtTime(2500, 1), 0.0f);
+    EXPECT_LE(t.GetLapTimeAtDistance(5.0f, 1), 4000u);
+    EXPECT_FLOAT_EQ(t.GetScaledSample(0, 1, 0, 0), 0.0f);
+    EXPECT_EQ(t.GetSamplePointer(0, 1, 0, 0), nullptr);
+    EXPECT_EQ(t.GetDistancePointer(1, 0), nullptr);
+    EXPECT_EQ(t.GetLapSampleCount(0, 1), 30u);
+}
+
+TEST(GetValueAt, KindSixReadsTheSameBufferAsItsSamplePointer)
+{
+    CQELGestioneTestDRK t;
+    Build(t, Ramp(20, 1.0f), 2, {{100, 1000}});
+    t.m_sampleKindArrays[1].values = Ramp(20, 5.0f);
+    t.m_sampleKindArrays[1].periodMs = 100;
+    t.m_sampleKindArrays[0].values = Ramp(20, -1.0f);
+    t.m_sampleKindArrays[0].periodMs = 100;
+    const float* p = t.GetSamplePointer(0, 0, 200, 6);
+    ASSERT_EQ(p, t.m_sampleKindArrays[1].values.data() + 3);
+    EXPECT_FLOAT_EQ(t.GetValueAt(0, 0, 200, 6), *p);
+    EXPECT_FLOAT_EQ(t.GetValueAt(0, 0, 250, 6), 17.5f);
 }
 
 TEST_F(DistanceQueries, WindowFollowsTheFirstComparedLap)

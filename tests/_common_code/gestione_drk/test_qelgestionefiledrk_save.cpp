@@ -280,6 +280,28 @@ TEST_F(DrkSave, HeaderOnlySaveRewritesOnlyTheHeader)
     EXPECT_EQ(std::string(again.m_parGar.driver), "B. Driver");
 }
 
+TEST_F(DrkSave, HeaderOnlySaveGoesToTheFileThatWasOpened)
+{
+    // The header still names the file as it was downloaded; it was renamed
+    // since, and another file now has the old name.
+    const Bytes original = GoodTest().Build();
+    const fs::path renamed = folder_ / "renamed.drk";
+    WriteFile(renamed, original);
+    const Bytes other(3000, 0x55);
+    WriteFile(path_, other);
+    CQELGestioneDRKdragster test;
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(renamed.string().c_str(), 0, &err, kUnits), 1) << err;
+    pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
+    ASSERT_EQ(Save(test), 0);
+    EXPECT_EQ(ReadFile(path_), other);
+    const Bytes saved = ReadFile(renamed);
+    ASSERT_EQ(saved.size(), original.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[1088 + 80])), "B. Driver");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[32 + 4])), "renamed.drk");
+    EXPECT_EQ(Get32(saved, 4), Sum(saved, 32, 1024));
+}
+
 TEST_F(DrkSave, ConversionTo600OfAnOlderTest)
 {
     WriteFile(path_, GoodTest().Build());

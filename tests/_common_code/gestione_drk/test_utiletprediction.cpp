@@ -166,6 +166,19 @@ TEST_F(ETPrediction, ConstructionWritesTheBuiltInReference)
     }
     EXPECT_DOUBLE_EQ(minStep, 1.757);
     EXPECT_DOUBLE_EQ(maxStep, 3.499);
+    // Every line is written with three decimals.
+    std::ifstream text(etpred / "Default.etp");
+    std::string line;
+    int written = 0;
+    while (std::getline(text, line)) {
+        char expected[64];
+        const Line& l = lines[static_cast<std::size_t>(written)];
+        std::snprintf(expected, sizeof expected, "%d\t%.3f\t%.3f\t%.3f", l.number, l.distance, l.speed,
+                      l.fraction);
+        EXPECT_EQ(line, expected);
+        ++written;
+    }
+    EXPECT_EQ(written, 213);
 
     // An existing Default is left as it is.
     WriteReference(etpred / "Default.etp", 25);
@@ -253,6 +266,19 @@ TEST_F(ETPrediction, ReferencePathStaysInsideTheFolder)
     EXPECT_EQ(fs::path(path).parent_path(), etpred);
     EXPECT_EQ(fs::path(path).filename(), ".._.._etc_evil.etp");
     EXPECT_EQ(engine.GetReferencePath("*"), (etpred / "*.etp").generic_string());
+
+    // A Windows-1252 name: the path given out is the file the save writes.
+    std::vector<float> distance, speed;
+    for (int i = 0; i <= 80; ++i) {
+        distance.push_back(10.0f * static_cast<float>(i));
+        speed.push_back(20.0f + 0.5f * static_cast<float>(i));
+    }
+    tagETP_PARAM run;
+    run.distance = distance.data();
+    run.speed = speed.data();
+    run.count = static_cast<std::uint32_t>(distance.size());
+    ASSERT_EQ(engine.SaveReferenceFromRun(run, "Caf\xE9", "1"), 1);
+    EXPECT_TRUE(fs::is_regular_file(engine.GetReferencePath("Caf\xE9_1")));
 }
 
 TEST_F(ETPrediction, SaveStretchesAShortRunAndMakesItCurrent)

@@ -86,6 +86,9 @@ struct FolderCase {
     std::set<std::string> created;      // what exists afterwards
 };
 
+// Keeps test listings readable: a case prints as its label.
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.label; }
+
 std::vector<FolderCase> FolderCases() {
     std::vector<FolderCase> cases = {
         {"ProgramFilePath", [] { return U::GetProgramFilePath("Pelmora.ini"); }, "/Pelmora.ini", {}},

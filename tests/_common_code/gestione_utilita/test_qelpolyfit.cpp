@@ -89,6 +89,25 @@ TEST(QELPolyFit, DegenerateFitSetsTheErrorFlag)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const FitResult withNan = RunFit({0, 1, nan, 3, 4, 5}, {1, 2, 3, 4, 5, 6}, 3);
     EXPECT_EQ(withNan.error, 1);
+
+    // An infinite y leaves the normal matrix (and its determinant) sound but
+    // the coefficients not-a-number: still no fit.
+    const double inf = std::numeric_limits<double>::infinity();
+    const FitResult withInf = RunFit({0, 1, 2, 3, 4, 5}, {1, 2, inf, 4, 5, 6}, 3);
+    EXPECT_EQ(withInf.error, 1);
+}
+
+TEST(QELPolyFit, GaussJordanStopsWithoutAPivot)
+{
+    // The second row is twice the first: after one step nothing is left to
+    // pivot on, and the determinant says so instead of a made-up solution.
+    const double a[4] = {1.0, 2.0, 2.0, 4.0};
+    double b[2] = {1.0, 2.0};
+    double s[2], inv[4], det = -1.0;
+    CQELPolyFit::GaussJordan(a, b, 2, s, inv, &det);
+    EXPECT_EQ(det, 0.0);
+    for (double v : s)
+        EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(QELPolyFit, LargeAbscissaeClampTheDeterminantAndSucceed)

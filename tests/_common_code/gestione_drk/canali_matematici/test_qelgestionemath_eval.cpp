@@ -95,11 +95,18 @@ TEST(MathEvaluator, IntegerAndRealConstants) {
     tagMATH_CONSTANT untyped;  // type byte 0, as read from a section without "Type"
     std::strcpy(untyped.name, "UNTYPED");
     untyped.value = MathValueCell::FromFloat(12.0f);
-    math.ConstantDefs() = {seven, half, untyped};
+    tagMATH_CONSTANT edited;  // a hand-edited type byte that is also the ')' token code
+    edited.type = 4;
+    std::strcpy(edited.name, "EDITED");
+    edited.value = MathValueCell::FromFloat(0.25f);
+    math.ConstantDefs() = {seven, half, untyped, edited};
     FakeMathSource test;
     EXPECT_EQ(Evaluate(test, "SEVEN", 1, 10, &math).out[0], 7.0f);
     EXPECT_EQ(Evaluate(test, "TWOHALF", 1, 10, &math).out[0], 2.5f);
     EXPECT_EQ(Evaluate(test, "UNTYPED + 1", 1, 10, &math).out[0], 13.0f);
+    // Read as a real constant, and the stored byte is kept.
+    EXPECT_EQ(Evaluate(test, "max(EDITED, 0)", 1, 10, &math).out[0], 0.25f);
+    EXPECT_EQ(+math.ConstantDefs()[3].type, 4);
 }
 
 TEST(MathEvaluator, DerivAndIntegOverSamples) {
@@ -116,6 +123,24 @@ TEST(MathEvaluator, DerivAndIntegOverSamples) {
     test.Add("ramp", {0.0f, 1.0f, 2.0f, 3.0f}, 100.0f);
     const auto two = Evaluate(test, "deriv(ramp) - deriv(2*ramp)", 4, 100.0f).out;
     EXPECT_NEAR(two[2], 10.0f - 20.0f, 1e-4f);
+}
+
+TEST(MathEvaluator, CallsBeyondTheStateEntriesGiveZero) {
+    // Fifty deriv calls in one sample step have their own histories; a
+    // hand-made program with more gets 0 from the extra calls instead of
+    // state that belongs to nothing.
+    CQELGestioneMath math;
+    const std::vector<tagMATH_INPUT> noSlots;
+    for (int call = 0; call < 60; ++call) {
+        ASSERT_EQ(math.PushValue(2.0f), 1);
+        ASSERT_EQ(math.ExecuteInstruction(25, nullptr, noSlots), 1);
+        float v = -1.0f;
+        ASSERT_EQ(math.PopValue(&v), 1);
+        if (call < CQELGestioneMath::kCallStates)
+            EXPECT_NE(v, 0.0f) << call;  // 2 / a period of 0
+        else
+            EXPECT_EQ(v, 0.0f) << call;
+    }
 }
 
 TEST(MathEvaluator, LapFunctionsRestartAtEveryLap) {
@@ -255,6 +280,24 @@ TEST(MathEvaluator, GearFindsTheEngagedGear) {
     // Slip in the same formula does not disturb the gear passes.
     const auto both = Evaluate(test, "gear(Engine, Speed #1, 1, 3) + 0*slip(Engine, Speed #1)", 320).out;
     EXPECT_EQ(both, gear);
+}
+
+TEST(MathEvaluator, GearCountsTheTopRatioInTheLastBin) {
+    // Steady gears at speed/rpm 0.01, 0.015 and 0.02 after some idle: the top
+    // gear's samples all sit exactly on the largest ratio, which must count
+    // in the histogram's last bin like any other.
+    FakeMathSource test;
+    std::vector<float> rpm(20, 1000.0f), speed(20, 0.0f);
+    for (float kmh : {40.0f, 60.0f, 80.0f}) {
+        rpm.insert(rpm.end(), 100, 4000.0f);
+        speed.insert(speed.end(), 100, kmh);
+    }
+    test.Add("Engine", rpm);
+    test.Add("Speed #1", speed);
+    const auto gear = Evaluate(test, "gear(Engine, Speed #1, 1, 3)", 320).out;
+    for (std::size_t g = 0; g < 3; ++g)
+        for (std::size_t i = 25; i < 100; ++i)
+            EXPECT_EQ(gear[20 + 100 * g + i], 1.0f + static_cast<float>(g)) << g << " " << i;
 }
 
 TEST(MathEvaluator, GearStaysInsideItsTables) {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "_common_code/gestione_drk/canali_matematici/qelgestionemath.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -222,6 +224,23 @@ TEST_F(MathFiles, WriteFailureIsReportedAndLosesNothing) {
     math.SetDefaultMathChannels();
     EXPECT_EQ(math.WriteMathFileTo((folder_ / "blocker" / "f.QMC").string(), math.ChannelDefs(), math.ConstantDefs()), 0);
     EXPECT_EQ(ReadAll(folder_ / "blocker"), "x");
+}
+
+TEST_F(MathFiles, FailedRewriteKeepsTheExistingFile) {
+    // The new file is written beside the old one and then renamed over it;
+    // a folder squatting on that side name makes the write fail, and the
+    // user's definitions must still be there afterwards.
+    const std::string old = "[Main]\r\nVersion=1\r\n[Math Channel 0]\r\nName=Mine\r\n";
+    WriteAll(UserFile(), old);
+    fs::path side = UserFile();
+    side += ".tmp" + std::to_string(::getpid());
+    fs::create_directories(side);
+    CQELGestioneMath math;
+    math.SetDefaultMathChannels();
+    EXPECT_EQ(math.WriteMathFileTo(UserFile().string(), math.ChannelDefs(), math.ConstantDefs()), 0);
+    math.WriteMathFile("");
+    EXPECT_EQ(ReadAll(UserFile()), old);
+    fs::remove_all(side);
 }
 
 TEST_F(MathFiles, EarlierReaderNeedsAVersion) {

@@ -1,0 +1,410 @@
+// Opening test files of the versions before 600, built byte by byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "_common_code/database_prove/qelfwgestionedbconf.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "drk_old_file_builder.h"
+#include "platform/program_folder.h"
+
+namespace fs = std::filesystem;
+using namespace drktest;
+
+namespace {
+
+const unsigned char kUnits[3] = {1, 1, 1};
+
+Channel Logged(const std::string& name, std::uint32_t count, std::uint16_t first, std::int16_t rateCode = 2)
+{
+    Channel c;
+    c.name = name;
+    c.type = 0;      // samples open as their raw values
+    c.kind = 4;
+    c.rateCode = rateCode;
+    c.count = count;
+    c.raw = RampSamples(count, first, 1);
+    return c;
+}
+
+Test400 Good400(std::uint16_t version)
+{
+    Test400 t;
+    t.version = version;
+    t.channels = {Logged("rpm", 40, 1000), Logged("shaft", 40, 300)};
+    // Every lap carries run 7: the open makes it the test's one run, numbered 1.
+    t.laps = {{1500, 1, 7, 1, 0}, {1000, 2, 7, 1, 0}, {1500, 3, 7, 1, 0}};
+    return t;
+}
+
+Test100 Good100(std::uint16_t version)
+{
+    Test100 t;
+    t.version = version;
+    t.durationMs = 1000;
+    OldChannel100 rpm;
+    rpm.name = "rpm";
+    rpm.oldRateCode = 1;           // code 2: 10 Hz, 10 samples
+    OldChannel100 shaft = rpm;
+    shaft.name = "shaft";
+    OldChannel100 extra = rpm;
+    extra.name = "dropped";
+    for (int k = 0; k < 10; ++k) {
+        rpm.samples.push_back(100.0f + static_cast<float>(k));
+        shaft.samples.push_back(200.0f + static_cast<float>(k));
+        extra.samples.push_back(7.0f);
+    }
+    t.channels = {rpm, shaft, extra};
+    t.logged = 2;
+    t.laps = {{600, 0, 3, 1, 0}, {400, 0, 3, 1, 0}};
+    return t;
+}
+
+// A version-500 test whose raw image holds two channels of 100 samples each.
+Test500 Good500(const ZynImage& image)
+{
+    Test500 t;
+    t.channels = {Logged("Engine", 100, 0, 7), Logged("Shaft", 100, 0, 7)};
+    t.channels[0].raw.clear();
+    t.channels[1].raw.clear();
+    t.laps = {{200, 1, 2, 1, 0}};
+    t.lapSamples = {200};
+    t.image = image.Build();
+    return t;
+}
+
+class OldVersions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        folder_ = fs::temp_directory_path() / ("drk_old_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(folder_ / "DATABASE");
+        pelmora::SetProgramFolderOverride(folder_);
+        std::string error;
+        ASSERT_EQ(1, db_.OpenConfigDB((folder_ / "DATABASE").generic_string() + "/", &error)) << error;
+    }
+    void TearDown() override
+    {
+        DrkOutputFile::SetWriteFailureHook({});
+        db_.CloseConfigDB();
+        pelmora::SetProgramFolderOverride("");
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    fs::path Write(const Bytes& bytes, const std::string& name = "test.drk")
+    {
+        const fs::path path = folder_ / name;
+        WriteFile(path, bytes);
+        return path;
+    }
+    // 0 on success, else the open's code.
+    int Open(const fs::path& path, CQELGestioneDRKdragster& test)
+    {
+        int err = -1;
+        const int result = test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits);
+        EXPECT_EQ(result == 1, err == 0) << "err " << err;
+        return result == 1 ? 0 : err;
+    }
+    bool DecoderFilesLeft() const
+    {
+        return fs::exists(folder_ / "ANALYSIS.DAA") || fs::exists(folder_ / "ANALYSIS.DRA");
+    }
+    // Files in the folder besides the test file and the backups.
+    std::vector<std::string> StrayFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            if (name != "test.drk" && name != "test.bak" && name != "QEL_AnalysisDrk.bak")
+                names.push_back(name);
+        }
+        return names;
+    }
+    fs::path folder_;
+    CQELFWGestioneDBConf db_;
+};
+
+// ---------------------------------------------------------------- 400 family
+
+TEST_F(OldVersions, Version400FamilyOpensWithRecordsAndSamples)
+{
+    for (const std::uint16_t version : {400, 450, 451}) {
+        SCOPED_TRACE(version);
+        const Test400 t = Good400(version);
+        const Bytes bytes = t.Build();
+        const fs::path path = Write(bytes);
+        CQELGestioneDRKdragster test;
+        ASSERT_EQ(Open(path, test), 0);
+        EXPECT_EQ(test.IsLoaded(), 1);
+        EXPECT_EQ(+test.m_descProva.version, version);
+        EXPECT_EQ(test.GetTestCaption(), "Old session");
+        EXPECT_EQ(std::string(test.m_descProva.fileName), "test.drk");
+        ASSERT_EQ(test.m_descMisure.size(), 2u);
+        EXPECT_EQ(std::string(test.m_descMisure[1].name), "shaft");
+        EXPECT_EQ(+test.m_descProva.rawBytes, 160u);
+        EXPECT_EQ(test.GetRawSamples(0)[39], 1039);
+        EXPECT_EQ(test.GetRawSamples(1)[0], 300);
+        ASSERT_EQ(test.m_floatSamples[1].size(), 40u);
+        EXPECT_FLOAT_EQ(test.m_floatSamples[1][5], 305.0f);
+        ASSERT_EQ(test.m_datiGiro.size(), 3u);
+        EXPECT_EQ(+test.m_datiGiro[2].startMs, 2500u);
+        EXPECT_EQ(+test.m_datiGiro[2].runNumber, 1);
+        ASSERT_EQ(test.m_runInfo.size(), 1u);
+        EXPECT_EQ(+test.m_runInfo[0].NUMERO_RUN, 1);
+        EXPECT_EQ(+test.m_descProva2.runCount, 1);
+        EXPECT_EQ(ReadFile(path), bytes);   // nothing to convert: the file stays as it was
+    }
+}
+
+TEST_F(OldVersions, Version400MathChannelsWithoutMarkerAreDroppedAndFileRewritten)
+{
+    Test400 t = Good400(450);
+    Channel math;
+    math.name = "double";
+    math.type = 71;
+    math.count = 40;
+    t.channels.push_back(math);
+    t.mathChannels = 1;
+    t.mathMarker = 0;
+    const fs::path path = Write(t.Build());
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(path, test), 0);
+    std::int16_t channels = 0;
+    test.GetChannelCount(&channels);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(test.GetRawSamples(1)[39], 339);
+
+    // The file now holds the logged channels only, with every sample.
+    const Bytes disk = ReadFile(path);
+    ASSERT_EQ(disk.size(), 510u + 2 * 668 + 3 * 134 + 160);
+    EXPECT_EQ(Get32(disk, 84), disk.size());
+    EXPECT_EQ(Get16(disk, 96), 2);
+    EXPECT_EQ(Get16(disk, 2), 450);
+    EXPECT_EQ(Get16(disk, disk.size() - 2), 339);
+
+    // With the marker the math channel stays and the file is not touched.
+    t.mathMarker = 1;
+    const Bytes kept = t.Build();
+    const fs::path keptPath = Write(kept, "kept.drk");
+    CQELGestioneDRKdragster other;
+    ASSERT_EQ(Open(keptPath, other), 0);
+    other.GetChannelCount(&channels);
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(ReadFile(keptPath), kept);
+}
+
+// ---------------------------------------------------------------- 550
+
+TEST_F(OldVersions, Version550HeaderEndingOnBoundaryHasItsSamplesOneBlockLater)
+{
+    Test500 t;
+    t.version = 550;
+    t.channels = {Logged("rpm", 100, 5000), Logged("shaft", 100, 7000)};
+    for (int i = 0; i < 240; ++i) t.laps.push_back({40, static_cast<std::int16_t>(i + 1), 1, 1, 0});
+    t.image = Bytes(3000, 0x33);
+    ASSERT_EQ(t.HeaderEnd(), 65536u);
+    const Bytes bytes = t.Build();
+    ASSERT_EQ(Get16(bytes, 131072), 5000);   // the layout as documented
+    const fs::path path = Write(bytes);
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(path, test), 0);
+    EXPECT_EQ(test.GetRawSamples(0)[0], 5000);
+    EXPECT_EQ(test.GetRawSamples(0)[99], 5099);
+    EXPECT_EQ(test.GetRawSamples(1)[99], 7099);
+    EXPECT_EQ(test.m_rawTailLength, 3000u);
+    EXPECT_EQ(test.m_datiGiro.size(), 240u);
+    EXPECT_EQ(std::string(test.m_parGar2.championship), "Grass 2008");
+    EXPECT_EQ(test.m_descMisure2[1].bytes[7], 0x5A);
+    EXPECT_EQ(test.m_datiGiro2[3].bytes[1], 0x6B);
+    EXPECT_EQ(test.GetExpectedFileSize(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
+// ---------------------------------------------------------------- 100 to 320
+
+TEST_F(OldVersions, Versions100To320AreConvertedTo451OnDisk)
+{
+    for (const std::uint16_t version : {100, 200, 320}) {
+        SCOPED_TRACE(version);
+        const Bytes original = Good100(version).Build();
+        const fs::path path = Write(original);
+        fs::remove(folder_ / "test.bak");
+        CQELGestioneDRKdragster test;
+        ASSERT_EQ(Open(path, test), 0);
+        EXPECT_EQ(+test.m_descProva.version, 451);
+        std::int16_t channels = 0;
+        test.GetChannelCount(&channels);
+        EXPECT_EQ(channels, 2);   // the channel beyond the logged ones is dropped
+        EXPECT_EQ(+test.m_descMisure[0].rateCode, 2);
+        EXPECT_EQ(+test.m_descMisure[0].sampleCount, 10u);
+        EXPECT_EQ(std::string(test.m_descMisure[1].name), "shaft");
+        EXPECT_FLOAT_EQ(test.m_descMisure[0].value84, 3.5f);
+        EXPECT_EQ(+test.m_descProva.distanceChannel, -1);
+        ASSERT_EQ(test.m_floatSamples[1].size(), 10u);
+        EXPECT_FLOAT_EQ(test.m_floatSamples[0][3], 103.0f);
+        EXPECT_FLOAT_EQ(test.m_floatSamples[1][9], 209.0f);
+        ASSERT_EQ(test.m_datiGiro.size(), 2u);
+        EXPECT_EQ(+test.m_datiGiro[1].lapNumber, 2);   // laps numbered from 1
+        EXPECT_EQ(+test.m_datiGiro[1].secondTimeMs, 400u);
+        EXPECT_EQ(+test.m_datiGiro[1].startMs, 600u);
+        EXPECT_EQ(+test.m_datiGiro[1].runNumber, 1);
+        ASSERT_EQ(test.m_runInfo.size(), 1u);
+
+        // On disk: version 451 with the raw samples, the original kept as backup.
+        const Bytes disk = ReadFile(path);
+        ASSERT_EQ(disk.size(), 510u + 2 * 668 + 2 * 134 + 40);
+        EXPECT_EQ(Get16(disk, 2), 451);
+        EXPECT_EQ(Get32(disk, 84), disk.size());
+        EXPECT_EQ(Get16(disk, 96), 2);
+        EXPECT_EQ(Get32(disk, 121), 40u);
+        EXPECT_EQ(Get16(disk, 510 + 70), 2);
+        const std::size_t samples = 510 + 2 * 668 + 2 * 134;
+        EXPECT_EQ(Get16(disk, samples + 2 * 4), 104);
+        EXPECT_EQ(Get16(disk, samples + 20 + 2 * 9), 209);
+        EXPECT_EQ(ReadFile(folder_ / "test.bak"), original);
+
+        // And it opens again as a version-451 file with the same samples.
+        CQELGestioneDRKdragster again;
+        ASSERT_EQ(Open(path, again), 0);
+        EXPECT_FLOAT_EQ(again.m_floatSamples[1][9], 209.0f);
+        EXPECT_EQ(ReadFile(path), disk);
+    }
+}
+
+TEST_F(OldVersions, FailedConversionLeavesVersion100FileUntouched)
+{
+    const Bytes original = Good100(200).Build();
+    const fs::path path = Write(original);
+    DrkOutputFile::SetWriteFailureHook([](std::uint64_t offset, std::size_t) { return offset > 600; });
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(path, test), 11);
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_TRUE(StrayFiles().empty()) << StrayFiles().front();
+}
+
+// ---------------------------------------------------------------- damaged files
+
+TEST_F(OldVersions, DamagedOldFilesAreRefusedAndStayUnchanged)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int code;
+    };
+    auto with = [](Bytes b, std::size_t at, std::uint32_t value, int width) {
+        if (width == 2) Put16(b, at, static_cast<std::uint16_t>(value)); else Put32(b, at, value);
+        return b;
+    };
+    const Bytes good400 = Good400(451).Build();
+    const Bytes good100 = Good100(100).Build();
+    const Test500 t550 = [] {
+        Test500 t;
+        t.version = 550;
+        t.channels = {Logged("rpm", 100, 5000), Logged("shaft", 100, 7000)};
+        t.laps = {{1000, 1, 1, 1, 0}};
+        return t;
+    }();
+    const Bytes good550 = t550.Build();
+    const Bytes good500 = Good500(TwoChannelImage(100, 2000)).Build();
+    Bytes short400(good400.begin(), good400.begin() + 700);
+    Put32(short400, 84, 700);
+
+    const Case cases[] = {
+        {"400: more channels than the file holds", with(good400, 96, 60, 2), 5},
+        {"400: cut inside the channel records", short400, 5},
+        {"400: a channel beyond the sample area", with(good400, 510 + 72, 4000, 4), 5},
+        {"400: no laps", with(good400, 98, 0, 2), 8},
+        {"100: float area beyond the file", with(good100, 92, 100000, 4), 5},
+        {"100: samples beyond the float area", with(good100, 88, 5000, 4), 5},
+        {"100: no logged channel", with(good100, 100, 0, 2), 9},
+        {"550: samples of channel 1 beyond the file", with(good550, 2048 + 1024 + 72, 900000, 4), 5},
+        {"550: more laps than the file holds", with(good550, 98, 3000, 2), 5},
+        {"500: raw image offset beyond the file", with(good500, 150, 0x7FFFFFF0, 4), 5},
+        {"500: raw image offset inside the header", with(good500, 150, 100, 4), 5},
+        {"500: channel longer than the decoded samples", with(good500, 2048 + 72, 5000, 4), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = Write(c.bytes);
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(path, test), c.code);
+        EXPECT_EQ(ReadFile(path), c.bytes);
+        EXPECT_FALSE(DecoderFilesLeft());
+    }
+}
+
+// ---------------------------------------------------------------- 500
+
+TEST_F(OldVersions, Version500DecodesTheRawImageIntoItsChannels)
+{
+    const Test500 t = Good500(TwoChannelImage(100, 2000));
+    const Bytes bytes = t.Build();
+    const fs::path path = Write(bytes);
+    CQELGestioneDRKdragster test;
+    test.CreateSensorManager(&db_);
+    ASSERT_EQ(Open(path, test), 0);
+    EXPECT_EQ(test.GetRawSamples(0)[0], 1000);
+    EXPECT_EQ(test.GetRawSamples(0)[99], 1099);
+    EXPECT_EQ(test.GetRawSamples(1)[42], 2042);
+    EXPECT_EQ(test.m_rawTailLength, t.image.size());
+    EXPECT_EQ(std::string(test.m_descProva.fileName), "test.drk");
+    EXPECT_FALSE(DecoderFilesLeft());
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
+TEST_F(OldVersions, Version500SegmentWithWrongChecksumDecodesAsZeros)
+{
+    const fs::path path = Write(Good500(TwoChannelImage(100, 2000, true)).Build());
+    CQELGestioneDRKdragster test;
+    ASSERT_EQ(Open(path, test), 0);
+    EXPECT_EQ(test.GetRawSamples(0)[0], 0);
+    EXPECT_EQ(test.GetRawSamples(1)[49], 0);
+    EXPECT_EQ(test.GetRawSamples(0)[50], 1050);
+    EXPECT_EQ(test.GetRawSamples(1)[99], 2099);
+}
+
+TEST_F(OldVersions, Version500ImageWithoutChannelsGivesDecoderCode)
+{
+    ZynImage image = TwoChannelImage(100, 2000);
+    image.classByte[0] = 0;
+    image.classByte[1] = 0;
+    const Bytes bytes = Good500(image).Build();
+    const fs::path path = Write(bytes);
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(path, test), 1001);
+    std::string text, key, table;
+    test.GetMessageText(1001, text, key, table);
+    EXPECT_EQ(text, "The file has no channels stored.");
+    EXPECT_FALSE(DecoderFilesLeft());
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
+TEST_F(OldVersions, HeaderReloadReadsEveryOldVersionWithoutSamples)
+{
+    struct Case {
+        Bytes bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {Good400(400).Build(), 1},
+        {Good100(320).Build(), 1},
+        {Good500(TwoChannelImage(10, 40)).Build(), 0},   // the version-500 reader always reads samples
+    };
+    for (const Case& c : cases) {
+        const fs::path path = Write(c.bytes);
+        CQELGestioneDRKdragster test;
+        int err = -1;
+        ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), 0, &err, kUnits), 1);
+        EXPECT_EQ(test.ReloadHeaderByVersion(path.string(), &err), c.result);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(ReadFile(path), c.bytes);   // a header reload never writes
+        EXPECT_FALSE(DecoderFilesLeft());
+    }
+}
+
+}  // namespace
