@@ -172,6 +172,25 @@ SampleRange WindowSamples(std::uint32_t from, std::uint32_t to, std::uint32_t la
     return r;
 }
 
+// The samples of the logged channel `name` inside a window of a run: its
+// buffer (null when the test has no such channel) and the index range.
+struct ChannelWindow {
+    const float* samples = nullptr;
+    SampleRange range;
+};
+
+ChannelWindow LoggedWindow(CQELGestioneTestDRK& t, const char* name, std::uint32_t from, std::uint32_t to,
+                           std::uint32_t lapStart)
+{
+    ChannelWindow w;
+    const int c = LoggedChannelNamed(t, name);
+    w.samples = BufferOf(t, c);
+    if (w.samples != nullptr)
+        w.range = WindowSamples(from, to, lapStart, static_cast<std::uint32_t>(std::max(0, t.ChannelPeriodMs(c))),
+                                SamplesOf(t, c));
+    return w;
+}
+
 }  // namespace
 
 std::int32_t CQELGestioneDRKdragster::SplitTime(const RUNINFO& run, int feet)
@@ -728,16 +747,13 @@ void CQELGestioneDRKdragster::ComputeLaunchValues(std::uint16_t run, std::uint32
     RUNINFO& r = m_runInfo[run];
     const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
     auto average = [&](const char* name, float current) {
-        const int c = LoggedChannelNamed(*this, name);
-        const float* samples = BufferOf(*this, c);
-        if (current != 0.0f || samples == nullptr)
+        const ChannelWindow w = LoggedWindow(*this, name, from, to, lapStart);
+        if (current != 0.0f || w.samples == nullptr)
             return current;
-        const SampleRange range = WindowSamples(from, to, lapStart, static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(c))),
-                                                SamplesOf(*this, c));
         float sum = 0.0f;
-        for (std::size_t i = range.first; i < range.last; ++i)
-            sum += samples[i];
-        const std::size_t count = range.last - range.first;
+        for (std::size_t i = w.range.first; i < w.range.last; ++i)
+            sum += w.samples[i];
+        const std::size_t count = w.range.last - w.range.first;
         return count != 0 ? sum / static_cast<float>(count) : sum;
     };
     r.LAUNCH_RPM = average("RPM", r.LAUNCH_RPM);
@@ -752,16 +768,13 @@ void CQELGestioneDRKdragster::ComputeMaxima(std::uint16_t run, std::uint32_t fro
     RUNINFO& r = m_runInfo[run];
     const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
     auto maximum = [&](const char* name, float current) {
-        const int c = LoggedChannelNamed(*this, name);
-        const float* samples = BufferOf(*this, c);
-        if (current != 0.0f || samples == nullptr)
+        const ChannelWindow w = LoggedWindow(*this, name, from, to, lapStart);
+        if (current != 0.0f || w.samples == nullptr)
             return current;
-        const SampleRange range = WindowSamples(from, to, lapStart, static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(c))),
-                                                SamplesOf(*this, c));
         float best = 0.0f;
-        for (std::size_t i = range.first; i < range.last; ++i)
-            if (samples[i] > best)
-                best = samples[i];
+        for (std::size_t i = w.range.first; i < w.range.last; ++i)
+            if (w.samples[i] > best)
+                best = w.samples[i];
         return best;
     };
     r.MAX_RPM = maximum("RPM", r.MAX_RPM);

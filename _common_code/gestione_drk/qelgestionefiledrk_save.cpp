@@ -35,14 +35,19 @@ bool WriteBlock(DrkOutputFile& out, std::uint16_t magic, const void* first, std:
            (second == nullptr || out.Write(second, secondSize));
 }
 
-// Reads from offset to the end of a file; false when the file cannot be read.
+// Reads from offset to the end of a file; false when the file cannot be read
+// or its tail does not fit in memory.
 bool ReadTail(const std::string& path, std::uint64_t offset, std::vector<std::uint8_t>& tail)
 {
     DrkInputFile file;
     if (!file.Open(path)) return false;
     tail.clear();
     if (offset >= file.Length()) return true;
-    tail.resize(static_cast<std::size_t>(file.Length() - offset));
+    try {
+        tail.resize(static_cast<std::size_t>(file.Length() - offset));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return file.Seek(offset) && file.Read(tail.data(), tail.size());
 }
 
@@ -176,12 +181,7 @@ int CQELGestioneTestDRK::WriteDRK500(const std::string& path, int* err)
 {
     *err = DRK_OK;
     std::vector<std::uint8_t> tail;
-    try {
-        if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
-    } catch (const std::bad_alloc&) {
-        *err = DRK_ERR_WRITING;
-        return 0;
-    }
+    if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
     DrkOutputFile out;
     if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
     FindReferenceLaps();
@@ -201,12 +201,7 @@ int CQELGestioneTestDRK::WriteDRK550(const std::string& path, int* err)
 {
     *err = DRK_OK;
     std::vector<std::uint8_t> tail;
-    try {
-        if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
-    } catch (const std::bad_alloc&) {
-        *err = DRK_ERR_WRITING;
-        return 0;
-    }
+    if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
     DrkOutputFile out;
     if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
     FindReferenceLaps();
