@@ -2,6 +2,11 @@
 # into one GoogleTest executable, so adding a file never needs a CMake edit.
 
 set(PELMORA_WARNINGS -Wall -Wextra -Wpedantic -Werror=return-type)
+# GCC 12 at -O3 reports impossible overlaps inside std::string assignments of
+# literals (a known false positive of that release); the other builds are clean.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND PELMORA_WARNINGS -Wno-restrict)
+endif()
 
 # pelmora_folder_library(<target> <folder> [RECURSE] [DEPS <targets>...])
 function(pelmora_folder_library target folder)
