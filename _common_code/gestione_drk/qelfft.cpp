@@ -692,7 +692,7 @@ int ComputeDFT(int direction, unsigned n, double* re, double* im)
     }
     const double pi = 3.141592654;
     for (unsigned i = 0; i < n; ++i) {
-        const double angle = -direction * 2.0 * pi * i / n;
+        const double angle = -static_cast<double>(direction) * 2.0 * pi * i / n;
         double sr = 0.0;
         double si = 0.0;
         for (unsigned j = 0; j < n; ++j) {

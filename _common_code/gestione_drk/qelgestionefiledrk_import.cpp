@@ -209,6 +209,9 @@ bool ScanPiBlocks(LineReader& file, std::size_t columns, PiScan& scan)
         while (have && StartsWithWholeNumber(line)) {
             const std::vector<std::string_view> fields = SplitFields(line, '\t');
             scan.widestRow = std::max(scan.widestRow, fields.size());
+            // A row wider than its block's header would have the channel value
+            // taken from a column the header does not name.
+            if (block.headerFields > 0 && fields.size() > block.headerFields) scan.malformed = true;
             double time = 0.0;
             if (!ParseValue(fields[0], true, time)) scan.malformed = true;
             if (columns == 0) {

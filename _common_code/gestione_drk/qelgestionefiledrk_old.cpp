@@ -338,6 +338,11 @@ int CQELGestioneTestDRK::ReadDRK100(const char* path, int* converted, int header
             m_measureState[i].periodMs = static_cast<std::int16_t>(DrkPeriodMs(d.rateCode));
             m_measureState[i].rateHz = static_cast<std::int16_t>(DrkRateHz(d.rateCode));
         }
+        // The channels as every later open of the written file sees them
+        // (kinds forced by the sensor type, ...), before the samples are
+        // turned into raw values: the first open then shows the same values
+        // as the next ones.
+        NormalizeChannels();
         if (AssignSampleBuffers(1, 1) == 0) {
             *err = DRK_ERR_OPENING;
             return 0;
@@ -541,6 +546,9 @@ int CQELGestioneTestDRK::ReadDRK550(const char* path, int* converted, int header
             }
         }
         m_rawTailLength = static_cast<std::uint32_t>(file.Length() - tail);
+        // The image is where the parts end, whatever the header's field says:
+        // a save copies the image from this offset.
+        m_descProva2.dataOffset = static_cast<std::uint32_t>(tail);
         m_hasRawData = true;
         return 1;
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -297,6 +298,24 @@ TEST(ComputeDFT, TooShortZeroesAndNullIsRefused)
     EXPECT_EQ(re, 0.0);
     EXPECT_EQ(im, 0.0);
     EXPECT_EQ(ComputeDFT(1, 4, nullptr, &im), 0);
+}
+
+TEST(ComputeDFT, EveryDirectionValueIsTakenAsANumber)
+{
+    // Direction 0 is an inverse of angle 0: every output is the mean.
+    std::vector<double> re = {1, 2, 3, 6};
+    std::vector<double> im = {0, 0, 0, 4};
+    ASSERT_EQ(ComputeDFT(0, 4, re.data(), im.data()), -1);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_DOUBLE_EQ(re[k], 3.0);
+        EXPECT_DOUBLE_EQ(im[k], 1.0);
+    }
+    // The most negative direction is not negated in integer arithmetic.
+    re = {1, 2, 3, 6};
+    im = {0, 0, 0, 4};
+    ASSERT_EQ(ComputeDFT(std::numeric_limits<int>::min(), 4, re.data(), im.data()), -1);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_TRUE(std::isfinite(re[k]) && std::isfinite(im[k])) << k;
 }
 
 // ---------------------------------------------------------------- transform library

@@ -328,6 +328,8 @@ TEST_F(DrkImport, MalformedFilesAreRefusedWithTheirCode)
         {"Pi: non-numeric value", pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n0,1\tx\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n", 19},
         {"Pi: row wider than every header",
          pi + "{ChannelBlock}\nTime\tA\n0,0\t1\t9\n0,1\t2\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n", 19},
+        {"Pi: row wider than its own block's header",
+         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\t9\n0,1\t2\t9\n{ChannelBlock}\nTime\tB\tC\n0,0\t1\t2\n0,1\t2\t3\n", 19},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

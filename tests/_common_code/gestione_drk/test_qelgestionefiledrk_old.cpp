@@ -186,6 +186,14 @@ TEST_F(OldVersions, Version400MathChannelsWithoutMarkerAreDroppedAndFileRewritte
     EXPECT_EQ(Get16(disk, 96), 2);
     EXPECT_EQ(Get16(disk, 2), 450);
     EXPECT_EQ(Get16(disk, disk.size() - 2), 339);
+    EXPECT_EQ(Get32(disk, 121), 160u);
+    EXPECT_EQ(Get32(disk, 92), 320u);
+
+    // The rewritten file opens as it is, with the same samples.
+    CQELGestioneDRKdragster again;
+    ASSERT_EQ(Open(path, again), 0);
+    EXPECT_EQ(again.m_floatSamples[1], test.m_floatSamples[1]);
+    EXPECT_EQ(ReadFile(path), disk);
 
     // With the marker the math channel stays and the file is not touched.
     t.mathMarker = 1;
@@ -223,6 +231,33 @@ TEST_F(OldVersions, Version550HeaderEndingOnBoundaryHasItsSamplesOneBlockLater)
     EXPECT_EQ(test.m_datiGiro2[3].bytes[1], 0x6B);
     EXPECT_EQ(test.GetExpectedFileSize(), static_cast<int>(bytes.size()));
     EXPECT_EQ(ReadFile(path), bytes);
+}
+
+// The raw image of a version-550 file lies behind the two sample parts; a
+// save copies it from there even when the header's image offset is wrong.
+TEST_F(OldVersions, Version550SaveKeepsTheImageWhateverItsStoredOffset)
+{
+    Test500 t;
+    t.version = 550;
+    t.channels = {Logged("rpm", 100, 5000), Logged("shaft", 100, 7000)};
+    t.laps = {{1000, 1, 1, 1, 0}};
+    t.image = Bytes(3000, 0x33);
+    const Bytes good = t.Build();
+    for (const std::uint32_t stored : {0u, 0x7FFFFFF0u, 65536u}) {
+        SCOPED_TRACE(stored);
+        Bytes bytes = good;
+        Put32(bytes, 150, stored);
+        const fs::path path = Write(bytes);
+        CQELGestioneDRKdragster test;
+        ASSERT_EQ(Open(path, test), 0);
+        int err = -1;
+        ASSERT_EQ(test.SaveDRKFile(&err, -1), 1);
+        const Bytes disk = ReadFile(path);
+        ASSERT_EQ(disk.size(), good.size());
+        EXPECT_EQ(Get32(disk, 150), Get32(good, 150));
+        EXPECT_TRUE(std::equal(good.end() - 3000, good.end(), disk.end() - 3000));
+        EXPECT_EQ(Get16(disk, 131072), 7000);
+    }
 }
 
 // ---------------------------------------------------------------- 100 to 320
@@ -273,6 +308,94 @@ TEST_F(OldVersions, Versions100To320AreConvertedTo451OnDisk)
         ASSERT_EQ(Open(path, again), 0);
         EXPECT_FLOAT_EQ(again.m_floatSamples[1][9], 209.0f);
         EXPECT_EQ(ReadFile(path), disk);
+    }
+}
+
+// A converted file shows on its first open what every later open of it shows:
+// the channels are normalised (a speed sensor is a speed channel) before the
+// samples are stored, not only when the written file is read again.
+TEST_F(OldVersions, ConvertedVersion100OpensLikeItsRewrittenFile)
+{
+    Test100 t = Good100(320);
+    t.durationMs = 3000;           // 30 samples at 10 Hz
+    t.logged = 0;
+    OldChannel100 speed;
+    speed.name = "speed";
+    speed.type = 1;                // a speed sensor
+    speed.oldRateCode = 1;
+    OldChannel100 rpm = speed;
+    rpm.name = "rpm";
+    rpm.type = 0;
+    for (int k = 0; k < 30; ++k) {
+        // Values held for three samples: the speed filter smooths such steps.
+        speed.samples.push_back(10.0f + 10.0f * static_cast<float>(k / 3));
+        rpm.samples.push_back(1000.0f + static_cast<float>(k));
+    }
+    t.channels = {speed, rpm};
+    t.laps = {{2000, 1, 1, 1, 1}, {1000, 2, 1, 1, 0}};
+    Bytes bytes = t.Build();
+    Put8(bytes, 120, 4);           // this logger's channel 1 is always of type 91
+    const fs::path path = Write(bytes);
+    CQELGestioneDRKdragster first;
+    ASSERT_EQ(Open(path, first), 0);
+    EXPECT_EQ(+first.m_descMisure[0].kind, 3);
+    EXPECT_EQ(+first.m_descMisure[1].sensorType, 91);
+
+    CQELGestioneDRKdragster again;
+    ASSERT_EQ(Open(path, again), 0);
+    EXPECT_EQ(+again.m_descProva.version, 451);
+    for (std::size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(+again.m_descMisure[c].kind, +first.m_descMisure[c].kind);
+        EXPECT_EQ(+again.m_descMisure[c].sensorType, +first.m_descMisure[c].sensorType);
+        EXPECT_EQ(again.m_floatSamples[c], first.m_floatSamples[c]);
+    }
+}
+
+// The conversion is written before the open flags a lap for comparison: a
+// flag set then exists only in memory, so the test is modified (and written
+// again at unload); when the file already had a compared lap nothing remains
+// to be written.
+TEST_F(OldVersions, ConvertedOpenIsModifiedOnlyWhenItFlaggedALap)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::size_t lapsAt;
+        std::size_t lapsAtAfter;   // in the written file
+        int modified;
+    };
+    Test100 flagged100 = Good100(200);
+    flagged100.laps[1].compared = 1;
+    Test400 plain400 = Good400(450);
+    Channel math;
+    math.name = "double";
+    math.type = 71;
+    math.count = 40;
+    plain400.channels.push_back(math);
+    plain400.mathChannels = 1;
+    plain400.mathMarker = 0;   // dropped: the file is rewritten
+    Test400 flagged400 = plain400;
+    flagged400.laps[0].compared = 1;
+    const Case cases[] = {
+        {"100, no lap compared", Good100(200).Build(), Good100(200).LapsAt(), 510 + 2 * 668, 1},
+        {"100, a lap compared", flagged100.Build(), flagged100.LapsAt(), 510 + 2 * 668, 0},
+        {"400, no lap compared", plain400.Build(), plain400.LapsAt(), 510 + 2 * 668, 1},
+        {"400, a lap compared", flagged400.Build(), flagged400.LapsAt(), 510 + 2 * 668, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = Write(c.bytes);
+        CQELGestioneDRKdragster test;
+        ASSERT_EQ(Open(path, test), 0);
+        EXPECT_EQ(test.IsModified(), c.modified);
+        int compared = 0;
+        for (const DATIGIRO& lap : test.m_datiGiro) compared += lap.compared != 0 ? 1 : 0;
+        EXPECT_GE(compared, 1);
+        // On disk: the compare flags as the file had them.
+        const Bytes disk = ReadFile(path);
+        for (std::size_t i = 0; i < test.m_datiGiro.size(); ++i)
+            EXPECT_EQ(Get32(disk, c.lapsAtAfter + 134 * i + 114), Get32(c.bytes, c.lapsAt + 134 * i + 114)) << i;
     }
 }
 
@@ -351,6 +474,8 @@ TEST_F(OldVersions, Version500DecodesTheRawImageIntoItsChannels)
     EXPECT_EQ(test.GetRawSamples(0)[0], 1000);
     EXPECT_EQ(test.GetRawSamples(0)[99], 1099);
     EXPECT_EQ(test.GetRawSamples(1)[42], 2042);
+    ASSERT_EQ(test.m_floatSamples[1].size(), 100u);
+    EXPECT_FLOAT_EQ(test.m_floatSamples[0][99], 1099.0f);
     EXPECT_EQ(test.m_rawTailLength, t.image.size());
     EXPECT_EQ(std::string(test.m_descProva.fileName), "test.drk");
     EXPECT_FALSE(DecoderFilesLeft());
