@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -135,29 +135,17 @@ std::string Name(const CQELGestioneTestDRK& test, int channel)
     return pelmora::FieldToString(test.m_descMisure[static_cast<std::size_t>(channel)].name);
 }
 
-class DrkEndToEnd : public ::testing::Test {
+class DrkEndToEnd : public ConfiguredProgramFolder {
 protected:
     void SetUp() override
     {
-        std::random_device rd;
-        folder_ = fs::temp_directory_path() / ("drk_e2e_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(folder_ / "DATABASE");
+        ConfiguredProgramFolder::SetUp();
         fs::create_directories(folder_ / "DATA");
-        pelmora::SetProgramFolderOverride(folder_);
-        std::string error;
-        ASSERT_EQ(database_.OpenConfigDB((folder_ / "DATABASE").generic_string() + "/", &error), 1) << error;
         path_ = folder_ / "DATA" / "downloaded.drk";
-    }
-    void TearDown() override
-    {
-        database_.CloseConfigDB();
-        pelmora::SetProgramFolderOverride("");
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
     }
     void Open(CQELGestioneDRKdragster& test)
     {
-        test.CreateSensorManager(&database_);
+        test.CreateSensorManager(&db_);
         int err = -1;
         ASSERT_EQ(test.OpenDRKFile(path_.string().c_str(), 1, &err, kAllImperial), 1) << "err " << err;
         ASSERT_EQ(err, 0);
@@ -177,9 +165,7 @@ protected:
             }
         }
     }
-    fs::path folder_;
     fs::path path_;
-    CQELFWGestioneDBConf database_;
 };
 
 TEST_F(DrkEndToEnd, DownloadedTestIsOpenedProcessedSavedAndReopened)

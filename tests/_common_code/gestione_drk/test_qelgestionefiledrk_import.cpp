@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "drk_file_builder.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -65,24 +65,12 @@ struct ExpectedChannel {
     std::vector<float> samples;
 };
 
-class DrkImport : public ::testing::Test {
+class DrkImport : public ConfiguredProgramFolder {
 protected:
     void SetUp() override
     {
-        std::random_device rd;
-        folder_ = fs::temp_directory_path() / ("drk_import_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(folder_ / "DATABASE");
+        ConfiguredProgramFolder::SetUp();
         fs::create_directories(folder_ / "logs");
-        pelmora::SetProgramFolderOverride(folder_);
-        std::string error;
-        ASSERT_EQ(1, db_.OpenConfigDB((folder_ / "DATABASE").generic_string() + "/", &error)) << error;
-    }
-    void TearDown() override
-    {
-        db_.CloseConfigDB();
-        pelmora::SetProgramFolderOverride("");
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
     }
     fs::path Data(const std::string& text, const std::string& file = "export.txt")
     {
@@ -135,8 +123,6 @@ protected:
                 EXPECT_NEAR(e.samples[k], samples[k], step) << "channel " << i << " sample " << k;
         }
     }
-    fs::path folder_;
-    CQELFWGestioneDBConf db_;
 };
 
 // ---------------------------------------------------------------- text tables

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
@@ -10,6 +9,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "drk_old_file_builder.h"
 #include "platform/program_folder.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -76,24 +76,12 @@ Test500 Good500(const ZynImage& image)
     return t;
 }
 
-class OldVersions : public ::testing::Test {
+class OldVersions : public ConfiguredProgramFolder {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        folder_ = fs::temp_directory_path() / ("drk_old_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(folder_ / "DATABASE");
-        pelmora::SetProgramFolderOverride(folder_);
-        std::string error;
-        ASSERT_EQ(1, db_.OpenConfigDB((folder_ / "DATABASE").generic_string() + "/", &error)) << error;
-    }
     void TearDown() override
     {
         DrkOutputFile::SetWriteFailureHook({});
-        db_.CloseConfigDB();
-        pelmora::SetProgramFolderOverride("");
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
+        ConfiguredProgramFolder::TearDown();
     }
     fs::path Write(const Bytes& bytes, const std::string& name = "test.drk")
     {
@@ -125,8 +113,6 @@ protected:
         }
         return names;
     }
-    fs::path folder_;
-    CQELFWGestioneDBConf db_;
 };
 
 // ---------------------------------------------------------------- 400 family

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
@@ -12,6 +11,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "drk_file_builder.h"
 #include "platform/program_folder.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -54,24 +54,8 @@ Bytes BuildWithSensors(const std::vector<SensorChannel>& sensors, std::uint8_t b
     return b;
 }
 
-class DrkSensors : public ::testing::Test {
+class DrkSensors : public ConfiguredProgramFolder {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        folder_ = fs::temp_directory_path() / ("drk_sensors_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(folder_ / "DATABASE");
-        pelmora::SetProgramFolderOverride(folder_);
-        std::string error;
-        ASSERT_EQ(1, db_.OpenConfigDB((folder_ / "DATABASE").generic_string() + "/", &error)) << error;
-    }
-    void TearDown() override
-    {
-        db_.CloseConfigDB();
-        pelmora::SetProgramFolderOverride("");
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
     void Open(const Bytes& bytes, CQELGestioneDRKdragster& test)
     {
         const fs::path path = folder_ / "test.drk";
@@ -80,8 +64,6 @@ protected:
         int err = -1;
         ASSERT_EQ(1, test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits)) << "err " << err;
     }
-    fs::path folder_;
-    CQELFWGestioneDBConf db_;
 };
 
 TEST_F(DrkSensors, LoggedChannelsOpenInImperialUnits)

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "platform/program_folder.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
 
 namespace {
 
@@ -163,23 +163,15 @@ TEST(SensorManagerWithoutDatabase, ConvertsByTypeAndKnowsNoUnit) {
 
 // ---------------------------------------------------------------- against the configuration database
 
-class SensorManagerDb : public ::testing::Test {
+class SensorManagerDb : public ConfiguredProgramFolder {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        folder_ = fs::temp_directory_path() / ("pelmora_sensor_" + std::to_string(rd()));
-        fs::create_directories(folder_ / "DATABASE");
-        pelmora::SetProgramFolderOverride(folder_);
-        std::string error;
-        ASSERT_EQ(1, db_.OpenConfigDB((folder_ / "DATABASE").generic_string() + "/", &error)) << error;
+        ConfiguredProgramFolder::SetUp();
         manager_ = std::make_unique<CQELGestioneSensori>(&db_);
     }
     void TearDown() override {
         manager_.reset();
-        db_.CloseConfigDB();
-        pelmora::SetProgramFolderOverride({});
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
+        ConfiguredProgramFolder::TearDown();
     }
 
     std::vector<float> Convert(std::int16_t type, std::string_view unitText, std::vector<std::uint16_t> raw,
@@ -191,8 +183,6 @@ protected:
         return out;
     }
 
-    fs::path folder_;
-    CQELFWGestioneDBConf db_;
     std::unique_ptr<CQELGestioneSensori> manager_;
 };
 
