@@ -49,7 +49,6 @@ constexpr MessageRow kMessages[CQELGestioneTestDRK::MSG_COUNT] = {
     {"MSG_IMPORT_FREQ_NC", "Uncompatible sampling frequency."},
 };
 
-std::uint64_t NextBoundary(std::uint64_t position) { return (position / 65536 + 1) * 65536; }
 
 }  // namespace
 
@@ -397,7 +396,7 @@ int CQELGestioneTestDRK::GetExpectedFileSize() const
     if (version < 500) {
         length = 510 + 668 * c + 134 * l + raw;
     } else if (version < 600) {
-        const std::uint64_t h = 2048 + 1024 * c + 256 * l;
+        const std::uint64_t h = HeaderEnd500(m_descProva.channelCount, m_descProva.lapCount);
         if (version < 550) {
             length = NextBoundary(h) + m_rawTailLength;
         } else {

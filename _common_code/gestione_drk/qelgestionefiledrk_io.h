@@ -66,5 +66,16 @@ private:
     bool failed_ = false;
 };
 
+// Version-500 and 550 files start their data parts on 64 KB boundaries: the
+// boundary after `position` (a position on a boundary moves to the next one).
+inline std::uint64_t NextBoundary(std::uint64_t position) { return (position / 65536 + 1) * 65536; }
+
+// Where the header blocks of a version-500 or 550 file end.
+inline std::uint64_t HeaderEnd500(int channels, int laps)
+{
+    return 2048 + 1024ull * static_cast<std::uint64_t>(channels > 0 ? channels : 0) +
+           256ull * static_cast<std::uint64_t>(laps > 0 ? laps : 0);
+}
+
 // Copies a file; overwrite false keeps an existing destination. True on success.
 bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite);

@@ -30,7 +30,6 @@ constexpr std::uint64_t kHeader500 = 2048;
 constexpr const char* kImageName = "ANALYSIS.DAA";
 constexpr const char* kDecodedName = "ANALYSIS.DRA";
 
-std::uint64_t NextBoundary(std::uint64_t position) { return (position / 65536 + 1) * 65536; }
 
 std::string FileNameOf(const std::string& path)
 {
@@ -454,8 +453,7 @@ int CQELGestioneTestDRK::ReadDRK500(const char* path, int* converted, int header
         // The samples exist only as the raw image: this reader always reads them.
         if (headerOnly != 0) return 0;
 
-        const std::uint64_t headerEnd = kHeader500 + 1024ull * static_cast<std::uint64_t>(m_descProva.channelCount) +
-                                        256ull * static_cast<std::uint64_t>(m_descProva.lapCount);
+        const std::uint64_t headerEnd = HeaderEnd500(m_descProva.channelCount, m_descProva.lapCount);
         const std::uint64_t dataOffset = m_descProva2.dataOffset;
         if (dataOffset < headerEnd || dataOffset > file.Length()) {
             *err = DRK_ERR_WRONG_LENGTH;
@@ -483,8 +481,7 @@ int CQELGestioneTestDRK::ReadDRK500(const char* path, int* converted, int header
             *err = DRK_ERR_OPENING;
             return 0;
         }
-        const std::uint64_t samplesAt = kHeader500 + 1024ull * static_cast<std::uint64_t>(std::max<int>(header.channelCount, 0)) +
-                                        256ull * static_cast<std::uint64_t>(std::max<int>(header.lapCount, 0));
+        const std::uint64_t samplesAt = HeaderEnd500(header.channelCount, header.lapCount);
         if (!decoded.Seek(samplesAt) || !FloatBuffersFit(*this)) {
             *err = DRK_ERR_WRONG_LENGTH;
             return 0;
@@ -520,8 +517,7 @@ int CQELGestioneTestDRK::ReadDRK550(const char* path, int* converted, int header
         if (headerOnly != 0) return 1;
 
         // Channels 0 and 1 each in a part of their own, on 64 KB boundaries.
-        const std::uint64_t headerEnd = kHeader500 + 1024ull * static_cast<std::uint64_t>(m_descProva.channelCount) +
-                                        256ull * static_cast<std::uint64_t>(m_descProva.lapCount);
+        const std::uint64_t headerEnd = HeaderEnd500(m_descProva.channelCount, m_descProva.lapCount);
         const std::uint64_t bytes0 = 2ull * m_descMisure[0].sampleCount;
         const std::uint64_t bytes1 = m_descMisure.size() > 1 ? 2ull * m_descMisure[1].sampleCount : 0;
         const std::uint64_t part1 = NextBoundary(headerEnd);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
 
-std::uint64_t NextBoundary(std::uint64_t position) { return (position / 65536 + 1) * 65536; }
 
 template <typename T>
 bool WriteRecord(DrkOutputFile& out, const T& record)
@@ -185,8 +184,7 @@ int CQELGestioneTestDRK::WriteDRK500(const std::string& path, int* err)
     DrkOutputFile out;
     if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
     FindReferenceLaps();
-    const std::uint64_t headerEnd = 2048 + 1024ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.channelCount, 0)) +
-                                    256ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.lapCount, 0));
+    const std::uint64_t headerEnd = HeaderEnd500(m_descProva.channelCount, m_descProva.lapCount);
     const std::uint64_t dataOffset = NextBoundary(headerEnd);
     m_descProva2.dataOffset = static_cast<std::uint32_t>(dataOffset);
     m_rawTailLength = static_cast<std::uint32_t>(tail.size());
@@ -213,8 +211,7 @@ int CQELGestioneTestDRK::WriteDRK550(const std::string& path, int* err)
         if (c < m_rawSamples.size())
             std::memcpy(parts[c].data(), m_rawSamples[c].data(), std::min(bytes, m_rawSamples[c].size() * 2));
     }
-    const std::uint64_t headerEnd = 2048 + 1024ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.channelCount, 0)) +
-                                    256ull * static_cast<std::uint64_t>(std::max<int>(m_descProva.lapCount, 0));
+    const std::uint64_t headerEnd = HeaderEnd500(m_descProva.channelCount, m_descProva.lapCount);
     const std::uint64_t part1 = NextBoundary(headerEnd);
     const std::uint64_t part2 = NextBoundary(part1 + parts[0].size());
     const std::uint64_t dataOffset = NextBoundary(part2 + parts[1].size());

@@ -13,13 +13,13 @@
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/text_codec.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 
 namespace {
 
 constexpr const char* kInputName = "ANALYSIS.DAA";
 constexpr const char* kOutputName = "ANALYSIS.DRA";
 
-std::uint64_t NextBoundary(std::uint64_t position) { return (position / 65536 + 1) * 65536; }
 
 // Reads as much of [offset, offset + size) as the file holds; the bytes read.
 std::size_t ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size)
