@@ -32,15 +32,7 @@ int CRSDbNameTable::Add(const NameTableRow& row) {
 int CRSDbNameTable::DeleteByCode(const NameTableRow& row) { return DeleteFirstMatching(CodeFilter(row.code)); }
 
 int CRSDbNameTable::UpdateByCode(const NameTableRow& row, int reopen) {
-    if (!ReopenForUpdate(reopen, CodeFilter(row.code))) return kRsNotOpened;
-    int result = kRsBadArgument;
-    if (OnRow()) {
-        Edit();
-        m_name = row.name;
-        result = Update() ? kRsDone : kRsNothing;
-    }
-    if (reopen) CloseIfOpen();
-    return result;
+    return UpdateFound(reopen, CodeFilter(row.code), [&] { m_name = row.name; });
 }
 
 int CRSDbNameTable::Find(NameTableRow* row, int mode, const pelmora::RecordFilter* filter, const std::string& sort) {

@@ -64,17 +64,11 @@ int CRSDbProve::DeleteByCode(const tagPROVA_DB& row) {
 }
 
 int CRSDbProve::UpdateByCode(const tagPROVA_DB& row, int reopen) {
-    if (!ReopenForUpdate(reopen, CodeFilter("CODICE_PROVA", row.CODICE_PROVA))) return kRsNotOpened;
-    int result = kRsBadArgument;
-    if (OnRow()) {
-        Edit();
+    return UpdateFound(reopen, CodeFilter("CODICE_PROVA", row.CODICE_PROVA), [&] {
         const std::int32_t code = m_row.CODICE_PROVA;  // the code only finds the row
         m_row = row;
         m_row.CODICE_PROVA = code;
-        result = Update() ? kRsDone : kRsNothing;
-    }
-    if (reopen) CloseIfOpen();
-    return result;
+    });
 }
 
 int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* filter) {

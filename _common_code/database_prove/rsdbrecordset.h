@@ -72,4 +72,20 @@ protected:
     bool ReopenForUpdate(int reopen, const pelmora::RecordFilter& filter);
     // True when the recordset stands on a row that can be edited.
     bool OnRow() const { return IsOpen() && !IsBOF() && !IsEOF(); }
+    // The body of every UpdateByCode: finds the row (see ReopenForUpdate),
+    // lets `assign` change the edit buffer and writes the row back.
+    // kRsDone, kRsNothing when the write failed, kRsBadArgument when no row
+    // matched, kRsNotOpened when the open failed.
+    template <typename Assign>
+    int UpdateFound(int reopen, const pelmora::RecordFilter& filter, Assign assign) {
+        if (!ReopenForUpdate(reopen, filter)) return kRsNotOpened;
+        int result = kRsBadArgument;
+        if (OnRow()) {
+            Edit();
+            assign();
+            result = Update() ? kRsDone : kRsNothing;
+        }
+        if (reopen) CloseIfOpen();
+        return result;
+    }
 };

@@ -197,17 +197,11 @@ int CRSDbRunDragster::Add(const tagRUN_DB& row, std::int32_t& code) {
 int CRSDbRunDragster::DeleteByCode(std::int32_t code) { return DeleteFirstMatching(CodeFilter("CODICE_RUN", code)); }
 
 int CRSDbRunDragster::UpdateByCode(const tagRUN_DB& row, int reopen) {
-    if (!ReopenForUpdate(reopen, CodeFilter("CODICE_RUN", row.CODICE_RUN))) return kRsNotOpened;
-    int result = kRsBadArgument;
-    if (OnRow()) {
-        Edit();
+    return UpdateFound(reopen, CodeFilter("CODICE_RUN", row.CODICE_RUN), [&] {
         const std::int32_t code = m_row.CODICE_RUN;  // never changed by an update
         m_row = row;
         m_row.CODICE_RUN = code;
-        result = Update() ? kRsDone : kRsNothing;
-    }
-    if (reopen) CloseIfOpen();
-    return result;
+    });
 }
 
 int CRSDbRunDragster::Find(tagRUN_DB* row, int mode, const pelmora::RecordFilter* filter) {
