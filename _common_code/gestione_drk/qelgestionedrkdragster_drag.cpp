@@ -266,67 +266,71 @@ int CQELGestioneDRKdragster::RecomputeMathChannel(int row, int flag)
     return MathEngine().ComputeMathChannel(this, row);
 }
 
-int CQELGestioneDRKdragster::ComputeDragSpeed(int row)
+namespace {
+
+// The speed and acceleration channels are computed run by run from the
+// driveshaft channel: calls fn(gearing, first, end, out, shaft, period) with
+// the sample range [first, end) of each run. 0 when the test has no
+// driveshaft channel or no such row, 1 when there is nothing to compute
+// (no period or no buffers), 2 when the runs were walked.
+template <typename Fn>
+int ForEachRunFromDriveshaft(CQELGestioneDRKdragster& t, int row, Fn fn)
 {
-    const int source = FirstChannelOfType(*this, kDriveshaftType, LoggedTotal(*this));
-    if (source < 0 || row < 0 || row >= ChannelTotal(*this))
+    const int source = FirstChannelOfType(t, kDriveshaftType, LoggedTotal(t));
+    if (source < 0 || row < 0 || row >= ChannelTotal(t))
         return 0;
-    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(row)));
-    float* out = BufferOf(*this, row);
-    const float* rpm = BufferOf(*this, source);
-    if (p == 0 || out == nullptr || rpm == nullptr)
+    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, t.ChannelPeriodMs(row)));
+    float* out = BufferOf(t, row);
+    const float* shaft = BufferOf(t, source);
+    if (p == 0 || out == nullptr || shaft == nullptr)
         return 1;
-    const std::size_t limit = std::min(SamplesOf(*this, row), SamplesOf(*this, source));
-    const double k = Imperial(*this) ? kMphPerMetreSecond : kKmhPerMetreSecond;
-
-    for (int run = 0; run < RunTotal(*this); ++run) {
-        const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
-        const RunLaps laps = FindRunLaps(*this, r);
-        if (laps.firstLap < 0)
-            continue;
-        const std::size_t s = laps.start / p;
-        const std::size_t end = std::min<std::size_t>(s + static_cast<std::size_t>(laps.length / p), limit);
-        const Gearing g = GearingOf(&r);
-        for (std::size_t j = s; j < end; ++j) {
-            const long double v = static_cast<long double>(rpm[j]) / 60000.0L * g.g1 * g.circumference * k / g.g2;
-            out[j] = static_cast<float>(v);
-        }
-    }
-    return 1;
-}
-
-int CQELGestioneDRKdragster::ComputeDragAcceleration(int row)
-{
-    const int source = FirstChannelOfType(*this, kDriveshaftType, LoggedTotal(*this));
-    if (source < 0 || row < 0 || row >= ChannelTotal(*this))
-        return 0;
-    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(row)));
-    float* out = BufferOf(*this, row);
-    const float* rpm = BufferOf(*this, source);
-    if (p == 0 || out == nullptr || rpm == nullptr)
-        return 1;
-    const std::size_t limit = std::min(SamplesOf(*this, row), SamplesOf(*this, source));
-
-    for (int run = 0; run < RunTotal(*this); ++run) {
-        const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
-        const RunLaps laps = FindRunLaps(*this, r);
+    const std::size_t limit = std::min(SamplesOf(t, row), SamplesOf(t, source));
+    for (int run = 0; run < RunTotal(t); ++run) {
+        const RUNINFO& r = t.m_runInfo[static_cast<std::size_t>(run)];
+        const RunLaps laps = FindRunLaps(t, r);
         if (laps.firstLap < 0)
             continue;
         const std::size_t s = laps.start / p;
         if (s >= limit)
             continue;
         const std::size_t end = std::min<std::size_t>(s + static_cast<std::size_t>(laps.length / p), limit);
-        const Gearing g = GearingOf(&r);
+        fn(GearingOf(&r), s, end, out, shaft, p);
+    }
+    return 2;
+}
+
+}  // namespace
+
+int CQELGestioneDRKdragster::ComputeDragSpeed(int row)
+{
+    const double k = Imperial(*this) ? kMphPerMetreSecond : kKmhPerMetreSecond;
+    const int walked = ForEachRunFromDriveshaft(*this, row, [k](const Gearing& g, std::size_t s, std::size_t end,
+                                                                 float* out, const float* rpm, std::uint32_t) {
+        for (std::size_t j = s; j < end; ++j) {
+            const long double v = static_cast<long double>(rpm[j]) / 60000.0L * g.g1 * g.circumference * k / g.g2;
+            out[j] = static_cast<float>(v);
+        }
+    });
+    return walked != 0 ? 1 : 0;
+}
+
+int CQELGestioneDRKdragster::ComputeDragAcceleration(int row)
+{
+    const int walked = ForEachRunFromDriveshaft(*this, row, [](const Gearing& g, std::size_t s, std::size_t end,
+                                                               float* out, const float* rpm, std::uint32_t p) {
         out[s] = 0.0f;
         for (std::size_t j = s + 1; j < end; ++j) {
             const double a = (static_cast<double>(rpm[j]) / 60.0 - static_cast<double>(rpm[j - 1]) / 60.0) *
                              g.g1 * g.circumference / g.g2 / p;
             out[j] = static_cast<float>(static_cast<float>(a) * kGPerMetreSecond2);
         }
-    }
+    });
+    if (walked != 2)
+        return walked;
     tagSMOOTH_PARAM param;
     param.width = 3;
     const std::size_t stored = SamplesOf(*this, row);
+    float* out = BufferOf(*this, row);
     pelmora::filters::Smooth(out, stored, 1, &param);
     pelmora::filters::Smooth(out, stored, 1, &param);
     return 1;
