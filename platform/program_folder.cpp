@@ -35,6 +35,11 @@ bool IsWritableFolder(const std::filesystem::path& p) {
     return ::access(p.c_str(), W_OK | X_OK) == 0;
 }
 
+std::filesystem::path& ConfigOverride() {
+    static std::filesystem::path p;
+    return p;
+}
+
 std::filesystem::path XdgFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "DragPelmora";
     const char* home = std::getenv("HOME");
@@ -67,6 +72,31 @@ std::filesystem::path ProgramFolder() {
         } else {
             folder = ExecutableFolder();
             if (!IsWritableFolder(folder)) folder = XdgFolder();
+        }
+    }
+    folder = WithoutTrailingSlash(Absolute(folder));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+}
+
+void SetUserConfigFolderOverride(std::filesystem::path folder) {
+    std::lock_guard lock(Guard());
+    ConfigOverride() = std::move(folder);
+}
+
+std::filesystem::path UserConfigFolder() {
+    std::filesystem::path folder;
+    {
+        std::lock_guard lock(Guard());
+        folder = ConfigOverride();
+    }
+    if (folder.empty()) {
+        if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+            folder = std::filesystem::path(xdg) / "DragPelmora";
+        } else {
+            const char* home = std::getenv("HOME");
+            folder = std::filesystem::path(home && *home ? home : "/tmp") / ".config/DragPelmora";
         }
     }
     folder = WithoutTrailingSlash(Absolute(folder));

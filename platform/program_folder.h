@@ -14,6 +14,16 @@ std::filesystem::path ProgramFolder();
 // Points ProgramFolder at another folder (tests); an empty path clears it.
 void SetProgramFolderOverride(std::filesystem::path folder);
 
+// The user's settings folder shared by both programs, for the files that belong
+// to the user rather than to one program folder (the download settings file and
+// the program family's files): the override set by SetUserConfigFolderOverride,
+// else $XDG_CONFIG_HOME/DragPelmora (default ~/.config/DragPelmora). Created
+// when missing; absolute, with '/'.
+std::filesystem::path UserConfigFolder();
+
+// Points UserConfigFolder at another folder (tests); an empty path clears it.
+void SetUserConfigFolderOverride(std::filesystem::path folder);
+
 // The folder of the shipped data files (the SQL of the databases): <exe dir>/data
 // when present, else the source tree's data/ folder.
 std::filesystem::path ShippedDataFolder();

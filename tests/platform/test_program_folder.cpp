@@ -32,3 +32,14 @@ TEST(ProgramFolder, DefaultsToTheExecutablesFolder) {
 TEST(ProgramFolder, ShippedDataHoldsTheDatabaseScripts) {
     EXPECT_TRUE(std::filesystem::is_directory(pelmora::ShippedDataFolder()));
 }
+
+TEST(UserConfigFolder, FollowsXdgConfigHomeUnlessOverridden) {
+    pelmora::testing::TempFolder dir;
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() / "cfg").c_str(), 1);
+    EXPECT_EQ(pelmora::UserConfigFolder(), (dir.Path() / "cfg" / "DragPelmora").lexically_normal());
+    pelmora::SetUserConfigFolderOverride(dir.Path() / "mine");
+    EXPECT_EQ(pelmora::UserConfigFolder(), (dir.Path() / "mine").lexically_normal());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "mine"));
+    pelmora::SetUserConfigFolderOverride({});
+    ::unsetenv("XDG_CONFIG_HOME");
+}
