@@ -88,8 +88,9 @@ function(pelmora_folder_tests lib)
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${env})
 endfunction()
 
-# pelmora_benchmarks(<library>): bench/*.cpp -> bench_<base>, each one executable.
-function(pelmora_benchmarks lib)
+# pelmora_benchmarks(<libraries>...): bench/*.cpp -> bench_<base>, each one executable.
+function(pelmora_benchmarks)
+  set(lib ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
   foreach(src ${sources})
     get_filename_component(base ${src} NAME_WE)
