@@ -8,16 +8,15 @@ public:
     CQELGestioneDRKdragster();
     ~CQELGestioneDRKdragster() override;
 
-    // --- opening (owned by the test-file developer)
+    // --- opening
     // Opens a test file of any version; 1 on success, 0 with the code in *err.
     int OpenDRKFile(const char* path, int loadSamples, int* err, const unsigned char* unitFlags);
     // Second pointer to the run table, set by the open.
     RUNINFO* m_runInfoAlias = nullptr;
     // Fills every zero TIMENEW_ field of the run records from its ms partner.
     void FillTimeNewDefaults();
-    // --- end of opening area
 
-    // --- drag processing (owned by the drag developer)
+    // --- drag processing
     // The processing that follows every open: logged channels 1 and 3 become
     // "EGT" and "CHT", math channels are removed, the four default math
     // channels are added and computed, each run's start is found on channel 2
@@ -77,5 +76,4 @@ public:
 
     CUtilETprediction m_etPrediction;
     std::vector<float> m_etOutput;             // one value per sample of the distance reference
-    // --- end of drag processing area
 };

@@ -5,9 +5,6 @@
 // little-endian). The loaded test keeps them in the same layouts, one table
 // per record kind, and one float buffer per channel so that no operation on a
 // channel can reach another channel's values.
-//
-// Areas: every developer adds members only inside the block marked with their
-// area; re-read this header before editing it and never reformat it as a whole.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -475,7 +472,7 @@ public:
 
     static constexpr int MSG_COUNT = 26;
 
-    // --- test file, tables and life cycle (owned by the test-file developer)
+    // --- test file, tables and life cycle
     // Table life cycle.
     int AllocateTables(int withRaw, int withFloat);
     void FreeAll();
@@ -614,9 +611,7 @@ public:
     std::int32_t m_gpsChannel = -1;
     std::int32_t m_gpsValue = 0;
     double m_gpsReference[6] = {};
-    // --- end of test-file area
 
-    // --- channels, queries, lap editing (owned by the channels developer)
     // --- channel loading and management
     // Smoothing of a float array in place: mode 0 Savitzky-Golay (9 points),
     // mode 1 moving average of param->width samples; fewer than 10 samples,
@@ -765,12 +760,9 @@ public:
     // Speed factor from the unit flags (metres per second per speed unit);
     // also stored in the test so that every open leaves it right.
     float UpdateSpeedFactor();
-    // --- end of channels area
 
-    // --- sensors (owned by the sensors developer)
-    // --- end of sensors area
 
-    // --- math channels (owned by the math developer)
+    // --- math channels
     // The test's math-channel engine, made on first use and kept for the
     // test's life (its definitions stay as the last open read them).
     struct MathEngineDeleter {
@@ -778,7 +770,6 @@ public:
     };
     std::unique_ptr<class CQELGestioneMath, MathEngineDeleter> m_mathEngine;
     class CQELGestioneMath& MathEngine();
-    // --- end of math area
 
     // --- import of foreign data files
     // Builds a new test from a data file of another maker's analysis software
@@ -792,7 +783,6 @@ public:
     int ImportPiToolboxFile(ImportLineReader& file, const char* name, int* code);
     int ImportTextFile(ImportLineReader& file, const char* name, int* code);
     int ImportMoTeCFile(ImportLineReader& file, const char* name, int* code);
-    // --- end of import area
 
     // --- older versions and raw decoder
     // Decoder of the raw logger memory that version-500 files carry
@@ -801,7 +791,6 @@ public:
     // Header blocks, channel and lap records of versions 500 and 550, the
     // steps their readers share; 1, or 0 with the open's code in *err.
     int ReadTables500(DrkInputFile& file, int* err);
-    // --- end of older versions area
 
     // --- GPS, post-processing and spectrum
     // GPS positions. The decoded fixes (m_gpsFix) are filled by DecodeGpsFixes;
@@ -942,7 +931,6 @@ public:
     int AllocateWorkArea3(unsigned count);
     int AllocateWorkArea4(unsigned count);
     int AllocateWorkArea5(unsigned count);
-    // --- end of GPS, post-processing and spectrum area
 
 protected:
     // Reads the three header blocks of a version-600 file positioned at
