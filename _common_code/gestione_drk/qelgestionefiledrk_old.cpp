@@ -355,7 +355,8 @@ int CQELGestioneTestDRK::ReadDRK100(const char* path, int* converted, int header
             start += m_datiGiro[i].lapTimeMs;
         }
         for (std::size_t i = 0; i < logged; ++i)
-            std::memcpy(m_floatSamples[i].data(), work.data.data() + starts[i], 4ull * counts[i]);
+            if (counts[i] != 0)
+                std::memcpy(m_floatSamples[i].data(), work.data.data() + starts[i], 4ull * counts[i]);
         // Every lap carries run 1: the test has that one run, as it will when
         // the converted file is opened again.
         RebuildRunTables();

@@ -1,0 +1,42 @@
+// Inputs the fuzz targets found faults with, kept as they were found.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FuzzRegressions : public ConfiguredProgramFolder {
+protected:
+    // A copy inside the program folder: an old version is converted on open.
+    fs::path Copy(const char* name)
+    {
+        const fs::path target = folder_ / "DATA" / name;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(fs::path(PELMORA_TEST_DATA_DIR) / "fuzz" / name, target);
+        return target;
+    }
+};
+
+const unsigned char kUnits[4] = {1, 1, 1, 1};
+
+}  // namespace
+
+// A version-100 file whose channel has no samples: the open converts it
+// without touching sample memory it does not have.
+TEST_F(FuzzRegressions, OldVersionChannelWithoutSamplesOpens)
+{
+    const fs::path path = Copy("drk_v100_channel_without_samples.drk");
+    CQELGestioneDRKdragster test;
+    int err = 0;
+    const int result = test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits);
+    EXPECT_TRUE(result == 1 || err != 0);
+    if (result == 1) {
+        float total = 0.0f;
+        test.RunDragProcessing(0, &total);
+    }
+}
