@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/atomic_file.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -108,27 +110,8 @@ bool ProfileFile::Save() const {
     }
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    // Write beside the file and rename over it, so that a failed write never
-    // leaves half a settings file behind.
-    std::filesystem::path temp = file_;
-    temp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), file_.c_str()) != 0) ok = false;
-    if (!ok) std::filesystem::remove(temp, ec);
-    return ok;
+    // A failed write never leaves half a settings file behind.
+    return WriteFileAtomically(file_, text);
 }
 
 long ProfileFile::FindSection(std::string_view section) const {

@@ -70,53 +70,18 @@ bool DrkInputFile::Seek(std::uint64_t position)
 
 void DrkOutputFile::SetWriteFailureHook(WriteFailureHook hook) { FailureHook() = std::move(hook); }
 
-DrkOutputFile::~DrkOutputFile() { Discard(); }
-
-void DrkOutputFile::Discard()
-{
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-}
-
 bool DrkOutputFile::Create(const std::string& targetPath)
 {
-    Discard();
-    target_ = targetPath;
     position_ = 0;
     failed_ = false;
-    const std::filesystem::path target(targetPath);
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return false;
-    temp_ = name.data();
-    // The new file takes the permissions of the file it replaces.
-    struct stat old {};
-    const mode_t mode = (::stat(targetPath.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
-    ::fchmod(fd_, mode);
-    return true;
+    return file_.Create(targetPath);
 }
 
 bool DrkOutputFile::Write(const void* data, std::size_t size)
 {
-    if (fd_ < 0 || failed_) return false;
+    if (!file_.IsOpen() || failed_) return false;
     if (FailureHook() && FailureHook()(position_, size)) { failed_ = true; return false; }
-    const char* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed_ = true;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!file_.Write(data, size)) { failed_ = true; return false; }
     position_ += size;
     return true;
 }
@@ -132,24 +97,7 @@ bool DrkOutputFile::WriteZeros(std::uint64_t count)
     return true;
 }
 
-bool DrkOutputFile::Commit()
-{
-    if (fd_ < 0 || failed_) return false;
-    if (::fsync(fd_) != 0) return false;
-    if (::close(fd_) != 0) { fd_ = -1; return false; }
-    fd_ = -1;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    // Make the rename itself durable.
-    std::filesystem::path folder = std::filesystem::path(target_).parent_path();
-    if (folder.empty()) folder = ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
+bool DrkOutputFile::Commit() { return !failed_ && file_.Commit(); }
 
 bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite)
 {

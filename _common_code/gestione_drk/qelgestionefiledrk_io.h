@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/atomic_file.h"
+
 class DrkInputFile {
 public:
     DrkInputFile() = default;
@@ -45,7 +47,6 @@ public:
     static void SetWriteFailureHook(WriteFailureHook hook);
 
     DrkOutputFile() = default;
-    ~DrkOutputFile();   // discards the new file unless Commit succeeded
     DrkOutputFile(const DrkOutputFile&) = delete;
     DrkOutputFile& operator=(const DrkOutputFile&) = delete;
 
@@ -58,10 +59,7 @@ public:
     bool Commit();
 
 private:
-    void Discard();
-    int fd_ = -1;
-    std::string target_;
-    std::string temp_;
+    pelmora::AtomicFile file_;   // discards the new file unless Commit succeeded
     std::uint64_t position_ = 0;
     bool failed_ = false;
 };

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/atomic_file.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -539,23 +541,16 @@ int CUtilETprediction::SaveReferenceFromRun(tagETP_PARAM run, std::string first,
 
     // A file that cannot be written fails the save: writing the run over the
     // built-in reference instead would destroy it without the user asking.
-    const std::filesystem::path file = ReferenceFile(name);
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return 0;
-        for (std::uint32_t i = 0; i < n; ++i)
-            out << pelmora::FormatC("%d\t%f\t%f\t%f\n", static_cast<int>(i),
-                                    static_cast<double>(points[i].distance),
-                                    static_cast<double>(points[i].speed),
-                                    static_cast<double>(points[i].fraction));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(file, ec);
-            return 0;
-        }
-    }
+    // Written beside the file and put in its place whole: a failed write keeps
+    // the reference of that name that was there before.
+    std::string text;
+    for (std::uint32_t i = 0; i < n; ++i)
+        text += pelmora::FormatC("%d\t%f\t%f\t%f\n", static_cast<int>(i),
+                                 static_cast<double>(points[i].distance),
+                                 static_cast<double>(points[i].speed),
+                                 static_cast<double>(points[i].fraction));
+    if (!pelmora::WriteFileAtomically(ReferenceFile(name), text))
+        return 0;
     SetReferenceName(name);
     return 1;
 }
@@ -700,11 +695,11 @@ int CUtilETprediction::PredictET(const float* distance, const float* speed, std:
 
 void CUtilETprediction::WriteDefaultReference()
 {
-    std::ofstream out(ReferenceFile(kDefaultName), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;  // no reference: predictions are skipped until it can be written
+    std::ostringstream out;
     int number = 0;
     for (const DefaultLine& line : kDefaultReference)
         out << number++ << '\t' << line.distance << '\t' << line.speed << '\t' << line.fraction
             << '\n';
+    // No reference on failure: predictions are skipped until it can be written.
+    pelmora::WriteFileAtomically(ReferenceFile(kDefaultName), out.str());
 }

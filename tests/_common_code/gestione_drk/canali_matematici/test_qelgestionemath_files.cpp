@@ -2,6 +2,8 @@
 // defaults file's keys and values, and how a user file is read.
 #include <gtest/gtest.h>
 
+#include "platform/atomic_file.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -228,19 +230,16 @@ TEST_F(MathFiles, WriteFailureIsReportedAndLosesNothing) {
 
 TEST_F(MathFiles, FailedRewriteKeepsTheExistingFile) {
     // The new file is written beside the old one and then renamed over it;
-    // a folder squatting on that side name makes the write fail, and the
-    // user's definitions must still be there afterwards.
+    // when the write fails the user's definitions must still be there.
     const std::string old = "[Main]\r\nVersion=1\r\n[Math Channel 0]\r\nName=Mine\r\n";
     WriteAll(UserFile(), old);
-    fs::path side = UserFile();
-    side += ".tmp" + std::to_string(::getpid());
-    fs::create_directories(side);
+    pelmora::AtomicFile::SetFailureHook([](const fs::path&) { return true; });
     CQELGestioneMath math;
     math.SetDefaultMathChannels();
     EXPECT_EQ(math.WriteMathFileTo(UserFile().string(), math.ChannelDefs(), math.ConstantDefs()), 0);
     math.WriteMathFile("");
+    pelmora::AtomicFile::SetFailureHook({});
     EXPECT_EQ(ReadAll(UserFile()), old);
-    fs::remove_all(side);
 }
 
 TEST_F(MathFiles, EarlierReaderNeedsAVersion) {

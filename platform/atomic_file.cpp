@@ -1,0 +1,95 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace pelmora {
+namespace {
+AtomicFile::FailureHook& Hook()
+{
+    static AtomicFile::FailureHook hook;
+    return hook;
+}
+}  // namespace
+
+void AtomicFile::SetFailureHook(FailureHook hook) { Hook() = std::move(hook); }
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+bool AtomicFile::Create(const std::filesystem::path& target)
+{
+    Discard();
+    target_ = target.string();
+    failed_ = false;
+    if (Hook() && Hook()(target)) return false;
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return false;
+    temp_ = name.data();
+    struct stat old {};
+    const mode_t mode = (::stat(target_.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
+    ::fchmod(fd_, mode);
+    return true;
+}
+
+bool AtomicFile::Write(const void* data, std::size_t size)
+{
+    if (fd_ < 0 || failed_) return false;
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed_ = true;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFile::Commit()
+{
+    if (fd_ < 0 || failed_) return false;
+    if (::fsync(fd_) != 0) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return false;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    // Make the rename itself durable.
+    std::filesystem::path folder = std::filesystem::path(target_).parent_path();
+    if (folder.empty()) folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes)
+{
+    AtomicFile file;
+    return file.Create(target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+}  // namespace pelmora

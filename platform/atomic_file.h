@@ -1,0 +1,46 @@
+#pragma once
+// Writes a file so that the old one survives any failure: the new content goes
+// into a fresh file beside the target, which replaces the target only when
+// every byte was written and synced to disk. A reader sees the old file or the
+// new one, never a mixture, whatever fails in between (a full disk, a crash).
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+class AtomicFile {
+public:
+    // Test hook: asked at every Create with the target; true makes the new
+    // file fail as a full disk would, before anything is written.
+    using FailureHook = std::function<bool(const std::filesystem::path& target)>;
+    static void SetFailureHook(FailureHook hook);
+
+    AtomicFile() = default;
+    ~AtomicFile();   // discards the new file unless Commit succeeded
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the new file in the target's folder (the folder must exist); it
+    // takes the permissions of the file it will replace.
+    bool Create(const std::filesystem::path& target);
+    bool Write(const void* data, std::size_t size);
+    // Syncs the new file, puts it in place of the target and syncs the folder.
+    bool Commit();
+    // Drops the new file and leaves the target as it was.
+    void Discard();
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::string target_;
+    std::string temp_;
+    bool failed_ = false;
+};
+
+// The whole content in one call; false leaves the target as it was.
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace pelmora
