@@ -250,6 +250,17 @@ struct RUNINFO {
     // Every field zero except the date, which receives the current time.
     RUNINFO();
 
+    // A time of the time slip is stored twice: in ms and in ten-thousandths of
+    // a second; each pair operation stores both values as given.
+    void SetTimeDialIn(std::int32_t ms, std::int32_t tenths) { TIME_DIAL_IN = ms; TIMENEW_DIAL_IN = tenths; }
+    void SetTimeReaction(std::int32_t ms, std::int32_t tenths) { TIME_REACTION = ms; TIMENEW_REACTION = tenths; }
+    void SetTime0060(std::int32_t ms, std::int32_t tenths) { TIME_0060 = ms; TIMENEW_0060 = tenths; }
+    void SetTime0330(std::int32_t ms, std::int32_t tenths) { TIME_0330 = ms; TIMENEW_0330 = tenths; }
+    void SetTime0660(std::int32_t ms, std::int32_t tenths) { TIME_0660 = ms; TIMENEW_0660 = tenths; }
+    void SetTime1000(std::int32_t ms, std::int32_t tenths) { TIME_1000 = ms; TIMENEW_1000 = tenths; }
+    void SetTime1320(std::int32_t ms, std::int32_t tenths) { TIME_1320 = ms; TIMENEW_1320 = tenths; }
+    void SetTimeCarReaction(std::int32_t ms, std::int32_t tenths) { TIME_CAR_REACTION = ms; TIMENEW_CAR_REACTION = tenths; }
+
     // A computed time is stored twice: in ms and in ten-thousandths of a second.
     void SetShiftRpmTime(std::int32_t ms, std::int32_t tenths) { SHIFT_RPM_TIME = ms; TIMENEW_SHIFT_RPM_TIME = tenths; }
     void SetRpm121Time(std::int32_t ms, std::int32_t tenths) { RPM_121_TIME = ms; TIMENEW_RPM_121_TIME = tenths; }

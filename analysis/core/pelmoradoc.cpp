@@ -1,0 +1,1168 @@
+#include "analysis/core/pelmoradoc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "_common_code/database_prove/qelfwgestionedbconf.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmorasettings.h"
+#include "analysis/core/qelutilityruninfo.h"
+#include "analysis/core/scantext.h"
+#include "platform/notifier.h"
+#include "platform/number_text.h"
+#include "platform/text_codec.h"
+
+int g_GraphType = 1;
+
+namespace {
+
+using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
+
+// The window and cursor tables grow with the runs but never past the
+// largest run count a test can hold.
+constexpr int kMaxRunsPerSlot = 65536;
+
+// Byte offsets of the channel display state that the time plot keeps per
+// channel: shown in overlapped graphs, shown in mixed graphs, mixed group.
+constexpr std::size_t kOverlappedFlag = 0;
+constexpr std::size_t kMixedFlag = 4;
+constexpr std::size_t kMixedGroup = 8;
+
+std::int32_t ReadState(const tagMEASURE_STATE& state, std::size_t offset)
+{
+    std::int32_t value = 0;
+    std::memcpy(&value, state.display + offset, sizeof value);
+    return value;
+}
+
+void WriteState(tagMEASURE_STATE& state, std::size_t offset, std::int32_t value)
+{
+    std::memcpy(state.display + offset, &value, sizeof value);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+        if (lower(x) != lower(y))
+            return false;
+    }
+    return true;
+}
+
+// Reads the two numbers of a run title "%d-%d - %s".
+bool ReadRunTitle(std::string_view text, int& first, int& second)
+{
+    TextScanner s(text);
+    return s.Int(first) && s.Literal('-') && s.Int(second);
+}
+
+int RunTotal(const CQELGestioneTestDRK& test)
+{
+    if (test.IsLoaded() == 0)
+        return 0;
+    return static_cast<int>(std::min<std::size_t>(test.m_descProva2.runCount, test.m_runInfo.size()));
+}
+
+int LoggedTotal(const CQELGestioneTestDRK& test)
+{
+    return std::clamp<int>(test.m_descProva.loggedCount, 0, static_cast<int>(test.m_descMisure.size()));
+}
+
+int ChannelTotal(const CQELGestioneTestDRK& test)
+{
+    return std::clamp<int>(test.m_descProva.channelCount, 0, static_cast<int>(test.m_descMisure.size()));
+}
+
+bool RunShown(const CQELGestioneTestDRK& test, int runIndex)
+{
+    return runIndex >= 0 && static_cast<std::size_t>(runIndex) < test.m_runState.size() &&
+           test.m_runState[static_cast<std::size_t>(runIndex)].flag == 1;
+}
+
+void SetShown(CQELGestioneTestDRK& test, int runIndex, bool shown)
+{
+    if (runIndex < 0)
+        return;
+    if (test.m_runState.size() <= static_cast<std::size_t>(runIndex))
+        test.m_runState.resize(static_cast<std::size_t>(runIndex) + 1);
+    test.m_runState[static_cast<std::size_t>(runIndex)].flag = shown ? 1 : 0;
+}
+
+// Index of the first run record with the number, -1 when there is none.
+int RunIndexOf(const CQELGestioneTestDRK& test, int runNumber)
+{
+    if (runNumber < 0 || runNumber > 0xFFFF)
+        return -1;
+    int index = -1;
+    return test.FindRun(static_cast<unsigned>(runNumber), &index) == 1 ? index : -1;
+}
+
+// The run record's values into its row, as the write-back pairs them.
+void CopyRunRecordToRow(const RUNINFO& r, tagRUN_DB& row)
+{
+    row.NOME_RUN = pelmora::FieldToString(r.NOME_RUN);
+    row.NOTE_RUN = pelmora::FieldToString(r.NOTE_RUN);
+    row.DRIVE_NUMBER = r.DRIVE_NUMBER;
+    row.DRIVEN_NUMBER = r.DRIVEN_NUMBER;
+    row.WHEEL_CIRC = r.WHEEL_CIRC;
+    row.WHEEL_PULSE_NUMBER = r.WHEEL_PULSE_NUMBER;
+    row.CODICE_TIPO_RUN = r.CODICE_TIPO_RUN;
+    row.SetTimeDialIn(r.TIME_DIAL_IN, r.TIMENEW_DIAL_IN);
+    row.SetTimeReaction(r.TIME_REACTION, r.TIMENEW_REACTION);
+    row.SetTime0060(r.TIME_0060, r.TIMENEW_0060);
+    row.SetTime0330(r.TIME_0330, r.TIMENEW_0330);
+    row.SetTime0660(r.TIME_0660, r.TIMENEW_0660);
+    row.SetTime1000(r.TIME_1000, r.TIMENEW_1000);
+    row.SetTime1320(r.TIME_1320, r.TIMENEW_1320);
+    row.SPEED_0330 = r.SPEED_0330;
+    row.SPEED_0660 = r.SPEED_0660;
+    row.SPEED_1320 = r.SPEED_1320;
+    row.SetTimeCompetitorDialIn(r.TIME_COMPETITOR_DIAL_IN, r.TIMENEW_COMPETITOR_DIAL_IN);
+    row.LANE = r.LANE;
+    row.VICTORY = r.VICTORY;
+    row.SetMarginOfVictory(r.MARGIN_OF_VICTORY, r.TIMENEW_MARGIN_OF_VICTORY);
+    row.DATE_TIME = r.DATE_TIME;
+    row.MAX_RPM = r.MAX_RPM;
+    row.MAX_SPD = r.MAX_SPD;
+    row.MAX_TEMP1 = r.MAX_TEMP1;
+    row.MAX_TEMP2 = r.MAX_TEMP2;
+    row.LAUNCH_RPM = r.LAUNCH_RPM;
+    row.LAUNCH_TEMP1 = r.LAUNCH_TEMP1;
+    row.LAUNCH_TEMP2 = r.LAUNCH_TEMP2;
+    row.VEHICLE_WEIGHT = r.VEHICLE_WEIGHT;
+    row.PRESS_FRONT_TIRE = r.PRESS_FRONT_TIRE;
+    row.PRESS_REAR_TIRE = r.PRESS_REAR_TIRE;
+    row.LIGHT_CONDITION = r.LIGHT_CONDITION;
+    row.WEATHER_CONDITION = r.WEATHER_CONDITION;
+    row.WIND_SPEED = r.WIND_SPEED;
+    row.WIND_DIRECTION = r.WIND_DIRECTION;
+    row.BALLAST = r.BALLAST;
+    row.TEMP_ASPHALT = r.TEMP_ASPHALT;
+    row.TEMP_AIR = r.TEMP_AIR;
+    row.HUMIDITY = r.HUMIDITY;
+    row.PRESSURE = r.PRESSURE;
+    row.CORRECTED_AIR = r.CORRECTED_AIR;
+    row.CORRECTED_ALTITUDE = r.CORRECTED_ALTITUDE;
+    row.RATIO_AIR_DENSITY = r.RATIO_AIR_DENSITY;
+    row.DEW_POINT = r.DEW_POINT;
+    row.NOTE_TIMESLIP = pelmora::FieldToString(r.NOTE_TIMESLIP);
+    row.NOTE_WEATHER = pelmora::FieldToString(r.NOTE_WEATHER);
+    row.NOTE_READINGS = pelmora::FieldToString(r.NOTE_READINGS);
+    row.NOTE_SETTINGS = pelmora::FieldToString(r.NOTE_SETTINGS);
+    row.SHIFT_RPM_VALUE = r.SHIFT_RPM_VALUE;
+    row.SHIFT_RPM_DISTANCE = r.SHIFT_RPM_DISTANCE;
+    row.RPM_121_VALUE = r.RPM_121_VALUE;
+    row.RPM_121_DISTANCE = r.RPM_121_DISTANCE;
+    row.SetTimeCarReaction(r.TIME_CAR_REACTION, r.TIMENEW_CAR_REACTION);
+    row.SetShiftRpmTime(r.SHIFT_RPM_TIME, r.TIMENEW_SHIFT_RPM_TIME);
+    row.SetRpm121Time(r.RPM_121_TIME, r.TIMENEW_RPM_121_TIME);
+}
+
+CPelmoraSettings* Settings() { return PelmoraAppContext().settings; }
+
+// Race length in feet from the settings; 660 when they give none.
+int RaceFeet()
+{
+    int code = 0;
+    int feet = 660;
+    if (Settings() != nullptr)
+        Settings()->GetRunLength(code, &feet);
+    return feet;
+}
+
+bool RunLengthIs500()
+{
+    int code = 0;
+    return Settings() != nullptr && Settings()->GetRunLength(code, nullptr) && code == CPelmoraSettings::kRunLength500;
+}
+
+const unsigned char* OpenOptions()
+{
+    static const unsigned char kDefault[3] = {1, 1, 1};
+    return PelmoraAppContext().drkOpenOptions != nullptr ? PelmoraAppContext().drkOpenOptions : kDefault;
+}
+
+void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
+{
+    std::string text, key, table;
+    test.GetMessageText(code, text, key, table);
+    pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ construction
+
+CPelmoraDoc::CPelmoraDoc(IPelmoraDocHost* host) : m_host(host)
+{
+    for (CQELGestioneDRKdragster& test : m_tests)
+        BindConfigDatabase(test);
+    if (Settings() != nullptr)
+        m_timeWindow = Settings()->GetTimeWindow();
+}
+
+CPelmoraDoc::~CPelmoraDoc()
+{
+    // The windows and views may be gone by now: the last unloads only write
+    // the tests back.
+    m_host = nullptr;
+    m_listeners.clear();
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        UnloadRunImpl(slot, -1, false);
+}
+
+void CPelmoraDoc::BeginWait()
+{
+    if (m_waitDepth++ == 0 && m_host != nullptr)
+        m_host->BeginWaitCursor();
+}
+
+void CPelmoraDoc::EndWait()
+{
+    if (m_waitDepth > 0 && --m_waitDepth == 0 && m_host != nullptr)
+        m_host->EndWaitCursor();
+}
+
+namespace {
+
+// The wait cursor from here to every way out of the operation.
+template <typename Doc>
+class WaitCursor {
+public:
+    WaitCursor(Doc* doc, void (Doc::*begin)(), void (Doc::*end)()) : m_doc(doc), m_end(end) { (doc->*begin)(); }
+    ~WaitCursor() { (m_doc->*m_end)(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    Doc* m_doc;
+    void (Doc::*m_end)();
+};
+
+}  // namespace
+
+#define PELMORA_WAIT_CURSOR WaitCursor<CPelmoraDoc> waitCursor(this, &CPelmoraDoc::BeginWait, &CPelmoraDoc::EndWait)
+
+// ------------------------------------------------------------------ hints
+
+int CPelmoraDoc::AddHintListener(const void* view, HintListener listener)
+{
+    const int id = m_nextListenerId++;
+    m_listeners.push_back({id, view, std::move(listener)});
+    return id;
+}
+
+void CPelmoraDoc::RemoveHintListener(int id)
+{
+    m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
+                                     [id](const Listener& l) { return l.id == id; }),
+                      m_listeners.end());
+}
+
+void CPelmoraDoc::NotifyViews(const void* sender, int hint)
+{
+    // A view may register or remove listeners while it handles the hint:
+    // walk the ids as they stood, skipping those removed meanwhile.
+    std::vector<int> ids;
+    ids.reserve(m_listeners.size());
+    for (const Listener& l : m_listeners)
+        ids.push_back(l.id);
+    for (int id : ids) {
+        const auto it = std::find_if(m_listeners.begin(), m_listeners.end(), [id](const Listener& l) { return l.id == id; });
+        if (it == m_listeners.end() || (sender != nullptr && it->view == sender))
+            continue;
+        HintListener callback = it->callback;
+        callback(hint, sender);
+    }
+}
+
+// ------------------------------------------------------------------ open and close
+
+int CPelmoraDoc::OnNewDocument() { return OnOpenDocument({}); }
+
+int CPelmoraDoc::OnOpenDocument(const std::string& path)
+{
+    (void)path;  // the document reads no file
+    if (m_host != nullptr) {
+        m_host->SetDocument(this);
+        m_host->AttachPanels(*this);
+    }
+    if (Settings() != nullptr)
+        Settings()->ReadGraphType(g_GraphType);
+    return 1;
+}
+
+void CPelmoraDoc::OnCloseDocument()
+{
+    if (m_host != nullptr)
+        m_host->DetachPanels(*this);
+    CloseRunWindows();
+    if (m_host != nullptr)
+        m_host->SetDocument(nullptr);
+    if (Settings() != nullptr)
+        Settings()->WriteGraphType(g_GraphType);
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        UnloadRunImpl(slot, -1, false);
+}
+
+// ------------------------------------------------------------------ slots
+
+void CPelmoraDoc::BindConfigDatabase(CQELGestioneTestDRK& test)
+{
+    test.CreateSensorManager(PelmoraAppContext().configDatabase);
+}
+
+int CPelmoraDoc::GetFirstFreeSlot() const
+{
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (m_tests[slot].IsLoaded() == 0)
+            return slot;
+    return kSlotCount;
+}
+
+int CPelmoraDoc::GetLoadedTestCount() const
+{
+    int count = 0;
+    for (const CQELGestioneDRKdragster& test : m_tests)
+        count += test.IsLoaded() != 0 ? 1 : 0;
+    return count;
+}
+
+int CPelmoraDoc::GetLoadedRunCount() const
+{
+    int count = 0;
+    for (const CQELGestioneDRKdragster& test : m_tests)
+        count += RunTotal(test);
+    return count;
+}
+
+bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot,
+                                 int runNumber) const
+{
+    for (int s = 0; s < kSlotCount; ++s) {
+        const CQELGestioneDRKdragster& test = m_tests[s];
+        if (test.IsLoaded() == 0)
+            continue;
+        if (!EqualNoCase(fileName, pelmora::FieldToString(test.m_descProva.fileName)) ||
+            !EqualNoCase(folder, test.m_folder))
+            continue;
+        // The first matching slot answers; a later copy of the file is not asked.
+        if (runNumber == -1) {
+            slot = s;
+            return true;
+        }
+        return RunShown(test, RunIndexOf(test, runNumber));
+    }
+    return false;
+}
+
+CQELGestioneDRKdragster* CPelmoraDoc::GetTest(int slot)
+{
+    return slot >= 0 && slot < kSlotCount ? &m_tests[slot] : nullptr;
+}
+
+const CQELGestioneDRKdragster* CPelmoraDoc::GetTest(int slot) const
+{
+    return slot >= 0 && slot < kSlotCount ? &m_tests[slot] : nullptr;
+}
+
+bool CPelmoraDoc::IsSlotLoaded(int slot) const
+{
+    return slot >= 0 && slot < kSlotCount && m_tests[slot].IsLoaded() != 0;
+}
+
+int CPelmoraDoc::GetRunCount(int slot) const { return IsSlotLoaded(slot) ? RunTotal(m_tests[slot]) : 0; }
+
+bool CPelmoraDoc::IsRunShown(int slot, int runIndex) const
+{
+    return IsSlotLoaded(slot) && runIndex < RunTotal(m_tests[slot]) && RunShown(m_tests[slot], runIndex);
+}
+
+// ------------------------------------------------------------------ window and cursor
+
+CPelmoraDoc::RunRef CPelmoraDoc::AddressedRun(int selector) const
+{
+    if (m_currentSlot != -1)
+        return {m_currentSlot, m_currentRunIndex};
+    return selector == 0 ? RunRef{m_compareSlotA, m_compareRunA} : RunRef{m_compareSlotB, m_compareRunB};
+}
+
+namespace {
+
+bool Addressable(int slot, int runIndex)
+{
+    return slot >= 0 && slot < CPelmoraDoc::kSlotCount && runIndex >= 0 && runIndex < kMaxRunsPerSlot;
+}
+
+std::int64_t& Entry(std::vector<std::int64_t>& values, int runIndex)
+{
+    if (values.size() <= static_cast<std::size_t>(runIndex))
+        values.resize(static_cast<std::size_t>(runIndex) + 1, 0);
+    return values[static_cast<std::size_t>(runIndex)];
+}
+
+}  // namespace
+
+std::int64_t& CPelmoraDoc::WindowStartOf(const RunRef& run) { return Entry(m_windowStart[run.slot], run.runIndex); }
+
+std::int64_t& CPelmoraDoc::CursorOf(const RunRef& run) { return Entry(m_cursor[run.slot], run.runIndex); }
+
+std::int64_t CPelmoraDoc::ValueOf(const std::vector<std::int64_t>* values, const RunRef& run) const
+{
+    if (!Addressable(run.slot, run.runIndex))
+        return 0;
+    const std::vector<std::int64_t>& v = values[run.slot];
+    return static_cast<std::size_t>(run.runIndex) < v.size() ? v[static_cast<std::size_t>(run.runIndex)] : 0;
+}
+
+std::int64_t CPelmoraDoc::RunStartOf(int slot, int runIndex) const
+{
+    if (!IsSlotLoaded(slot) || runIndex < 0 || runIndex >= RunTotal(m_tests[slot]))
+        return 0;
+    return m_tests[slot].m_runInfo[static_cast<std::size_t>(runIndex)].RUN_START;
+}
+
+void CPelmoraDoc::SetWindowStart(std::int64_t start, const void* sender, int selector)
+{
+    if (start < 0)
+        start = 0;
+    if (start > kLatestTime - m_timeWindow)
+        start = kLatestTime - m_timeWindow;
+    const RunRef run = AddressedRun(selector);
+    // An unset compare pair has no window to keep.
+    if (Addressable(run.slot, run.runIndex))
+        WindowStartOf(run) = start;
+    NotifyViews(sender, HINT_TIME_WINDOW_CHANGED);
+}
+
+std::int64_t CPelmoraDoc::GetWindowStart(int selector) const { return ValueOf(m_windowStart, AddressedRun(selector)); }
+
+void CPelmoraDoc::SetCursor(std::int64_t time, int selector, int notify)
+{
+    time = std::clamp<std::int64_t>(time, 0, kLatestTime);
+    if (selector < 0 && m_currentSlot == -1)
+        return;
+    const RunRef run = AddressedRun(selector);
+    if (Addressable(run.slot, run.runIndex))
+        CursorOf(run) = time;
+    const std::int64_t start = GetWindowStart(selector);
+    if (time < start)
+        SetWindowStart(time, nullptr, selector);
+    else if (time > start + m_timeWindow)
+        SetWindowStart(time - m_timeWindow, nullptr, selector);
+    else if (notify == 1)
+        NotifyViews(nullptr, HINT_CURSOR_MOVED);
+}
+
+std::int64_t CPelmoraDoc::GetCursor(int selector) const
+{
+    if (selector < 0 && m_currentSlot == -1)
+        return 0;
+    return ValueOf(m_cursor, AddressedRun(selector));
+}
+
+void CPelmoraDoc::SetTimeWindow(std::int64_t length)
+{
+    if (m_currentSlot != -1) {
+        const RunRef run = AddressedRun(-1);
+        if (Addressable(run.slot, run.runIndex) && WindowStartOf(run) + length > kLatestTime)
+            WindowStartOf(run) = kLatestTime - length;
+    }
+    m_timeWindow = length;
+    if (Settings() != nullptr)
+        Settings()->SetTimeWindow(static_cast<int>(length));
+    NotifyViews(nullptr, HINT_TIME_WINDOW_CHANGED);
+}
+
+void CPelmoraDoc::SetCurrentRun(int slot, int runIndex, int runNumber)
+{
+    m_currentSlot = slot;
+    m_currentRunIndex = runIndex;
+    m_currentRunNumber = runNumber;
+    if (slot != -1) {
+        const std::int64_t start = RunStartOf(slot, runIndex);
+        SetCursor(start, -1, 0);
+        SetWindowStart(start - 500, nullptr, -1);
+        return;
+    }
+    // Comparing: forget pairs whose test or run is no longer there.
+    const auto check = [this](int& pairSlot, int& pairRun) {
+        if (pairSlot >= 0 && pairSlot < kSlotCount && !IsSlotLoaded(pairSlot))
+            pairSlot = -1;
+        if (pairSlot >= 0 && pairSlot < kSlotCount && pairRun >= 0 && pairRun < RunTotal(m_tests[pairSlot]) &&
+            !RunShown(m_tests[pairSlot], pairRun))
+            pairRun = -1;
+    };
+    check(m_compareSlotA, m_compareRunA);
+    check(m_compareSlotB, m_compareRunB);
+    if (m_compareSlotA >= 0 && m_compareRunA >= 0) {
+        const std::int64_t start = RunStartOf(m_compareSlotA, m_compareRunA);
+        SetCursor(start, 0, 0);
+        SetWindowStart(start - 500, nullptr, 0);
+    }
+    if (m_compareSlotB >= 0 && m_compareRunB >= 0)
+        SetWindowStart(RunStartOf(m_compareSlotB, m_compareRunB) - 500, nullptr, 1);
+}
+
+void CPelmoraDoc::SetCompareRuns(int slotA, int runIndexA, int slotB, int runIndexB)
+{
+    m_compareSlotA = slotA;
+    m_compareRunA = runIndexA;
+    m_compareSlotB = slotB;
+    m_compareRunB = runIndexB;
+    if (slotA >= 0 && runIndexA >= 0)
+        SetWindowStart(RunStartOf(slotA, runIndexA) - 500, nullptr, 0);
+    if (slotB >= 0 && runIndexB >= 0)
+        SetWindowStart(RunStartOf(slotB, runIndexB) - 500, nullptr, 1);
+    NotifyViews(nullptr, HINT_COMPARE_RUNS_CHANGED);
+}
+
+void CPelmoraDoc::GetCompareRuns(int& slotA, int& runIndexA, int& slotB, int& runIndexB) const
+{
+    slotA = m_compareSlotA;
+    runIndexA = m_compareRunA;
+    slotB = m_compareSlotB;
+    runIndexB = m_compareRunB;
+}
+
+void CPelmoraDoc::LimitShownChannels()
+{
+    if (g_GraphType != 1 && g_GraphType != 2)
+        return;
+    const bool overlapped = g_GraphType == 1;
+    const std::size_t flag = overlapped ? kOverlappedFlag : kMixedFlag;
+    int counters[4] = {0, 0, 0, 0};
+    for (CQELGestioneDRKdragster& test : m_tests) {
+        if (test.IsLoaded() == 0)
+            continue;
+        const int channels = std::min<int>(ChannelTotal(test), static_cast<int>(test.m_measureState.size()));
+        for (int c = 0; c < channels; ++c) {
+            tagMEASURE_STATE& state = test.m_measureState[static_cast<std::size_t>(c)];
+            if (test.m_descMisure[static_cast<std::size_t>(c)].selected == 0) {
+                WriteState(state, flag, 0);
+                continue;
+            }
+            if (ReadState(state, flag) == 0)
+                continue;
+            int& counter = overlapped ? counters[0] : counters[std::clamp(ReadState(state, kMixedGroup), 0, 3)];
+            if (++counter > 3)
+                WriteState(state, flag, 0);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ loading
+
+void CPelmoraDoc::SetDefaultRunTexts(CQELGestioneDRKdragster& test)
+{
+    for (int i = 0; i < RunTotal(test); ++i) {
+        RUNINFO& r = test.m_runInfo[static_cast<std::size_t>(i)];
+        pelmora::CopyToField(r.NOME_RUN, pelmora::FormatC("Run %d", r.NUMERO_RUN));
+        pelmora::CopyToField(r.NOTE_RUN, "Insert here your run comments.");
+        pelmora::CopyToField(r.NOTE_TIMESLIP, "Insert here your time slip comments.");
+        pelmora::CopyToField(r.NOTE_WEATHER, "Insert here your weather information comments.");
+        pelmora::CopyToField(r.NOTE_READINGS, "Insert here your run readings comments.");
+        pelmora::CopyToField(r.NOTE_SETTINGS, "Insert here your run settings comments.");
+    }
+}
+
+void CPelmoraDoc::PrepareLoadedTest(int slot, int newTest)
+{
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    // Plot ranges of the logged channels from the autoscale entries.
+    if (Settings() != nullptr)
+        for (int c = 0; c < LoggedTotal(test); ++c) {
+            // The descriptor is a packed file record: no pointers into it.
+            float minimum = 0.0f, maximum = 0.0f;
+            Settings()->GetAutoscale(c, &minimum, &maximum);
+            DESCMISURE& d = test.m_descMisure[static_cast<std::size_t>(c)];
+            d.plotMin = minimum;
+            d.plotMax = maximum;
+        }
+    // Renames (only channels the test has), default math channels, run starts
+    // and the distance calibrated to the time slips.
+    float total = 0.0f;
+    test.RunDragProcessing(RaceFeet(), &total);
+    if (newTest != 0)
+        SetDefaultRunTexts(test);
+    for (DATIGIRO& lap : test.m_datiGiro)
+        lap.enabled = 1;
+    const int channels = ChannelTotal(test);
+    bool anySelected = false;
+    for (int c = 0; c < channels; ++c)
+        anySelected = anySelected || test.m_descMisure[static_cast<std::size_t>(c)].selected != 0;
+    if (!anySelected)
+        for (int c : {0, 2})
+            if (c < channels)
+                test.m_descMisure[static_cast<std::size_t>(c)].selected = 1;
+}
+
+int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
+{
+    constexpr int kOpened = 2;
+    const int result = [&]() -> int {
+        PELMORA_WAIT_CURSOR;
+        const int slot = GetFirstFreeSlot();
+        if (slot >= kSlotCount) {
+            pelmora::ShowMessage("You reached the maximum number of loadable runs. Unload a run to load another one",
+                                 pelmora::MessageIcon::Warning);
+            return 0;
+        }
+        if (runNumber != -1) {
+            for (int s = 0; s < kSlotCount; ++s) {
+                CQELGestioneDRKdragster& loaded = m_tests[s];
+                if (loaded.IsLoaded() == 0 || !EqualNoCase(loaded.GetFilePath(), path))
+                    continue;
+                const int index = RunIndexOf(loaded, runNumber);
+                if (index < 0) {
+                    pelmora::ShowMessage(pelmora::FormatC("File %s has no run %d.", path.c_str(), runNumber),
+                                         pelmora::MessageIcon::Warning);
+                    return 0;
+                }
+                if (RunShown(loaded, index)) {
+                    pelmora::ShowMessage(pelmora::FormatC("File %s was already opened.", path.c_str()),
+                                         pelmora::MessageIcon::Warning);
+                    return 0;
+                }
+                SetShown(loaded, index, true);
+                NotifyViews(nullptr, HINT_RUN_LOADED);
+                return 1;
+            }
+        }
+
+        CQELGestioneDRKdragster& test = m_tests[slot];
+        const auto freeSlot = [&test] {
+            test.FreeAll();
+            test.FreeDistance();
+            test.SetModified(0);
+        };
+        BindConfigDatabase(test);
+        int error = 0;
+        int opened = 0;
+        try {
+            opened = test.OpenDRKFile(path.c_str(), 1, &error, OpenOptions());
+        } catch (const std::exception&) {
+            pelmora::Trace("Eccezione in LoadRun\n");
+            opened = 0;
+            if (error == 0)
+                error = DRK_ERR_OPENING;
+        }
+        if (opened != 1 || test.IsLoaded() == 0) {
+            ShowTestMessage(test, error);
+            freeSlot();
+            return 0;
+        }
+        int runIndex = 0;
+        if (runNumber != -1) {
+            runIndex = RunIndexOf(test, runNumber);
+            if (runIndex < 0) {
+                pelmora::ShowMessage(pelmora::FormatC("File %s has no run %d.", path.c_str(), runNumber),
+                                     pelmora::MessageIcon::Warning);
+                freeSlot();
+                return 0;
+            }
+        }
+        if (Settings() != nullptr)
+            Settings()->SetDefaultTrackFolder(test.m_folder);
+        m_loadedCount = GetLoadedTestCount();
+
+        PrepareLoadedTest(slot, newTest);
+
+        const int runs = RunTotal(test);
+        if (runNumber == -1)
+            for (int i = 0; i < runs; ++i)
+                SetShown(test, i, true);
+        else
+            SetShown(test, runIndex, true);
+        m_currentSlot = slot;
+        m_currentRunIndex = runs > 0 ? runIndex : -1;
+        m_currentRunNumber = runs > 0 ? test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN : -1;
+        return kOpened;
+    }();
+    if (result != kOpened)
+        return result;
+    // The window made last becomes the active one: the time plot.
+    GetRunReportView();
+    GetTimePlotView();
+    NotifyViews(nullptr, HINT_RUN_LOADED);
+    return 1;
+}
+
+// ------------------------------------------------------------------ unloading and write-back
+
+void CPelmoraDoc::UnloadRun(int slot, int runNumber) { UnloadRunImpl(slot, runNumber, true); }
+
+void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
+{
+    if (!IsSlotLoaded(slot))
+        return;
+    PELMORA_WAIT_CURSOR;
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    // A test that cannot be written back stays as it is, so that its changes
+    // are not lost; the next unload (or the end of the program) tries again.
+    if (test.IsModified() != 0 && SaveTest(slot) == 0 && mayKeepLoaded)
+        return;
+    if (runNumber >= 0)
+        SetShown(test, RunIndexOf(test, runNumber), false);
+    int shown = 0;
+    for (int i = 0; i < RunTotal(test); ++i) {
+        if (!RunShown(test, i))
+            continue;
+        ++shown;
+        m_currentSlot = slot;
+        m_currentRunIndex = i;
+        m_currentRunNumber = test.m_runInfo[static_cast<std::size_t>(i)].NUMERO_RUN;
+    }
+    m_loadedCount = GetLoadedTestCount();
+    if (shown == 0 || runNumber < 0) {
+        test.FreeAll();
+        test.FreeDistance();
+        test.SetModified(0);
+        m_loadedCount = GetLoadedTestCount();
+        if (m_loadedCount > 0) {
+            for (int s = 0; s < kSlotCount; ++s) {
+                if (!IsSlotLoaded(s))
+                    continue;
+                for (int i = 0; i < RunTotal(m_tests[s]); ++i)
+                    if (RunShown(m_tests[s], i)) {
+                        m_currentSlot = s;
+                        m_currentRunIndex = i;
+                        m_currentRunNumber = m_tests[s].m_runInfo[static_cast<std::size_t>(i)].NUMERO_RUN;
+                        break;
+                    }
+            }
+        } else {
+            if (m_host != nullptr && m_host->IsMeasureInfoBarVisible())
+                m_host->ShowMeasureInfoBar(false);
+            CloseRunWindows();
+        }
+    }
+    NotifyViews(nullptr, HINT_RUN_UNLOADED);
+}
+
+int CPelmoraDoc::SaveTest(int slot)
+{
+    // An empty slot has nothing to write: saving it would overwrite a file
+    // with an empty test.
+    if (!IsSlotLoaded(slot))
+        return 0;
+    PELMORA_WAIT_CURSOR;
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    int error = 0;
+    int written = 0;
+    try {
+        written = test.SaveDRKFile(&error, -1);
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CPelmoraDoc::SaveTest: ") + e.what() + "\n");
+        written = 0;
+        if (error == 0)
+            error = DRK_ERR_WRITING;
+    }
+    if (written == 0) {
+        // The rows stay as they are, so file and database keep agreeing.
+        ShowTestMessage(test, error);
+        return 0;
+    }
+
+    CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
+    if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
+        return 1;
+    try {
+        CRSDbProve::tagPROVA_DB testRow;
+        testRow.NOME_FILE = pelmora::FieldToString(test.m_descProva.fileName);
+        testRow.PATH_FILE = test.m_folder;
+        if (db->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) != kRsDone)
+            return 1;
+        const std::int32_t testCode = testRow.CODICE_PROVA;
+
+        // Collect first: an update reopens the runs recordset and would end the walk.
+        std::vector<tagRUN_DB> rows;
+        tagRUN_DB row;
+        row.CODICE_PROVA = testCode;
+        int found = db->m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
+        while (found == kRsDone && row.CODICE_PROVA == testCode) {
+            const int index = RunIndexOf(test, row.NUMERO_RUN);
+            if (index >= 0) {
+                CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], row);
+                rows.push_back(row);
+            }
+            found = db->m_pRsRun->Find(&row, kFindNext);
+        }
+        db->m_pRsRun->CloseIfOpen();
+
+        // All rows or none, so that the rows of a test never half follow its file.
+        pelmora::WriteTransaction transaction(*db);
+        for (const tagRUN_DB& r : rows) {
+            const int result = db->m_pRsRun->UpdateByCode(r, 1);
+            if (result != kRsDone && result != kRsBadArgument) {
+                pelmora::Trace("CPelmoraDoc::SaveTest: a run row could not be written; no row was changed\n");
+                return 1;
+            }
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        // Rolled back: the rows keep their values and follow the file at the next write-back.
+        pelmora::ReportRecordsetError("updating", "CPelmoraDoc::SaveTest", db, e, true);
+    }
+    return 1;
+}
+
+// ------------------------------------------------------------------ windows
+
+bool CPelmoraDoc::GetTimePlotView(int* existed)
+{
+    if (existed != nullptr)
+        *existed = 0;
+    bool was = false;
+    const bool exists = m_host != nullptr && m_host->OpenView(kFrameTimePlot, &was);
+    if (existed != nullptr)
+        *existed = exists && was ? 1 : 0;
+    return exists;
+}
+
+bool CPelmoraDoc::GetRunReportView(int* existed)
+{
+    if (existed != nullptr)
+        *existed = 0;
+    bool was = false;
+    const bool exists = m_host != nullptr && m_host->OpenView(kFrameRunReport, &was);
+    if (existed != nullptr)
+        *existed = exists && was ? 1 : 0;
+    return exists;
+}
+
+void CPelmoraDoc::CloseRunWindows()
+{
+    if (m_host == nullptr)
+        return;
+    try {
+        m_host->CloseView(kFrameTimePlot);
+        m_host->CloseView(kFrameRunReport);
+    } catch (const std::exception&) {
+        // A window that fails to close ends the walk quietly.
+    }
+}
+
+void CPelmoraDoc::ToggleMeasureInfoBar()
+{
+    if (m_host != nullptr)
+        m_host->ShowMeasureInfoBar(!m_host->IsMeasureInfoBarVisible());
+}
+
+void CPelmoraDoc::OnTimePlot()
+{
+    if (GetTimePlotView())
+        m_host->ActivateView(kFrameTimePlot);
+}
+
+void CPelmoraDoc::OnRunLoaded()
+{
+    if (GetRunReportView())
+        m_host->ActivateView(kFrameRunReport);
+}
+
+void CPelmoraDoc::OnUpdateTimePlot(bool& enabled, bool& checked) const
+{
+    enabled = m_loadedCount >= 1;
+    const int kind = m_host != nullptr ? m_host->ActiveChildKind() : kFrameRunManager - 1;
+    checked = enabled && (kind == kFrameTimePlot || kind == kFrameRunReport);
+}
+
+void CPelmoraDoc::OnUpdateRunLoaded(bool& enabled, bool& checked) const { OnUpdateTimePlot(enabled, checked); }
+
+void CPelmoraDoc::OnEtPredictionSettings()
+{
+    if (m_host != nullptr)
+        m_host->EtPredictionDialog(*this);
+}
+
+void CPelmoraDoc::OnUpdateEtPredictionSettings(bool& enabled) const
+{
+    int vehicle = 0;
+    if (Settings() != nullptr)
+        Settings()->GetVehicleType(vehicle);
+    enabled = m_loadedCount >= 1 && vehicle != 2;
+}
+
+// ------------------------------------------------------------------ run dialogs
+
+namespace {
+
+// Applies one dialog text: the parser first, the setter only when it accepts.
+template <typename Value, typename Parse, typename Set>
+void Apply(const std::string& text, Parse parse, Set set)
+{
+    Value value{};
+    if (parse(text, value))
+        set(value);
+}
+
+}  // namespace
+
+#define PELMORA_APPLY(Type, Field, text)                                                                      \
+    Apply<Type>(                                                                                              \
+        text, [](std::string_view t, Type& v) { return CQELUtilityRunInfo::Parse##Field(t, v); },             \
+        [&](Type v) { helper.Set##Field(slot, runIndex, v); })
+
+int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
+{
+    if (m_host == nullptr || !IsSlotLoaded(slot) || runIndex < 0 || runIndex >= GetRunCount(slot))
+        return kDialogCancel;
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    tagRUN_PERFORMANCE_INPUT in;
+    if (m_host->RunPerformanceDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) != kDialogOk)
+        return kDialogCancel;
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(this);
+    std::time_t when = static_cast<std::time_t>(test.m_runInfo[static_cast<std::size_t>(runIndex)].DATE_TIME);
+    if (CQELUtilityRunInfo::ParseTimeOfDay(in.timeOfDay, when))
+        helper.SetRunTimeOfDay(slot, runIndex, when);
+    PELMORA_APPLY(std::int32_t, TimeDialIn, in.timeDialIn);
+    PELMORA_APPLY(std::int32_t, TimeReaction, in.timeReaction);
+    PELMORA_APPLY(std::int32_t, Time0060, in.time0060);
+    const bool length500 = RunLengthIs500();
+    if (!length500) {
+        PELMORA_APPLY(std::int32_t, Time0330, in.time0330);
+        PELMORA_APPLY(std::int32_t, Time0660, in.time0660);
+    } else {
+        PELMORA_APPLY(std::int32_t, Time0500, in.time0660);
+    }
+    PELMORA_APPLY(std::int32_t, Time1000, in.time1000);
+    PELMORA_APPLY(std::int32_t, Time1320, in.time1320);
+    if (!length500) {
+        PELMORA_APPLY(float, Speed0330, in.speed0330);
+        PELMORA_APPLY(float, Speed0660, in.speed0660);
+    } else {
+        PELMORA_APPLY(float, Speed0500, in.speed0660);
+    }
+    PELMORA_APPLY(float, Speed1320, in.speed1320);
+    helper.SetLane(slot, runIndex, in.lane);
+    RUNINFO& record = test.m_runInfo[static_cast<std::size_t>(runIndex)];
+    pelmora::CopyToField(record.NOTE_TIMESLIP, in.noteTimeSlip);
+    // The note reaches the file and the rows only with the write-back.
+    test.SetModified(1);
+    float total = 0.0f;
+    test.ComputeDistance(&total, RaceFeet());
+    NotifyViews(nullptr, HINT_RUN_PERFORMANCE_CHANGED);
+    return kDialogOk;
+}
+
+int CPelmoraDoc::EditWeatherCondition(int slot, int runIndex, int focus)
+{
+    if (m_host == nullptr || !IsSlotLoaded(slot) || runIndex < 0 || runIndex >= GetRunCount(slot))
+        return kDialogCancel;
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    tagWEATHER_INPUT in;
+    if (m_host->WeatherConditionDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) != kDialogOk)
+        return kDialogCancel;
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(this);
+    PELMORA_APPLY(float, TempAir, in.tempAir);
+    PELMORA_APPLY(float, Humidity, in.humidity);
+    PELMORA_APPLY(float, Pressure, in.pressure);
+    PELMORA_APPLY(std::int16_t, WindDirection, in.windDirection);
+    PELMORA_APPLY(float, WindSpeed, in.windSpeed);
+    PELMORA_APPLY(float, CorrectedAir, in.correctedAir);
+    PELMORA_APPLY(float, CorrectedAltitude, in.correctedAltitude);
+    PELMORA_APPLY(float, RatioAirDensity, in.ratioAirDensity);
+    PELMORA_APPLY(float, DewPoint, in.dewPoint);
+    helper.SetWeatherCondition(slot, runIndex, in.weather);
+    pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_WEATHER, in.noteWeather);
+    test.SetModified(1);
+    NotifyViews(nullptr, HINT_WEATHER_CHANGED);
+    return kDialogOk;
+}
+
+int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
+{
+    if (m_host == nullptr || !IsSlotLoaded(slot) || runIndex < 0 || runIndex >= GetRunCount(slot))
+        return kDialogCancel;
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    tagREADINGS_INPUT in;
+    if (m_host->SettingsTachReadingsDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) !=
+        kDialogOk)
+        return kDialogCancel;
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(this);
+    PELMORA_APPLY(float, LaunchRpm, in.launchRpm);
+    PELMORA_APPLY(float, LaunchTemp2, in.launchTemp2);
+    PELMORA_APPLY(float, LaunchTemp1, in.launchTemp1);
+    PELMORA_APPLY(float, PressRearTire, in.pressRearTire);
+    PELMORA_APPLY(float, MaxRpm, in.maxRpm);
+    PELMORA_APPLY(float, MaxTemp2, in.maxTemp2);
+    PELMORA_APPLY(float, MaxTemp1, in.maxTemp1);
+    RUNINFO& record = test.m_runInfo[static_cast<std::size_t>(runIndex)];
+    pelmora::CopyToField(record.NOTE_READINGS, in.noteReadings);
+    pelmora::CopyToField(record.NOTE_SETTINGS, in.noteSettings);
+    test.SetModified(1);
+    NotifyViews(nullptr, HINT_READINGS_CHANGED);
+    return kDialogOk;
+}
+
+int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
+{
+    if (m_host == nullptr || !IsSlotLoaded(slot) || runIndex < 0 || runIndex >= GetRunCount(slot))
+        return kDialogCancel;
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    tagGENERAL_INFO_INPUT in;
+    if (m_host->GeneralInfoDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) != kDialogOk)
+        return kDialogCancel;
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(this);
+    std::time_t when = static_cast<std::time_t>(test.m_runInfo[static_cast<std::size_t>(runIndex)].DATE_TIME);
+    if (CQELUtilityRunInfo::ParseDate(in.date, when))
+        helper.SetRunDate(slot, runIndex, when);
+    std::string name;
+    if (CQELUtilityRunInfo::ParseRunName(in.runName, name))
+        helper.SetRunName(slot, runIndex, name);
+    PELMORA_APPLY(std::int32_t, DriveNumber, in.driveNumber);
+    PELMORA_APPLY(std::int32_t, DrivenNumber, in.drivenNumber);
+    float wheel = 0.0f;
+    if (CQELUtilityRunInfo::ParseWheelCirc(in.wheelCirc, wheel, 1))
+        helper.SetWheelCirc(slot, runIndex, wheel);
+    helper.SetRunType(slot, runIndex, in.runType);
+    pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_RUN, in.noteRun);
+    test.SetModified(1);
+    // New gearing: the drag speed and acceleration channels follow it.
+    for (int c = LoggedTotal(test); c < ChannelTotal(test); ++c) {
+        const std::int16_t kind = test.m_descMisure[static_cast<std::size_t>(c)].dragComputation;
+        if (kind == 1 || kind == 4)
+            test.RecomputeMathChannel(c, 1);
+    }
+    float total = 0.0f;
+    test.ComputeDistance(&total, RaceFeet());
+    NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
+    return kDialogOk;
+}
+
+#undef PELMORA_APPLY
+
+int CPelmoraDoc::ShowGearChart(int slot, int runIndex)
+{
+    if (m_host == nullptr || !IsSlotLoaded(slot) || runIndex < 0 || runIndex >= GetRunCount(slot))
+        return 2;
+    return m_host->GearChartDialog(m_tests[slot].m_runInfo[static_cast<std::size_t>(runIndex)]) == 0 ? 2 : 1;
+}
+
+int CPelmoraDoc::ShowPlotSettings()
+{
+    return m_host != nullptr && m_host->PlotSettingsDialog() == kDialogOk ? 1 : 2;
+}
+
+// ------------------------------------------------------------------ run titles
+
+std::string CPelmoraDoc::GetRunTitle(int slot, int runIndex) const
+{
+    if (!IsSlotLoaded(slot) || runIndex < 0 || runIndex >= RunTotal(m_tests[slot]))
+        return {};
+    const CQELGestioneDRKdragster& test = m_tests[slot];
+    return pelmora::FormatC("%d-%d - %s", slot + 1, test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN,
+                            pelmora::Cp1252ToUtf8(test.GetTestCaption()).c_str());
+}
+
+int CPelmoraDoc::UpdateRunTabs(IRunTabStrip& tabs, int firstRunTab, int hint)
+{
+    int n = tabs.GetItemCount();
+    if (firstRunTab < n) {
+        std::vector<int> stale;
+        for (int i = 0; i < n; ++i) {
+            int slotNumber = 0, runNumber = 0;
+            if (!ReadRunTitle(tabs.GetItemText(i), slotNumber, runNumber))
+                continue;
+            const int slot = slotNumber - 1;
+            bool shown = false;
+            if (IsSlotLoaded(slot))
+                for (int r = 0; r < RunTotal(m_tests[slot]) && !shown; ++r)
+                    shown = m_tests[slot].m_runInfo[static_cast<std::size_t>(r)].NUMERO_RUN == runNumber &&
+                            RunShown(m_tests[slot], r);
+            if (!shown)
+                stale.push_back(i);
+        }
+        int deleted = 0;
+        for (int index : stale)
+            tabs.DeleteItem(index - deleted++);
+    }
+    n = tabs.GetItemCount();
+    int position = 0;
+    int marked = -1;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (!IsSlotLoaded(slot))
+            continue;
+        for (int r = 0; r < RunTotal(m_tests[slot]); ++r) {
+            if (!RunShown(m_tests[slot], r))
+                continue;
+            const std::string title = GetRunTitle(slot, r);
+            const int number = m_tests[slot].m_runInfo[static_cast<std::size_t>(r)].NUMERO_RUN;
+            int existing = -1;
+            for (int i = 0; i < n && existing < 0; ++i) {
+                int a = 0, b = 0;
+                if (ReadRunTitle(tabs.GetItemText(i), a, b) && a == slot + 1 && b == number)
+                    existing = i;
+            }
+            if (existing >= 0) {
+                tabs.SetItemText(existing, title);
+            } else {
+                tabs.InsertItem(firstRunTab + position, title);
+                n = tabs.GetItemCount();
+                if (hint == HINT_RUN_LOADED)
+                    marked = firstRunTab + position;
+            }
+            ++position;
+        }
+    }
+    tabs.SetCurSel(marked >= 0 ? marked : 0);
+    return 0;
+}
+
+int CPelmoraDoc::ParseRunTab(const IRunTabStrip& tabs, int index, int& slot, int& runNumber, int firstRunTab) const
+{
+    if (index < 0) {
+        slot = -1;
+        return -2;
+    }
+    if (index < firstRunTab) {
+        slot = -1;
+        return -1;
+    }
+    int a = 0, b = 0;
+    if (index < tabs.GetItemCount() && ReadRunTitle(tabs.GetItemText(index), a, b)) {
+        slot = a - 1;
+        runNumber = b;
+        return 1;
+    }
+    slot = -1;
+    runNumber = -1;
+    return -3;
+}
+
+int CPelmoraDoc::ParseCurrentRunTab(const IRunTabStrip& tabs, int& slot, int& runNumber, int firstRunTab) const
+{
+    return ParseRunTab(tabs, tabs.GetCurSel(), slot, runNumber, firstRunTab);
+}
+
+int CPelmoraDoc::ParseRunComboItem(const IRunTitleList& items, int index, int& slot, int& runNumber,
+                                   int& runIndex) const
+{
+    if (index < 0) {
+        slot = -1;
+        return -2;
+    }
+    int a = 0, b = 0;
+    if (index < items.GetItemCount() && ReadRunTitle(items.GetItemText(index), a, b)) {
+        slot = a - 1;
+        runNumber = b;
+        runIndex = IsSlotLoaded(slot) ? RunIndexOf(m_tests[slot], runNumber) : -1;
+        return 1;
+    }
+    slot = -1;
+    runNumber = -1;
+    return -3;
+}

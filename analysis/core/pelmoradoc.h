@@ -1,0 +1,335 @@
+#pragma once
+// The analysis program's one document. It is not a file document: it holds up
+// to four loaded tests side by side (slots 0..3) and what every window shares
+// about them: the current run, the two compared runs, the visible time window
+// and the cursor of every run, and the window length. Windows change that
+// state only through the operations here; each change is announced to every
+// registered view by a numbered update hint, delivered synchronously.
+//
+// The document owns no window. Frames, panels, the wait cursor and the modal
+// run dialogs are reached through IPelmoraDocHost, which the main frame
+// implements (tests use a recording fake). Messages go through the notifier.
+//
+// All times are milliseconds, signed 64-bit (windows and tags may lie before
+// the start mark).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+
+class CPelmoraDoc;
+class CQELFWGestioneDBConf;
+class CQELGestioneTestDRK;
+
+// Program-wide graph type: 0 tiled, 1 overlapped, 2 mixed graphs. Read from
+// the settings when the document opens, written back when it closes.
+extern int g_GraphType;
+
+// Update hints.
+enum PelmoraHint : int {
+    HINT_CHANNEL_LIST_CHANGED = 29,
+    HINT_SHOW_RUN_MANAGER = 30,
+    HINT_CHANNEL_NAME_CHANGED = 31,
+    HINT_CHANNEL_UNIT_CHANGED = 32,
+    HINT_CHANNEL_MIN_CHANGED = 33,
+    HINT_CHANNEL_MAX_CHANGED = 34,
+    HINT_CHANNEL_FACTOR_CHANGED = 35,
+    HINT_CHANNEL_OFFSET_CHANGED = 36,
+    HINT_CHANNEL_FILTER_CHANGED = 37,
+    HINT_CHANNEL_PARAMS_CHANGED = 38,
+    HINT_CHANNEL_SELECTED = 39,
+    HINT_LINE_WIDTH_CHANGED = 40,
+    HINT_CURSOR_TYPE_CHANGED = 41,
+    HINT_COLORS_CHANGED = 42,
+    HINT_APP_ACTIVATED = 50,
+    HINT_RUN_LOADED = 53,
+    HINT_RUN_UNLOADED = 54,
+    HINT_TIME_WINDOW_CHANGED = 57,
+    HINT_CURSOR_MOVED = 58,
+    HINT_CURSOR_VALUES = 60,
+    HINT_SEGMENT_BOLDING_CHANGED = 62,
+    HINT_SHIFT_RPM_CHANGED = 63,
+    HINT_RPM_SHAFT_CHANGED = 64,
+    HINT_CAR_REACTION_CHANGED = 65,
+    HINT_RUN_PERFORMANCE_CHANGED = 66,
+    HINT_WEATHER_CHANGED = 67,
+    HINT_READINGS_CHANGED = 68,
+    HINT_GENERAL_INFO_CHANGED = 69,
+    HINT_COMPARE_RUNS_CHANGED = 70,
+};
+
+// Kinds of the document's frames.
+enum PelmoraFrameKind : int {
+    kFrameRunManager = -1,
+    kFrameTimePlot = 0,
+    kFrameRunReport = 3,
+};
+
+// Results of the modal dialogs.
+enum PelmoraDialogResult : int { kDialogOk = 1, kDialogCancel = 2 };
+
+// What the run dialogs hold after OK: texts as typed (Windows-1252), codes
+// as chosen.
+struct tagRUN_PERFORMANCE_INPUT {
+    std::string timeOfDay;
+    std::string timeDialIn, timeReaction, time0060, time0330;
+    std::string time0660;            // the 500-ft time when the run length is 500 ft
+    std::string time1000, time1320;
+    std::string speed0330;
+    std::string speed0660;           // the 500-ft speed when the run length is 500 ft
+    std::string speed1320;
+    std::uint8_t lane = 0;
+    std::string noteTimeSlip;
+};
+struct tagWEATHER_INPUT {
+    std::string tempAir, humidity, pressure, windSpeed, windDirection;
+    std::string correctedAir, correctedAltitude, ratioAirDensity, dewPoint;
+    std::uint8_t weather = 0;
+    std::string noteWeather;
+};
+struct tagREADINGS_INPUT {
+    std::string launchRpm, launchTemp2, launchTemp1, pressRearTire;
+    std::string maxRpm, maxTemp2, maxTemp1;
+    std::string noteReadings, noteSettings;
+};
+struct tagGENERAL_INFO_INPUT {
+    std::string date, runName, driveNumber, drivenNumber, wheelCirc;   // wheel circumference in inches
+    std::uint8_t runType = 0;
+    std::string noteRun;
+};
+
+// The windows the document reaches: implemented by the main frame.
+class IPelmoraDocHost {
+public:
+    virtual ~IPelmoraDocHost() = default;
+
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+
+    // Makes sure a frame of the kind (time plot or run report) with its view
+    // exists; a frame created here becomes the active one. existed (when
+    // given) tells whether it was there before. False when no view exists
+    // afterwards (the host has reported why).
+    virtual bool OpenView(int kind, bool* existed) = 0;
+    // Brings every frame of the kind forward.
+    virtual void ActivateView(int kind) = 0;
+    // Kind of the active MDI child; kFrameRunManager - 1 when there is none.
+    virtual int ActiveChildKind() const = 0;
+    // Closes the frames of the kind.
+    virtual void CloseView(int kind) = 0;
+
+    // Main frame and panels. SetDocument registers the document (or none).
+    virtual void SetDocument(CPelmoraDoc* document) { (void)document; }
+    // Opening: float the "Plot settings" panel at (500, 0) and the "Measure
+    // information" panel at (600, 0), load the panel sizes, hide both panels,
+    // start the panel views' document links.
+    virtual void AttachPanels(CPelmoraDoc& document) { (void)document; }
+    // Closing: hide both panels, save the panel sizes, detach the panel views
+    // from the document.
+    virtual void DetachPanels(CPelmoraDoc& document) { (void)document; }
+    virtual bool IsMeasureInfoBarVisible() const { return false; }
+    virtual void ShowMeasureInfoBar(bool show) { (void)show; }
+
+    // Modal dialogs on one run record; kDialogOk fills the input.
+    virtual int RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input) = 0;
+    virtual int WeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER_INPUT& input) = 0;
+    virtual int SettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input) = 0;
+    virtual int GeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input) = 0;
+    // The gear chart of one run; its result as the dialog ended.
+    virtual int GearChartDialog(RUNINFO& run) = 0;
+    virtual int EtPredictionDialog(CPelmoraDoc& document) = 0;
+    virtual int PlotSettingsDialog() = 0;
+};
+
+// A list of run titles ("%d-%d - %s": slot + 1, run number, test caption),
+// as a compare combo box holds them. Texts are UTF-8.
+class IRunTitleList {
+public:
+    virtual ~IRunTitleList() = default;
+    virtual int GetItemCount() const = 0;
+    virtual std::string GetItemText(int index) const = 0;
+};
+
+// The run tabs of a tab strip with closable tabs.
+class IRunTabStrip : public IRunTitleList {
+public:
+    // Deletes the tab with its page.
+    virtual void DeleteItem(int index) = 0;
+    virtual void SetItemText(int index, const std::string& text) = 0;
+    // Inserts a closable tab.
+    virtual void InsertItem(int index, const std::string& text) = 0;
+    virtual void SetCurSel(int index) = 0;
+    // Selected tab, -1 when none.
+    virtual int GetCurSel() const = 0;
+};
+
+class CPelmoraDoc {
+public:
+    static constexpr int kSlotCount = 4;
+    // The latest moment any window may show.
+    static constexpr std::int64_t kLatestTime = 120000;
+
+    using HintListener = std::function<void(int hint, const void* sender)>;
+
+    // Takes the connections and settings from the application context; the
+    // host may be set later.
+    explicit CPelmoraDoc(IPelmoraDocHost* host = nullptr);
+    // Unloads every slot, writing changed tests back.
+    ~CPelmoraDoc();
+    CPelmoraDoc(const CPelmoraDoc&) = delete;
+    CPelmoraDoc& operator=(const CPelmoraDoc&) = delete;
+
+    void SetHost(IPelmoraDocHost* host) { m_host = host; }
+    IPelmoraDocHost* GetHost() const { return m_host; }
+
+    // --- update hints
+    // Registers a view's listener; the id removes it again. A listener is not
+    // called for the hints its own view sends.
+    int AddHintListener(const void* view, HintListener listener);
+    void RemoveHintListener(int id);
+    // Delivers the hint to every registered listener except the sender's, in
+    // registration order, before returning.
+    void NotifyViews(const void* sender, int hint);
+
+    // --- open and close (called by the application and the main frame)
+    int OnNewDocument();
+    int OnOpenDocument(const std::string& path);
+    // Detaches the panels and windows, writes the graph type and unloads
+    // every slot; the host then closes the remaining windows and deletes the
+    // document.
+    void OnCloseDocument();
+
+    // --- slots
+    // Gives a test the application's configuration database.
+    static void BindConfigDatabase(CQELGestioneTestDRK& test);
+    int GetFirstFreeSlot() const;
+    int GetLoadedTestCount() const;
+    int GetLoadedRunCount() const;
+    // Case-insensitive match of folder (with its trailing '/') and file name.
+    bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
+    // The slot's test, or null for a slot outside 0..3.
+    CQELGestioneDRKdragster* GetTest(int slot);
+    const CQELGestioneDRKdragster* GetTest(int slot) const;
+    bool IsSlotLoaded(int slot) const;
+    // Run count of a loaded slot, else 0.
+    int GetRunCount(int slot) const;
+    bool IsRunShown(int slot, int runIndex) const;
+
+    // --- window, cursor and current run
+    void SetWindowStart(std::int64_t start, const void* sender, int selector);
+    std::int64_t GetWindowStart(int selector) const;
+    void SetCursor(std::int64_t time, int selector, int notify);
+    std::int64_t GetCursor(int selector) const;
+    void SetTimeWindow(std::int64_t length);
+    std::int64_t GetTimeWindow() const { return m_timeWindow; }
+    void SetCurrentRun(int slot, int runIndex, int runNumber);
+    void SetCompareRuns(int slotA, int runIndexA, int slotB, int runIndexB);
+    void LimitShownChannels();
+
+    int GetCurrentSlot() const { return m_currentSlot; }
+    int GetCurrentRunIndex() const { return m_currentRunIndex; }
+    int GetCurrentRunNumber() const { return m_currentRunNumber; }
+    void GetCompareRuns(int& slotA, int& runIndexA, int& slotB, int& runIndexB) const;
+
+    // --- loading, unloading, write-back
+    // 1 when the run (runNumber) or the whole test (-1) is shown.
+    int LoadRun(const std::string& path, int runNumber, int newTest);
+    // Hides the run, or with -1 frees the test. A test whose file cannot be
+    // written back stays loaded, shown and modified.
+    void UnloadRun(int slot, int runNumber);
+    // Writes the test to its file and then its run rows in one transaction.
+    // 1 when the file was written; 0 when it was not (the rows are then left
+    // alone) or the slot is invalid.
+    int SaveTest(int slot);
+
+    // --- windows
+    // Ensures the view (and its frame) exists; true when it does afterwards.
+    bool GetTimePlotView(int* existed = nullptr);
+    bool GetRunReportView(int* existed = nullptr);
+    void CloseRunWindows();
+    void ToggleMeasureInfoBar();
+    void OnTimePlot();
+    void OnRunLoaded();
+    // Command states: enabled and checked.
+    void OnUpdateTimePlot(bool& enabled, bool& checked) const;
+    void OnUpdateRunLoaded(bool& enabled, bool& checked) const;
+    void OnEtPredictionSettings();
+    void OnUpdateEtPredictionSettings(bool& enabled) const;
+
+    // --- run dialogs: 1 after OK, 2 after cancel (or a run that is not loaded)
+    int EditRunPerformance(int slot, int runIndex, int focus);
+    int EditWeatherCondition(int slot, int runIndex, int focus);
+    int EditSettingsTachReadings(int slot, int runIndex, int focus);
+    int EditGeneralInfo(int slot, int runIndex, int focus);
+    // 2 when the gear chart ends with result 0, else 1.
+    int ShowGearChart(int slot, int runIndex);
+    int ShowPlotSettings();
+
+    // --- run titles
+    // "%d-%d - %s" for a run of a loaded slot (UTF-8).
+    std::string GetRunTitle(int slot, int runIndex) const;
+    int UpdateRunTabs(IRunTabStrip& tabs, int firstRunTab, int hint);
+    // 1 with slot and run number; -1 index before the run tabs, -2 negative
+    // index, -3 not a run title.
+    int ParseRunTab(const IRunTabStrip& tabs, int index, int& slot, int& runNumber, int firstRunTab) const;
+    int ParseCurrentRunTab(const IRunTabStrip& tabs, int& slot, int& runNumber, int firstRunTab) const;
+    // 1 with slot, run number and run index (-1 when not loaded); -2, -3 as above.
+    int ParseRunComboItem(const IRunTitleList& items, int index, int& slot, int& runNumber, int& runIndex) const;
+
+    // --- state the views read and write directly
+    // Cursor read-out written by the plot window before hint 60: seconds from
+    // the current run's start to its cursor; distance at the cursor of the
+    // current run or of compare pair A; distance at the cursor of pair B.
+    float m_cursorReadout[3] = {0.0f, 0.0f, 0.0f};
+    // Channel shown by the measure-information panel (written by the channel list).
+    int m_infoSlot = -1;
+    int m_infoChannel = -1;
+    // Read by the time plot when it first opens; never changed.
+    int m_initialRunTab = -1;
+    // Views in print preview; the main frame refuses to close while above 0.
+    int m_printPreviewCount = 0;
+
+private:
+    struct RunRef {
+        int slot = -1;
+        int runIndex = -1;
+    };
+    // The run that window and cursor operations address.
+    RunRef AddressedRun(int selector) const;
+    std::int64_t& WindowStartOf(const RunRef& run);
+    std::int64_t& CursorOf(const RunRef& run);
+    std::int64_t ValueOf(const std::vector<std::int64_t>* values, const RunRef& run) const;
+    std::int64_t RunStartOf(int slot, int runIndex) const;
+    void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded);
+    void PrepareLoadedTest(int slot, int newTest);
+    void SetDefaultRunTexts(CQELGestioneDRKdragster& test);
+    void BeginWait();
+    void EndWait();
+
+    IPelmoraDocHost* m_host = nullptr;
+    int m_compareSlotA = -1;
+    int m_compareSlotB = -1;
+    int m_compareRunA = -1;
+    int m_compareRunB = -1;
+    // Window start and cursor of every run, per slot by run index; grown as
+    // runs are loaded and kept for whatever run later takes the same place.
+    std::vector<std::int64_t> m_windowStart[kSlotCount];
+    std::vector<std::int64_t> m_cursor[kSlotCount];
+    std::int64_t m_timeWindow = 10000;
+    int m_loadedCount = 0;
+    int m_currentRunIndex = -1;
+    int m_currentRunNumber = -1;
+    int m_currentSlot = -1;
+    CQELGestioneDRKdragster m_tests[kSlotCount];
+
+    struct Listener {
+        int id;
+        const void* view;
+        HintListener callback;
+    };
+    std::vector<Listener> m_listeners;
+    int m_nextListenerId = 1;
+    int m_waitDepth = 0;
+};

@@ -1,0 +1,259 @@
+#pragma once
+// The run-record helper: the one place where a single value of a run changes
+// in both stores at once, the run's row in TAB_RUN and the run record of the
+// test loaded in one of the document's slots. It also holds the code tables
+// of the coded run fields, the parsers that turn typed or imported text into
+// run values and the formatters that every window uses to show them.
+//
+// A run is addressed by the slot (0..3) and the run index (the position of
+// the run record in the loaded test, not the run number).
+//
+// Texts going in and out (run names, notes, code texts) are Windows-1252,
+// like the run record and the recordset rows; windows convert at their edge.
+// Times are signed 32-bit counts of ten-thousandths of a second; dates and
+// times of day are calendar times (seconds since 1970) read in local time.
+//
+// Windows that show run values may use it as a non-virtual base.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "_common_code/database_prove/rsdbrundragster.h"
+
+class CQELGestioneDBProvePelmora;
+class CPelmoraDoc;
+class CQELGestioneDRKdragster;
+struct RUNINFO;
+
+class CQELUtilityRunInfo {
+public:
+    using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
+
+    // Results of the setters.
+    enum SetResult : int {
+        kSetNothing = 0,        // detached, no connection, bad slot or run index, lookup error
+        kSetDone = 1,           // row and run record changed
+        kSetNoRow = 2,          // run record changed; the run has no row, the database is untouched
+        kSetRowFailed = -1,     // run record changed; writing the row failed
+    };
+
+    // Uses the application's test database connection.
+    CQELUtilityRunInfo();
+    // Uses the given connection (may be null).
+    explicit CQELUtilityRunInfo(CQELGestioneDBProvePelmora* database);
+    ~CQELUtilityRunInfo() = default;
+
+    void SetDocument(CPelmoraDoc* document) { m_pDoc = document; }
+    CPelmoraDoc* GetDocument() const { return m_pDoc; }
+
+    // Finds the run's row through the tests table (file name and folder) and
+    // the runs table (test code and run number). TRUE when both lookups ran
+    // (row then holds what was found, a blank row when nothing matched);
+    // found tells whether the run row exists.
+    int LoadRunRow(int slot, int runIndex, tagRUN_DB& row, bool* found = nullptr);
+
+    // --- code tables: empty text for unknown codes, 255 for unknown texts
+    static std::string RunTypeToText(int code);
+    static std::uint8_t TextToRunType(std::string_view text);
+    static std::string LaneToText(int code);
+    static std::uint8_t TextToLane(std::string_view text);
+    static std::string WeatherToText(int code);
+    static std::uint8_t TextToWeather(std::string_view text);
+    static std::string WeatherToPicture(int code);
+    static std::uint8_t TextToVictory(std::string_view text);
+    static std::string VictoryToText(int code);
+
+    // --- setters: one value into the row and the loaded run record; the test
+    // is marked modified. See SetResult.
+    int SetRunDate(int slot, int runIndex, std::time_t date);
+    int SetRunTimeOfDay(int slot, int runIndex, std::time_t timeOfDay);
+    int SetRunType(int slot, int runIndex, std::uint8_t code);
+    // Cut to the 39 bytes the run record's field holds.
+    int SetRunName(int slot, int runIndex, const std::string& name);
+    int SetDriveNumber(int slot, int runIndex, std::int32_t teeth);
+    int SetDrivenNumber(int slot, int runIndex, std::int32_t teeth);
+    int SetWheelCirc(int slot, int runIndex, float millimetres);
+    int SetWheelPulseNumber(int slot, int runIndex, std::uint8_t pulses);
+    int SetLane(int slot, int runIndex, std::uint8_t code);
+    int SetTimeDialIn(int slot, int runIndex, std::int32_t time);
+    int SetTimeReaction(int slot, int runIndex, std::int32_t time);
+    int SetTime0060(int slot, int runIndex, std::int32_t time);
+    int SetTime0330(int slot, int runIndex, std::int32_t time);
+    int SetTime0660(int slot, int runIndex, std::int32_t time);
+    int SetTime0500(int slot, int runIndex, std::int32_t time);
+    int SetTime1000(int slot, int runIndex, std::int32_t time);
+    int SetTime1320(int slot, int runIndex, std::int32_t time);
+    int SetSpeed0330(int slot, int runIndex, float speed);
+    int SetSpeed0660(int slot, int runIndex, float speed);
+    int SetSpeed0500(int slot, int runIndex, float speed);
+    int SetSpeed1320(int slot, int runIndex, float speed);
+    int SetMaxRpm(int slot, int runIndex, float value);
+    int SetMaxTemp1(int slot, int runIndex, float value);
+    int SetMaxTemp2(int slot, int runIndex, float value);
+    int SetLaunchRpm(int slot, int runIndex, float value);
+    int SetLaunchTemp1(int slot, int runIndex, float value);
+    int SetLaunchTemp2(int slot, int runIndex, float value);
+    int SetPressRearTire(int slot, int runIndex, float value);
+    int SetWeatherCondition(int slot, int runIndex, std::uint8_t code);
+    int SetWindSpeed(int slot, int runIndex, float value);
+    int SetWindDirection(int slot, int runIndex, std::int16_t degrees);
+    int SetTempAir(int slot, int runIndex, float value);
+    int SetHumidity(int slot, int runIndex, float value);
+    int SetPressure(int slot, int runIndex, float value);
+    int SetCorrectedAir(int slot, int runIndex, float value);
+    int SetCorrectedAltitude(int slot, int runIndex, float value);
+    int SetRatioAirDensity(int slot, int runIndex, float value);
+    int SetDewPoint(int slot, int runIndex, float value);
+    int SetShiftRpmValue(int slot, int runIndex, float value);
+    int SetShiftRpmDistance(int slot, int runIndex, float feet);
+    int SetShiftRpmTime(int slot, int runIndex, std::int32_t time);
+    int SetRpm121Value(int slot, int runIndex, float value);
+    int SetRpm121Distance(int slot, int runIndex, float feet);
+    int SetRpm121Time(int slot, int runIndex, std::int32_t time);
+    int SetTimeCarReaction(int slot, int runIndex, std::int32_t time);
+
+    // --- parsers: TRUE with the accepted value, FALSE with the field's
+    // replacement value. Numbers are read like the C scanf in the "C" locale:
+    // leading blanks skipped, the number ends at the first character that
+    // cannot continue it, the rest is ignored.
+    // Seconds 0..60 to ten-thousandths.
+    static int ParseTimeDialIn(std::string_view text, std::int32_t& out);
+    static int ParseTime0060(std::string_view text, std::int32_t& out);
+    static int ParseTime0330(std::string_view text, std::int32_t& out);
+    static int ParseTime0660(std::string_view text, std::int32_t& out);
+    static int ParseTime0500(std::string_view text, std::int32_t& out);
+    static int ParseTime1000(std::string_view text, std::int32_t& out);
+    static int ParseTime1320(std::string_view text, std::int32_t& out);
+    static int ParseTimeCompetitorDialIn(std::string_view text, std::int32_t& out);
+    static int ParseMarginOfVictory(std::string_view text, std::int32_t& out);
+    static int ParseShiftRpmTime(std::string_view text, std::int32_t& out);
+    static int ParseRpm121Time(std::string_view text, std::int32_t& out);
+    static int ParseTimeCarReaction(std::string_view text, std::int32_t& out);
+    // -10..60 seconds (a negative reaction is a red light).
+    static int ParseTimeReaction(std::string_view text, std::int32_t& out);
+
+    static int ParseSpeed0330(std::string_view text, float& out);
+    static int ParseSpeed0660(std::string_view text, float& out);
+    static int ParseSpeed0500(std::string_view text, float& out);
+    static int ParseSpeed1320(std::string_view text, float& out);
+    static int ParseMaxSpd(std::string_view text, float& out);
+    static int ParseVehicleWeight(std::string_view text, float& out);
+    static int ParsePressFrontTire(std::string_view text, float& out);
+    static int ParsePressRearTire(std::string_view text, float& out);
+    static int ParseMaxRpm(std::string_view text, float& out);
+    static int ParseLaunchRpm(std::string_view text, float& out);
+    static int ParseMaxTemp1(std::string_view text, float& out);
+    static int ParseMaxTemp2(std::string_view text, float& out);
+    static int ParseLaunchTemp1(std::string_view text, float& out);
+    static int ParseLaunchTemp2(std::string_view text, float& out);
+    static int ParseWindSpeed(std::string_view text, float& out);
+    static int ParseTempAir(std::string_view text, float& out);
+    static int ParseHumidity(std::string_view text, float& out);
+    static int ParsePressure(std::string_view text, float& out);
+    static int ParseCorrectedAir(std::string_view text, float& out);
+    static int ParseCorrectedAltitude(std::string_view text, float& out);
+    static int ParseRatioAirDensity(std::string_view text, float& out);
+    static int ParseDewPoint(std::string_view text, float& out);
+    static int ParseShiftRpmValue(std::string_view text, float& out);
+    static int ParseRpm121Value(std::string_view text, float& out);
+    static int ParseShiftRpmDistance(std::string_view text, float& out);
+    static int ParseRpm121Distance(std::string_view text, float& out);
+    // unitFlag 1: the text is in inches and the result in millimetres.
+    static int ParseWheelCirc(std::string_view text, float& out, int unitFlag);
+
+    static int ParseRunType(std::string_view text, std::uint8_t& out);
+    static int ParseLane(std::string_view text, std::uint8_t& out);
+    static int ParseVictory(std::string_view text, std::uint8_t& out);
+    static int ParseWeatherCondition(std::string_view text, std::uint8_t& out);
+    static int ParseWindDirection(std::string_view text, std::int16_t& out);
+    static int ParseDriveNumber(std::string_view text, std::int32_t& out);
+    static int ParseDrivenNumber(std::string_view text, std::int32_t& out);
+    static int ParseWheelPulseNumber(std::string_view text, std::int32_t& out);
+
+    static int ParseLaneText(std::string_view text, std::uint8_t& out);
+    static int ParseWeatherText(std::string_view text, std::uint8_t& out);
+    static int ParseVictoryText(std::string_view text, std::uint8_t& out);
+
+    // Texts are cut to the field's length (bytes); always TRUE.
+    static int ParseRunName(std::string_view text, std::string& out);
+    static int ParseRunNote(std::string_view text, std::string& out);
+    static int ParseNoteTimeSlip(std::string_view text, std::string& out);
+    static int ParseNoteWeather(std::string_view text, std::string& out);
+    static int ParseNoteReadings(std::string_view text, std::string& out);
+    static int ParseNoteSettings(std::string_view text, std::string& out);
+
+    // Date ("Sat 05 12 2007", "05 12 2007", "5\12\2007", "5/12/2007": month,
+    // day, year) keeping the time of day of value; time of day ("8:05 PM",
+    // "20:05") keeping the date of value. value is unchanged on FALSE.
+    static int ParseDate(std::string_view text, std::time_t& value);
+    static int ParseTimeOfDay(std::string_view text, std::time_t& value);
+
+    // --- formatters (numbers always with a '.')
+    static std::string FormatDate(std::time_t date);            // "%a %m %d %Y"
+    static std::string FormatTimeOfDay(std::time_t timeOfDay);  // "%I:%M %p"
+    static std::string FormatRunType(std::uint8_t code);
+    static std::string FormatLane(std::uint8_t code);
+    static std::string FormatWeatherCondition(std::uint8_t code);
+    static std::string FormatRunName(const std::string& name);
+    static std::string FormatTimeDialIn(std::int32_t time);
+    static std::string FormatTimeReaction(std::int32_t time);
+    static std::string FormatTime0060(std::int32_t time);
+    static std::string FormatTime0330(std::int32_t time);
+    static std::string FormatTime0660(std::int32_t time);
+    static std::string FormatTime0500(std::int32_t time);
+    static std::string FormatTime1000(std::int32_t time);
+    static std::string FormatTime1320(std::int32_t time);
+    static std::string FormatSpeed0330(float speed);
+    static std::string FormatSpeed0660(float speed);
+    static std::string FormatSpeed0500(float speed);
+    static std::string FormatSpeed1320(float speed);
+    static std::string FormatMaxRpm(float value);
+    static std::string FormatLaunchRpm(float value);
+    static std::string FormatMaxTemp1(float value);
+    static std::string FormatMaxTemp2(float value);
+    static std::string FormatLaunchTemp1(float value);
+    static std::string FormatLaunchTemp2(float value);
+    static std::string FormatPressRearTire(float value);
+    static std::string FormatWindSpeed(float value);
+    static std::string FormatHumidity(float value);
+    static std::string FormatPressure(float value);
+    static std::string FormatTempAir(float value);
+    static std::string FormatCorrectedAltitude(float value);
+    static std::string FormatCorrectedAir(float value);
+    static std::string FormatRatioAirDensity(float value);
+    static std::string FormatDewPoint(float value);
+    static std::string FormatWindDirection(std::int16_t degrees);
+    static std::string FormatDriveNumber(std::int32_t teeth);
+    static std::string FormatDrivenNumber(std::int32_t teeth);
+    static std::string FormatWheelPulseNumber(std::uint8_t pulses);
+    // unitFlag 1: inches "%.2f"; otherwise millimetres "%.f".
+    static std::string FormatWheelCirc(float millimetres, int unitFlag);
+    // "%.4f [%.2f mph]"
+    static std::string FormatETPrediction(std::int32_t time, float speed);
+    // Intervals between two split times: "%.4f", or "----" when not positive.
+    static std::string FormatSplit60To330(std::int32_t time60, std::int32_t time330);
+    static std::string FormatSplit330To660(std::int32_t time330, std::int32_t time660);
+    static std::string FormatSplit660To1000(std::int32_t time660, std::int32_t time1000);
+    static std::string FormatSplit1000To1320(std::int32_t time1000, std::int32_t time1320);
+    static std::string FormatSplit60To500(std::int32_t time60, std::int32_t time500);
+    // Computed points: "----" outside their window.
+    static std::string FormatShiftRpmValue(float value);
+    static std::string FormatRpm121Value(float value);
+    static std::string FormatShiftRpmDistance(float feet);
+    static std::string FormatRpm121Distance(float feet);
+    static std::string FormatShiftRpmTime(std::int32_t time);
+    static std::string FormatRpm121Time(std::int32_t time);
+    static std::string FormatTimeCarReaction(std::int32_t time);
+
+private:
+    // The loaded test of the slot when the document is attached, the slot is
+    // 0..3, the test is loaded and the run index is inside its run records.
+    CQELGestioneDRKdragster* LoadedTest(int slot, int runIndex) const;
+    // The shared body of every setter: row change, then record change.
+    template <typename RowChange, typename RecordChange>
+    int ChangeRun(int slot, int runIndex, RowChange rowChange, RecordChange recordChange);
+
+    CQELGestioneDBProvePelmora* m_pDB = nullptr;
+    CPelmoraDoc* m_pDoc = nullptr;
+};

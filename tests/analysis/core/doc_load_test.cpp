@@ -1,0 +1,496 @@
+// Loading tests into the document's slots, changing run values through the
+// run-record helper, and writing them back to the file and the run rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "analysis/core/qelutilityruninfo.h"
+#include "doc_fixture.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+using doctest::DocumentWithDatabase;
+using doctest::MemoryTabs;
+namespace fs = std::filesystem;
+
+std::int32_t FileInt(const drktest::Bytes& b, std::size_t at) { return static_cast<std::int32_t>(drktest::Get32(b, at)); }
+
+std::string FileText(const drktest::Bytes& b, std::size_t at)
+{
+    return std::string(reinterpret_cast<const char*>(b.data() + at));
+}
+
+using DocumentLoad = DocumentWithDatabase;
+
+TEST_F(DocumentLoad, WholeNewTestIsShownWithDefaultTextsAndWindows)
+{
+    pelmora::MessageCapture messages;
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+    for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(Doc().GetLoadedRunCount(), 3);
+    EXPECT_EQ(Doc().GetFirstFreeSlot(), 1);
+    for (int run = 0; run < 3; ++run)
+        EXPECT_TRUE(Doc().IsRunShown(0, run)) << run;
+    EXPECT_EQ(Doc().GetCurrentSlot(), 0);
+    EXPECT_EQ(Doc().GetCurrentRunIndex(), 0);
+    EXPECT_EQ(Doc().GetCurrentRunNumber(), 1);
+    // The run report first, then the time plot, which ends up active.
+    EXPECT_EQ(host_.opened, (std::vector<int>{kFrameRunReport, kFrameTimePlot}));
+    EXPECT_EQ(hints_.Numbers(), std::vector<int>{HINT_RUN_LOADED});
+
+    const CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    EXPECT_EQ(pelmora::FieldToString(test.m_runInfo[1].NOME_RUN), "Run 2");
+    EXPECT_EQ(pelmora::FieldToString(test.m_runInfo[2].NOTE_SETTINGS), "Insert here your run settings comments.");
+    EXPECT_EQ(pelmora::FieldToString(test.m_runInfo[0].NOTE_WEATHER), "Insert here your weather information comments.");
+    // Autoscale entry c modulo 4 for each logged channel; the test has no channel 3 to rename.
+    EXPECT_FLOAT_EQ(test.m_descMisure[1].plotMax, 100.0f);
+    EXPECT_EQ(pelmora::FieldToString(test.m_descMisure[1].name), "EGT");
+    EXPECT_EQ(+test.m_descMisure[0].selected, 1u);
+    EXPECT_EQ(Doc().GetRunTitle(0, 2), "1-3 - Valley morning");
+    std::string folder;
+    EXPECT_EQ(settings_.GetDefaultTrackFolder(folder), 1);
+    EXPECT_EQ(folder, folderText_);
+}
+
+TEST_F(DocumentLoad, RunOfALoadedFileIsShownWithoutReadingItAgain)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 2, 0), 1);
+    EXPECT_TRUE(Doc().IsRunShown(0, 1));
+    EXPECT_FALSE(Doc().IsRunShown(0, 2));
+    hints_.hints.clear();
+    fs::remove(path_);   // no second open could succeed now
+    // The same path in other letter case is the same file.
+    std::string upper = path_.string();
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    pelmora::MessageCapture messages;
+    ASSERT_EQ(Doc().LoadRun(upper, 3, 0), 1);
+    EXPECT_TRUE(Doc().IsRunShown(0, 2));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(hints_.Numbers(), std::vector<int>{HINT_RUN_LOADED});
+    EXPECT_TRUE(host_.opened.size() == 2u);   // only the first load made windows
+    EXPECT_EQ(Doc().LoadRun(path_.string(), 3, 0), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "File " + path_.string() + " was already opened.");
+}
+
+TEST_F(DocumentLoad, FifthTestFindsNoFreeSlot)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1) << i;   // whole-test loads open copies
+    EXPECT_EQ(Doc().GetFirstFreeSlot(), 4);
+    Doc().UnloadRun(3, 1);
+    Doc().UnloadRun(3, 2);   // slot 3 stays loaded with run 3 shown
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Doc().LoadRun(path_.string(), 1, 0), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              "You reached the maximum number of loadable runs. Unload a run to load another one");
+}
+
+TEST_F(DocumentLoad, FilesThatCannotBeShownLeaveTheSlotEmpty)
+{
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Doc().LoadRun((folder_.Path() / "DATA" / "missing.drk").string(), -1, 0), 0);
+    EXPECT_EQ(Doc().LoadRun(path_.string(), 9, 0), 0);   // the file has no run 9
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_FALSE(messages.Messages()[0].text.empty());
+    EXPECT_EQ(messages.Messages()[1].text, "File " + path_.string() + " has no run 9.");
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    EXPECT_TRUE(hints_.hints.empty());
+    EXPECT_TRUE(host_.opened.empty());
+}
+
+TEST_F(DocumentLoad, FindLoadedTestAsksTheFirstMatchingSlot)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 1, 0), 1);
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);   // slot 1 shows every run
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, "VALLEY.DRK", slot, -1));
+    EXPECT_EQ(slot, 0);
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, 1));
+    // Run 2 is hidden in slot 0; slot 1 is never asked.
+    EXPECT_FALSE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, 2));
+    EXPECT_FALSE(Doc().FindLoadedTest(folderText_ + "other/", file_.fileName, slot, -1));
+}
+
+TEST_F(DocumentLoad, HelperChangesTheRowAndTheLoadedRunTogether)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(&Doc());
+    EXPECT_EQ(helper.SetTimeReaction(0, 0, -123), CQELUtilityRunInfo::kSetDone);
+    EXPECT_EQ(helper.SetTimeReaction(0, 1, 12345), CQELUtilityRunInfo::kSetDone);
+    EXPECT_EQ(Column("TIME_REACTION"), "-12|1234|55|55");
+    EXPECT_EQ(Column("TIMENEW_REACTION"), "-123|12345|550|550");
+    const RUNINFO& first = Doc().GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(+first.TIME_REACTION, -12);
+    EXPECT_EQ(+first.TIMENEW_REACTION, -123);
+
+    EXPECT_EQ(helper.SetWindDirection(0, 2, -90), CQELUtilityRunInfo::kSetDone);
+    EXPECT_EQ(Column("WIND_DIRECTION"), "0|0|-90|0");
+    EXPECT_EQ(+Doc().GetTest(0)->m_runInfo[2].WIND_DIRECTION, -90);
+
+    EXPECT_EQ(helper.SetRunName(0, 1, std::string(45, 'n')), CQELUtilityRunInfo::kSetDone);
+    EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[1].NOME_RUN), std::string(39, 'n'));
+    EXPECT_EQ(Column("NOME_RUN"), "row 1|" + std::string(39, 'n') + "|row 3|row 4");
+
+    // The 500-ft time and speed live in the 660-ft fields.
+    helper.SetTime0500(0, 0, 56789);
+    helper.SetSpeed0500(0, 0, 101.5f);
+    const std::string after500 = Column("TIME_0660 || ',' || TIMENEW_0660 || ',' || SPEED_0660");
+    helper.SetTime0660(0, 0, 56789);
+    helper.SetSpeed0660(0, 0, 101.5f);
+    EXPECT_EQ(Column("TIME_0660 || ',' || TIMENEW_0660 || ',' || SPEED_0660"), after500);
+    EXPECT_EQ(+Doc().GetTest(0)->m_runInfo[0].TIME_0660, 5678);
+    EXPECT_EQ(+Doc().GetTest(0)->m_runInfo[0].TIMENEW_0660, 56789);
+    // The other test's row with run code 0 was never touched.
+    EXPECT_EQ(Column("COUNT(*)"), "4");
+}
+
+TEST_F(DocumentLoad, HelperSkipsTheDatabaseForARunWithoutRowAndRefusesBadAddresses)
+{
+    Sql("DELETE FROM TAB_RUN WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 3");
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    Doc().GetTest(0)->SetModified(0);
+    CQELUtilityRunInfo helper;
+    EXPECT_EQ(helper.SetMaxRpm(0, 2, 7000.0f), CQELUtilityRunInfo::kSetNothing);   // detached
+    EXPECT_EQ(Doc().GetTest(0)->IsModified(), 0);
+    helper.SetDocument(&Doc());
+    EXPECT_EQ(helper.SetMaxRpm(0, 2, 7000.0f), CQELUtilityRunInfo::kSetNoRow);
+    EXPECT_FLOAT_EQ(Doc().GetTest(0)->m_runInfo[2].MAX_RPM, 7000.0f);
+    EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+    EXPECT_EQ(Column("MAX_RPM"), "0.0|0.0|0.0");
+    for (const auto& [slot, run] : {std::pair{0, 3}, std::pair{0, -1}, std::pair{1, 0}, std::pair{4, 0}, std::pair{-1, 0}})
+        EXPECT_EQ(helper.SetMaxRpm(slot, run, 1.0f), CQELUtilityRunInfo::kSetNothing) << slot << "," << run;
+}
+
+TEST_F(DocumentLoad, RunDateKeepsTheRecordsTimeOfDay)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    Doc().GetTest(0)->m_runInfo[0].DATE_TIME = 1170000000 + 14 * 3600;   // 2007-01-28 ... 
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(&Doc());
+    std::time_t date = 0;
+    ASSERT_EQ(CQELUtilityRunInfo::ParseDate("05 12 2007", date), 1);
+    helper.SetRunDate(0, 0, date);
+    const std::time_t stored = static_cast<std::time_t>(Doc().GetTest(0)->m_runInfo[0].DATE_TIME);
+    EXPECT_EQ(CQELUtilityRunInfo::FormatDate(stored), "Sat 05 12 2007");
+    std::tm before{}, after{};
+    const std::time_t old = 1170000000 + 14 * 3600;
+    gmtime_r(&old, &before);
+    gmtime_r(&stored, &after);
+    EXPECT_EQ(after.tm_hour, before.tm_hour);
+    EXPECT_EQ(after.tm_min, before.tm_min);
+    EXPECT_EQ(after.tm_sec, before.tm_sec);
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(DocumentLoad, UnloadWritesTheFileAndTheMatchingRows)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(&Doc());
+    helper.SetTimeReaction(0, 0, -123);
+    Doc().GetTest(0)->m_runInfo[2].MAX_TEMP1 = 321.5f;   // reaches the rows only by the write-back
+    host_.measureBar = true;
+    hints_.hints.clear();
+
+    Doc().UnloadRun(0, -1);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    EXPECT_EQ(hints_.Numbers(), std::vector<int>{HINT_RUN_UNLOADED});
+    EXPECT_FALSE(host_.measureBar);
+    EXPECT_EQ(host_.closed, (std::vector<int>{kFrameTimePlot, kFrameRunReport}));
+
+    const drktest::Bytes written = drktest::ReadFile(path_);
+    EXPECT_EQ(FileInt(written, RunField(written, 0, 511)), -12);
+    EXPECT_EQ(FileInt(written, RunField(written, 0, 1297)), -123);
+    EXPECT_EQ(FileText(written, RunField(written, 1, 64)), "Run 2");
+    // Runs 1 to 3 in the file against rows 1 to 4: three rows follow the file.
+    EXPECT_EQ(Column("NOME_RUN"), "Run 1|Run 2|Run 3|row 4");
+    EXPECT_EQ(Column("NOTE_READINGS"),
+              "Insert here your run readings comments.|Insert here your run readings comments."
+              "|Insert here your run readings comments.|old note");
+    EXPECT_EQ(Column("MAX_TEMP1"), "0.0|0.0|321.5|0.0");
+    EXPECT_EQ(Column("TIME_0060 || ',' || TIMENEW_0060"), "1234,12340|1300,13000|1411,14110|0,0");
+    EXPECT_FALSE(fs::exists(folder_.Path() / "DATA" / "~drk_save.bak"));
+}
+
+TEST_F(DocumentLoad, FailedWriteKeepsTheSlotAndTheRowsUntilTheNextUnload)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "new note");
+    // A folder where the file was: the test cannot be written back.
+    fs::remove(path_);
+    fs::create_directory(path_);
+    hints_.hints.clear();
+    {
+        pelmora::MessageCapture messages;
+        Doc().UnloadRun(0, -1);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_FALSE(messages.Messages()[0].text.empty());
+    }
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+    EXPECT_TRUE(Doc().IsRunShown(0, 0));
+    EXPECT_EQ(Column("NOTE_READINGS"), "old note|old note|old note|old note");
+    EXPECT_TRUE(host_.closed.empty());
+
+    // The next unload tries again.
+    fs::remove(path_);
+    drktest::WriteFile(path_, bytes_);
+    pelmora::MessageCapture messages;
+    Doc().UnloadRun(0, -1);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    const drktest::Bytes written = drktest::ReadFile(path_);
+    EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "new note");
+    // The rows now follow the file, whose other runs hold no readings note.
+    EXPECT_EQ(Column("NOTE_READINGS"), "new note|||old note");
+}
+
+TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    for (int run = 0; run < 3; ++run)
+        Doc().GetTest(0)->m_runInfo[static_cast<std::size_t>(run)].MAX_RPM = 5000.0f + run;
+    // The third row refuses every update.
+    Sql("CREATE TRIGGER refuse BEFORE UPDATE ON TAB_RUN WHEN NEW.NUMERO_RUN = 3 BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    pelmora::MessageCapture messages;
+    Doc().UnloadRun(0, -1);
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(Column("MAX_RPM"), "0.0|0.0|0.0|0.0");
+    const drktest::Bytes written = drktest::ReadFile(path_);
+    float rpm = 0.0f;
+    const std::uint32_t bits = drktest::Get32(written, RunField(written, 2, 565));
+    std::memcpy(&rpm, &bits, 4);
+    EXPECT_FLOAT_EQ(rpm, 5002.0f);
+}
+
+TEST_F(DocumentLoad, UnloadingOneRunWritesBackAndMovesTheCurrentRun)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    Doc().GetTest(0)->m_runInfo[1].MAX_RPM = 6100.0f;
+    Doc().UnloadRun(0, 3);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_FALSE(Doc().IsRunShown(0, 2));
+    EXPECT_EQ(Doc().GetCurrentRunIndex(), 1);   // the last shown run of the slot
+    EXPECT_EQ(Doc().GetCurrentRunNumber(), 2);
+    EXPECT_EQ(Column("MAX_RPM"), "0.0|6100.0|0.0|0.0");
+    EXPECT_TRUE(host_.closed.empty());
+    Doc().UnloadRun(0, 7);   // no such run: nothing is hidden
+    EXPECT_TRUE(Doc().IsRunShown(0, 0));
+    Doc().UnloadRun(0, 1);
+    Doc().UnloadRun(0, 2);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    EXPECT_EQ(host_.closed, (std::vector<int>{kFrameTimePlot, kFrameRunReport}));
+}
+
+TEST_F(DocumentLoad, DestructorWritesChangedTestsBack)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    Doc().GetTest(0)->m_runInfo[0].HUMIDITY = 42.0f;
+    doc_.reset();
+    EXPECT_EQ(Column("HUMIDITY"), "42.0|0.0|0.0|0.0");
+}
+
+TEST_F(DocumentLoad, RunPerformanceDialogAppliesWhatParses)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    host_.performance.timeDialIn = "9.5";
+    host_.performance.timeReaction = "-0.0123";
+    host_.performance.time0060 = "oops";         // left as it was
+    host_.performance.time0330 = "4.5678";
+    host_.performance.time0660 = "6.9";
+    host_.performance.speed0660 = "98.5";
+    host_.performance.speed1320 = "700";         // outside 0..600
+    host_.performance.lane = 1;
+    host_.performance.noteTimeSlip = "slip";
+    hints_.hints.clear();
+    EXPECT_EQ(Doc().EditRunPerformance(0, 1, 4), 1);
+    EXPECT_EQ(host_.focusCodes, std::vector<int>{4});
+    EXPECT_EQ(hints_.Numbers(), std::vector<int>{HINT_RUN_PERFORMANCE_CHANGED});
+    const RUNINFO& r = Doc().GetTest(0)->m_runInfo[1];
+    EXPECT_EQ(+r.TIMENEW_DIAL_IN, 95000);
+    EXPECT_EQ(+r.TIMENEW_REACTION, -123);
+    EXPECT_EQ(+r.TIME_0060, 1300);
+    EXPECT_EQ(+r.TIMENEW_0330, 45678);
+    EXPECT_EQ(+r.TIMENEW_0660, 69000);
+    EXPECT_FLOAT_EQ(r.SPEED_0660, 98.5f);
+    EXPECT_FLOAT_EQ(r.SPEED_1320, 0.0f);
+    EXPECT_EQ(+r.LANE, 1);
+    EXPECT_EQ(pelmora::FieldToString(r.NOTE_TIMESLIP), "slip");
+    EXPECT_EQ(Column("TIMENEW_REACTION"), "550|-123|550|550");
+    EXPECT_EQ(Column("LANE"), "0|1|0|0");
+
+    host_.answer = kDialogCancel;
+    hints_.hints.clear();
+    EXPECT_EQ(Doc().EditRunPerformance(0, 1, 0), 2);
+    EXPECT_TRUE(hints_.hints.empty());
+}
+
+TEST_F(DocumentLoad, FiveHundredFootRaceIgnoresTheThreeThirtyFields)
+{
+    settings_.SetRunLength(CPelmoraSettings::kRunLength500);
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    host_.performance.time0330 = "4.5";
+    host_.performance.speed0330 = "80";
+    host_.performance.time0660 = "5.25";
+    host_.performance.speed0660 = "120";
+    ASSERT_EQ(Doc().EditRunPerformance(0, 0, 0), 1);
+    const RUNINFO& r = Doc().GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(+r.TIME_0330, 0);
+    EXPECT_FLOAT_EQ(r.SPEED_0330, 0.0f);
+    EXPECT_EQ(+r.TIMENEW_0660, 52500);
+    EXPECT_FLOAT_EQ(r.SPEED_0660, 120.0f);
+}
+
+TEST_F(DocumentLoad, NotesAloneStillReachTheFileAndTheRows)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    ASSERT_EQ(Doc().SaveTest(0), 1);   // now nothing is pending; the rows follow the file
+    EXPECT_EQ(Doc().GetTest(0)->IsModified(), 0);
+    host_.readings.maxRpm = "not a number";
+    host_.readings.noteReadings = "tach read after the run";
+    host_.readings.noteSettings = "jet 120";
+    ASSERT_EQ(Doc().EditSettingsTachReadings(0, 2, 0), 1);
+    EXPECT_EQ(hints_.Numbers().back(), HINT_READINGS_CHANGED);
+    Doc().UnloadRun(0, -1);
+    EXPECT_EQ(Column("NOTE_READINGS || ',' || NOTE_SETTINGS"),
+              ",|,|tach read after the run,jet 120|old note,");
+}
+
+TEST_F(DocumentLoad, GeneralInfoDialogSetsDateNameGearingAndType)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    host_.general.date = "5/12/2007";
+    host_.general.runName = "Final against the clock, lane two and a long name";
+    host_.general.driveNumber = "18";
+    host_.general.drivenNumber = "80";
+    host_.general.wheelCirc = "60";
+    host_.general.runType = 2;
+    host_.general.noteRun = "good run";
+    ASSERT_EQ(Doc().EditGeneralInfo(0, 0, 0), 1);
+    EXPECT_EQ(hints_.Numbers().back(), HINT_GENERAL_INFO_CHANGED);
+    const RUNINFO& r = Doc().GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(CQELUtilityRunInfo::FormatDate(static_cast<std::time_t>(r.DATE_TIME)), "Sat 05 12 2007");
+    EXPECT_EQ(pelmora::FieldToString(r.NOME_RUN), std::string(host_.general.runName, 0, 39));
+    EXPECT_EQ(+r.DRIVE_NUMBER, 18);
+    EXPECT_EQ(+r.DRIVEN_NUMBER, 80);
+    EXPECT_FLOAT_EQ(r.WHEEL_CIRC, 1524.0f);
+    EXPECT_EQ(+r.CODICE_TIPO_RUN, 2);
+    EXPECT_EQ(pelmora::FieldToString(r.NOTE_RUN), "good run");
+    EXPECT_EQ(Column("CODICE_TIPO_RUN || ',' || DRIVE_NUMBER || ',' || WHEEL_CIRC"),
+              "2,18,1524.0|0,0,0.0|0,0,0.0|0,0,0.0");
+}
+
+TEST_F(DocumentLoad, RunTabsFollowTheShownRuns)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 1, 0), 1);
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 2, 0), 1);
+    MemoryTabs tabs;
+    tabs.items = {"Channels"};
+    Doc().UpdateRunTabs(tabs, 1, HINT_RUN_LOADED);
+    EXPECT_EQ(tabs.items, (std::vector<std::string>{"Channels", "1-1 - Valley morning", "1-2 - Valley morning"}));
+    EXPECT_EQ(tabs.selected, 2);
+    Doc().UnloadRun(0, 2);
+    Doc().UpdateRunTabs(tabs, 1, HINT_RUN_UNLOADED);
+    EXPECT_EQ(tabs.items, (std::vector<std::string>{"Channels", "1-1 - Valley morning"}));
+    EXPECT_EQ(tabs.selected, 0);
+    int slot = -1, run = -1, index = -1;
+    EXPECT_EQ(Doc().ParseRunComboItem(tabs, 1, slot, run, index), 1);
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(run, 1);
+    EXPECT_EQ(index, 0);
+}
+
+TEST_F(DocumentLoad, CurrentRunOpensHalfASecondBeforeTheStart)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    test.m_runInfo[0].RUN_START = 300;
+    test.m_runInfo[1].RUN_START = 4000;
+    Doc().SetCurrentRun(0, 0, 1);
+    EXPECT_EQ(Doc().GetWindowStart(-1), 0);
+    EXPECT_EQ(Doc().GetCursor(-1), 300);
+    Doc().SetCurrentRun(0, 1, 2);
+    EXPECT_EQ(Doc().GetWindowStart(-1), 3500);
+    EXPECT_EQ(Doc().GetCursor(-1), 4000);
+
+    // Comparing: each pair keeps its own window; the cursor of B stays.
+    hints_.hints.clear();
+    Doc().SetCompareRuns(0, 0, 0, 1);
+    EXPECT_EQ(hints_.Numbers().back(), HINT_COMPARE_RUNS_CHANGED);
+    Doc().SetCurrentRun(-1, -1, -1);
+    EXPECT_EQ(Doc().GetWindowStart(0), 0);
+    EXPECT_EQ(Doc().GetWindowStart(1), 3500);
+    EXPECT_EQ(Doc().GetCursor(0), 300);
+    Doc().SetWindowStart(9000, nullptr, 1);
+    EXPECT_EQ(Doc().GetWindowStart(0), 0);
+    EXPECT_EQ(Doc().GetWindowStart(1), 9000);
+    // A hidden run drops out of the comparison.
+    Doc().UnloadRun(0, 2);
+    Doc().SetCurrentRun(-1, -1, -1);
+    int a, ra, b, rb;
+    Doc().GetCompareRuns(a, ra, b, rb);
+    EXPECT_EQ(rb, -1);
+    EXPECT_EQ(ra, 0);
+}
+
+TEST_F(DocumentLoad, OverlappedGraphsShowAtMostThreeChannels)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    const int channels = test.m_descProva.channelCount;
+    ASSERT_GE(channels, 4);
+    const std::int32_t on = 1;
+    for (int c = 0; c < channels; ++c) {
+        test.m_descMisure[static_cast<std::size_t>(c)].selected = c < 4 ? 1 : 0;
+        std::memcpy(test.m_measureState[static_cast<std::size_t>(c)].display, &on, 4);
+    }
+    g_GraphType = 0;
+    Doc().LimitShownChannels();
+    std::int32_t flag = 0;
+    std::memcpy(&flag, test.m_measureState[3].display, 4);
+    EXPECT_EQ(flag, 1);
+    g_GraphType = 1;
+    Doc().LimitShownChannels();
+    for (int c = 0; c < channels; ++c) {
+        std::memcpy(&flag, test.m_measureState[static_cast<std::size_t>(c)].display, 4);
+        EXPECT_EQ(flag, c < 3 ? 1 : 0) << c;
+    }
+}
+
+TEST_F(DocumentLoad, CommandStatesWithLoadedTests)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 1, 0), 1);
+    bool enabled = false, checked = true;
+    host_.activeKind = kFrameRunManager;
+    Doc().OnUpdateTimePlot(enabled, checked);
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(checked);
+    host_.activeKind = kFrameRunReport;
+    Doc().OnUpdateRunLoaded(enabled, checked);
+    EXPECT_TRUE(checked);
+    Doc().OnUpdateEtPredictionSettings(enabled);
+    EXPECT_TRUE(enabled);
+    settings_.SetVehicleType(2);
+    settings_.ReadVehicleType();
+    Doc().OnUpdateEtPredictionSettings(enabled);
+    EXPECT_FALSE(enabled);
+    Doc().OnTimePlot();
+    EXPECT_EQ(host_.activated, std::vector<int>{kFrameTimePlot});
+    Doc().ToggleMeasureInfoBar();
+    EXPECT_TRUE(host_.measureBar);
+    EXPECT_EQ(Doc().ShowGearChart(0, 0), 1);
+    host_.gearAnswer = 0;
+    EXPECT_EQ(Doc().ShowGearChart(0, 0), 2);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The run-record helper's code tables, parsers and formatters.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "analysis/core/qelutilityruninfo.h"
+
+namespace {
+
+using H = CQELUtilityRunInfo;
+
+// Local time with daylight saving, independent of the machine's zone.
+class LocalTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("TZ");
+        saved_ = old != nullptr ? old : "";
+        hadTz_ = old != nullptr;
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (hadTz_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static std::time_t Local(int y, int mo, int d, int h, int mi, int s)
+    {
+        std::tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = mo - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_min = mi;
+        t.tm_sec = s;
+        t.tm_isdst = -1;
+        return std::mktime(&t);
+    }
+    std::string saved_;
+    bool hadTz_ = false;
+};
+
+TEST(RunInfoCodes, TablesInBothDirections)
+{
+    EXPECT_EQ(H::RunTypeToText(0), "Time Trial");
+    EXPECT_EQ(H::RunTypeToText(1), "Qualifying Run");
+    EXPECT_EQ(H::RunTypeToText(2), "Elimination Run");
+    EXPECT_EQ(H::RunTypeToText(3), "");
+    EXPECT_EQ(H::LaneToText(1), "Right");
+    EXPECT_EQ(H::LaneToText(2), "");
+    EXPECT_EQ(H::LaneToText(-1), "");
+    EXPECT_EQ(H::WeatherToText(1), "Partly Cloudy");
+    EXPECT_EQ(H::WeatherToPicture(1), "PartlyCloudy.jpg");
+    EXPECT_EQ(H::WeatherToPicture(3), "Night.jpg");
+    EXPECT_EQ(H::WeatherToPicture(4), "");
+    EXPECT_EQ(H::VictoryToText(0), "Loose");
+    EXPECT_EQ(H::VictoryToText(1), "Win");
+    EXPECT_EQ(H::TextToRunType("Elimination Run"), 2);
+    EXPECT_EQ(H::TextToLane("Left"), 0);
+    EXPECT_EQ(H::TextToLane("left"), 255);
+    EXPECT_EQ(H::TextToWeather("Cloudy"), 2);
+    EXPECT_EQ(H::TextToWeather("Cloudy "), 255);
+    EXPECT_EQ(H::TextToVictory("Lose"), 255);
+    EXPECT_EQ(H::TextToVictory("Win"), 1);
+    std::uint8_t code = 0;
+    EXPECT_EQ(H::ParseWeatherText("Night", code), 1);
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(H::ParseLaneText("Middle", code), 0);
+    EXPECT_EQ(code, 255);
+}
+
+struct TimeCase {
+    const char* text;
+    std::int32_t value;
+    int ok;
+};
+
+TEST(RunInfoParse, TimesInSeconds)
+{
+    const TimeCase cases[] = {
+        {"12.34567", 123457, 1}, {"60", 600000, 1},  {"60.0001", 0, 0}, {"-0.5", 0, 0},
+        {"0", 0, 1},             {"5.5 s", 55000, 1}, {"  1.5e1", 150000, 1}, {"abc", 0, 0},
+        {"", 0, 0},              {".25", 2500, 1},   {"1,75", 10000, 1},
+    };
+    for (const TimeCase& c : cases) {
+        std::int32_t v = -99;
+        EXPECT_EQ(H::ParseTime0060(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+TEST(RunInfoParse, ReactionTimeAcceptsRedLights)
+{
+    const TimeCase cases[] = {
+        {"-0.0123", -123, 1}, {"0", 0, 1},     {"-10.5", -1, 0}, {"61", 0, 0},
+        {"-10", -100000, 1},  {"0.50005", 5001, 1}, {"x", 0, 0},
+    };
+    for (const TimeCase& c : cases) {
+        std::int32_t v = -99;
+        EXPECT_EQ(H::ParseTimeReaction(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+struct FloatCase {
+    int (*parse)(std::string_view, float&);
+    const char* text;
+    float value;
+    int ok;
+};
+
+TEST(RunInfoParse, MeasuredValuesWithTheirRanges)
+{
+    const FloatCase cases[] = {
+        {&H::ParseSpeed0660, "12,5", 12.0f, 1},
+        {&H::ParseSpeed0660, "600.5", 0.0f, 0},
+        {&H::ParseSpeed1320, "-1", 0.0f, 0},
+        {&H::ParseShiftRpmDistance, "100", 100.0f, 1},
+        {&H::ParseShiftRpmDistance, "1400", 1320.0f, 0},
+        {&H::ParseRpm121Distance, "-3", 0.0f, 0},
+        {&H::ParseTempAir, "-459.688", -459.688f, 1},
+        {&H::ParseTempAir, "-460", 0.0f, 0},
+        {&H::ParseWindSpeed, "-150", -150.0f, 1},
+        {&H::ParseMaxRpm, "25001", 0.0f, 0},
+        {&H::ParseVehicleWeight, "1e9", 1e9f, 1},
+        {&H::ParseHumidity, "none", 0.0f, 0},
+    };
+    for (const FloatCase& c : cases) {
+        float v = -99.0f;
+        EXPECT_EQ(c.parse(c.text, v), c.ok) << c.text;
+        EXPECT_FLOAT_EQ(v, c.value) << c.text;
+    }
+}
+
+TEST(RunInfoParse, WheelCircumferenceInInchesOrMillimetres)
+{
+    float v = 0.0f;
+    EXPECT_EQ(H::ParseWheelCirc("60", v, 1), 1);
+    EXPECT_FLOAT_EQ(v, 1524.0f);
+    EXPECT_EQ(H::ParseWheelCirc("abc", v, 1), 0);
+    EXPECT_FLOAT_EQ(v, 1524.0f);
+    EXPECT_EQ(H::ParseWheelCirc("10001", v, 1), 0);
+    EXPECT_FLOAT_EQ(v, 0.0f);
+    EXPECT_EQ(H::ParseWheelCirc("1524", v, 0), 1);
+    EXPECT_FLOAT_EQ(v, 1524.0f);
+}
+
+TEST(RunInfoParse, CodesAndCounts)
+{
+    std::uint8_t code = 9;
+    EXPECT_EQ(H::ParseLane("2", code), 0);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(H::ParseWeatherCondition("7", code), 0);
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(H::ParseRunType("-1", code), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(H::ParseVictory("1", code), 1);
+    EXPECT_EQ(code, 1);
+    std::int16_t wind = 9;
+    EXPECT_EQ(H::ParseWindDirection("400", wind), 0);
+    EXPECT_EQ(wind, 0);
+    EXPECT_EQ(H::ParseWindDirection("-90", wind), 1);
+    EXPECT_EQ(wind, -90);
+    std::int32_t count = 9;
+    EXPECT_EQ(H::ParseDriveNumber("101", count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(H::ParseDrivenNumber("400", count), 1);
+    EXPECT_EQ(count, 400);
+    EXPECT_EQ(H::ParseWheelPulseNumber("x", count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(H::ParseDriveNumber("99999999999", count), 0);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(RunInfoParse, TextsAreCutToTheirFields)
+{
+    std::string out;
+    EXPECT_EQ(H::ParseRunName(std::string(45, 'n'), out), 1);
+    EXPECT_EQ(out, std::string(39, 'n'));
+    EXPECT_EQ(H::ParseRunNote(std::string(300, 'c'), out), 1);
+    EXPECT_EQ(out.size(), 249u);
+    EXPECT_EQ(H::ParseNoteWeather(std::string(149, 'w'), out), 1);
+    EXPECT_EQ(out.size(), 149u);
+    EXPECT_EQ(H::ParseNoteSettings(std::string(150, 's'), out), 1);
+    EXPECT_EQ(out.size(), 149u);
+}
+
+TEST_F(LocalTimeTest, DatesInTheFourFormsKeepTheTimeOfDay)
+{
+    const std::time_t entry = Local(2006, 1, 20, 14, 35, 10);
+    for (const char* text : {"Sat 05 12 2007", "05 12 2007", "5\\12\\2007", "5/12/2007"}) {
+        std::time_t value = entry;
+        EXPECT_EQ(H::ParseDate(text, value), 1) << text;
+        EXPECT_EQ(value, Local(2007, 5, 12, 14, 35, 10)) << text;
+    }
+    for (const char* text : {"5/12/02", "0/12/2007", "13/1/2007", "5/32/2007", "May 12", ""}) {
+        std::time_t value = entry;
+        EXPECT_EQ(H::ParseDate(text, value), 0) << text;
+        EXPECT_EQ(value, entry) << text;
+    }
+    std::time_t value = entry;
+    EXPECT_EQ(H::ParseDate("4/31/2007", value), 1);
+    EXPECT_EQ(value, Local(2007, 5, 1, 14, 35, 10));
+    // A word far longer than its buffer neither overflows nor stops the date.
+    value = entry;
+    EXPECT_EQ(H::ParseDate(std::string(500, 'W') + " 05 12 2007", value), 1);
+    EXPECT_EQ(value, Local(2007, 5, 12, 14, 35, 10));
+}
+
+TEST_F(LocalTimeTest, TimesOfDayKeepTheDate)
+{
+    const std::time_t entry = Local(2007, 5, 12, 9, 1, 2);
+    struct Case {
+        const char* text;
+        int hour;
+        int minute;
+    } accepted[] = {
+        {"8:05 PM", 20, 5}, {"20:05", 20, 5}, {"12:30 PM", 12, 30}, {"8:05 p.m.", 8, 5},
+        {"8:05 p", 20, 5},  {"12:30 AM", 0, 30}, {"12:30 am", 0, 30}, {"0:15", 0, 15},
+    };
+    for (const Case& c : accepted) {
+        std::time_t value = entry;
+        EXPECT_EQ(H::ParseTimeOfDay(c.text, value), 1) << c.text;
+        EXPECT_EQ(value, Local(2007, 5, 12, c.hour, c.minute, 0)) << c.text;
+    }
+    for (const char* text : {"24:00", "8:60", "8", "x:10"}) {
+        std::time_t value = entry;
+        EXPECT_EQ(H::ParseTimeOfDay(text, value), 0) << text;
+        EXPECT_EQ(value, entry) << text;
+    }
+    std::time_t value = entry;
+    EXPECT_EQ(H::ParseTimeOfDay("8:05 " + std::string(300, 'P'), value), 1);
+    EXPECT_EQ(value, Local(2007, 5, 12, 8, 5, 0));
+}
+
+TEST_F(LocalTimeTest, DateAndTimeOfDayFormatsReadBack)
+{
+    EXPECT_EQ(H::FormatDate(Local(2007, 5, 12, 14, 5, 0)), "Sat 05 12 2007");
+    EXPECT_EQ(H::FormatTimeOfDay(Local(2007, 5, 12, 14, 5, 0)), "02:05 PM");
+    EXPECT_EQ(H::FormatTimeOfDay(Local(2007, 5, 12, 12, 0, 0)), "12:00 PM");
+    const std::time_t halfPastMidnight = Local(2007, 5, 12, 0, 30, 0);
+    EXPECT_EQ(H::FormatTimeOfDay(halfPastMidnight), "12:30 AM");
+    std::time_t back = Local(2007, 5, 12, 18, 0, 0);
+    ASSERT_EQ(H::ParseTimeOfDay(H::FormatTimeOfDay(halfPastMidnight), back), 1);
+    EXPECT_EQ(back, halfPastMidnight);
+    back = Local(2001, 1, 1, 14, 5, 0);
+    ASSERT_EQ(H::ParseDate(H::FormatDate(Local(2007, 5, 12, 9, 0, 0)), back), 1);
+    EXPECT_EQ(back, Local(2007, 5, 12, 14, 5, 0));
+}
+
+TEST(RunInfoFormat, NumbersInTheirFixedForms)
+{
+    EXPECT_EQ(H::FormatTime0060(123457), "12.3457");
+    EXPECT_EQ(H::FormatTimeReaction(-123), "-0.0123");
+    EXPECT_EQ(H::FormatTimeDialIn(0), "0.0000");
+    EXPECT_EQ(H::FormatSplit60To330(12345, 45678), "3.3333");
+    EXPECT_EQ(H::FormatSplit60To330(12345, 0), "----");
+    EXPECT_EQ(H::FormatSplit330To660(45678, 45678), "----");
+    EXPECT_EQ(H::FormatSplit1000To1320(0, 90000), "9.0000");
+    EXPECT_EQ(H::FormatShiftRpmTime(19999), "1.9999");
+    EXPECT_EQ(H::FormatShiftRpmTime(20000), "----");
+    EXPECT_EQ(H::FormatRpm121Time(-5), "----");
+    EXPECT_EQ(H::FormatTimeCarReaction(1234), "0.123");
+    EXPECT_EQ(H::FormatShiftRpmValue(9999.6f), "10000");
+    EXPECT_EQ(H::FormatShiftRpmValue(10000.0f), "----");
+    EXPECT_EQ(H::FormatRpm121Value(-1.0f), "----");
+    EXPECT_EQ(H::FormatShiftRpmDistance(1319.9f), "1319.9");
+    EXPECT_EQ(H::FormatRpm121Distance(1320.0f), "----");
+    EXPECT_EQ(H::FormatWheelCirc(1524.0f, 1), "60.00");
+    EXPECT_EQ(H::FormatWheelCirc(1524.0f, 0), "1524");
+    EXPECT_EQ(H::FormatETPrediction(98765, 151.5f), "9.8765 [151.50 mph]");
+    EXPECT_EQ(H::FormatSpeed0500(151.456f), "151.46");
+    EXPECT_EQ(H::FormatMaxRpm(7499.5f), "7500");
+    EXPECT_EQ(H::FormatTempAir(21.25f), "21.2");
+    EXPECT_EQ(H::FormatDewPoint(1.5f), "1.500");
+    EXPECT_EQ(H::FormatWindDirection(-90), "-90");
+    EXPECT_EQ(H::FormatLane(1), "Right");
+    EXPECT_EQ(H::FormatWeatherCondition(9), "");
+}
+
+}  // namespace
