@@ -1,11 +1,15 @@
 #include "analysis/core/pelmorasettings.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <istream>
 #include <ostream>
+#include <system_error>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/scantext.h"
@@ -192,22 +196,20 @@ int CPelmoraSettings::WriteDefaultColorsNew(std::ostream* file)
         return file->good() ? 1 : 0;
     }
     const std::filesystem::path path = ColorFilePath();
-    // Open without truncating: a longer file keeps its bytes beyond the block.
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    if (!out.is_open()) {
-        errno = 0;
-        out.clear();
-        out.open(path, std::ios::binary | std::ios::out);
+    // A longer file keeps its bytes beyond the block; the whole file is put in
+    // place at once, so a failed write leaves the previous colours intact.
+    std::string content;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        std::ifstream in(path, std::ios::binary);
+        if (in.is_open())
+            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (!out.is_open()) {
-        ReportColorFileFailure("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path,
-                               errno);
-        return 0;
-    }
-    out.seekp(0);
-    out.write(bytes, static_cast<std::streamsize>(kColorFileSize));
-    out.flush();
-    if (!out.good()) {
+    if (content.size() < kColorFileSize)
+        content.resize(kColorFileSize, '\0');
+    content.replace(0, kColorFileSize, bytes, kColorFileSize);
+    errno = 0;
+    if (!pelmora::WriteFileAtomically(path, content)) {
         ReportColorFileFailure("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path,
                                errno != 0 ? errno : EIO);
         return 0;

@@ -1,0 +1,99 @@
+#include "tests/proofs/libc_faults.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+unsigned g_mask = 0;
+int g_target = 0;
+int g_calls = 0;
+bool g_fired = false;
+
+bool ShouldFail(unsigned kind)
+{
+    if ((g_mask & kind) == 0) return false;
+    ++g_calls;
+    if (g_calls == g_target) {
+        g_fired = true;
+        return true;
+    }
+    return false;
+}
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+namespace faults {
+
+void Arm(unsigned mask, int n)
+{
+    g_calls = 0;
+    g_target = n;
+    g_fired = false;
+    g_mask = mask;
+}
+
+int Disarm()
+{
+    g_mask = 0;
+    return g_calls;
+}
+
+bool Fired() { return g_fired; }
+
+}  // namespace faults
+
+extern "C" {
+
+ssize_t write(int fd, const void* buffer, size_t size)
+{
+    static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    // The test program's own output is never failed.
+    if (fd > 2 && ShouldFail(faults::kWrite)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next(fd, buffer, size);
+}
+
+int fsync(int fd)
+{
+    static const auto next = Next<int (*)(int)>("fsync");
+    if (ShouldFail(faults::kFsync)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(fd);
+}
+
+int close(int fd)
+{
+    static const auto next = Next<int (*)(int)>("close");
+    if (fd > 2 && ShouldFail(faults::kClose)) {
+        next(fd);   // the descriptor is gone either way, as after a failed close
+        errno = EIO;
+        return -1;
+    }
+    return next(fd);
+}
+
+int rename(const char* from, const char* to)
+{
+    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    if (ShouldFail(faults::kRename)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(from, to);
+}
+
+}  // extern "C"

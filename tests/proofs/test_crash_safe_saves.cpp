@@ -1,0 +1,181 @@
+// Every file the programs rewrite survives a failure at any step of the
+// rewrite: each test fails the 1st, 2nd, ... call of write, fsync, close and
+// rename in turn until a save goes through untouched, and after every failed
+// save finds the last good file byte for byte.
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/utiletprediction.h"
+#include "analysis/core/pelmorasettings.h"
+#include "platform/notifier.h"
+#include "platform/profile.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/gestione_drk/drk_file_builder.h"
+#include "tests/proofs/libc_faults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Leftovers of a failed save (temporary files beside the target) are not
+// allowed to pile up either.
+std::vector<std::string> FilesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `save` with the n-th call failing, for n = 1, 2, ... until a save makes
+// no armed call fail; `check` is told whether that save reported success.
+// A failed step may be one the save can do without (the backup copy, the
+// folder sync after the rename): then it succeeds, and the new file must be
+// whole; when it reports failure, the old file must be there byte for byte.
+template <typename Save, typename Check>
+int ProveEveryStep(Save save, Check check)
+{
+    int steps = 0;
+    for (int n = 1; n < 10000; ++n) {
+        faults::Arm(faults::kAll, n);
+        const bool ok = save();
+        faults::Disarm();
+        check(ok, faults::Fired(), n);
+        if (!faults::Fired()) return steps;
+        ++steps;
+    }
+    ADD_FAILURE() << "the save never ran without a failure";
+    return steps;
+}
+
+class CrashSafeSaves : public ConfiguredProgramFolder {
+protected:
+    pelmora::MessageCapture messages_;
+};
+
+const unsigned char kUnits[4] = {1, 1, 1, 1};
+
+}  // namespace
+
+TEST_F(CrashSafeSaves, TestFileIsWholeAfterEveryFailedSave)
+{
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const fs::path path = data / "test.drk";
+    drktest::WriteFile(path, drktest::GoodTest().Build());
+    CQELGestioneDRKdragster test;
+    int err = 0;
+    ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits), 1) << err;
+    std::string good = ReadAll(path);
+    // The backup the save makes first stays after a failed save, by design.
+    auto filesBefore = FilesIn(data);
+    filesBefore.push_back("QEL_AnalysisDrk.bak");
+    std::sort(filesBefore.begin(), filesBefore.end());
+
+    const int steps = ProveEveryStep(
+        [&] { return test.SaveDRKFile(&err, 0) == 1; },
+        [&](bool ok, bool fired, int n) {
+            SCOPED_TRACE(n);
+            if (!fired) return;
+            if (ok) {
+                CQELGestioneDRKdragster reread;
+                int code = 0;
+                EXPECT_EQ(reread.OpenDRKFile(path.string().c_str(), 1, &code, kUnits), 1) << code;
+                good = ReadAll(path);
+            } else {
+                EXPECT_TRUE(ReadAll(path) == good) << "the last good test file was damaged";
+                auto files = FilesIn(data);
+                if (!std::binary_search(files.begin(), files.end(), "QEL_AnalysisDrk.bak")) {
+                    files.push_back("QEL_AnalysisDrk.bak");
+                    std::sort(files.begin(), files.end());
+                }
+                EXPECT_EQ(files, filesBefore);
+            }
+        });
+    EXPECT_GT(steps, 2);
+    CQELGestioneDRKdragster again;
+    EXPECT_EQ(again.OpenDRKFile(path.string().c_str(), 1, &err, kUnits), 1) << err;
+}
+
+TEST_F(CrashSafeSaves, SettingsFileIsOldOrNewAfterEveryFailedWrite)
+{
+    const fs::path ini = folder_ / "DragPelmoraMain.ini";
+    ASSERT_TRUE(pelmora::profile::WriteString(ini, "General", "Line Width", "2"));
+    ASSERT_TRUE(pelmora::profile::WriteString(ini, "General", "Time Window", "10000"));
+    std::string good = ReadAll(ini);
+    ProveEveryStep([&] { return pelmora::profile::WriteString(ini, "General", "Line Width", "3"); },
+                   [&](bool ok, bool fired, int n) {
+                       SCOPED_TRACE(n);
+                       if (fired && !ok) {
+                           EXPECT_TRUE(ReadAll(ini) == good);
+                       }
+                       if (ok) {
+                           EXPECT_EQ(pelmora::profile::GetInt(ini, "General", "Line Width", 0), 3);
+                           good = ReadAll(ini);
+                       }
+                   });
+    EXPECT_EQ(pelmora::profile::GetInt(ini, "General", "Line Width", 0), 3);
+    EXPECT_EQ(pelmora::profile::GetInt(ini, "General", "Time Window", 0), 10000);
+}
+
+TEST_F(CrashSafeSaves, ColourFileIsWholeAfterEveryFailedWrite)
+{
+    CPelmoraSettings settings;
+    ASSERT_EQ(settings.WriteDefaultColorsNew(), 1);
+    const fs::path file = folder_ / "COLORS" / "Dragster.aic";
+    std::string good = ReadAll(file);
+    ASSERT_EQ(good.size(), 40980u);
+    ProveEveryStep([&] { return settings.WriteDefaultColorsNew() == 1; },
+                   [&](bool ok, bool fired, int n) {
+                       SCOPED_TRACE(n);
+                       if (fired && !ok) {
+                           EXPECT_TRUE(ReadAll(file) == good);
+                       }
+                       if (ok) {
+                           EXPECT_EQ(ReadAll(file).size(), 40980u);
+                           good = ReadAll(file);
+                       }
+                   });
+}
+
+TEST_F(CrashSafeSaves, EtReferenceKeepsItsOldCurveAfterEveryFailedSave)
+{
+    CUtilETprediction engine(folder_ / "DragPelmoraMain.ini");
+    std::vector<float> distance, speed;
+    for (int i = 0; i <= 60; ++i) {
+        distance.push_back(10.0f * static_cast<float>(i));
+        speed.push_back(20.0f + 0.5f * static_cast<float>(i));
+    }
+    tagETP_PARAM run;
+    run.distance = distance.data();
+    run.speed = speed.data();
+    run.count = static_cast<std::uint32_t>(distance.size());
+    run.raceLength = 660;
+    ASSERT_EQ(engine.SaveReferenceFromRun(run, "Track", "Run 1"), 1);
+    const fs::path file = engine.GetReferencePath("Track_Run 1");
+    const std::string first = ReadAll(file);
+    std::string good = first;
+    for (float& s : speed) s += 1.0f;
+    ProveEveryStep([&] { return engine.SaveReferenceFromRun(run, "Track", "Run 1") == 1; },
+                   [&](bool ok, bool fired, int n) {
+                       SCOPED_TRACE(n);
+                       if (fired && !ok) {
+                           EXPECT_TRUE(ReadAll(file) == good);
+                       }
+                       if (ok) good = ReadAll(file);
+                   });
+    EXPECT_FALSE(ReadAll(file) == first);
+}
