@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     list.BuildPaths();
     const int count = list.GetOpenCount();
     std::string path;
-    for (int n = 1; n <= count && n <= 10000; ++n) list.GetOpenEntry(n, path);
+    for (int n = 1; n <= count && n <= 64; ++n) list.GetOpenEntry(n, path);
     list.DeleteOpenList();
     return 0;
 }

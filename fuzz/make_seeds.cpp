@@ -104,5 +104,11 @@ int main(int argc, char** argv)
     Put(handover, "two.kjs",
         "[GENERAL]\nNFILES=2\nPATH_0000=/tmp/a/\nNAME_0000=one.drk\nPATH_0001=/tmp/b/\nNAME_0001=two.drk\n");
     Put(handover, "huge.kjs", "[GENERAL]\nNFILES=2147483647\nPATH_0000=/x/\nNAME_0000=y.drk\n");
+
+    // Firmware images: S2 records at the top of the 24-bit space, an S1
+    // record, and the end records.
+    const fs::path srecord = root / "srecord";
+    Put(srecord, "s2.mhx", "S0030000FC\nS208FFC000010203042E\nS804000000FB\n");
+    Put(srecord, "s1.mhx", "S1070100AABBCCDDE9\nS9030000FC\n");
     return 0;
 }

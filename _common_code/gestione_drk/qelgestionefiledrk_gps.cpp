@@ -15,6 +15,7 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/byte_order.h"
+#include "platform/notifier.h"
 #include "platform/number_text.h"
 
 namespace {
@@ -57,8 +58,9 @@ std::string GpsLogPath(const std::string& path)
 
 // One line of the GPS text log: logger time, week, ms of week, three values
 // not kept, x, y, z, vx, vy, vz and a trailing word. Like a formatted read,
-// the fields from the first that does not parse on keep their zeros.
-void ParseLogLine(const std::string& line, GpsPoint& point)
+// the fields from the first that does not parse on keep their zeros. False
+// when the logger time is negative or beyond 32 bits.
+bool ParseLogLine(const std::string& line, GpsPoint& point)
 {
     std::istringstream in(line);
     std::string field;
@@ -72,22 +74,25 @@ void ParseLogLine(const std::string& line, GpsPoint& point)
     };
     auto nextDouble = [&](double& out) { return (in >> field) && pelmora::ParseDouble(field, out); };
     if (!nextInt(whole))
-        return;
+        return true;
+    if (whole < 0 || whole > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
+        return false;
     point.loggerTime = static_cast<std::uint32_t>(whole);
     if (!nextInt(whole))
-        return;
+        return true;
     point.week = static_cast<std::int32_t>(whole);
     if (!nextInt(whole))
-        return;
+        return true;
     point.msOfWeek = static_cast<std::int32_t>(whole);
     double skipped = 0.0;
     for (int i = 0; i < 3; ++i)
         if (!nextDouble(skipped))
-            return;
+            return true;
     double* targets[6] = {&point.x, &point.y, &point.z, &point.vx, &point.vy, &point.vz};
     for (double* target : targets)
         if (!nextDouble(*target))
-            return;
+            return true;
+    return true;
 }
 
 // Reads the track from the GPS text log; false when it is missing or does
@@ -101,11 +106,20 @@ bool ReadGpsLog(const std::string& path, std::vector<GpsPoint>& track)
     if (!std::getline(in, line) || line.find("log_ck") == std::string::npos)
         return false;
     std::vector<GpsPoint> points;
+    bool noted = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         GpsPoint p;
-        ParseLogLine(line, p);
+        // The resampled track spans the times up to the last point's: a time
+        // that goes back (or reads as negative) would make it span the whole
+        // 32-bit range, gigabytes of points. Such a line is left out.
+        if (!ParseLogLine(line, p) || (!points.empty() && p.loggerTime < points.back().loggerTime)) {
+            if (!noted)
+                pelmora::Trace("BuildGpsTrack: GPS log time going back, line left out\n");
+            noted = true;
+            continue;
+        }
         points.push_back(p);
     }
     track = std::move(points);

@@ -7,8 +7,9 @@
 // column, one lap and one run spanning the recording; the test is then saved
 // beside the data file.
 //
-// A data file that does not hold what its format promises is refused as a
-// whole: no value of a malformed row is guessed, and no test file is written.
+// A field that is not a number reads as 0 and a row reads its fields in
+// column order, as the exporting programs expect; only values that a float
+// cannot hold refuse the file, and no test file is written then.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
+#include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
 
@@ -62,7 +64,7 @@ namespace {
 using LineReader = CQELGestioneTestDRK::ImportLineReader;
 
 // Codes of the import in the test's message table.
-constexpr int kImportMalformed = 19;      // "Generic error.": a row that is not a row of numbers
+constexpr int kImportMalformed = 19;      // "Generic error.": a value no float holds, or a file too large
 constexpr int kImportOpening = 20;
 constexpr int kImportEmpty = 21;
 constexpr int kImportTooFewChannels = 22;
@@ -98,20 +100,41 @@ std::vector<std::string_view> SplitFields(std::string_view line, char separator)
 
 std::string Cut(std::string_view text, std::size_t chars) { return std::string(text.substr(0, chars)); }
 
-bool IsBlank(std::string_view line)
-{
-    return line.find_first_not_of(" \t") == std::string_view::npos;
-}
+// Only the first 63 characters of a field are read as its number.
+constexpr std::size_t kFieldChars = 63;
 
-// A number of the data file; a decimal comma is accepted where the format has
-// one. Values that a float cannot hold are refused rather than stored as
-// infinities.
-bool ParseValue(std::string_view field, bool decimalComma, double& value)
+// Where a file has fields that are not plain numbers: noted once per file in
+// the trace, since they are read all the same.
+struct FieldNotes {
+    const char* reader;
+    bool noted = false;
+    void NotNumber(std::size_t row, std::size_t column)
+    {
+        if (noted) return;
+        noted = true;
+        pelmora::Trace(pelmora::FormatC("%s: row %zu column %zu is not a number; its leading number or 0 is used\n",
+                                        reader, row + 1, column + 1));
+    }
+};
+
+// A field of the data file: its leading number (blanks before it skipped,
+// text after it ignored), 0 when it starts with none; a decimal comma where
+// the format has one. False only for a value that a float cannot hold (an
+// infinity or a number beyond the float range), which would spoil the
+// channel's range and every raw sample.
+bool ParseValue(std::string_view field, bool decimalComma, double& value, bool& plainNumber)
 {
-    std::string text(field);
-    if (decimalComma) std::replace(text.begin(), text.end(), ',', '.');
+    std::string text(field.substr(0, kFieldChars));
+    if (decimalComma) {
+        // The comma is the decimal separator: a point ends the number.
+        const std::size_t point = text.find('.');
+        if (point != std::string::npos) text.resize(point);
+        std::replace(text.begin(), text.end(), ',', '.');
+    }
     double parsed = 0.0;
-    if (!pelmora::ParseDouble(text, parsed) || !std::isfinite(parsed) || std::fabs(parsed) > FLT_MAX) return false;
+    plainNumber = pelmora::ParseDouble(text, parsed);
+    if (!plainNumber) parsed = pelmora::LeadingDouble(text);
+    if (!std::isfinite(parsed) || std::fabs(parsed) > FLT_MAX) return false;
     value = parsed;
     return true;
 }
@@ -176,17 +199,17 @@ struct PiBlock {
 
 struct PiScan {
     std::vector<PiBlock> blocks;
-    std::size_t widestRow = 0;      // most fields in any data row
-    bool malformed = false;         // a data row holds a field that is not a number
+    bool tooLarge = false;          // a value that no float holds
 };
 
 // Reads every block of a Pi Toolbox file from its start. With columns 0 it
 // counts and checks; with the column count known it also collects each block's
 // samples of its last column. A marker line always opens a block, also where
 // it ends the rows of the previous one.
-bool ScanPiBlocks(LineReader& file, std::size_t columns, PiScan& scan)
+bool ScanPiBlocks(LineReader& file, std::size_t columns, PiScan& scan, FieldNotes& notes)
 {
     scan = PiScan{};
+    std::size_t row = 0;
     file.Rewind();
     std::string line;
     bool have = file.Next(line);          // the first line names the format
@@ -208,23 +231,21 @@ bool ScanPiBlocks(LineReader& file, std::size_t columns, PiScan& scan)
         }
         while (have && StartsWithWholeNumber(line)) {
             const std::vector<std::string_view> fields = SplitFields(line, '\t');
-            scan.widestRow = std::max(scan.widestRow, fields.size());
-            // A row wider than its block's header would have the channel value
-            // taken from a column the header does not name.
-            if (block.headerFields > 0 && fields.size() > block.headerFields) scan.malformed = true;
+            bool plain = true;
             double time = 0.0;
-            if (!ParseValue(fields[0], true, time)) scan.malformed = true;
-            if (columns == 0) {
-                double value = 0.0;
-                for (std::size_t i = 1; i < fields.size(); ++i)
-                    if (!ParseValue(fields[i], true, value)) scan.malformed = true;
-            } else {
-                // A row shorter than the widest header repeats its last field.
+            if (!ParseValue(fields[0], true, time, plain)) scan.tooLarge = true;
+            if (!plain) notes.NotNumber(row, 0);
+            if (columns > 0) {
+                // The fields are read in column order up to the widest header:
+                // a shorter row repeats its last field, the fields of a longer
+                // one beyond that are not read.
                 const std::size_t last = std::min(fields.size(), columns) - 1;
                 double value = 0.0;
-                if (!ParseValue(fields[last], true, value)) scan.malformed = true;
+                if (!ParseValue(fields[last], true, value, plain)) scan.tooLarge = true;
+                if (!plain) notes.NotNumber(row, last);
                 block.channel.Add(value);
             }
+            ++row;
             if (block.rows == 0) block.firstTimeMs = SecondsToMs(time);
             if (block.rows == 1) block.secondTimeMs = SecondsToMs(time);
             ++block.rows;
@@ -476,8 +497,9 @@ int CQELGestioneTestDRK::ImportDataFile(const char* path, const char* name, int*
 
 int CQELGestioneTestDRK::ImportPiToolboxFile(ImportLineReader& file, const char* name, int* code)
 {
+    FieldNotes notes{"ImportPiToolboxFile"};
     PiScan scan;
-    if (!ScanPiBlocks(file, 0, scan)) {
+    if (!ScanPiBlocks(file, 0, scan, notes)) {
         *code = kImportOpening;
         return 0;
     }
@@ -499,12 +521,6 @@ int CQELGestioneTestDRK::ImportPiToolboxFile(ImportLineReader& file, const char*
         *code = kImportNoTimeReference;
         return 0;
     }
-    // A row with more fields than any header names would have its channel
-    // value taken from the wrong column.
-    if (scan.malformed || scan.widestRow > columns) {
-        *code = kImportMalformed;
-        return 0;
-    }
     std::vector<std::int16_t> rateCodes;
     std::uint64_t lengthMs = 0;
     for (const PiBlock& b : scan.blocks) {
@@ -520,8 +536,12 @@ int CQELGestioneTestDRK::ImportPiToolboxFile(ImportLineReader& file, const char*
     }
 
     PiScan samples;
-    if (!ScanPiBlocks(file, columns, samples) || samples.blocks.size() != scan.blocks.size()) {
+    if (!ScanPiBlocks(file, columns, samples, notes) || samples.blocks.size() != scan.blocks.size()) {
         *code = kImportOpening;
+        return 0;
+    }
+    if (samples.tooLarge) {
+        *code = kImportMalformed;
         return 0;
     }
     std::vector<ImportChannel> channels(samples.blocks.size());
@@ -529,7 +549,7 @@ int CQELGestioneTestDRK::ImportPiToolboxFile(ImportLineReader& file, const char*
         channels[i] = std::move(samples.blocks[i].channel);
         channels[i].name = scan.blocks[i].name;
         channels[i].rateCode = rateCodes[i];
-        if (channels[i].samples.size() != scan.blocks[i].rows || samples.malformed) {
+        if (channels[i].samples.size() != scan.blocks[i].rows) {
             *code = kImportOpening;   // the file changed between the passes
             return 0;
         }
@@ -555,17 +575,9 @@ int CQELGestioneTestDRK::ImportTextFile(ImportLineReader& file, const char* name
     std::vector<ImportChannel> channels(columns);
     for (std::size_t i = 0; i < columns; ++i) channels[i].name = Cut(names[i], kNameChars);
 
+    // Line 2 holds the units, whatever it looks like.
     if (file.Next(line)) {
         const std::vector<std::string_view> units = SplitFields(line, separator);
-        // A units row made of numbers is the first data row of a table
-        // without units: taking it as units would lose that sample.
-        bool allNumbers = true;
-        double ignored = 0.0;
-        for (std::string_view unit : units) allNumbers = allNumbers && ParseValue(unit, false, ignored);
-        if (allNumbers) {
-            *code = kImportMalformed;
-            return 0;
-        }
         for (std::size_t i = 0; i < columns && i < units.size(); ++i) channels[i].unit = Cut(units[i], kUnitChars);
     }
 
@@ -573,23 +585,21 @@ int CQELGestioneTestDRK::ImportTextFile(ImportLineReader& file, const char* name
     // The first two rows as read, for the period: large times lose their
     // milliseconds in a float.
     std::vector<double> firstRows[2];
+    FieldNotes notes{"ImportTextFile"};
+    // Every line is a row, an empty one included (its fields read as 0); the
+    // line end of the last line opens no row.
     while (file.Next(line)) {
-        // A blank line holds no sample.
-        if (IsBlank(line)) continue;
         const std::vector<std::string_view> fields = SplitFields(line, separator);
-        // More fields than columns: a decimal comma in a comma-separated
-        // table, or a row of another table; either way no column is certain.
-        if (fields.size() > columns) {
-            *code = kImportMalformed;
-            return 0;
-        }
         double value = 0.0;
         for (std::size_t i = 0; i < columns; ++i) {
-            // A short row repeats its last field.
-            if (i < fields.size() && !ParseValue(fields[i], false, value)) {
+            // Fields are read in column order: a short row repeats its last
+            // field, the fields of a long one beyond the columns are not read.
+            bool plain = true;
+            if (i < fields.size() && !ParseValue(fields[i], false, value, plain)) {
                 *code = kImportMalformed;
                 return 0;
             }
+            if (!plain) notes.NotNumber(rows, i);
             channels[i].Add(value);
             if (rows < 2) firstRows[rows].push_back(value);
         }

@@ -72,7 +72,9 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
         area.resize(at + bytes, 0);
         if (i < test.m_rawSamples.size()) {
             const std::vector<std::uint16_t>& raw = test.m_rawSamples[i];
-            std::memcpy(area.data() + at, raw.data(), std::min(bytes, raw.size() * 2));
+            const std::size_t copied = std::min(bytes, raw.size() * 2);
+            // A channel without samples has no buffer to copy from.
+            if (copied > 0) std::memcpy(area.data() + at, raw.data(), copied);
         }
     }
     area.insert(area.end(), test.m_rawTrailing.begin(), test.m_rawTrailing.end());

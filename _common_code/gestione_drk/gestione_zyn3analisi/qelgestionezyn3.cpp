@@ -634,8 +634,9 @@ void CQELGestioneTestDRK::CQELGestioneZYN3::CheckSegmentEnd(std::uint8_t a)
 
 void CQELGestioneTestDRK::CQELGestioneZYN3::MarkBadSegment(std::uint32_t segment)
 {
-    // A segment found bad twice is counted once.
-    if (m_badFill > 0 && m_badList[m_badFill - 1] == segment) return;
+    // A segment whose checksum is wrong and whose round is incomplete is
+    // marked twice and counts twice in the lap's bad segments: the count is
+    // stored in the lap record, where other programs read it that way.
     if (m_badFill < kBadListSize)
         m_badList[m_badFill++] = segment;
     else

@@ -1,6 +1,7 @@
 #pragma once
 // Builds test files of the versions before 600, and raw logger memory images,
 // byte by byte from their documented layouts.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -235,7 +236,9 @@ struct Test500 {
 };
 
 // A raw logger memory image: the 64 KB configuration area, then the data
-// area at 0x10000 as a stream of 16-bit words.
+// area as a stream of 16-bit words: at 0x10000, or at 0x6000 (inside the
+// configuration area, before the logger information block at 0x8000) when the
+// end address is 0x0102FF or lower.
 struct ZynImage {
     std::uint8_t classByte[24] = {};
     std::uint8_t rateCode[24] = {};
@@ -246,6 +249,14 @@ struct ZynImage {
     std::uint32_t endAddress = 0x010300;
     std::vector<std::uint16_t> words;     // the data area
     std::uint8_t running = 0;             // byte sum since the last check
+    bool endMark = true;                  // erased words after the data
+    // Extended channels 32 to 95 (index id - 32): class byte, rate code and
+    // sample count in the extended table at 7696, records at 2208.
+    std::uint8_t extClass[64] = {};
+    std::uint8_t extRate[64] = {};
+    std::string extNames[64];
+
+    std::size_t DataStart() const { return endAddress > 0x0102FF ? 0x10000 : 0x6000; }
 
     void Word(std::uint8_t a, std::uint8_t b)
     {
@@ -274,8 +285,15 @@ struct ZynImage {
 
     Bytes Build() const
     {
-        Bytes b(0x10000 + 2 * words.size() + 2 * 300, 0xFF);   // ends in erased words
-        std::fill(b.begin(), b.begin() + 0x10000, 0);
+        const std::size_t start = DataStart();
+        const std::size_t end = start + 2 * words.size();
+        Bytes b(std::max<std::size_t>(0x10000, end + (endMark ? 2 * 300 : 0)), 0);
+        if (endMark) std::fill(b.begin() + static_cast<std::ptrdiff_t>(end), b.begin() + static_cast<std::ptrdiff_t>(end + 600), 0xFF);
+        for (int i = 0; i < 64; ++i) {
+            Put8(b, 7696 + static_cast<std::size_t>(i), extClass[i]);
+            Put8(b, 7696 + 128 + static_cast<std::size_t>(i), extRate[i]);
+            if (!extNames[i].empty()) PutText(b, 2208 + 60 * static_cast<std::size_t>(i), extNames[i]);
+        }
         for (int id = 0; id < 24; ++id) {
             Put8(b, static_cast<std::size_t>(id), classByte[id]);
             Put8(b, static_cast<std::size_t>(48 + id), rateCode[id]);
@@ -291,7 +309,7 @@ struct ZynImage {
         for (std::size_t i = 0; i < sequence.size(); ++i) Put8(b, 200 + i, sequence[i]);
         Put32(b, 0x8000 + 4, static_cast<std::uint32_t>(modelCode));
         Put16(b, 0x8000 + 24, 312);
-        for (std::size_t i = 0; i < words.size(); ++i) Put16(b, 0x10000 + 2 * i, words[i]);
+        for (std::size_t i = 0; i < words.size(); ++i) Put16(b, start + 2 * i, words[i]);
         return b;
     }
 };

@@ -394,3 +394,33 @@ TEST(BuildGpsTrack, FromTheTextLogResampledTo100ms)
     u.BuildGpsTrack(drk);
     EXPECT_EQ(u.m_gpsTrack.size(), 4u);
 }
+
+TEST(BuildGpsTrack, LogTimeGoingBackIsLeftOut)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "pelmora_gps_log_back_test";
+    std::filesystem::create_directories(dir);
+    const std::string drk = (dir / "run.drk").string();
+    struct Case {
+        const char* what;
+        const char* badTime;
+    };
+    // Read as they stand, "-1" would span 2^32 ms and 250 would step back:
+    // both lines are left out and the track ends at the last good point.
+    for (const Case c : {Case{"negative", "-1"}, Case{"before the previous point", "250"}}) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(dir / "run.txt", std::ios::binary);
+            out << "log_ck\n";
+            out << "0\t 2000\t 1000.000000\t 1.0\t 2.0\t 3.0\t 10.0\t 20.0\t 5.0\t 1.0\t 0.0\t 0.0\tok\n";
+            out << "300\t 2000\t 1300.000000\t 1.0\t 2.0\t 3.0\t 40.0\t 50.0\t 5.0\t 1.0\t 0.0\t 0.0\tok\n";
+            out << c.badTime << "\t 2000\t 1000.000000\t 1.0\t 2.0\t 3.0\t 99.0\t 99.0\t 5.0\t 1.0\t 0.0\t 0.0\tok\n";
+        }
+        CQELGestioneTestDRK t;
+        t.m_descProva.durationMs = 300;
+        t.BuildGpsTrack(drk);
+        ASSERT_EQ(t.m_gpsTrack.size(), 4u);   // 300 div 100 + 1
+        EXPECT_NEAR(t.m_gpsTrack[3].x, 40.0, 1e-9);
+        EXPECT_NEAR(t.m_gpsTrack[3].y, 50.0, 1e-9);
+    }
+    std::filesystem::remove_all(dir);
+}

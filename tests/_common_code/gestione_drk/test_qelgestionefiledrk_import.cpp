@@ -215,8 +215,16 @@ TEST_F(DrkImport, TextTablesReadAsTheirFirstLineSays)
          {{"a,b", "x", 6, {1, 2}}, {"Time", "s", 6, {0.0f, 0.005f}}}},
         {"short rows repeat their last field", "Time|A|B\ns|x|y\n0.00|1|2\n0.01|3\n0.02|5|6\n", 5, 30,
          {{"Time", "s", 5, {0.0f, 0.01f, 0.02f}}, {"A", "x", 5, {1, 3, 5}}, {"B", "y", 5, {2, 3, 6}}}},
-        {"blank lines hold no samples", "Time|A\ns|x\n0.0|1\n\n0.1|2\n  \n\n", 2, 200,
-         {{"Time", "s", 2, {0.0f, 0.1f}}, {"A", "x", 2, {1, 2}}}},
+        {"a blank line inside the data is a row of zeros, the last line end opens none",
+         "Time|A\ns|x\n0.0|1\n0.1|2\n\n0.3|4\n", 2, 400,
+         {{"Time", "s", 2, {0.0f, 0.1f, 0.0f, 0.3f}}, {"A", "x", 2, {1, 2, 0, 4}}}},
+        {"a units row of numbers is still the units row", "Time|Speed\n0.00|0\n0.01|2.5\n0.02|5\n", 5, 20,
+         {{"Time", "0.00", 5, {0.01f, 0.02f}}, {"Speed", "0", 5, {2.5f, 5.0f}}}},
+        {"fields that are not numbers read as their leading number or 0",
+         "Time|Speed|Gear\ns|km/h|n\n0.00|fast|3rd\n0.01||\n0.02|2.5kmh| 4\n", 5, 30,
+         {{"Time", "s", 5, {0.0f, 0.01f, 0.02f}}, {"Speed", "km/h", 5, {0, 0, 2.5f}}, {"Gear", "n", 5, {3, 0, 4}}}},
+        {"fields beyond the names row are not read", "Time|Speed\ns|km/h\n0.00|0|7\n0.01|1|8|9\n", 5, 20,
+         {{"Time", "s", 5, {0.0f, 0.01f}}, {"Speed", "km/h", 5, {0, 1}}}},
         {"long names and units are cut", "ABCDEFGHIJKLMNOPQRSTUVWXYZ|Time\n0123456789AB|\n-1e3|0\n2.5e2|0.001\n", 8, 2,
          {{"ABCDEFGHIJKLMNOPQRS", "012345678", 8, {-1000, 250}}, {"Time", "", 8, {0.0f, 0.001f}}}},
         {"period from times far from zero", "Time|A\ns|x\n86400.00|1\n86400.01|2\n", 5, 20,
@@ -275,6 +283,44 @@ TEST_F(DrkImport, PiToolboxBlocksBecomeChannelsOfTheirLastColumn)
                           {"Oil", "", 0, {3.0f, 4.0f}}});
 }
 
+TEST_F(DrkImport, PiToolboxRowsReadTheirFieldsInColumnOrder)
+{
+    const std::string pi = "PiToolboxASCIIDataSet\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<ExpectedChannel> channels;
+    };
+    const std::vector<Case> cases = {
+        // The widest header has two fields: the third field of A's rows is not read.
+        {"rows wider than every header",
+         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\t9\n0,1\t2\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n",
+         {{"A", "", 2, {1, 2}}, {"B", "", 2, {1, 2}}}},
+        // B's header has three fields: the third field is every block's channel.
+        {"rows wider than their own block's header",
+         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\t9\n0,1\t2\t8\n{ChannelBlock}\nTime\tB\tC\n0,0\t1\t2\n0,1\t2\t3\n",
+         {{"A", "", 2, {9, 8}}, {"C", "", 2, {2, 3}}}},
+        // A field without a comma is a whole number: "2.7" reads as 2.
+        {"a decimal point is not the separator",
+         pi + "{ChannelBlock}\nTime\tA\n0,0\t1.5\n0,1\t2.7\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n",
+         {{"A", "", 2, {1, 2}}, {"B", "", 2, {1, 2}}}},
+        {"a field that is not a number reads as 0",
+         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n0,1\tx\n{ChannelBlock}\nTime\tB\n0,0\t\n0,1\t2\n",
+         {{"A", "", 2, {1, 0}}, {"B", "", 2, {0, 2}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQELGestioneTestDRK imported;
+        const auto [result, code] = Import(imported, c.text, "pi");
+        ASSERT_EQ(1, result) << "code " << code;
+        CQELGestioneDRKdragster test;
+        Reopen("pi.drk", test);
+        ExpectChannels(test, c.channels);
+        fs::remove(folder_ / "logs" / "pi.drk");
+        fs::remove(folder_ / "logs" / "pi.bak");
+    }
+}
+
 // ---------------------------------------------------------------- refusals
 
 TEST_F(DrkImport, MalformedFilesAreRefusedWithTheirCode)
@@ -291,14 +337,12 @@ TEST_F(DrkImport, MalformedFilesAreRefusedWithTheirCode)
         {"Pi first line with a trailing blank goes to the text reader", "PiToolboxASCIIDataSet \nx\n1\n2\n", 22},
         {"names row only", "Time|Speed\n", 23},
         {"one data row", "Time|Speed\ns|km/h\n0.0|1\n", 23},
-        {"missing units row", "Time|Speed\n0.00|0\n0.01|2.5\n0.02|5\n", 19},
-        {"non-numeric value", "Time|Speed\ns|km/h\n0.00|0\n0.01|fast\n", 19},
-        {"empty value", "Time|Speed\ns|km/h\n0.00|0\n0.01|\n", 19},
-        {"value with trailing text", "Time|Speed\ns|km/h\n0.00|0\n0.01|2.5kmh\n", 19},
-        {"decimal comma in a '|' table", "Time|Speed\ns|km/h\n0,00|0\n0,01|2,5\n", 19},
-        {"decimal comma in a ',' table", "Time,Speed\ns,km/h\n0,00,0\n0,01,2,5\n", 19},
-        {"row wider than the names row", "Time|Speed\ns|km/h\n0.00|0|7\n0.01|1\n", 19},
+        // A decimal comma ends the number: both times read as 0, no period.
+        {"decimal comma in a '|' table", "Time|Speed\ns|km/h\n0,00|0\n0,01|2,5\n", 25},
+        {"decimal comma in a ',' table", "Time,Speed\ns,km/h\n0,00,0\n0,01,2,5\n", 25},
+        {"a blank line as the second row gives no period", "Time|Speed\ns|km/h\n0.00|0\n\n0.02|1\n", 25},
         {"value beyond a float", "Time|Speed\ns|km/h\n0.00|0\n0.01|1e39\n", 19},
+        {"infinite value", "Time|Speed\ns|km/h\n0.00|0\n0.01|inf\n", 19},
         {"times 3 ms apart", "Time|Speed\ns|km/h\n0.000|0\n0.003|1\n", 25},
         {"times going back", "Time|Speed\ns|km/h\n0.01|0\n0.00|1\n", 25},
         {"times a year apart", "Time|Speed\ns|km/h\n0|0\n31536000|1\n", 25},
@@ -311,11 +355,8 @@ TEST_F(DrkImport, MalformedFilesAreRefusedWithTheirCode)
          pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n\n{ChannelBlock}\nTime\tB\n0,0\t1\n", 25},
         {"Pi: period not a logger rate",
          pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n0,003\t2\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n", 25},
-        {"Pi: non-numeric value", pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n0,1\tx\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n", 19},
-        {"Pi: row wider than every header",
-         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\t9\n0,1\t2\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n", 19},
-        {"Pi: row wider than its own block's header",
-         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\t9\n0,1\t2\t9\n{ChannelBlock}\nTime\tB\tC\n0,0\t1\t2\n0,1\t2\t3\n", 19},
+        {"Pi: value beyond a float",
+         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n0,1\t1e39\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n", 19},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

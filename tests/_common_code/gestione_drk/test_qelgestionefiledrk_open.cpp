@@ -1,6 +1,7 @@
 // Opening version-600 test files built byte by byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -437,6 +438,44 @@ TEST_F(DrkFolder, BaseClassOpenRefusesTestWithoutRuns)
     int err = -1;
     EXPECT_EQ(test.OpenDRKFile(Write(t.Build()).string().c_str(), 1, 0, nullptr, &err, units), 0);
     EXPECT_EQ(err, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrkFolder, BaseClassOpenBuildsTheTrackOfTheGpsChannel)
+{
+    // Five fixes 1 m apart across the earth's radius, moving at 1000 cm/s, 10 Hz:
+    // eight little-endian 32-bit words each (x, y, z in cm, vx, vy, vz in cm/s).
+    Test600 t = GoodTest();
+    Channel gps;
+    gps.name = "GPS";
+    gps.type = 2000;
+    gps.rateCode = 2;
+    gps.count = 5;
+    gps.unit = "";
+    for (std::int32_t i = 0; i < 5; ++i) {
+        const std::int32_t w[8] = {637100000, 100 + 100 * i, 100, 1000, 0, 0, 0, 0};
+        for (std::int32_t word : w)
+            for (int k = 0; k < 4; ++k) gps.raw.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(word) >> (8 * k)));
+    }
+    t.channels.push_back(gps);
+    const unsigned char metric[3] = {0, 0, 0};
+    CQELGestioneTestDRK test;
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(Write(t.Build()).string().c_str(), 1, 0, nullptr, &err, metric), 1) << "err " << err;
+    EXPECT_EQ(test.m_gpsChannel, 2);
+    EXPECT_EQ(test.m_gpsValue, 1);
+    EXPECT_EQ(test.m_gpsPeriod, 100);
+    ASSERT_EQ(test.m_gpsTrack.size(), 5u);
+    EXPECT_EQ(test.m_gpsTrack[4].loggerTime, 400u);
+    for (std::size_t i = 1; i < 5; ++i) {
+        const auto& a = test.m_gpsTrack[i - 1];
+        const auto& b = test.m_gpsTrack[i];
+        EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 1.0, 1e-2) << i;
+        EXPECT_EQ(b.z, 0.0);
+    }
 }
 
 }  // namespace

@@ -180,6 +180,41 @@ TEST(PostProcessing, SpectrumAndHistogramOfTheComparedLap)
     s.t->PostProcessChannel(0, flat);
 }
 
+TEST(PostProcessing, SpectrumBinsAreSmoothedOverFiveBins)
+{
+    constexpr int n = 32;
+    std::vector<float> samples(n);
+    for (int i = 0; i < n; ++i) samples[i] = static_cast<float>((i * i) % 7) + 0.5f * static_cast<float>(i);
+    SmallTest s({samples}, {2});
+    s.t->m_lapCompare[0] = {1, 0};
+    s.t->m_windowStartMs = 0;
+    s.t->m_windowEndMs = 100 * n;
+    s.t->PostProcessChannel(0, Template());
+    const Proc& rec = s.t->m_measureProc[0];
+    ASSERT_EQ(rec.spectrumLength[0], 16u);
+    // The discrete transform of the window, worked out here.
+    std::vector<double> re(n), im(n);
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < n; ++i) {
+            const double a = -2.0 * M_PI * k * i / n;
+            re[k] += samples[i] * std::cos(a);
+            im[k] += samples[i] * std::sin(a);
+        }
+    }
+    // Bins 0, 1, 14 and 15 as transformed; bins 2 to 13 the mean of five.
+    for (int k = 0; k < 16; ++k) {
+        double r = re[k];
+        double i = im[k];
+        if (k >= 2 && k <= 13) {
+            r = (re[k - 2] + re[k - 1] + re[k] + re[k + 1] + re[k + 2]) / 5.0;
+            i = (im[k - 2] + im[k - 1] + im[k] + im[k + 1] + im[k + 2]) / 5.0;
+        }
+        EXPECT_NEAR(rec.spectrumRe[0][k], r, 1e-3) << k;
+        // The sign of the imaginary part is the transform's convention.
+        EXPECT_NEAR(std::fabs(rec.spectrumIm[0][k]), std::fabs(i), 1e-3) << k;
+    }
+}
+
 TEST(PostProcessing, BadChannelsAndShortChannelsComputeNothing)
 {
     SmallTest s({{7.0f}, {1, 2}}, {2, 2});

@@ -1,7 +1,9 @@
 // The raw logger decoder on memory images built byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -209,6 +211,215 @@ TEST_F(Zyn3, FailuresGiveTheirCodes)
     WriteFile(folder_ / "ANALYSIS.DAA", TwoChannelImage(10, 40).Build());
     EXPECT_EQ(decoder.ConvertRawFile(nullptr, 5, &code), 1);
     EXPECT_EQ(code, 0);
+}
+
+// Samples of one channel (id 0) whose second byte is never a record's.
+std::uint16_t PlainSample(std::uint32_t k) { return static_cast<std::uint16_t>(0x0100 + k % 0x7000); }
+
+// One channel (id 0) in every one of the 500 slots of the round: 500 samples a second.
+ZynImage OneChannelImage()
+{
+    ZynImage z;
+    z.classByte[0] = 4;
+    z.rateCode[0] = 7;
+    z.names[0] = "Engine";
+    z.sequence.assign(500, 0);
+    return z;
+}
+
+TEST_F(Zyn3, BadSegmentCountsOncePerFailedCheck)
+{
+    struct Case {
+        const char* what;
+        bool wrongChecksum;
+        bool shortRound;
+        std::uint16_t badSegments;
+    };
+    const Case cases[] = {
+        {"wrong checksum", true, false, 1},
+        {"round cut short", false, true, 1},
+        // Both checks fail on the one segment: it counts twice.
+        {"wrong checksum on a round cut short", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZynImage z = TwoChannelImage(1, 0);
+        z.words.clear();
+        z.running = 0;
+        // Round of 100 slots: 50 pairs, or 49 pairs and one sample.
+        for (int k = 0; k < 50; ++k) {
+            z.Sample(static_cast<std::uint16_t>(1000 + k));
+            if (!(c.shortRound && k == 49)) z.Sample(2000);
+        }
+        z.Checksum(c.wrongChecksum);
+        for (int k = 0; k < 50; ++k) {
+            z.Sample(static_cast<std::uint16_t>(1050 + k));
+            z.Sample(2000);
+        }
+        z.LapRecord(1, 1, 1000, 1);
+        Bytes out;
+        ASSERT_EQ(Convert(z, &out), 0);
+        EXPECT_EQ(Get16(out, LapAt(2, 0) + 41), c.badSegments);
+        // The bad segment's samples are written as zeros, the next ones as read.
+        EXPECT_EQ(Get16(out, LapAt(2, 1)), 0);
+        EXPECT_EQ(Get16(out, LapAt(2, 1) + 2 * 50), 1050);
+    }
+}
+
+TEST_F(Zyn3, ModelCodeChoosesTheLayoutOfTheExtendedChannels)
+{
+    struct Case {
+        std::int32_t modelCode;
+        const char* extendedName;   // from the extended records, when the layout has them
+    };
+    // 37: the layout with extended records; 21: a group without a row, the first row.
+    for (const Case c : {Case{37, "Boost"}, Case{21, ""}, Case{1, ""}}) {
+        SCOPED_TRACE(c.modelCode);
+        ZynImage z;
+        z.modelCode = c.modelCode;
+        z.classByte[0] = 4;
+        z.rateCode[0] = 7;
+        z.names[0] = "Engine";
+        z.extClass[0] = 5;    // channel id 32
+        z.extRate[0] = 6;
+        z.extNames[0] = "Boost";
+        z.sequence.assign(1000, 0xFF);
+        z.sequence[0] = 0;
+        z.sequence[1] = 32;
+        for (int k = 0; k < 20; ++k) {
+            z.Sample(static_cast<std::uint16_t>(1000 + k));
+            z.Sample(static_cast<std::uint16_t>(3000 + k));
+        }
+        z.LapRecord(1, 1, 9250, 1);   // (20 - 1.5) / 2 s
+        Bytes out;
+        ASSERT_EQ(Convert(z, &out, 7), 0);
+        ASSERT_EQ(Get16(out, 96), 2);
+        const std::size_t d = 2048 + 1024;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[d])), c.extendedName);
+        EXPECT_EQ(out[d + 660], 32);
+        EXPECT_EQ(Get16(out, d + 68), 5);
+        EXPECT_EQ(Get16(out, d + 70), 6);
+        EXPECT_EQ(Get32(out, d + 72), 20u);
+        EXPECT_EQ(Get16(out, LapAt(2, 1) + 40 + 2 * 3), 3003);
+    }
+}
+
+TEST_F(Zyn3, EndAddressChoosesWhereTheDataStarts)
+{
+    struct Case {
+        std::uint32_t endAddress;
+        std::uint16_t firstLapNumber;   // laps closed by markers keep the preset numbers
+    };
+    for (const Case c : {Case{0x0102FF, 1}, Case{0x010300, 0}}) {
+        SCOPED_TRACE(c.endAddress);
+        ZynImage z = TwoChannelImage(1, 0);
+        z.endAddress = c.endAddress;
+        z.words.clear();
+        z.running = 0;
+        for (int lap = 0; lap < 2; ++lap) {
+            for (int k = 0; k < 10; ++k) {
+                z.Sample(static_cast<std::uint16_t>(1000 + 10 * lap + k));
+                z.Sample(2000);
+            }
+            z.Word(1, 0x90);   // lap marker, lap type 1
+        }
+        Bytes out;
+        ASSERT_EQ(Convert(z, &out), 0);
+        ASSERT_EQ(Get16(out, 98), 2);
+        EXPECT_EQ(Get16(out, LapAt(2, 0) + 16), c.firstLapNumber);
+        EXPECT_EQ(Get16(out, LapAt(2, 1) + 16), c.firstLapNumber == 0 ? 0 : 2);
+        EXPECT_EQ(Get32(out, 2048 + 72), 20u);
+        EXPECT_EQ(Get16(out, LapAt(2, 2)), 1000);
+        EXPECT_EQ(Get16(out, LapAt(2, 2) + 2 * 19), 1019);
+    }
+}
+
+TEST_F(Zyn3, RecordsCutByTheChunkEdgeAreFinishedInTheNextChunk)
+{
+    constexpr std::uint32_t kChunkWords = 0x100000 / 2;
+    struct Case {
+        bool lap;            // a lap record, else a skip record
+        std::uint32_t before; // its words before the chunk edge
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t before = 1; before <= 6; ++before) cases.push_back({true, before});
+    for (std::uint32_t before = 1; before <= 3; ++before) cases.push_back({false, before});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lap ? "lap" : "skip") + " record, words before the edge " + std::to_string(c.before));
+        ZynImage z = OneChannelImage();
+        const std::uint32_t n = kChunkWords - c.before;
+        for (std::uint32_t k = 0; k < n; ++k) z.Sample(PlainSample(k));
+        // (n - 1.5) / 500 s, to the ms
+        const std::uint32_t timeMs = 2 * n - 3;
+        if (c.lap) {
+            z.LapRecord(1, 7, timeMs, 3);
+        } else {
+            z.Word(0, 0xD1);
+            // Words that would be records if they were read.
+            for (std::uint16_t w : {0x01D2, 0x0190, 0x00D0}) z.words.push_back(w);
+        }
+        for (std::uint32_t k = n; k < n + 10; ++k) z.Sample(PlainSample(k));
+        Bytes out;
+        ASSERT_EQ(Convert(z, &out), 0);
+        EXPECT_EQ(Get32(out, 2048 + 72), n + 10);
+        ASSERT_EQ(Get16(out, 98), c.lap ? 2 : 1);
+        const std::size_t area = LapAt(1, c.lap ? 2 : 1);
+        EXPECT_EQ(Get16(out, area + 2 * (n - 1)), PlainSample(n - 1));
+        EXPECT_EQ(Get16(out, area + 2 * n), PlainSample(n));
+        EXPECT_EQ(Get16(out, area + 2 * (n + 9)), PlainSample(n + 9));
+        if (c.lap) {
+            const std::size_t g = LapAt(1, 0);
+            EXPECT_EQ(Get16(out, g + 16), 7);
+            EXPECT_EQ(Get32(out, g + 4), timeMs);
+            EXPECT_EQ(Get16(out, g + 83), 3);
+            EXPECT_EQ(Get16(out, g + 41), 0);
+            EXPECT_EQ(Get32(out, g + 34), n);
+            EXPECT_EQ(out[LapAt(1, 1) + 38], 10);   // the samples after it: a final lap
+        }
+    }
+}
+
+TEST_F(Zyn3, LapsBeyond1024OverwriteTheLast)
+{
+    ZynImage z = TwoChannelImage(1, 0);
+    z.words.clear();
+    z.running = 0;
+    for (std::uint16_t lap = 1; lap <= 1100; ++lap) {
+        z.Sample(lap);
+        z.Sample(2000);
+        z.LapRecord(1, lap, 5, 1);   // (2 - 1.5) / 100 s
+    }
+    Bytes out;
+    ASSERT_EQ(Convert(z, &out), 0);
+    ASSERT_EQ(Get16(out, 98), 1024);
+    EXPECT_EQ(Get16(out, LapAt(2, 1022) + 16), 1023);
+    EXPECT_EQ(Get16(out, LapAt(2, 1023) + 16), 1100);
+    EXPECT_EQ(Get32(out, LapAt(2, 1023) + 0), 1099u * 5);
+    EXPECT_EQ(Get32(out, 2048 + 72), 1100u);
+    EXPECT_EQ(Get16(out, LapAt(2, 1024) + 2 * 1099), 1100);
+}
+
+TEST_F(Zyn3, ImageWithoutEndMarkIsReadTo32MB)
+{
+    constexpr std::uint32_t kReadWords = 512u * 0x10000 / 2;
+    ZynImage z = OneChannelImage();
+    z.endMark = false;
+    for (std::uint32_t k = 0; k < kReadWords + 40000; ++k) z.Sample(PlainSample(k));
+    Bytes out;
+    ASSERT_EQ(Convert(z, &out), 0);
+    EXPECT_EQ(Get32(out, 2048 + 72), kReadWords);
+    EXPECT_EQ(Get32(out, 121), 2u * kReadWords);
+    // One final lap with the estimated time: (n - 1.5) / 500 s.
+    ASSERT_EQ(Get16(out, 98), 1);
+    EXPECT_EQ(out[LapAt(1, 0) + 38], 10);
+    EXPECT_NEAR(static_cast<double>(Get32(out, LapAt(1, 0) + 4)), (kReadWords - 1.5) * 2.0, 8.0);
+    const std::size_t area = LapAt(1, 1);
+    EXPECT_EQ(Get16(out, area + 2 * (kReadWords - 1)), PlainSample(kReadWords - 1));
+    // The whole image follows the samples.
+    const std::size_t boundary = NextBoundary(area + 2 * kReadWords);
+    const Bytes raw = z.Build();
+    ASSERT_GE(out.size(), boundary + raw.size());
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin() + static_cast<std::ptrdiff_t>(boundary)));
 }
 
 TEST(Zyn3Messages, DecoderCodesThroughTheTestsMessageLookup)

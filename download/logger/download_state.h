@@ -1,0 +1,38 @@
+#pragma once
+// The record that the download worker and the dialog's progress watch share.
+// Each field has one writer at a time; each side only raises flags and polls
+// the other side's, so plain atomics suffice. The worker writes `result`
+// before `workerEnded`.
+#include <atomic>
+#include <cstdint>
+
+namespace qeldownload {
+
+struct tagDOWNLOAD_STATE {
+    std::atomic<std::uint16_t> startRequest{0};
+    std::atomic<std::uint16_t> started{0};
+    std::atomic<std::uint16_t> cancelRequest{0};
+    std::atomic<std::uint16_t> cancelAck{0};
+    std::atomic<std::uint16_t> result{0};
+    std::atomic<std::uint16_t> stopRequest{0};
+    std::atomic<std::uint16_t> stopAck{0};
+    std::atomic<std::uint16_t> workerEnded{0};
+    std::atomic<std::uint16_t> tickCount{0};
+    std::atomic<std::uint16_t> progress{0};
+    std::atomic<std::int32_t> loggerSerial{-1};
+
+    // Everything from `started` to `tickCount` back to 0; progress and the
+    // serial number keep their values.
+    void ClearForStart() {
+        started = 0;
+        cancelRequest = 0;
+        cancelAck = 0;
+        result = 0;
+        stopRequest = 0;
+        stopAck = 0;
+        workerEnded = 0;
+        tickCount = 0;
+    }
+};
+
+}  // namespace qeldownload

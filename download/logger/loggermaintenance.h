@@ -1,0 +1,204 @@
+#pragma once
+// Maintenance of the logger beside the download: the firmware version check
+// and restart, configuration areas, the ECU driver and sensor areas of the
+// logger's flash with their two files of the program family, and the slave
+// loggers behind a master. They report the result codes whose texts are in
+// the diagnostic table (loggertables.h).
+//
+// The family's files ("ECUdriver.bin", "QELsensors.bin") lie in the DATABASE
+// folder of the program folder.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "download/logger/usb_link.h"
+
+namespace qeldownload {
+
+// Result codes of the maintenance operations.
+enum MaintenanceCode : int {
+    kMaintOk = 1,
+    kMaintNotFound = 11,
+    kMaintLengthWrong = 15,
+    kMaintOpenError = 17,
+    kMaintTooLarge = 18,
+    kMaintEmpty = 21,
+    kMaintTooLong = 22,
+    kMaintTooShort = 23,
+    kMaintDriverNotFound = 25,
+    kMaintReadBackDiffers = 35,
+    kMaintChecksum = 53,
+    kMaintTimeOut = 57,
+    kMaintUsbError = 101,
+    kMaintCommandFailed = 102,
+    kMaintPipeFailed = 103,
+    kMaintConfigFailed = 104,
+    kMaintDriverEraseFailed = 105,
+    kMaintSensorEraseFailed = 106,
+    kMaintSlaveSilent = 110,
+    kMaintDriverIncompatible = 222,
+    kMaintIdentityInvalid = 237,
+    kMaintSlotOutside = 501,
+};
+
+// The capability word of the information block (u32 at offset 55), unpacked
+// low bits first into fields of 2, 3, 3, 1, 1, 2, 3, 2, 1, 1, 1, 1 bits.
+struct LoggerCapabilities {
+    std::array<std::uint8_t, 12> field{};
+    // The eighth field must be non-zero for the driver operations.
+    bool DriverCapable() const { return field[7] != 0; }
+};
+LoggerCapabilities UnpackCapabilities(std::uint32_t word);
+std::uint32_t CapabilityWord(const tagLOGGER_INFO& info);
+// The driver area kind of the information block (u16 at 34): 1 booter flash,
+// 2 slave protocol.
+std::uint16_t DriverAreaKind(const tagLOGGER_INFO& info);
+
+// The minimum firmware number of a sub-model: 1 with the number, 11 when the
+// sub-model is not in the table.
+int MinimumFirmware(std::uint16_t subModel, std::uint16_t& minimum);
+
+// ECU driver file: 1000 records of 8192 bytes.
+constexpr std::size_t kDriverRecordSize = 8192;
+constexpr std::size_t kDriverRecords = 1000;
+constexpr std::size_t kDriverFileSize = kDriverRecordSize * kDriverRecords;   // 8,192,000
+constexpr std::size_t kDriverHeaderSize = 97;
+// Sensor file: a 16-byte header and 3960 words.
+constexpr std::size_t kSensorFileSize = 7936;
+
+// The checksums of the family's files: the 16-bit sum of the words from
+// offset 16 (4088 words of a driver record, 3960 of the sensor file).
+std::uint16_t DriverRecordChecksum(const std::uint8_t* record);
+std::uint16_t SensorFileChecksum(const std::uint8_t* file);
+
+// Reads a whole file of at most maxSize bytes: 1, 11 (not found), 15 (short
+// read), 17 (cannot be opened), 18 (larger than maxSize), 21 (empty).
+int LoadFamilyFile(const std::filesystem::path& path, std::size_t maxSize, std::vector<std::uint8_t>& bytes);
+// The folder of the family's files: 1 when the sensor file is there, else 11.
+int FindFamilyFileFolder(std::filesystem::path& folder);
+
+// Records of 32 bytes in a 7168-byte table, up to the first whose first
+// 16-bit word is above 60000.
+int CountTableRecords(const std::uint8_t* table);
+// The driver version of a device kind ("5.22", "10.01" or "???") and its low
+// 16 bits in hexadecimal.
+void DriverVersionText(std::uint32_t deviceKind, std::string& version, std::string& low);
+// File utilities: delete folder + name (1 or 11); the extension after the
+// first '.' in upper case; folder and name of a path (1, or 0 for a path
+// shorter than 3 characters).
+int DeleteFamilyFile(const std::string& folder, const std::string& name);
+std::string PathExtension(const std::string& path);
+int SplitPath(const std::string& path, std::string& folder, std::string& name);
+
+class CLoggerMaintenance {
+public:
+    explicit CLoggerMaintenance(CUsbLink& link, std::filesystem::path familyFolder = {});
+
+    // --- firmware
+    // 1 when the firmware is recent enough and the logger restarted; 0, 11 or 101.
+    int CheckFirmwareAndRestart();
+    int RestartLogger();
+
+    // --- configuration areas
+    // Writes an area in parts of 256 bytes, each followed by 13/sub: 1, 102
+    // (transfer announce), 103 (pipe write) or 104 (configuration command).
+    int WriteAreaChecked(int sub, const std::uint8_t* data, std::size_t length, std::uint16_t p6 = 0);
+    // Reads an area by kind (13/13, then the read): 1 or 0.
+    int ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint16_t length, std::uint8_t* buffer);
+
+    // --- ECU driver and sensors
+    // The driver of that code and variant from the driver file: its header
+    // and whole record; 1, 22, 23, 25, 53 or the load code.
+    int ReadEcuDriverFile(const std::filesystem::path& path, std::uint16_t code, std::uint8_t variant,
+                          std::uint8_t* header, std::uint8_t* record);
+    int ReadSensorFile(const std::filesystem::path& path, std::uint8_t* file);
+    int ReadEcuDriverFromLogger(std::uint8_t* record);
+    int ReadSensorsFromLogger(std::uint8_t* file);
+    int WriteEcuDriverToLogger(const std::uint8_t* record);
+    int EraseEcuDriver();
+    // Programs the sensor file into the logger and reads it back: 1, 35 or a code.
+    int UpdateSensors(const std::filesystem::path& path);
+    // 1 or 0 (driver: 15/7, sensors: 15/9).
+    int EraseFlashArea(bool sensors);
+    // 1, 101, 102, 105 or 106.
+    int ProgramFlashArea(bool sensors, const std::uint8_t* data, std::size_t length);
+
+    // --- slave loggers (slot 1 to 30)
+    int ReadSlaveInformation(int slot, tagLOGGER_INFO& info);
+    int SlaveReset(int slot);
+    int SlaveEraseIfl(int slot, int sub);
+    int SlaveProgram(int slot, const std::uint8_t* record);
+    // 1 when the slot may be programmed, 501 for a slot outside 1-30, or the
+    // code of a read that failed.
+    int CheckSlaves(int slot);
+
+    // --- further logger requests
+    // Parts of at most 256 bytes, each written and followed by 13/sub
+    // (offset, length, index): 1, 0 at the first failure.
+    int WriteAreaByParts(int sub, const std::uint8_t* data, std::size_t length);
+    // 13/25, then the 256-byte blocks from the last to the first, each
+    // followed by 13/24; a block that cannot be written is passed over.
+    int WriteAreaBackwards(const std::uint8_t* data, std::size_t length);
+    // 13/15 opens the flash area, then every 2048-byte page that holds data
+    // is written and followed by 13/15 with the caller's value (bytes
+    // swapped), the page index and the page count.
+    int WriteFlashPages(std::uint16_t areaKind, std::uint16_t value, std::uint8_t* data, std::size_t length,
+                        bool markFirstPage);
+    // 13/kind (11, 14 or 17) and the read of the length: 1 or 0.
+    int ReadTableByKind(int kind, std::uint8_t* buffer, std::uint16_t length, bool kind11Variant = false);
+    // 14/22 and the read of the length on pipe 0x81: 1 or 0.
+    int ReadBy1422(std::uint8_t* buffer, std::uint16_t length);
+    // The 128 bytes of the information block as read: 1 or 101.
+    int ReadInfoBlockRaw(tagLOGGER_INFO& info);
+    // 13/29 records: kinds 17 to 22 (20 and 22 by address); 1, 2 (command
+    // failed), 3 (read failed), 10 (unknown kind).
+    int ReadRecord(int kind, std::uint16_t p4, std::uint16_t p5, std::uint32_t address, std::uint16_t length,
+                   std::uint8_t* buffer);
+    // Blocks 0 to length / 256 by 13/26, each within 4800 ms: 1 or 0.
+    int ReadBlocksTimed(std::uint32_t length, std::uint8_t* buffer);
+    // 13/27 and 128 bytes: 1 or 0.
+    int Read128Record(std::uint8_t* buffer);
+    // 14/18, then the device is closed: 1 or 0.
+    int EraseMemoryUnconditional();
+    // The first word of the used-memory header: -1 when its first byte is
+    // 0xFF, 1 when it is 1; 0x80000000 when it cannot be read.
+    std::uint32_t UsedMemoryState();
+    // 1 data present, 0 blank, 255 failure.
+    int MemoryHoldsData();
+    // Blocks of kind 3 only (other kinds 0): one write of the length rounded
+    // down to the protocol's unit.
+    int WriteBlocks(int kind, const std::uint8_t* data, std::size_t length);
+    // 14/33 and the 128-byte answer compared with the handshake pattern:
+    // 255 no answer, 0 first half differs, 3 second half differs, 2 both match.
+    int HandshakeTest();
+    static const std::array<std::uint8_t, 16>& HandshakePattern();
+
+    // Slave loggers.
+    int SlaveGotoBooter(int slot);
+    int SlaveGotoBooter2(int slot, bool& booterWasRunning);
+    int SlaveStartFirmware(int slot);
+    int SlaveTransferLength(std::uint16_t length);
+    int SlaveCommand56(std::uint32_t p1, std::uint16_t p2, int slot);
+    int SlaveCommand70(std::uint32_t p1, std::uint16_t p2, int slot);
+    int SlaveCommand57(int slot);
+    int SlaveCommand58(int slot);
+    int SlaveFlashAddress(std::uint32_t address, int slot);
+    int WriteSlaveBlock(int slot, const std::uint8_t* block128);
+    int ReadSlaveBlock(int slot, std::uint8_t* block128);
+    int ReadSlaveList(std::uint8_t* list256, bool commandOnly = false);
+
+    const std::filesystem::path& FamilyFolder() const { return folder_; }
+
+private:
+    int ReadMemoryKind(int kind, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
+    int ReadFromPipe(std::uint8_t* buffer, std::size_t length);
+    int WriteToPipe(const std::uint8_t* buffer, std::size_t length);
+
+    CUsbLink& link_;
+    std::filesystem::path folder_;
+};
+
+}  // namespace qeldownload

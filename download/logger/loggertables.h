@@ -1,0 +1,126 @@
+#pragma once
+// Reference tables of the logger link and the checks of firmware images: the
+// diagnostic texts of the maintenance result codes, the flash map per
+// hardware code, the acquisition frequencies, the Motorola S-record loaders
+// of firmware images, the image check, the 16-bit sums and the USB identity
+// inside an image.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qeldownload {
+
+// --- diagnostic texts
+
+struct tagDIAGNOSTIC {
+    std::int32_t code;
+    const char* text;
+    std::uint32_t style;   // message-box style: system-modal, exclamation
+};
+// The text of a result code, nullptr for an unknown one.
+const char* FindDiagnosticText(int code);
+// The text shown for a code: the table's, else "DIAGNOSTICO NON NOTO"; empty
+// for the codes that show nothing (1, 5 and 0x8000).
+std::string DiagnosticText(int code);
+// Shows the code's text through the notifier (nothing for 1, 5, 0x8000).
+void ShowDiagnostic(int code);
+
+// --- flash map
+
+#pragma pack(push, 1)
+struct tagFLASH_MAP {
+    std::uint16_t hardwareCode;
+    std::uint32_t lowest;
+    std::uint32_t highest;
+    std::uint16_t eraseUnit;
+    std::uint16_t writeUnit;
+    std::uint16_t areaKind;
+    std::uint16_t flag;
+    std::uint16_t reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(tagFLASH_MAP) == 20);
+// 1 and the record, or 11.
+int FindFlashMap(std::uint16_t hardwareCode, tagFLASH_MAP& record);
+
+// --- acquisition frequencies
+
+struct tagFREQUENCY {
+    std::int16_t code;
+    std::int16_t hz;
+    std::int16_t periodMs;
+    const char* name;
+    std::int16_t rank;
+    const char* label;
+};
+// The row of a code, nullptr when absent.
+const tagFREQUENCY* FrequencyByCode(int code);
+// The first code with that frequency, -1 when absent.
+int CodeByFrequency(int hz);
+
+// --- firmware images
+
+constexpr std::size_t kFirmwareImageSize = 0x80000;   // 512 KB
+using FirmwareImage = std::vector<std::uint8_t>;
+
+// Result codes of the image routines.
+constexpr int kImageOk = 1;
+constexpr int kImageNotFound = 11;
+constexpr int kImageOutOfRange = 51;
+constexpr int kImageNoEnd = 52;
+constexpr int kImageChecksum = 53;
+constexpr int kImageNotHex = 54;
+constexpr int kImageNotIdentified = 37;
+
+// The 16-bit sum of `count` little-endian words.
+std::uint16_t SumWords16(const std::uint8_t* data, std::size_t count);
+// 1 when the sum of the words equals the stored sum, else 53.
+int CheckSum16(const std::uint8_t* data, std::size_t count, std::uint16_t stored);
+// 1 when the 8-bit sum of the bytes equals the stored byte, else 53.
+int CheckByteSum(const std::uint8_t* data, std::size_t length, std::uint8_t stored);
+
+// Finds the image page that names the logger model: 1 with the model id and
+// firmware number, else 0.
+int IdentifyImage(const FirmwareImage& image, std::uint16_t& modelId, std::uint32_t& firmware);
+
+struct ImageCheck {
+    std::uint16_t modelId = 0;
+    std::uint32_t firmware = 0;
+    std::size_t firstUsed = 0;
+    std::size_t lastUsed = 0;
+    tagFLASH_MAP flashMap{};
+};
+// Checks that the used bytes of an image of the given type lie inside its
+// flash area; 1, or 11, 37 or 51.
+int CheckImage(int imageType, const FirmwareImage& image, ImageCheck& result);
+
+struct SRecordOptions {
+    int loader = 2;              // 1, 2 or 3
+    bool fillErased = true;      // start from an all-0xFF image
+    bool writeTimeStamp = true;  // four zero bytes and the BCD time after the sum
+    int imageType = 1;           // for the check of loaders 2 and 3
+    std::string timeText;        // "%H%M%d%m%Y"; empty: now
+};
+struct SRecordResult {
+    std::uint32_t lowest = 0xFFFFFFFF;
+    std::uint32_t highest = 0;
+    std::uint32_t rangeStart = 0;
+    std::uint32_t rangeEnd = 0;
+    std::uint16_t sum = 0;
+    ImageCheck check;
+};
+// Loads S-record text into a 512 KB image: 1, or 51, 52, 53, 54 (or the
+// image check's code).
+int LoadSRecordImage(std::string_view text, FirmwareImage& image, const SRecordOptions& options,
+                     SRecordResult& result);
+// The image offset of a range's start block, -1 when it has none.
+long ImageOffsetOfBlock(std::uint32_t address);
+
+// Replaces the vendor and product ids of the first USB device descriptor in
+// the image with the four bytes given: 1, or 11 when none is found.
+int ReplaceUsbIdentity(std::uint8_t* image, std::size_t length, const std::uint8_t ids[4]);
+
+}  // namespace qeldownload

@@ -1,0 +1,41 @@
+#pragma once
+// The maintenance requests answered by the simulated logger, added through
+// its dispatch table: the restart, the flash areas of the ECU driver and the
+// sensors (erase, program, read by address), the configuration areas, the
+// slave loggers and their list. The flash lives in the logger's identity map,
+// which the address reads answer from.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "download/logger/simulated_logger.h"
+
+namespace qeldownload {
+
+struct SimulatedMaintenance {
+    // Slave loggers by slot: the 128-byte information block each answers.
+    std::map<int, std::vector<std::uint8_t>> slaves;
+    std::vector<std::uint8_t> slaveList = std::vector<std::uint8_t>(256, 0);
+    // Configuration areas written by 13/sub, by sub.
+    std::map<int, std::vector<std::uint8_t>> areas;
+    // Flash written to the slaves (14/59), by address.
+    std::map<std::uint32_t, std::uint8_t> slaveFlash;
+    // Blocks written to the slaves by 14/66, by slot.
+    std::map<int, std::vector<std::uint8_t>> slaveBlocks;
+    // What the logger answers to the handshake (14/33).
+    std::vector<std::uint8_t> handshakeAnswer;
+    // The value of the last flash page command (13/15), as sent.
+    std::uint16_t lastPageValue = 0;
+    // Areas written backwards (13/24) and by flash pages (13/15), and the
+    // order of the block and page indexes.
+    std::vector<int> blockOrder;
+    int restarts = 0;
+    // A programmed flash block keeps its first byte inverted (a flash that
+    // does not take what it is given).
+    bool faultyFlash = false;
+};
+
+std::shared_ptr<SimulatedMaintenance> InstallMaintenanceHandlers(SimulatedLogger& logger);
+
+}  // namespace qeldownload

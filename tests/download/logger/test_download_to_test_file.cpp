@@ -1,0 +1,151 @@
+// From the logger to the analysis program: a simulated logger holds a known
+// session (memory built here from the logger's record layout), the download
+// reads it into an image, the converter makes a test file of it, and the
+// analysis core opens it and runs the drag processing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "download/logger/gestioneimd.h"
+#include "download/logger/imd_download.h"
+#include "download/logger/simulated_logger.h"
+#include "download/logger/usb_link.h"
+#include "imd_fixture.h"
+#include "logger_fixture.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
+
+namespace qeldownload {
+namespace {
+
+using testing::LoggedTest;
+using testing::LoggerMemory;
+
+const unsigned char kMetric[3] = {0, 0, 0};
+
+class DownloadToTestFile : public ConfiguredProgramFolder {
+protected:
+    void SetUp() override {
+        setenv("TZ", "Europe/Rome", 1);
+        tzset();
+        ConfiguredProgramFolder::SetUp();
+    }
+    void TearDown() override {
+        ConfiguredProgramFolder::TearDown();
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+// A session of three logger tests: run 7 (tests 1 and 2) and run 8 (test 1).
+std::vector<LoggedTest> Session() {
+    std::vector<LoggedTest> tests(3);
+    const std::size_t counts[3] = {240, 300, 200};  // 12 s, 15 s, 10 s at 20 Hz
+    const std::uint8_t runs[3] = {7, 7, 8}, numbers[3] = {1, 2, 1}, ends[3] = {0x82, 0x81, 0x81};
+    for (std::size_t t = 0; t < 3; ++t) {
+        tests[t].run = runs[t];
+        tests[t].test = numbers[t];
+        tests[t].endType = ends[t];
+        tests[t].date = {2025, 5, 14 + static_cast<int>(t), 10, 5};
+        for (std::size_t i = 0; i < counts[t]; ++i) {
+            const auto k = static_cast<std::uint16_t>(i);
+            const bool moving = i > 40;
+            tests[t].samples.push_back({static_cast<std::uint16_t>(moving ? 4000 + 8 * (k % 100) : 1200),
+                                        static_cast<std::uint16_t>(500 + t * 10 + k % 50),
+                                        static_cast<std::uint16_t>(moving ? 8 * (k - 40) : 0),
+                                        static_cast<std::uint16_t>(90 + t)});
+        }
+    }
+    return tests;
+}
+
+TEST_F(DownloadToTestFile, SessionArrivesInTheAnalysisProgramAsLogged) {
+    // The logger: family 5, sub-model 8 (192 KB), model 48.
+    ManualLoggerClock clock;
+    SimulatedLogger logger(&clock);
+    testing::LoggerSetup setup;
+    setup.subModel = 8;
+    setup.modelNumber = 48;
+    setup.memorySize = 0x30000;
+    testing::SetUpLogger(logger, setup);
+    LoggerMemory memory;
+    memory.header[2] = 0x40;  // RPM plot maximum 8000
+    memory.header[3] = 0x1F;
+    const std::vector<LoggedTest> session = Session();
+    testing::WriteTests(memory.area, memory.directory, session);
+    logger.memory = memory.Bytes(0x30000);
+    logger.usedEnd = 0x2000 + memory.area.position;
+
+    CUsbLink link(logger, clock);
+    tagDOWNLOAD_STATE state;
+    tagLOGGER_INFO info{};
+    const std::string imd = (folder_ / "qelDownloadTmp.IMD").string();
+    ASSERT_EQ(DownloadToImd(link, SaveFileChooser{}, imd, state, info), kDownloadDone);
+
+    std::filesystem::create_directories(folder_ / "DATA");
+    const std::string drk = (folder_ / "DATA" / "session.drk").string();
+    tagTEST_INFO testInfo{};
+    std::strcpy(testInfo.parGar.testName, "session");
+    CGestioneIMD converter;
+    ASSERT_EQ(converter.CreateDRK(imd, drk, testInfo), 1);
+    int laps = 0;
+    converter.GetLapCount(laps);
+    EXPECT_EQ(laps, 3);
+
+    CQELGestioneDRKdragster test;
+    test.CreateSensorManager(&db_);
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(drk.c_str(), 1, &err, kMetric), 1) << "err " << err;
+    EXPECT_EQ(err, 0);
+    // Nothing needed repairing: the stored length and run table stand as written.
+    EXPECT_EQ(+test.m_descProva.fileLength, std::filesystem::file_size(drk));
+    EXPECT_EQ(+test.m_descProva2.runCount, 2);
+
+    // Laps as logged: one per test, back to back.
+    ASSERT_EQ(test.m_datiGiro.size(), 3u);
+    const std::uint32_t starts[3] = {0, 12000, 27000}, lengths[3] = {12000, 15000, 10000};
+    for (std::size_t l = 0; l < 3; ++l) {
+        std::uint32_t start = 0;
+        ASSERT_EQ(test.GetLapStart(static_cast<int>(l), &start), 1);
+        EXPECT_EQ(start, starts[l]) << "lap " << l;
+        EXPECT_EQ(+test.m_datiGiro[l].lapTimeMs, lengths[l]) << "lap " << l;
+        EXPECT_EQ(+test.m_datiGiro[l].runNumber, session[l].run) << "lap " << l;
+    }
+    ASSERT_EQ(test.m_runInfo.size(), 2u);
+    EXPECT_EQ(+test.m_runInfo[0].NUMERO_RUN, 7);
+    EXPECT_EQ(+test.m_runInfo[1].NUMERO_RUN, 8);
+    // Start of each run's first test, local summer time: 10:05 in Rome is 08:05 UTC.
+    EXPECT_EQ(+test.m_runInfo[0].DATE_TIME, 1747209900);
+    EXPECT_EQ(+test.m_runInfo[1].DATE_TIME, 1747382700);
+
+    // Channel values as logged.
+    ASSERT_GE(test.m_floatSamples.size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c) {
+        const std::vector<float>& values = test.m_floatSamples[c];
+        ASSERT_EQ(values.size(), 740u) << "channel " << c;
+        std::size_t i = 0;
+        for (const LoggedTest& t : session)
+            for (const auto& s : t.samples) {
+                ASSERT_FLOAT_EQ(values[i], static_cast<float>(s[c])) << "channel " << c << " sample " << i;
+                ++i;
+            }
+    }
+
+    pelmora::MessageCapture messages;
+    float total = 0.0f;
+    test.RunDragProcessing(660, &total);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(pelmora::FieldToString(test.m_descMisure[1].name), "EGT");
+    EXPECT_EQ(pelmora::FieldToString(test.m_descMisure[3].name), "CHT");
+    ASSERT_GE(test.m_floatSamples.size(), 5u);
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(test.m_floatSamples[c][300], static_cast<float>(session[1].samples[60][c]));
+    for (std::size_t l = 0; l < 3; ++l) EXPECT_EQ(+test.m_datiGiro[l].lapTimeMs, lengths[l]);
+}
+
+}  // namespace
+}  // namespace qeldownload

@@ -1,0 +1,489 @@
+// Logger maintenance against the simulated logger: the firmware check, the
+// configuration areas, the ECU driver and sensor areas with their files
+// (made here from the record layout), and the slave loggers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "download/logger/loggermaintenance.h"
+#include "download/logger/simulated_maintenance.h"
+#include "logger_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace qeldownload {
+namespace {
+
+// Packed fields are copied before a check binds a reference to them.
+template <typename T>
+T Copy(T value)
+{
+    return value;
+}
+
+using testing::LoggerSetup;
+using testing::PutU16;
+using testing::PutU32;
+using Bytes = std::vector<std::uint8_t>;
+
+// One driver record of the family's driver file: code at 16, variant at 92,
+// a body pattern, the 16-bit sum of the words from 16 at offset 4.
+Bytes DriverRecord(std::uint16_t code, std::uint8_t variant, bool spoilChecksum = false)
+{
+    Bytes r(kDriverRecordSize, 0xFF);
+    for (std::size_t i = 100; i < 6000; ++i) r[i] = static_cast<std::uint8_t>(i * 13 + code);
+    PutU16(r, 16, code);
+    r[92] = variant;
+    std::uint16_t sum = 0;
+    for (std::size_t i = 16; i < kDriverRecordSize; i += 2) sum = static_cast<std::uint16_t>(sum + (r[i] | (r[i + 1] << 8)));
+    PutU16(r, 4, static_cast<std::uint16_t>(sum + (spoilChecksum ? 1 : 0)));
+    return r;
+}
+
+Bytes SensorFile(bool spoilChecksum = false)
+{
+    Bytes f(kSensorFileSize, 0);
+    for (std::size_t i = 16; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::uint16_t sum = 0;
+    for (std::size_t i = 16; i < f.size(); i += 2) sum = static_cast<std::uint16_t>(sum + (f[i] | (f[i + 1] << 8)));
+    PutU16(f, 4, static_cast<std::uint16_t>(sum + (spoilChecksum ? 1 : 0)));
+    return f;
+}
+
+class Maintenance : public ::testing::Test {
+protected:
+    static fs::path MakeFolder()
+    {
+        std::random_device rd;
+        const fs::path folder = fs::temp_directory_path() / ("maint_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(folder);
+        return folder;
+    }
+    void SetUp() override
+    {
+        testing::SetUpLogger(logger_, LoggerSetup{});
+        SetCapabilities(0x00018000);   // the eighth field set: driver operations allowed
+        SetDriverKind(1);
+        state_ = InstallMaintenanceHandlers(logger_);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    // Sub-model 4 reads bytes 48-95 of its block from the identity area at 0xFFBF00.
+    void SetCapabilities(std::uint32_t word)
+    {
+        for (int i = 0; i < 4; ++i) logger_.identity[0xFFBF00 + 55 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+    void SetDriverKind(std::uint16_t kind) { PutU16(logger_.infoBlock, 34, kind); }
+    fs::path Write(const std::string& name, const Bytes& bytes)
+    {
+        const fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    Bytes Flash(std::uint32_t address, std::size_t length) { return logger_.ReadAddress(address, length); }
+
+    fs::path folder_ = MakeFolder();
+    ManualLoggerClock clock_;
+    SimulatedLogger logger_{&clock_};
+    std::shared_ptr<SimulatedMaintenance> state_;
+    CUsbLink link_{logger_, clock_};
+    CLoggerMaintenance maintenance_{link_, folder_};
+};
+
+TEST(LoggerCapabilities, UnpackLowBitsFirst)
+{
+    const LoggerCapabilities defaults = UnpackCapabilities(0xFFFFFFFF);
+    EXPECT_EQ(defaults.field, (std::array<std::uint8_t, 12>{0, 7, 2, 0, 0, 3, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(defaults.DriverCapable());
+    // Fields of 2, 3, 3, 1, 1, 2, 3, 2, 1, 1, 1, 1 bits.
+    const std::uint32_t word = 3u | (5u << 2) | (6u << 5) | (1u << 8) | (2u << 10) | (4u << 12) | (3u << 15) |
+                               (1u << 17) | (1u << 20);
+    EXPECT_EQ(UnpackCapabilities(word).field, (std::array<std::uint8_t, 12>{3, 5, 6, 1, 0, 2, 4, 3, 1, 0, 0, 1}));
+    EXPECT_TRUE(UnpackCapabilities(word).DriverCapable());
+    EXPECT_FALSE(UnpackCapabilities(0).DriverCapable());
+}
+
+TEST(LoggerCapabilities, MinimumFirmwareTable)
+{
+    const std::pair<std::uint16_t, std::uint16_t> rows[] = {
+        {1, 0x9999},  {2, 0x9999},  {4, 0x231},   {7, 0x308},   {8, 0x425},   {5, 0x501},   {11, 0x209},
+        {9, 0x901},   {6, 0x9999},  {13, 0x1317}, {14, 0x1420}, {40, 0x2801}, {41, 0x2901}, {67, 0x4301},
+        {69, 0x4501}, {19, 0x1904}, {33, 0x2102}, {49, 0x3101}, {66, 0x4201}, {50, 0x3201}, {51, 0x3301},
+        {56, 0x3801}, {55, 0x3701}, {21, 0x1501}, {22, 0x1601}, {23, 0x1701}, {34, 0x2201}, {35, 0x2301},
+        {54, 0x3601}};
+    for (const auto& [subModel, minimum] : rows) {
+        std::uint16_t found = 0;
+        EXPECT_EQ(MinimumFirmware(subModel, found), 1) << subModel;
+        EXPECT_EQ(found, minimum) << subModel;
+    }
+    std::uint16_t found = 0;
+    EXPECT_EQ(MinimumFirmware(3, found), 11);
+    EXPECT_EQ(MinimumFirmware(0xFFFF, found), 11);
+}
+
+TEST_F(Maintenance, FirmwareCheckRestartsARecentLogger)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t subModel;
+        std::uint8_t firmwareHigh, firmwareLow;   // bytes 26 and 27
+        int result;
+        int restarts;
+    };
+    const Case cases[] = {
+        {"at the minimum (0x231)", 4, 0x02, 0x31, 1, 1},
+        {"below the minimum", 4, 0x02, 0x30, 0, 0},
+        {"sub-model not in the table", 18, 0x99, 0x99, 11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state_->restarts = 0;
+        PutU16(logger_.infoBlock, 28, c.subModel);
+        logger_.infoBlock[26] = c.firmwareHigh;
+        logger_.infoBlock[27] = c.firmwareLow;
+        EXPECT_EQ(maintenance_.CheckFirmwareAndRestart(), c.result);
+        EXPECT_EQ(state_->restarts, c.restarts);
+    }
+    logger_.present = false;
+    EXPECT_EQ(maintenance_.CheckFirmwareAndRestart(), 101);
+}
+
+TEST_F(Maintenance, ConfigurationAreaIsWrittenInParts)
+{
+    Bytes area(600);
+    for (std::size_t i = 0; i < area.size(); ++i) area[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    ASSERT_EQ(maintenance_.WriteAreaChecked(20, area.data(), area.size()), 1);
+    EXPECT_EQ(state_->areas[20], area);
+
+    struct Case {
+        const char* what;
+        std::pair<int, int> refused;
+        int code;
+    };
+    for (const Case& c : {Case{"announce refused", {12, 0}, 102}, Case{"area command refused", {13, 20}, 104}}) {
+        SCOPED_TRACE(c.what);
+        logger_.refused = {c.refused};
+        EXPECT_EQ(maintenance_.WriteAreaChecked(20, area.data(), area.size()), c.code);
+    }
+    logger_.refused.clear();
+    // The logger leaves the bus between the announce and the pipe write.
+    logger_.SetHandler(12, 0, [](SimulatedLogger& l, const SimulatedRequest&) {
+        l.present = false;
+        return true;
+    });
+    EXPECT_EQ(maintenance_.WriteAreaChecked(20, area.data(), area.size()), 103);
+}
+
+TEST_F(Maintenance, DriverFileIsSearchedByCodeAndVariant)
+{
+    if (::geteuid() != 0) {
+        const fs::path locked = Write("locked.bin", DriverRecord(7, 1));
+        fs::permissions(locked, fs::perms::none);
+        Bytes header(kDriverHeaderSize), record(kDriverRecordSize);
+        EXPECT_EQ(maintenance_.ReadEcuDriverFile(locked, 7, 1, header.data(), record.data()), 17);
+    }
+    // A whole file of 1000 records, the driver in the last one.
+    Bytes full;
+    for (std::size_t r = 0; r < kDriverRecords; ++r) {
+        const Bytes rec = DriverRecord(static_cast<std::uint16_t>(r == 999 ? 42 : 100 + r), 3);
+        full.insert(full.end(), rec.begin(), rec.end());
+    }
+    ASSERT_EQ(full.size(), 8192000u);
+    Write("ECUdriver.bin", full);
+    Bytes header(kDriverHeaderSize), record(kDriverRecordSize);
+    ASSERT_EQ(maintenance_.ReadEcuDriverFile({}, 42, 3, header.data(), record.data()), 1);
+    EXPECT_EQ(record, DriverRecord(42, 3));
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), record.begin()));
+
+    Bytes endMarked = DriverRecord(7, 1);
+    const Bytes end = DriverRecord(0xFFFF, 0);
+    endMarked.insert(endMarked.end(), end.begin(), end.end());
+    const Bytes after = DriverRecord(9, 1);
+    endMarked.insert(endMarked.end(), after.begin(), after.end());
+    Bytes tooLong = full;
+    tooLong.push_back(0);
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::uint16_t code;
+        std::uint8_t variant;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"one record", DriverRecord(7, 1), 7, 1, 1},
+        {"other variant", DriverRecord(7, 1), 7, 2, 25},
+        {"behind the end mark", endMarked, 9, 1, 25},
+        {"checksum wrong", DriverRecord(7, 1, true), 7, 1, 53},
+        {"shorter than a record", Bytes(8191, 0), 7, 1, 23},
+        {"longer than 1000 records", tooLong, 7, 1, 18},
+        {"empty", Bytes{}, 7, 1, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = Write("driver.bin", c.file);
+        std::fill(record.begin(), record.end(), 0);
+        EXPECT_EQ(maintenance_.ReadEcuDriverFile(path, c.code, c.variant, header.data(), record.data()), c.result);
+        if (c.result == 25) {
+            EXPECT_EQ(record, Bytes(kDriverRecordSize, 0xFF));
+        }
+    }
+    EXPECT_EQ(maintenance_.ReadEcuDriverFile(folder_ / "none.bin", 7, 1, header.data(), record.data()), 11);
+}
+
+TEST_F(Maintenance, SensorsAreProgrammedAndReadBack)
+{
+    const Bytes sensors = SensorFile();
+    Write("QELsensors.bin", sensors);
+    ASSERT_EQ(maintenance_.UpdateSensors({}), 1);
+    EXPECT_EQ(Flash(0xFFA100, kSensorFileSize), sensors);
+    EXPECT_TRUE(logger_.Sent(15, 9));
+    Bytes back(kSensorFileSize);
+    EXPECT_EQ(maintenance_.ReadSensorsFromLogger(back.data()), 1);
+    EXPECT_EQ(back, sensors);
+
+    state_->faultyFlash = true;
+    EXPECT_EQ(maintenance_.UpdateSensors({}), 35);
+    state_->faultyFlash = false;
+
+    logger_.refused = {{15, 9}};
+    EXPECT_EQ(maintenance_.UpdateSensors({}), 106);
+    logger_.refused = {{15, 10}};
+    EXPECT_EQ(maintenance_.UpdateSensors({}), 102);
+    logger_.refused.clear();
+
+    struct Case {
+        const char* what;
+        Bytes file;
+        int result;
+    };
+    Bytes longer = sensors;
+    longer.push_back(0);
+    const std::vector<Case> cases = {{"checksum wrong", SensorFile(true), 53},
+                                     {"one byte long", longer, 22},
+                                     {"one byte short", Bytes(sensors.begin(), sensors.end() - 1), 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(maintenance_.UpdateSensors(Write("s.bin", c.file)), c.result);
+    }
+    EXPECT_EQ(maintenance_.UpdateSensors(folder_ / "none.bin"), 11);
+    logger_.present = false;
+    EXPECT_EQ(maintenance_.UpdateSensors({}), 101);
+}
+
+TEST_F(Maintenance, DriverAreaIsWrittenReadAndErased)
+{
+    const Bytes driver = DriverRecord(42, 3);
+    ASSERT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 1);
+    EXPECT_EQ(Flash(0xFF8000, kDriverRecordSize), driver);
+    Bytes back(kDriverRecordSize);
+    ASSERT_EQ(maintenance_.ReadEcuDriverFromLogger(back.data()), 1);
+    EXPECT_EQ(back, driver);
+    logger_.identity[0xFF8000 + 200] ^= 1;
+    EXPECT_EQ(maintenance_.ReadEcuDriverFromLogger(back.data()), 53);
+
+    ASSERT_EQ(maintenance_.EraseEcuDriver(), 1);
+    EXPECT_EQ(Flash(0xFF8000, kDriverRecordSize), Bytes(kDriverRecordSize, 0xFF));
+
+    logger_.refused = {{15, 7}};
+    EXPECT_EQ(maintenance_.EraseEcuDriver(), 105);
+    EXPECT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 105);
+    logger_.refused = {{14, 7}};   // the information block cannot be read
+    EXPECT_EQ(maintenance_.EraseEcuDriver(), 237);
+    EXPECT_EQ(maintenance_.ReadEcuDriverFromLogger(back.data()), 101);
+    logger_.refused.clear();
+
+    SetDriverKind(3);
+    EXPECT_EQ(maintenance_.ReadEcuDriverFromLogger(back.data()), 222);
+    EXPECT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 222);
+    SetDriverKind(1);
+    SetCapabilities(0);
+    EXPECT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 222);
+    EXPECT_EQ(maintenance_.EraseEcuDriver(), 222);
+    SetCapabilities(0x00018000);
+
+    // The slave-protocol kind programs the driver into slave 1.
+    SetDriverKind(2);
+    state_->slaves[1] = Bytes(128, 1);
+    ASSERT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 1);
+    EXPECT_EQ(state_->slaveFlash.at(0xFF8000 + 200), driver[200]);
+    EXPECT_EQ(state_->slaveFlash.count(0xFF8000 + 7000), 0u);   // an erased block is not written
+
+    logger_.present = false;
+    EXPECT_EQ(maintenance_.EraseEcuDriver(), 101);
+}
+
+TEST_F(Maintenance, SlaveLoggers)
+{
+    Bytes slave(128, 0);
+    PutU16(slave, 28, 0x9C05);   // a sub-model above 39167 keeps its low byte
+    PutU32(slave, 8, 1);
+    state_->slaves[3] = slave;
+    tagLOGGER_INFO info{};
+    ASSERT_EQ(maintenance_.ReadSlaveInformation(3, info), 1);
+    EXPECT_EQ(Copy(info.subModel), 5);
+    EXPECT_EQ(maintenance_.ReadSlaveInformation(4, info), 110);
+    PutU32(state_->slaves[3], 8, 0xFFFFFFFF);
+    EXPECT_EQ(maintenance_.ReadSlaveInformation(3, info), 101);
+    PutU32(state_->slaves[3], 8, 1);
+
+    for (int slot : {0, 31}) {
+        EXPECT_EQ(maintenance_.ReadSlaveInformation(slot, info), 501) << slot;
+        EXPECT_EQ(maintenance_.CheckSlaves(slot), 501) << slot;
+        EXPECT_EQ(maintenance_.SlaveEraseIfl(slot, 53), 501) << slot;
+    }
+    EXPECT_EQ(maintenance_.CheckSlaves(3), 1);
+    EXPECT_EQ(maintenance_.SlaveReset(3), 1);
+    EXPECT_EQ(maintenance_.SlaveReset(4), 102);
+
+    EXPECT_EQ(maintenance_.SlaveEraseIfl(3, 53), 1);
+    logger_.stallMs[{14, 53}] = 13000;   // beyond the erase's 12 s
+    EXPECT_EQ(maintenance_.SlaveEraseIfl(3, 53), 57);
+    logger_.stallMs.clear();
+    EXPECT_EQ(maintenance_.SlaveEraseIfl(4, 53), 102);
+}
+
+}  // namespace
+}  // namespace qeldownload
+
+namespace qeldownload {
+namespace {
+
+TEST(MaintenanceHelpers, TablesTextsAndPaths)
+{
+    std::vector<std::uint8_t> table(7168, 0);
+    table[5 * 32] = 0x61;   // 0xEA61 = 60001 ends the table
+    table[5 * 32 + 1] = 0xEA;
+    EXPECT_EQ(CountTableRecords(table.data()), 5);
+    table[5 * 32] = 0x60;   // 60000 is still a record
+    EXPECT_EQ(CountTableRecords(table.data()), 224);
+
+    std::string version, low;
+    DriverVersionText(0xA3C8A, version, low);
+    EXPECT_EQ(version, "10.01");
+    EXPECT_EQ(low, "3C8A");
+    DriverVersionText(0x50471, version, low);
+    EXPECT_EQ(version, "5.22");
+    DriverVersionText(0xB3C8A, version, low);
+    EXPECT_EQ(version, "???");
+
+    EXPECT_EQ(PathExtension("/data/run.mhx"), "MHX");
+    std::string folder, name;
+    ASSERT_EQ(SplitPath("/data/fw/image.mhx", folder, name), 1);
+    EXPECT_EQ(folder, "/data/fw/");
+    EXPECT_EQ(name, "image.mhx");
+    EXPECT_EQ(SplitPath("ab", folder, name), 0);
+}
+
+TEST_F(Maintenance, HandshakeComparesBothHalves)
+{
+    EXPECT_EQ(maintenance_.HandshakeTest(), 2);
+    state_->handshakeAnswer[9] ^= 1;
+    EXPECT_EQ(maintenance_.HandshakeTest(), 3);
+    state_->handshakeAnswer[0] ^= 1;
+    EXPECT_EQ(maintenance_.HandshakeTest(), 0);
+    logger_.refused = {{14, 33}};
+    EXPECT_EQ(maintenance_.HandshakeTest(), 255);
+}
+
+TEST_F(Maintenance, MemoryStateAndBlocks)
+{
+    logger_.usedEnd = 0x1234;
+    EXPECT_EQ(maintenance_.MemoryHoldsData(), 1);
+    EXPECT_EQ(maintenance_.UsedMemoryState(), 0x1234u);
+    logger_.usedEnd = 0xFFFFFFFF;
+    EXPECT_EQ(maintenance_.MemoryHoldsData(), 0);
+    EXPECT_EQ(maintenance_.UsedMemoryState(), 0xFFFFFFFFu);
+    logger_.usedEnd = 0x301;
+    EXPECT_EQ(maintenance_.UsedMemoryState(), 1u);
+    logger_.refused = {{14, 16}};
+    EXPECT_EQ(maintenance_.MemoryHoldsData(), 255);
+    EXPECT_EQ(maintenance_.UsedMemoryState(), 0x80000000u);
+    logger_.refused.clear();
+
+    std::vector<std::uint8_t> blocks(3 * 256);
+    ASSERT_EQ(maintenance_.ReadBlocksTimed(600, blocks.data()), 1);
+    EXPECT_EQ(blocks, logger_.ReadAddress(0, 3 * 256));
+    logger_.stallMs[{13, 26}] = 5000;
+    EXPECT_EQ(maintenance_.ReadBlocksTimed(600, blocks.data()), 0);
+    logger_.stallMs.clear();
+
+    EXPECT_EQ(maintenance_.EraseMemoryUnconditional(), 1);
+    EXPECT_TRUE(logger_.Erased());
+    EXPECT_FALSE(logger_.IsOpen());
+}
+
+TEST_F(Maintenance, AreasWrittenBackwardsAndByFlashPages)
+{
+    std::vector<std::uint8_t> area(600);
+    for (std::size_t i = 0; i < area.size(); ++i) area[i] = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(maintenance_.WriteAreaBackwards(area.data(), area.size()), 1);
+    EXPECT_EQ(state_->blockOrder, (std::vector<int>{2, 1, 0}));
+    EXPECT_TRUE(std::equal(area.begin(), area.end(), state_->areas[24].begin()));
+    logger_.refused = {{13, 24}};
+    EXPECT_EQ(maintenance_.WriteAreaBackwards(area.data(), area.size()), 0);
+    logger_.refused.clear();
+
+    // Three pages; the middle one erased is never written.
+    std::vector<std::uint8_t> pages(3 * 2048, 0xFF);
+    pages[100] = 5;
+    pages[2 * 2048 + 10] = 6;
+    state_->blockOrder.clear();
+    ASSERT_EQ(maintenance_.WriteFlashPages(1, 0x1234, pages.data(), pages.size(), true), 1);
+    EXPECT_EQ(state_->blockOrder, (std::vector<int>{0, 2}));
+    EXPECT_EQ(state_->lastPageValue, 0x3412);
+    EXPECT_EQ(state_->areas[15][7], 1);   // the first page marked
+    EXPECT_EQ(state_->areas[15][100], 5);
+    EXPECT_EQ(state_->areas[15][2 * 2048 + 10], 6);
+    EXPECT_EQ(maintenance_.WriteFlashPages(1, 0, pages.data(), 0, false), 1);
+
+    std::vector<std::uint8_t> part(300, 7);
+    ASSERT_EQ(maintenance_.WriteAreaByParts(4, part.data(), part.size()), 1);
+    EXPECT_EQ(state_->areas[4], part);
+    EXPECT_EQ(maintenance_.WriteBlocks(2, part.data(), part.size()), 0);
+    EXPECT_EQ(maintenance_.WriteBlocks(3, part.data(), part.size()), 1);
+    EXPECT_EQ(logger_.LastWrite().size(), 296u);   // whole multiples of 8 in the eight-pipe protocol
+}
+
+TEST_F(Maintenance, SlaveBlocksAndBooter)
+{
+    Bytes slave(128, 0);
+    PutU16(slave, 28, 16);   // the booter runs
+    PutU32(slave, 8, 1);
+    state_->slaves[2] = slave;
+    std::vector<std::uint8_t> block(128);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(200 - i);
+    ASSERT_EQ(maintenance_.WriteSlaveBlock(2, block.data()), 1);
+    std::vector<std::uint8_t> back(128);
+    ASSERT_EQ(maintenance_.ReadSlaveBlock(2, back.data()), 1);
+    EXPECT_EQ(back, block);
+    EXPECT_EQ(maintenance_.WriteSlaveBlock(5, block.data()), 102);
+    EXPECT_EQ(maintenance_.ReadSlaveBlock(5, back.data()), 102);
+
+    bool running = false;
+    EXPECT_EQ(maintenance_.SlaveGotoBooter2(2, running), 1);
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(logger_.Sent(14, 52));
+    PutU16(state_->slaves[2], 28, 4);
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(2), 1);
+    EXPECT_TRUE(logger_.Sent(14, 52));
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(31), 501);
+    EXPECT_EQ(maintenance_.SlaveCommand57(2), 1);
+    EXPECT_EQ(maintenance_.SlaveCommand57(9), 102);
+    std::vector<std::uint8_t> list(256);
+    EXPECT_EQ(maintenance_.ReadSlaveList(list.data()), 1);
+}
+
+}  // namespace
+}  // namespace qeldownload

@@ -1,0 +1,241 @@
+// Logger tables and firmware images: the diagnostic and flash-map tables,
+// the S-record loaders on record texts made here byte by byte, the image
+// check and the USB identity search.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "download/logger/loggertables.h"
+#include "platform/notifier.h"
+
+namespace qeldownload {
+namespace {
+
+// Packed fields are copied before a check binds a reference to them.
+template <typename T>
+T Copy(T value)
+{
+    return value;
+}
+
+// One S-record: type, address of 2 or 3 bytes, data; the count and the
+// checksum (one's complement of the byte sum) worked out here.
+std::string Record(char type, std::uint32_t address, const std::vector<std::uint8_t>& data, bool lower = false,
+                   int checksumDelta = 0)
+{
+    const int addressBytes = type == '1' || type == '9' ? 2 : 3;
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size() + addressBytes + 1)};
+    for (int i = addressBytes - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    bytes.push_back(static_cast<std::uint8_t>(~sum + checksumDelta));
+    std::string text = "S";
+    text += type;
+    const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text + "\r\n";
+}
+
+const std::string kEndS8 = Record('8', 0, {});
+
+int Load(int loader, const std::string& text, FirmwareImage& image, SRecordResult& result, int imageType = 1)
+{
+    SRecordOptions options;
+    options.loader = loader;
+    options.imageType = imageType;
+    options.timeText = "123005062024";
+    return LoadSRecordImage(text, image, options, result);
+}
+
+TEST(LoggerTables, DiagnosticTexts)
+{
+    EXPECT_EQ(DiagnosticText(53), "ERRORE DI CHECKSUM");
+    EXPECT_EQ(DiagnosticText(101), "USB ERROR");
+    EXPECT_EQ(DiagnosticText(222), "DRIVER NON COMPATIBILE CON FIRMWARE");
+    EXPECT_EQ(DiagnosticText(232), "DATI CONFIGURAZIONE NON PRESENTI\nUsare Molvane");
+    EXPECT_EQ(DiagnosticText(239), "INCOMPATIBILITA IDENTIFICAZIONE CON SCHEDA");
+    EXPECT_EQ(DiagnosticText(999), "DIAGNOSTICO NON NOTO");
+    for (int silent : {1, 5, 0x8000}) EXPECT_EQ(DiagnosticText(silent), "") << silent;
+    pelmora::MessageCapture messages;
+    ShowDiagnostic(1);
+    ShowDiagnostic(57);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "ERRORE  TIME-OUT");
+}
+
+TEST(LoggerTables, FlashMapAndFrequencies)
+{
+    tagFLASH_MAP map{};
+    ASSERT_EQ(FindFlashMap(14, map), 1);
+    EXPECT_EQ(Copy(map.lowest), 0x0E0000u);
+    EXPECT_EQ(Copy(map.highest), 0x0FBFFFu);
+    EXPECT_EQ(Copy(map.writeUnit), 2048);
+    EXPECT_EQ(Copy(map.areaKind), 1);
+    ASSERT_EQ(FindFlashMap(23, map), 1);
+    EXPECT_EQ(Copy(map.flag), 1);
+    EXPECT_EQ(FindFlashMap(99, map), 11);
+
+    const tagFREQUENCY* f = FrequencyByCode(12);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->hz, 8);
+    EXPECT_EQ(f->periodMs, 125);
+    EXPECT_STREQ(FrequencyByCode(102)->label, "No_Mem_10");
+    EXPECT_EQ(FrequencyByCode(13), nullptr);
+    EXPECT_EQ(CodeByFrequency(10), 2);
+    EXPECT_EQ(CodeByFrequency(0), 10);
+    EXPECT_EQ(CodeByFrequency(3), -1);
+}
+
+TEST(LoggerTables, Sums)
+{
+    const std::uint8_t words[] = {0x01, 0x02, 0xFF, 0xFF, 0x10, 0x00};
+    EXPECT_EQ(SumWords16(words, 3), static_cast<std::uint16_t>(0x0201 + 0xFFFF + 0x0010));
+    EXPECT_EQ(CheckSum16(words, 3, 0x0210), 1);
+    EXPECT_EQ(CheckSum16(words, 3, 0x0211), 53);
+    EXPECT_EQ(CheckByteSum(words, 6, static_cast<std::uint8_t>(0x01 + 0x02 + 0xFF + 0xFF + 0x10)), 1);
+    EXPECT_EQ(CheckByteSum(words, 6, 0), 53);
+}
+
+TEST(SRecordLoaders, GoodImageIsPlacedSummedAndStamped)
+{
+    // Four bytes at 0xFFC010: image position 0x7C010; the block 0xFFC000
+    // takes the word count and sum at image offset 0x7C000.
+    const std::string text = "S00600004844521B\r\n" + Record('2', 0xFFC010, {1, 2, 3, 4}) + kEndS8;
+    struct Case {
+        int loader;
+        std::uint32_t rangeStart;
+    };
+    // The second and third loaders start the summed range 16 bytes later.
+    for (const Case c : {Case{1, 0xFFC010}, Case{2, 0xFFC020}, Case{3, 0xFFC020}}) {
+        SCOPED_TRACE(c.loader);
+        FirmwareImage image;
+        SRecordResult result;
+        ASSERT_EQ(Load(c.loader, text, image, result), 1);
+        ASSERT_EQ(image.size(), kFirmwareImageSize);
+        EXPECT_EQ(image[0x7C010], 1);
+        EXPECT_EQ(image[0x7C013], 4);
+        EXPECT_EQ(result.lowest, 0xFFC010u);
+        EXPECT_EQ(result.rangeStart, c.rangeStart);
+        EXPECT_EQ(result.rangeEnd, 0xFFC0FFu);
+        const std::uint32_t words = (0xFFC0FF - c.rangeStart + 1) / 2;
+        EXPECT_EQ(image[0x7C000] | (image[0x7C001] << 8), static_cast<int>(words));
+        // Loader 1 sums the data words and the erased rest; the others only erased words.
+        const std::uint16_t sum = c.loader == 1 ? static_cast<std::uint16_t>(0x0201 + 0x0403 + (words - 2) * 0xFFFF)
+                                                : static_cast<std::uint16_t>(words * 0xFFFF);
+        EXPECT_EQ(image[0x7C004] | (image[0x7C005] << 8), sum);
+        EXPECT_EQ(image[0x7C006], 0);
+        EXPECT_EQ(image[0x7C009], 0);
+        const std::vector<std::uint8_t> bcd(image.begin() + 0x7C00A, image.begin() + 0x7C010);
+        EXPECT_EQ(bcd, (std::vector<std::uint8_t>{0x12, 0x30, 0x05, 0x06, 0x20, 0x24}));
+    }
+}
+
+TEST(SRecordLoaders, BadRecordsAreRefusedByEveryLoader)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int code;
+    };
+    std::vector<std::uint8_t> sixteen(16, 0xAB);
+    const std::vector<Case> cases = {
+        {"lower-case hexadecimal", Record('2', 0xFFC010, {1, 2}, true) + kEndS8, 54},
+        {"wrong checksum", Record('2', 0xFFC010, {1, 2}, false, 1) + kEndS8, 53},
+        {"no end record", Record('2', 0xFFC010, {1, 2}), 52},
+        {"empty text", "", 52},
+        // 0xFFFFF8 is image position 0x7FFF8: 16 bytes would run past the image.
+        {"record past the 512 KB image", Record('2', 0xFFFFF8, sixteen) + kEndS8, 51},
+        {"S2 count above 64", Record('2', 0xFFC010, std::vector<std::uint8_t>(61, 1)) + kEndS8, 51},
+        {"not a digit inside a record", "S208FFC010010203G4XX\r\n" + kEndS8, 54},
+    };
+    for (const Case& c : cases) {
+        for (int loader = 1; loader <= 3; ++loader) {
+            SCOPED_TRACE(std::string(c.what) + ", loader " + std::to_string(loader));
+            FirmwareImage image;
+            SRecordResult result;
+            EXPECT_EQ(Load(loader, c.text, image, result), c.code);
+            EXPECT_EQ(image.size(), kFirmwareImageSize);
+        }
+    }
+}
+
+TEST(SRecordLoaders, LoadersDifferInTheRecordsTheyTake)
+{
+    pelmora::MessageCapture messages;
+    FirmwareImage image;
+    SRecordResult result;
+    // An address outside the accepted windows: refused by the second and third loaders.
+    const std::string outside = Record('2', 0x300010, {1, 2}) + kEndS8;
+    EXPECT_EQ(Load(2, outside, image, result), 51);
+    ASSERT_FALSE(messages.Messages().empty());
+    EXPECT_EQ(messages.Messages().back().text, "Indirizzo = 0x300010");
+    EXPECT_EQ(Load(3, outside, image, result), 51);
+    // The first loader moves S2 addresses below 0x20000 up by 0x4000.
+    const std::string low = Record('2', 0x0C010, {7, 8}) + kEndS8;
+    ASSERT_EQ(Load(1, low, image, result), 1);
+    EXPECT_EQ(image[0x10010], 7);
+    EXPECT_EQ(image[0x0C010], 0xFF);   // nothing at the record's own address
+    // S1 records and the S9 end are the second loader's only.
+    const std::string s1 = Record('1', 0xC010, {5, 6}) + Record('9', 0, {});
+    ASSERT_EQ(Load(2, s1, image, result, 1), 51);   // 0xC010 is outside the image type's flash area
+    EXPECT_EQ(image[0xC010], 5);
+    EXPECT_EQ(Load(1, s1, image, result), 52);
+    EXPECT_EQ(Load(3, s1, image, result), 52);
+}
+
+TEST(FirmwareImages, CheckAgainstTheFlashArea)
+{
+    pelmora::MessageCapture messages;
+    // Image type 3: flash area 0xFF8000..0xFF9FFF, image 0x78000..0x79FFF.
+    FirmwareImage image(kFirmwareImageSize, 0xFF);
+    image[0x78100] = 1;
+    ImageCheck check;
+    EXPECT_EQ(CheckImage(3, image, check), 1);
+    EXPECT_EQ(check.firstUsed, 0x78100u);
+    image[0x7A000] = 2;
+    EXPECT_EQ(CheckImage(3, image, check), 51);
+    EXPECT_EQ(messages.Messages().back().text, "MAX Address OUT of Range = FA000");
+    image[0x7A000] = 0xFF;
+    image[0x77000] = 3;
+    EXPECT_EQ(CheckImage(3, image, check), 51);
+    EXPECT_EQ(messages.Messages().back().text, "MIN Address OUT of Range = 77000");
+    // An erased image has nothing to place.
+    EXPECT_EQ(CheckImage(3, FirmwareImage(kFirmwareImageSize, 0xFF), check), 51);
+
+    // Type 2 finds the model in the image: a page of 24 erased bytes, the
+    // mark 0x200 and the model id 4 (sub-model table: hardware code 11).
+    FirmwareImage identified(kFirmwareImageSize, 0xFF);
+    const std::size_t page = 0x71000;
+    const std::uint8_t header[] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x12, 0x34, 0x56};
+    std::copy(std::begin(header), std::end(header), identified.begin() + page + 24);
+    std::uint16_t model = 0;
+    std::uint32_t firmware = 0;
+    ASSERT_EQ(IdentifyImage(identified, model, firmware), 1);
+    EXPECT_EQ(model, 4);
+    EXPECT_EQ(firmware, 0x00123456u);
+    EXPECT_EQ(CheckImage(2, identified, check), 1);
+    EXPECT_EQ(Copy(check.flashMap.hardwareCode), 11);
+    EXPECT_EQ(CheckImage(2, image, check), 37);
+}
+
+TEST(FirmwareImages, UsbIdentityIsReplaced)
+{
+    std::vector<std::uint8_t> image(64, 0);
+    const std::uint8_t descriptor[] = {18, 1, 0, 1, 0xDC, 0, 0, 16, 0x8A, 0x3C, 0x01, 0x01};
+    std::copy(std::begin(descriptor), std::end(descriptor), image.begin() + 20);
+    const std::uint8_t ids[4] = {0x34, 0x12, 0x78, 0x56};
+    ASSERT_EQ(ReplaceUsbIdentity(image.data(), image.size(), ids), 1);
+    EXPECT_EQ(image[28], 0x34);
+    EXPECT_EQ(image[31], 0x56);
+    // The ids now match no logger: a second search finds nothing.
+    EXPECT_EQ(ReplaceUsbIdentity(image.data(), image.size(), ids), 11);
+}
+
+}  // namespace
+}  // namespace qeldownload

@@ -1,0 +1,400 @@
+// The family's default logger configuration file and colour block: files
+// made or read here through the profile layer and from the byte layout.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "download/logger/qelgestioneini_family.h"
+#include "platform/notifier.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+
+namespace fs = std::filesystem;
+namespace profile = pelmora::profile;
+
+namespace qeldownload {
+namespace {
+
+class FamilySettings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        folder_ = fs::temp_directory_path() / ("family_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(folder_ / "program" / "COLORS");
+        fs::create_directories(folder_ / "config");
+        pelmora::SetProgramFolderOverride(folder_ / "program");
+        pelmora::SetUserConfigFolderOverride(folder_ / "config");
+        file_ = folder_ / "logger.cfg";
+    }
+    void TearDown() override
+    {
+        pelmora::SetProgramFolderOverride({});
+        pelmora::SetUserConfigFolderOverride({});
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    std::vector<std::uint8_t> ReadBytes(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at)
+    {
+        return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+    }
+    fs::path folder_;
+    fs::path file_;
+    CQELGestioneINIFamily ini_;
+};
+
+TEST_F(FamilySettings, DefaultConfigurationHasEverySectionAndKey)
+{
+    ASSERT_EQ(ini_.WriteDefaultLoggerConfig(file_, 0), 1);
+    const std::vector<std::string> sections = profile::GetSections(file_);
+    ASSERT_EQ(sections.size(), 46u);
+    std::size_t keys = 0;
+    for (const std::string& s : sections) keys += profile::GetKeys(file_, s).size();
+    EXPECT_EQ(keys, 772u);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"General", "SogliaPC", "10000.00"},        {"General", "BaudRate", "115200"},
+        {"General", "UMisura Pressione", "0"},       {"Channel 0", "Span", "20000.00"},
+        {"Channel 1", "Param1", "1666.66"},          {"Channel 10", "Name", "Channel 8"},
+        {"Channel 13", "Unit", "\xB0/sec"},          {"Channel 14", "Name", "Channel 9"},
+        {"Channel 23", "Zero", "5.00"},              {"Channel 23", "Transmitted", "0"},
+        {"Math Channel 3", "Unit", "\xB0"},          {"Math Channel 7", "Name", "Velocit\xE0 calcolata"},
+        {"Math Channel 8", "Param5", "2.61"},        {"Math Channel 15", "Sensor", "-1"},
+        {"Display 3", "Dispcan", "255"},             {"GearFlash", "Flash4", "14000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(profile::GetString(file_, c.section, c.key, "?"), c.value) << c.section << "/" << c.key;
+    EXPECT_EQ(profile::GetString(file_, "General", "Tipodatalogger", "none"), "none");
+}
+
+TEST_F(FamilySettings, DefaultConfigurationByLoggerType)
+{
+    EXPECT_EQ(ini_.WriteDefaultLoggerConfig(file_, 7), 1);
+    EXPECT_EQ(profile::GetSections(file_), std::vector<std::string>{"General"});
+    EXPECT_EQ(profile::GetKeys(file_, "General"), std::vector<std::string>{"Tipodatalogger"});
+    EXPECT_EQ(profile::GetString(file_, "General", "Tipodatalogger", ""), "7");
+    for (int type : {5, -1, 15}) {
+        const fs::path other = folder_ / ("t" + std::to_string(type) + ".cfg");
+        EXPECT_EQ(ini_.WriteDefaultLoggerConfig(other, type), 1);
+        EXPECT_FALSE(fs::exists(other)) << type;
+    }
+}
+
+TEST_F(FamilySettings, RecordsReadBackAsWritten)
+{
+    ASSERT_EQ(ini_.WriteDefaultLoggerConfig(file_, 0), 1);
+    const fs::path copy = folder_ / "copy.cfg";
+    for (int n = 0; n < 24; ++n) {
+        SCOPED_TRACE(n);
+        tagCONFIG_CHANNEL channel;
+        channel.configurable = 1;
+        ASSERT_EQ(ini_.ReadConfigChannel(file_, channel, n), 1);
+        ASSERT_EQ(ini_.WriteConfigChannel(copy, channel, n), 1);
+        tagCONFIG_CHANNEL back;
+        back.configurable = 1;
+        ini_.ReadConfigChannel(copy, back, n);
+        EXPECT_EQ(back.name, channel.name);
+        EXPECT_EQ(back.unit, channel.unit);
+        EXPECT_EQ(back.enabled, channel.enabled);
+        EXPECT_EQ(back.sensor, channel.sensor);
+        EXPECT_EQ(back.sensorKind, channel.sensorKind);
+        EXPECT_EQ(back.sensorCategory, channel.sensorCategory);
+        EXPECT_EQ(back.span, channel.span);
+        EXPECT_EQ(back.param, channel.param);
+    }
+    tagCONFIG_CHANNEL gyro;
+    ini_.ReadConfigChannel(file_, gyro, 13);
+    EXPECT_EQ(gyro.unit, "\xB0/sec");
+    EXPECT_EQ(gyro.enabled, 0);
+    EXPECT_FLOAT_EQ(gyro.zero, -90.0f);
+    EXPECT_EQ(gyro.sensorKind, 6);
+
+    tagCONFIG_GENERAL general;
+    ini_.ReadConfigGeneral(file_, general, 1, 1, 1, 3);
+    EXPECT_EQ(general.baudRate, 115200u);
+    EXPECT_EQ(general.codiceZy3, 0);
+    EXPECT_EQ(general.tBuioBeacon, 8);
+    EXPECT_EQ(general.temperatureUnit, 0);
+    general.sogliaPC = 12.5f;
+    general.pressureUnit = 3;   // not a unit: written as 0
+    general.modelloZy3 = 7;
+    ASSERT_EQ(ini_.WriteConfigGeneral(copy, general), 1);
+    EXPECT_EQ(profile::GetString(copy, "General", "SogliaPC", ""), "12.50");
+    EXPECT_EQ(profile::GetString(copy, "General", "UMisura Pressione", ""), "0");
+    tagCONFIG_GENERAL back;
+    ini_.ReadConfigGeneral(copy, back, 1, 1, 1, 3);
+    EXPECT_FLOAT_EQ(back.sogliaPC, 12.5f);
+    EXPECT_EQ(back.modelloZy3, 7);
+    EXPECT_EQ(back.pressureUnit, 0);
+    EXPECT_EQ(back.baudRate, 115200u);
+
+    // Zero reads back as zero (an empty text would leave the field as it was).
+    tagCONFIG_DISPLAY display{255, 0, 12, 0, 4};
+    ASSERT_EQ(ini_.WriteConfigDisplay(copy, display, 1), 1);
+    EXPECT_EQ(profile::GetString(copy, "Display 1", "Ledmin", "?"), "0");
+    tagCONFIG_DISPLAY displayBack{7, 7, 7, 7, 7};
+    ini_.ReadConfigDisplay(copy, displayBack, 1);
+    EXPECT_EQ(displayBack.dispcan, 255);
+    EXPECT_EQ(displayBack.ledmin, 0);
+    EXPECT_EQ(displayBack.ledmax, 12);
+    EXPECT_EQ(displayBack.allmin, 0);
+    tagCONFIG_GEARFLASH flash{{0, 11000, 0, 13000, 14000}};
+    ini_.WriteConfigGearFlash(copy, flash);
+    tagCONFIG_GEARFLASH flashBack{{9, 9, 9, 9, 9}};
+    ini_.ReadConfigGearFlash(copy, flashBack);
+    EXPECT_EQ(flashBack.flash, flash.flash);
+}
+
+TEST_F(FamilySettings, ReadsFallBackOnTheirDefaults)
+{
+    tagCONFIG_GENERAL general;
+    general.modelloZy3 = 99;
+    ini_.ReadConfigGeneral(folder_ / "empty.cfg", general, 1, 0, 5, 6);
+    EXPECT_EQ(general.baudRate, 38400u);
+    EXPECT_EQ(general.loggerMemory, 960);
+    EXPECT_EQ(general.codiceZy3, 10);
+    EXPECT_EQ(general.modelloZy3, 3);
+    EXPECT_EQ(general.temperatureUnit, 1);
+    EXPECT_EQ(general.pressureUnit, 0);   // a default other than 1 is 0
+    EXPECT_EQ(general.tBuioBeacon, 6);
+
+    tagCONFIG_CHANNEL channel;
+    channel.configurable = 5;
+    channel.sensor = 9;
+    ini_.ReadConfigChannel(folder_ / "empty.cfg", channel, 5);
+    EXPECT_EQ(channel.name, "Channel 5");
+    EXPECT_EQ(channel.unit, "#");
+    EXPECT_EQ(channel.enabled, 1);
+    EXPECT_FLOAT_EQ(channel.span, 100.0f);
+    EXPECT_EQ(channel.frequency, 1);
+    EXPECT_EQ(channel.sensor, 0);
+    EXPECT_EQ(channel.configurable, 5);
+
+    profile::WriteString(file_, "Channel 2", "Enabled", "true");
+    profile::WriteString(file_, "General", "UMisura Distanza", "2");
+    profile::WriteString(file_, "General", "TBuioBeacon", "");
+    ini_.ReadConfigChannel(file_, channel, 2);
+    EXPECT_EQ(channel.enabled, 0);
+    std::int32_t t = -1, d = -1, p = -1;
+    EXPECT_EQ(ini_.ReadConfigUnits(file_, t, d, p, 0, 1, 0), 0);
+    EXPECT_EQ(d, 1);
+    std::int32_t beacon = -1;
+    EXPECT_EQ(ini_.ReadConfigTBuioBeacon(file_, beacon, 4), 0);
+    EXPECT_EQ(beacon, 4);
+}
+
+TEST_F(FamilySettings, ColourBlockDefaultsAndIndexes)
+{
+    EXPECT_EQ(ini_.GetColor2D(2, 3), 0x68A5A8u);
+    EXPECT_EQ(ini_.GetColor2D(1, 50), 0x00FF00u);
+    EXPECT_EQ(ini_.GetColor3D(1, 8, 0), 0xFF9414u);   // shade 1 of 0xFF8000
+    EXPECT_EQ(ini_.GetColor3D(3, 9, 7), 0x3C3CBCu);   // shade 3 of 0x000080
+    EXPECT_EQ(ini_.GetColor3D(1, 2, 1), 0xFF1414u);
+    EXPECT_EQ(ini_.SetColor3D(1, 2, 1, 0x123456), 1);
+    EXPECT_EQ(ini_.GetColor3D(5, 130, 9), 0x123456u);
+    EXPECT_EQ(ini_.GetClosingValue(2), 0x323232u);
+}
+
+TEST_F(FamilySettings, ColourFileSavesAndLoadsTheBlock)
+{
+    ini_.SetColor2D(3, 127, 0xABCDEF);
+    ASSERT_TRUE(ini_.WriteDefaultColorsNew());
+    const std::vector<std::uint8_t> bytes = ReadBytes(CQELGestioneINIFamily::DefaultColorsPath());
+    ASSERT_EQ(bytes.size(), 18596u);
+    EXPECT_EQ(Get32(bytes, 0), 1u);
+    EXPECT_EQ(Get32(bytes, 4), 0x0000FFu);
+    EXPECT_EQ(Get32(bytes, 20 + 4 * (8 * 3 + 5)), 0xC8C8C8u);
+    EXPECT_EQ(Get32(bytes, 16532 + 4 * (128 * 3 + 127)), 0xABCDEFu);
+    EXPECT_EQ(Get32(bytes, 18580), 0xFFFFFFu);
+    EXPECT_EQ(Get32(bytes, 18588), 0x323232u);
+    CQELGestioneINIFamily other;
+    ASSERT_TRUE(other.LoadDefaultColorsNew());
+    EXPECT_EQ(other.ColorBlockBytes(), ini_.ColorBlockBytes());
+}
+
+TEST_F(FamilySettings, OldColourFileMovesIntoTheNewOne)
+{
+    // The old layout: singles (16), table A (128), table B (16384), closing values (16).
+    std::vector<std::uint8_t> old(16544);
+    for (std::size_t i = 0; i < old.size(); i += 4) {
+        const auto v = static_cast<std::uint32_t>(0x010000 + i);
+        for (int k = 0; k < 4; ++k) old[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+    const fs::path oldPath = CQELGestioneINIFamily::OldColorsPath();
+    std::ofstream(oldPath, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), old.size());
+
+    // The new file cannot be written: the old one stays.
+    fs::remove_all(folder_ / "program" / "COLORS");
+    pelmora::MessageCapture messages;
+    ini_.MigrateColorFiles();
+    EXPECT_TRUE(fs::exists(oldPath));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+
+    fs::create_directories(folder_ / "program" / "COLORS");
+    CQELGestioneINIFamily fresh;
+    fresh.MigrateColorFiles();
+    EXPECT_FALSE(fs::exists(oldPath));
+    const std::vector<std::uint8_t> bytes = ReadBytes(CQELGestioneINIFamily::DefaultColorsPath());
+    ASSERT_EQ(bytes.size(), 18596u);
+    EXPECT_EQ(Get32(bytes, 0), 1u);                        // the marker stays
+    EXPECT_EQ(Get32(bytes, 4), 0x010000u);                 // first single colour
+    EXPECT_EQ(Get32(bytes, 148), 0x010000u + 144);        // first entry of table B
+    EXPECT_EQ(Get32(bytes, 16532 + 4 * 3), 0x407D80u);    // table C as the block held it
+    EXPECT_EQ(Get32(bytes, 18580), 0x010000u + 16528);    // closing values
+}
+
+// ---------------------------------------------------------------- family settings files
+
+TEST_F(FamilySettings, CreateIniFilesMakesOnlyWhatIsMissing)
+{
+    EXPECT_EQ(ini_.CreateIniFiles(), 1);
+    for (const char* name : {"QEL_MVANALYSIS.INI", "QEL_LANGUAGE.INI", "QEL_NTIMES.INI", "QEL_UNITS.INI", "QEL_MOLVANE.INI"})
+        EXPECT_TRUE(fs::exists(folder_ / "config" / name)) << name;
+    EXPECT_EQ(fs::file_size(CQELGestioneINIFamily::DefaultColorsPath()), 18596u);
+    const fs::path analysis = folder_ / "config" / "QEL_MVANALYSIS.INI";
+    EXPECT_EQ(profile::GetString(analysis, "Frames", "Frame 2", ""), "1 60 60 300 300");
+    EXPECT_EQ(profile::GetString(analysis, "CToolbar", "Col 3 Avail", ""), "1500");
+    EXPECT_EQ(profile::GetString(analysis, "TestDbColOrder", "Col 13", ""), "13");
+    EXPECT_EQ(profile::GetString(folder_ / "config" / "QEL_MOLVANE.INI", "General", "TBuioBeacon", ""), "18");
+    const auto before = fs::last_write_time(analysis);
+    EXPECT_EQ(ini_.CreateIniFiles(), 0);
+    EXPECT_EQ(fs::last_write_time(analysis), before);
+}
+
+TEST_F(FamilySettings, AnalysisSettingsAreClampedAsRead)
+{
+    // With no file the frames cascade from 40 by 10.
+    ini_.ReadFrames(-1);
+    for (int i : {0, 5, 25}) {
+        EXPECT_EQ(ini_.GetFrame(i).shown, 0) << i;
+        EXPECT_EQ(ini_.GetFrame(i).x, 40 + 10 * i) << i;
+        EXPECT_EQ(ini_.GetFrame(i).y, 40 + 10 * i) << i;
+        EXPECT_EQ(ini_.GetFrame(i).width, 300) << i;
+    }
+    const fs::path analysis = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kAnalysisFile);
+    profile::WriteString(analysis, "General", "Line Width", "25");
+    profile::WriteString(analysis, "General", "Cursor Type", "-2");
+    ini_.ReadLineWidthCursor();
+    EXPECT_EQ(ini_.GetLineWidth(), 10);
+    EXPECT_EQ(ini_.GetCursorType(), 0);
+
+    struct SeparatorCase {
+        const char* stored;
+        std::int32_t position;
+        int result;
+    };
+    for (const SeparatorCase c : {SeparatorCase{"150", 99, 0}, SeparatorCase{"0", 1, 0}, SeparatorCase{"x", 40, 0},
+                                  SeparatorCase{"55", 55, 1}}) {
+        profile::WriteString(analysis, "MainSep", "SeparatorPos", c.stored);
+        std::int32_t position = -5;
+        EXPECT_EQ(ini_.GetSeparatorPos(position), c.result) << c.stored;
+        EXPECT_EQ(position, c.position) << c.stored;
+    }
+
+    profile::WriteString(analysis, "DispToolbar", "DockWid", "50");
+    std::int32_t value = 0;
+    EXPECT_EQ(ini_.GetToolbarValue(value, "DockWid", false), 0);
+    EXPECT_EQ(value, 200);
+    ini_.SetNTimesAnalysis(3);
+    EXPECT_EQ(ini_.GetToolbarValue(value, "DockWid", false), 0);
+    EXPECT_EQ(value, 100);
+    profile::WriteString(analysis, "DispToolbar", "IsRight", "2");
+    EXPECT_EQ(ini_.GetToolbarValue(value, "IsRight", true), 0);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(ini_.GetToolbarValue(value, "IsRight", false), 1);
+    EXPECT_EQ(value, 2);
+
+    profile::WriteString(analysis, "MainLapsWidth", "Col 4", "2000");
+    profile::WriteString(analysis, "MainLapsWidth", "Col 5", "700");
+    std::int32_t widths[11] = {};
+    EXPECT_EQ(ini_.ReadColumns(widths, 11, "MainLapsWidth"), 1);
+    EXPECT_EQ(widths[4], 150);
+    EXPECT_EQ(widths[5], 700);
+    EXPECT_EQ(widths[0], 150);
+}
+
+TEST_F(FamilySettings, SmallerFilesAndGeneralSettings)
+{
+    ini_.SetNTimesAnalysis(40000);
+    EXPECT_EQ(profile::GetString(CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kNTimesFile), "General",
+                                 "N_TimesAnalysis", ""),
+              "32000");
+    std::int32_t count = 0;
+    EXPECT_EQ(ini_.GetNTimesAnalysis(count), 1);
+    EXPECT_EQ(count, 32000);
+
+    const fs::path versions = folder_ / "versions";
+    fs::create_directories(versions);
+    std::int32_t version = 0;
+    for (const auto& [stored, expected, result] :
+         {std::tuple{"4", 5, 0}, std::tuple{"7", 7, 1}, std::tuple{"x", 5, 0}}) {
+        profile::WriteString(versions / "VERSION.AIV", "Version", "MV2 Conf", stored);
+        EXPECT_EQ(ini_.GetFamilyVersion(versions, 1, version), result) << stored;
+        EXPECT_EQ(version, expected) << stored;
+    }
+    EXPECT_EQ(ini_.GetFamilyVersion(versions, 2, version), 0);
+
+    const fs::path family = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kFamilyFile);
+    profile::WriteString(family, "Sfondo", "dir", "/pics/");
+    profile::WriteString(family, "Sfondo", "fileSfondo", "");
+    std::string folder, picture;
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "/default/", "/default/p.jpg"), 0);
+    EXPECT_EQ(folder, "/pics/");
+    EXPECT_EQ(picture, "/pics/jxzoom2.jpg");
+
+    // The version lands in its own file, which the comparison does not read.
+    EXPECT_EQ(ini_.SetDbConfVersion(12), 1);
+    EXPECT_EQ(ini_.IsDbConfVersionDifferent(12), 1);
+    EXPECT_EQ(ini_.IsDbConfVersionDifferent(0), 0);
+
+    // A missing key reads as the default text; only an empty stored value gives 0.
+    std::string car;
+    EXPECT_EQ(ini_.GetCar(car, "none"), 1);
+    EXPECT_EQ(car, "none");
+    ini_.SetCar("");
+    EXPECT_EQ(ini_.GetCar(car, "none"), 0);
+    EXPECT_EQ(car, "none");
+    ini_.SetCar(std::string(50, 'c'));
+    EXPECT_EQ(ini_.GetCar(car, "none"), 1);
+    EXPECT_EQ(car, std::string(39, 'c'));
+    std::string circuit;
+    ini_.SetDefCircuito("Formule Libre 2000");
+    ini_.GetDefCircuito(circuit, "");
+    EXPECT_EQ(circuit, "Formule Libr");
+    std::int32_t sw = 7;
+    EXPECT_EQ(ini_.GetSW(sw, 4), 1);   // missing key: the default as text, read back
+    EXPECT_EQ(sw, 4);
+    profile::WriteString(family, "General", "SW", "");
+    EXPECT_EQ(ini_.GetSW(sw, 9), 0);
+    EXPECT_EQ(sw, 9);
+
+    EXPECT_EQ(ini_.SetUMisura(1, 0, 1), 1);
+    std::int32_t t = -1, d = -1, p = -1;
+    EXPECT_EQ(ini_.GetUMisura(t, d, p, 0, 0, 0), 1);
+    EXPECT_EQ(t, 1);
+    EXPECT_EQ(p, 1);
+
+    std::int32_t language = 0;
+    EXPECT_EQ(ini_.GetLanguage(language), 1);   // the default "-1" is a number
+    EXPECT_EQ(language, -1);
+    profile::WriteString(CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kLanguageFile), "General",
+                         "Language", "abc");
+    EXPECT_EQ(ini_.GetLanguage(language), 0);
+    EXPECT_EQ(language, -1);
+}
+
+}  // namespace
+}  // namespace qeldownload
