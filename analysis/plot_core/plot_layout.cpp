@@ -1,0 +1,78 @@
+#include "analysis/plot_core/plot_layout.h"
+
+namespace pelmora::plot {
+
+void AxisColumns(int axes, int* left, int* right)
+{
+    static constexpr int kLeft[5] = {0, 1, 1, 2, 2};
+    static constexpr int kRight[5] = {0, 0, 1, 1, 2};
+    const bool valid = axes >= 1 && axes <= 4;
+    *left = valid ? kLeft[axes] : 0;
+    *right = valid ? kRight[axes] : 0;
+}
+
+void CTimeGraphLayout::PlotArea(int nL, int nR)
+{
+    const int W = outer.Width(), H = outer.Height();
+    plot.left = outer.left + W / 250 + (W * nL) / 17;
+    plot.top = outer.top + H / 50;
+    plot.right = outer.right - (W * nR) / 17 - W / 250;
+    plot.bottom = outer.bottom - H / 25;
+}
+
+void CTimeGraphLayout::LayoutOverlapped(int axisCount)
+{
+    const int W = outer.Width(), H = outer.Height();
+    const int n = (axisCount >= 0 && axisCount <= 4) ? axisCount : 0;
+    for (int k = 0; k < kAxisPositions; ++k)
+        axisUsed[k] = k < n ? 1 : 0;
+    int nL = 0, nR = 0;
+    AxisColumns(n, &nL, &nR);
+    PlotArea(nL, nR);
+    band = plot;
+    leftAxis = PlotRect{outer.left, outer.top, band.left - W / 1250, outer.bottom - H / 800};
+    rightAxis = PlotRect{band.right + W / 1250, outer.top, band.right + (W * nR) / 17, outer.bottom - H / 800};
+    timeAxis = PlotRect{band.left, band.bottom + H / 800, band.right, outer.bottom - H / 800};
+}
+
+// Band `index` of `count` stacked bands of the plot rectangle, with the left
+// axis area beside it and the time axis under the whole plot.
+void CTimeGraphLayout::StackedBand(int count, int index)
+{
+    const int W = outer.Width(), H = outer.Height();
+    const int a = count > 0 ? count : 1;  // a pass with nothing to stack still gets one band
+    band.left = plot.left;
+    band.right = plot.right;
+    band.top = plot.top + H / 420 - (index * (plot.top - plot.bottom)) / a;
+    band.bottom = plot.top - ((plot.top - plot.bottom) * (index + 1)) / a - H / 420;
+    leftAxis = PlotRect{outer.left, band.top, band.left - W / 1250, band.bottom};
+    timeAxis = PlotRect{plot.left, plot.bottom + H / 800, plot.right, outer.bottom - H / 800};
+}
+
+void CTimeGraphLayout::LayoutMixed(int groupCount, int group, int axesPerGroup, int flaggedInGroup)
+{
+    const int W = outer.Width();
+    int nL = 0, nR = 0;
+    AxisColumns(axesPerGroup, &nL, &nR);
+    if (group >= 0 && group < kMaxGroups)
+        for (int k = 0; k < kAxisPositions; ++k)
+            axisPositionFlags[k][group] = k < flaggedInGroup ? 1 : 0;
+    PlotArea(nL, nR);
+    StackedBand(groupCount, group);
+    // The right area's bottom edge is not used by any drawing.
+    rightAxis.left = band.right + W / 1250;
+    rightAxis.top = band.top;
+    rightAxis.right = band.right + (W * nR) / 17;
+}
+
+void CTimeGraphLayout::LayoutTiled(int bandCount, int bandIndex)
+{
+    const int W = outer.Width(), H = outer.Height();
+    plot.left = outer.left + W / 250 + W / 17;
+    plot.top = outer.top + H / 50;
+    plot.right = outer.right - W / 250;
+    plot.bottom = outer.bottom - H / 25;
+    StackedBand(bandCount, bandIndex);
+}
+
+}  // namespace pelmora::plot

@@ -1,0 +1,42 @@
+#pragma once
+// Rectangles of the plot window for the three graph types. All formulas use
+// integer divisions truncating towards zero, the same on screen and on paper.
+#include "analysis/plot_core/plot_scene.h"
+
+namespace pelmora::plot {
+
+// Axis positions: 0 inner left, 1 inner right, 2 outer left, 3 outer right.
+constexpr int kAxisPositions = 4;
+constexpr int kMaxGroups = 4;
+
+// Axis columns on the left and on the right for n axes (0, 0 outside 1..4).
+void AxisColumns(int axes, int* left, int* right);
+
+class CTimeGraphLayout {
+public:
+    explicit CTimeGraphLayout(const PlotRect& outer = {}) : outer(outer) {}
+
+    // axisCount: channels flagged for an overlapped axis (over every loaded
+    // test, at most 4 counted).
+    void LayoutOverlapped(int axisCount);
+    // Group g of groupCount, all groups sharing the axis columns of
+    // axesPerGroup; flaggedInGroup: the group's channels with a mixed axis.
+    void LayoutMixed(int groupCount, int group, int axesPerGroup, int flaggedInGroup);
+    // Band b of bandCount, one axis column on the left.
+    void LayoutTiled(int bandCount, int band);
+
+    PlotRect outer;
+    PlotRect band;
+    PlotRect plot;
+    PlotRect timeAxis;
+    PlotRect leftAxis;
+    PlotRect rightAxis;
+    int axisUsed[kAxisPositions] = {};                         // overlapped layout
+    int axisPositionFlags[kAxisPositions][kMaxGroups] = {};    // [position][group], mixed layout
+
+private:
+    void PlotArea(int nL, int nR);
+    void StackedBand(int count, int index);
+};
+
+}  // namespace pelmora::plot

@@ -1,0 +1,214 @@
+// The cursor line, marks and read-out, and what a click asks of the document.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "analysis/plot_core/plot_cursor.h"
+#include "analysis/plot_core/plot_layout.h"
+#include "tests/analysis/plot_core/plot_fixture.h"
+
+using namespace pelmora::plot;
+using namespace pelmora::plot::testing;
+
+namespace {
+
+const PlotRect kOuter{0, 0, 1600, 900};
+
+std::unique_ptr<CQELGestioneDRKdragster> CursorTest()
+{
+    // Distance = time / 10 feet from the fixture (channel 1 is the reference).
+    return MakeTest({{"RPM", 0, 10000, [](std::int64_t t) { return static_cast<float>(t) / 2.0f; }},
+                     {"Speed", 0, 200, [](std::int64_t t) { return static_cast<float>(t) / 100.0f; }},
+                     {"Oil", 0, 100, [](std::int64_t) { return 42.0f; }, false}},
+                    {{20000, 1}, {15000, 2}}, {MakeRun(1, 3000), MakeRun(2, 1000)}, 1);
+}
+
+std::vector<const PlotItem*> Lines(const PlotScene& s)
+{
+    std::vector<const PlotItem*> out;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Line)
+            out.push_back(&i);
+    return out;
+}
+
+PlotFrame CompareFrame(const CQELGestioneDRKdragster* t)
+{
+    PlotFrame f = SingleRunFrame(t, 1, 2500, 10000, kGraphOverlapped);
+    f.currentSlot = -1;
+    f.compare[0] = PlotRunRef{0, 0, kWhichCompare1, 2500, 4000};
+    f.compare[1] = PlotRunRef{0, 1, kWhichCompare2, 500, 1500};
+    return f;
+}
+
+}  // namespace
+
+TEST(PlotCursor, ReadOutOfASingleRun)
+{
+    auto t = CursorTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.current.cursor = 4000;
+    FixedMeasure m;
+    const CursorReadout r = ComputeCursor(f, m, kOuter, 0.6f);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(r.text, "1.0006 [400.0]");
+    EXPECT_FLOAT_EQ(r.cursorSeconds, 1.0f);
+    EXPECT_FLOAT_EQ(r.distance1, 400.0f);
+    // Every channel's value, hidden ones too.
+    EXPECT_EQ(r.slotA, 0);
+    EXPECT_EQ(r.valuesA, (std::vector<float>{2000.0f, 40.0f, 42.0f}));
+    EXPECT_EQ(r.slotB, -1);
+    // Line plus one mark per displayed channel.
+    EXPECT_EQ(Lines(r.overlay).size(), 3u);
+    EXPECT_EQ(r.x, r.overlay.plotRect.left + r.overlay.plotRect.Width() * 1500 / 10000);
+}
+
+TEST(PlotCursor, CompareShowsTwoDistancesAndMarksAtRunOnesColumn)
+{
+    auto t = CursorTest();
+    const PlotFrame f = CompareFrame(t.get());
+    FixedMeasure m;
+    const CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+    ASSERT_TRUE(r.drawn);
+    // Run 2 starts 20000 ms into the test: its distance at 1500 ms counts from there.
+    EXPECT_EQ(r.text, "1.0000 [400.0] [2150.0]");
+    EXPECT_EQ(r.valuesB.size(), 3u);
+    for (const PlotItem* l : Lines(r.overlay))
+        EXPECT_TRUE(l->points[0].x <= r.x && l->points[1].x >= r.x);
+}
+
+TEST(PlotCursor, SingleComparePairDrawsAlone)
+{
+    auto t = CursorTest();
+    PlotFrame f = CompareFrame(t.get());
+    f.compare[1].slot = -1;
+    FixedMeasure m;
+    const CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(r.text, "1.0000 [400.0]");
+    EXPECT_EQ(r.slotB, -1);
+}
+
+TEST(PlotCursor, PositionsOutsideTheWindowAndBeyondTheRun)
+{
+    auto t = CursorTest();
+    FixedMeasure m;
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.current.cursor = 1000;
+    CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+    EXPECT_EQ(r.x, r.overlay.plotRect.left);
+    f.current.cursor = 19000;
+    r = ComputeCursor(f, m, kOuter, 0.0f);
+    EXPECT_EQ(r.x, r.overlay.plotRect.right);
+    f.current.cursor = 20001;
+    EXPECT_FALSE(ComputeCursor(f, m, kOuter, 0.0f).drawn);
+    f = SingleRunFrame(t.get(), 5, 0, 10000, kGraphOverlapped);  // a run with no lap
+    EXPECT_FALSE(ComputeCursor(f, m, kOuter, 0.0f).drawn);
+}
+
+TEST(PlotCursor, MarksByCursorType)
+{
+    auto t = CursorTest();
+    FixedMeasure m;
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphTiled);
+    f.current.cursor = 7500;
+    f.settings.cursorType = 0;
+    EXPECT_EQ(Lines(ComputeCursor(f, m, kOuter, 0.0f).overlay).size(), 1u);
+
+    f.settings.cursorType = 3;
+    const CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+    const auto lines = Lines(r.overlay);
+    ASSERT_EQ(lines.size(), 3u);
+    for (int band = 0; band < 2; ++band) {
+        CTimeGraphLayout l(kOuter);
+        l.LayoutTiled(2, band);
+        const PlotItem& mark = *lines[static_cast<std::size_t>(band) + 1];
+        EXPECT_EQ(mark.points[0].x, l.band.left);
+        EXPECT_EQ(mark.points[1].x, l.band.right);
+        EXPECT_GE(mark.points[0].y, l.band.top);
+        EXPECT_LE(mark.points[0].y, l.band.bottom);
+    }
+
+    f.settings.cursorType = 1;
+    const CursorReadout smallMarks = ComputeCursor(f, m, kOuter, 0.0f);
+    const auto small = Lines(smallMarks.overlay);
+    ASSERT_EQ(small.size(), 3u);
+    const int h = (1494 * 3) / 200;  // tiled band width 1494
+    EXPECT_EQ(small[1]->points[1].x - small[1]->points[0].x, 2 * h);
+}
+
+TEST(PlotCursor, ReadOutStaysInsideTheTimeAxis)
+{
+    auto t = CursorTest();
+    FixedMeasure m;
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.current.cursor = 2500;
+    CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+    const auto text = std::find_if(r.overlay.items.begin(), r.overlay.items.end(),
+                                   [](const PlotItem& i) { return i.kind == ItemKind::Text; });
+    ASSERT_NE(text, r.overlay.items.end());
+    EXPECT_EQ(text->x, r.overlay.plotRect.left);
+    f.current.cursor = 12500;
+    r = ComputeCursor(f, m, kOuter, 0.0f);
+    for (const PlotItem& i : r.overlay.items) {
+        if (i.kind == ItemKind::Text) {
+            EXPECT_EQ(i.x + static_cast<int>(i.text.size()) * 7, r.overlay.plotRect.right);
+        }
+    }
+}
+
+TEST(PlotClick, WhatAClickAsks)
+{
+    auto t = CursorTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    const PlotRect P{100, 20, 1100, 800};
+    struct Case {
+        int x, y;
+        int result;
+        std::vector<CursorRequest> requests;
+    };
+    const Case cases[] = {
+        {100, 400, 1, {{kWhichCurrent, 2500, 1}}},
+        {350, 400, 1, {{kWhichCurrent, 5000, 1}}},
+        {99, 400, 0, {}},    // on the left axis
+        {1100, 400, 0, {}},  // right edge is outside
+        {500, 810, 0, {}},   // on the time labels
+    };
+    for (const Case& c : cases) {
+        const CursorHit hit = CursorFromPoint(f, P, c.x, c.y);
+        EXPECT_EQ(hit.result, c.result) << c.x;
+        EXPECT_EQ(hit.requests, c.requests) << c.x;
+    }
+    // Fraction of a millisecond: 1000-pixel plot over a 3 s window.
+    f.windowLength = 3000;
+    const CursorHit hit = CursorFromPoint(f, P, 101, 400);
+    EXPECT_TRUE(hit.fractionSet);
+    EXPECT_FLOAT_EQ(hit.fraction, 0.0f);
+    f.windowLength = 2999;
+    EXPECT_NEAR(CursorFromPoint(f, P, 101, 400).fraction, 0.999, 1e-4);
+}
+
+TEST(PlotClick, BeyondTheRunLeavesTheCursor)
+{
+    auto t = CursorTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 15000, 10000, kGraphOverlapped);
+    const PlotRect P{100, 20, 1100, 800};
+    const CursorHit hit = CursorFromPoint(f, P, 1000, 400);  // 24000 ms, run ends at 20000
+    EXPECT_EQ(hit.result, 1);
+    EXPECT_TRUE(hit.requests.empty());
+    f.current.windowStart = 20001;
+    EXPECT_EQ(CursorFromPoint(f, P, 300, 400).result, 0);
+}
+
+TEST(PlotClick, CompareMovesBothRunsAndNotifiesOnce)
+{
+    auto t = CursorTest();
+    const PlotFrame f = CompareFrame(t.get());
+    const PlotRect P{100, 20, 1100, 800};
+    const CursorHit hit = CursorFromPoint(f, P, 200, 400);
+    EXPECT_EQ(hit.result, 1);
+    EXPECT_EQ(hit.requests,
+              (std::vector<CursorRequest>{{kWhichCompare1, 3500, 0}, {kWhichCompare2, 1500, 1}}));
+}

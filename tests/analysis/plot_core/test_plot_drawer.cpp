@@ -1,0 +1,431 @@
+// The drag-race pass: grids and scales, distance bands and flags, tags,
+// traces with their per-column extremes, the ET-prediction curve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "analysis/plot_core/plot_drawer.h"
+#include "tests/analysis/plot_core/plot_fixture.h"
+
+using namespace pelmora::plot;
+using namespace pelmora::plot::testing;
+
+namespace {
+
+const PlotRect kOuter{0, 0, 1600, 900};
+
+RUNINFO QuarterMileRun()
+{
+    RUNINFO r = MakeRun(1, 3000);
+    r.TIME_0060 = 1000;
+    r.TIME_0330 = 3000;
+    r.TIME_0660 = 5000;
+    r.TIME_1000 = 6500;
+    r.TIME_1320 = 8000;
+    r.ET_PREDICTED = 5100;
+    r.SHIFT_RPM_TIME = 6000;
+    r.SHIFT_RPM_DISTANCE = 412.25f;
+    r.RPM_121_TIME = 7000;
+    r.RPM_121_DISTANCE = 600.5f;
+    r.TIME_CAR_REACTION = 200;
+    r.TIMENEW_CAR_REACTION = 1234;
+    return r;
+}
+
+std::unique_ptr<CQELGestioneDRKdragster> StandardTest(RUNINFO run = QuarterMileRun())
+{
+    return MakeTest({{"RPM", 0, 10000, [](std::int64_t) { return 5000.0f; }},
+                     {"Speed", 0, 200, [](std::int64_t t) { return static_cast<float>(t) / 100.0f; }},
+                     {"Oil", 0, 100, [](std::int64_t) { return 50.0f; }, false}},
+                    {{20000, 1}}, {run}, 1);
+}
+
+PlotScene Paint(const PlotFrame& f, bool printing = false)
+{
+    FixedMeasure m;
+    CTimeGraphDrawer d(f, m, printing);
+    return d.Draw(kOuter);
+}
+
+int CountItems(const PlotScene& s, ItemKind kind)
+{
+    return static_cast<int>(std::count_if(s.items.begin(), s.items.end(), [kind](const PlotItem& i) { return i.kind == kind; }));
+}
+
+bool HasText(const PlotScene& s, const std::string& text)
+{
+    const auto t = s.Texts();
+    return std::find(t.begin(), t.end(), text) != t.end();
+}
+
+const PlotItem* FindFill(const PlotScene& s, PlotColor c)
+{
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::FillRect && i.color == c)
+            return &i;
+    return nullptr;
+}
+
+// Full-width horizontal lines of a band: the Y grid.
+int GridLines(const PlotScene& s, const PlotRect& band)
+{
+    return static_cast<int>(std::count_if(s.items.begin(), s.items.end(), [&](const PlotItem& i) {
+        return i.kind == ItemKind::Line && i.points[0].y == i.points[1].y && i.points[0].x == band.left &&
+               i.points[1].x == band.right;
+    }));
+}
+
+std::vector<std::string> FlagLabels(const PlotScene& s)
+{
+    std::vector<std::string> out;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Text && i.font == FontKind::MarkerLabel && i.text.find('[') == std::string::npos)
+            out.push_back(i.text);
+    return out;
+}
+
+}  // namespace
+
+TEST(PlotPass, OverlappedWithoutAxisChannelsHasElevenGridLinesAndNoScale)
+{
+    auto t = StandardTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    const PlotScene s = Paint(f);
+    EXPECT_EQ(GridLines(s, s.plotRect), 11);
+    // The only label-font texts are the time labels, all on the time-axis line.
+    CTimeGraphLayout l(kOuter);
+    l.LayoutOverlapped(0);
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Text && i.font == FontKind::Label) {
+            EXPECT_EQ(i.y, l.timeAxis.bottom - 900 / 55 - 1) << i.text;
+        }
+    EXPECT_FALSE(HasText(s, "RPM"));
+    EXPECT_FALSE(HasText(s, "-1"));
+    EXPECT_TRUE(HasText(s, "0"));
+}
+
+TEST(PlotPass, TiledWithoutDisplayedChannelsHasOnlyFrameAndSecondGrid)
+{
+    auto t = StandardTest();
+    for (DESCMISURE& d : t->m_descMisure)
+        d.selected = 0;
+    const PlotScene s = Paint(SingleRunFrame(t.get(), 1, 2500, 10000, kGraphTiled));
+    int horizontal = 0;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Line && i.points[0].y == i.points[1].y)
+            ++horizontal;
+    EXPECT_EQ(horizontal, 0);
+    EXPECT_EQ(CountItems(s, ItemKind::Polyline), 0);
+    EXPECT_TRUE(HasText(s, "0"));
+}
+
+TEST(PlotPass, OverlappedAxesScaleTheFlaggedChannels)
+{
+    auto t = StandardTest();
+    SetAxisFlags(*t, 0, 1, 0, 0);
+    SetAxisFlags(*t, 1, 1, 0, 0);
+    SetAxisFlags(*t, 2, 1, 0, 0);  // hidden but flagged: its scale is still drawn
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    const PlotScene s = Paint(f);
+    EXPECT_TRUE(HasText(s, "RPM"));
+    EXPECT_TRUE(HasText(s, "Speed"));
+    EXPECT_TRUE(HasText(s, "Oil"));
+    EXPECT_TRUE(HasText(s, "10000"));
+    EXPECT_TRUE(HasText(s, "200"));
+    CTimeGraphLayout l(kOuter);
+    l.LayoutOverlapped(3);
+    EXPECT_EQ(s.plotRect, l.plot);
+    // Two displayed channels: two traces.
+    EXPECT_EQ(CountItems(s, ItemKind::Polyline), 2);
+}
+
+TEST(PlotPass, DistanceBandsByRaceLength)
+{
+    struct Case {
+        int code;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {0, {"0'", "60'", "330'", "1/8th"}},
+        {1, {"0'", "60'", "330'", "660'", "1000'", "1/4th"}},
+        {2, {"0'", "60'", "330'"}},
+        {3, {"0'", "60'", "500'"}},
+    };
+    auto t = StandardTest();
+    for (const Case& c : cases) {
+        PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+        f.settings.raceLengthCode = c.code;
+        EXPECT_EQ(FlagLabels(Paint(f)), c.labels) << c.code;
+    }
+}
+
+TEST(PlotPass, FiveHundredFootBandRunsFromSixtyFeetToTheFiveHundredTime)
+{
+    auto t = StandardTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.settings.raceLengthCode = 3;
+    const PlotScene s = Paint(f);
+    CTimeGraphLayout l(kOuter);
+    l.LayoutOverlapped(0);
+    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
+    const PlotItem* band = FindFill(s, Rgb(227, 226, 224));
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->rect, (PlotRect{xs.X(3000 + 1000), l.band.top, xs.X(3000 + 5000), l.band.bottom}));
+    EXPECT_EQ(FindFill(s, Rgb(235, 234, 234)), nullptr);  // no 330 ft band
+    EXPECT_FALSE(HasText(s, "330'"));
+}
+
+TEST(PlotPass, UnrecordedSplitSkipsItsBandAndTheBandStartingThere)
+{
+    RUNINFO r = QuarterMileRun();
+    r.TIME_0330 = 0;
+    auto t = StandardTest(r);
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.settings.raceLengthCode = 1;
+    const PlotScene s = Paint(f);
+    EXPECT_EQ(FlagLabels(s), (std::vector<std::string>{"0'", "60'", "1000'", "1/4th"}));
+    EXPECT_EQ(FindFill(s, Rgb(235, 234, 234)), nullptr);
+    EXPECT_EQ(FindFill(s, Rgb(227, 226, 224)), nullptr);
+}
+
+TEST(PlotPass, CoincidingBandEndsWriteOnlyTheFirstLabel)
+{
+    RUNINFO r = QuarterMileRun();
+    r.TIME_0660 = r.TIME_0330;
+    auto t = StandardTest(r);
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.settings.raceLengthCode = 0;
+    EXPECT_EQ(FlagLabels(Paint(f)), (std::vector<std::string>{"0'", "60'", "330'"}));
+}
+
+TEST(PlotPass, NoBandsWhenBoldingIsOffOrWhileComparing)
+{
+    auto t = StandardTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.switches.showEtPrediction = 1;
+    f.settings.segmentBolding = 0;
+    PlotScene s = Paint(f);
+    EXPECT_TRUE(FlagLabels(s).empty());
+    EXPECT_EQ(FindFill(s, Rgb(241, 245, 244)), nullptr);
+
+    PlotFrame c = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    c.currentSlot = -1;
+    c.compare[0] = PlotRunRef{0, 0, kWhichCompare1, 2500, 3000};
+    c.switches.showEtPrediction = 1;
+    s = Paint(c);
+    EXPECT_TRUE(FlagLabels(s).empty());
+    EXPECT_EQ(CountItems(s, ItemKind::Polyline), 2);  // the compare run's traces, no prediction curve
+}
+
+TEST(PlotPass, LabelNearTheRightEdgeStandsLeftOfItsFlag)
+{
+    auto t = StandardTest();
+    // The 60 ft time falls at the very right of a window ending there.
+    PlotFrame f = SingleRunFrame(t.get(), 1, 0, 4000, kGraphOverlapped);
+    const PlotScene s = Paint(f);
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Text && i.text == "60'") {
+            EXPECT_LT(i.x, s.plotRect.right - 5);
+        }
+}
+
+TEST(PlotTags, TextsOfTheRunRecord)
+{
+    RUNINFO r = QuarterMileRun();
+    EXPECT_EQ(TagText(TagKind::Shift, r), "Shift [412.250]");
+    EXPECT_EQ(TagText(TagKind::OverRev, r), "Over [600.500]");
+    EXPECT_EQ(TagText(TagKind::CarReaction, r), "CRT [0.123]");
+    r.TIMENEW_CAR_REACTION = 19999;
+    EXPECT_EQ(TagText(TagKind::CarReaction, r), "CRT [2.000]");
+    r.TIMENEW_CAR_REACTION = 20000;
+    EXPECT_EQ(TagText(TagKind::CarReaction, r), "CRT [----]");
+    r.TIMENEW_CAR_REACTION = -5;
+    EXPECT_EQ(TagText(TagKind::CarReaction, r), "CRT [----]");
+}
+
+TEST(PlotTags, DrawnInsideTheWindowOnly)
+{
+    RUNINFO r = QuarterMileRun();
+    r.TIMENEW_CAR_REACTION = 20000;
+    auto t = StandardTest(r);
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    PlotScene s = Paint(f);
+    EXPECT_TRUE(HasText(s, "Shift [412.250]"));
+    EXPECT_TRUE(HasText(s, "Over [600.500]"));
+    EXPECT_TRUE(HasText(s, "CRT [----]"));
+
+    f.current.windowStart = 6500;  // shift (6000) and car reaction (2800) before the window
+    s = Paint(f);
+    EXPECT_FALSE(HasText(s, "Shift [412.250]"));
+    EXPECT_TRUE(HasText(s, "Over [600.500]"));
+    EXPECT_FALSE(HasText(s, "CRT [----]"));
+
+    f.switches.showOverRevTag = 0;
+    EXPECT_FALSE(HasText(Paint(f), "Over [600.500]"));
+}
+
+TEST(PlotTags, ReactionBeforeTheLapStartIsNegativeAndNotDrawn)
+{
+    RUNINFO r = QuarterMileRun();
+    r.RUN_START = 100;
+    r.TIME_CAR_REACTION = 400;  // 300 ms before the lap starts
+    EXPECT_EQ(TagTime(TagKind::CarReaction, r), -300);
+    auto t = StandardTest(r);
+    const PlotScene s = Paint(SingleRunFrame(t.get(), 1, 0, 10000, kGraphOverlapped));
+    for (const std::string& text : s.Texts())
+        EXPECT_EQ(text.find("CRT"), std::string::npos);
+}
+
+TEST(PlotTags, BoxNearTheRightEdgeMovesLeft)
+{
+    RUNINFO r = QuarterMileRun();
+    r.SHIFT_RPM_TIME = 12490;  // at the right edge of a 2500..12500 window
+    auto t = StandardTest(r);
+    const PlotScene s = Paint(SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped));
+    const auto it = std::find_if(s.items.begin(), s.items.end(),
+                                 [](const PlotItem& i) { return i.kind == ItemKind::Text && i.text.rfind("Shift", 0) == 0; });
+    ASSERT_NE(it, s.items.end());
+    const int width = static_cast<int>(it->text.size()) * (900 / 50 / 2);
+    EXPECT_EQ(it->x + width + 2, s.plotRect.right);
+}
+
+TEST(PlotTags, TiledTagsOnlyInTheBandOfChannelZero)
+{
+    auto t = StandardTest();
+    PlotScene s = Paint(SingleRunFrame(t.get(), 1, 2500, 10000, kGraphTiled));
+    EXPECT_TRUE(HasText(s, "Shift [412.250]"));
+    t->m_descMisure[0].selected = 0;
+    s = Paint(SingleRunFrame(t.get(), 1, 2500, 10000, kGraphTiled));
+    EXPECT_FALSE(HasText(s, "Shift [412.250]"));
+    EXPECT_EQ(CountItems(s, ItemKind::Polyline), 1);
+}
+
+TEST(PlotTraces, NoTraceWithoutRunData)
+{
+    auto t = StandardTest();
+    // Run number 2 has no lap: run length 0, nothing drawn and no lap read.
+    PlotFrame f = SingleRunFrame(t.get(), 2, 0, 10000, kGraphOverlapped);
+    f.switches.showEtPrediction = 1;
+    PlotScene s = Paint(f);
+    EXPECT_EQ(CountItems(s, ItemKind::Polyline), 0);
+    // A window starting beyond the run: axis still drawn, no trace.
+    f = SingleRunFrame(t.get(), 1, 20001, 10000, kGraphOverlapped);
+    s = Paint(f);
+    EXPECT_EQ(CountItems(s, ItemKind::Polyline), 0);
+    EXPECT_FALSE(s.Texts().empty());
+}
+
+TEST(PlotTraces, TraceStopsAtTheEndOfTheRun)
+{
+    auto t = StandardTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 15000, 10000, kGraphOverlapped);
+    const PlotScene s = Paint(f);
+    const PlotItem* trace = nullptr;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Polyline)
+            trace = &i;
+    ASSERT_NE(trace, nullptr);
+    const double lastX = trace->points.back().x;
+    // 5 s of a 10 s window over the band: half the plot width.
+    EXPECT_NEAR(lastX, s.plotRect.left + s.plotRect.Width() / 2, 1.0);
+}
+
+TEST(PlotTraces, SpikeBetweenColumnsReachesItsValue)
+{
+    // One sample of 100 in a flat line, off every column time (12.6 ms per column).
+    auto t = MakeTest({{"Spike", 0, 100, [](std::int64_t ms) { return ms == 4567 ? 100.0f : 0.0f; }}}, {{20000, 1}},
+                      {MakeRun(1, 0)});
+    PlotFrame f = SingleRunFrame(t.get(), 1, 0, 20000, kGraphOverlapped);
+    const PlotScene s = Paint(f);
+    const PlotItem* trace = nullptr;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Polyline)
+            trace = &i;
+    ASSERT_NE(trace, nullptr);
+    double top = 1e9;
+    for (const PlotPoint& p : trace->points)
+        top = std::min(top, p.y);
+    EXPECT_EQ(top, s.plotRect.top);
+    // The column that holds it, and no column time equals it.
+    const int column = s.plotRect.left + static_cast<int>(4567LL * s.plotRect.Width() / 20000);
+    for (const PlotPoint& p : trace->points)
+        if (p.y == s.plotRect.top) {
+            EXPECT_EQ(p.x, column);
+        }
+}
+
+TEST(PlotTraces, RunOfTwoLapsReadsOnIntoTheSecondLap)
+{
+    auto t = MakeTest({{"Ramp", 0, 100, [](std::int64_t ms) { return ms < 5000 ? 10.0f : 90.0f; }}},
+                      {{5000, 1}, {5000, 1}}, {MakeRun(1, 0)});
+    PlotFrame f = SingleRunFrame(t.get(), 1, 0, 10000, kGraphOverlapped);
+    const PlotScene s = Paint(f);
+    const PlotItem* trace = nullptr;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Polyline)
+            trace = &i;
+    ASSERT_NE(trace, nullptr);
+    const ValueScale scale(s.plotRect, 0, 100);
+    EXPECT_EQ(trace->points.back().y, scale.Y(90));
+}
+
+TEST(PlotPrediction, CurveInEveryMixedGroupOnItsScale)
+{
+    auto t = StandardTest();
+    SetAxisFlags(*t, 0, 0, 1, 0);
+    SetAxisFlags(*t, 1, 0, 1, 1);
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphMixed);
+    f.switches.showEtPrediction = 1;
+    const PlotScene s = Paint(f);
+    std::vector<double> firstY;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Polyline && i.pen.style == PenStyle::DashDot && i.pen.color == Rgb(255, 0, 0))
+            firstY.push_back(i.points.front().y);
+    ASSERT_EQ(firstY.size(), 2u);
+    // 50 on the 0..200 scale of the distance reference: a quarter up each band.
+    CTimeGraphLayout l(kOuter);
+    l.LayoutMixed(2, 0, 1, 1);
+    EXPECT_EQ(firstY[0], ValueScale(l.band, 0, 200).Y(50));
+    l.LayoutMixed(2, 1, 1, 1);
+    EXPECT_EQ(firstY[1], ValueScale(l.band, 0, 200).Y(50));
+    // The predicted-ET line at the start mark plus the predicted ET.
+    EXPECT_TRUE(HasText(s, "RPM"));
+    EXPECT_TRUE(HasText(s, "Speed"));
+}
+
+TEST(PlotPaper, WhiteBackgroundGreyGridDoubledTraces)
+{
+    auto t = StandardTest();
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    f.settings.background = Rgb(50, 50, 50);
+    f.settings.grid = Rgb(0, 255, 0);
+    f.settings.lineWidth = 2;
+    f.switches = PlotSwitches{0, 0, 0, 0};
+    const PlotScene s = Paint(f, true);
+    EXPECT_EQ(s.items.front().color, Rgb(255, 255, 255));
+    EXPECT_EQ(s.Font(FontKind::Label).height, 900 / 65);
+    for (const PlotItem& i : s.items) {
+        if (i.kind == ItemKind::Polyline && i.pen.style == PenStyle::Solid) {
+            EXPECT_EQ(i.pen.width, 4);
+        }
+        if (i.kind == ItemKind::Line && i.pen.style == PenStyle::Solid && i.pen.width == 0) {
+            EXPECT_EQ(i.pen.color, Rgb(128, 128, 128));
+        }
+        if (i.kind == ItemKind::FillRect) {
+            EXPECT_NE(i.color, Rgb(50, 50, 50)) << "band or background in the screen colour";
+        }
+    }
+}
+
+TEST(PlotPass, NoRunShowsOnlyBackgroundAndBandFill)
+{
+    PlotFrame f;
+    f.currentSlot = 0;  // the slot holds no test
+    const PlotScene s = Paint(f);
+    EXPECT_EQ(CountItems(s, ItemKind::FillRect), 2);
+    EXPECT_EQ(s.items.size(), 2u);
+    f.currentSlot = 7;
+    EXPECT_EQ(Paint(f).items.size(), 2u);
+}
