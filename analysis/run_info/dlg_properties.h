@@ -1,0 +1,85 @@
+#pragma once
+// "Test information setting": a test's name, comments, vehicle, track,
+// driver and championship. The four values are chosen from the value tables
+// of the test database; a value the test carries but its table lacks is added
+// to the table when the dialog opens. The dialog reads the test's two race
+// parameter blocks and never writes them: its caller copies the results back.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QDialog>
+#include <QTimer>
+
+class CQELGestioneDBProvePelmora;
+class CRSDbNameTable;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+struct PARGAR;
+struct PARGAR2;
+
+class CDlg_Properties : public QDialog {
+    Q_OBJECT
+public:
+    // Runs the value-list dialog on a table of the test database; returns 1
+    // for OK with the position selected there, else 0. Tests install their own.
+    using ValueListRunner =
+        std::function<int(CQELGestioneDBProvePelmora& database, const std::string& table, int& selection)>;
+    static void SetValueListRunner(ValueListRunner runner);
+
+    CDlg_Properties(const PARGAR* header, const PARGAR2* header2, QWidget* parent = nullptr);
+    ~CDlg_Properties() override;
+
+    // Results after OK, Windows-1252.
+    std::string NameText() const;
+    std::string CommentsText() const;
+    std::string VehicleText() const;
+    std::string TrackText() const;
+    std::string DriverText() const;
+    std::string ChampionshipText() const;
+
+    std::int32_t m_championshipCode = -1;
+    std::int32_t m_driverCode = -1;
+    std::int32_t m_trackCode = -1;
+    std::int32_t m_vehicleCode = -1;
+
+    void OnAddModify(int button);
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum Value { kVehicle, kTrack, kDriver, kChampionship, kValueCount };
+    struct ValueList {
+        QComboBox* combo = nullptr;
+        QString text;
+        const char* table = nullptr;
+    };
+    CRSDbNameTable* Table(int value) const;
+    void FillList(int value);
+    void LookUpOrAdd(int value);
+    void ReadControls();
+    void WriteControls();
+    void OnNameEdited();
+    void OnTimer();
+
+    const PARGAR* m_header = nullptr;
+    const PARGAR2* m_header2 = nullptr;
+    CQELGestioneDBProvePelmora* m_database = nullptr;
+    ValueList m_values[kValueCount];
+    QString m_name;
+    QString m_comments;
+    QLineEdit* m_nameEdit = nullptr;
+    QPlainTextEdit* m_commentsEdit = nullptr;
+    QPushButton* m_ok = nullptr;
+    QTimer m_timer;
+    bool m_nameModified = false;
+    bool m_commentsModified = false;
+    bool m_cleaning = false;
+};

@@ -1,0 +1,342 @@
+#include "analysis/run_info/dlg_runperformance.h"
+
+#include <cstring>
+#include <new>
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+using Check = CRunDialog::Check;
+
+// A time field: parse to ten-thousandths, store the pair into the copy.
+// The run record is packed: its fields are stored through setters, never
+// through pointers that would be misaligned.
+Check TimeCheck(int (*parse)(std::string_view, std::int32_t&), std::string (*format)(std::int32_t),
+                std::function<void(std::int32_t ms, std::int32_t tenths)> store)
+{
+    return [=](const std::string& text) -> std::optional<std::string> {
+        std::int32_t v = 0;
+        if (!parse(text, v))
+            return std::nullopt;
+        store(v / 10, v);
+        return format(v);
+    };
+}
+
+Check FloatCheck(int (*parse)(std::string_view, float&), std::string (*format)(float),
+                 std::function<void(float)> store)
+{
+    return [=](const std::string& text) -> std::optional<std::string> {
+        float v = 0.0f;
+        if (!parse(text, v))
+            return std::nullopt;
+        store(v);
+        return format(v);
+    };
+}
+
+}  // namespace
+
+CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWidget* parent)
+    : CRunDialog(parent), m_focus(focus)
+{
+    setObjectName(QStringLiteral("168"));
+    setWindowTitle(QStringLiteral("Run Performance"));
+    m_runLength = ApplicationRunLength();
+    m_vehicleType = ApplicationVehicleType();
+    if (runInfo)
+        std::memcpy(static_cast<void*>(&m_copy), runInfo, sizeof(RUNINFO));
+    RUNINFO& r = m_copy;
+    m_lane = r.LANE <= 1 ? r.LANE : -1;
+
+    using U = CQELUtilityRunInfo;
+    m_timeOfDay = FromRecord(U::FormatTimeOfDay(static_cast<std::time_t>(r.DATE_TIME)));
+    m_dialIn = FromRecord(U::FormatTimeDialIn(r.TIMENEW_DIAL_IN));
+    m_reaction = FromRecord(U::FormatTimeReaction(r.TIMENEW_REACTION));
+    m_time0060 = FromRecord(U::FormatTime0060(r.TIMENEW_0060));
+    if (Is500()) {
+        // The 500-foot time and speed live in the 660-foot fields; the 330-foot
+        // rows are not shown.
+        m_time0660 = FromRecord(U::FormatTime0500(r.TIMENEW_0660));
+        m_speed0660 = FromRecord(U::FormatSpeed0500(r.SPEED_0660));
+    } else {
+        m_time0330 = FromRecord(U::FormatTime0330(r.TIMENEW_0330));
+        m_time0660 = FromRecord(U::FormatTime0660(r.TIMENEW_0660));
+        m_speed0330 = FromRecord(U::FormatSpeed0330(r.SPEED_0330));
+        m_speed0660 = FromRecord(U::FormatSpeed0660(r.SPEED_0660));
+    }
+    m_time1000 = FromRecord(U::FormatTime1000(r.TIMENEW_1000));
+    m_time1320 = FromRecord(U::FormatTime1320(r.TIMENEW_1320));
+    m_speed1320 = FromRecord(U::FormatSpeed1320(r.SPEED_1320));
+    m_shiftRpm = FromRecord(U::FormatShiftRpmValue(r.SHIFT_RPM_VALUE));
+    m_shiftRpmDistance = FromRecord(U::FormatShiftRpmDistance(r.SHIFT_RPM_DISTANCE));
+    m_shiftRpmTime = FromRecord(U::FormatShiftRpmTime(r.TIMENEW_SHIFT_RPM_TIME));
+    m_rpm121 = FromRecord(U::FormatRpm121Value(r.RPM_121_VALUE));
+    m_rpm121Distance = FromRecord(U::FormatRpm121Distance(r.RPM_121_DISTANCE));
+    m_rpm121Time = FromRecord(U::FormatRpm121Time(r.TIMENEW_RPM_121_TIME));
+    m_carReaction = FromRecord(U::FormatTimeCarReaction(r.TIMENEW_CAR_REACTION));
+    m_comments = FromRecord(pelmora::FieldToString(r.NOTE_TIMESLIP));
+    if (Is500())
+        FillIntervals(false, true, true, true);
+    else
+        FillIntervals(true, true, true, true);
+
+    // Controls.
+    QLineEdit* tod = AddCheckedEdit(1641, &m_timeOfDay, 15, [this](const std::string& text) -> std::optional<std::string> {
+        std::time_t when = static_cast<std::time_t>(m_copy.DATE_TIME);
+        if (!CQELUtilityRunInfo::ParseTimeOfDay(text, when))
+            return std::nullopt;
+        m_copy.DATE_TIME = static_cast<std::int64_t>(when);
+        return CQELUtilityRunInfo::FormatTimeOfDay(when);
+    });
+    QButtonGroup* lane = AddRadioGroup({{1639, QStringLiteral("Left")}, {1640, QStringLiteral("Right")}}, &m_lane);
+    QLineEdit* dialIn = AddCheckedEdit(1004, &m_dialIn, 8,
+                                       TimeCheck(U::ParseTimeDialIn, U::FormatTimeDialIn, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_DIAL_IN = ms; m_copy.TIMENEW_DIAL_IN = tenths; }));
+    QLineEdit* reaction = AddCheckedEdit(
+        1005, &m_reaction, 8, TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
+    QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8,
+                                    TimeCheck(U::ParseTime0060, U::FormatTime0060, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0060 = ms; m_copy.TIMENEW_0060 = tenths; }),
+                                    [this](bool) {
+                                        FillIntervals(true, Is500(), false, false);
+                                    });
+    QLineEdit* t330 = AddCheckedEdit(1012, &m_time0330, 8,
+                                     TimeCheck(U::ParseTime0330, U::FormatTime0330, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0330 = ms; m_copy.TIMENEW_0330 = tenths; }),
+                                     [this](bool) { FillIntervals(true, true, false, false); });
+    QLineEdit* t660 = AddCheckedEdit(
+        1013, &m_time0660, 8,
+        Is500() ? TimeCheck(U::ParseTime0500, U::FormatTime0500, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; })
+                : TimeCheck(U::ParseTime0660, U::FormatTime0660, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; }),
+        [this](bool) { FillIntervals(false, true, true, false); });
+    QLineEdit* t1000 = AddCheckedEdit(1008, &m_time1000, 8,
+                                      TimeCheck(U::ParseTime1000, U::FormatTime1000, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1000 = ms; m_copy.TIMENEW_1000 = tenths; }),
+                                      [this](bool) { FillIntervals(false, false, true, true); });
+    QLineEdit* t1320 = AddCheckedEdit(1007, &m_time1320, 8,
+                                      TimeCheck(U::ParseTime1320, U::FormatTime1320, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1320 = ms; m_copy.TIMENEW_1320 = tenths; }),
+                                      [this](bool) { FillIntervals(false, false, false, true); });
+    QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, FloatCheck(U::ParseSpeed0330, U::FormatSpeed0330, [this](float v) { m_copy.SPEED_0330 = v; }));
+    QLineEdit* s660 = AddCheckedEdit(1010, &m_speed0660, 8,
+                                     Is500() ? FloatCheck(U::ParseSpeed0500, U::FormatSpeed0500, [this](float v) { m_copy.SPEED_0660 = v; })
+                                             : FloatCheck(U::ParseSpeed0660, U::FormatSpeed0660, [this](float v) { m_copy.SPEED_0660 = v; }));
+    QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, FloatCheck(U::ParseSpeed1320, U::FormatSpeed1320, [this](float v) { m_copy.SPEED_1320 = v; }));
+    QLineEdit* comments = AddPlainEdit(1658, &m_comments, 149);
+    QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8,
+                                      FloatCheck(U::ParseShiftRpmValue, U::FormatShiftRpmValue, [this](float v) { m_copy.SHIFT_RPM_VALUE = v; }));
+    QLineEdit* shiftDistance = AddCheckedEdit(
+        1679, &m_shiftRpmDistance, 8, FloatCheck(U::ParseShiftRpmDistance, U::FormatShiftRpmDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
+    QLineEdit* shiftTime = AddCheckedEdit(1680, &m_shiftRpmTime, 8,
+                                          TimeCheck(U::ParseShiftRpmTime, U::FormatShiftRpmTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.SHIFT_RPM_TIME = ms; m_copy.TIMENEW_SHIFT_RPM_TIME = tenths; }));
+    QLineEdit* rpm121 = AddCheckedEdit(1681, &m_rpm121, 8,
+                                       FloatCheck(U::ParseRpm121Value, U::FormatRpm121Value, [this](float v) { m_copy.RPM_121_VALUE = v; }));
+    QLineEdit* rpm121Distance = AddCheckedEdit(
+        1682, &m_rpm121Distance, 8, FloatCheck(U::ParseRpm121Distance, U::FormatRpm121Distance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
+    QLineEdit* rpm121Time = AddCheckedEdit(
+        1683, &m_rpm121Time, 8, TimeCheck(U::ParseRpm121Time, U::FormatRpm121Time, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
+    QLineEdit* carReaction = AddCheckedEdit(1684, &m_carReaction, 8,
+                                            TimeCheck(U::ParseTimeCarReaction, U::FormatTimeCarReaction,
+                                                      [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_CAR_REACTION = ms; m_copy.TIMENEW_CAR_REACTION = tenths; }));
+
+    for (int i = 0; i < 4; ++i) {
+        m_intervalLabels[i] = AddLabel(1642 + i, QStringLiteral("Static"));
+        m_intervalLabels[i]->setFrameShape(QFrame::Panel);
+        m_intervalLabels[i]->setFrameShadow(QFrame::Sunken);
+        m_intervalLabels[i]->setMinimumWidth(80);
+    }
+
+    auto* left = new QGridLayout();
+    int row = 0;
+    auto addRow = [&](QGridLayout* grid, int& at, QLabel* label, QWidget* edit, QWidget* extra = nullptr) {
+        grid->addWidget(label, at, 0);
+        grid->addWidget(edit, at, 1);
+        if (extra)
+            grid->addWidget(extra, at, 2);
+        edit->setFixedWidth(110);
+        ++at;
+    };
+    addRow(left, row, AddLabel(0, QStringLiteral("Time of Day")), tod);
+    left->addWidget(AddLabel(0, QStringLiteral("Lane")), row, 0);
+    left->addWidget(lane->button(0), row, 1);
+    left->addWidget(lane->button(1), row, 2);
+    ++row;
+    addRow(left, row, AddLabel(0, QStringLiteral("Dial In Time")), dialIn);
+    addRow(left, row, AddLabel(0, QStringLiteral("Reaction Time")), reaction);
+    addRow(left, row, AddLabel(0, QStringLiteral("60' Time")), t60);
+    addRow(left, row, AddLabel(1714, QStringLiteral("330' Time  [60' to 330']")), t330, m_intervalLabels[0]);
+    addRow(left, row, AddLabel(1657, QStringLiteral("1/8th Time  [330' to 660']")), t660, m_intervalLabels[1]);
+    addRow(left, row, AddLabel(1646, QStringLiteral("1000' Time  [660' to 1000']")), t1000, m_intervalLabels[2]);
+    addRow(left, row, AddLabel(1647, QStringLiteral("1/4th Time  [1000' to 1320]")), t1320, m_intervalLabels[3]);
+    addRow(left, row, AddLabel(1715, QStringLiteral("330' Speed")), s330);
+    addRow(left, row, AddLabel(1656, QStringLiteral("660' Speed")), s660);
+    addRow(left, row, AddLabel(1648, QStringLiteral("1320' Speed")), s1320);
+    left->addWidget(AddLabel(0, QStringLiteral("Comments")), row++, 0);
+    left->addWidget(comments, row++, 0, 1, 3);
+    left->setRowStretch(row, 1);
+
+    auto* right = new QGridLayout();
+    int rrow = 0;
+    addRow(right, rrow, AddLabel(1685, QStringLiteral("Shift RPM")), shift);
+    addRow(right, rrow, AddLabel(1686, QStringLiteral("Shift RPM distance")), shiftDistance);
+    addRow(right, rrow, AddLabel(1687, QStringLiteral("Shift RPM time")), shiftTime);
+    right->setRowMinimumHeight(rrow++, 16);
+    addRow(right, rrow, AddLabel(1688, QStringLiteral("Rpm / Shaft 1:1")), rpm121);
+    addRow(right, rrow, AddLabel(1689, QStringLiteral("Rpm / Shaft 1:1 distance")), rpm121Distance);
+    addRow(right, rrow, AddLabel(1690, QStringLiteral("Rpm / Shaft 1:1 time")), rpm121Time);
+    right->setRowMinimumHeight(rrow++, 16);
+    addRow(right, rrow, AddLabel(1716, QStringLiteral("Car Reaction Time")), carReaction);
+    right->setRowStretch(rrow, 1);
+
+    auto* columns = new QHBoxLayout();
+    columns->addLayout(left);
+    columns->addSpacing(24);
+    columns->addLayout(right);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(columns);
+    main->addWidget(MakeButtons());
+
+    WriteControls();
+    ShowIntervals();
+    ApplyLayout();
+    WriteControls();
+    switch (m_focus) {
+    case 101: FocusControl(1639); break;
+    case 102: FocusControl(1004); break;
+    case 103: FocusControl(1005); break;
+    case 104: FocusControl(1006); break;
+    case 105: FocusControl(1012); break;
+    case 106: FocusControl(1009); break;
+    case 107: FocusControl(1013); break;
+    case 108: FocusControl(1010); break;
+    case 109: FocusControl(1008); break;
+    case 110: FocusControl(1007); break;
+    case 111: FocusControl(1011); break;
+    case 113: FocusControl(1658); break;
+    default:
+        if (m_focus >= 114 && m_focus <= 120)
+            FocusControl(1678 + (m_focus - 114));
+        else
+            FocusControl(1641);
+        break;
+    }
+}
+
+CDlg_RunPerformance::~CDlg_RunPerformance() = default;
+
+void CDlg_RunPerformance::FillIntervals(bool s60To330, bool s330To660, bool s660To1000, bool s1000To1320)
+{
+    using U = CQELUtilityRunInfo;
+    const RUNINFO& r = m_copy;
+    if (s60To330)
+        m_split60To330 = FromRecord(U::FormatSplit60To330(r.TIMENEW_0060, r.TIMENEW_0330));
+    if (s330To660)
+        m_split330To660 = FromRecord(Is500() ? U::FormatSplit60To500(r.TIMENEW_0060, r.TIMENEW_0660)
+                                             : U::FormatSplit330To660(r.TIMENEW_0330, r.TIMENEW_0660));
+    if (s660To1000)
+        m_split660To1000 = FromRecord(U::FormatSplit660To1000(r.TIMENEW_0660, r.TIMENEW_1000));
+    if (s1000To1320)
+        m_split1000To1320 = FromRecord(U::FormatSplit1000To1320(r.TIMENEW_1000, r.TIMENEW_1320));
+    ShowIntervals();
+}
+
+void CDlg_RunPerformance::ShowIntervals()
+{
+    if (!m_intervalLabels[0])
+        return;
+    // At 500 feet the 60 to 330 interval is not filled: it keeps its first text.
+    if (!Is500())
+        m_intervalLabels[0]->setText(m_split60To330);
+    m_intervalLabels[1]->setText(m_split330To660);
+    m_intervalLabels[2]->setText(m_split660To1000);
+    m_intervalLabels[3]->setText(m_split1000To1320);
+}
+
+void CDlg_RunPerformance::ApplyLayout()
+{
+    auto hide = [this](std::initializer_list<int> ids) {
+        for (int id : ids)
+            if (QWidget* w = Control(id))
+                w->setVisible(false);
+    };
+    switch (m_runLength) {
+    case 0:
+        hide({1008, 1007, 1011, 1644, 1645, 1646, 1647, 1648});
+        break;
+    case 2:
+        hide({1008, 1007, 1011, 1644, 1645, 1657, 1646, 1647, 1648, 1656, 1643, 1013, 1010});
+        break;
+    case 3:
+        hide({1008, 1007, 1011, 1644, 1645, 1646, 1647, 1648, 1714, 1715, 1012, 1009, 1642});
+        static_cast<QLabel*>(Control(1657))->setText(QStringLiteral("500' Time  [60' to 500']"));
+        static_cast<QLabel*>(Control(1656))->setText(QStringLiteral("500' Speed"));
+        break;
+    default:
+        break;
+    }
+    if (m_vehicleType == 1)
+        hide({1678, 1679, 1680, 1681, 1682, 1683, 1685, 1686, 1687, 1688, 1689, 1690});
+    else if (m_vehicleType == 2)
+        static_cast<QLabel*>(Control(1716))->setText(QStringLiteral("Snowmobile Reaction Time"));
+}
+
+void CDlg_RunPerformance::OnOk()
+{
+    ReadControls();
+    using U = CQELUtilityRunInfo;
+    // Each time as it would be stored; a refused text counts as missing.
+    auto parse = [](int (*p)(std::string_view, std::int32_t&), const QString& text) {
+        std::int32_t v = 0;
+        return p(ToRecord(text), v) ? v : 0;
+    };
+    const std::int32_t t60 = parse(U::ParseTime0060, m_time0060);
+    std::int32_t t330 = 0, t660 = 0;
+    if (Is500()) {
+        t660 = parse(U::ParseTime0500, m_time0660);
+    } else {
+        t330 = parse(U::ParseTime0330, m_time0330);
+        t660 = parse(U::ParseTime0660, m_time0660);
+    }
+    const std::int32_t t1000 = parse(U::ParseTime1000, m_time1000);
+    const std::int32_t t1320 = parse(U::ParseTime1320, m_time1320);
+
+    auto ask = [](std::int32_t earlier, std::int32_t later, const char* text) {
+        if (earlier == 0 || later == 0 || later >= earlier)
+            return true;
+        return pelmora::ShowMessage(text, pelmora::MessageIcon::Question, pelmora::ButtonsYesNo) == pelmora::ResultYes;
+    };
+    if (!ask(t60, t330, "Time inserted for 330' is lower than time for 60'.\nContinue anyway?"))
+        return;
+    if (!ask(t330, t660, "Time inserted for 660' is lower than time for 330'.\nContinue anyway?"))
+        return;
+    if (Is500() && !ask(t60, t660, "Time inserted for 500' is lower than time for 60'.\nContinue anyway?"))
+        return;
+    if (!ask(t660, t1000, "Time inserted for 1000' is lower than time for 660'.\nContinue anyway?"))
+        return;
+    if (!ask(t1000, t1320, "Time inserted for 1320' is lower than time for 1000'.\nContinue anyway?"))
+        return;
+    accept();
+}
+
+void CDlg_RunPerformance::GetInput(tagRUN_PERFORMANCE_INPUT& input) const
+{
+    input.timeOfDay = ToRecord(m_timeOfDay);
+    input.timeDialIn = ToRecord(m_dialIn);
+    input.timeReaction = ToRecord(m_reaction);
+    input.time0060 = ToRecord(m_time0060);
+    input.time0330 = ToRecord(m_time0330);
+    input.time0660 = ToRecord(m_time0660);
+    input.time1000 = ToRecord(m_time1000);
+    input.time1320 = ToRecord(m_time1320);
+    input.speed0330 = ToRecord(m_speed0330);
+    input.speed0660 = ToRecord(m_speed0660);
+    input.speed1320 = ToRecord(m_speed1320);
+    input.lane = static_cast<std::uint8_t>(m_lane & 0xFF);
+    input.noteTimeSlip = ToRecord(m_comments);
+}

@@ -1,0 +1,211 @@
+#include "analysis/run_info/dlgetprediction.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/run_info/rundialog.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+constexpr int kSlotFactor = 100000;
+constexpr const char* kReloadRuns =
+    "Please close ALL opened runs and open them again to complete ET prediction calculation.";
+
+bool SameIgnoringCase(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+CDlgETprediction::CDlgETprediction(CPelmoraDoc* document, QWidget* parent) : QDialog(parent), m_document(document)
+{
+    setObjectName(QStringLiteral("178"));
+    setWindowTitle(QStringLiteral("ET prediction settings"));
+    m_goodRuns = new QListWidget(this);
+    m_goodRuns->setObjectName(QStringLiteral("1004"));
+    m_references = new QListWidget(this);
+    m_references->setObjectName(QStringLiteral("1675"));
+    m_save = new QPushButton(QStringLiteral("Save this run as reference"), this);
+    m_save->setObjectName(QStringLiteral("1673"));
+    m_delete = new QPushButton(QStringLiteral("Delete stored reference"), this);
+    m_delete->setObjectName(QStringLiteral("1677"));
+    m_use = new QPushButton(QStringLiteral("Use this run as reference"), this);
+    m_use->setObjectName(QStringLiteral("1674"));
+    m_referenceLabel = new QLabel(this);
+    m_referenceLabel->setObjectName(QStringLiteral("1676"));
+    m_referenceLabel->setFrameShape(QFrame::Panel);
+    m_referenceLabel->setFrameShadow(QFrame::Sunken);
+    m_referenceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_referenceLabel->setMinimumHeight(56);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    for (QPushButton* b : {m_save, m_delete, m_use})
+        b->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_save, &QPushButton::clicked, this, &CDlgETprediction::OnSaveReference);
+    connect(m_delete, &QPushButton::clicked, this, &CDlgETprediction::OnDeleteReference);
+    connect(m_use, &QPushButton::clicked, this, &CDlgETprediction::OnUseReference);
+
+    auto* left = new QVBoxLayout();
+    left->addWidget(new QLabel(QStringLiteral("Good runs now loaded:"), this));
+    left->addWidget(m_goodRuns, 1);
+    left->addWidget(m_save);
+    auto* right = new QVBoxLayout();
+    right->addWidget(new QLabel(QStringLiteral("Runs available as reference:"), this));
+    right->addWidget(m_references, 1);
+    right->addWidget(m_delete);
+    right->addWidget(m_use);
+    right->addWidget(m_referenceLabel);
+    auto* okColumn = new QVBoxLayout();
+    okColumn->addStretch();
+    okColumn->addWidget(ok);
+    auto* main = new QHBoxLayout(this);
+    main->addLayout(left, 1);
+    main->addLayout(right, 1);
+    main->addLayout(okColumn);
+    resize(640, 330);
+
+    FillGoodRuns();
+    FillReferences();
+    ShowReferenceInUse();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &CDlgETprediction::OnTimer);
+    OnTimer();
+}
+
+CDlgETprediction::~CDlgETprediction() = default;
+
+void CDlgETprediction::FillGoodRuns()
+{
+    m_goodRuns->clear();
+    if (!m_document)
+        return;
+    const int length = CRunDialog::ApplicationRunLength();
+    for (int slot = 0; slot < CPelmoraDoc::kSlotCount; ++slot) {
+        if (!m_document->IsSlotLoaded(slot))
+            continue;
+        const CQELGestioneDRKdragster* test = m_document->GetTest(slot);
+        const int runs = m_document->GetRunCount(slot);
+        for (int run = 0; run < runs && static_cast<std::size_t>(run) < test->m_runInfo.size(); ++run) {
+            const RUNINFO& r = test->m_runInfo[static_cast<std::size_t>(run)];
+            if (!m_document->IsRunShown(slot, run))
+                continue;
+            if (r.TIME_0060 == 0 || r.TIME_0330 == 0)
+                continue;
+            if (length != 2 && r.TIME_0660 == 0)
+                continue;
+            if (length == 1 && (r.TIME_1000 == 0 || r.TIME_1320 == 0))
+                continue;
+            auto* item = new QListWidgetItem(CRunDialog::FromRecord(pelmora::FieldToString(r.NOME_RUN)));
+            item->setData(Qt::UserRole, slot * kSlotFactor + run);
+            m_goodRuns->addItem(item);
+        }
+    }
+}
+
+void CDlgETprediction::FillReferences()
+{
+    std::string inUse;
+    m_prediction.GetReferenceName(inUse);
+    std::vector<std::string> names;
+    m_prediction.ListReferences(&names);
+    m_references->clear();
+    for (const std::string& name : names) {
+        m_references->addItem(QString::fromStdString(name));
+        if (name == inUse)
+            m_references->setCurrentRow(m_references->count() - 1);
+    }
+}
+
+void CDlgETprediction::ShowReferenceInUse()
+{
+    std::string inUse;
+    m_prediction.GetReferenceName(inUse);
+    m_referenceText = QStringLiteral("Now using as reference:\n\n") + QString::fromStdString(inUse);
+    m_referenceLabel->setText(m_referenceText);
+}
+
+void CDlgETprediction::OnTimer()
+{
+    std::string inUse;
+    m_prediction.GetReferenceName(inUse);
+    const QListWidgetItem* reference = m_references->currentItem();
+    m_use->setEnabled(reference != nullptr);
+    m_save->setEnabled(m_goodRuns->currentItem() != nullptr);
+    m_delete->setEnabled(reference != nullptr && !SameIgnoringCase(reference->text(), QStringLiteral("Default")) &&
+                         !SameIgnoringCase(reference->text(), QString::fromStdString(inUse)));
+    m_timer.start(100);
+}
+
+void CDlgETprediction::OnUseReference()
+{
+    const QListWidgetItem* reference = m_references->currentItem();
+    if (!reference)
+        return;
+    m_prediction.SetReferenceName(reference->text().toStdString());
+    FillReferences();
+    ShowReferenceInUse();
+}
+
+void CDlgETprediction::OnDeleteReference()
+{
+    const QListWidgetItem* reference = m_references->currentItem();
+    if (!reference)
+        return;
+    const QString name = reference->text();
+    if (SameIgnoringCase(name, QStringLiteral("Default")))
+        return;
+    std::string inUse;
+    m_prediction.GetReferenceName(inUse);
+    if (SameIgnoringCase(name, QString::fromStdString(inUse))) {
+        m_prediction.SetReferenceName("Default");
+        pelmora::ShowMessage(kReloadRuns, pelmora::MessageIcon::Information);
+    }
+    std::error_code ec;
+    std::filesystem::remove(m_prediction.GetReferencePath(name.toStdString()), ec);
+    FillReferences();
+    ShowReferenceInUse();
+}
+
+void CDlgETprediction::OnSaveReference()
+{
+    const QListWidgetItem* run = m_goodRuns->currentItem();
+    if (!run || !m_document)
+        return;
+    const int data = run->data(Qt::UserRole).toInt();
+    const int slot = data / kSlotFactor;
+    const int runIndex = data % kSlotFactor;
+    CQELGestioneDRKdragster* test = m_document->GetTest(slot);
+    if (!test || !m_document->IsSlotLoaded(slot) || runIndex >= static_cast<int>(test->m_runInfo.size()))
+        return;
+    if (test->m_runInfo[static_cast<std::size_t>(runIndex)].ET_PREDICTION_FLAG != 0 &&
+        pelmora::ShowMessage("It looks like this run is ETprediction capable,\ndo you want to use it as default anyway?",
+                             pelmora::MessageIcon::Question, pelmora::ButtonsYesNo) != pelmora::ResultYes)
+        return;
+    const int length = CRunDialog::ApplicationRunLength();
+    const int feet = length == 1 ? 1320 : (length == 2 ? 330 : 660);
+    // Saving a reference does not change the one in use.
+    std::string inUse;
+    m_prediction.GetReferenceName(inUse);
+    const int saved = test->SaveETReference(static_cast<std::uint16_t>(runIndex), feet);
+    m_prediction.SetReferenceName(inUse);
+    FillReferences();
+    ShowReferenceInUse();
+    if (saved)
+        pelmora::ShowMessage(kReloadRuns, pelmora::MessageIcon::Information);
+    else
+        pelmora::ShowMessage("The run could not be saved as a reference: it has no distance and speed to "
+                             "take the curve from, or its file could not be written.",
+                             pelmora::MessageIcon::Error);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// What the four run dialogs share: each edit field holds the program's own
+// text of a run value. When the user leaves a field its text is parsed; an
+// accepted text is replaced by the formatted value, a refused one silently
+// gives way to the text the field held before. The dialogs only show, check
+// and hand back texts; the document parses them again and stores them.
+//
+// Texts are kept in UTF-8 in the dialogs; the run record and the texts handed
+// back are Windows-1252.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QString>
+
+#include "analysis/core/qelutilityruninfo.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+
+class CRunDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The formatted text of an accepted text, nothing for a refused one.
+    // Both texts are Windows-1252.
+    using Check = std::function<std::optional<std::string>(const std::string& text)>;
+
+    explicit CRunDialog(QWidget* parent);
+    ~CRunDialog() override;
+
+    // The run length code and vehicle type of the application (0 when the
+    // settings are not available).
+    static int ApplicationRunLength();
+    static int ApplicationVehicleType();
+
+    // Windows-1252 <-> the dialog's UTF-8.
+    static QString FromRecord(const std::string& cp1252);
+    static std::string ToRecord(const QString& text);
+
+protected:
+    // A checked edit field bound to its text member; `left` runs after every
+    // check with whether the text was accepted.
+    QLineEdit* AddCheckedEdit(int id, QString* text, int limit, Check check,
+                              std::function<void(bool accepted)> left = {});
+    // An unchecked edit (comments) bound to its text member.
+    QLineEdit* AddPlainEdit(int id, QString* text, int limit);
+    // A radio group bound to its index member (-1 when no button is checked).
+    QButtonGroup* AddRadioGroup(const std::vector<std::pair<int, QString>>& buttons, int* index);
+    QLabel* AddLabel(int id, const QString& text);
+
+    // Moves the texts and indices between the members and the controls.
+    void ReadControls();
+    void WriteControls();
+    // Puts the focus on the control with the id; an edit gets its whole text selected.
+    void FocusControl(int id);
+    QWidget* Control(int id) const;
+
+    // Builds the OK and Cancel buttons; OK calls OnOk.
+    QWidget* MakeButtons();
+    virtual void OnOk();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CQELUtilityRunInfo m_helper;
+
+private:
+    struct Field {
+        QLineEdit* edit = nullptr;
+        QString* text = nullptr;
+        Check check;
+        std::function<void(bool)> left;
+    };
+    struct Radio {
+        QButtonGroup* group = nullptr;
+        int* index = nullptr;
+    };
+    void LeaveField(Field& field);
+
+    std::vector<Field> fields_;
+    std::vector<std::pair<QLineEdit*, QString*>> texts_;
+    std::vector<Radio> radios_;
+    bool checking_ = false;
+};

@@ -1,0 +1,276 @@
+#include "common/value_list/valuelistdialog.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/notifier.h"
+
+namespace pelmora {
+
+namespace {
+
+constexpr const char* kApostropheText = "Inserted name can NOT use ' ' ' character.";
+constexpr const char* kDefaultValueText = "It's impossible to modify the default value.";
+constexpr const char* kResetQuestion = "The field in related tests will be set to 'None', continue?";
+
+QPushButton* Button(const char* text, const char* id, QWidget* parent) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(id);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+int ValueListKindOf(const std::string& tableName) {
+    if (tableName == "QEL_TIPOPROVE") return kValueTestTypes;
+    if (tableName == "TAB_VEICOLI") return kValueVehicles;
+    if (tableName == "TAB_PILOTI") return kValueDrivers;
+    if (tableName == "TAB_CAMPIONATI") return kValueChampionships;
+    if (tableName == "TAB_PISTE") return kValueTracks;
+    return -1;
+}
+
+ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget* parent)
+    : QDialog(parent), m_sorted(sorted), m_trackCaption(trackCaption) {
+    setWindowTitle("Dialog");
+    m_values = new QListWidget(this);
+    m_values->setObjectName("1423");
+    m_values->setSortingEnabled(sorted);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName("1225");
+    m_add = Button("<< Add value to database", "1427", this);
+    m_modify = Button("<< Modify database value", "1251", this);
+    m_delete = Button(">> Delete database value", "1252", this);
+    auto* label = new QLabel("Related tests:", this);
+    label->setObjectName("1440");
+    m_tests = new QListWidget(this);
+    m_tests->setObjectName("1424");
+    m_tests->setEnabled(false);
+    m_cancel = Button("Cancel", "2", this);
+    m_ok = Button("OK", "1", this);
+    m_ok->setDefault(true);
+    m_ok->setAutoDefault(true);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_edit);
+    right->addWidget(m_add);
+    right->addWidget(m_modify);
+    right->addWidget(m_delete);
+    right->addSpacing(8);
+    right->addWidget(label);
+    right->addWidget(m_tests, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    if (sorted) {
+        buttons->addWidget(m_ok);
+        buttons->addWidget(m_cancel);
+    } else {
+        buttons->addWidget(m_cancel);
+        buttons->addWidget(m_ok);
+    }
+    right->addLayout(buttons);
+    auto* top = new QHBoxLayout(this);
+    top->addWidget(m_values, 1);
+    top->addLayout(right, 1);
+    resize(470, 340);
+
+    connect(m_add, &QPushButton::clicked, this, &ValueListDialog::OnAddValue);
+    connect(m_modify, &QPushButton::clicked, this, &ValueListDialog::OnModifyValue);
+    connect(m_delete, &QPushButton::clicked, this, &ValueListDialog::OnDeleteValue);
+    connect(m_ok, &QPushButton::clicked, this, &ValueListDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &ValueListDialog::reject);
+    connect(m_values, &QListWidget::currentRowChanged, this, [this] { OnSelchangeValueList(); });
+    connect(m_edit, &QLineEdit::textChanged, this, [this] { m_editChanged = 1; });
+    m_edit->installEventFilter(this);
+    m_timer.setInterval(200);
+    connect(&m_timer, &QTimer::timeout, this, &ValueListDialog::UpdateButtons);
+}
+
+ValueListDialog::~ValueListDialog() = default;
+
+void ValueListDialog::SetTable(const std::string& tableName) { m_kind = ValueListKindOf(tableName); }
+
+bool ValueListDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && event->type() == QEvent::FocusOut) m_editChanged = 0;
+    return QDialog::eventFilter(watched, event);
+}
+
+bool ValueListDialog::Prepare(ValueListSource& source) {
+    m_source = &source;
+    if (m_kind == -1) {
+        reject();
+        return false;
+    }
+    m_add->setEnabled(false);
+    m_delete->setEnabled(false);
+    m_modify->setEnabled(false);
+    switch (m_kind) {
+    case kValueVehicles: m_edit->setMaxLength(39); setWindowTitle("Vehicle"); break;
+    case kValueDrivers: m_edit->setMaxLength(39); setWindowTitle("Driver"); break;
+    case kValueChampionships: m_edit->setMaxLength(100); setWindowTitle("Championship"); break;
+    case kValueTracks: m_edit->setMaxLength(39); setWindowTitle(m_trackCaption); break;
+    default: break;
+    }
+    m_tests->setEnabled(false);
+    FillValueList();
+    {
+        // The download program's form leaves the edit and the tests list
+        // empty until the user picks a value.
+        const QSignalBlocker block(m_values);
+        m_values->setCurrentRow(0);
+    }
+    if (m_sorted) OnSelchangeValueList();
+    m_editChanged = 0;
+    m_timer.start();
+    m_edit->setFocus();
+    return true;
+}
+
+int ValueListDialog::RunOn(ValueListSource& source) {
+    m_chosen = -1;
+    if (!Prepare(source)) return 0;
+    const int result = exec();
+    m_timer.stop();
+    return result == QDialog::Accepted ? 1 : 0;
+}
+
+void ValueListDialog::FillValueList() {
+    const QSignalBlocker block(m_values);
+    m_values->clear();
+    if (!m_source || m_kind <= kValueTestTypes) return;
+    for (const ValueListEntry& value : m_source->ListValues()) {
+        auto* item = new QListWidgetItem(QString::fromStdString(value.text));
+        item->setData(Qt::UserRole, value.code);
+        m_values->addItem(item);
+    }
+}
+
+void ValueListDialog::FillRelatedTests(std::int32_t code) {
+    m_tests->clear();
+    if (code < 0 || !m_source) return;
+    for (const ValueListEntry& test : m_source->RelatedTests(code)) {
+        auto* item = new QListWidgetItem(QString::fromStdString(test.text));
+        item->setData(Qt::UserRole, test.code);
+        m_tests->addItem(item);
+    }
+}
+
+std::int32_t ValueListDialog::SelectedCode() const {
+    const QListWidgetItem* item = m_values->currentItem();
+    return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : -1;
+}
+
+void ValueListDialog::OnSelchangeValueList() {
+    const QListWidgetItem* item = m_values->currentItem();
+    if (!item) return;
+    m_edit->setText(item->text());
+    FillRelatedTests(item->data(Qt::UserRole).toInt());
+}
+
+std::string ValueListDialog::CleanedEditText() {
+    QString text = m_edit->text();
+    if (text.contains('\'')) {
+        ShowMessage(kApostropheText, MessageIcon::Warning, ButtonsOk);
+        text.remove('\'');
+    }
+    m_edit->setText(text);
+    return text.toStdString();
+}
+
+void ValueListDialog::SelectText(const QString& text) {
+    for (int i = 0; i < m_values->count(); ++i) {
+        if (m_values->item(i)->text() == text) {
+            m_values->setCurrentRow(i);
+            return;
+        }
+    }
+}
+
+void ValueListDialog::OnAddValue() {
+    if (m_kind <= kValueTestTypes || !m_source) return;
+    const std::string text = CleanedEditText();
+    if (!text.empty()) {
+        m_source->InsertValue(text);
+        FillValueList();
+        SelectText(QString::fromStdString(text));
+    }
+    m_editChanged = 0;
+}
+
+void ValueListDialog::OnModifyValue() {
+    if (m_kind <= kValueTestTypes || !m_source) return;
+    const std::string text = CleanedEditText();
+    const std::int32_t code = SelectedCode();
+    if (m_values->currentRow() >= 0 && code >= 0 && !text.empty()) {
+        if (code == 0) {
+            ShowMessage(kDefaultValueText, MessageIcon::Warning, ButtonsOk);
+        } else {
+            m_source->RenameValue(code, text);
+            FillValueList();
+            SelectText(QString::fromStdString(text));
+        }
+    }
+    m_editChanged = 0;
+}
+
+void ValueListDialog::OnDeleteValue() {
+    const std::int32_t code = SelectedCode();
+    if (m_kind > kValueTestTypes && m_source && code >= 0) {
+        if (code == 0) {
+            ShowMessage(kDefaultValueText, MessageIcon::Warning, ButtonsOk);
+            m_editChanged = 0;
+            return;
+        }
+        if (m_tests->count() > 0 &&
+            ShowMessage(kResetQuestion, MessageIcon::Question, ButtonsYesNo) != ResultYes) {
+            m_editChanged = 0;
+            return;
+        }
+        m_source->DeleteValue(code);
+        FillValueList();
+        {
+            const QSignalBlocker block(m_values);
+            m_values->setCurrentRow(0);
+        }
+        if (m_sorted) OnSelchangeValueList();
+        m_tests->clear();
+    }
+    m_editChanged = 0;
+}
+
+void ValueListDialog::UpdateButtons() {
+    const std::int32_t code = SelectedCode();
+    const QString text = m_edit->text();
+    m_delete->setEnabled(code > 0);
+    bool known = false;
+    for (int i = 0; i < m_values->count() && !known; ++i)
+        known = m_values->item(i)->text().compare(text, Qt::CaseInsensitive) == 0;
+    m_add->setEnabled(!text.isEmpty() && !known);
+    m_modify->setEnabled(code > 0 && !text.isEmpty());
+}
+
+void ValueListDialog::accept() {
+    if (m_editChanged == 1 && m_add->isEnabled()) {
+        // Enter after typing a new value adds it and keeps the dialog open.
+        OnAddValue();
+        return;
+    }
+    m_chosen = SelectedCode() >= 0 ? m_values->currentRow() : -1;
+    m_timer.stop();
+    QDialog::accept();
+}
+
+void ValueListDialog::reject() {
+    m_chosen = -1;
+    m_timer.stop();
+    QDialog::reject();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,81 @@
+#pragma once
+// The dialog that maintains one value table of the test database (vehicles,
+// drivers, championships or tracks): it lists the values, adds one, renames or
+// deletes the selected one and shows the tests that use it. The default value
+// "None" (code 0) can be neither renamed nor deleted; deleting a value first
+// sets its tests back to "None". After OK the caller reads the position of the
+// value that was selected, to select the same value in its own list.
+//
+// Both programs use it; each gives it its own database through a source.
+#include <QDialog>
+#include <QTimer>
+
+#include <string>
+
+#include "common/value_list/value_list_source.h"
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace pelmora {
+
+class ValueListDialog : public QDialog {
+    Q_OBJECT
+public:
+    // sorted: the value list keeps its lines in alphabetical order (the
+    // analysis program's form); trackCaption: the caption of the tracks table.
+    ValueListDialog(bool sorted, const char* trackCaption, QWidget* parent = nullptr);
+    ~ValueListDialog() override;
+
+    void SetTable(const std::string& tableName);
+    int Kind() const { return m_kind; }
+    // The position selected when the dialog closed with OK; -1 after Cancel.
+    int GetSelection() const { return m_chosen; }
+
+    // Runs the dialog modally on the source; 1 for OK, 0 otherwise. An
+    // unknown table ends it at once with Cancel.
+    int RunOn(ValueListSource& source);
+    // Shows the dialog without running it (tests drive it through its controls).
+    bool Prepare(ValueListSource& source);
+
+    // The 200 ms check that enables Add, Modify and Delete.
+    void UpdateButtons();
+
+    void accept() override;
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillValueList();
+    void FillRelatedTests(std::int32_t code);
+    void OnSelchangeValueList();
+    void OnAddValue();
+    void OnModifyValue();
+    void OnDeleteValue();
+    // Reports and removes apostrophes; the edit receives the cleaned text.
+    std::string CleanedEditText();
+    std::int32_t SelectedCode() const;
+    void SelectText(const QString& text);
+
+    bool m_sorted;
+    const char* m_trackCaption;
+    int m_editChanged = 0;
+    int m_chosen = -1;
+    int m_kind = -1;
+    ValueListSource* m_source = nullptr;
+    QTimer m_timer;
+
+    QListWidget* m_values = nullptr;
+    QListWidget* m_tests = nullptr;
+    QLineEdit* m_edit = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_modify = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,361 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QComboBox>
+#include <QTest>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmorasettings.h"
+#include "analysis/gearing/dlg_gearchartjunior.h"
+#include "analysis/gearing/dlg_gearsettings.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
+
+namespace {
+
+using pelmora::testing::TempFolder;
+
+// A program folder with the main settings naming the vehicle type.
+class VehicleSettings {
+public:
+    explicit VehicleSettings(int vehicleType)
+    {
+        pelmora::SetProgramFolderOverride(folder.Path());
+        std::ofstream(folder.Path() / CPelmoraSettings::kMainIniName)
+            << "[Vehicle]\r\nType=" << vehicleType << "\r\n";
+        settings.ReadVehicleType();
+        CPelmoraAppContext context;
+        context.settings = &settings;
+        SetPelmoraAppContext(context);
+    }
+    ~VehicleSettings()
+    {
+        SetPelmoraAppContext({});
+        pelmora::SetProgramFolderOverride({});
+    }
+    std::filesystem::path Ini() const { return folder.Path() / "INIGearSettings.ini"; }
+
+private:
+    TempFolder folder;
+    CPelmoraSettings settings;
+};
+
+template <typename T>
+T* Child(QWidget* parent, const char* id)
+{
+    T* child = parent->findChild<T*>(QString::fromLatin1(id));
+    EXPECT_NE(child, nullptr) << id;
+    return child;
+}
+
+QStringList Rows(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+std::string FileValue(const std::filesystem::path& ini, const char* section, const char* key)
+{
+    return pelmora::profile::GetString(ini, section, key, "<missing>");
+}
+
+// ------------------------------------------------------------------ gear settings
+
+TEST(GearSettingsDialog, AddChecksTheRangeAndKeepsTheListSorted)
+{
+    VehicleSettings env(0);
+    CDlg_GearSettings dialog(env.Ini(), nullptr);
+    QLineEdit* edit = Child<QLineEdit>(&dialog, "1701");
+    QListWidget* list = Child<QListWidget>(&dialog, "1004");
+    QPushButton* add = Child<QPushButton>(&dialog, "1677");
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"7", "7", {"11", "13", "16", "18"}},
+        {"51", "51", {"11", "13", "16", "18"}},
+        {"abc", "abc", {"11", "13", "16", "18"}},
+        {"12", "12", {"11", "12", "13", "16", "18"}},
+        {"012", "12", {"11", "12", "13", "16", "18"}},
+        {"50", "50", {"11", "12", "13", "16", "18", "50"}},
+    };
+    for (const Case& c : cases) {
+        edit->setText(QString::fromLatin1(c.typed));
+        add->click();
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_EQ(Rows(list), c.rows) << c.typed;
+    }
+    EXPECT_EQ(FileValue(env.Ini(), "Drive", "Nruote"), "6");
+    EXPECT_EQ(FileValue(env.Ini(), "Drive", "Gear_0001"), "12");
+}
+
+TEST(GearSettingsDialog, SetReplacesTheSelectedRowOnlyWithANewValue)
+{
+    VehicleSettings env(0);
+    CDlg_GearSettings dialog(env.Ini(), nullptr);
+    QLineEdit* edit = Child<QLineEdit>(&dialog, "1707");
+    QListWidget* list = Child<QListWidget>(&dialog, "1006");
+    QPushButton* set = Child<QPushButton>(&dialog, "1708");
+
+    list->setCurrentRow(2);  // 85
+    edit->setText("95");
+    set->click();
+    EXPECT_EQ(Rows(list), (QStringList{"70", "80", "90", "95"}));
+    EXPECT_EQ(edit->text(), "95");
+    EXPECT_EQ(FileValue(env.Ini(), "Driven", "Gear_0003"), "95");
+
+    list->setCurrentRow(0);
+    edit->setText("80");  // already there
+    set->click();
+    EXPECT_EQ(Rows(list), (QStringList{"70", "80", "90", "95"}));
+
+    list->setCurrentRow(-1);
+    edit->setText("60");
+    set->click();
+    EXPECT_EQ(Rows(list), (QStringList{"70", "80", "90", "95"}));
+}
+
+TEST(GearSettingsDialog, WheelSizesWithinTwoDecimalsAreOneWheel)
+{
+    VehicleSettings env(0);
+    CDlg_GearSettings dialog(env.Ini(), nullptr);
+    QLineEdit* edit = Child<QLineEdit>(&dialog, "1704");
+    QListWidget* list = Child<QListWidget>(&dialog, "1005");
+    QPushButton* add = Child<QPushButton>(&dialog, "1678");
+
+    edit->setText("57.25");
+    add->click();
+    EXPECT_EQ(Rows(list), (QStringList{"55.00", "56.00", "56.50", "57.25", "58.00", "60.00"}));
+    EXPECT_EQ(edit->text(), "57.25");
+
+    edit->setText("55.001");
+    add->click();
+    EXPECT_EQ(edit->text(), "55.00");
+    EXPECT_EQ(list->count(), 6);
+    EXPECT_EQ(FileValue(env.Ini(), "Tires", "Nsizes"), "6");
+}
+
+TEST(GearSettingsDialog, DeletingEveryGearBringsTheDefaultsBackAtTheNextLoad)
+{
+    VehicleSettings env(0);
+    {
+        CDlg_GearSettings dialog(env.Ini(), nullptr);
+        QListWidget* list = Child<QListWidget>(&dialog, "1004");
+        QPushButton* del = Child<QPushButton>(&dialog, "1703");
+        while (list->count() > 0)
+            del->click();
+        del->click();  // nothing selected: nothing happens
+        EXPECT_EQ(FileValue(env.Ini(), "Drive", "Nruote"), "0");
+    }
+    CINIGearSettings again(env.Ini());
+    EXPECT_EQ(again.driveTeeth, (std::vector<std::uint16_t>{11, 13, 16, 18}));
+}
+
+TEST(GearSettingsDialog, GearCountIsClampedWhenLeftAndOnlyEnabledBeyondJuniors)
+{
+    for (int vehicle : {0, 1, 2}) {
+        VehicleSettings env(vehicle);
+        CDlg_GearSettings dialog(env.Ini(), nullptr);
+        QLineEdit* count = Child<QLineEdit>(&dialog, "1700");
+        QComboBox* combo = Child<QComboBox>(&dialog, "1601");
+        EXPECT_EQ(count->isEnabled(), vehicle != 0);
+        EXPECT_EQ(combo->isEnabled(), vehicle != 0);
+        EXPECT_EQ(combo->count(), 1);
+        EXPECT_EQ(combo->currentIndex(), -1);
+        EXPECT_TRUE(count->text().isEmpty());
+    }
+    VehicleSettings env(1);
+    CDlg_GearSettings dialog(env.Ini(), nullptr);
+    QLineEdit* count = Child<QLineEdit>(&dialog, "1700");
+    const std::pair<const char*, const char*> cases[] = {{"0", "1"}, {"15", "10"}, {"abc", "4"}, {"6", "6"}};
+    for (const auto& [typed, shown] : cases) {
+        count->setText(typed);
+        dialog.OnKillfocusGearCount();
+        EXPECT_EQ(count->text(), shown) << typed;
+    }
+    // Kept in the dialog only.
+    EXPECT_EQ(FileValue(env.Ini(), "GearBox", "Nmarce"), "4");
+}
+
+// ------------------------------------------------------------------ gear chart
+
+RUNINFO MakeRun(std::int32_t drive, std::int32_t driven, float wheelMm)
+{
+    RUNINFO run;
+    run.DRIVE_NUMBER = drive;
+    run.DRIVEN_NUMBER = driven;
+    run.WHEEL_CIRC = wheelMm;
+    return run;
+}
+
+QStringList TabTitles(QTabBar* tabs)
+{
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i)
+        out << tabs->tabText(i);
+    return out;
+}
+
+void ClickCell(CXListCtrl* list, int row, int column)
+{
+    QRect r;
+    ASSERT_TRUE(list->GetSubItemRect(row, column, r));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+}
+
+constexpr COLORREF kRed = MakeColorRef(255, 0, 0);
+constexpr COLORREF kYellow = MakeColorRef(255, 255, 0);
+constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
+
+TEST(GearChart, OpensAroundTheRunsRatio)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 1397.0f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    chart.show();
+    CXTabCtrlGearChartJunior* tab = chart.GearTab();
+    CXListCtrlGearChart* list = tab->RatioList();
+
+    EXPECT_EQ(TabTitles(tab->TabBar()), (QStringList{"55.00", "56.00", "56.50", "58.00", "60.00"}));
+    EXPECT_EQ(tab->TabBar()->currentIndex(), 0);
+    ASSERT_EQ(list->GetItemCount(), 4);
+    ASSERT_EQ(list->GetColumns(), 6);
+    EXPECT_EQ(list->GetItemText(1, 1), "80");
+    EXPECT_TRUE(list->GetButton(1, 1));
+    EXPECT_EQ(list->GetItemText(1, 3), "13/80");
+    EXPECT_EQ(list->GetItemBkColor(1, 3), kRed);
+    EXPECT_EQ(list->GetItemBkColor(1, 4), kWhite);
+    EXPECT_TRUE(tab->StepText().isEmpty());
+    EXPECT_TRUE(tab->ExplainText().isEmpty());
+    EXPECT_EQ(chart.minimumSize(), QSize(500, 300));
+    EXPECT_EQ(chart.maximumSize(), QSize(1000, 800));
+    chart.grab().save("/tmp/h8_gearchart_open.png");
+}
+
+TEST(GearChart, ClickingACellExplainsItOnceAndButtonCellsPickNothing)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 1397.0f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    chart.show();
+    CXTabCtrlGearChartJunior* tab = chart.GearTab();
+    CXListCtrlGearChart* list = tab->RatioList();
+
+    ClickCell(list, 1, 4);  // 16/80
+    EXPECT_EQ(list->GetItemBkColor(1, 4), kYellow);
+    EXPECT_TRUE(tab->ExplainText().contains("23.08 % faster than used ratio")) << tab->ExplainText().toStdString();
+    chart.grab().save("/tmp/h8_gearchart_selected.png");
+
+    // The driven-teeth button cell is announced twice and picks nothing.
+    const QString before = tab->ExplainText();
+    ClickCell(list, 3, 1);
+    EXPECT_EQ(tab->ExplainText(), before);
+    EXPECT_EQ(list->GetItemBkColor(1, 4), kYellow);
+
+    ClickCell(list, 1, 3);  // back to the used cell
+    EXPECT_TRUE(tab->ExplainText().contains("the ratios are equally fast"));
+    EXPECT_EQ(list->GetItemBkColor(1, 4), kWhite);
+    EXPECT_EQ(list->GetItemBkColor(1, 3), kRed);
+
+    tab->TabBar()->setCurrentIndex(4);
+    EXPECT_EQ(list->GetItemBkColor(1, 3), kYellow);
+    EXPECT_TRUE(tab->ExplainText().contains("9.09 % faster than used ratio"));
+}
+
+TEST(GearChart, FasterThenSlowerReturnsToTheUsedRatio)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 1397.0f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    chart.show();
+    CXTabCtrlGearChartJunior* tab = chart.GearTab();
+    Child<QPushButton>(tab, "1695")->click();
+    EXPECT_TRUE(tab->StepText().startsWith("faster [1] wheel ")) << tab->StepText().toStdString();
+    chart.grab().save("/tmp/h8_gearchart_faster.png");
+    Child<QPushButton>(tab, "1696")->click();
+    EXPECT_EQ(tab->StepText(), "You selected used ratio");
+}
+
+TEST(GearChart, RunValuesOutsideTheListsOpenWithoutAUsedCell)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 0, 1397.0f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    chart.show();
+    CXListCtrlGearChart* list = chart.GearTab()->RatioList();
+    for (int r = 0; r < list->GetItemCount(); ++r)
+        for (int c = 2; c < list->GetColumns(); ++c)
+            EXPECT_NE(list->GetItemBkColor(r, c), kRed) << r << "," << c;
+    ClickCell(list, 0, 2);
+    EXPECT_TRUE(chart.GearTab()->ExplainText().startsWith(" Used ratio: wheel 55.00 - drive 13 - driven 0\n"));
+    Child<QPushButton>(chart.GearTab(), "1695")->click();
+    EXPECT_FALSE(chart.GearTab()->StepText().isEmpty());
+}
+
+TEST(GearChart, AWheelMissingFromTheListGetsItsOwnTab)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 57.0f / 0.03937008f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    EXPECT_EQ(TabTitles(chart.GearTab()->TabBar()),
+              (QStringList{"55.00", "56.00", "56.50", "57.00", "58.00", "60.00"}));
+    EXPECT_EQ(chart.GearTab()->TabBar()->currentIndex(), 3);
+    EXPECT_EQ(FileValue(env.Ini(), "Tires", "Tire_0003"), "57");
+}
+
+TEST(GearChart, AWheelWithinTwoDecimalsOfAListedOneIsThatWheel)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 55.005f / 0.03937008f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    EXPECT_EQ(TabTitles(chart.GearTab()->TabBar()), (QStringList{"55.00", "56.00", "56.50", "58.00", "60.00"}));
+    EXPECT_EQ(chart.GearTab()->TabBar()->currentIndex(), 0);
+    EXPECT_EQ(FileValue(env.Ini(), "Tires", "Nsizes"), "5");
+}
+
+TEST(GearChart, SettingsChangesShowEvenAfterEscape)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 1397.0f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    CDlg_GearChartJunior::SetSettingsRunner([](const std::filesystem::path& file) {
+        CDlg_GearSettings settings(file, nullptr);
+        settings.findChild<QLineEdit*>("1701")->setText("12");
+        settings.findChild<QPushButton*>("1677")->click();
+        settings.grab().save("/tmp/h8_gearsettings.png");
+        return static_cast<int>(QDialog::Rejected);
+    });
+    chart.OnSettings();
+    CDlg_GearChartJunior::SetSettingsRunner({});
+    CXListCtrlGearChart* list = chart.GearTab()->RatioList();
+    ASSERT_EQ(list->GetColumns(), 7);
+    EXPECT_EQ(list->GetItemText(1, 4), "13/80");
+    EXPECT_EQ(list->GetItemBkColor(1, 4), kRed);
+}
+
+TEST(GearChart, WindowRectangleIsRestoredAtTheNextOpening)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 1397.0f);
+    {
+        CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+        chart.setGeometry(120, 130, 640, 420);
+    }
+    EXPECT_EQ(FileValue(env.Ini(), "Dialog", "width"), "640");
+    CDlg_GearChartJunior again(&run, env.Ini(), nullptr);
+    EXPECT_EQ(again.geometry(), QRect(120, 130, 640, 420));
+}
+
+}  // namespace

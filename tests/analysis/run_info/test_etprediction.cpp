@@ -1,0 +1,173 @@
+#include "analysis/run_info/dlgetprediction.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+#include "platform/notifier.h"
+#include "tests/analysis/core/doc_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EtPredictionDialog : public doctest::DocumentWithDatabase {
+protected:
+    // Slot 0: the fixture's test with only run 1 shown; slot 1: a copy; slot 2:
+    // a test of six runs. Split times are set in the loaded run records.
+    void LoadThreeTests()
+    {
+        const fs::path copy = folder_.Path() / "DATA" / "copy.drk";
+        drktest::WriteFile(copy, bytes_);
+        drktest::Test600 six = doctest::ThreeRunTest();
+        six.fileName = "six.drk";
+        six.laps.clear();
+        six.runs.clear();
+        for (std::uint16_t r = 1; r <= 6; ++r) {
+            six.laps.push_back({1000, 1, r, 1, 0});
+            six.runs.push_back({r, 0, 0});
+        }
+        const fs::path sixPath = folder_.Path() / "DATA" / "six.drk";
+        drktest::WriteFile(sixPath, six.Build());
+        pelmora::MessageCapture quiet;
+        ASSERT_EQ(Doc().LoadRun(path_.string(), 1, 0), 1);
+        ASSERT_EQ(Doc().LoadRun(copy.string(), -1, 0), 1);
+        ASSERT_EQ(Doc().LoadRun(sixPath.string(), -1, 0), 1);
+        ASSERT_EQ(Doc().GetRunCount(2), 6);
+        for (int slot = 0; slot < 3; ++slot)
+            for (RUNINFO& r : Doc().GetTest(slot)->m_runInfo) {
+                r.TIME_0060 = r.TIME_0330 = r.TIME_0660 = r.TIME_1000 = r.TIME_1320 = 0;
+                r.ET_PREDICTION_FLAG = 0;
+            }
+    }
+    static void Times(RUNINFO& r, int t60, int t330, int t660, int t1000, int t1320, const char* name)
+    {
+        r.TIME_0060 = t60;
+        r.TIME_0330 = t330;
+        r.TIME_0660 = t660;
+        r.TIME_1000 = t1000;
+        r.TIME_1320 = t1320;
+        std::memset(r.NOME_RUN, 0, sizeof r.NOME_RUN);
+        std::memcpy(r.NOME_RUN, name, std::strlen(name));
+    }
+    static std::vector<std::pair<std::string, int>> Listed(const CDlgETprediction& d)
+    {
+        std::vector<std::pair<std::string, int>> out;
+        for (int i = 0; i < d.GoodRuns()->count(); ++i)
+            out.emplace_back(d.GoodRuns()->item(i)->text().toStdString(),
+                             d.GoodRuns()->item(i)->data(Qt::UserRole).toInt());
+        return out;
+    }
+};
+
+TEST_F(EtPredictionDialog, GoodRunsFollowTheRunLength)
+{
+    LoadThreeTests();
+    Times(Doc().GetTest(2)->m_runInfo[5], 100, 300, 500, 0, 0, "six five");
+    Times(Doc().GetTest(1)->m_runInfo[0], 100, 300, 0, 0, 0, "short");
+    Times(Doc().GetTest(1)->m_runInfo[2], 100, 300, 500, 700, 900, "full");
+    Times(Doc().GetTest(0)->m_runInfo[1], 100, 300, 500, 700, 900, "not shown");
+    using L = std::vector<std::pair<std::string, int>>;
+    const std::pair<int, L> cases[] = {
+        {CPelmoraSettings::kRunLength660, {{"full", 100002}, {"six five", 200005}}},
+        {CPelmoraSettings::kRunLength330, {{"short", 100000}, {"full", 100002}, {"six five", 200005}}},
+        {CPelmoraSettings::kRunLength1320, {{"full", 100002}}},
+        {CPelmoraSettings::kRunLength500, {{"full", 100002}, {"six five", 200005}}},
+    };
+    for (const auto& [length, expected] : cases) {
+        settings_.SetRunLength(length);
+        CDlgETprediction d(&Doc());
+        EXPECT_EQ(Listed(d), expected) << length;
+    }
+}
+
+TEST_F(EtPredictionDialog, DeleteIsRefusedForDefaultInAnyCaseAndForTheReferenceInUse)
+{
+    CDlgETprediction d(&Doc());
+    const fs::path etpred = folder_.Path() / "ETpred";
+    for (const char* name : {"default", "Mine", "Other"})
+        std::ofstream(etpred / (std::string(name) + ".etp")) << "0\t0\t0\t0\n";
+    CUtilETprediction().SetReferenceName("Mine");
+    d.FillReferences();
+    d.ShowReferenceInUse();
+    EXPECT_EQ(d.ReferenceText(), "Now using as reference:\n\nMine");
+    auto* del = d.findChild<QPushButton*>("1677");
+    const std::pair<const char*, bool> cases[] = {{"Default", false}, {"default", false}, {"Mine", false},
+                                                  {"Other", true}};
+    for (const auto& [name, enabled] : cases) {
+        const auto found = d.References()->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name;
+        d.References()->setCurrentItem(found[0]);
+        d.OnTimer();
+        EXPECT_EQ(del->isEnabled(), enabled) << name;
+    }
+    d.grab().save("/tmp/h8_etprediction.png");
+    del->click();
+    EXPECT_FALSE(fs::exists(etpred / "Other.etp"));
+    EXPECT_TRUE(d.References()->findItems("Other", Qt::MatchExactly).isEmpty());
+    // "default" is not the built-in reference on a case-sensitive disk, yet it is kept.
+    d.References()->setCurrentItem(d.References()->findItems("default", Qt::MatchExactly)[0]);
+    d.OnDeleteReference();
+    EXPECT_TRUE(fs::exists(etpred / "default.etp"));
+}
+
+TEST_F(EtPredictionDialog, UseMakesTheSelectedReferenceCurrent)
+{
+    CDlgETprediction d(&Doc());
+    std::ofstream(folder_.Path() / "ETpred" / "Other.etp") << "0\t0\t0\t0\n";
+    d.FillReferences();
+    d.References()->setCurrentItem(d.References()->findItems("Other", Qt::MatchExactly)[0]);
+    d.findChild<QPushButton*>("1674")->click();
+    std::string inUse;
+    CUtilETprediction().GetReferenceName(inUse);
+    EXPECT_EQ(inUse, "Other");
+    EXPECT_EQ(d.findChild<QLabel*>("1676")->text(), "Now using as reference:\n\nOther");
+}
+
+TEST_F(EtPredictionDialog, SavingKeepsTheReferenceInUseAndReportsEveryOutcome)
+{
+    LoadThreeTests();
+    Times(Doc().GetTest(2)->m_runInfo[5], 100, 300, 500, 0, 0, "six five");
+    Times(Doc().GetTest(2)->m_runInfo[4], 100, 300, 500, 0, 0, "lost laps");
+    Doc().GetTest(2)->m_runInfo[5].ET_PREDICTION_FLAG = 1;
+    // A run record whose laps cannot be found has no curve to save.
+    Doc().GetTest(2)->m_runInfo[4].NUMERO_RUN = 99;
+    CDlgETprediction d(&Doc());
+    const int before = d.References()->count();
+    d.GoodRuns()->setCurrentRow(1);
+    ASSERT_EQ(d.GoodRuns()->currentItem()->data(Qt::UserRole).toInt(), 200005);
+    {
+        pelmora::MessageCapture no(pelmora::ResultNo);
+        d.OnSaveReference();
+        ASSERT_EQ(no.Messages().size(), 1u);
+        EXPECT_EQ(no.Messages()[0].text,
+                  "It looks like this run is ETprediction capable,\ndo you want to use it as default anyway?");
+        EXPECT_EQ(d.References()->count(), before);
+    }
+    {
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        d.OnSaveReference();
+        ASSERT_EQ(yes.Messages().size(), 2u);
+        EXPECT_EQ(yes.Messages()[1].text,
+                  "Please close ALL opened runs and open them again to complete ET prediction calculation.");
+        EXPECT_EQ(d.References()->count(), before + 1);
+    }
+    std::string inUse;
+    CUtilETprediction().GetReferenceName(inUse);
+    EXPECT_EQ(inUse, "Default");
+    EXPECT_EQ(d.ReferenceText(), "Now using as reference:\n\nDefault");
+
+    d.GoodRuns()->setCurrentRow(0);
+    ASSERT_EQ(d.GoodRuns()->currentItem()->data(Qt::UserRole).toInt(), 200004);
+    pelmora::MessageCapture failed;
+    d.OnSaveReference();
+    ASSERT_EQ(failed.Messages().size(), 1u);
+    EXPECT_EQ(failed.Messages()[0].icon, pelmora::MessageIcon::Error);
+    EXPECT_NE(failed.Messages()[0].text.find("could not be saved"), std::string::npos);
+    EXPECT_EQ(d.References()->count(), before + 1);
+}
+
+}  // namespace

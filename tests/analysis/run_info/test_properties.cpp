@@ -1,0 +1,173 @@
+#include "analysis/run_info/dlg_properties.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "platform/notifier.h"
+#include "tests/analysis/core/doc_fixture.h"
+
+namespace {
+
+void Put(char* field, std::size_t size, const char* text)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, text, std::min(size, std::strlen(text)));
+}
+
+struct Blocks {
+    Blocks()
+    {
+        std::memset(&header, 0, sizeof header);
+        std::memset(&header2, 0, sizeof header2);
+        Put(header.vehicle, sizeof header.vehicle, "Dragon");
+        Put(header.track, sizeof header.track, "None");
+        Put(header.driver, sizeof header.driver, "None");
+        Put(header.testName, sizeof header.testName, "Morning");
+        Put(header.comments, sizeof header.comments, "dry track");
+        Put(header2.championship, sizeof header2.championship, "Bob's Cup");
+    }
+    PARGAR header;
+    PARGAR2 header2;
+};
+
+class PropertiesDialog : public doctest::DocumentWithDatabase {
+protected:
+    std::string Query(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(DatabaseFile().c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                if (!out.empty())
+                    out += "|";
+                const unsigned char* t = sqlite3_column_text(stmt, 0);
+                out += t ? reinterpret_cast<const char*>(t) : "NULL";
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return out;
+    }
+};
+
+QComboBox* Combo(QWidget& d, const char* id)
+{
+    return d.findChild<QComboBox*>(id);
+}
+
+TEST_F(PropertiesDialog, MissingValuesAreAddedAndSelectedWithoutApostrophes)
+{
+    Blocks b;
+    // A track name filling its whole field, without a terminating zero.
+    std::memset(b.header.track, 'T', sizeof b.header.track);
+    CDlg_Properties d(&b.header, &b.header2);
+    d.show();
+    d.grab().save("/tmp/h8_properties.png");
+    EXPECT_EQ(Combo(d, "1340")->currentText(), "Dragon");
+    EXPECT_EQ(Combo(d, "1178")->currentText(), "Bobs Cup");
+    EXPECT_EQ(Combo(d, "1177")->currentText(), QString(40, QLatin1Char('T')));
+    EXPECT_EQ(Combo(d, "1176")->currentText(), "None");
+    EXPECT_EQ(d.findChild<QLineEdit*>("1003")->text(), "Morning");
+    d.accept();
+    EXPECT_EQ(d.VehicleText(), "Dragon");
+    EXPECT_EQ(d.ChampionshipText(), "Bobs Cup");
+    EXPECT_EQ(d.DriverText(), "None");
+    EXPECT_EQ(d.m_driverCode, 0);
+    EXPECT_GT(d.m_vehicleCode, 0);
+    EXPECT_EQ(d.CommentsText(), "dry track");
+    EXPECT_EQ(Query("SELECT CODICE_VEICOLO || ':' || NOME_VEICOLO FROM TAB_VEICOLI WHERE NOME_VEICOLO = 'Dragon'"),
+              std::to_string(d.m_vehicleCode) + ":Dragon");
+    EXPECT_EQ(Query("SELECT NOME_CAMPIONATO FROM TAB_CAMPIONATI ORDER BY CODICE_CAMPIONATO"), "None|Bobs Cup");
+}
+
+TEST_F(PropertiesDialog, EmptyNameDisablesOkAndBecomesTheDefaultName)
+{
+    Blocks b;
+    CDlg_Properties d(&b.header, &b.header2);
+    d.show();
+    auto* name = d.findChild<QLineEdit*>("1003");
+    auto* ok = d.findChild<QPushButton*>("1");
+    name->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!ok->isEnabled(), 300);
+    name->insert("a.b:c");
+    EXPECT_EQ(name->text(), "abc");
+    QTRY_VERIFY_WITH_TIMEOUT(ok->isEnabled(), 300);
+    name->clear();
+    d.accept();
+    EXPECT_EQ(d.NameText(), "Test_DRK");
+}
+
+TEST_F(PropertiesDialog, CancelAsksOnlyAfterTheTextsChanged)
+{
+    Blocks b;
+    {
+        CDlg_Properties d(&b.header, &b.header2);
+        d.show();
+        Combo(d, "1176")->setCurrentIndex(0);
+        pelmora::MessageCapture none;
+        d.findChild<QPushButton*>("2")->click();
+        EXPECT_TRUE(none.Messages().empty());
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_FALSE(d.isVisible());
+    }
+    CDlg_Properties d(&b.header, &b.header2);
+    d.show();
+    d.findChild<QPlainTextEdit*>("1004")->insertPlainText("wet");
+    {
+        pelmora::MessageCapture no(pelmora::ResultNo);
+        d.findChild<QPushButton*>("2")->click();
+        ASSERT_EQ(no.Messages().size(), 1u);
+        EXPECT_EQ(no.Messages()[0].text, "All changes will be lost. Do you confirm the operation?");
+        EXPECT_TRUE(d.isVisible());
+    }
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    d.findChild<QPushButton*>("2")->click();
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(PropertiesDialog, EmptyChampionshipTableGivesOneEntryWithoutCode)
+{
+    Sql("DELETE FROM TAB_CAMPIONATI");
+    for (const bool marked : {false, true}) {
+        Blocks b;
+        Put(b.header2.championship, sizeof b.header2.championship, marked ? "\xCC\xCC" : "");
+        CDlg_Properties d(&b.header, &b.header2);
+        QComboBox* championships = Combo(d, "1178");
+        ASSERT_EQ(championships->count(), 1);
+        EXPECT_TRUE(championships->itemText(0).isEmpty());
+        d.accept();
+        EXPECT_EQ(d.m_championshipCode, -1);
+        EXPECT_EQ(d.ChampionshipText(), "");
+    }
+}
+
+TEST_F(PropertiesDialog, AddModifySelectsWhatTheValueListChose)
+{
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (4, 'Zed')");
+    Blocks b;
+    CDlg_Properties d(&b.header, &b.header2);
+    std::string table;
+    CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora&, const std::string& name, int& selection) {
+        table = name;
+        selection = 1;  // "Zed" after "None"
+        return 1;
+    });
+    d.findChild<QPushButton*>("1252")->click();
+    CDlg_Properties::SetValueListRunner({});
+    EXPECT_EQ(table, "TAB_PILOTI");
+    EXPECT_EQ(Combo(d, "1176")->currentText(), "Zed");
+    d.accept();
+    EXPECT_EQ(d.m_driverCode, 4);
+    EXPECT_EQ(d.DriverText(), "Zed");
+}
+
+}  // namespace

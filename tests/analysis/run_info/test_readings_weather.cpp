@@ -1,0 +1,141 @@
+#include "analysis/run_info/dlg_settingstachreadings.h"
+#include "analysis/run_info/dlg_weathercondition.h"
+
+#include <QImage>
+#include <QRadioButton>
+
+#include "platform/text_codec.h"
+#include "run_dialog_support.h"
+
+namespace {
+
+using runtest::Press;
+using runtest::RunDialogTest;
+using runtest::Script;
+using runtest::TypeAndLeave;
+
+using ReadingsAndWeatherDialogs = RunDialogTest;
+
+TEST_F(ReadingsAndWeatherDialogs, TemperaturesOutsideTheirRangesAreRefused)
+{
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    dialogHints_.hints.clear();
+    Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
+        EXPECT_EQ(d.focusWidget()->objectName(), "1009");  // focus code 304
+        EXPECT_EQ(TypeAndLeave(d, 1004, "4001"), "0.00");
+        EXPECT_EQ(TypeAndLeave(d, 1650, "2001"), "0.00");
+        EXPECT_EQ(TypeAndLeave(d, 1004, "4000"), "4000.00");
+        EXPECT_EQ(TypeAndLeave(d, 1003, "9123.4"), "9123");
+        EXPECT_EQ(TypeAndLeave(d, 1008, "12.345"), "12.35");
+        runtest::Edit(d, 1009)->setText("jet 120");
+        d.grab().save("/tmp/h8_settingstach.png");
+        Press(d, 1);
+    });
+    ASSERT_EQ(doc.EditSettingsTachReadings(0, 2, 304), 1);
+    EXPECT_EQ(dialogHints_.Numbers(), std::vector<int>{HINT_READINGS_CHANGED});
+    const RUNINFO& r = doc.GetTest(0)->m_runInfo[2];
+    EXPECT_FLOAT_EQ(r.MAX_TEMP1, 4000.0f);
+    EXPECT_FLOAT_EQ(r.MAX_TEMP2, 0.0f);
+    EXPECT_FLOAT_EQ(r.MAX_RPM, 9123.0f);
+    EXPECT_NEAR(r.PRESS_REAR_TIRE, 12.35f, 1e-4f);
+    EXPECT_EQ(pelmora::FieldToString(r.NOTE_SETTINGS), "jet 120");
+    EXPECT_EQ(Column("MAX_TEMP1"), "0.0|0.0|4000.0|0.0");
+}
+
+TEST_F(ReadingsAndWeatherDialogs, SnowmobileHidesTheTirePressureButKeepsItsText)
+{
+    SetVehicleType(2);
+    RUNINFO run;
+    run.PRESS_REAR_TIRE = 7.5f;
+    CDlg_SettingsTachReadings d(&run, 0);
+    EXPECT_TRUE(d.findChild<QWidget*>("1008")->isHidden());
+    EXPECT_TRUE(d.findChild<QWidget*>("1717")->isHidden());
+    tagREADINGS_INPUT input;
+    d.GetInput(input);
+    EXPECT_EQ(input.pressRearTire, "7.50");
+}
+
+TEST_F(ReadingsAndWeatherDialogs, UnknownWeatherChecksNoSkyAndIsStoredAgain)
+{
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    doc.GetTest(0)->m_runInfo[1].WEATHER_CONDITION = 255;
+    doc.GetTest(0)->m_runInfo[1].WIND_DIRECTION = -45;
+    dialogHints_.hints.clear();
+    Script<CDlg_WeatherCondition>([](CDlg_WeatherCondition& d) {
+        EXPECT_EQ(d.focusWidget()->objectName(), "1628");  // focus code 400
+        for (int id : {1621, 1622, 1623, 1624})
+            EXPECT_FALSE(d.findChild<QRadioButton*>(QString::number(id))->isChecked()) << id;
+        EXPECT_EQ(TypeAndLeave(d, 1628, "400"), "-45");
+        EXPECT_EQ(TypeAndLeave(d, 1628, "-360"), "-360");
+        EXPECT_EQ(TypeAndLeave(d, 1638, "-460"), "0.0");
+        EXPECT_EQ(TypeAndLeave(d, 1638, "-40"), "-40.0");
+        EXPECT_EQ(TypeAndLeave(d, 1625, "55"), "55.00");
+        d.grab().save("/tmp/h8_weather.png");
+        Press(d, 1);
+    });
+    ASSERT_EQ(doc.EditWeatherCondition(0, 1, 400), 1);
+    EXPECT_EQ(dialogHints_.Numbers(), std::vector<int>{HINT_WEATHER_CHANGED});
+    const RUNINFO& r = doc.GetTest(0)->m_runInfo[1];
+    EXPECT_EQ(+r.WEATHER_CONDITION, 255);
+    EXPECT_EQ(+r.WIND_DIRECTION, -360);
+    EXPECT_FLOAT_EQ(r.TEMP_AIR, -40.0f);
+    EXPECT_FLOAT_EQ(r.HUMIDITY, 55.0f);
+    EXPECT_EQ(Column("IFNULL(WEATHER_CONDITION, '-') || ',' || WIND_DIRECTION"), "-,0|255,-360|-,0|-,0");
+}
+
+TEST_F(ReadingsAndWeatherDialogs, ChosenSkyIsHandedBackAsItsCode)
+{
+    RUNINFO run;
+    run.WEATHER_CONDITION = 1;
+    CDlg_WeatherCondition d(&run, 402);
+    EXPECT_TRUE(d.findChild<QRadioButton*>("1622")->isChecked());
+    d.findChild<QRadioButton*>("1624")->click();
+    d.show();
+    Press(d, 1);
+    tagWEATHER_INPUT input;
+    d.GetInput(input);
+    EXPECT_EQ(input.weather, 3);
+}
+
+TEST_F(ReadingsAndWeatherDialogs, SkyPicturesComeFromTheProgramFolder)
+{
+    // A plain orange picture under the sunny sky's name; the others are missing.
+    QImage sunny(40, 30, QImage::Format_RGB32);
+    sunny.fill(QColor(255, 128, 0));
+    ASSERT_TRUE(sunny.save(QString::fromStdString((folder_.Path() / "Sunny.jpg").string()), "JPG"));
+    RUNINFO run;
+    CDlg_WeatherCondition d(&run, 403);
+    d.show();
+    const QImage sunnyShown = d.findChild<QWidget*>("1632")->grab().toImage();
+    const QColor middle = sunnyShown.pixelColor(sunnyShown.width() / 2, sunnyShown.height() / 2);
+    EXPECT_NEAR(middle.red(), 255, 8);
+    EXPECT_NEAR(middle.green(), 128, 8);
+    const QImage cloudyShown = d.findChild<QWidget*>("1630")->grab().toImage();
+    EXPECT_EQ(cloudyShown.pixelColor(cloudyShown.width() / 2, cloudyShown.height() / 2),
+              d.palette().color(QPalette::Window));
+    d.grab().save("/tmp/h8_weather_pictures.png");
+}
+
+TEST_F(ReadingsAndWeatherDialogs, CancelSendsNoHint)
+{
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    dialogHints_.hints.clear();
+    Script<CDlg_WeatherCondition>([](CDlg_WeatherCondition& d) {
+        TypeAndLeave(d, 1625, "77");
+        Press(d, 2);
+    });
+    EXPECT_EQ(doc.EditWeatherCondition(0, 0, 0), 2);
+    Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
+        TypeAndLeave(d, 1003, "7000");
+        Press(d, 2);
+    });
+    EXPECT_EQ(doc.EditSettingsTachReadings(0, 0, 0), 2);
+    EXPECT_TRUE(dialogHints_.hints.empty());
+    EXPECT_FLOAT_EQ(doc.GetTest(0)->m_runInfo[0].HUMIDITY, 0.0f);
+    EXPECT_FLOAT_EQ(doc.GetTest(0)->m_runInfo[0].MAX_RPM, 0.0f);
+}
+
+}  // namespace

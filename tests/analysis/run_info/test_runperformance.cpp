@@ -1,0 +1,152 @@
+#include "analysis/run_info/dlg_runperformance.h"
+
+#include <QLabel>
+
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+#include "run_dialog_support.h"
+
+namespace {
+
+using runtest::Press;
+using runtest::RunDialogTest;
+using runtest::Script;
+using runtest::TypeAndLeave;
+
+using RunPerformanceDialog = RunDialogTest;
+
+QString LabelText(QWidget& d, int id)
+{
+    auto* label = d.findChild<QLabel*>(QString::number(id));
+    EXPECT_NE(label, nullptr) << id;
+    return label ? label->text() : QString();
+}
+
+TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
+{
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    dialogHints_.hints.clear();
+    Script<CDlg_RunPerformance>([](CDlg_RunPerformance& d) {
+        EXPECT_EQ(TypeAndLeave(d, 1006, "1.5"), "1.5000");
+        EXPECT_EQ(TypeAndLeave(d, 1012, "1.2"), "1.2000");
+        EXPECT_EQ(LabelText(d, 1642), "----");
+        EXPECT_EQ(TypeAndLeave(d, 1013, "4.25"), "4.2500");
+        EXPECT_EQ(LabelText(d, 1643), "3.0500");
+        EXPECT_EQ(TypeAndLeave(d, 1008, "61"), "0.0000");  // refused: the old text comes back
+        EXPECT_EQ(TypeAndLeave(d, 1011, "99.5"), "99.50");
+        EXPECT_EQ(TypeAndLeave(d, 1005, "-0.0123"), "-0.0123");
+        d.grab().save("/tmp/h8_runperformance.png");
+        {
+            pelmora::MessageCapture no(pelmora::ResultNo);
+            Press(d, 1);
+            ASSERT_EQ(no.Messages().size(), 1u);
+            EXPECT_EQ(no.Messages()[0].text, "Time inserted for 330' is lower than time for 60'.\nContinue anyway?");
+            EXPECT_TRUE(d.isVisible());
+        }
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        Press(d, 1);
+        EXPECT_EQ(yes.Messages().size(), 1u);
+        EXPECT_FALSE(d.isVisible());
+    });
+    ASSERT_EQ(doc.EditRunPerformance(0, 0, 104), 1);
+    EXPECT_EQ(dialogHints_.Numbers(), std::vector<int>{HINT_RUN_PERFORMANCE_CHANGED});
+    const RUNINFO& r = doc.GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(+r.TIMENEW_0060, 15000);
+    EXPECT_EQ(+r.TIME_0060, 1500);
+    EXPECT_EQ(+r.TIMENEW_0330, 12000);
+    EXPECT_EQ(+r.TIMENEW_0660, 42500);
+    EXPECT_EQ(+r.TIMENEW_REACTION, -123);
+    EXPECT_FLOAT_EQ(r.SPEED_1320, 99.5f);
+    EXPECT_EQ(Column("TIMENEW_0330"), "12000|NULL|NULL|NULL");
+    EXPECT_EQ(Column("TIMENEW_REACTION"), "-123|550|550|550");
+}
+
+TEST_F(RunPerformanceDialog, EqualOrMissingTimesAskNothing)
+{
+    RUNINFO run;
+    run.TIMENEW_0060 = 15000;
+    run.TIMENEW_0330 = 15000;
+    run.TIMENEW_0660 = 40000;
+    run.TIMENEW_1320 = 30000;  // below 660' but the 1000' time is missing
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    CDlg_RunPerformance d(&run, 100);
+    EXPECT_EQ(LabelText(d, 1642), "----");
+    pelmora::MessageCapture messages(pelmora::ResultNo);
+    d.show();
+    Press(d, 1);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST_F(RunPerformanceDialog, LayoutFollowsRunLengthAndVehicle)
+{
+    RUNINFO run;
+    run.TIMENEW_0060 = 12345;
+    run.TIMENEW_0660 = 52345;
+    struct Case {
+        int length;
+        std::vector<int> hidden;
+        std::vector<int> shown;
+    };
+    const Case cases[] = {
+        {1, {}, {1008, 1007, 1011, 1644, 1645, 1012, 1013, 1009, 1010}},
+        {0, {1008, 1007, 1011, 1644, 1645, 1646, 1647, 1648}, {1012, 1013, 1009, 1010, 1642, 1643}},
+        {2, {1008, 1007, 1011, 1013, 1010, 1643, 1657, 1656}, {1641, 1639, 1004, 1005, 1006, 1012, 1009, 1642, 1658}},
+        {3, {1008, 1007, 1011, 1012, 1009, 1642, 1714, 1715}, {1013, 1010, 1643}},
+    };
+    for (const Case& c : cases) {
+        settings_.SetRunLength(c.length);
+        CDlg_RunPerformance d(&run, 100);
+        for (int id : c.hidden)
+            EXPECT_TRUE(d.findChild<QWidget*>(QString::number(id))->isHidden()) << c.length << " " << id;
+        for (int id : c.shown)
+            EXPECT_FALSE(d.findChild<QWidget*>(QString::number(id))->isHidden()) << c.length << " " << id;
+    }
+    // 500 feet: the 1/8th row is the 500' row, measured from the 60' time.
+    settings_.SetRunLength(CPelmoraSettings::kRunLength500);
+    {
+        CDlg_RunPerformance d(&run, 100);
+        EXPECT_EQ(LabelText(d, 1657), "500' Time  [60' to 500']");
+        EXPECT_EQ(LabelText(d, 1656), "500' Speed");
+        EXPECT_EQ(LabelText(d, 1643), "4.0000");
+        EXPECT_TRUE(runtest::Edit(d, 1012)->text().isEmpty());
+        d.show();
+        QApplication::setActiveWindow(&d);
+        TypeAndLeave(d, 1006, "1.2345");
+        EXPECT_EQ(LabelText(d, 1643), "4.0000");
+        TypeAndLeave(d, 1013, "6.2345");
+        EXPECT_EQ(LabelText(d, 1643), "5.0000");
+        d.grab().save("/tmp/h8_runperformance_500.png");
+    }
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    SetVehicleType(1);
+    {
+        CDlg_RunPerformance d(&run, 100);
+        for (int id : {1678, 1679, 1680, 1681, 1682, 1683, 1685, 1690})
+            EXPECT_TRUE(d.findChild<QWidget*>(QString::number(id))->isHidden()) << id;
+        EXPECT_FALSE(d.findChild<QWidget*>("1684")->isHidden());
+    }
+    SetVehicleType(2);
+    CDlg_RunPerformance d(&run, 100);
+    EXPECT_EQ(LabelText(d, 1716), "Snowmobile Reaction Time");
+}
+
+TEST_F(RunPerformanceDialog, FocusCodesNameTheirField)
+{
+    RUNINFO run;
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    const std::pair<int, const char*> cases[] = {{100, "1641"}, {101, "1639"}, {102, "1004"}, {105, "1012"},
+                                                 {106, "1009"}, {107, "1013"}, {111, "1011"}, {112, "1641"},
+                                                 {113, "1658"}, {114, "1678"}, {120, "1684"}, {5, "1641"}};
+    for (const auto& [code, id] : cases) {
+        CDlg_RunPerformance d(&run, code);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_NE(d.focusWidget(), nullptr) << code;
+        EXPECT_EQ(d.focusWidget()->objectName(), id) << code;
+    }
+}
+
+}  // namespace

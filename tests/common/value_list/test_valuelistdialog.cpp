@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "common/value_list/dlg_modiftabdb.h"
+#include "common/value_list/valuelistdialog.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
+
+namespace pelmora {
+namespace {
+
+// A value table in memory: values, and the tests with the value they use.
+class FakeSource : public ValueListSource {
+public:
+    std::vector<ValueListEntry> values{{0, "None"}, {1, "Smith"}, {2, "Brown"}};
+    std::map<std::int32_t, std::int32_t> testValue{{10, 2}, {11, 2}};
+    int deletes = 0;
+
+    std::vector<ValueListEntry> ListValues() override { return values; }
+    void InsertValue(const std::string& name) override {
+        std::int32_t next = 0;
+        for (const auto& v : values) next = std::max(next, v.code);
+        values.push_back({next + 1, name});
+    }
+    void RenameValue(std::int32_t code, const std::string& name) override {
+        for (auto& v : values)
+            if (v.code == code) v.text = name;
+    }
+    std::vector<ValueListEntry> RelatedTests(std::int32_t code) override {
+        std::vector<ValueListEntry> tests;
+        for (const auto& [test, value] : testValue)
+            if (value == code) tests.push_back({test, "T" + std::to_string(test) + " (T.drk)"});
+        return tests;
+    }
+    void DeleteValue(std::int32_t code) override {
+        ++deletes;
+        for (auto& [test, value] : testValue)
+            if (value == code) value = 0;
+        std::erase_if(values, [&](const ValueListEntry& v) { return v.code == code; });
+    }
+};
+
+struct Dialog {
+    FakeSource source;
+    ValueListDialog dialog{false, "Speedway"};
+    QListWidget* values = dialog.findChild<QListWidget*>("1423");
+    QListWidget* tests = dialog.findChild<QListWidget*>("1424");
+    QLineEdit* edit = dialog.findChild<QLineEdit*>("1225");
+    QPushButton* add = dialog.findChild<QPushButton*>("1427");
+    QPushButton* modify = dialog.findChild<QPushButton*>("1251");
+    QPushButton* remove = dialog.findChild<QPushButton*>("1252");
+
+    explicit Dialog(const char* table = "TAB_PILOTI") {
+        dialog.SetTable(table);
+        dialog.Prepare(source);
+    }
+    void Type(const QString& text) {
+        edit->setText(text);
+        dialog.UpdateButtons();
+    }
+    QStringList Values() const {
+        QStringList out;
+        for (int i = 0; i < values->count(); ++i) out << values->item(i)->text();
+        return out;
+    }
+};
+
+TEST(ValueListDialog, OpensOnTheTableWithButtonsOff) {
+    Dialog d;
+    EXPECT_EQ(d.dialog.windowTitle(), "Driver");
+    EXPECT_EQ(d.Values(), (QStringList{"None", "Smith", "Brown"}));
+    EXPECT_EQ(d.values->currentRow(), 0);
+    EXPECT_FALSE(d.add->isEnabled());
+    EXPECT_FALSE(d.modify->isEnabled());
+    EXPECT_FALSE(d.remove->isEnabled());
+    EXPECT_FALSE(d.tests->isEnabled());
+    EXPECT_EQ(d.edit->maxLength(), 39);
+    const struct {
+        const char* table;
+        const char* caption;
+        int limit;
+    } kinds[] = {{"TAB_VEICOLI", "Vehicle", 39}, {"TAB_CAMPIONATI", "Championship", 100}, {"TAB_PISTE", "Speedway", 39}};
+    for (const auto& k : kinds) {
+        Dialog other(k.table);
+        EXPECT_EQ(other.dialog.windowTitle(), k.caption);
+        EXPECT_EQ(other.edit->maxLength(), k.limit);
+    }
+}
+
+TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
+    Dialog d;
+    MessageCapture boxes;
+    d.Type("O'Neil");
+    d.add->click();
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text, "Inserted name can NOT use ' ' ' character.");
+    EXPECT_EQ(d.Values().last(), "ONeil");
+    EXPECT_EQ(d.values->currentItem()->text(), "ONeil");
+
+    d.Type("'''");
+    d.dialog.UpdateButtons();
+    d.add->setEnabled(true);
+    d.add->click();
+    EXPECT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(d.edit->text(), "");
+    EXPECT_EQ(d.Values().size(), 4);
+}
+
+TEST(ValueListDialog, AddOffForAKnownNameInAnyCase) {
+    Dialog d;
+    d.Type("smith");
+    EXPECT_FALSE(d.add->isEnabled());
+    d.Type("Smithers");
+    EXPECT_TRUE(d.add->isEnabled());
+    // Renaming another value to smith is allowed.
+    d.values->setCurrentRow(2);
+    d.Type("smith");
+    EXPECT_TRUE(d.modify->isEnabled());
+    d.modify->click();
+    EXPECT_EQ(d.source.values[2].text, "smith");
+}
+
+TEST(ValueListDialog, DefaultValueCanBeNeitherChangedNorDeleted) {
+    Dialog d;
+    d.values->setCurrentRow(0);
+    d.Type("Other");
+    EXPECT_FALSE(d.remove->isEnabled());
+    EXPECT_FALSE(d.modify->isEnabled());
+    MessageCapture boxes;
+    d.modify->setEnabled(true);
+    d.modify->click();
+    d.remove->setEnabled(true);
+    d.remove->click();
+    ASSERT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(boxes.Messages()[0].text, "It's impossible to modify the default value.");
+    EXPECT_EQ(d.source.values[0].text, "None");
+    EXPECT_EQ(d.source.deletes, 0);
+}
+
+TEST(ValueListDialog, DeletingAUsedValueAsksFirst) {
+    for (const int answer : {int(ResultNo), int(ResultYes)}) {
+        Dialog d;
+        d.values->setCurrentRow(2);  // Brown, used by two tests
+        EXPECT_EQ(d.tests->count(), 2);
+        EXPECT_EQ(d.edit->text(), "Brown");
+        d.dialog.UpdateButtons();
+        MessageCapture boxes(answer);
+        d.remove->click();
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text, "The field in related tests will be set to 'None', continue?");
+        if (answer == ResultNo) {
+            EXPECT_EQ(d.source.deletes, 0);
+            EXPECT_EQ(d.Values().size(), 3);
+        } else {
+            EXPECT_EQ(d.source.deletes, 1);
+            EXPECT_EQ(d.Values(), (QStringList{"None", "Smith"}));
+            EXPECT_EQ(d.values->currentRow(), 0);
+            EXPECT_EQ(d.tests->count(), 0);
+        }
+    }
+    Dialog unused;
+    unused.values->setCurrentRow(1);
+    unused.dialog.UpdateButtons();
+    MessageCapture boxes;
+    unused.remove->click();
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(unused.source.deletes, 1);
+}
+
+TEST(ValueListDialog, EnterAddsANewNameElseClosesWithTheSelection) {
+    Dialog d;
+    d.edit->setFocus();
+    d.Type("Green");
+    d.dialog.accept();  // Enter with Add enabled
+    EXPECT_FALSE(d.dialog.result() == QDialog::Accepted);
+    EXPECT_EQ(d.Values().last(), "Green");
+    d.dialog.UpdateButtons();
+    d.dialog.accept();  // Add is off now: OK
+    EXPECT_EQ(d.dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(d.dialog.GetSelection(), 3);
+    Dialog cancelled;
+    cancelled.dialog.reject();
+    EXPECT_EQ(cancelled.dialog.GetSelection(), -1);
+}
+
+TEST(ValueListDialog, UnknownTableEndsWithCancel) {
+    FakeSource source;
+    ValueListDialog dialog(false, "Speedway");
+    dialog.SetTable("TAB_OTHER");
+    EXPECT_EQ(dialog.RunOn(source), 0);
+    EXPECT_EQ(dialog.GetSelection(), -1);
+}
+
+TEST(AnalysisValueList, DeleteResetsTheTestsOfTheDatabase) {
+    testing::TempFolder folder;
+    SetProgramFolderOverride(folder.Path());
+    {
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB((folder.Path() / "DATABASE").string(), error), 1) << error;
+        NameTableRow ann;
+        ann.name = "Ann";
+        ASSERT_EQ(db.m_pRsPiloti->Add(ann), kRsDone);  // code 1
+        for (const char* name : {"t1", "t2"}) {
+            CRSDbProve::tagPROVA_DB row;
+            row.NOME_PROVA = name;
+            row.NOME_FILE = std::string(name) + ".drk";
+            row.PATH_FILE = "/d/";
+            row.CODICE_PILOTA = 1;
+            row.CODICE_VEICOLO = row.CODICE_PISTA = row.CODICE_CAMPIONATO = 0;
+            ASSERT_EQ(db.m_pRsProve->Add(row), kRsDone);
+        }
+        CDlg_ModifTabDB dialog;
+        dialog.SetTable("TAB_PILOTI");
+        auto source = CDlg_ModifTabDB::MakeSource(db, dialog.Kind());
+        dialog.Prepare(*source);
+        auto* values = dialog.findChild<QListWidget*>("1423");
+        // Sorted lines, and the first value shown at once.
+        ASSERT_EQ(values->count(), 2);
+        EXPECT_EQ(values->item(0)->text(), "Ann");
+        EXPECT_EQ(dialog.findChild<QListWidget*>("1424")->count(), 2);
+        dialog.UpdateButtons();
+        MessageCapture boxes(ResultYes);
+        dialog.findChild<QPushButton*>("1252")->click();
+        ASSERT_EQ(values->count(), 1);
+        CRSDbProve::tagPROVA_DB row;
+        row.CODICE_PILOTA = 0;
+        int reset = 0;
+        for (int r = db.m_pRsProve->Find(&row, CRSDbProve::kFindByDriver); r == kRsDone;
+             r = db.m_pRsProve->Find(&row, kFindNext))
+            ++reset;
+        EXPECT_EQ(reset, 2);
+    }
+    SetProgramFolderOverride("");
+}
+
+}  // namespace
+}  // namespace pelmora
