@@ -1,0 +1,207 @@
+#pragma once
+// The tree grid: a report list that shows a tree. The tree and its shown rows
+// live in CXSuperGridModel; this view paints the rows (tree lines, expand box,
+// images, texts) and turns clicks into expanding, collapsing, checking,
+// editing and dragging. Derived grids fill the tree and override the virtual
+// operations below.
+#include "_common_code/qel_picture_button/colorref.h"
+#include "_common_code/xsuperlistctrl/treegridgeometry.h"
+#include "_common_code/xsuperlistctrl/treegridmodel.h"
+
+#include <QColor>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeView>
+
+#include <vector>
+
+class TreeGridItemModel;
+
+class CXSuperGridCtrl : public QTreeView, public CXSuperGridModel {
+    Q_OBJECT
+public:
+    using CTreeItem = ::CTreeItem;
+    using CItemInfo = ::CItemInfo;
+
+    // The result of a hit test: row and column under a point (-1 when none).
+    struct HitInfo {
+        QPoint point;
+        int row = -1;
+        int column = -1;
+    };
+
+    // In-place editor of a cell; ends through OnEndlabeledit.
+    class CListEditCtrl : public QLineEdit {
+    public:
+        CListEditCtrl(CXSuperGridCtrl* grid, int row, int column, const QString& text);
+        int Row() const { return row_; }
+        int Column() const { return column_; }
+
+    protected:
+        void keyPressEvent(QKeyEvent* event) override;
+        void focusOutEvent(QFocusEvent* event) override;
+
+    private:
+        void Finish();
+        CXSuperGridCtrl* grid_;
+        int row_, column_;
+        bool escape_ = false;
+        bool finished_ = false;
+    };
+
+    // In-place drop-down list of a cell; ends through OnEndlabeledit.
+    class CComboInListView : public QComboBox {
+    public:
+        CComboInListView(CXSuperGridCtrl* grid, int row, int column,
+                         const std::vector<std::string>& entries);
+        int Row() const { return row_; }
+        int Column() const { return column_; }
+        void Finish();
+
+    protected:
+        void keyPressEvent(QKeyEvent* event) override;
+        void focusOutEvent(QFocusEvent* event) override;
+
+    private:
+        CXSuperGridCtrl* grid_;
+        int row_, column_;
+        bool escape_ = false;
+        bool finished_ = false;
+    };
+
+    explicit CXSuperGridCtrl(QWidget* parent = nullptr);
+    ~CXSuperGridCtrl() override;
+
+    // Columns.
+    int InsertColumn(int column, const QString& heading, Qt::Alignment format = Qt::AlignLeft,
+                     int width = 100);
+    bool DeleteColumn(int column);
+    int GetColumnCount() const;
+    Qt::Alignment GetColumnFormat(int column) const;
+    void SetColumnWidth(int column, int width);
+    int GetColumnWidth(int column) const;
+    // Widths from the contents and the headings.
+    void AutoSizeColumnsUseHeader();
+
+    // Images: the small image list (node images; sets the image size) and the
+    // cell image list.
+    void SetImageList(const std::vector<QPixmap>& images);
+    int LoadCellImages(const std::vector<QPixmap>* images);
+    int ImageWidth() const { return imageWidth_; }
+    int ImageHeight() const { return imageHeight_; }
+    // Check boxes in the rows (the list's check-box style).
+    void SetCheckBoxes(bool on);
+    bool HasCheckBoxes() const { return checkBoxes_; }
+    void SetSingleSelection(bool on);
+    // Grid lines between rows and columns (the list's grid-line style).
+    void SetGridLines(bool on);
+    bool HasGridLines() const { return gridLines_; }
+
+    // Rows and selection.
+    int GetSelectedRow() const;
+    std::vector<int> GetSelectedRows() const;
+    void SelectRow(int row, bool clearOthers = true);
+    int GetFocusColumn() const { return focusColumn_; }
+    int GetDragItem() const { return dragRow_; }
+    int GetDropRow() const { return dropRow_; }
+    bool IsDragging() const { return dragging_; }
+    void RedrawRow(int row);
+    int RevealAndSelect(CTreeItem* node);
+    HitInfo SubItemHitTest(const QPoint& point) const;
+    // Bounds of a row and of a cell, in viewport coordinates (right/bottom exclusive).
+    treegrid::Rect RowBounds(int row) const;
+    QRect CellRect(int row, int column) const;
+    int ColumnToOrder(int column) const;
+    void ScrollColumnIntoView(int column);
+
+    // Clicks (also called by the mouse handlers): 0 when the click expanded or
+    // collapsed a node through its expand box, 1 otherwise.
+    int OnItemClick(const QPoint& point, HitInfo& hit);
+
+    // Editing.
+    CListEditCtrl* EditSubItem(int row, int column);
+    CListEditCtrl* EditFirstColumn(int row);
+    // The end of an in-place edit: text none when cancelled.
+    void OnEndlabeledit(int row, int column, const std::optional<QString>& text);
+    CComboInListView* OpenComboAt(int row, int column, const std::vector<std::string>& list);
+
+    // Drawing hooks.
+    virtual int GetItemIcon(CTreeItem* node);
+    virtual COLORREF GetFocusCellColour();
+    // Editing and clicking hooks.
+    virtual void OnUpdateItemText(CTreeItem* node, int row, int column, const QString& text);
+    virtual void OnCellClick(Qt::KeyboardModifiers flags, const QPoint& point, const HitInfo& hit);
+    virtual void OnCellDblClick(Qt::KeyboardModifiers flags, const QPoint& point, const HitInfo& hit);
+    // The image a drag shows; a null pixmap means "this row cannot be dragged".
+    virtual QPixmap CreateDragImage(int row);
+    virtual int BeforeExpand(CTreeItem* node, int row);
+    virtual int AfterExpand(CTreeItem* node, int row);
+    virtual int BeforeCollapse(CTreeItem* node);
+    virtual int AfterCollapse(CTreeItem* node);
+    virtual int OnReturnKey();
+    virtual int OnItemLButtonDown(const HitInfo& hit);
+
+    // Paints one row (called for every row the list paints).
+    void DrawItem(QPainter& painter, int row, const QRect& rowRect, bool selected);
+
+    // Drag handling; derived grids may replace it. A drag starts when the
+    // pointer moves with the left button held from a row (OnBegindrag).
+    virtual void OnBegindrag(int row, const QPoint& point);
+    virtual void OnMouseMove(Qt::MouseButtons buttons, const QPoint& point);
+    virtual void OnLButtonUp(Qt::KeyboardModifiers flags, const QPoint& point);
+    // Timer 1: scrolling and expanding while a row is dragged.
+    virtual void OnTimer(int id);
+    // The reflected double-click notification: expands or collapses the selected node.
+    virtual void OnDblclk(const QPoint& point);
+
+signals:
+    // The row's check box was toggled by a click.
+    void rowCheckToggled(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    void SetDragRow(int row) { dragRow_ = row; }
+    void SetDropRow(int row) { dropRow_ = row; }
+    void SetDragging(bool on) { dragging_ = on; }
+    void SetDragImage(const QPixmap& image) { dragImage_ = image; }
+    QTimer& DragTimer() { return dragTimer_; }
+    // A left press that reached the list's own handling, or hit no row: the
+    // click notification follows on release.
+    bool ClickNotified() const { return clickNotified_; }
+
+private:
+    void ToggleExpand(CTreeItem* node, int row, bool& changed, int& lastRow);
+    void DrawTreeLines(QPainter& painter, CTreeItem* node, int row, const treegrid::Rect& b);
+    void PaintFocusCell(QPainter& painter, int row, int column, int offset);
+    void DrawComboButton(QPainter& painter, CTreeItem* node, int row, int column);
+
+    TreeGridItemModel* itemModel_ = nullptr;
+    std::vector<QPixmap> images_;
+    std::vector<QPixmap> cellImages_;
+    std::vector<Qt::Alignment> formats_;
+    int imageWidth_ = 0;
+    int imageHeight_ = 0;
+    int focusColumn_ = 0;
+    bool checkBoxes_ = false;
+    bool gridLines_ = false;
+    int dragRow_ = -1;
+    int dropRow_ = -1;
+    bool dragging_ = false;
+    QPoint dragPoint_;
+    QTimer dragTimer_;
+    QPixmap dragImage_;
+    QPointer<QWidget> editor_;
+    int pressRow_ = -1;
+    QPoint pressPoint_;
+    bool clickNotified_ = false;
+};

@@ -1,0 +1,616 @@
+#include "_common_code/xlistctrl/xlistctrl.h"
+
+#include "_common_code/xlistctrl/xcombolist.h"
+#include "platform/notifier.h"
+#include "tests/platform/temp_folder.h"
+
+#include <QListWidget>
+#include <QPdfWriter>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A list of `rows` x `columns` plain cells named "r<row>c<column>", shown.
+class ListFixture : public ::testing::Test {
+protected:
+    void Build(int rows, int columns, int width = 80)
+    {
+        list = std::make_unique<CXListCtrl>();
+        list->resize(600, 300);
+        for (int c = 0; c < columns; ++c)
+            list->InsertColumn(c, QStringLiteral("Col %1").arg(c), Qt::AlignLeft, width);
+        for (int r = 0; r < rows; ++r) {
+            list->InsertItem(r, QStringLiteral("r%1c0").arg(r));
+            for (int c = 1; c < columns; ++c)
+                list->SetItemText(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
+        }
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    }
+
+    QPoint CellCentre(int row, int column) const
+    {
+        QRect r;
+        EXPECT_TRUE(list->GetSubItemRect(row, column, r));
+        return r.center();
+    }
+
+    void Click(int row, int column) { Click(CellCentre(row, column)); }
+    void Click(const QPoint& p) { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p); }
+
+    std::unique_ptr<CXListCtrl> list;
+};
+
+// --- bad arguments ------------------------------------------------------------
+
+struct BadCall {
+    const char* name;
+    std::function<bool(CXListCtrl&, int row, int column)> call;  // true when it reports failure
+};
+
+TEST_F(ListFixture, BadRowOrColumnChangesNothing)
+{
+    Build(2, 3);
+    list->SetItemData(1, 77);
+    const std::vector<BadCall> calls = {
+        {"SetItemText", [](CXListCtrl& l, int r, int c) { return !l.SetItemText(r, c, "x", 1, 2); }},
+        {"SetBold", [](CXListCtrl& l, int r, int c) { return !l.SetBold(r, c, true); }},
+        {"SetCellBorder", [](CXListCtrl& l, int r, int c) { return !l.SetCellBorder(r, c, true); }},
+        {"SetCheckbox", [](CXListCtrl& l, int r, int c) { return !l.SetCheckbox(r, c, 1); }},
+        {"GetCheckbox", [](CXListCtrl& l, int r, int c) { return l.GetCheckbox(r, c) == -1; }},
+        {"SetButton", [](CXListCtrl& l, int r, int c) { return !l.SetButton(r, c, true); }},
+        {"SetProgress", [](CXListCtrl& l, int r, int c) { return !l.SetProgress(r, c); }},
+        {"SetValueBar", [](CXListCtrl& l, int r, int c) { return !l.SetValueBar(r, c, 0, 1); }},
+        {"SetItemImage", [](CXListCtrl& l, int r, int c) { return !l.SetItemImage(r, c, 1); }},
+        {"SetItemToolTipText", [](CXListCtrl& l, int r, int c) { return !l.SetItemToolTipText(r, c, "t"); }},
+        {"GetItemTextColor", [](CXListCtrl& l, int r, int c) { return l.GetItemTextColor(r, c) == 0; }},
+        {"GetComboText", [](CXListCtrl& l, int r, int c) { return l.GetComboText(r, c).isEmpty(); }},
+        {"GetBold", [](CXListCtrl& l, int r, int c) { return !l.GetBold(r, c); }},
+    };
+    const std::pair<int, int> bad[] = {{-1, 0}, {2, 0}, {0, -1}, {0, 3}};
+    for (const BadCall& call : calls)
+        for (const auto& [row, column] : bad) {
+            EXPECT_TRUE(call.call(*list, row, column)) << call.name << " " << row << "," << column;
+        }
+    // Row operations.
+    EXPECT_FALSE(list->SetItemData(5, 1));
+    EXPECT_EQ(list->GetItemData(-1), 0u);
+    EXPECT_FALSE(list->SetEnabled(2, false));
+    EXPECT_FALSE(list->DeleteItem(2));
+    EXPECT_FALSE(list->SetCurSel(9));
+    EXPECT_EQ(list->GetHeaderCheckedState(3), -1);
+    EXPECT_FALSE(list->SetHeaderCheckedState(-1, 1));
+    EXPECT_EQ(list->CountCheckedItems(7), 0);
+    // Nothing changed.
+    EXPECT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(list->GetItemData(1), 77u);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(list->GetItemText(r, c), QStringLiteral("r%1c%2").arg(r).arg(c));
+            EXPECT_EQ(list->GetCheckbox(r, c), -1);
+            EXPECT_FALSE(list->GetBold(r, c));
+        }
+}
+
+TEST_F(ListFixture, RowsNeedAColumnAndANonNegativeIndex)
+{
+    list = std::make_unique<CXListCtrl>();
+    EXPECT_EQ(list->InsertItem(0, "no columns"), -1);
+    list->InsertColumn(0, "A");
+    EXPECT_EQ(list->InsertItem(-1, "negative"), -1);
+    EXPECT_EQ(list->InsertItem(5, "appended"), 0);
+    EXPECT_EQ(list->GetItemCount(), 1);
+}
+
+// --- cell attributes ----------------------------------------------------------
+
+TEST_F(ListFixture, InsertWithColorsColoursOnlyTheFirstCell)
+{
+    Build(0, 3);
+    ASSERT_EQ(list->InsertItemWithColors(0, "a", MakeColorRef(255, 0, 0), MakeColorRef(0, 0, 255)), 0);
+    EXPECT_EQ(list->GetItemTextColor(0, 0), MakeColorRef(255, 0, 0));
+    EXPECT_EQ(list->GetItemBkColor(0, 0), MakeColorRef(0, 0, 255));
+    const COLORREF window = MakeColorRef(list->Colors().window.red(), list->Colors().window.green(),
+                                         list->Colors().window.blue());
+    EXPECT_EQ(list->GetItemBkColor(0, 1), window);
+}
+
+TEST_F(ListFixture, SetItemTextWithoutTextChangesOnlyTheColours)
+{
+    Build(1, 2);
+    ASSERT_TRUE(list->SetItemText(0, 1, std::nullopt, MakeColorRef(1, 2, 3), MakeColorRef(4, 5, 6)));
+    EXPECT_EQ(list->GetItemText(0, 1), "r0c1");
+    EXPECT_EQ(list->GetItemTextColor(0, 1), MakeColorRef(1, 2, 3));
+    EXPECT_EQ(list->GetItemBkColor(0, 1), MakeColorRef(4, 5, 6));
+    // The checked colours follow the resulting colours when not given.
+    EXPECT_EQ(list->GetCell(0, 1)->checkedTextColor, MakeColorRef(1, 2, 3));
+    EXPECT_EQ(list->GetCell(0, 1)->checkedBackColor, MakeColorRef(4, 5, 6));
+}
+
+TEST_F(ListFixture, DeleteValueBarKeepsTheColours)
+{
+    Build(1, 2);
+    list->SetValueBar(0, 1, -2.0f, 2.0f, true, "", MakeColorRef(0, 128, 0), MakeColorRef(128, 0, 0));
+    list->UpdateValueBar(0, 1, 1.5f);
+    list->DeleteValueBar(0, 1);
+    float lo = 0, hi = 0, value = 9;
+    COLORREF positive = 0, negative = 0;
+    EXPECT_FALSE(list->GetValueBar(0, 1, &lo, &hi, nullptr, nullptr, &positive, &negative, nullptr, &value));
+    EXPECT_EQ(lo, -1.0f);
+    EXPECT_EQ(hi, 1.0f);
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(positive, MakeColorRef(0, 128, 0));
+    EXPECT_EQ(negative, MakeColorRef(128, 0, 0));
+}
+
+TEST_F(ListFixture, ColumnZeroEndsWhereColumnOneBegins)
+{
+    Build(3, 3, 90);
+    QRect first, second;
+    ASSERT_TRUE(list->GetSubItemRect(1, 0, first));
+    ASSERT_TRUE(list->GetSubItemRect(1, 1, second));
+    EXPECT_EQ(first.left() + first.width(), second.left());
+    EXPECT_EQ(first.width(), 90);
+}
+
+// --- mouse --------------------------------------------------------------------
+
+TEST_F(ListFixture, ClickTogglesACheckBoxAndTellsTheParent)
+{
+    Build(2, 2);
+    list->SetCheckbox(0, 1, 0);
+    list->SetCheckbox(1, 1, 2);
+    QSignalSpy pressed(list.get(), &CXListCtrl::btnLButtonDown);
+    QSignalSpy clicked(list.get(), &CXListCtrl::checkboxClicked);
+    QSignalSpy selected(list.get(), &CXListCtrl::clickSelected);
+    Click(0, 1);
+    EXPECT_EQ(list->GetCheckbox(0, 1), 1);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked[0][0].toInt(), 0);
+    EXPECT_EQ(clicked[0][1].toInt(), 1);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(list->GetLastItem(), 0);
+    EXPECT_EQ(list->GetLastSubItem(), 1);
+    // Indeterminate stays indeterminate, but the click is still reported.
+    Click(1, 1);
+    EXPECT_EQ(list->GetCheckbox(1, 1), 2);
+    EXPECT_EQ(clicked.count(), 2);
+}
+
+TEST_F(ListFixture, NotClickableCheckBoxDoesNotToggle)
+{
+    Build(1, 2);
+    list->SetCheckbox(0, 1, 0, false, false);
+    QSignalSpy clicked(list.get(), &CXListCtrl::checkboxClicked);
+    Click(0, 1);
+    EXPECT_EQ(list->GetCheckbox(0, 1), 0);
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST_F(ListFixture, DisabledRowEmitsNothingAndIsNotSelected)
+{
+    Build(2, 2);
+    list->SetCheckbox(1, 1, 0);
+    list->SetEnabled(1, false);
+    QSignalSpy pressed(list.get(), &CXListCtrl::btnLButtonDown);
+    QSignalSpy clicked(list.get(), &CXListCtrl::checkboxClicked);
+    QSignalSpy selected(list.get(), &CXListCtrl::clickSelected);
+    Click(1, 1);
+    Click(1, 0);
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_EQ(selected.count(), 0);
+    EXPECT_EQ(list->GetCheckbox(1, 1), 0);
+    EXPECT_EQ(list->GetCurSel(), -1);
+}
+
+TEST_F(ListFixture, PushButtonReportsThePressTwice)
+{
+    Build(2, 2);
+    list->SetButton(0, 1, true, 1);
+    QSignalSpy pressed(list.get(), &CXListCtrl::btnLButtonDown);
+    Click(0, 1);
+    EXPECT_EQ(pressed.count(), 2);
+    EXPECT_EQ(list->GetButtonState(0, 1), 1);
+    Click(1, 0);
+    EXPECT_EQ(pressed.count(), 3);
+    EXPECT_EQ(list->GetCurSel(), 1);
+}
+
+TEST_F(ListFixture, PressOnAnEmptyListDoesNothing)
+{
+    Build(0, 2);
+    QSignalSpy pressed(list.get(), &CXListCtrl::btnLButtonDown);
+    QSignalSpy selected(list.get(), &CXListCtrl::clickSelected);
+    Click(QPoint(20, 20));
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_EQ(selected.count(), 0);
+}
+
+TEST_F(ListFixture, ClickBelowTheRowsReportsNoRow)
+{
+    Build(2, 2);
+    QSignalSpy selected(list.get(), &CXListCtrl::clickSelected);
+    Click(QPoint(20, 250));
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected[0][0].toInt(), -1);
+    EXPECT_EQ(selected[0][1].toInt(), -1);
+}
+
+TEST_F(ListFixture, HeaderClickSetsEveryCheckBoxWithoutACheckBoxSignal)
+{
+    Build(3, 2);
+    list->SetHeaderCheckedState(1, 1);
+    list->SetCheckbox(0, 1, 0);
+    list->SetCheckbox(1, 1, 1, false, false);  // not clickable: set all the same
+    list->SetCheckbox(2, 1, 2);
+    QSignalSpy clicked(list.get(), &CXListCtrl::checkboxClicked);
+    QSignalSpy column(list.get(), &CXListCtrl::columnClicked);
+    CXHeaderCtrl* header = list->GetHeaderCtrl();
+    const QPoint headerPoint(header->sectionViewportPosition(1) + 20, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, headerPoint);
+    EXPECT_EQ(list->GetHeaderCheckedState(1), 2);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(list->GetCheckbox(r, 1), 1) << r;
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_EQ(column.count(), 1);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, headerPoint);
+    EXPECT_EQ(list->GetHeaderCheckedState(1), 1);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(list->GetCheckbox(r, 1), 0) << r;
+    // A column without a header check box changes nothing.
+    list->SetCheckbox(0, 0, 0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(10, header->height() / 2));
+    EXPECT_EQ(list->GetCheckbox(0, 0), 0);
+}
+
+TEST_F(ListFixture, HeaderCheckBoxFollowsTheRows)
+{
+    Build(2, 2);
+    list->SetHeaderCheckedState(1, 1);
+    list->SetCheckbox(0, 1, 0);
+    list->SetCheckbox(1, 1, 1);
+    EXPECT_EQ(list->GetHeaderCheckedState(1), 1);
+    Click(0, 1);
+    EXPECT_EQ(list->GetHeaderCheckedState(1), 2);
+    Click(1, 1);
+    EXPECT_EQ(list->GetHeaderCheckedState(1), 1);
+    EXPECT_EQ(list->CountCheckedItems(1), 1);
+}
+
+// --- combo cells --------------------------------------------------------------
+
+class ComboFixture : public ListFixture {
+protected:
+    void SetUp() override
+    {
+        Build(3, 2, 120);
+        choices = {"Dry", "Wet", "Damp"};
+        list->SetComboBox(1, 1, true, &choices, 5, 0);
+    }
+
+    void PressDropButton(int row)
+    {
+        QRect r;
+        ASSERT_TRUE(list->GetSubItemRect(row, 1, r));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 3, r.center().y()));
+    }
+
+    QStringList choices;
+};
+
+TEST_F(ComboFixture, PressOnTheDropButtonOpensTheChoices)
+{
+    EXPECT_EQ(list->GetComboText(1, 1), "Dry");
+    PressDropButton(1);
+    CXComboList* combo = list->GetComboList();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetCount(), 3);
+    EXPECT_EQ(combo->GetCurSel(), 0);
+    EXPECT_EQ(list->GetCurSel(), 1);
+}
+
+TEST_F(ComboFixture, PressOnTheCellOutsideTheButtonOpensNothing)
+{
+    Click(1, 1);
+    EXPECT_EQ(list->GetComboList(), nullptr);
+}
+
+TEST_F(ComboFixture, EscapeRestoresTheText)
+{
+    PressDropButton(1);
+    CXComboList* combo = list->GetComboList();
+    ASSERT_NE(combo, nullptr);
+    QTest::keyClick(combo->ListBox(), Qt::Key_Down);
+    QTRY_COMPARE(list->GetComboText(1, 1), QStringLiteral("Wet"));  // shown 50 ms later
+    QSignalSpy selection(list.get(), &CXListCtrl::comboSelection);
+    QTest::keyClick(combo->ListBox(), Qt::Key_Escape);
+    EXPECT_EQ(list->GetComboText(1, 1), "Dry");
+    QTRY_VERIFY(list->GetComboList() == nullptr);
+    EXPECT_EQ(list->GetComboText(1, 1), "Dry");
+    EXPECT_EQ(selection.count(), 0);
+}
+
+TEST_F(ComboFixture, ReturnCommitsAndReportsEvenAnUnchangedChoice)
+{
+    QSignalSpy selection(list.get(), &CXListCtrl::comboSelection);
+    PressDropButton(1);
+    ASSERT_NE(list->GetComboList(), nullptr);
+    QTest::keyClick(list->GetComboList()->ListBox(), Qt::Key_Return);
+    QTRY_COMPARE(selection.count(), 1);
+    EXPECT_EQ(selection[0][0].toInt(), 1);
+    EXPECT_EQ(selection[0][1].toInt(), 1);
+    EXPECT_EQ(list->GetComboText(1, 1), "Dry");
+    QTRY_VERIFY(list->GetComboList() == nullptr);
+
+    PressDropButton(1);
+    ASSERT_NE(list->GetComboList(), nullptr);
+    list->GetComboList()->SetCurSel(2);
+    QTest::keyClick(list->GetComboList()->ListBox(), Qt::Key_Return);
+    QTRY_COMPARE(selection.count(), 2);
+    EXPECT_EQ(list->GetComboText(1, 1), "Damp");
+}
+
+TEST_F(ComboFixture, EmptyTextOpensWithTheFirstChoiceWrittenIntoTheCell)
+{
+    list->SetCellText(1, 1, "");
+    PressDropButton(1);
+    ASSERT_NE(list->GetComboList(), nullptr);
+    EXPECT_EQ(list->GetComboList()->GetCurSel(), 0);
+    EXPECT_EQ(list->GetComboText(1, 1), "Dry");
+}
+
+TEST_F(ComboFixture, ComboWithoutChoicesOpensNothing)
+{
+    QStringList none = {"", ""};
+    list->SetComboBox(2, 1, true, &none);
+    PressDropButton(2);
+    EXPECT_EQ(list->GetComboList(), nullptr);
+}
+
+TEST_F(ComboFixture, ThirdFocusLossCancels)
+{
+    PressDropButton(1);
+    CXComboList* combo = list->GetComboList();
+    ASSERT_NE(combo, nullptr);
+    QSignalSpy escape(combo, &CXComboList::vkEscape);
+    const int before = combo->FocusLossCount();
+    for (int i = before; i < 2; ++i)
+        combo->OnKillFocus();
+    EXPECT_EQ(escape.count(), 0);
+    combo->OnKillFocus();
+    EXPECT_EQ(escape.count(), 1);
+}
+
+TEST_F(ComboFixture, LetterKeyWithoutMatchSendsNothing)
+{
+    PressDropButton(1);
+    CXComboList* combo = list->GetComboList();
+    ASSERT_NE(combo, nullptr);
+    QSignalSpy keys(combo, &CXComboList::keyDown);
+    QTest::keyClick(combo->ListBox(), Qt::Key_Z);
+    EXPECT_EQ(keys.count(), 0);
+    QTest::keyClick(combo->ListBox(), Qt::Key_W);
+    EXPECT_EQ(keys.count(), 1);
+}
+
+// --- tooltips -----------------------------------------------------------------
+
+TEST_F(ListFixture, TooltipIsTheCellsTextCutTo79)
+{
+    Build(2, 2);
+    list->SetItemToolTipText(1, 1, QString(100, 'x'));
+    EXPECT_EQ(list->OnToolHitTest(CellCentre(1, 1)), 1 * 1000 + 1 + 1);
+    EXPECT_EQ(list->OnNeedToolTipText(CellCentre(1, 1)), QString(79, 'x'));
+    EXPECT_TRUE(list->OnNeedToolTipText(CellCentre(0, 1)).isEmpty());
+    EXPECT_EQ(list->OnToolHitTest(QPoint(10, 280)), -1);
+    list->DeleteAllToolTips();
+    EXPECT_TRUE(list->OnNeedToolTipText(CellCentre(1, 1)).isEmpty());
+}
+
+// --- painting -----------------------------------------------------------------
+
+QColor PixelAt(CXListCtrl& list, const QPoint& viewportPoint)
+{
+    const QImage shot = list.viewport()->grab().toImage();
+    return shot.pixelColor(viewportPoint);
+}
+
+TEST_F(ListFixture, ValueBarWithAnEmptyRangeShowsItsBackgroundOnly)
+{
+    Build(2, 2, 120);
+    list->SetValueBar(0, 1, 1.0f, 1.0f, true, "", MakeColorRef(0, 200, 0), MakeColorRef(200, 0, 0),
+                      MakeColorRef(224, 224, 224));
+    list->UpdateValueBar(0, 1, 1.0f);
+    list->SetValueBar(1, 1, 0.0f, 2.0f, false, "", MakeColorRef(0, 200, 0), MakeColorRef(200, 0, 0),
+                      MakeColorRef(224, 224, 224));
+    list->UpdateValueBar(1, 1, 2.0f);
+    QRect empty, full;
+    list->GetSubItemRect(0, 1, empty);
+    list->GetSubItemRect(1, 1, full);
+    EXPECT_EQ(PixelAt(*list, QPoint(empty.left() + 10, empty.center().y())), QColor(224, 224, 224));
+    EXPECT_EQ(PixelAt(*list, QPoint(full.left() + 10, full.center().y())), QColor(0, 200, 0));
+}
+
+TEST_F(ListFixture, CheckedButtonWithItsOwnBackgroundIsLightened)
+{
+    Build(2, 2, 120);
+    list->SetItemText(0, 1, "", MakeColorRef(0, 0, 0), MakeColorRef(200, 100, 150));
+    list->SetCheckbox(0, 1, 1, true);
+    list->SetItemText(1, 1, "", MakeColorRef(0, 0, 0), MakeColorRef(200, 100, 150), -1, MakeColorRef(10, 20, 30));
+    list->SetCheckbox(1, 1, 1, true);
+    QRect same, own;
+    list->GetSubItemRect(0, 1, same);
+    list->GetSubItemRect(1, 1, own);
+    EXPECT_EQ(PixelAt(*list, same.center()), QColor(239, 209, 224));
+    EXPECT_EQ(PixelAt(*list, own.center()), QColor(10, 20, 30));
+}
+
+TEST_F(ListFixture, MergedRowShowsItsFirstCellAcrossTheRow)
+{
+    Build(1, 3, 100);
+    list->InsertItemEx(1, "Section", MakeColorRef(0, 0, 0), MakeColorRef(255, 255, 0), true);
+    list->SetItemText(1, 2, "hidden");
+    QRect last;
+    list->GetSubItemRect(1, 2, last);
+    EXPECT_EQ(PixelAt(*list, QPoint(last.right() - 3, last.center().y())), QColor(255, 255, 0));
+}
+
+// --- paper --------------------------------------------------------------------
+
+std::string PdfText(const std::filesystem::path& pdf)
+{
+    std::string out;
+    const std::string command = "pdftotext -layout '" + pdf.string() + "' -";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST_F(ListFixture, PageFourOfSevenColumnsHoldsRowsTenToNineteenAndColumnsZeroToTwo)
+{
+    Build(25, 7);
+    pelmora::testing::TempFolder folder;
+    const auto pdf = folder.Path() / "page.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(300);
+        QPainter painter(&writer);
+        const QRect area(0, 0, writer.width(), writer.height() / 2);
+        list->PrintPage(painter, area, 4, 30, 3, 10);
+    }
+    const std::string text = PdfText(pdf);
+    for (int r = 10; r < 20; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NE(text.find("r" + std::to_string(r) + "c" + std::to_string(c)), std::string::npos) << r << "," << c;
+    EXPECT_EQ(text.find("r9c"), std::string::npos);
+    EXPECT_EQ(text.find("r20c"), std::string::npos);
+    EXPECT_EQ(text.find("c3"), std::string::npos);
+}
+
+TEST_F(ListFixture, PagePastTheLastDrawsNothing)
+{
+    Build(5, 2);
+    QImage page(200, 200, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    const QFont before = painter.font();
+    list->PrintPage(painter, QRect(0, 0, 200, 200), 2, 10, 2, 10);
+    list->PrintPage(painter, QRect(0, 0, 200, 200), 0, 10, 2, 10);
+    EXPECT_EQ(painter.font(), before);
+    painter.end();
+    QImage white(200, 200, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    EXPECT_EQ(page, white);
+}
+
+// --- spreadsheet --------------------------------------------------------------
+
+std::string ReadSheet(const std::filesystem::path& file)
+{
+    const std::string script =
+        "import sys, xlrd\n"
+        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+        "for r in range(s.nrows):\n"
+        "    for c in range(s.ncols):\n"
+        "        if s.cell(r, c).ctype == xlrd.XL_CELL_TEXT:\n"
+        "            print('%d,%d=%s' % (r, c, s.cell(r, c).value))\n";
+    const auto scriptPath = file.parent_path() / "read.py";
+    std::ofstream(scriptPath) << script;
+    std::string out;
+    const std::string command = "/usr/bin/python3 '" + scriptPath.string() + "' '" + file.string() + "' 2>&1";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST_F(ListFixture, ExportPutsTheRowsBelowTheHeaderRows)
+{
+    Build(0, 3);
+    list->InsertItem(0, "Run 1");
+    list->SetItemText(0, 2, "12.5");
+    list->SetValueBar(0, 1, -1.0f, 1.0f);
+    list->UpdateValueBar(0, 1, 0.25f);
+    list->InsertItemEx(1, "Merged", 0, MakeColorRef(255, 255, 255), true);
+    list->SetItemText(1, 1, "not exported");
+    pelmora::testing::TempFolder folder;
+    const auto file = folder.Path() / "runs.xls";
+    const XListExportHeader headers[] = {{0, 0, "Report"}, {1, 1, "Value"}};
+    ASSERT_TRUE(list->ExportToSpreadsheet(QString::fromStdString(file.string()), headers, 2));
+    EXPECT_EQ(ReadSheet(file), "0,0=Report\n1,1=Value\n2,0=Run 1\n2,1=0.250\n2,2=12.5\n3,0=Merged\n");
+}
+
+TEST_F(ListFixture, FailedExportIsReportedAndLeavesNoFile)
+{
+    Build(1, 1);
+    pelmora::testing::TempFolder folder;
+    pelmora::MessageCapture messages;
+    const auto file = folder.Path() / "no-such-folder" / "runs.xls";
+    EXPECT_FALSE(list->ExportToSpreadsheet(QString::fromStdString(file.string()), nullptr, 0));
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // An empty name writes nothing and says nothing.
+    EXPECT_FALSE(list->ExportToSpreadsheet(QString(), nullptr, 0));
+    EXPECT_EQ(messages.Messages().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// --- header -------------------------------------------------------------------
+
+int CountPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& match)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (match(image.pixelColor(x, y)))
+                ++n;
+    return n;
+}
+
+TEST_F(ListFixture, HeaderLabelsAreBlueAndTheCheckImageShowsOnlyWhenSet)
+{
+    Build(1, 2, 150);
+    CXHeaderCtrl* header = list->GetHeaderCtrl();
+    auto blueish = [](QColor c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; };
+    auto dark = [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; };
+    const QRect imageArea(header->sectionViewportPosition(1) + header->GetSpacing(), 0, 14, header->height());
+    QImage shot = header->viewport()->grab().toImage();
+    EXPECT_GT(CountPixels(shot, QRect(0, 0, 150, header->height()), blueish), 5);
+    EXPECT_EQ(CountPixels(shot, imageArea, dark), 0);  // image 0: nothing drawn
+    list->SetHeaderCheckedState(1, 2);
+    shot = header->viewport()->grab().toImage();
+    EXPECT_GT(CountPixels(shot, imageArea, dark), 3);  // the check mark
+}
+
+TEST_F(ComboFixture, DropDownHoldsWholeRowsPlusFourPixels)
+{
+    PressDropButton(1);
+    CXComboList* combo = list->GetComboList();
+    ASSERT_NE(combo, nullptr);
+    const int rowHeight = combo->ListBox()->sizeHintForRow(0);
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_EQ(combo->ListBox()->height() % rowHeight, 0);
+    EXPECT_EQ(combo->height(), combo->ListBox()->height() + 4);
+}
+
+}  // namespace

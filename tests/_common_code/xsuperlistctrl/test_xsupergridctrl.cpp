@@ -1,0 +1,313 @@
+#include "_common_code/xsuperlistctrl/qel_gcbase.h"
+#include "_common_code/xsuperlistctrl/qel_gcimages.h"
+#include "_common_code/xsuperlistctrl/xsupergridctrl.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<CItemInfo> Info(const std::string& text, int kind = -1)
+{
+    auto info = std::make_unique<CItemInfo>();
+    info->SetText(text);
+    info->SetKind(kind);
+    info->SetCellText(0, text + " cell");
+    return info;
+}
+
+// A tree grid with hooks that record what the control asked.
+class TestGrid : public CXSuperGridCtrl {
+public:
+    int BeforeExpand(CTreeItem* node, int row) override
+    {
+        ++beforeExpandCalls;
+        return allowExpand ? CXSuperGridCtrl::BeforeExpand(node, row) : 0;
+    }
+    void OnCellClick(Qt::KeyboardModifiers flags, const QPoint& point, const HitInfo& hit) override
+    {
+        cellClicks.push_back(hit.row);
+        if (editOnClick)
+            CXSuperGridCtrl::OnCellClick(flags, point, hit);
+    }
+    void OnUpdateItemText(CTreeItem* node, int row, int column, const QString& text) override
+    {
+        updates.push_back(text.toStdString());
+        CXSuperGridCtrl::OnUpdateItemText(node, row, column, text);
+    }
+    bool allowExpand = true;
+    bool editOnClick = false;
+    int beforeExpandCalls = 0;
+    std::vector<int> cellClicks;
+    std::vector<std::string> updates;
+};
+
+class GridFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        grid.resize(500, 300);
+        grid.InsertColumn(0, "Name", Qt::AlignLeft, 200);
+        grid.InsertColumn(1, "Value", Qt::AlignRight, 150);
+        grid.SetImageList(TestRunImages());
+        root = grid.InsertRootItem(Info("root"));
+        a = grid.InsertItem(root, Info("a"), false);
+        a1 = grid.InsertItem(a, Info("a1"), false);
+        b = grid.InsertItem(root, Info("b"), false);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+
+    QPoint BoxCentre(int row)
+    {
+        const treegrid::Rect r = grid.RowBounds(row);
+        const treegrid::Rect box =
+            treegrid::ExpandBox(r, grid.GetTreeItem(row)->GetIndent(), grid.ImageWidth(), grid.ImageHeight());
+        return QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    }
+    QPoint TextPoint(int row, int column = 0)
+    {
+        return grid.CellRect(row, column).center() + QPoint(column == 0 ? 40 : 0, 0);
+    }
+    void Click(const QPoint& p) { QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, p); }
+
+    TestGrid grid;
+    CTreeItem *root, *a, *a1, *b;
+};
+
+TEST_F(GridFixture, ExpandBoxClickExpandsAndCollapsesWithoutSelecting)
+{
+    ASSERT_EQ(grid.GetItemCount(), 1);
+    Click(BoxCentre(0));
+    EXPECT_EQ(grid.GetItemCount(), 3);
+    EXPECT_TRUE(grid.cellClicks.empty());
+    EXPECT_EQ(grid.GetSelectedRow(), -1);
+    Click(BoxCentre(0));
+    EXPECT_EQ(grid.GetItemCount(), 1);
+    EXPECT_EQ(grid.GetRowIndex(a), -1);
+}
+
+TEST_F(GridFixture, VetoTurnsTheClickIntoASelection)
+{
+    grid.allowExpand = false;
+    Click(BoxCentre(0));
+    EXPECT_EQ(grid.beforeExpandCalls, 1);
+    EXPECT_EQ(grid.GetItemCount(), 1);
+    EXPECT_EQ(grid.GetSelectedRow(), 0);
+    EXPECT_EQ(grid.cellClicks, (std::vector<int>{0}));
+}
+
+TEST_F(GridFixture, DoubleClickOnARowOpensItsNode)
+{
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, TextPoint(0));
+    EXPECT_EQ(grid.GetItemCount(), 3);
+}
+
+TEST_F(GridFixture, EscapeInTheEditorLeavesTheCellAndEnterStoresIt)
+{
+    grid.editOnClick = true;
+    grid.ExpandAll();
+    Click(TextPoint(1, 1));
+    auto* editor = grid.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "a cell");
+    QTest::keyClicks(editor, "xyz");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(grid.updates.empty());
+    EXPECT_EQ(grid.GetItemInfo(a)->GetCellText(0), "a cell");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(grid.viewport()->findChild<QLineEdit*>(), nullptr);
+
+    Click(TextPoint(1, 1));
+    editor = grid.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "3.25");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(grid.updates, (std::vector<std::string>{"3.25"}));
+    EXPECT_EQ(grid.GetItemInfo(a)->GetCellText(0), "3.25");
+}
+
+TEST_F(GridFixture, DraggingARowOntoAnotherMovesItsSubtree)
+{
+    grid.ExpandAll();  // root, a, a1, b
+    ASSERT_EQ(grid.GetItemCount(), 4);
+    grid.OnBegindrag(1, TextPoint(1));
+    ASSERT_TRUE(grid.IsDragging());
+    grid.OnMouseMove(Qt::LeftButton, TextPoint(3));
+    EXPECT_EQ(grid.GetDropRow(), 3);
+    grid.OnLButtonUp({}, TextPoint(3));
+    EXPECT_FALSE(grid.IsDragging());
+    ASSERT_EQ(grid.GetItemCount(), 3);  // root, b, a (collapsed, under b)
+    EXPECT_EQ(grid.GetItemInfo(grid.GetTreeItem(2))->GetText(), "a");
+    EXPECT_EQ(grid.GetTreeItem(2)->GetParent(), grid.GetTreeItem(1));
+    EXPECT_EQ(grid.GetNodeCount(), 4);
+    EXPECT_EQ(grid.GetSelectedRow(), 1);
+}
+
+TEST_F(GridFixture, DroppingOntoParentSelfOrDescendantDoesNothing)
+{
+    grid.ExpandAll();
+    for (int target : {0, 1, 2}) {
+        grid.OnBegindrag(1, TextPoint(1));
+        grid.OnMouseMove(Qt::LeftButton, TextPoint(target));
+        grid.OnLButtonUp({}, TextPoint(target));
+        EXPECT_EQ(grid.GetItemCount(), 4) << target;
+        EXPECT_EQ(grid.GetItemInfo(grid.GetTreeItem(1))->GetText(), "a") << target;
+        EXPECT_EQ(grid.GetItemInfo(grid.GetTreeItem(2))->GetText(), "a1") << target;
+    }
+}
+
+TEST_F(GridFixture, RevealAndSelectOpensTheAncestors)
+{
+    EXPECT_EQ(grid.RevealAndSelect(a1), 2);
+    EXPECT_EQ(grid.GetItemCount(), 4);
+    EXPECT_EQ(grid.GetSelectedRow(), 2);
+}
+
+// --- grid base ------------------------------------------------------------------
+
+class TestBaseGrid : public CQEL_GCBase {
+public:
+    void Fill(void* first, void* second) override
+    {
+        SetFillArguments(first, second);
+        ++fills;
+        CTreeItem* test = InsertRootItem(Info("test", 21));
+        InsertItem(test, Info("run 1", 23), false);
+        Expand(test, 0);
+    }
+    void InitColumns() override
+    {
+        InsertColumn(0, "Run name", Qt::AlignLeft, 150);
+        InsertColumn(1, "Elapsed time", Qt::AlignRight, 100);
+    }
+    int fills = 0;
+};
+
+TEST(GridBase, RowImageFollowsTheKindOrTheChildren)
+{
+    TestBaseGrid grid;
+    CTreeItem* withKind = grid.InsertRootItem(Info("k", 5));
+    grid.InsertItem(withKind, Info("c"), false);
+    CTreeItem* parent = grid.InsertRootItem(Info("p"));
+    grid.InsertItem(parent, Info("c"), false);
+    CTreeItem* leaf = grid.InsertRootItem(Info("leaf"));
+    EXPECT_EQ(grid.GetItemIcon(nullptr), 0);
+    EXPECT_EQ(grid.GetItemIcon(withKind), 5);
+    EXPECT_EQ(grid.GetItemIcon(parent), 1);
+    grid.Expand(parent, grid.GetRowIndex(parent));
+    EXPECT_EQ(grid.GetItemIcon(parent), 0);
+    EXPECT_EQ(grid.GetItemIcon(leaf), 2);
+    EXPECT_EQ(grid.SetItemIcon(leaf, 9), 1);
+    EXPECT_EQ(grid.GetItemIcon(leaf), 9);
+}
+
+TEST(GridBase, RefreshRefillsOnlyAfterAFill)
+{
+    TestBaseGrid grid;
+    grid.OnCreate();
+    EXPECT_EQ(grid.GetColumnCount(), 2);
+    grid.Refresh();
+    EXPECT_EQ(grid.fills, 0);
+    int app = 0, doc = 0;
+    grid.Fill(&app, &doc);
+    grid.Refresh();
+    EXPECT_EQ(grid.fills, 2);
+    EXPECT_EQ(grid.GetItemCount(), 2);
+    EXPECT_EQ(grid.GetNodeCount(), 2);
+}
+
+TEST(GridBase, ClicksRememberTheNodeAndOpenNoEditor)
+{
+    TestBaseGrid grid;
+    grid.resize(400, 200);
+    grid.OnCreate();
+    grid.SetImageList(TestRunImages());
+    int app = 0, doc = 0;
+    grid.Fill(&app, &doc);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
+    EXPECT_EQ(grid.GetClickedItem(), grid.GetTreeItem(1));
+    EXPECT_EQ(grid.viewport()->findChild<QLineEdit*>(), nullptr);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(50, 180));
+    EXPECT_EQ(grid.GetClickedItem(), nullptr);
+}
+
+TEST(GridBase, NoDragWhereTheGridDoesNotAllowIt)
+{
+    TestBaseGrid grid;
+    grid.OnCreate();
+    grid.SetImageList(TestRunImages());
+    int app = 0, doc = 0;
+    grid.Fill(&app, &doc);
+    grid.OnBegindrag(1, QPoint(10, 10));
+    EXPECT_FALSE(grid.IsDragging());
+    grid.SetDragEnabled(true);
+    grid.OnBegindrag(1, QPoint(10, 10));
+    EXPECT_TRUE(grid.IsDragging());
+}
+
+TEST(GridBase, ImagesAreSixteenPixelsSquare)
+{
+    EXPECT_EQ(SelectionTreeImages().size(), 8u);
+    EXPECT_EQ(SelectionCellImages().size(), 5u);
+    const auto images = TestRunImages();
+    ASSERT_EQ(images.size(), 25u);
+    for (const QPixmap& image : images)
+        EXPECT_EQ(image.size(), QSize(16, 16));
+}
+
+}  // namespace
+
+namespace {
+
+class ComboGrid : public TestBaseGrid {
+public:
+    void OnUpdateItemText(CTreeItem* node, int row, int column, const QString& text) override
+    {
+        updates.push_back(text.toStdString());
+        CQEL_GCBase::OnUpdateItemText(node, row, column, text);
+    }
+    std::vector<std::string> updates;
+};
+
+TEST(GridBase, DropDownCellOpensItsListAndEscapeChangesNothing)
+{
+    ComboGrid grid;
+    grid.resize(400, 200);
+    grid.OnCreate();
+    grid.SetImageList(TestRunImages());
+    int app = 0, doc = 0;
+    grid.Fill(&app, &doc);
+    CItemInfo* info = grid.GetItemInfo(grid.GetTreeItem(1));
+    info->SetCellText(0, "Wet");
+    info->SetCellKind(0, CItemInfo::combobox);
+    info->SetCellList(0, {"Dry", "Wet", "Damp"});
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
+    auto* combo = grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->currentText(), "Wet");
+    combo->hidePopup();
+    QTest::keyClick(combo, Qt::Key_Escape);
+    EXPECT_TRUE(grid.updates.empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
+    combo = grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>();
+    ASSERT_NE(combo, nullptr);
+    combo->hidePopup();
+    combo->setCurrentIndex(2);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(grid.updates, (std::vector<std::string>{"Damp"}));
+    EXPECT_EQ(info->GetCellText(0), "Damp");
+}
+
+}  // namespace
