@@ -1,0 +1,184 @@
+#include "_common_code/controlbar_view/controlbar_view.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "_common_code/xwinapp/xwinapp.h"
+#include "platform/number_text.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+int Clamp(int value, int minimum, int maximum)
+{
+    if (maximum > 0 && value > maximum)
+        value = maximum;
+    return value < minimum ? minimum : value;
+}
+
+QSize ClampSize(QSize size, QSize minimum, QSize available)
+{
+    return QSize(Clamp(size.width(), minimum.width(), available.isValid() ? available.width() : 0),
+                 Clamp(size.height(), minimum.height(), available.isValid() ? available.height() : 0));
+}
+
+QSize AvailableScreen(const QWidget* widget)
+{
+    const QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize();
+}
+
+}  // namespace
+
+CControlBar_View::CControlBar_View(QWidget* parent) : QDockWidget(parent) {}
+
+CControlBar_View::~CControlBar_View() = default;
+
+bool CControlBar_View::CreateViewBar(QMainWindow* parent, const ViewFactory& viewFactory, const QString& title, int id)
+{
+    if (!viewFactory)
+        return false;
+    m_id = id;
+    setParent(parent);
+    setWindowTitle(title);
+    setObjectName(QString::number(id));
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+
+    m_innerFrame = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_innerFrame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = viewFactory(m_innerFrame);
+    if (!m_view) {
+        delete m_innerFrame;
+        m_innerFrame = nullptr;
+        return false;
+    }
+    layout->addWidget(m_view);
+    setWidget(m_innerFrame);  // the view fills the panel after every resize
+    return true;
+}
+
+QMainWindow* CControlBar_View::Frame() const { return qobject_cast<QMainWindow*>(parentWidget()); }
+
+CControlBar_View::State CControlBar_View::CurrentState() const
+{
+    if (isFloating())
+        return State::Floating;
+    const QMainWindow* frame = Frame();
+    const Qt::DockWidgetArea area = frame ? frame->dockWidgetArea(const_cast<CControlBar_View*>(this)) : Qt::TopDockWidgetArea;
+    return (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) ? State::Vertical : State::Horizontal;
+}
+
+std::string CControlBar_View::SectionName(const std::string& prefix) const
+{
+    return pelmora::FormatC("%s_QELbar_%d", prefix.c_str(), m_id);
+}
+
+std::filesystem::path CControlBar_View::ProfilePath(const std::filesystem::path& file) const
+{
+    if (!file.empty())
+        return file;
+    if (const CXWinApp* app = CXWinApp::Current())
+        return app->GetProfilePath();
+    return pelmora::ProgramFolder() / "DragPelmoraMain.ini";
+}
+
+CControlBar_View::Sizes CControlBar_View::Clamped(const Sizes& sizes, QSize available)
+{
+    Sizes out = sizes;
+    out.horz = ClampSize(sizes.horz, sizes.minHorz, available);
+    out.vert = ClampSize(sizes.vert, sizes.minVert, available);
+    out.floating = ClampSize(sizes.floating, sizes.minFloating, available);
+    return out;
+}
+
+void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesystem::path& file, QSize available)
+{
+    pelmora::profile::ProfileFile ini(ProfilePath(file));
+    ini.Load();
+    const std::string section = SectionName(prefix);
+    Sizes s = m_sizes;
+    s.horz.setWidth(ini.GetInt(section, "dimHorzCX", s.horz.width()));
+    s.horz.setHeight(ini.GetInt(section, "dimHorzCY", s.horz.height()));
+    s.vert.setWidth(ini.GetInt(section, "dimVertCX", s.vert.width()));
+    s.vert.setHeight(ini.GetInt(section, "dimVertCY", s.vert.height()));
+    s.floating.setWidth(ini.GetInt(section, "dimFloatCX", s.floating.width()));
+    s.floating.setHeight(ini.GetInt(section, "dimFloatCY", s.floating.height()));
+    // A size saved on a larger screen (or a damaged value) must not push the
+    // panel beyond what the user can reach.
+    m_sizes = Clamped(s, available.isValid() ? available : AvailableScreen(this));
+}
+
+bool CControlBar_View::SaveSizes(const std::string& prefix, const std::filesystem::path& file) const
+{
+    pelmora::profile::ProfileFile ini(ProfilePath(file));
+    if (!ini.Load())
+        return false;
+    const std::string section = SectionName(prefix);
+    ini.WriteInt(section, "dimHorzCX", m_sizes.horz.width());
+    ini.WriteInt(section, "dimHorzCY", m_sizes.horz.height());
+    ini.WriteInt(section, "dimVertCX", m_sizes.vert.width());
+    ini.WriteInt(section, "dimVertCY", m_sizes.vert.height());
+    ini.WriteInt(section, "dimFloatCX", m_sizes.floating.width());
+    ini.WriteInt(section, "dimFloatCY", m_sizes.floating.height());
+    return ini.Save();
+}
+
+void CControlBar_View::LoadFrameBarSizes(QMainWindow& frame, const std::string& prefix, const std::filesystem::path& file)
+{
+    for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly))
+        bar->LoadSizes(prefix, file);
+}
+
+bool CControlBar_View::SaveFrameBarSizes(QMainWindow& frame, const std::string& prefix, const std::filesystem::path& file)
+{
+    bool ok = true;
+    for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly))
+        ok = bar->SaveSizes(prefix, file) && ok;
+    return ok;
+}
+
+void CControlBar_View::ApplySizes()
+{
+    m_applying = true;
+    switch (CurrentState()) {
+    case State::Floating:
+        resize(m_sizes.floating);
+        break;
+    case State::Horizontal:
+        if (QMainWindow* frame = Frame())
+            frame->resizeDocks({this}, {m_sizes.horz.height()}, Qt::Vertical);
+        break;
+    case State::Vertical:
+        if (QMainWindow* frame = Frame())
+            frame->resizeDocks({this}, {m_sizes.vert.width()}, Qt::Horizontal);
+        break;
+    }
+    m_applying = false;
+}
+
+void CControlBar_View::resizeEvent(QResizeEvent* event)
+{
+    QDockWidget::resizeEvent(event);
+    if (m_applying || !isVisible())
+        return;
+    // The user's sizing is what the next start brings back.
+    const QSize size = event->size();
+    switch (CurrentState()) {
+    case State::Floating:
+        m_sizes.floating = size;
+        break;
+    case State::Horizontal:
+        m_sizes.horz = size;
+        break;
+    case State::Vertical:
+        m_sizes.vert = size;
+        break;
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+// A resizable docked panel that hosts one view widget, and the sizes each such
+// panel keeps between runs: width and height when docked at the top or bottom,
+// at the left or right, and when floating, each with a minimum. The sizes live
+// in an INI section named from a prefix and the panel's control id.
+#include <QDockWidget>
+#include <QSize>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class QMainWindow;
+
+class CControlBar_View : public QDockWidget {
+    Q_OBJECT
+public:
+    // Makes the view that fills the panel; it becomes the inner frame's child.
+    using ViewFactory = std::function<QWidget*(QWidget* innerFrame)>;
+
+    struct Sizes {
+        QSize horz{200, 100};   // docked at the top or bottom
+        QSize vert{200, 300};   // docked at the left or right
+        QSize floating{250, 300};
+        QSize minHorz{32, 32};
+        QSize minVert{32, 32};
+        QSize minFloating{32, 32};
+    };
+    enum class State { Horizontal, Vertical, Floating };
+
+    explicit CControlBar_View(QWidget* parent = nullptr);
+    ~CControlBar_View() override;
+
+    // Creates the inner frame and the view in it; false when no view could be
+    // made (the caller reports it).
+    bool CreateViewBar(QMainWindow* parent, const ViewFactory& viewFactory, const QString& title, int id);
+    int ControlId() const { return m_id; }
+    QWidget* InnerFrame() const { return m_innerFrame; }
+    QWidget* View() const { return m_view; }
+
+    const Sizes& GetSizes() const { return m_sizes; }
+    void SetSizes(const Sizes& sizes) { m_sizes = sizes; }
+    State CurrentState() const;
+
+    // "%s_QELbar_%d" from the prefix and the control id.
+    std::string SectionName(const std::string& prefix) const;
+    // Reads the six sizes (the current ones as defaults) from the file, or
+    // the application's profile when none is given; each is raised to its
+    // minimum and kept within `available` (the screen's free area) when that
+    // is valid.
+    void LoadSizes(const std::string& prefix, const std::filesystem::path& file = {}, QSize available = {});
+    // Writes the six sizes as decimal text; false when the file cannot be written.
+    bool SaveSizes(const std::string& prefix, const std::filesystem::path& file = {}) const;
+    // The same on every panel of the frame, in the frame's order.
+    static void LoadFrameBarSizes(QMainWindow& frame, const std::string& prefix, const std::filesystem::path& file = {});
+    static bool SaveFrameBarSizes(QMainWindow& frame, const std::string& prefix, const std::filesystem::path& file = {});
+
+    // Gives the panel the kept size of its current state (the frame calls it
+    // after docking or loading).
+    void ApplySizes();
+
+    // The sizes clamped to [minimum, available] per state.
+    static Sizes Clamped(const Sizes& sizes, QSize available);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::filesystem::path ProfilePath(const std::filesystem::path& file) const;
+    QMainWindow* Frame() const;
+
+    int m_id = 0;
+    QWidget* m_innerFrame = nullptr;
+    QWidget* m_view = nullptr;
+    Sizes m_sizes;
+    bool m_applying = false;
+};

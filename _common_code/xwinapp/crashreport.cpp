@@ -1,0 +1,571 @@
+#include "_common_code/xwinapp/crashreport.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/notifier.h"
+
+namespace pelmora {
+
+namespace {
+
+// --- Async-signal-safe text ----------------------------------------------------
+
+// Collects text in a fixed buffer and hands it on in pieces: to a file
+// descriptor in the handler, to a string in the rest of the program.
+class Writer {
+public:
+    using Sink = void (*)(void* target, const char* data, std::size_t size);
+    Writer(Sink sink, void* target) : sink_(sink), target_(target) {}
+    ~Writer() { Flush(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    Writer& Text(const char* s) {
+        while (s && *s) Char(*s++);
+        return *this;
+    }
+    Writer& Char(char c) {
+        if (used_ == sizeof buffer_) Flush();
+        buffer_[used_++] = c;
+        return *this;
+    }
+    // Hexadecimal in lower case with at least `digits` digits.
+    Writer& Hex(std::uint64_t value, int digits) {
+        char tmp[16];
+        int n = 0;
+        do {
+            tmp[n++] = "0123456789abcdef"[value & 15];
+            value >>= 4;
+        } while (value && n < 16);
+        for (int i = n; i < digits; ++i) Char('0');
+        while (n) Char(tmp[--n]);
+        return *this;
+    }
+    // Decimal, at least `width` digits with zeros in front.
+    Writer& Dec(long long value, int width = 0) {
+        std::uint64_t v = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        if (value < 0) Char('-');
+        char tmp[24];
+        int n = 0;
+        do {
+            tmp[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        for (int i = n; i < width; ++i) Char('0');
+        while (n) Char(tmp[--n]);
+        return *this;
+    }
+    // Decimal, left-aligned in a field of `width` characters.
+    Writer& DecLeft(long long value, int width) {
+        char tmp[24];
+        int n = 0;
+        std::uint64_t v = value < 0 ? 0 : static_cast<std::uint64_t>(value);
+        do {
+            tmp[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        for (int i = n; i > 0; --i) Char(tmp[i - 1]);
+        for (int i = n; i < width; ++i) Char(' ');
+        return *this;
+    }
+    void Flush() {
+        if (used_) sink_(target_, buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    char buffer_[512];
+    std::size_t used_ = 0;
+    Sink sink_;
+    void* target_;
+};
+
+void ToString(void* target, const char* data, std::size_t size) { static_cast<std::string*>(target)->append(data, size); }
+
+void ToFd(void* target, const char* data, std::size_t size) {
+    const int fd = *static_cast<int*>(target);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+struct CodeText {
+    std::uint32_t code;
+    const char* text;
+};
+
+constexpr CodeText kCodeTexts[] = {
+    {0x80000001, "EXCEPTION_GUARD_PAGE"},
+    {0x80000002, "EXCEPTION_DATATYPE_MISALIGNMENT: The thread tried to read or write data that is misaligned on "
+                 "hardware that does not provide alignment. For example, 16-bit values must be aligned on 2-byte "
+                 "boundaries; 32-bit values on 4-byte boundaries, and so on."},
+    {0x80000003, "EXCEPTION_BREAKPOINT: A breakpoint was encountered."},
+    {0x80000004, "EXCEPTION_SINGLE_STEP: A trace trap or other single-instruction mechanism signaled that one "
+                 "instruction has been executed."},
+    {0xC0000005, "EXCEPTION_ACCESS_VIOLATION: The thread tried to read from or write to a virtual address for which "
+                 "it does not have the appropriate access."},
+    {0xC0000006, "EXCEPTION_IN_PAGE_ERROR: The thread tried to access a page that was not present, and the system "
+                 "was unable to load the page. For example, this exception might occur if a network connection is "
+                 "lost while running a program over the network."},
+    {0xC0000008, "EXCEPTION_INVALID_HANDLE"},
+    {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION: The thread tried to execute an invalid instruction."},
+    {0xC0000025, "EXCEPTION_NONCONTINUABLE_EXCEPTION: The thread tried to continue execution after a "
+                 "noncontinuable exception occurred."},
+    {0xC0000026, "EXCEPTION_INVALID_DISPOSITION: An exception handler returned an invalid disposition to the "
+                 "exception dispatcher. Programmers using a high-level language such as C should never encounter "
+                 "this exception."},
+    {0xC000008C, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED: The thread tried to access an array element that is out of "
+                 "bounds and the underlying hardware supports bounds checking."},
+    {0xC000008D, "EXCEPTION_FLT_DENORMAL_OPERAND: One of the operands in a floating-point operation is denormal. A "
+                 "denormal value is one that is too small to represent as a standard floating-point value."},
+    {0xC000008E, "EXCEPTION_FLT_DIVIDE_BY_ZERO: The thread tried to divide a floating-point value by a "
+                 "floating-point divisor of zero."},
+    {0xC000008F, "EXCEPTION_FLT_INEXACT_RESULT: The result of a floating-point operation cannot be represented "
+                 "exactly as a decimal fraction."},
+    {0xC0000090, "EXCEPTION_FLT_INVALID_OPERATION: This exception represents any floating-point exception not "
+                 "included in this list."},
+    {0xC0000091, "EXCEPTION_FLT_OVERFLOW: The exponent of a floating-point operation is greater than the magnitude "
+                 "allowed by the corresponding type."},
+    {0xC0000092, "EXCEPTION_FLT_STACK_CHECK: The stack overflowed or underflowed as the result of a floating-point "
+                 "operation."},
+    {0xC0000093, "EXCEPTION_FLT_UNDERFLOW: The exponent of a floating-point operation is less than the magnitude "
+                 "allowed by the corresponding type."},
+    {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO: The thread tried to divide an integer value by an integer divisor "
+                 "of zero."},
+    {0xC0000095, "EXCEPTION_INT_OVERFLOW: The result of an integer operation caused a carry out of the most "
+                 "significant bit of the result."},
+    {0xC0000096, "EXCEPTION_PRIV_INSTRUCTION: The thread tried to execute an instruction whose operation is not "
+                 "allowed in the current machine mode."},
+    {0xC00000FD, "EXCEPTION_STACK_OVERFLOW: The thread used up its stack."},
+};
+
+bool WriteDescription(Writer& w, const FaultInfo& fault) {
+    const char* text = ExceptionCodeText(fault.code);
+    if (!text) {
+        w.Text("Unknown exception.");
+        return false;
+    }
+    w.Text("Exception ").Text(text).Text(" (0x").Hex(fault.code, 8).Text(") at address 0x").Hex(fault.address, 8);
+    if (fault.code == kExceptionAccessViolation)
+        w.Text(" trying to ").Text(fault.write ? "write" : "read").Text(" address 0x").Hex(fault.accessAddress, 8);
+    w.Text(".");
+    return true;
+}
+
+// --- What the handler needs, prepared at installation ------------------------------
+
+constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
+constexpr std::size_t kTextSize = 1024;
+constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+struct Prepared {
+    char reportPath[4096];
+    char title[kTextSize];
+    char appName[kTextSize];
+    char programPath[4096];
+    char userName[256];
+    char systemName[kTextSize];
+    char systemVersion[kTextSize];
+    char machine[256];
+    long processors;
+    long utcOffset;  // seconds east of UTC when installed
+    std::uint64_t addressSpace;
+    long pageSize;
+};
+
+Prepared g_prepared;
+std::atomic<bool> g_installed{false};
+std::atomic<int> g_entered{0};
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+std::vector<char> g_altStack;
+
+void Copy(char* to, std::size_t size, const std::string& from) {
+    const std::size_t n = from.size() < size - 1 ? from.size() : size - 1;
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+// Days since 1970-01-01 to the civil date (proleptic Gregorian).
+void CivilFromDays(long long z, int& year, int& month, int& day) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+struct LocalTime {
+    int year, month, day, weekday, hour, minute, second;
+};
+
+LocalTime ToLocal(long long utcSeconds) {
+    const long long t = utcSeconds + g_prepared.utcOffset;
+    long long days = t / 86400;
+    long long rest = t % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    LocalTime lt{};
+    CivilFromDays(days, lt.year, lt.month, lt.day);
+    lt.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    lt.hour = static_cast<int>(rest / 3600);
+    lt.minute = static_cast<int>(rest / 60 % 60);
+    lt.second = static_cast<int>(rest % 60);
+    return lt;
+}
+
+// Reads a small /proc file into `buffer`; the length read.
+std::size_t ReadSmallFile(const char* path, char* buffer, std::size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::size_t used = 0;
+    while (used + 1 < size) {
+        const ssize_t n = ::read(fd, buffer + used, size - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    buffer[used] = '\0';
+    return used;
+}
+
+// The number after "<key>:" in /proc/meminfo, in kB; 0 when missing.
+std::uint64_t MemInfoValue(const char* text, const char* key) {
+    const std::size_t keyLength = std::strlen(key);
+    for (const char* line = text; line && *line;) {
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
+            const char* p = line + keyLength + 1;
+            while (*p == ' ') ++p;
+            std::uint64_t value = 0;
+            while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            return value;
+        }
+        line = std::strchr(line, '\n');
+        if (line) ++line;
+    }
+    return 0;
+}
+
+void WriteSystemDescription(Writer& w) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const LocalTime t = ToLocal(now.tv_sec);
+    w.Text("Error occurred at ").Text(kWeekdays[t.weekday]).Text(", ").Text(kMonths[t.month - 1]).Char(' ');
+    w.Dec(t.day, 2).Text(", ").Dec(t.year).Text(" [").Dec(t.hour, 2).Char(':').Dec(t.minute, 2).Char(':');
+    w.Dec(t.second, 2).Text("]\r\n");
+    w.Text(g_prepared.programPath[0] ? g_prepared.programPath : "Unknown").Text(", run by ");
+    w.Text(g_prepared.userName[0] ? g_prepared.userName : "Unknown").Text(".\r\n");
+    w.Text("Operating system:  ").Text(g_prepared.systemName).Text(" (").Text(g_prepared.systemVersion).Text(").\r\n");
+    w.Dec(g_prepared.processors).Text(" processor(s), type ").Text(g_prepared.machine).Text(".\r\n");
+
+    static char meminfo[8192];
+    ReadSmallFile("/proc/meminfo", meminfo, sizeof meminfo);
+    const std::uint64_t total = MemInfoValue(meminfo, "MemTotal") * 1024;
+    const std::uint64_t available = MemInfoValue(meminfo, "MemAvailable") * 1024;
+    const std::uint64_t swapTotal = MemInfoValue(meminfo, "SwapTotal") * 1024;
+    const std::uint64_t swapFree = MemInfoValue(meminfo, "SwapFree") * 1024;
+    static char statm[256];
+    ReadSmallFile("/proc/self/statm", statm, sizeof statm);
+    std::uint64_t pages = 0;
+    for (const char* p = statm; *p >= '0' && *p <= '9'; ++p) pages = pages * 10 + static_cast<std::uint64_t>(*p - '0');
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(g_prepared.pageSize);
+    const std::uint64_t space = g_prepared.addressSpace;
+
+    w.Dec(total ? static_cast<long long>((total - available) * 100 / total) : 0).Text("% memory in use.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(total))).Text(" MBytes physical memory.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(available))).Text(" MBytes physical memory free.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(swapTotal))).Text(" MBytes paging file.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(swapFree))).Text(" MBytes paging file free.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(space))).Text(" MBytes user address space.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(space > used ? space - used : 0)))
+        .Text(" MBytes user address space free.\r\n");
+}
+
+struct ModuleWalk {
+    Writer* w;
+    int number;
+};
+
+int DescribeModule(dl_phdr_info* info, std::size_t, void* data) {
+    auto* walk = static_cast<ModuleWalk*>(data);
+    Writer& w = *walk->w;
+    const char* path = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : nullptr;
+    if (!path && walk->number == 1) path = g_prepared.programPath;  // the program itself has no name here
+    if (!path || !path[0]) return 0;
+    std::uint64_t low = ~0ULL, high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        if (ph.p_vaddr < low) low = ph.p_vaddr;
+        if (ph.p_vaddr + ph.p_memsz > high) high = ph.p_vaddr + ph.p_memsz;
+    }
+    if (high <= low) return 0;
+    w.Text("Module ").Dec(walk->number++).Text("\r\n").Text(path).Text("\r\n");
+    w.Text("Image Base: 0x").Hex(info->dlpi_addr + low, 8).Text("  Image Size: 0x").Hex(high - low, 8).Text("\r\n");
+    struct stat st{};
+    w.Text("File Size:  ");
+    if (::stat(path, &st) == 0) {
+        const LocalTime t = ToLocal(st.st_mtime);
+        w.DecLeft(st.st_size, 10).Text("  File Time:  ").Dec(t.month).Char('/').Dec(t.day).Char('/').Dec(t.year);
+        w.Char(' ').Dec(t.hour, 2).Char(':').Dec(t.minute, 2).Char(':').Dec(t.second, 2);
+    } else {
+        w.DecLeft(0, 10).Text("  File Time:  ");
+    }
+    w.Text("\r\n\r\n");
+    return 0;
+}
+
+void WriteStackTrace(Writer& w, std::uintptr_t faultAddress) {
+    void* all[64] = {};
+    const int found = ::backtrace(all, 64);
+    // The handler's own frames come first; the trace starts where the fault was.
+    int first = 0;
+    for (int i = 0; i < found; ++i)
+        if (reinterpret_cast<std::uintptr_t>(all[i]) == faultAddress) {
+            first = i;
+            break;
+        }
+    void* const* frames = all + first;
+    const int count = found - first < 32 ? found - first : 32;
+    for (int line = 0; line < 8; ++line) {
+        w.Text(line == 0 ? "Stack Trace    : " : "               : ");
+        for (int i = 0; i < 4; ++i) {
+            const int k = line * 4 + i;
+            if (i) w.Text("    ");
+            w.Text("0x").Hex(k < count ? reinterpret_cast<std::uintptr_t>(frames[k]) : 0, 8);
+        }
+        w.Text("\r\n");
+    }
+}
+
+FaultInfo FaultOf(int signalNumber, const siginfo_t* info, const void* context) {
+    FaultInfo fault;
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    std::uintptr_t sp = 0;
+#if defined(__x86_64__)
+    if (uc) {
+        fault.address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+        sp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+        fault.write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+    }
+#elif defined(__aarch64__)
+    if (uc) {
+        fault.address = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+        sp = static_cast<std::uintptr_t>(uc->uc_mcontext.sp);
+    }
+#else
+    (void)uc;
+#endif
+    fault.accessAddress = reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr);
+    if (!fault.address) fault.address = fault.accessAddress;
+    // A fault within a few pages below the stack pointer ran into the guard.
+    const bool nearStack = sp && fault.accessAddress < sp + 256 && fault.accessAddress + 65536 > sp;
+    fault.code = ExceptionCodeForSignal(signalNumber, info ? info->si_code : 0, nearStack);
+    return fault;
+}
+
+void OnFault(int signalNumber, siginfo_t* info, void* context) {
+    // A fault while reporting goes straight to the default action.
+    if (g_entered.fetch_add(1) == 0) {
+        const FaultInfo fault = FaultOf(signalNumber, info, context);
+        int fd = ::open(g_prepared.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            {
+                Writer w(ToFd, &fd);
+                w.Text(g_prepared.title).Text("\r\n\r\n");
+                WriteDescription(w, fault);
+                w.Text("\r\n\r\n");
+                WriteSystemDescription(w);
+                w.Text("\r\n");
+                WriteStackTrace(w, fault.address);
+                w.Text("\r\n");
+                ModuleWalk walk{&w, 1};
+                ::dl_iterate_phdr(DescribeModule, &walk);
+                w.Text("\r\n");
+            }
+            ::fsync(fd);
+            ::close(fd);
+        }
+        int err = 2;
+        Writer e(ToFd, &err);
+        e.Text("An internal error occurred:\n").Text(g_prepared.appName).Text(" will be terminated!\n");
+    }
+    // Let the system end the process as it would have without us.
+    struct sigaction dflt{};
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    ::sigaction(signalNumber, &dflt, nullptr);
+    ::raise(signalNumber);
+}
+
+std::string UserName() {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+    const char* name = std::getenv("USER");
+    return name ? name : "";
+}
+
+}  // namespace
+
+const char* ExceptionCodeText(std::uint32_t code) {
+    for (const CodeText& c : kCodeTexts)
+        if (c.code == code) return c.text;
+    return nullptr;
+}
+
+std::uint32_t ExceptionCodeForSignal(int signalNumber, int signalCode, bool nearStackPointer) {
+    switch (signalNumber) {
+    case SIGSEGV:
+        return nearStackPointer ? kExceptionStackOverflow : kExceptionAccessViolation;
+    case SIGBUS:
+        return signalCode == BUS_ADRALN ? kExceptionDatatypeMisalignment : kExceptionInPageError;
+    case SIGILL:
+        return signalCode == ILL_PRVOPC || signalCode == ILL_PRVREG ? kExceptionPrivInstruction
+                                                                    : kExceptionIllegalInstruction;
+    case SIGTRAP:
+        return signalCode == TRAP_TRACE ? kExceptionSingleStep : kExceptionBreakpoint;
+    case SIGFPE:
+        switch (signalCode) {
+        case FPE_INTDIV: return kExceptionIntDivideByZero;
+        case FPE_INTOVF: return kExceptionIntOverflow;
+        case FPE_FLTDIV: return kExceptionFltDivideByZero;
+        case FPE_FLTOVF: return kExceptionFltOverflow;
+        case FPE_FLTUND: return kExceptionFltUnderflow;
+        case FPE_FLTRES: return kExceptionFltInexactResult;
+        case FPE_FLTSUB: return kExceptionArrayBoundsExceeded;
+        default: return kExceptionFltInvalidOperation;
+        }
+    default:
+        return 0;
+    }
+}
+
+bool GetExceptionDescription(const FaultInfo& fault, std::string& text) {
+    text.clear();
+    Writer w(ToString, &text);
+    const bool known = WriteDescription(w, fault);
+    w.Flush();
+    return known;
+}
+
+std::uint64_t MBytesRoundedUp(std::uint64_t bytes) { return (bytes + 0xFFFFF) >> 20; }
+
+std::string CrashReportPath(const std::string& folder, int counter, const std::string& suffix) {
+    std::string number;
+    Writer w(ToString, &number);
+    w.Dec(counter, 6);
+    w.Flush();
+    return folder + "/" + number + suffix;
+}
+
+bool InstallCrashReport(const std::string& folder, int counter, const std::string& appName,
+                        const std::string& title, const std::string& suffix) {
+    Prepared& p = g_prepared;
+    Copy(p.reportPath, sizeof p.reportPath, CrashReportPath(folder, counter, suffix));
+    Copy(p.title, sizeof p.title, title);
+    Copy(p.appName, sizeof p.appName, appName);
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    Copy(p.programPath, sizeof p.programPath, n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "");
+    Copy(p.userName, sizeof p.userName, UserName());
+    utsname names{};
+    if (::uname(&names) == 0) {
+        Copy(p.systemName, sizeof p.systemName, names.sysname);
+        Copy(p.systemVersion, sizeof p.systemVersion, std::string(names.release) + " " + names.version);
+        Copy(p.machine, sizeof p.machine, names.machine);
+    } else {
+        Copy(p.systemName, sizeof p.systemName, "unknown system");
+    }
+    p.processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    p.pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    p.utcOffset = local.tm_gmtoff;
+    // The user half of a 64-bit address space, or the limit set on it.
+    p.addressSpace = sizeof(void*) >= 8 ? (1ULL << 47) : (3ULL << 30);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < p.addressSpace)
+        p.addressSpace = limit.rlim_cur;
+
+    // The first backtrace loads the unwinder; it must not happen in the handler.
+    void* warm[2];
+    ::backtrace(warm, 2);
+
+    if (g_altStack.empty()) {
+        g_altStack.resize(256 * 1024);
+        stack_t stack{};
+        stack.ss_sp = g_altStack.data();
+        stack.ss_size = g_altStack.size();
+        if (::sigaltstack(&stack, nullptr) != 0) return false;
+    }
+    g_entered = 0;
+    bool ok = true;
+    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        struct sigaction action{};
+        action.sa_sigaction = OnFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        struct sigaction* previous = g_installed ? nullptr : &g_previous[i];
+        if (::sigaction(kSignals[i], &action, previous) != 0) ok = false;
+    }
+    g_installed = true;
+    return ok;
+}
+
+void UninstallCrashReport() {
+    if (!g_installed) return;
+    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_installed = false;
+}
+
+int OfferPendingCrashReport(const std::string& folder, int counter, const std::string& appName,
+                            const std::string& supportAddress, const std::string& suffix) {
+    const std::string report = CrashReportPath(folder, counter, suffix);
+    if (!CQELGestioneUtility::FileExists(report)) return counter;
+    const int answer = ShowMessage("An internal error occurred during the last run of " + appName +
+                                       ".\nA report was written to '" + report +
+                                       "'.\nDo you want to send it by e-mail now?",
+                                   MessageIcon::Question, ButtonsYesNo);
+    if (answer == ResultYes) {
+        const std::string subject = appName + " error report " + report.substr(report.rfind('/') + 1);
+        const std::vector<std::string> files{report};
+        if (CQELGestioneUtility::SendMailMapi(supportAddress, "", "", subject, "", &files) != 0) {
+            const std::vector<std::string> to{supportAddress};
+            CQELGestioneUtility::SendMailTo(&to, nullptr, nullptr, subject, "", &files, "Please attach files",
+                                            "into this e-mail");
+        }
+    }
+    return counter + 1;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,58 @@
+#include "_common_code/xwinapp/xapplication.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <new>
+
+#include "platform/notifier.h"
+
+CXApplication::CXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool CXApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc&) {
+        pelmora::ShowMessage(InternalFailureText(), pelmora::MessageIcon::Warning);
+    } catch (...) {
+        const bool command = event && (event->type() == QEvent::Shortcut || event->type() == QEvent::MouseButtonRelease ||
+                                       event->type() == QEvent::KeyPress);
+        pelmora::ShowMessage(command ? CommandFailureText() : InternalFailureText(), pelmora::MessageIcon::Error);
+    }
+    return false;
+}
+
+namespace pelmora {
+
+void InstallMessageBoxHandler()
+{
+    SetMessageHandler([](const Message& message) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
+                                                   : QString::fromStdString(message.caption));
+        box.setText(QString::fromStdString(message.text));
+        switch (message.icon) {
+        case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+        }
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        switch (message.buttons) {
+        case ButtonsOk: buttons = QMessageBox::Ok; break;
+        case ButtonsOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case ButtonsYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+        case ButtonsYesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+        }
+        box.setStandardButtons(buttons);
+        switch (box.exec()) {
+        case QMessageBox::Cancel: return int(ResultCancel);
+        case QMessageBox::Yes: return int(ResultYes);
+        case QMessageBox::No: return int(ResultNo);
+        default: return int(ResultOk);
+        }
+    });
+}
+
+}  // namespace pelmora

@@ -1,0 +1,186 @@
+#include "_common_code/xwinapp/xwinapp.h"
+
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "_common_code/xwinapp/dlg_aboutrt.h"
+#include "_common_code/xwinapp/single_instance.h"
+#include "platform/number_text.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+constexpr const char* kBugSection = "Bug_Trace";
+constexpr const char* kBugKey = "ErrorNumber";
+constexpr int kMaxErrorNumber = 10000;
+
+CXWinApp* g_currentApp = nullptr;
+
+CXWinApp::UrlOpener& Opener()
+{
+    static CXWinApp::UrlOpener opener;
+    return opener;
+}
+
+std::string UserName()
+{
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name)
+        return pw->pw_name;
+    if (const char* name = std::getenv("USER"); name && *name)
+        return name;
+    return {};
+}
+
+}  // namespace
+
+CXWinApp::CXWinApp(std::string appName, std::string releaseText, std::string buildText, std::string iniFileName,
+                   std::string reportSuffix, std::string dumpSuffix, bool singleInstance, std::string mutexBaseName)
+    : m_appName(std::move(appName)),
+      m_releaseText(std::move(releaseText)),
+      m_buildText(std::move(buildText)),
+      m_iniFileName(std::move(iniFileName)),
+      m_reportSuffix(std::move(reportSuffix)),
+      m_dumpSuffix(std::move(dumpSuffix)),
+      m_singleInstance(singleInstance),
+      m_mutexBaseName(std::move(mutexBaseName))
+{
+    // A second object (a second start being refused) does not take over.
+    if (!g_currentApp)
+        g_currentApp = this;
+}
+
+CXWinApp::~CXWinApp()
+{
+    if (g_currentApp == this)
+        g_currentApp = nullptr;
+}
+
+CXWinApp* CXWinApp::Current() { return g_currentApp; }
+
+std::string CXWinApp::GetProfilePath() const
+{
+    return m_iniFilePath.empty() ? (pelmora::ProgramFolder() / m_iniFileName).string() : m_iniFilePath;
+}
+
+const char* CXWinApp::WebSiteAddress() { return "www.dragpelmora.example"; }
+
+const char* CXWinApp::CreditText()
+{
+    return "Data analysis for drag-racing data loggers.\n"
+           "Built with Qt, SQLite and libusb.";
+}
+
+void CXWinApp::SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
+
+std::string CXWinApp::BuildInstanceName(const std::string& base, int kind)
+{
+    switch (kind) {
+    case 0:
+        return base;
+    case 1: {
+        // The desktop of the session: the display the program runs on.
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (!display || !*display)
+            display = std::getenv("DISPLAY");
+        return base + "-" + (display ? display : "");
+    }
+    case 2: {
+        // The login session stands in for the token's authentication id.
+        const unsigned long long session = static_cast<unsigned long long>(::getsid(0));
+        const unsigned long long uid = ::getuid();
+        return base + pelmora::FormatC("-%08llx%08llx", uid, session);
+    }
+    case 3: {
+        const std::string user = UserName();
+        if (user.empty())
+            return base;
+        // Like an unexpanded variable, a missing domain stays in the name as
+        // its placeholder, which is still the same for every start of the user.
+        const char* domain = std::getenv("USERDOMAIN");
+        const std::string domainText = (domain && *domain) ? std::string(domain).substr(0, 63) : "%USERDOMAIN%";
+        return base + "-" + domainText + "-" + user.substr(0, 63);
+    }
+    default:
+        return base;
+    }
+}
+
+int CXWinApp::InitInstance()
+{
+    if (m_singleInstance) {
+        m_instance = std::make_unique<pelmora::SingleInstance>(
+            QString::fromStdString(BuildInstanceName(m_mutexBaseName, 3)));
+        if (!m_instance->Acquire(QByteArrayLiteral("activate"))) {
+            m_instance.reset();
+            return 0;
+        }
+        QObject::connect(m_instance.get(), &pelmora::SingleInstance::activationRequested, m_instance.get(),
+                         [this](const QByteArray&) { ActivateMainWindow(); });
+    }
+    m_iniFilePath = (pelmora::ProgramFolder() / m_iniFileName).string();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(m_iniFilePath, ec))
+        m_firstRun = 0;
+    return 1;
+}
+
+int CXWinApp::ExitInstance() { return 0; }
+
+void CXWinApp::ActivateMainWindow()
+{
+    QWidget* window = m_mainWindow;
+    if (!window)
+        return;  // still starting: nothing to bring forward yet
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+int CXWinApp::OpenUrlInBrowser(const std::string& address)
+{
+    std::string url = address;
+    if (url.find("://") == std::string::npos && url.rfind("mailto:", 0) != 0)
+        url = "http://" + url;
+    if (Opener())
+        return Opener()(url) ? 0 : 2;
+    if (QDesktopServices::openUrl(QUrl(QString::fromStdString(url))))
+        return 0;
+    // No way to tell "nothing registered" from "failed to start" here:
+    // without a handler the desktop says so before starting anything.
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ? 2 : 1;
+}
+
+int CXWinApp::ReadErrorNumber(int& number) const
+{
+    const std::filesystem::path ini = pelmora::ProgramFolder() / m_iniFileName;
+    number = pelmora::profile::GetInt(ini, kBugSection, kBugKey, 0);
+    if (number < 0)
+        number = 0;
+    if (number > kMaxErrorNumber)
+        number = kMaxErrorNumber;
+    return 1;
+}
+
+int CXWinApp::WriteErrorNumber(int number) const
+{
+    if (number > kMaxErrorNumber)
+        number = 0;
+    const std::filesystem::path ini = pelmora::ProgramFolder() / m_iniFileName;
+    return pelmora::profile::WriteString(ini, kBugSection, kBugKey, pelmora::FormatC("%d", number)) ? 1 : 0;
+}
+
+void CXWinApp::OnAppAbout(QWidget* parent)
+{
+    CDlg_AboutRT box(m_appName, m_appName + m_releaseText, CreditText(), WebSiteAddress(), parent);
+    box.DoModal();
+}

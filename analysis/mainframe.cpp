@@ -1,0 +1,849 @@
+#include "analysis/mainframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <system_error>
+
+#include "_common_code/clogo/logo.h"
+#include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "analysis/commandtarget.h"
+#include "analysis/pelmoraapp.h"
+#include "analysis/wndmdichild.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+
+namespace fs = std::filesystem;
+using namespace pelmora_cmd;
+
+namespace {
+
+std::map<int, CMainFrame::ViewFactory>& Factories()
+{
+    static std::map<int, CMainFrame::ViewFactory> factories;
+    return factories;
+}
+
+CMainFrame::PreferencesDialog& Preferences()
+{
+    static CMainFrame::PreferencesDialog dialog;
+    return dialog;
+}
+
+CMainFrame::CommandHandler& ManualHandler()
+{
+    static CMainFrame::CommandHandler handler;
+    return handler;
+}
+
+// Until a view is registered for its kind, a frame shows what it is.
+QWidget* PlaceholderView(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    return label;
+}
+
+QWidget* MakeView(int kindOrPanel, CPelmoraDoc* document, QWidget* parent, const QString& fallback)
+{
+    const auto found = Factories().find(kindOrPanel);
+    if (found != Factories().end() && found->second)
+        if (QWidget* view = found->second(document, parent))
+            return view;
+    return PlaceholderView(fallback, parent);
+}
+
+}  // namespace
+
+void CMainFrame::RegisterViewFactory(int kindOrPanelId, ViewFactory factory)
+{
+    Factories()[kindOrPanelId] = std::move(factory);
+}
+
+void CMainFrame::SetPreferencesDialog(PreferencesDialog dialog) { Preferences() = std::move(dialog); }
+
+void CMainFrame::SetManualHandler(CommandHandler handler) { ManualHandler() = std::move(handler); }
+
+CMainFrame::CMainFrame(CPelmoraApp* app)
+    : CXMDIFrameWnd(QStringLiteral(":/icons/logo_button.svg"), "Logo_03.bmp"), m_app(app)
+{
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/dragpelmora.svg")));
+    setMinimumSize(650, 480);
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_timerId)
+        killTimer(m_timerId);
+    CloseDocument();
+    // The frames go while this object is still whole: their notices reach it.
+    QWidget* central = centralWidget();
+    m_workspace = nullptr;
+    m_workspaceTabs = nullptr;
+    delete central;
+    if (m_app)
+        m_app->m_pRunManagerView = nullptr;
+}
+
+QAction* CMainFrame::Action(int id) const
+{
+    const auto found = m_actions.find(id);
+    return found == m_actions.end() ? nullptr : found->second;
+}
+
+QAction* CMainFrame::MakeAction(int id, const QString& text, const QString& icon)
+{
+    QAction* action = Action(id);
+    if (!action) {
+        action = new QAction(text, this);
+        action->setObjectName(QString::number(id));
+        if (!icon.isEmpty())
+            action->setIcon(QIcon(icon));
+        connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+        m_actions[id] = action;
+    }
+    if (!icon.isEmpty() && action->icon().isNull())
+        action->setIcon(QIcon(icon));
+    return action;
+}
+
+bool CMainFrame::OnCreate()
+{
+    // The workspace: the MDI frames under a tab row that follows them.
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 1, 0, 0);
+    layout->setSpacing(0);
+    m_workspaceTabs = new QTabBar(central);
+    m_workspaceTabs->setObjectName(QStringLiteral("WorkspaceTabs"));
+    m_workspaceTabs->setDocumentMode(true);
+    m_workspaceTabs->setExpanding(false);
+    m_workspaceTabs->setDrawBase(true);
+    m_workspace = new QMdiArea(central);
+    m_workspace->setObjectName(QStringLiteral("Workspace"));
+    m_workspace->setViewMode(QMdiArea::SubWindowView);
+    m_workspace->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_workspace->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(m_workspaceTabs);
+    layout->addWidget(m_workspace, 1);
+    setCentralWidget(central);
+    connect(m_workspace, &QMdiArea::subWindowActivated, this, &CMainFrame::OnFrameActivated);
+    connect(m_workspaceTabs, &QTabBar::currentChanged, this, [this](int index) {
+        const QList<QMdiSubWindow*> frames = OpenFrames();
+        if (index >= 0 && index < frames.size() && m_workspace->activeSubWindow() != frames[index])
+            m_workspace->setActiveSubWindow(frames[index]);
+    });
+
+    BuildMenus();
+    if (!CXMDIFrameWnd::OnCreate()) {
+        pelmora::Trace("Failed to create toolbar\n");
+        return false;
+    }
+
+    m_plotSettingsBar = new CControlBar_View(this);
+    m_measureInfoBar = new CControlBar_View(this);
+    const bool plotOk = m_plotSettingsBar->CreateViewBar(
+        this, [](QWidget* parent) { return MakeView(kPlotSettingsBarId, nullptr, parent, QStringLiteral("Plot settings")); },
+        QStringLiteral("Plot settings"), kPlotSettingsBarId);
+    const bool infoOk = m_measureInfoBar->CreateViewBar(
+        this,
+        [](QWidget* parent) { return MakeView(kMeasureInfoBarId, nullptr, parent, QStringLiteral("Measure information")); },
+        QStringLiteral("Measure information"), kMeasureInfoBarId);
+    if (!plotOk || !infoOk) {
+        pelmora::Trace("Failed to create ViewBar\n");
+        return false;
+    }
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    addDockWidget(Qt::BottomDockWidgetArea, m_plotSettingsBar);
+    addDockWidget(Qt::RightDockWidgetArea, m_measureInfoBar);
+    m_plotSettingsBar->hide();
+    m_measureInfoBar->hide();
+
+    m_timerId = startTimer(kTimerMs);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
+    setWindowTitle(QString::fromStdString(m_app ? m_app->GetAppTitle()
+                                                : std::string(CPelmoraApp::kAppName) + CPelmoraApp::kReleaseText));
+    UpdateCommandStates();
+    return true;
+}
+
+QToolBar* CMainFrame::MakeToolBar(const QString& title, const QString& name)
+{
+    auto* bar = new QToolBar(title, this);
+    bar->setObjectName(name);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
+    bar->setMovable(true);
+    bar->setAllowedAreas(Qt::AllToolBarAreas);
+    addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+bool CMainFrame::CreateToolBars()
+{
+    const QString appName = QString::fromLatin1(CPelmoraApp::kAppName);
+    m_fileBar = MakeToolBar(appName, QStringLiteral("FileToolBar"));
+    m_runManagerBar = MakeToolBar(QStringLiteral("Run Manager"), QStringLiteral("RunManagerToolBar"));
+    m_timePlotBar = MakeToolBar(QStringLiteral("Time Plot"), QStringLiteral("TimePlotToolBar"));
+    m_runLoadedBar = MakeToolBar(QStringLiteral("Run Loaded"), QStringLiteral("RunLoadedToolBar"));
+    if (!m_fileBar || !m_runManagerBar || !m_timePlotBar || !m_runLoadedBar)
+        return false;
+
+    const auto add = [this](QToolBar* bar, int id, const QString& text, const QString& icon) {
+        QAction* action = MakeAction(id, text, QStringLiteral(":/icons/%1.svg").arg(icon));
+        // The toolbar shows its own short text under the button; the menus
+        // keep their longer one.
+        action->setIconText(text);
+        auto* button = new QToolButton(bar);
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setObjectName(QStringLiteral("button%1").arg(id));
+        button->setAutoRaise(true);
+        bar->addWidget(button);
+        return button;
+    };
+
+    add(m_fileBar, kFilePrintPreview, QStringLiteral("Print preview"), QStringLiteral("print_preview"));
+    add(m_fileBar, kFilePrint, QStringLiteral("Print"), QStringLiteral("print"));
+    add(m_fileBar, kPreferences, QStringLiteral("Preferences"), QStringLiteral("preferences"));
+    m_fileBar->addSeparator();
+    add(m_fileBar, kDownload, QStringLiteral("Download"), QStringLiteral("download"));
+
+    add(m_timePlotBar, kUnload, QStringLiteral("Unload"), QStringLiteral("unload"));
+    m_timePlotBar->addSeparator();
+    add(m_timePlotBar, kChannels, QStringLiteral("Channels"), QStringLiteral("channels"));
+    add(m_timePlotBar, kSetPlots, QStringLiteral("Set Plots"), QStringLiteral("set_plots"));
+    m_timePlotBar->addSeparator();
+    for (const auto& [id, text, icon] : {std::tuple{kZoomIn, QStringLiteral("Zoom In"), QStringLiteral("zoom_in")},
+                                         std::tuple{kZoomOut, QStringLiteral("Zoom Out"), QStringLiteral("zoom_out")}}) {
+        QToolButton* button = add(m_timePlotBar, id, text, icon);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        button->setMenu(m_dropDowns[156]);
+    }
+    m_timePlotBar->addSeparator();
+    QToolButton* graph = add(m_timePlotBar, kGraphType, QStringLiteral("Graph type"), QStringLiteral("graph_type"));
+    graph->setPopupMode(QToolButton::MenuButtonPopup);
+    graph->setMenu(m_dropDowns[165]);
+    add(m_timePlotBar, kPrediction, QStringLiteral("Prediction"), QStringLiteral("prediction"));
+
+    add(m_runManagerBar, kLoad, QStringLiteral("Load"), QStringLiteral("load"));
+    add(m_runManagerBar, kUnload, QStringLiteral("Unload"), QStringLiteral("unload"));
+    m_runManagerBar->addSeparator();
+    add(m_runManagerBar, kTestProperties, QStringLiteral("Properties"), QStringLiteral("properties"));
+    m_runManagerBar->addSeparator();
+    add(m_runManagerBar, kImport, QStringLiteral("Import"), QStringLiteral("import"));
+    add(m_runManagerBar, kExport, QStringLiteral("Export"), QStringLiteral("export"));
+    add(m_runManagerBar, kRemove, QStringLiteral("Remove"), QStringLiteral("remove"));
+    m_runManagerBar->addSeparator();
+    add(m_runManagerBar, kSendMail, QStringLiteral("E-mail"), QStringLiteral("email"));
+
+    add(m_runLoadedBar, kRunInformation, QStringLiteral("Run Information"), QStringLiteral("run_information"));
+    add(m_runLoadedBar, kTimeSlip, QStringLiteral("Time Slip"), QStringLiteral("time_slip"));
+    add(m_runLoadedBar, kTachometer, QStringLiteral("Tachometer"), QStringLiteral("tachometer"));
+    add(m_runLoadedBar, kWeather, QStringLiteral("Weather"), QStringLiteral("weather"));
+
+    m_timePlotBar->hide();
+    m_runLoadedBar->hide();
+    m_runManagerBar->hide();
+    m_fileBar->show();
+    return true;
+}
+
+void CMainFrame::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    const auto item = [this](QMenu* menu, int id, const QString& text) { menu->addAction(MakeAction(id, text)); };
+
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    item(file, kFilePrint, QStringLiteral("Print"));
+    item(file, kFilePrintPreview, QStringLiteral("Print preview"));
+    item(file, kFilePrintSetup, QStringLiteral("Printer setup"));
+    file->addSeparator();
+    item(file, kPreferences, QStringLiteral("Pre&ferences"));
+    file->addSeparator();
+    item(file, kDownload, QStringLiteral("Download"));
+    file->addSeparator();
+    item(file, kAppExit, QStringLiteral("E&xit"));
+
+    QMenu* data = bar->addMenu(QStringLiteral("&Data"));
+    item(data, kLoad, QStringLiteral("Load"));
+    item(data, kUnload, QStringLiteral("Unload"));
+    data->addSeparator();
+    item(data, kTestProperties, QStringLiteral("Test file properties"));
+    data->addSeparator();
+    item(data, kImport, QStringLiteral("Import test file"));
+    item(data, kExport, QStringLiteral("Export test file"));
+    item(data, kRemove, QStringLiteral("Remove test file"));
+    data->addSeparator();
+    item(data, kRunInformationData, QStringLiteral("Run information"));
+    data->addSeparator();
+    item(data, kSendMail, QStringLiteral("Send by e-mail"));
+
+    const std::pair<int, QString> windows[] = {
+        {kWindow2, QStringLiteral("2 seconds window")},   {kWindow4, QStringLiteral("4 seconds window")},
+        {kWindow6, QStringLiteral("6 seconds window")},   {kWindow8, QStringLiteral("8 seconds window")},
+        {kWindow10, QStringLiteral("10 seconds window")}, {kWindow14, QStringLiteral("14 seconds window")},
+        {kWindow20, QStringLiteral("20 seconds window")}};
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    item(view, kZoomIn, QStringLiteral("Zoom In"));
+    item(view, kZoomOut, QStringLiteral("Zoom Out"));
+    view->addSeparator();
+    for (const auto& [id, text] : windows)
+        item(view, id, text);
+    view->addSeparator();
+    item(view, kRunManager, QStringLiteral("Run manager"));
+    item(view, kRunLoaded, QStringLiteral("Run loaded"));
+    item(view, kTimePlot, QStringLiteral("Time Plot"));
+    view->addSeparator();
+    item(view, kGraphType, QStringLiteral("Change graph type"));
+    view->addSeparator();
+    item(view, kOverlapped, QStringLiteral("Overlapped graphs"));
+    item(view, kMixed, QStringLiteral("Mixed graphs"));
+    item(view, kTiled, QStringLiteral("Tiled graphs"));
+    view->addSeparator();
+    item(view, kToolbar, QStringLiteral("&Toolbar"));
+
+    QMenu* options = bar->addMenu(QStringLiteral("&Options"));
+    item(options, kChannels, QStringLiteral("Test channels"));
+    options->addSeparator();
+    item(options, kSetPlots, QStringLiteral("Plot settings"));
+    options->addSeparator();
+    item(options, kRunInformation, QStringLiteral("Run information"));
+    item(options, kTimeSlip, QStringLiteral("Run performance"));
+    item(options, kTachometer, QStringLiteral("Tachometer"));
+    item(options, kWeather, QStringLiteral("Weather conditions"));
+    item(options, kPrediction, QStringLiteral("Show ET prediction"));
+    item(options, kEtPredictionSettings, QStringLiteral("ET prediction settings"));
+    item(options, kGearing, QStringLiteral("Gearing utility"));
+
+    QMenu* help = bar->addMenu(QStringLiteral("&?"));
+    item(help, kManual, QStringLiteral("Manual  F1"));
+    Action(kManual)->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addSeparator();
+    item(help, kContactUs, QStringLiteral("Contact us"));
+    help->addSeparator();
+    item(help, kAbout, QStringLiteral("&About .."));
+
+    for (QMenu* menu : {file, data, view, options, help})
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+
+    // The drop-down menus of the "Time Plot" toolbar.
+    QMenu* zoom = new QMenu(QStringLiteral("Toolbar Zoom"), this);
+    for (const auto& [id, text] : windows)
+        zoom->addAction(Action(id));
+    QMenu* graphs = new QMenu(QStringLiteral("popup tipografici"), this);
+    graphs->addAction(Action(kOverlapped));
+    graphs->addAction(Action(kMixed));
+    graphs->addAction(Action(kTiled));
+    m_dropDowns[156] = zoom;
+    m_dropDowns[165] = graphs;
+    Action(kToolbar)->setCheckable(true);
+    Action(kRunManager)->setCheckable(true);
+}
+
+ICommandTarget* CMainFrame::ActiveTarget() const
+{
+    QMdiSubWindow* active = m_workspace ? m_workspace->activeSubWindow() : nullptr;
+    if (!active)
+        return nullptr;
+    return dynamic_cast<ICommandTarget*>(active->widget());
+}
+
+void CMainFrame::RouteCommand(int id)
+{
+    bool enabled = true, checked = false;
+    if (ICommandTarget* target = ActiveTarget(); target && target->OnUpdateCommand(id, enabled, checked)) {
+        if (enabled)
+            target->OnCommand(id);
+        return;
+    }
+    switch (id) {
+    case kDownload: OnDownload(); break;
+    case kPreferences: OnPreferences(); break;
+    case kContactUs: OnContactUs(); break;
+    case kManual: OnManual(); break;
+    case kRunManager: OnRunManager(); break;
+    case kAppExit: close(); break;
+    case kAbout:
+        if (m_app)
+            m_app->OnAppAbout(this);
+        break;
+    case kToolbar: m_fileBar->setVisible(!m_fileBar->isVisible()); break;
+    case kRunLoaded:
+        if (m_document)
+            m_document->OnRunLoaded();
+        break;
+    case kTimePlot:
+        if (m_document)
+            m_document->OnTimePlot();
+        break;
+    case kEtPredictionSettings:
+        if (m_document)
+            m_document->OnEtPredictionSettings();
+        break;
+    default: break;
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    ICommandTarget* target = ActiveTarget();
+    for (const auto& [id, action] : m_actions) {
+        bool enabled = true, checked = false;
+        bool handled = target && target->OnUpdateCommand(id, enabled, checked);
+        if (!handled) {
+            handled = true;
+            switch (id) {
+            case kDownload:
+            case kContactUs:
+            case kAppExit:
+            case kAbout:
+                break;
+            case kManual:
+                enabled = bool(ManualHandler());
+                break;
+            case kPreferences:
+                // Run length and vehicle change what a loaded run shows.
+                enabled = Preferences() && m_document && m_document->GetLoadedRunCount() == 0;
+                break;
+            case kRunManager:
+                if (!m_document)
+                    checked = false;
+                else if (m_document->GetLoadedTestCount() == 0)
+                    checked = true;
+                else
+                    checked = ActiveChildKind() == kFrameRunManager;
+                break;
+            case kToolbar:
+                checked = m_fileBar && m_fileBar->isVisible();
+                break;
+            case kTimePlot:
+                if (m_document)
+                    m_document->OnUpdateTimePlot(enabled, checked);
+                else
+                    enabled = false;
+                break;
+            case kRunLoaded:
+                if (m_document)
+                    m_document->OnUpdateRunLoaded(enabled, checked);
+                else
+                    enabled = false;
+                break;
+            case kEtPredictionSettings:
+                if (m_document)
+                    m_document->OnUpdateEtPredictionSettings(enabled);
+                else
+                    enabled = false;
+                break;
+            default:
+                // Nobody answers it here: shown disabled.
+                enabled = false;
+                break;
+            }
+        }
+        action->setEnabled(enabled);
+        if (action->isCheckable())
+            action->setChecked(checked);
+    }
+}
+
+// --- document ---------------------------------------------------------------
+
+void CMainFrame::SetDocument(CPelmoraDoc* document)
+{
+    // The frame owns the document it opened; the document only reports here.
+    (void)document;
+}
+
+CWndMDIChild* CMainFrame::CreateFrame(int kind)
+{
+    auto* frame = new CWndMDIChild(kind);
+    QWidget* view = MakeView(kind, m_document.get(), frame, CWndMDIChild::TitleOf(kind));
+    frame->setWidget(view);
+    if (kind == kFrameRunManager) {
+        frame->SetDocumentCloser([this] { return CloseDocument(); });
+        if (m_app)
+            m_app->m_pRunManagerView = view;
+        connect(view, &QObject::destroyed, this, [this] {
+            if (m_app)
+                m_app->m_pRunManagerView = nullptr;
+        });
+    }
+    m_workspace->addSubWindow(frame);
+    frame->PlaceInClient(m_workspace->viewport()->rect());
+    connect(frame, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CMainFrame::SyncTabs); });
+    frame->show();
+    SyncTabs();
+    return frame;
+}
+
+void CMainFrame::OpenDocument()
+{
+    if (m_document)
+        return;
+    m_document = std::make_unique<CPelmoraDoc>(this);
+    SetDocument(m_document.get());
+    const std::string path = (pelmora::ProgramFolder() / kDocumentName).string();
+    m_document->OnOpenDocument(path);  // reads no file; its result does not matter
+    CWndMDIChild* frame = CreateFrame(kFrameRunManager);
+    m_workspace->setActiveSubWindow(frame);
+    UpdateCommandStates();
+}
+
+bool CMainFrame::CloseDocument()
+{
+    if (!m_document || m_closingDocument)
+        return !m_document;
+    m_closingDocument = true;
+    m_document->OnCloseDocument();
+    if (m_workspace) {
+        for (QMdiSubWindow* window : m_workspace->subWindowList()) {
+            if (auto* frame = qobject_cast<CWndMDIChild*>(window))
+                frame->ForceClose();
+            else
+                window->close();
+        }
+    }
+    m_document.reset();
+    SetDocument(nullptr);
+    m_closingDocument = false;
+    UpdateCommandStates();
+    return true;
+}
+
+void CMainFrame::ShowRunManager()
+{
+    if (m_document)
+        m_document->NotifyViews(nullptr, HINT_SHOW_RUN_MANAGER);
+    else
+        OpenDocument();
+    if (CWndMDIChild* frame = FindFrame(kFrameRunManager))
+        m_workspace->setActiveSubWindow(frame);
+}
+
+void CMainFrame::OnRunManager() { ShowRunManager(); }
+
+// --- toolbars ----------------------------------------------------------------
+
+void CMainFrame::ShowViewToolBar(QToolBar* bar, bool show)
+{
+    m_fileBar->show();
+    if (!bar || bar->isVisible() == show)
+        return;
+    // Right of the file toolbar, in the same row.
+    if (toolBarArea(bar) != toolBarArea(m_fileBar) || toolBarBreak(bar)) {
+        removeToolBar(bar);
+        addToolBar(toolBarArea(m_fileBar), bar);
+    }
+    bar->setVisible(show);
+    m_fileBar->update();
+    bar->update();
+    if (LogoButton())
+        LogoButton()->update();
+}
+
+void CMainFrame::ShowTimePlotToolBar(bool show) { ShowViewToolBar(m_timePlotBar, show); }
+void CMainFrame::ShowRunManagerToolBar(bool show) { ShowViewToolBar(m_runManagerBar, show); }
+void CMainFrame::ShowRunLoadedToolBar(bool show) { ShowViewToolBar(m_runLoadedBar, show); }
+
+void CMainFrame::OnToolbarDropDown(int id)
+{
+    const auto found = m_dropDowns.find(id == kGraphType ? 165 : 156);
+    if (found == m_dropDowns.end() || (id != kZoomIn && id != kZoomOut && id != kGraphType))
+        return;
+    QWidget* button = m_timePlotBar->widgetForAction(Action(id));
+    if (button)
+        found->second->popup(button->mapToGlobal(button->rect().bottomLeft()));
+}
+
+void CMainFrame::OnFrameActivated(QMdiSubWindow* window)
+{
+    const auto* frame = qobject_cast<CWndMDIChild*>(window);
+    const int kind = frame ? frame->GetKind() : kFrameRunManager - 1;
+    // A deactivated view hides its toolbar, the activated one shows its own.
+    ShowRunManagerToolBar(kind == kFrameRunManager);
+    ShowTimePlotToolBar(kind == kFrameTimePlot);
+    ShowRunLoadedToolBar(kind == kFrameRunReport);
+    SyncTabs();
+    UpdateCommandStates();
+}
+
+void CMainFrame::SyncTabs()
+{
+    if (!m_workspace || !m_workspaceTabs)
+        return;
+    const QList<QMdiSubWindow*> frames = OpenFrames();
+    const QSignalBlocker blocker(m_workspaceTabs);
+    while (m_workspaceTabs->count() > frames.size())
+        m_workspaceTabs->removeTab(m_workspaceTabs->count() - 1);
+    for (int i = 0; i < frames.size(); ++i) {
+        if (i >= m_workspaceTabs->count())
+            m_workspaceTabs->addTab(QString());
+        m_workspaceTabs->setTabText(i, frames[i]->windowTitle());
+        m_workspaceTabs->setTabIcon(i, frames[i]->windowIcon());
+    }
+    const int active = frames.indexOf(m_workspace->activeSubWindow());
+    if (active >= 0)
+        m_workspaceTabs->setCurrentIndex(active);
+}
+
+QList<QMdiSubWindow*> CMainFrame::OpenFrames() const
+{
+    QList<QMdiSubWindow*> frames;
+    if (m_workspace)
+        for (QMdiSubWindow* window : m_workspace->subWindowList(QMdiArea::CreationOrder))
+            if (auto* frame = qobject_cast<CWndMDIChild*>(window); !frame || !frame->IsClosing())
+                frames.append(window);
+    return frames;
+}
+
+CWndMDIChild* CMainFrame::FindFrame(int kind) const
+{
+    for (QMdiSubWindow* window : OpenFrames())
+        if (auto* frame = qobject_cast<CWndMDIChild*>(window); frame && frame->GetKind() == kind)
+            return frame;
+    return nullptr;
+}
+
+int CMainFrame::FrameCount(int kind) const
+{
+    int count = 0;
+    for (QMdiSubWindow* window : OpenFrames())
+        if (auto* frame = qobject_cast<CWndMDIChild*>(window); frame && frame->GetKind() == kind)
+            ++count;
+    return count;
+}
+
+// --- commands ----------------------------------------------------------------
+
+std::filesystem::path CMainFrame::DownloadProgram() const
+{
+    if (!m_downloadProgram.empty())
+        return m_downloadProgram;
+    // Installed side by side with this program; a program folder of its own
+    // (a portable copy) may hold it too.
+    std::error_code ec;
+    const fs::path beside = pelmora::ExecutableFolder() / "QelDownload";
+    if (fs::is_regular_file(beside, ec))
+        return beside;
+    return pelmora::ProgramFolder() / "QelDownload";
+}
+
+void CMainFrame::OnDownload()
+{
+    const fs::path program = DownloadProgram();
+    const QString parameter = QStringLiteral("-ver") + QString::fromLatin1(CPelmoraApp::kReleaseText);
+    std::error_code ec;
+    // One argument, passed as it is: no shell sees it.
+    const bool started = fs::is_regular_file(program, ec) &&
+                         QProcess::startDetached(QString::fromStdString(program.string()), {parameter},
+                                                 QString::fromStdString(pelmora::ProgramFolder().string()));
+    if (!started)
+        pelmora::ShowMessage("Cannot find file QelDownload", pelmora::MessageIcon::Warning);
+}
+
+void CMainFrame::OnPreferences()
+{
+    if (!m_app || !Preferences())
+        return;
+    CPelmoraSettings& settings = m_app->Settings();
+    tagPREFERENCES values;
+    settings.GetRunLength(values.runLength);
+    settings.GetVehicleType(values.vehicleType);
+    settings.GetTeamInfo(values.teamInfo);
+    settings.GetTeamName(values.teamName);
+    settings.GetTeamLogo(values.teamLogo);
+    const int vehicleBefore = values.vehicleType;
+    if (!Preferences()(this, values))
+        return;
+    settings.SetRunLength(values.runLength);
+    settings.SetVehicleType(values.vehicleType);
+    settings.SetTeamInfo(values.teamInfo);
+    settings.SetTeamName(values.teamName);
+    settings.SetTeamLogo(values.teamLogo);
+    if (values.vehicleType != vehicleBefore)
+        pelmora::ShowMessage("New vehicle settings will not be available until the software is restarted.",
+                             pelmora::MessageIcon::Information);
+}
+
+void CMainFrame::OnContactUs()
+{
+    const std::string path = CQELGestioneUtility::GetContactUsPath("contact_us.htm");
+    const int result = m_app ? m_app->OpenUrlInBrowser("file://" + path) : 1;
+    if (result == 1)
+        pelmora::ShowMessage("Unable to locate your default internet browser.\nPlease open file '" + path + "'",
+                             pelmora::MessageIcon::Warning);
+    else if (result == 2)
+        pelmora::ShowMessage("Your default internet browser is unable to open the 'contact us' file provided.\n"
+                             "Please open file '" + path + "'",
+                             pelmora::MessageIcon::Warning);
+}
+
+void CMainFrame::OnManual()
+{
+    if (ManualHandler())
+        ManualHandler()(this);
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_timerId)
+        OnTimer();
+    else
+        CXMDIFrameWnd::timerEvent(event);
+}
+
+void CMainFrame::OnTimer()
+{
+    killTimer(m_timerId);
+    m_timerId = 0;
+    if (!m_document) {
+        ShowRunManager();
+    } else if (m_document->GetLoadedTestCount() > 0) {
+        int plotExisted = 1, reportExisted = 1;
+        m_document->GetTimePlotView(&plotExisted);
+        m_document->GetRunReportView(&reportExisted);
+        if (!plotExisted || !reportExisted)
+            m_document->NotifyViews(nullptr, HINT_RUN_LOADED);
+    }
+    UpdateCommandStates();
+    m_timerId = startTimer(kTimerMs);
+}
+
+void CMainFrame::OnActivateApp(bool active)
+{
+    if (!active || !m_document)
+        return;
+    try {
+        m_document->NotifyViews(nullptr, HINT_APP_ACTIVATED);
+    } catch (...) {
+        pelmora::Trace("OnActivateApp\n");
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_document && m_document->m_printPreviewCount > 0) {
+        pelmora::ShowMessage("It's impossible to close the application while a view is print previewing.\n"
+                             "Please close the print preview and then close the application.",
+                             pelmora::MessageIcon::Warning);
+        event->ignore();
+        return;
+    }
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    CloseDocument();
+    event->accept();
+    CXMDIFrameWnd::closeEvent(event);
+}
+
+// --- IPelmoraDocHost ---------------------------------------------------------
+
+void CMainFrame::BeginWaitCursor()
+{
+    if (m_waitDepth++ == 0)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CMainFrame::EndWaitCursor()
+{
+    if (m_waitDepth > 0 && --m_waitDepth == 0)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+bool CMainFrame::OpenView(int kind, bool* existed)
+{
+    CWndMDIChild* frame = FindFrame(kind);
+    if (existed)
+        *existed = frame != nullptr;
+    if (!frame) {
+        frame = CreateFrame(kind);
+        m_workspace->setActiveSubWindow(frame);
+    }
+    return frame != nullptr;
+}
+
+void CMainFrame::ActivateView(int kind)
+{
+    if (CWndMDIChild* frame = FindFrame(kind))
+        m_workspace->setActiveSubWindow(frame);
+}
+
+int CMainFrame::ActiveChildKind() const
+{
+    const auto* frame = m_workspace ? qobject_cast<CWndMDIChild*>(m_workspace->activeSubWindow()) : nullptr;
+    return frame ? frame->GetKind() : kFrameRunManager - 1;
+}
+
+void CMainFrame::CloseView(int kind)
+{
+    for (QMdiSubWindow* window : OpenFrames())
+        if (auto* frame = qobject_cast<CWndMDIChild*>(window); frame && frame->GetKind() == kind)
+            frame->ForceClose();
+    SyncTabs();
+}
+
+void CMainFrame::AttachPanels(CPelmoraDoc& document)
+{
+    (void)document;
+    for (auto [bar, x] : {std::pair{m_plotSettingsBar, 500}, std::pair{m_measureInfoBar, 600}}) {
+        if (!bar)
+            continue;
+        bar->setFloating(true);
+        bar->move(mapToGlobal(QPoint(x, 0)));
+    }
+    CControlBar_View::LoadFrameBarSizes(*this, kBarStatePrefix);
+    for (CControlBar_View* bar : {m_plotSettingsBar, m_measureInfoBar})
+        if (bar) {
+            bar->ApplySizes();
+            bar->hide();
+        }
+}
+
+void CMainFrame::DetachPanels(CPelmoraDoc& document)
+{
+    (void)document;
+    for (CControlBar_View* bar : {m_plotSettingsBar, m_measureInfoBar})
+        if (bar)
+            bar->hide();
+    CControlBar_View::SaveFrameBarSizes(*this, kBarStatePrefix);
+}
+
+bool CMainFrame::IsMeasureInfoBarVisible() const { return m_measureInfoBar && m_measureInfoBar->isVisible(); }
+
+void CMainFrame::ShowMeasureInfoBar(bool show)
+{
+    if (m_measureInfoBar)
+        m_measureInfoBar->setVisible(show);
+}
+
+// The run dialogs come with their own windows; until then nothing is changed.
+int CMainFrame::RunPerformanceDialog(const RUNINFO&, int, tagRUN_PERFORMANCE_INPUT&) { return kDialogCancel; }
+int CMainFrame::WeatherConditionDialog(const RUNINFO&, int, tagWEATHER_INPUT&) { return kDialogCancel; }
+int CMainFrame::SettingsTachReadingsDialog(const RUNINFO&, int, tagREADINGS_INPUT&) { return kDialogCancel; }
+int CMainFrame::GeneralInfoDialog(const RUNINFO&, int, tagGENERAL_INFO_INPUT&) { return kDialogCancel; }
+int CMainFrame::GearChartDialog(RUNINFO&) { return 0; }
+int CMainFrame::EtPredictionDialog(CPelmoraDoc&) { return kDialogCancel; }
+int CMainFrame::PlotSettingsDialog() { return kDialogCancel; }

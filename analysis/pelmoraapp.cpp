@@ -1,0 +1,320 @@
+#include "analysis/pelmoraapp.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <filesystem>
+#include <system_error>
+
+#include "_common_code/database_prove/garvexexport.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/qelutilityruninfo.h"
+#include "analysis/mainframe.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CPelmoraApp* g_app = nullptr;
+
+// Test files of the tests table are kept with '/' folders ending in '/'.
+void SplitAtLastSlash(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The code of the name row (found, or added and found again); -1 when the
+// table refuses both.
+template <class Table>
+std::int32_t CodeOfName(Table& table, std::string name)
+{
+    if (name.size() > 39)
+        name.resize(39);
+    if (name.empty())
+        name = "None";
+    NameTableRow row;
+    row.name = name;
+    if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1)
+        return row.code;
+    NameTableRow added;
+    added.name = name;
+    table.Add(added);
+    NameTableRow again;
+    again.name = name;
+    if (table.Find(&again, CRSDbNameTable::kFindByName) >= 1)
+        return again.code;
+    return -1;
+}
+
+// The file an entry of the add list names, when it is an existing regular
+// file inside the DATA folder; empty otherwise (with a trace saying why).
+std::string ListedTestPath(const std::string& dataFolder, const std::string& entry)
+{
+    const fs::path relative(entry);
+    if (relative.is_absolute()) {
+        pelmora::Trace("RegisterListedTests: absolute entry refused: " + entry + "\n");
+        return {};
+    }
+    for (const fs::path& part : relative) {
+        if (part == "..") {
+            pelmora::Trace("RegisterListedTests: entry leaving DATA refused: " + entry + "\n");
+            return {};
+        }
+    }
+    std::error_code ec;
+    const fs::path full = fs::path(dataFolder) / relative;
+    const fs::path real = fs::canonical(full, ec);
+    std::error_code dataEc;
+    const fs::path realData = fs::canonical(dataFolder, dataEc);
+    if (ec || dataEc || real.empty()) {
+        pelmora::Trace("RegisterListedTests: missing entry skipped: " + entry + "\n");
+        return {};
+    }
+    // A link may still lead out of DATA: compare the resolved paths.
+    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
+    if (dataEnd != realData.end()) {
+        pelmora::Trace("RegisterListedTests: entry outside DATA refused: " + entry + "\n");
+        return {};
+    }
+    if (!fs::is_regular_file(real, ec)) {
+        pelmora::Trace("RegisterListedTests: not a regular file: " + entry + "\n");
+        return {};
+    }
+    return full.lexically_normal().string();
+}
+
+}  // namespace
+
+// The icons live in this library: make them known to whoever links it.
+static void InitAnalysisResources() { Q_INIT_RESOURCE(analysis); }
+
+CPelmoraApp* PelmoraApp() { return g_app; }
+
+CPelmoraApp::CPelmoraApp()
+    : CXWinApp(kAppName, kReleaseText, kBuildText, CPelmoraSettings::kMainIniName, "_Error.loe", "_Error.dmp", true,
+               kMutexBase)
+{
+    InitAnalysisResources();
+    m_pSensorManager = std::make_unique<CQELGestioneSensori>(&m_dbConf);
+    if (!g_app)
+        g_app = this;
+}
+
+CPelmoraApp::~CPelmoraApp()
+{
+    m_mainFrame.reset();
+    if (g_app == this) {
+        SetPelmoraAppContext({});
+        g_app = nullptr;
+    }
+    m_pSensorManager.reset();
+}
+
+void CPelmoraApp::PublishContext()
+{
+    CPelmoraAppContext context;
+    context.testDatabase = &m_dbProve;
+    context.configDatabase = &m_dbConf;
+    context.settings = &m_settings;
+    context.drkOpenOptions = m_drkOpenOptions;
+    SetPelmoraAppContext(context);
+}
+
+int CPelmoraApp::InitInstance()
+{
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    return InitInstance(arguments);
+}
+
+bool CPelmoraApp::ParsePlacement(const QStringList& arguments, int& width, int& height)
+{
+    static const QRegularExpression form(QStringLiteral("%1_(-?\\d+)_(-?\\d+)").arg(QLatin1String(kPlacementKeyword)));
+    const QRegularExpressionMatch match = form.match(arguments.join(u' '));
+    if (!match.hasMatch())
+        return false;
+    bool okWidth = false, okHeight = false;
+    width = match.captured(1).toInt(&okWidth);
+    height = match.captured(2).toInt(&okHeight);
+    return okWidth && okHeight && width > 0 && height > 0;
+}
+
+int CPelmoraApp::InitInstance(const QStringList& arguments)
+{
+    if (!CXWinApp::InitInstance())
+        return 0;
+    CheckFoldersAndDefaults();
+    m_settings.ReadVehicleType();
+
+    std::string error;
+    if (!m_dbProve.OpenTestDB(CQELGestioneUtility::GetDatabaseFolder(), error)) {
+        pelmora::ShowMessage(error, pelmora::MessageIcon::Information);
+        return 0;
+    }
+    if (!m_dbConf.OpenConfigDB(CQELGestioneUtility::GetDatabaseFolderSlash(), &error)) {
+        pelmora::ShowMessage(error, pelmora::MessageIcon::Information);
+        return 0;
+    }
+    m_displayUnits[0] = m_displayUnits[1] = m_displayUnits[2] = 1;
+
+    m_settings.ReadGeneralSettings();
+    m_settings.LoadDefaultColorsNew();
+    m_settings.ReadAutoscaleIni();
+    m_settings.ReadRunLength();
+    PublishContext();
+
+    m_mainFrame = std::make_unique<CMainFrame>(this);
+    if (!m_mainFrame->OnCreate()) {
+        m_mainFrame.reset();
+        return 0;
+    }
+    SetMainWindow(m_mainFrame.get());
+    m_mainFrame->setAcceptDrops(false);
+    int width = 0, height = 0;
+    if (arguments.join(u' ').contains(QLatin1String(kPlacementKeyword)) && ParsePlacement(arguments, width, height)) {
+        // A placement the numbers cannot give leaves the window maximised.
+        m_mainFrame->move(0, 0);
+        m_mainFrame->resize(width, height);
+        m_mainFrame->show();
+    } else {
+        // Without a window manager "maximised" means nothing: fill the screen.
+        if (const QScreen* screen = m_mainFrame->screen())
+            m_mainFrame->setGeometry(screen->availableGeometry());
+        m_mainFrame->showMaximized();
+    }
+    m_mainFrame->update();
+
+    if (IsFirstRun())
+        RegisterListedTests();
+    else
+        m_handOverList.DeleteAddList();
+    ImportSlipExports();
+
+    m_mainFrame->OpenDocument();
+    return 1;
+}
+
+int CPelmoraApp::ExitInstance()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_dbProve.CloseTestDB();
+    m_dbConf.CloseConfigDB();
+    QGuiApplication::restoreOverrideCursor();
+    return CXWinApp::ExitInstance();
+}
+
+int CPelmoraApp::CheckFoldersAndDefaults()
+{
+    const fs::path folder = pelmora::ProgramFolder();
+    std::error_code ec;
+    if (!fs::exists(folder / CPelmoraSettings::kMainIniName, ec)) {
+        m_settings.WriteDefaultUnits();
+        m_settings.WriteGeneralSettings();
+        m_settings.WriteDefaultColorsNew();
+    }
+    CQELGestioneUtility::GetColorsPath();
+    if (!fs::exists(CPelmoraSettings::ColorFilePath(), ec))
+        m_settings.WriteDefaultColorsNew();
+    if (!fs::exists(folder / CPelmoraSettings::kUnitsIniName, ec))
+        m_settings.WriteDefaultUnits();
+    if (!fs::exists(folder / CPelmoraSettings::kAutoscaleIniName, ec)) {
+        const float minimum = 0.0f;
+        const float maxima[4] = {10000.0f, 1500.0f, 10000.0f, 500.0f};
+        for (int i = 0; i < 4; ++i)
+            m_settings.SetAutoscale(i, &minimum, &maxima[i]);
+        m_settings.WriteAutoscaleIni();
+    }
+    return 1;
+}
+
+void CPelmoraApp::RegisterListedTests()
+{
+    m_handOverList.BuildPaths();
+    const int count = m_handOverList.GetAddCount();
+    const std::string dataFolder = CQELGestioneUtility::GetDataFolder();
+    for (int n = 1; n <= count; ++n) {
+        std::string entry;
+        m_handOverList.GetAddEntry(n, entry);
+        if (entry.empty())
+            continue;
+        const std::string path = ListedTestPath(dataFolder, entry);
+        if (path.empty())
+            continue;
+        std::string folder, name;
+        SplitAtLastSlash(path, folder, name);
+        if (!CQELGestioneUtility::ClearFileAttributes(path)) {
+            // The file stays as it is; it is not registered, so nothing
+            // relies on being able to write it later.
+            pelmora::Trace("RegisterListedTests: attributes not reset, skipped: " + path + "\n");
+            continue;
+        }
+        if (!m_dbProve.m_pRsProve)
+            break;
+
+        CRSDbProve::tagPROVA_DB row;
+        row.NOME_FILE = name;
+        row.PATH_FILE = folder;
+        if (m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1)
+            continue;
+
+        // A fresh working test for every entry: nothing of the previous one stays.
+        auto test = std::make_unique<CQELGestioneDRKdragster>();
+        test->CreateSensorManager(&m_dbConf);
+        int err = 0;
+        if (!test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
+            std::string text, key, table;
+            test->GetMessageText(err, text, key, table);
+            pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Information);
+            continue;
+        }
+        if (test->m_descProva.version < 600)
+            continue;
+
+        CRSDbProve::tagPROVA_DB added;
+        added.NOME_PROVA = pelmora::FieldToString(test->m_parGar.testName);
+        added.COMMENTO = pelmora::FieldToString(test->m_parGar.comments);
+        added.NOME_FILE = pelmora::FieldToString(test->m_descProva.fileName);
+        added.PATH_FILE = folder;
+        added.DATAORA_FILE = static_cast<std::int64_t>(test->GetTestDate());
+        added.IS_IMPORTATO = 1;
+        added.CODICE_TIPOPROVA = 0;
+        added.CODICE_VEICOLO = CodeOfName(*m_dbProve.m_pRsVeicoli, pelmora::FieldToString(test->m_parGar.vehicle));
+        added.CODICE_PILOTA = CodeOfName(*m_dbProve.m_pRsPiloti, pelmora::FieldToString(test->m_parGar.driver));
+        std::string championship = pelmora::FieldToString(test->m_parGar2.championship);
+        if (!championship.empty() && static_cast<unsigned char>(championship[0]) == 0xCC)
+            championship.clear();  // never written by the logger
+        added.CODICE_CAMPIONATO = CodeOfName(*m_dbProve.m_pRsCampionati, championship);
+        added.CODICE_PISTA = CodeOfName(*m_dbProve.m_pRsPiste, pelmora::FieldToString(test->m_parGar.track));
+        added.DATAORA_PROVA = added.DATAORA_FILE;
+        added.NUMERO_GIRI_PROVA = test->m_descProva.lapCount;
+        added.NUMERO_GIRO_BEST = 0;
+        added.TEMPO_GIRO_BEST = 0;
+        added.NOME_MAPPA.clear();
+        m_dbProve.m_pRsProve->Add(added);
+    }
+    m_handOverList.DeleteAddList();
+}
+
+int CPelmoraApp::ImportSlipExports()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    auto test = std::make_unique<CQELGestioneDRKdragster>();
+    test->CreateSensorManager(&m_dbConf);
+    const int applied = ApplySlipExportFiles<CQELUtilityRunInfo>(
+        m_dbProve, pelmora::ProgramFolder(), *test, m_drkOpenOptions,
+        [](const std::string& text) { pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Information); });
+    QGuiApplication::restoreOverrideCursor();
+    return applied;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The analysis program's application object: it owns both database
+// connections, the sensor manager of the views' unit texts, the hand-over
+// lists, the settings and the main window, and runs the start-up (folders and
+// default files, databases, settings, main window, first-start registration of
+// listed tests, pending slip exports, the document) and the shut-down.
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/qelfwgestionedbconf.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/xwinapp/xwinapp.h"
+#include "analysis/core/pelmorasettings.h"
+
+class CMainFrame;
+class CQELGestioneSensori;
+class QWidget;
+
+class CPelmoraApp : public CXWinApp {
+public:
+    static constexpr const char* kAppName = "DragPelmora";
+    static constexpr const char* kReleaseText = "  -  Release 1.05.07 of Sep 09, 2010";
+    static constexpr const char* kBuildText = "  -  Release 1.05.07 build 100908";
+    static constexpr const char* kMutexBase = "CPelmoraApp-{C48361DB-7447-4817-9752-E001E05FCC96}";
+    // Keyword of the command line that places the main window.
+    static constexpr const char* kPlacementKeyword = "DAZidaravo";
+
+    CPelmoraApp();
+    ~CPelmoraApp() override;
+
+    // The start-up with the program's arguments (without the program name).
+    int InitInstance() override;
+    int InitInstance(const QStringList& arguments);
+    // Closes the test database, then the configuration database.
+    int ExitInstance() override;
+
+    int CheckFoldersAndDefaults();
+    // First start: registers the tests listed in "FileToAdd.kjs" and deletes the list.
+    void RegisterListedTests();
+    // Applies the pending slip export files; the number applied.
+    int ImportSlipExports();
+
+    // The three test unit flags handed to every open of a test file.
+    const unsigned char* GetDrkOpenOptions() const { return m_drkOpenOptions; }
+    CPelmoraSettings& Settings() { return m_settings; }
+    const CPelmoraSettings& Settings() const { return m_settings; }
+    CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+
+    // "DAZidaravo_<width>_<height>" anywhere in the arguments: true with the size.
+    static bool ParsePlacement(const QStringList& arguments, int& width, int& height);
+
+    CQELGestioneDBProvePelmora m_dbProve;
+    CQELFWGestioneDBConf m_dbConf;
+    std::unique_ptr<CQELGestioneSensori> m_pSensorManager;
+    CFileHandOverList m_handOverList;
+    // The run manager's view while it exists.
+    QWidget* m_pRunManagerView = nullptr;
+    // 1: mph and inches, degrees Fahrenheit, PSI; set at start-up.
+    unsigned char m_displayUnits[3] = {0, 0, 0};
+
+private:
+    void PublishContext();
+
+    unsigned char m_drkOpenOptions[3] = {1, 1, 1};
+    CPelmoraSettings m_settings;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+};
+
+// The running application object, or null.
+CPelmoraApp* PelmoraApp();

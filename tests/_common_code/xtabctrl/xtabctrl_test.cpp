@@ -1,0 +1,192 @@
+#include "_common_code/xtabctrl/xtabctrl.h"
+
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tab row shown offscreen, wide enough for all its tabs.
+struct Tabs {
+    Tabs()
+    {
+        tabs.resize(600, 30);
+        tabs.show();
+        (void)QTest::qWaitForWindowExposed(&tabs);
+    }
+    QPoint CloseGlyphOf(int index) const { return CXTabCtrl::CloseZone(tabs.tabRect(index)).center(); }
+    QPoint LabelOf(int index) const { return tabs.tabRect(index).topLeft() + QPoint(6, tabs.tabRect(index).height() / 2); }
+    void Click(QPoint at)
+    {
+        QTest::mouseMove(&tabs, at);
+        QTest::mousePress(&tabs, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&tabs, Qt::LeftButton, {}, at);
+    }
+    CXTabCtrl tabs;
+};
+
+TEST(XTabCtrl, ClosableLabelsGetRoomForTheGlyph)
+{
+    struct Case {
+        bool closeButtons;
+        bool closable;
+        const char* label;
+    } cases[] = {{true, true, "ABC    "}, {true, false, "ABC"}, {false, true, "ABC"}, {false, false, "ABC"}};
+    for (const Case& c : cases) {
+        CXTabCtrl tabs;
+        tabs.EnableCloseButtons(c.closeButtons);
+        ASSERT_EQ(tabs.InsertItem(0, QStringLiteral("ABC"), c.closable), 0);
+        EXPECT_EQ(tabs.tabText(0), QString::fromLatin1(c.label));
+        EXPECT_EQ(tabs.ItemLabel(0), QStringLiteral("ABC"));
+        tabs.SetItem(0, QStringLiteral("XY"));
+        EXPECT_EQ(tabs.tabText(0).trimmed(), QStringLiteral("XY"));
+    }
+}
+
+TEST(XTabCtrl, CloseGlyphOfAnUnselectedTabSelectsItThenAsksToCloseIt)
+{
+    Tabs t;
+    t.tabs.InsertItem(0, QStringLiteral("1-1 - Spring"), true);
+    t.tabs.InsertItem(1, QStringLiteral("1-2 - Spring"), true);
+    t.tabs.InsertItem(2, QStringLiteral("Run compare"), false);
+    QSignalSpy changed(&t.tabs, &CXTabCtrl::tabChanged);
+    QSignalSpy close(&t.tabs, &CXTabCtrl::closeTabRequested);
+
+    t.Click(t.CloseGlyphOf(1));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(close.count(), 0);  // posted, not sent
+    ASSERT_TRUE(close.wait(1000));
+    EXPECT_EQ(close.at(0).at(0).toInt(), 1);
+    // Nothing changed in the tabs themselves: the owner decides.
+    EXPECT_EQ(t.tabs.count(), 3);
+    EXPECT_TRUE(t.tabs.IsTabClosable(0));
+    EXPECT_FALSE(t.tabs.IsTabClosable(2));
+}
+
+TEST(XTabCtrl, NoCloseRequestOutsideTheGlyphOrOnAnUnclosableTab)
+{
+    Tabs t;
+    t.tabs.InsertItem(0, QStringLiteral("1-1 - Spring"), true);
+    t.tabs.InsertItem(1, QStringLiteral("Run compare"), false);
+    QSignalSpy close(&t.tabs, &CXTabCtrl::closeTabRequested);
+    t.Click(t.LabelOf(0));
+    t.Click(t.CloseGlyphOf(1));
+    t.tabs.EnableCloseButtons(false);
+    t.Click(t.CloseGlyphOf(0));
+    QTest::qWait(50);
+    EXPECT_EQ(close.count(), 0);
+}
+
+TEST(XTabCtrl, HoverLightsTheGlyphAndLeavingTurnsItOff)
+{
+    Tabs t;
+    t.tabs.InsertItem(0, QStringLiteral("1-1 - Spring"), true);
+    const auto move = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseMove, at, t.tabs.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&t.tabs, &event);
+    };
+    move(t.CloseGlyphOf(0));
+    EXPECT_EQ(t.tabs.HoveredCloseGlyph(), 0);
+    EXPECT_EQ(t.tabs.HoveredTab(), 0);
+    move(t.LabelOf(0));
+    EXPECT_EQ(t.tabs.HoveredCloseGlyph(), -1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&t.tabs, &leave);
+    EXPECT_EQ(t.tabs.HoveredTab(), -1);
+}
+
+TEST(XTabCtrl, DeletingATabKeepsTheFlagsOfTheOthers)
+{
+    CXTabCtrl tabs;
+    tabs.InsertItem(0, QStringLiteral("A"), true);
+    tabs.InsertItem(1, QStringLiteral("B"), true);
+    tabs.InsertItem(2, QStringLiteral("C"), false);
+    tabs.EnableTab(2, false);
+    ASSERT_TRUE(tabs.DeleteItem(1));
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.ItemLabel(1), QStringLiteral("C"));
+    EXPECT_FALSE(tabs.IsTabClosable(1));
+    EXPECT_FALSE(tabs.IsTabEnabled(1));
+    EXPECT_TRUE(tabs.IsTabClosable(0));
+    EXPECT_FALSE(tabs.IsTabEnabled(5));
+    tabs.DeleteAllItems();
+    EXPECT_EQ(tabs.count(), 0);
+    EXPECT_FALSE(tabs.IsTabEnabled(0));
+}
+
+TEST(XTabCtrl, DisabledTabCannotBeChosen)
+{
+    Tabs t;
+    t.tabs.InsertItem(0, QStringLiteral("A"), false);
+    t.tabs.InsertItem(1, QStringLiteral("B"), false);
+    t.tabs.EnableTab(1, false);
+    QSignalSpy changed(&t.tabs, &CXTabCtrl::tabChanged);
+    t.Click(t.LabelOf(1));
+    EXPECT_EQ(t.tabs.currentIndex(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 0);
+    EXPECT_FALSE(t.tabs.SelectTab(1));
+    EXPECT_FALSE(t.tabs.SelectNextTab(true));
+    t.tabs.EnableTab(1, true);
+    EXPECT_TRUE(t.tabs.SelectTabByName(QStringLiteral("B")));
+    EXPECT_EQ(changed.count(), 1);  // selecting from code sends nothing
+}
+
+TEST(XTabCtrl, PagesFollowTheSelection)
+{
+    CXTabCtrl tabs;
+    tabs.resize(300, 200);
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    tabs.AddTab(first, QStringLiteral("One"));
+    tabs.AddTab(second, QStringLiteral("Two"));
+    tabs.show();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(second->pos(), QPoint(4, 28));  // attached at the page origin
+    ASSERT_TRUE(tabs.SelectTab(1));
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    tabs.resize(320, 220);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second->geometry(), QRect(0, 24, 320, 196));
+}
+
+TEST(XTabCtrl, TextColours)
+{
+    CXTabCtrl::Colors c;
+    c.selected = Qt::black;
+    c.normal = Qt::darkGray;
+    c.disabled = Qt::gray;
+    c.mouseOver = Qt::blue;
+    const QColor red(255, 0, 0);
+    struct Case {
+        bool mouseOverSet, enabled, selected, hovered, closeHot;
+        QColor expected;
+    } cases[] = {
+        {false, false, true, true, true, Qt::gray},    {false, true, true, false, false, Qt::black},
+        {false, true, true, true, true, red},          {false, true, false, true, true, Qt::darkGray},
+        {true, true, false, true, false, Qt::blue},    {true, true, false, true, true, red},
+        {true, true, false, false, false, Qt::darkGray},
+    };
+    for (const Case& k : cases) {
+        c.mouseOverSet = k.mouseOverSet;
+        EXPECT_EQ(CXTabCtrl::TextColor(c, k.enabled, k.selected, k.hovered, k.closeHot), k.expected);
+    }
+}
+
+TEST(XTabCtrl, GlyphGeometry)
+{
+    const QRect tab(10, 0, 100, 20);
+    EXPECT_EQ(CXTabCtrl::CloseZone(tab), QRect(98, 0, 12, 20));
+    EXPECT_EQ(CXTabCtrl::GlyphOrigin(tab), QPoint(97, 2));
+    const QList<QPoint> outline = CXTabCtrl::GlyphOutline(QPoint(0, 0));
+    EXPECT_EQ(outline.first(), outline.last());
+    EXPECT_EQ(outline.size(), 19);
+    EXPECT_EQ(CXTabCtrl::GlyphInner(QPoint(0, 0)).size(), 15);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "_common_code/xwinapp/xwinapp.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "_common_code/xwinapp/single_instance.h"
+#include "platform/notifier.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
+
+namespace {
+
+// A program folder and a runtime folder of the test's own.
+class XWinAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pelmora::SetProgramFolderOverride(folder_.Path());
+        oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        pelmora::SetProgramFolderOverride("");
+        qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+        CXWinApp::SetUrlOpener({});
+    }
+    static CXWinApp MakeApp(const char* mutex = "Probe-{0000}")
+    {
+        return CXWinApp("DragPelmora", "  -  Release 1.05.07 of Sep 09, 2010", "  -  Release 1.05.07 build 100908",
+                        "DragPelmoraMain.ini", "_Error.loe", "_Error.dmp", true, mutex);
+    }
+    std::filesystem::path Ini() const { return folder_.Path() / "DragPelmoraMain.ini"; }
+
+    pelmora::testing::TempFolder folder_;
+    QTemporaryDir runtime_;
+    QByteArray oldRuntime_;
+};
+
+TEST_F(XWinAppTest, TitleIsTheNameDirectlyFollowedByTheRelease)
+{
+    CXWinApp app("DragPelmora", "  -  Release 1.05.07 of Sep 09, 2010", "b", "x.ini", "r", "d", false, "m");
+    EXPECT_EQ(app.GetAppTitle(), "DragPelmora  -  Release 1.05.07 of Sep 09, 2010");
+}
+
+TEST_F(XWinAppTest, InstanceNameOfKindThreeCarriesDomainAndUser)
+{
+    const QByteArray old = qgetenv("USERDOMAIN");
+    qunsetenv("USERDOMAIN");
+    const std::string withoutDomain = CXWinApp::BuildInstanceName("Base", 3);
+    EXPECT_EQ(withoutDomain.rfind("Base-%USERDOMAIN%-", 0), 0u) << withoutDomain;
+    EXPECT_GT(withoutDomain.size(), std::string("Base-%USERDOMAIN%-").size());
+    qputenv("USERDOMAIN", "WORKGROUP");
+    EXPECT_EQ(CXWinApp::BuildInstanceName("Base", 3).rfind("Base-WORKGROUP-", 0), 0u);
+    EXPECT_EQ(CXWinApp::BuildInstanceName("Base", 0), "Base");
+    EXPECT_EQ(CXWinApp::BuildInstanceName("Base", 7), "Base");
+    if (old.isNull())
+        qunsetenv("USERDOMAIN");
+    else
+        qputenv("USERDOMAIN", old);
+}
+
+TEST_F(XWinAppTest, FirstRunFlagFollowsTheIniFile)
+{
+    {
+        CXWinApp app = MakeApp();
+        ASSERT_EQ(app.InitInstance(), 1);
+        EXPECT_EQ(app.IsFirstRun(), 1);
+        EXPECT_EQ(app.GetIniFilePath(), Ini().string());
+    }
+    std::ofstream(Ini()) << "[General]\r\n";
+    CXWinApp again = MakeApp();
+    ASSERT_EQ(again.InitInstance(), 1);
+    EXPECT_EQ(again.IsFirstRun(), 0);
+}
+
+TEST_F(XWinAppTest, SecondStartEndsAndBringsTheFirstWindowForward)
+{
+    CXWinApp first = MakeApp();
+    ASSERT_EQ(first.InitInstance(), 1);
+    QWidget window;
+    window.showMinimized();
+    first.SetMainWindow(&window);
+    QSignalSpy spy(first.GetSingleInstance(), &pelmora::SingleInstance::activationRequested);
+
+    CXWinApp second = MakeApp();
+    EXPECT_EQ(second.InitInstance(), 0);
+    EXPECT_TRUE(second.GetIniFilePath().empty());  // stopped before anything else
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(XWinAppTest, CrashCounterIsClampedAndWrapsWhenWritten)
+{
+    CXWinApp app = MakeApp();
+    struct Case {
+        const char* stored;
+        int expected;
+    } cases[] = {{"12000", 10000}, {"-5", 0}, {"12", 12}, {"abc", 0}};
+    for (const Case& c : cases) {
+        pelmora::profile::WriteString(Ini(), "Bug_Trace", "ErrorNumber", c.stored);
+        int number = -1;
+        EXPECT_EQ(app.ReadErrorNumber(number), 1);
+        EXPECT_EQ(number, c.expected) << c.stored;
+    }
+    std::filesystem::remove(Ini());
+    int missing = -1;
+    app.ReadErrorNumber(missing);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(app.WriteErrorNumber(10001), 1);
+    EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "0");
+    app.WriteErrorNumber(10000);
+    EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "10000");
+}
+
+TEST_F(XWinAppTest, BrowserResultsOfTheWebSite)
+{
+    CXWinApp app = MakeApp();
+    std::string opened;
+    CXWinApp::SetUrlOpener([&](const std::string& url) {
+        opened = url;
+        return true;
+    });
+    EXPECT_EQ(app.OpenUrlInBrowser("www.example.org"), 0);
+    EXPECT_EQ(opened, "http://www.example.org");
+    CXWinApp::SetUrlOpener([](const std::string&) { return false; });
+    EXPECT_EQ(app.OpenUrlInBrowser("www.example.org"), 2);
+}
+
+}  // namespace

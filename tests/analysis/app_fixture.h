@@ -1,0 +1,62 @@
+#pragma once
+// A program folder and a runtime folder of the test's own, messages and
+// traces captured, and test files built byte by byte from the file layout.
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "tests/_common_code/gestione_drk/drk_file_builder.h"
+#include "tests/platform/temp_folder.h"
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pelmora::SetProgramFolderOverride(folder_.Path());
+        oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        pelmora::SetProgramFolderOverride("");
+        qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+    }
+
+    const std::filesystem::path& Folder() const { return folder_.Path(); }
+
+    // A good version-600 test at DATA/<relative>; vehicle left empty on request.
+    std::filesystem::path MakeTest(const std::string& relative, bool emptyVehicle = false)
+    {
+        drktest::Test600 test = drktest::GoodTest();
+        const std::filesystem::path path = Folder() / "DATA" / relative;
+        test.fileName = path.filename().string();
+        drktest::Bytes bytes = test.Build();
+        if (emptyVehicle) {
+            for (std::size_t i = 0; i < 40; ++i)
+                bytes[1088 + i] = 0;
+            drktest::Put32(bytes, 1060, drktest::Sum(bytes, 1088, 360 + 664));
+        }
+        std::filesystem::create_directories(path.parent_path());
+        drktest::WriteFile(path, bytes);
+        return path;
+    }
+
+    // An INI file written as text, the way other programs leave them.
+    void WriteText(const std::filesystem::path& path, const std::string& text)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    pelmora::testing::TempFolder folder_;
+    QTemporaryDir runtime_;
+    QByteArray oldRuntime_;
+    pelmora::MessageCapture messages_;
+};

@@ -1,0 +1,206 @@
+#include <QMdiArea>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <fstream>
+
+#include "_common_code/controlbar_view/controlbar_view.h"
+#include "analysis/mainframe.h"
+#include "analysis/pelmoraapp.h"
+#include "analysis/wndmdichild.h"
+#include "platform/profile.h"
+#include "tests/analysis/app_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A started program on an empty program folder.
+class MainFrame : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        app_ = std::make_unique<CPelmoraApp>();
+        ASSERT_EQ(app_->InitInstance(QStringList()), 1);
+        frame_ = app_->GetMainFrame();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_));
+    }
+    void TearDown() override
+    {
+        CMainFrame::SetPreferencesDialog({});
+        app_->ExitInstance();
+        app_.reset();
+        AppFixture::TearDown();
+    }
+
+    std::unique_ptr<CPelmoraApp> app_;
+    CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(MainFrame, ClosingDuringPrintPreviewIsRefused)
+{
+    frame_->GetDocument()->m_printPreviewCount = 1;
+    EXPECT_FALSE(frame_->close());
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_EQ(messages_.Messages()[0].text,
+              "It's impossible to close the application while a view is print previewing.\n"
+              "Please close the print preview and then close the application.");
+    EXPECT_TRUE(frame_->isVisible());
+    EXPECT_NE(frame_->GetDocument(), nullptr);
+
+    frame_->GetDocument()->m_printPreviewCount = 0;
+    EXPECT_TRUE(frame_->close());
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+    EXPECT_EQ(messages_.Messages().size(), 1u);
+}
+
+TEST_F(MainFrame, MissingDownloadProgramIsReported)
+{
+    frame_->SetDownloadProgram(Folder() / "nowhere" / "QelDownload");
+    frame_->OnDownload();
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_EQ(messages_.Messages()[0].text, "Cannot find file QelDownload");
+}
+
+TEST_F(MainFrame, DownloadProgramGetsTheReleaseAsOneArgumentInTheProgramFolder)
+{
+    const fs::path program = Folder() / "fake_download";
+    const fs::path out = Folder() / "arguments.txt";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"$PWD\" > '" << out.string() << ".tmp'\nmv '"
+                           << out.string() << ".tmp' '" << out.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    frame_->SetDownloadProgram(program);
+    frame_->OnDownload();
+    EXPECT_TRUE(messages_.Messages().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(out); }, 5000));
+    std::ifstream in(out);
+    std::string count, argument, folder;
+    std::getline(in, count);
+    std::getline(in, argument);
+    std::getline(in, folder);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(argument, "-ver  -  Release 1.05.07 of Sep 09, 2010");
+    EXPECT_EQ(fs::canonical(folder), fs::canonical(Folder()));
+}
+
+TEST_F(MainFrame, ClosedRunManagerComesBackWithinTheTimer)
+{
+    CWndMDIChild* manager = frame_->FindFrame(-1);
+    ASSERT_NE(manager, nullptr);
+    manager->close();
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->GetDocument() && frame_->FindFrame(-1); }, 1000));
+    EXPECT_EQ(frame_->FrameCount(-1), 1);
+}
+
+TEST_F(MainFrame, WorkspaceTabsFollowTheFramesAndToolbarsTheActiveKind)
+{
+    bool existed = true;
+    ASSERT_TRUE(frame_->OpenView(3, &existed));
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(frame_->ActiveChildKind(), 3);
+    EXPECT_TRUE(frame_->RunLoadedToolBar()->isVisible());
+    EXPECT_FALSE(frame_->RunManagerToolBar()->isVisible());
+    ASSERT_TRUE(frame_->OpenView(0, &existed));
+    EXPECT_TRUE(frame_->TimePlotToolBar()->isVisible());
+    EXPECT_FALSE(frame_->RunLoadedToolBar()->isVisible());
+    EXPECT_TRUE(frame_->FileToolBar()->isVisible());
+    ASSERT_EQ(frame_->WorkspaceTabs()->count(), 3);
+    EXPECT_EQ(frame_->WorkspaceTabs()->tabText(2), QStringLiteral("Time plot"));
+    EXPECT_EQ(frame_->WorkspaceTabs()->currentIndex(), 2);
+
+    frame_->WorkspaceTabs()->setCurrentIndex(0);
+    EXPECT_EQ(frame_->ActiveChildKind(), -1);
+    EXPECT_TRUE(frame_->RunManagerToolBar()->isVisible());
+    EXPECT_FALSE(frame_->TimePlotToolBar()->isVisible());
+
+    frame_->CloseView(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->WorkspaceTabs()->count() == 2; }, 1000));
+    EXPECT_TRUE(frame_->OpenView(0, &existed));
+    EXPECT_TRUE(existed);
+}
+
+TEST_F(MainFrame, PreferencesRestartMessageOnlyForANewVehicle)
+{
+    int vehicle = 1;
+    std::string name = "Team Blue";
+    CMainFrame::SetPreferencesDialog([&](QWidget*, tagPREFERENCES& values) {
+        values.vehicleType = vehicle;
+        values.teamName = name;
+        return true;
+    });
+    frame_->UpdateCommandStates();
+    EXPECT_TRUE(frame_->Action(32815)->isEnabled());
+    frame_->OnPreferences();
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_EQ(messages_.Messages()[0].text,
+              "New vehicle settings will not be available until the software is restarted.");
+    int stored = -1;
+    app_->Settings().GetVehicleType(stored);
+    EXPECT_EQ(stored, 0);  // in use from the next start
+
+    // Same vehicle as stored in the file, only the team's name changes.
+    CMainFrame::SetPreferencesDialog([&](QWidget*, tagPREFERENCES& values) {
+        values.teamName = "Team Red";
+        return true;
+    });
+    frame_->OnPreferences();
+    EXPECT_EQ(messages_.Messages().size(), 1u);
+    std::string team;
+    app_->Settings().GetTeamName(team);
+    EXPECT_EQ(team, "Team Red");
+}
+
+TEST_F(MainFrame, PanelSizesAreWrittenWhenTheDocumentCloses)
+{
+    ASSERT_TRUE(frame_->CloseDocument());
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    for (const char* section : {"DragPelmora.BarState_QELbar_59428", "DragPelmora.BarState_QELbar_59429"})
+        EXPECT_EQ(pelmora::profile::GetKeys(ini, section).size(), 6u) << section;
+    EXPECT_FALSE(frame_->PlotSettingsBar()->isVisible());
+    EXPECT_FALSE(frame_->MeasureInfoBar()->isVisible());
+}
+
+TEST_F(MainFrame, ToolbarsAndMenusCarryTheirTexts)
+{
+    QStringList texts;
+    for (QAction* action : frame_->FileToolBar()->actions())
+        if (QWidget* w = frame_->FileToolBar()->widgetForAction(action))
+            if (auto* button = qobject_cast<QToolButton*>(w))
+                texts << button->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Print preview"), QStringLiteral("Print"),
+                                  QStringLiteral("Preferences"), QStringLiteral("Download")}));
+    EXPECT_EQ(frame_->Action(32842)->text(), QStringLiteral("Test file properties"));
+    EXPECT_EQ(frame_->Action(32842)->iconText(), QStringLiteral("Properties"));
+    frame_->UpdateCommandStates();
+    EXPECT_FALSE(frame_->Action(32774)->isEnabled());  // nobody answers it
+    EXPECT_TRUE(frame_->Action(32778)->isEnabled());
+    EXPECT_TRUE(frame_->Action(32841)->isChecked());   // document open, nothing loaded
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrame, ActivationTellsTheViewsOnlyWhenBecomingActive)
+{
+    std::vector<int> hints;
+    int marker = 0;
+    const int id = frame_->GetDocument()->AddHintListener(&marker, [&](int hint, const void*) { hints.push_back(hint); });
+    frame_->OnActivateApp(false);
+    frame_->OnActivateApp(true);
+    ASSERT_EQ(hints, std::vector<int>{50});
+
+    // A view that fails on the hint does not bring the program down.
+    frame_->GetDocument()->RemoveHintListener(id);
+    frame_->GetDocument()->AddHintListener(&marker, [](int, const void*) { throw std::runtime_error("view failed"); });
+    pelmora::TraceCapture traces;
+    frame_->OnActivateApp(true);
+    ASSERT_FALSE(traces.Lines().empty());
+    EXPECT_EQ(traces.Lines().back(), "OnActivateApp\n");
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include <QMdiArea>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "_common_code/xwinapp/single_instance.h"
+#include "analysis/mainframe.h"
+#include "analysis/pelmoraapp.h"
+#include "analysis/wndmdichild.h"
+#include "platform/profile.h"
+#include "tests/analysis/app_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using StartUp = AppFixture;
+
+std::int32_t CodeOf(CRSDbNameTable& table, const std::string& name)
+{
+    NameTableRow row;
+    row.name = name;
+    return table.Find(&row, CRSDbNameTable::kFindByName) >= 1 ? row.code : -1;
+}
+
+TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
+{
+    MakeTest("Champ/a.drk");
+    MakeTest("Champ/b.drk", true);
+    WriteText(Folder() / "FileToAdd.kjs",
+              "[GENERAL]\r\nNFILES=2\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\nPATH_0002=Champ/\r\nNAME_0002=b.drk\r\n");
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    EXPECT_EQ(app.IsFirstRun(), 1);
+    EXPECT_TRUE(fs::exists(Folder() / "DATABASE" / "DrkTest_DB_200run.db"));
+    EXPECT_TRUE(fs::exists(Folder() / "DragPelmoraMain.ini"));
+    EXPECT_TRUE(fs::exists(Folder() / "DragPelmoraAutoscale.ini"));
+    EXPECT_EQ(fs::file_size(Folder() / "COLORS" / "Dragster.aic"), 40980u);
+    EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs"));
+
+    const std::string folder = (Folder() / "DATA" / "Champ").string() + "/";
+    for (const char* name : {"a.drk", "b.drk"}) {
+        CRSDbProve::tagPROVA_DB row;
+        row.NOME_FILE = name;
+        row.PATH_FILE = folder;
+        ASSERT_EQ(app.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile), 1) << name;
+        EXPECT_EQ(row.NOME_PROVA, "Morning session");
+        EXPECT_EQ(row.IS_IMPORTATO, 1);
+        EXPECT_EQ(row.CODICE_PISTA, CodeOf(*app.m_dbProve.m_pRsPiste, "Valley strip"));
+        EXPECT_EQ(row.CODICE_CAMPIONATO, CodeOf(*app.m_dbProve.m_pRsCampionati, "Grass 2007"));
+        EXPECT_EQ(row.CODICE_VEICOLO,
+                  CodeOf(*app.m_dbProve.m_pRsVeicoli, std::string(name) == "a.drk" ? "Dragster 1" : "None"));
+    }
+    EXPECT_EQ(CodeOf(*app.m_dbProve.m_pRsVeicoli, "None"), 0);  // the default row, not a second one
+
+    CMainFrame* frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("DragPelmora  -  Release 1.05.07 of Sep 09, 2010"));
+    EXPECT_NE(frame->GetDocument(), nullptr);
+    EXPECT_EQ(frame->FrameCount(-1), 1);
+    EXPECT_NE(app.m_pRunManagerView, nullptr);
+    EXPECT_EQ(frame->minimumSize(), QSize(650, 480));
+    EXPECT_TRUE(messages_.Messages().empty());
+    app.ExitInstance();
+    EXPECT_FALSE(app.m_dbProve.IsOpen());
+    EXPECT_FALSE(app.m_dbConf.IsOpen());
+}
+
+TEST_F(StartUp, ListEntriesOutsideDataOrNotRegularFilesAreRefused)
+{
+    MakeTest("Champ/a.drk");
+    const fs::path outside = Folder() / "outside.drk";
+    drktest::WriteFile(outside, drktest::GoodTest().Build());
+    fs::create_directories(Folder() / "DATA" / "Champ" / "folder.drk");
+    fs::create_symlink(outside, Folder() / "DATA" / "link.drk");
+    WriteText(Folder() / "FileToAdd.kjs",
+              "[GENERAL]\r\nNFILES=5\r\nPATH_0001=../\r\nNAME_0001=outside.drk\r\nPATH_0002=Champ/\r\nNAME_0002=folder.drk\r\n"
+              "PATH_0003=\r\nNAME_0003=link.drk\r\nPATH_0004=" + Folder().string() + "/\r\nNAME_0004=outside.drk\r\n"
+              "PATH_0005=Champ/\r\nNAME_0005=a.drk\r\n");
+    pelmora::TraceCapture traces;
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    CRSDbProve::tagPROVA_DB row;
+    row.NOME_FILE = "outside.drk";
+    row.PATH_FILE = Folder().string() + "/";
+    EXPECT_NE(app.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile), 1);
+    row.NOME_FILE = "a.drk";
+    row.PATH_FILE = (Folder() / "DATA" / "Champ").string() + "/";
+    EXPECT_EQ(app.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile), 1);
+    int refused = 0;
+    for (const std::string& line : traces.Lines())
+        refused += line.rfind("RegisterListedTests:", 0) == 0;
+    EXPECT_EQ(refused, 4);
+    EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs"));
+    app.ExitInstance();
+}
+
+TEST_F(StartUp, LaterStartDeletesTheListUnreadAndAppliesAnUnchangedSlipExport)
+{
+    const fs::path test = MakeTest("Champ/a.drk");
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\n");
+    std::int32_t runCode = -1;
+    {
+        CPelmoraApp first;
+        ASSERT_EQ(first.InitInstance(QStringList()), 1);
+        CRSDbProve::tagPROVA_DB row;
+        row.NOME_FILE = "a.drk";
+        row.PATH_FILE = (Folder() / "DATA" / "Champ").string() + "/";
+        ASSERT_EQ(first.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile), 1);
+        CRSDbRunDragster::tagRUN_DB run;
+        run.CODICE_PROVA = row.CODICE_PROVA;
+        run.NUMERO_RUN = 1;
+        run.NOME_RUN = "Run 1";
+        run.SetTime0060(1234, 12340);
+        ASSERT_EQ(first.m_dbProve.m_pRsRun->Add(run, runCode), 1);
+        first.ExitInstance();
+    }
+    const drktest::Bytes before = drktest::ReadFile(test);
+    const auto writtenBefore = fs::last_write_time(test);
+    MakeTest("Champ/new.drk");
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=Champ/\r\nNAME_0001=new.drk\r\n");
+    const fs::path slip = Folder() / "GARVEXEXPORT_7.TXT";
+    WriteText(slip, "[Garvex]\r\nCODICE_RUN=" + std::to_string(runCode) + "\r\nNOME_RUN=Run 1\r\nTIME_0060=1.2340\r\n");
+
+    CPelmoraApp second;
+    ASSERT_EQ(second.InitInstance(QStringList()), 1);
+    EXPECT_EQ(second.IsFirstRun(), 0);
+    EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs"));
+    CRSDbProve::tagPROVA_DB unread;
+    unread.NOME_FILE = "new.drk";
+    unread.PATH_FILE = (Folder() / "DATA" / "Champ").string() + "/";
+    EXPECT_NE(second.m_dbProve.m_pRsProve->Find(&unread, CRSDbProve::kFindByFile), 1);
+    EXPECT_FALSE(fs::exists(slip));
+    EXPECT_EQ(drktest::ReadFile(test), before);
+    EXPECT_EQ(fs::last_write_time(test), writtenBefore);
+    CRSDbRunDragster::tagRUN_DB run;
+    run.CODICE_RUN = runCode;
+    ASSERT_EQ(second.m_dbProve.m_pRsRun->Find(&run, CRSDbRunDragster::kFindByCode), 1);
+    EXPECT_EQ(run.TIME_0060, 1234);
+    EXPECT_TRUE(messages_.Messages().empty());
+    second.ExitInstance();
+}
+
+TEST_F(StartUp, SecondInstanceEndsBeforeTouchingAnythingAndActivatesTheFirst)
+{
+    CPelmoraApp first;
+    ASSERT_EQ(first.InitInstance(QStringList()), 1);
+    first.GetMainFrame()->showMinimized();
+    QSignalSpy spy(first.GetSingleInstance(), &pelmora::SingleInstance::activationRequested);
+    fs::remove(Folder() / "DragPelmoraAutoscale.ini");
+    {
+        CPelmoraApp second;
+        EXPECT_EQ(second.InitInstance(QStringList()), 0);
+        EXPECT_FALSE(second.m_dbProve.IsOpen());
+        EXPECT_EQ(second.GetMainFrame(), nullptr);
+    }
+    EXPECT_FALSE(fs::exists(Folder() / "DragPelmoraAutoscale.ini"));  // no start-up step ran
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
+    EXPECT_FALSE(first.GetMainFrame()->isMinimized());
+    first.ExitInstance();
+}
+
+TEST_F(StartUp, DatabaseThatCannotBeOpenedEndsTheStartWithItsMessage)
+{
+    fs::create_directories(Folder() / "DATABASE");
+    WriteText(Folder() / "DATABASE" / "DrkTest_DB_200run.db", "this is not a database");
+    CPelmoraApp app;
+    EXPECT_EQ(app.InitInstance(QStringList()), 0);
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_FALSE(messages_.Messages()[0].text.empty());
+    app.ExitInstance();
+}
+
+TEST_F(StartUp, PlacementKeywordOfTheCommandLine)
+{
+    const struct {
+        QStringList arguments;
+        bool ok;
+        int width, height;
+    } cases[] = {
+        {{QStringLiteral("DAZidaravo_800_600")}, true, 800, 600},
+        {{QStringLiteral("-x"), QStringLiteral("DAZidaravo_1024_768")}, true, 1024, 768},
+        {{QStringLiteral("DAZidaravo")}, false, 0, 0},
+        {{QStringLiteral("DAZidaravo_a_b")}, false, 0, 0},
+        {{QStringLiteral("DAZidaravo_0_600")}, false, 0, 0},
+        {{}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int width = 0, height = 0;
+        EXPECT_EQ(CPelmoraApp::ParsePlacement(c.arguments, width, height), c.ok) << c.arguments.join(u' ').toStdString();
+        if (c.ok) {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
+    }
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance({QStringLiteral("DAZidaravo_800_600")}), 1);
+    EXPECT_EQ(app.GetMainFrame()->pos(), QPoint(0, 0));
+    EXPECT_EQ(app.GetMainFrame()->size(), QSize(800, 600));
+    app.ExitInstance();
+}
+
+}  // namespace
+
+namespace {
+
+using StartUpSettings = AppFixture;
+
+std::uint32_t Le32(const drktest::Bytes& bytes, std::size_t at) { return drktest::Get32(bytes, at); }
+
+TEST_F(StartUpSettings, FirstStartWritesTheDefaultsALaterStartReadsTheFiles)
+{
+    {
+        CPelmoraApp app;
+        ASSERT_EQ(app.InitInstance(QStringList()), 1);
+        app.ExitInstance();
+    }
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    EXPECT_EQ(pelmora::profile::GetString(ini, "General", "Cursor Type", ""), "1");
+    EXPECT_EQ(pelmora::profile::GetString(ini, "General", "Time Window", ""), "10000");
+    const drktest::Bytes colors = drktest::ReadFile(Folder() / "COLORS" / "Dragster.aic");
+    ASSERT_EQ(colors.size(), 40980u);
+    EXPECT_EQ(Le32(colors, 40972), 0x00323232u);
+    EXPECT_EQ(pelmora::profile::GetString(Folder() / "DragPelmoraAutoscale.ini", "chan 1", "max", ""), "1500.000000");
+
+    // A later start reads what the files hold, clamped; a short colour file
+    // replaces only its own bytes.
+    pelmora::profile::WriteString(ini, "General", "Line Width", "0");
+    pelmora::profile::WriteString(ini, "General", "Time Window", "500");
+    pelmora::profile::DeleteKey(ini, "General", "Cursor Type");
+    drktest::Bytes shortFile(1000, 0);
+    drktest::Put32(shortFile, 4, 0x00ABCDEF);
+    drktest::WriteFile(Folder() / "COLORS" / "Dragster.aic", shortFile);
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    EXPECT_EQ(app.Settings().GetLineWidth(), 1);
+    EXPECT_EQ(app.Settings().GetTimeWindow(), 2000);
+    EXPECT_EQ(app.Settings().GetCursorType(), 0);
+    EXPECT_EQ(app.Settings().ColorBlock().trace[0][0], 0x00ABCDEFu);
+    EXPECT_EQ(app.Settings().ColorBlock().plotGrid, 0x00323232u);
+    float minimum = -1, maximum = -1;
+    app.Settings().GetAutoscale(1, &minimum, &maximum);
+    EXPECT_EQ(maximum, 1500.0f);
+    EXPECT_EQ(app.m_displayUnits[0], 1);
+    app.ExitInstance();
+}
+
+}  // namespace
