@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CQELGestioneUtility {
 public:
@@ -122,4 +123,63 @@ public:
     // The value rounded to 0..6 decimals (any other count rounds to 3), as a
     // float; halves move away from zero.
     static float RoundToDecimals(const double* value, unsigned int decimals);
+
+    // --- Manuals, web pages and e-mail (the desktop's programs) ------------
+    // The helpers run through pelmora::LaunchProgram (desktop_launcher.h).
+
+    // Opens the newest manual of kind 1..15 in the language with the PDF
+    // viewer: 0 handed over, 1 no viewer for the file, 2 the viewer could not
+    // be started, 3 no manual of the kind installed, -1 kind out of range.
+    static int OpenManual(int kind, std::string_view language);
+    // True (1) when the path holds the kind's checking folder, "/" and its
+    // prefix; 0 when not, -1 for a kind outside 1..15.
+    static int IsManualFile(int kind, std::string_view path);
+    // The newest manual "<folder>/<prefix><n>_<language>.pdf" (n >= 1, read
+    // after the prefix) rebuilt from its number; empty when there is none.
+    static std::string FindNewestManual(std::string_view folder, std::string_view prefix, std::string_view language);
+    // Opens one manual file: 0, 1 or 2 as OpenManual.
+    static int OpenManualFile(const std::string& manual);
+
+    // Opens a URL or a local file in the browser: 0 started, 1 no browser,
+    // 2 the browser could not be started. Leaves "tmpmy.htm" in the program folder.
+    static int OpenInBrowser(const std::string& target);
+    // CONTACT_US/contact_us.htm in the browser; a failure is told in a message
+    // box. 1 opened, 0 after the message.
+    static int OpenContactUs();
+    // The same for a page the caller names.
+    static int OpenContactUs(const std::string& page);
+    // 1 when the path is not an existing folder (file), else 2 when the
+    // desktop refused to open it and 0 when it opened it.
+    static int OpenFolderOrFile(const std::string& path);
+    static int OpenExistingFile(const std::string& path);
+
+    // "mailto:" link: addresses joined with ';', then "?" and the cc, bcc,
+    // Subject and Body parameters that are given, joined with '&'. Every text
+    // is percent-encoded, so '&', '?', '#' or blanks in a subject or body
+    // cannot change what the link says.
+    static std::string BuildMailToLink(const std::vector<std::string>* to, const std::vector<std::string>* cc,
+                                       const std::vector<std::string>* bcc, std::string_view subject,
+                                       std::string_view body);
+    // The body that asks the user to attach the files by hand: textBefore,
+    // "'  ", each path from the last to the first followed by "; ", "  '",
+    // textAfter, ".\n\n" and the body.
+    static std::string AttachmentRequestBody(const std::vector<std::string>& attachments,
+                                             std::string_view textBefore, std::string_view textAfter,
+                                             std::string_view body);
+    // Hands a mailto link to the mail program; 1 accepted, 0 not.
+    static int OpenMailToLink(const std::string& link);
+    // A link with the attachments named in the body (see above); 1 accepted, 0 not.
+    static int SendMailTo(const std::vector<std::string>* to, const std::vector<std::string>* cc,
+                          const std::vector<std::string>* bcc, std::string_view subject, std::string_view body,
+                          const std::vector<std::string>* attachments, std::string_view textBefore,
+                          std::string_view textAfter);
+    // A message with the files attached, composed in the user's mail program.
+    // Addresses in the texts are separated by ',' or ';'. 0 handed over, 1
+    // not (then errorText, when given, says why).
+    static int SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,
+                            std::string_view subject, std::string_view body,
+                            const std::vector<std::string>* attachments, std::string* errorText = nullptr);
+    // The body sent with the attachments: "\n\n", then "\n" and each path
+    // from the last to the first, then "\n\n" and the body.
+    static std::string MailBodyWithPaths(const std::vector<std::string>& attachments, std::string_view body);
 };

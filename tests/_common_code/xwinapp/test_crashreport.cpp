@@ -111,8 +111,11 @@ std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int e
     return Read(folder / "000012_Error.loe");
 }
 
+// The address comes through a volatile so the compiler cannot see (and warn
+// about) the write to the unmapped first page.
+volatile std::uintptr_t g_unmapped = 64;
 void WriteToUnmappedMemory() {
-    volatile int* p = reinterpret_cast<volatile int*>(std::uintptr_t{64});
+    volatile int* p = reinterpret_cast<volatile int*>(g_unmapped);
     *p = 1;
 }
 

@@ -1,0 +1,298 @@
+// The operations that hand work to the desktop's programs: PDF manuals, the
+// browser, files and folders, and e-mail.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/notifier.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class ManualFolder { Help, Products, Program };
+
+struct ManualKind {
+    const char* prefix;
+    ManualFolder searched;  // where OpenManual looks
+    ManualFolder checked;   // what IsManualFile accepts
+};
+
+constexpr ManualKind kManualKinds[15] = {
+    {"MVA_", ManualFolder::Help, ManualFolder::Help},
+    {"MVC_", ManualFolder::Help, ManualFolder::Help},
+    {"MVD_", ManualFolder::Help, ManualFolder::Help},
+    {"QelProds_", ManualFolder::Help, ManualFolder::Help},
+    {"QelProds_", ManualFolder::Products, ManualFolder::Help},
+    {"Installation_", ManualFolder::Program, ManualFolder::Program},
+    {"Jx-660_", ManualFolder::Help, ManualFolder::Help},
+    {"Telvo_Light_TG_", ManualFolder::Help, ManualFolder::Help},
+    {"Jx-660_", ManualFolder::Products, ManualFolder::Help},
+    {"InstallationD_", ManualFolder::Program, ManualFolder::Program},
+    {"QelProds_", ManualFolder::Products, ManualFolder::Help},
+    {"Installation_", ManualFolder::Program, ManualFolder::Program},
+    {"Telvo_Bike_MX_", ManualFolder::Help, ManualFolder::Help},
+    {"QelProds_", ManualFolder::Products, ManualFolder::Help},
+    {"Installation_", ManualFolder::Program, ManualFolder::Program},
+};
+
+std::string FolderOf(ManualFolder folder, std::string_view language) {
+    switch (folder) {
+    case ManualFolder::Help: return CQELGestioneUtility::GetHelpPath();
+    case ManualFolder::Products: return CQELGestioneUtility::GetProductsPath({}, language);
+    case ManualFolder::Program: break;
+    }
+    return CQELGestioneUtility::GetProgramSubPath();
+}
+
+std::string Trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The program the desktop opens a MIME type with; empty when none is set.
+std::string DefaultApplication(const char* mimeType) {
+    const pelmora::LaunchResult r = pelmora::LaunchProgram({"xdg-mime", "query", "default", mimeType}, true);
+    if (!r.started || r.exitCode != 0) return {};
+    return Trimmed(r.output);
+}
+
+bool DesktopOpen(const std::string& target) { return pelmora::LaunchSucceeded(pelmora::LaunchProgram({"xdg-open", target})); }
+
+// The number after the prefix as a "%d" field reads it: optional blanks and
+// sign, then digits; false when no digit follows.
+bool ReadNumber(std::string_view text, long long& number) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const std::size_t first = i;
+    number = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && number < 1'000'000'000'000LL)
+        number = number * 10 + (text[i++] - '0');
+    if (i == first) return false;
+    if (negative) number = -number;
+    return true;
+}
+
+// Keeps what a mail program must see literally; everything else becomes %XX.
+std::string PercentEncoded(std::string_view text, bool address) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~' || (address && c == '@');
+        if (keep) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string JoinedAddresses(const std::vector<std::string>& list) {
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ';';
+        out += PercentEncoded(list[i], true);
+    }
+    return out;
+}
+
+std::vector<std::string> SplitAddresses(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find_first_of(",;", start);
+        const std::string part = Trimmed(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (!part.empty()) out.push_back(part);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- Manuals -----------------------------------------------------------------
+
+std::string CQELGestioneUtility::FindNewestManual(std::string_view folder, std::string_view prefix,
+                                                  std::string_view language) {
+    const std::string suffix = "_" + std::string(language) + ".pdf";
+    long long highest = -1;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        long long number = 0;
+        if (ReadNumber(std::string_view(name).substr(prefix.size()), number) && number > highest) highest = number;
+    }
+    if (highest < 1) return {};
+    // Rebuilt from the number: a name written with leading zeros names a file
+    // that is not there, and the viewer is then not asked.
+    return std::string(folder) + "/" + std::string(prefix) + std::to_string(highest) + suffix;
+}
+
+int CQELGestioneUtility::OpenManualFile(const std::string& manual) {
+    if (!FileExists(manual) || DefaultApplication("application/pdf").empty()) return 1;
+    return DesktopOpen(manual) ? 0 : 2;
+}
+
+int CQELGestioneUtility::OpenManual(int kind, std::string_view language) {
+    if (kind < 1 || kind > 15) return -1;
+    const ManualKind& k = kManualKinds[kind - 1];
+    const std::string manual = FindNewestManual(FolderOf(k.searched, language), k.prefix, language);
+    if (manual.empty()) return 3;
+    return OpenManualFile(manual);
+}
+
+int CQELGestioneUtility::IsManualFile(int kind, std::string_view path) {
+    if (kind < 1 || kind > 15) return -1;
+    const ManualKind& k = kManualKinds[kind - 1];
+    const std::string start = FolderOf(k.checked, {}) + "/" + k.prefix;
+    return path.find(start) != std::string_view::npos ? 1 : 0;
+}
+
+// --- Browser and shell ---------------------------------------------------------
+
+int CQELGestioneUtility::OpenInBrowser(const std::string& target) {
+    const std::string probe = GetProgramFilePath("tmpmy.htm");
+    if (!FileExists(probe)) std::ofstream(probe, std::ios::binary).flush();
+    if (DefaultApplication("text/html").empty()) return 1;
+    return DesktopOpen(target) ? 0 : 2;
+}
+
+int CQELGestioneUtility::OpenContactUs() { return OpenContactUs(GetContactUsPath("contact_us.htm")); }
+
+int CQELGestioneUtility::OpenContactUs(const std::string& path) {
+    const int result = OpenInBrowser(path);
+    if (result == 1) {
+        pelmora::ShowMessage(
+            "Microsoft Windows is unable to locate your default internet browser.\nPlease open file '" + path + "'",
+            pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+        return 0;
+    }
+    if (result == 2) {
+        pelmora::ShowMessage("Your default internet browser is unable to open file '" + path +
+                                 "'\nPlease try to locate and open the file.",
+                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+        return 0;
+    }
+    return 1;
+}
+
+int CQELGestioneUtility::OpenFolderOrFile(const std::string& path) {
+    if (!FolderExists(path)) return 1;
+    return DesktopOpen(path) ? 0 : 2;
+}
+
+int CQELGestioneUtility::OpenExistingFile(const std::string& path) {
+    if (!FileExists(path)) return 1;
+    return DesktopOpen(path) ? 0 : 2;
+}
+
+// --- E-mail ----------------------------------------------------------------------
+
+std::string CQELGestioneUtility::BuildMailToLink(const std::vector<std::string>* to,
+                                                 const std::vector<std::string>* cc,
+                                                 const std::vector<std::string>* bcc, std::string_view subject,
+                                                 std::string_view body) {
+    std::string link = "mailto:";
+    if (to) link += JoinedAddresses(*to);
+    link += '?';
+    bool first = true;
+    const auto parameter = [&](const char* name, const std::string& value) {
+        if (!first) link += '&';
+        first = false;
+        link += name;
+        link += '=';
+        link += value;
+    };
+    if (cc) parameter("cc", JoinedAddresses(*cc));
+    if (bcc) parameter("bcc", JoinedAddresses(*bcc));
+    if (!subject.empty()) parameter("Subject", PercentEncoded(subject, false));
+    if (!body.empty()) parameter("Body", PercentEncoded(body, false));
+    return link;
+}
+
+std::string CQELGestioneUtility::AttachmentRequestBody(const std::vector<std::string>& attachments,
+                                                       std::string_view textBefore, std::string_view textAfter,
+                                                       std::string_view body) {
+    std::string out(textBefore);
+    out += "'  ";
+    for (auto it = attachments.rbegin(); it != attachments.rend(); ++it) out += *it + "; ";
+    out += "  '";
+    out += textAfter;
+    out += ".\n\n";
+    out += body;
+    return out;
+}
+
+int CQELGestioneUtility::OpenMailToLink(const std::string& link) {
+    return pelmora::LaunchSucceeded(pelmora::LaunchProgram({"xdg-email", link})) ? 1 : 0;
+}
+
+int CQELGestioneUtility::SendMailTo(const std::vector<std::string>* to, const std::vector<std::string>* cc,
+                                    const std::vector<std::string>* bcc, std::string_view subject,
+                                    std::string_view body, const std::vector<std::string>* attachments,
+                                    std::string_view textBefore, std::string_view textAfter) {
+    try {
+        const std::string text =
+            attachments ? AttachmentRequestBody(*attachments, textBefore, textAfter, body) : std::string(body);
+        return OpenMailToLink(BuildMailToLink(to, cc, bcc, subject, text));
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string CQELGestioneUtility::MailBodyWithPaths(const std::vector<std::string>& attachments,
+                                                   std::string_view body) {
+    std::string out = "\n\n";
+    for (auto it = attachments.rbegin(); it != attachments.rend(); ++it) out += "\n" + *it;
+    out += "\n\n";
+    out += body;
+    return out;
+}
+
+int CQELGestioneUtility::SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,
+                                      std::string_view subject, std::string_view body,
+                                      const std::vector<std::string>* attachments, std::string* errorText) {
+    try {
+        const std::vector<std::string> recipients = SplitAddresses(to);
+        if (recipients.empty()) return 1;
+        std::vector<std::string> argv = {"xdg-email", "--utf8"};
+        for (const std::string& a : SplitAddresses(cc)) argv.insert(argv.end(), {"--cc", a});
+        for (const std::string& a : SplitAddresses(bcc)) argv.insert(argv.end(), {"--bcc", a});
+        if (!subject.empty()) argv.insert(argv.end(), {"--subject", std::string(subject)});
+        const std::string text = attachments ? MailBodyWithPaths(*attachments, body) : std::string(body);
+        if (!text.empty()) argv.insert(argv.end(), {"--body", text});
+        if (attachments)
+            for (const std::string& path : *attachments) argv.insert(argv.end(), {"--attach", path});
+        argv.insert(argv.end(), recipients.begin(), recipients.end());
+
+        const pelmora::LaunchResult r = pelmora::LaunchProgram(argv);
+        if (pelmora::LaunchSucceeded(r)) return 0;
+        if (errorText) {
+            char buffer[64];
+            // No mail program to talk to at all stands for a failed log-on.
+            if (!r.started || r.exitCode == 3)
+                std::snprintf(buffer, sizeof buffer, "Couldn't login to MAPI!, Error:%d", r.started ? r.exitCode : -1);
+            else
+                std::snprintf(buffer, sizeof buffer, "Couldn't send message!\nError:%d", r.exitCode);
+            *errorText = buffer;
+        }
+        return 1;
+    } catch (...) {
+        return 1;
+    }
+}

@@ -1,0 +1,68 @@
+#include "download/filehandoverlist.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "download/qelgestioneutility.h"
+#include "platform/profile.h"
+
+namespace qeldownload {
+
+namespace {
+
+int Count(const std::string& list) {
+    return pelmora::profile::GetInt(list, ::CFileHandOverList::kSection, ::CFileHandOverList::kCountKey, 0);
+}
+
+int Remove(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::remove(path, ec) ? 1 : 0;
+}
+
+}  // namespace
+
+CFileHandOverList::CFileHandOverList() = default;
+CFileHandOverList::~CFileHandOverList() = default;
+
+void CFileHandOverList::BuildPaths() {
+    m_strOpenList = CQELGestioneUtility::GetProgramFilePath(::CFileHandOverList::kOpenListName);
+    m_strAddList = CQELGestioneUtility::GetProgramFilePath(::CFileHandOverList::kAddListName);
+}
+
+int CFileHandOverList::GetOpenCount() {
+    BuildPaths();
+    return Count(m_strOpenList);
+}
+
+int CFileHandOverList::GetAddCount() {
+    BuildPaths();
+    return Count(m_strAddList);
+}
+
+void CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name) {
+    BuildPaths();
+    ::CFileHandOverList shared;
+    shared.AddToOpenList(folder, name);
+}
+
+int CFileHandOverList::GetEntry(int n, std::string& path, const std::string& listFile) {
+    BuildPaths();
+    ::CFileHandOverList shared;
+    return shared.ReadEntry(n, path, listFile);
+}
+
+int CFileHandOverList::GetOpenEntry(int n, std::string& path) {
+    BuildPaths();
+    return GetEntry(n, path, m_strOpenList);
+}
+
+int CFileHandOverList::GetAddEntry(int n, std::string& path) {
+    BuildPaths();
+    return GetEntry(n, path, m_strAddList);
+}
+
+int CFileHandOverList::DeleteOpenList() { return Remove(m_strOpenList); }
+int CFileHandOverList::DeleteAddList() { return Remove(m_strAddList); }
+
+}  // namespace qeldownload

@@ -1,0 +1,39 @@
+#pragma once
+// The download program's side of the hand-over lists: it appends each saved
+// test to "FileToOpen.kjs" in the program folder, which the analysis program
+// opens and deletes when it is next activated. The append is the shared one,
+// under the lists' lock and with the entry written before the count, so an
+// append never races the other program's reading.
+#include <string>
+
+namespace qeldownload {
+
+class CFileHandOverList {
+public:
+    CFileHandOverList();
+    virtual ~CFileHandOverList();
+
+    void BuildPaths();
+
+    // NFILES of a list; 0 when the file or the key is missing.
+    int GetOpenCount();
+    int GetAddCount();
+    // folder ends in '/'; name is the file name with its extension (UTF-8).
+    void AddToOpenList(const std::string& folder, const std::string& name);
+    // PATH and NAME of entry n of the list joined; 1 when not empty.
+    int GetEntry(int n, std::string& path, const std::string& listFile);
+    int GetOpenEntry(int n, std::string& path);
+    int GetAddEntry(int n, std::string& path);
+    // Delete the list at the path as it stands (built by an earlier call).
+    int DeleteOpenList();
+    int DeleteAddList();
+
+    const std::string& OpenListPath() const { return m_strOpenList; }
+    const std::string& AddListPath() const { return m_strAddList; }
+
+private:
+    std::string m_strOpenList;
+    std::string m_strAddList;
+};
+
+}  // namespace qeldownload

@@ -1,0 +1,813 @@
+#include "download/qeldownloaddlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "download/dlg_modiftabdbdragster.h"
+#include "download/filehandoverlist.h"
+#include "download/logger/download_process.h"
+#include "download/logger/path_functions.h"
+#include "download/qelgestioneini.h"
+#include "download/qelgestioneutility.h"
+#include "download/qelwinapp.h"
+#include "download/save_rules.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+
+namespace qeldownload {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNotSavedQuestion = "You DID NOT SAVE data!\n\nDo you really want to exit now?";
+constexpr const char* kTimeOutText =
+    "TIME  OUT  ERROR\n\nPlease:\nunplug the USB-cable from PC,\nswitch your Logger OFF,\nwait 3 sec,\nreplug the "
+    "USB-cable to PC,\nswitch your Logger ON.";
+constexpr const char* kPathText = "Please check the path of file,\nsystem cannot create specified path.";
+constexpr const char* kNoImageText =
+    "IMD file not found, it is impossible to create the DRK file.\nTry to download data from your logger again.";
+constexpr const char* kConvertFailedText = "Error creating DRK file.";
+constexpr int kCommentLimit = 199;
+constexpr int kNameLimit = 39;
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+std::string ProgramFolderSlash() { return CQELGestioneUtility::GetProgramFolder() + "/"; }
+std::string TemporaryImage() { return ProgramFolderSlash() + kTemporaryImageName; }
+
+QPushButton* Button(const char* text, const char* id, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(id);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* Label(const char* text, const char* id, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(id);
+    return l;
+}
+
+QComboBox* Combo(const char* id, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(id);
+    c->setEditable(false);
+    c->setMinimumWidth(260);
+    return c;
+}
+
+std::string RemoveApostrophes(std::string text) {
+    std::erase(text, '\'');
+    return text;
+}
+
+}  // namespace
+
+CQelDownloadDlg::CQelDownloadDlg(const tagDLG_SELECTION& selection, const DialogStart& start,
+                                 DownloadServices services, QWidget* parent)
+    : QDialog(parent), m_selection(selection), m_start(start), m_services(std::move(services)) {
+    setObjectName("102");
+    m_comment = selection.comment;
+    m_testName = selection.testName;
+    m_doNotErase = start.doNotErase;
+    m_downloadEnabled = start.downloadEnabled;
+    m_championshipValue = -1;
+    m_completedWithoutDownload = m_downloadEnabled ? 0 : 1;
+    BuildControls();
+    const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
+    if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder))) {
+        std::string error;
+        m_database.OpenDatabase(folder, error);  // without it the dialog runs without lists
+    }
+    m_loggerSerial = -1;
+    m_watchTimer.setSingleShot(true);
+    connect(&m_watchTimer, &QTimer::timeout, this, &CQelDownloadDlg::OnWatchTick);
+}
+
+CQelDownloadDlg::~CQelDownloadDlg() {
+    m_watchTimer.stop();
+    StopWorker();
+    m_process.reset();
+    m_database.CloseDatabase();
+}
+
+void CQelDownloadDlg::BuildControls() {
+    setWindowTitle(kCaption);
+    m_status = Label("Progress", "1384", this);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("1369");
+    m_progress->setTextVisible(false);
+    m_percent = Label("100 %", "1383", this);
+    m_percent->setMinimumWidth(40);
+    m_eraseBox = new QCheckBox("Clear logger memory after saving data", this);
+    m_eraseBox->setObjectName("1374");
+    m_browse = Button("Browse", "1372", this);
+    m_pathEdit = new QLineEdit(this);
+    m_pathEdit->setObjectName("1376");
+    m_pathEdit->setReadOnly(true);
+    m_nameEdit = new QLineEdit(this);
+    m_nameEdit->setObjectName("1003");
+    m_trackList = Combo("1177", this);
+    m_vehicleList = Combo("1340", this);
+    m_driverList = Combo("1176", this);
+    m_championshipList = Combo("1178", this);
+    m_trackButton = Button("Add / Modify", "1251", this);
+    m_vehicleButton = Button("Add / Modify", "1250", this);
+    m_driverButton = Button("Add / Modify", "1252", this);
+    m_championshipButton = Button("Add / Modify", "1253", this);
+    m_championshipLabel = Label("Championship:", "1116", this);
+    m_commentEdit = new QPlainTextEdit(this);
+    m_commentEdit->setObjectName("1004");
+    m_commentEdit->setTabChangesFocus(true);
+    m_save2 = Button("Save", "1373", this);
+    m_loadImd = Button("LOAD IMD", "1001", this);
+    m_ok = Button("Save", "1", this);
+    m_ok->setDefault(true);
+    m_ok->setAutoDefault(true);
+    m_cancel = Button("Cancel", "2", this);
+
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(m_status);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(m_progress, 1);
+    bar->addWidget(m_percent);
+    top->addLayout(bar);
+    top->addWidget(m_eraseBox);
+    auto* path = new QHBoxLayout;
+    path->addWidget(m_browse);
+    path->addWidget(m_pathEdit, 1);
+    top->addLayout(path);
+    top->addSpacing(6);
+    auto* grid = new QGridLayout;
+    grid->setColumnMinimumWidth(0, 16);
+    grid->addWidget(Label("Name (necessary):", "1111", this), 0, 1);
+    grid->addWidget(m_nameEdit, 0, 2, 1, 2);
+    grid->addWidget(Label("Speedway:", "1113", this), 1, 1);
+    grid->addWidget(m_trackList, 1, 2);
+    grid->addWidget(m_trackButton, 1, 3);
+    grid->addWidget(Label("Vehicle:", "1112", this), 2, 1);
+    grid->addWidget(m_vehicleList, 2, 2);
+    grid->addWidget(m_vehicleButton, 2, 3);
+    grid->addWidget(Label("Driver:", "1114", this), 3, 1);
+    grid->addWidget(m_driverList, 3, 2);
+    grid->addWidget(m_driverButton, 3, 3);
+    grid->addWidget(m_championshipLabel, 4, 1);
+    grid->addWidget(m_championshipList, 4, 2);
+    grid->addWidget(m_championshipButton, 4, 3);
+    auto* commentLabel = Label("Test comments:", "1115", this);
+    commentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(commentLabel, 5, 1);
+    grid->addWidget(m_commentEdit, 5, 2, 1, 2);
+    grid->setColumnStretch(2, 1);
+    top->addLayout(grid, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_save2);
+    buttons->addStretch(1);
+    buttons->addWidget(m_loadImd);
+    buttons->addStretch(2);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    top->addLayout(buttons);
+    resize(640, 420);
+
+    connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
+    connect(m_pathEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTargetPathChanged);
+    connect(m_commentEdit, &QPlainTextEdit::textChanged, this, [this] {
+        // The comment field keeps at most 199 characters.
+        const QString text = m_commentEdit->toPlainText();
+        if (text.size() > kCommentLimit) {
+            const QSignalBlocker block(m_commentEdit);
+            m_commentEdit->setPlainText(text.left(kCommentLimit));
+            m_commentEdit->moveCursor(QTextCursor::End);
+        }
+        m_comment = S(m_commentEdit->toPlainText());
+    });
+    connect(m_browse, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedBrowse);
+    connect(m_save2, &QPushButton::clicked, this, [this] { SaveTest(); });
+    connect(m_loadImd, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedLoadImd);
+    connect(m_ok, &QPushButton::clicked, this, &CQelDownloadDlg::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &CQelDownloadDlg::reject);
+    connect(m_championshipButton, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedAddModifyChampionship);
+    connect(m_driverButton, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedAddModifyDriver);
+    connect(m_trackButton, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedAddModifySpeedway);
+    connect(m_vehicleButton, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedAddModifyVehicle);
+    connect(m_championshipList, &QComboBox::activated, this, [this] { OnListChanged(kChampionships); });
+    connect(m_driverList, &QComboBox::activated, this, [this] { OnListChanged(kDrivers); });
+    connect(m_trackList, &QComboBox::activated, this, [this] { OnListChanged(kTracks); });
+    connect(m_vehicleList, &QComboBox::activated, this, [this] { OnListChanged(kVehicles); });
+}
+
+int CQelDownloadDlg::DownloadCompleted() const {
+    return m_process ? m_process->DownloadCompleted() : m_completedWithoutDownload;
+}
+
+// --- data exchange -------------------------------------------------------
+
+void CQelDownloadDlg::SaveControls() {
+    m_comment = S(m_commentEdit->toPlainText());
+    m_testName = S(m_nameEdit->text());
+    m_targetPath = S(m_pathEdit->text());
+}
+
+void CQelDownloadDlg::LoadControls() {
+    const bool wasUpdating = m_updating;
+    m_updating = true;
+    if (S(m_commentEdit->toPlainText()) != m_comment) m_commentEdit->setPlainText(Q(m_comment));
+    if (S(m_nameEdit->text()) != m_testName) m_nameEdit->setText(Q(m_testName));
+    if (S(m_pathEdit->text()) != m_targetPath) m_pathEdit->setText(Q(m_targetPath));
+    m_percent->setText(Q(m_percentText));
+    m_status->setText(Q(m_statusText));
+    m_updating = wasUpdating;
+}
+
+void CQelDownloadDlg::EnableSave(bool enable) {
+    m_ok->setEnabled(enable);
+    m_save2->setEnabled(enable);
+}
+
+// --- start ---------------------------------------------------------------
+
+void CQelDownloadDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_initialised) OnInitDialog();
+}
+
+void CQelDownloadDlg::OnInitDialog() {
+    if (m_initialised) return;
+    m_initialised = true;
+    m_eraseDone = 0;
+    m_save2->setVisible(m_secondSaveVisible != 0);
+    m_comment = m_selection.comment;
+    m_testName = m_selection.testName;
+    m_championshipName.clear();
+    m_driverName = m_selection.driver;
+    m_trackName = m_selection.track;
+    m_vehicleName = m_selection.vehicle;
+
+    {
+        CQELGestioneINI ini;
+        ini.GetUltimoCircuito(m_trackName, m_trackName);
+    }
+    {
+        CQELGestioneINI ini;
+        ini.GetLoggerSelection(static_cast<std::int32_t>(m_infoSerial), m_driverName, m_vehicleName, m_trackName,
+                               m_championshipValue, m_driverName, m_vehicleName, m_trackName, -1);
+    }
+    m_driverName = RemoveApostrophes(m_driverName);
+    m_trackName = RemoveApostrophes(m_trackName);
+    m_vehicleName = RemoveApostrophes(m_vehicleName);
+
+    {
+        CQELGestioneINI ini;
+        ini.GetDrkNewFile(m_targetPath, CQELGestioneUtility::GetDataFolder() + "/NEW.DRK", 1);
+    }
+    m_targetFolder = CPathFunctions::GetFolderPart(m_targetPath);
+    m_testName = ProposedTestName(std::time(nullptr));
+    m_targetPath = m_targetFolder + m_testName + ".drk";
+
+    m_nameEdit->setMaxLength(kNameLimit);
+    std::string title = kCaption;
+    title += m_start.versionText.empty() ? std::string(kReleaseText) : " " + m_start.versionText;
+    if (!m_downloadEnabled) title += " - IMD RECOVER";
+    if (m_start.newDriver) title += " - ENABLED NEW DRVR";
+    setWindowTitle(Q(title));
+    m_eraseBox->setChecked(m_doNotErase != 1);
+    EnableSave(false);
+    m_progress->setRange(0, 100);
+    if (m_downloadEnabled) {
+        m_statusText = "Download in progress...";
+        m_percentText = "0 %";
+        m_progress->setValue(0);
+    } else {
+        m_statusText = "IMD file loaded";
+        m_percentText = "100 %";
+        m_progress->setValue(100);
+    }
+    if (m_database.IsOpen()) {
+        PreselectAtStart();
+        m_vehicleList->setEnabled(false);
+        m_driverList->setEnabled(false);
+    } else {
+        for (QWidget* w : std::initializer_list<QWidget*>{m_championshipList, m_driverList, m_trackList, m_vehicleList,
+                                                          m_championshipButton, m_driverButton, m_trackButton,
+                                                          m_vehicleButton, m_championshipLabel})
+            w->hide();
+    }
+    LoadControls();
+
+    if (m_downloadEnabled && m_services.makeProcess) {
+        m_process = m_services.makeProcess(m_state);
+        int immediate = 0;
+        m_process->StartDownload(true, immediate);
+        m_watchTimer.start(10);
+    } else {
+        // Recovery of a saved image: nothing to download.
+        m_completedWithoutDownload = 1;
+        m_state.workerEnded = 1;
+        OnScaricoProcessResult(kDownloadFinished);
+    }
+    m_loadImd->setVisible(!m_downloadEnabled);
+    m_nameEdit->setFocus();
+    m_nameEdit->selectAll();
+}
+
+void CQelDownloadDlg::OnWatchTick() {
+    if (!m_process || m_ended) return;
+    const CQelDownloadProcess::TickReport report = m_process->OnTimer();
+    QPointer<CQelDownloadDlg> self(this);
+    if (report.resultCode != 0) OnScaricoProcessResult(report.resultCode);
+    if (!self || m_ended) return;
+    m_progress->setValue(report.position);
+    OnScaricoProcessUpdate(report.position, report.loggerSerial);
+    if (!report.watchEnded) m_watchTimer.start(static_cast<int>(report.nextPeriodMs));
+}
+
+void CQelDownloadDlg::OnScaricoProcessUpdate(int percent, std::int32_t serial) {
+    SaveControls();
+    m_percentText = std::to_string(percent) + " %";
+    if (serial != -1) {
+        m_loggerSerial = serial;
+        if (m_database.IsOpen()) {
+            CQELGestioneINI ini;
+            ini.GetLoggerDriverVehicle(m_loggerSerial, m_driverName, m_vehicleName);
+            PreselectByName(m_vehicleList, m_vehicleName);
+            PreselectByName(m_driverList, m_driverName);
+            m_vehicleList->setEnabled(true);
+            m_driverList->setEnabled(true);
+        }
+    }
+    LoadControls();
+}
+
+void CQelDownloadDlg::OnScaricoProcessResult(int code) {
+    switch (code) {
+    case kWorkerNotStarted: Show("Failure on starting download operation.", 2); break;
+    case kRequestNotAcknowledged:
+    case kDownloadStalled: Show(kTimeOutText, 2); break;
+    case kDownloadFinished:
+        SaveControls();
+        EnableSave(!m_testName.empty() && !m_targetPath.empty());
+        m_statusText = "Download completed!";
+        m_progress->setValue(100);
+        m_percentText = "100 %";
+        LoadControls();
+        return;
+    case kLoggerMemoryEmpty: Show("Logger memory is empty.", 0); break;
+    case kDownloadFailed: Show("Error on download operation.", 2); break;
+    case kLoggerNotFound: Show("Logger is not connected.", 0); break;
+    default: return;
+    }
+    reject();
+}
+
+// --- lists ---------------------------------------------------------------
+
+QComboBox* CQelDownloadDlg::List(ListKind kind) const {
+    switch (kind) {
+    case kChampionships: return m_championshipList;
+    case kDrivers: return m_driverList;
+    case kTracks: return m_trackList;
+    case kVehicles: return m_vehicleList;
+    }
+    return nullptr;
+}
+
+std::string& CQelDownloadDlg::NameOf(ListKind kind) {
+    switch (kind) {
+    case kChampionships: return m_championshipName;
+    case kDrivers: return m_driverName;
+    case kTracks: return m_trackName;
+    case kVehicles: break;
+    }
+    return m_vehicleName;
+}
+
+void CQelDownloadDlg::FillList(ListKind kind) {
+    QComboBox* list = List(kind);
+    const QSignalBlocker block(list);
+    list->clear();
+    NameTableRow row;
+    auto find = [&](int mode) -> int {
+        switch (kind) {
+        case kChampionships: {
+            tagCAMPIONATO_DB r;
+            const int result = m_database.FindCampionato(&r, mode, -1, {});
+            row = r;
+            return result;
+        }
+        case kDrivers: {
+            tagPILOTA_DB r;
+            const int result = m_database.FindPilota(&r, mode, -1, {});
+            row = r;
+            return result;
+        }
+        case kTracks: {
+            tagPISTA_DB r;
+            const int result = m_database.FindPista(&r, mode, {});
+            row = r;
+            return result;
+        }
+        case kVehicles: break;
+        }
+        tagVEICOLO_DB r;
+        const int result = m_database.FindVeicolo(&r, mode, -1, {});
+        row = r;
+        return result;
+    };
+    for (int r = find(-2); r > 0; r = find(-4)) list->addItem(Q(pelmora::Cp1252ToUtf8(row.name)), row.code);
+    list->setCurrentIndex(list->findText(Q(NameOf(kind)), Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void CQelDownloadDlg::SelectByCode(QComboBox* list, std::int32_t code) {
+    const QSignalBlocker block(list);
+    list->setCurrentIndex(list->findData(code));
+}
+
+void CQelDownloadDlg::PreselectAtStart() {
+    FillList(kChampionships);
+    FillList(kDrivers);
+    FillList(kTracks);
+    FillList(kVehicles);
+    // A name remembered in the settings that its table lacks is added.
+    auto ensure = [this](ListKind kind, auto find, auto insert) {
+        const std::string name = pelmora::Utf8ToCp1252(NameOf(kind));
+        std::int32_t code = -1;
+        if (find(name, code) != 1 && insert(name) == 1) {
+            FillList(kind);
+            find(name, code);
+        }
+        if (code >= 0) SelectByCode(List(kind), code);
+        if (List(kind)->currentIndex() < 0 && List(kind)->count() > 0) List(kind)->setCurrentIndex(0);
+    };
+    ensure(
+        kVehicles,
+        [this](const std::string& n, std::int32_t& code) {
+            tagVEICOLO_DB r;
+            const int result = m_database.FindVeicolo(&r, -5, -1, n);
+            if (result == 1) code = r.code;
+            return result;
+        },
+        [this](const std::string& n) {
+            tagVEICOLO_DB r;
+            r.name = n;
+            return m_database.InsertVeicolo(r);
+        });
+    ensure(
+        kDrivers,
+        [this](const std::string& n, std::int32_t& code) {
+            tagPILOTA_DB r;
+            const int result = m_database.FindPilota(&r, -5, -1, n);
+            if (result == 1) code = r.code;
+            return result;
+        },
+        [this](const std::string& n) {
+            tagPILOTA_DB r;
+            r.name = n;
+            return m_database.InsertPilota(r);
+        });
+    ensure(
+        kTracks,
+        [this](const std::string& n, std::int32_t& code) {
+            tagPISTA_DB r;
+            const int result = m_database.FindPista(&r, -5, n);
+            if (result == 1) code = r.code;
+            return result;
+        },
+        [this](const std::string& n) {
+            tagPISTA_DB r;
+            r.name = n;
+            return m_database.InsertPista(r);
+        });
+    // The championship is remembered by its code (Save stores the code).
+    if (m_championshipValue > -1) SelectByCode(m_championshipList, m_championshipValue);
+    if (m_championshipList->currentIndex() < 0 && m_championshipList->count() > 0)
+        m_championshipList->setCurrentIndex(0);
+    m_championshipName = S(m_championshipList->currentText());
+}
+
+void CQelDownloadDlg::PreselectByName(QComboBox* list, const std::string& name) {
+    const QSignalBlocker block(list);
+    const int at = list->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at >= 0)
+        list->setCurrentIndex(at);
+    else if (list->currentIndex() < 0 && list->count() > 0)
+        list->setCurrentIndex(0);
+}
+
+void CQelDownloadDlg::OnListChanged(ListKind kind) {
+    QComboBox* list = List(kind);
+    NameOf(kind) = S(list->currentText());
+    LoadControls();
+    CQELGestioneINI ini;
+    if (kind == kDrivers) ini.SetLoggerDriver(m_loggerSerial, m_driverName);
+    if (kind == kVehicles) ini.SetLoggerVehicle(m_loggerSerial, m_vehicleName);
+}
+
+void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
+    int selection = -1;
+    int result = 0;
+    if (runValueList) {
+        result = runValueList(table, m_database, selection);
+    } else {
+        CDlg_ModifTabDBDragster dialog(this);
+        dialog.SetTable(table);
+        result = dialog.DoModalDB(m_database);
+        selection = dialog.GetSelection();
+    }
+    if (result != 1) return;
+    FillList(kind);
+    QComboBox* list = List(kind);
+    {
+        const QSignalBlocker block(list);
+        list->setCurrentIndex(selection >= 0 && selection < list->count() ? selection : -1);
+    }
+    if (list->currentIndex() < 0) return;  // closed with nothing chosen: keep the names
+    if (kind == kDrivers || kind == kVehicles) {
+        NameOf(kind) = S(list->currentText());
+        CQELGestioneINI ini;
+        if (kind == kDrivers) ini.SetLoggerDriver(m_loggerSerial, m_driverName);
+        if (kind == kVehicles) ini.SetLoggerVehicle(m_loggerSerial, m_vehicleName);
+    }
+}
+
+void CQelDownloadDlg::OnBnClickedAddModifyChampionship() { AddModify(kChampionships, "TAB_CAMPIONATI"); }
+void CQelDownloadDlg::OnBnClickedAddModifyDriver() { AddModify(kDrivers, "TAB_PILOTI"); }
+void CQelDownloadDlg::OnBnClickedAddModifySpeedway() { AddModify(kTracks, "TAB_PISTE"); }
+void CQelDownloadDlg::OnBnClickedAddModifyVehicle() { AddModify(kVehicles, "TAB_VEICOLI"); }
+
+void CQelDownloadDlg::TakeSelection(ListKind kind, std::int32_t& code, std::string& name) const {
+    const QComboBox* list = List(kind);
+    if (list->currentIndex() < 0) {
+        code = 0;
+        name = "None";
+        return;
+    }
+    code = list->currentData().toInt();
+    name = S(list->currentText());
+}
+
+// --- name and path -------------------------------------------------------
+
+void CQelDownloadDlg::OnTestNameEdited() {
+    const QString typed = m_nameEdit->text();
+    const QString clean = Q(StripChars(S(typed), kForbiddenNameChars));
+    if (clean != typed) {
+        const int cursor = m_nameEdit->cursorPosition() - (typed.size() - clean.size());
+        m_nameEdit->setText(clean);  // comes back here with the clean text
+        m_nameEdit->setCursorPosition(std::max(0, cursor));
+        return;
+    }
+    if (m_updating) return;
+    SaveControls();
+    m_targetPath = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(m_targetPath, m_testName), ".drk");
+    if (DownloadCompleted()) EnableSave(true);
+    LoadControls();
+}
+
+void CQelDownloadDlg::OnTargetPathChanged() {
+    const QString typed = m_pathEdit->text();
+    const QString clean = Q(StripChars(S(typed), kForbiddenPathChars));
+    if (clean != typed) {
+        m_pathEdit->setText(clean);
+        return;
+    }
+    if (m_updating) return;
+    SaveControls();
+    m_testName = CPathFunctions::GetNamePart(m_targetPath);
+    m_targetPath = CPathFunctions::GetFolderPart(m_targetPath) + m_testName + ".drk";
+    if (DownloadCompleted()) EnableSave(true);
+    LoadControls();
+}
+
+void CQelDownloadDlg::OnBnClickedBrowse() {
+    SaveControls();
+    std::string path = m_services.chooseTestFile ? m_services.chooseTestFile(m_targetPath) : m_targetPath;
+    std::string name = CPathFunctions::GetNamePart(path);
+    std::replace(name.begin(), name.end(), '.', '_');
+    path = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(path, name), ".drk");
+    {
+        CQELGestioneINI ini;
+        ini.SetDrkNewFile(path);
+    }
+    m_targetPath = path;
+    m_testName = CPathFunctions::GetNamePart(path);
+    if (DownloadCompleted() && !m_testName.empty()) EnableSave(true);
+    LoadControls();
+}
+
+void CQelDownloadDlg::OnBnClickedLoadImd() {
+    if (m_downloadEnabled) return;
+    const std::string target = TemporaryImage();
+    SaveControls();
+    const std::string chosen = m_services.chooseImage ? m_services.chooseImage() : std::string();
+    if (chosen.empty()) return;  // a cancelled choice copies nothing, as a failed copy
+    std::error_code ec;
+    fs::copy_file(chosen, target, fs::copy_options::overwrite_existing, ec);
+}
+
+int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std::string& name,
+                                    std::string& extension) {
+    path = m_targetPath;
+    // A path without its folder (nothing before the name) takes the target folder.
+    if (!fs::path(path).is_absolute()) path = m_targetFolder + CPathFunctions::GetNamePart(path) + ".drk";
+    folder = CPathFunctions::GetFolderPart(path);
+    name = CPathFunctions::GetNamePart(path);
+    extension = ".drk";
+    if (!CPathFunctions::PathOrFolderExists(folder)) {
+        // One level is made; a deeper missing folder is refused.
+        std::error_code ec;
+        if (!fs::create_directory(XWinApp_KZV::RemoveTrailingBackslash(folder), ec)) {
+            Show(kPathText, 0);
+            return 0;
+        }
+    }
+    bool changed = false;
+    std::string newName = name;
+    path = folder + name + extension;
+    while (CPathFunctions::FileExists(path)) {
+        std::string next;
+        CPathFunctions::MakeUniqueName(path, "_", 3, newName, next);
+        path = next;
+        changed = true;
+    }
+    if (changed) {
+        const std::string question = "Test " + name + " already exists.\n Click YES to modify the name in " + newName +
+                                     ".\n Click NO to set new name manually.";
+        if (pelmora::ShowMessage(question, pelmora::MessageIcon::Information, pelmora::ButtonsYesNo, kCaption) !=
+            pelmora::ResultYes)
+            return 0;
+        name = newName;
+        path = folder + name + extension;
+    }
+    return 1;
+}
+
+// --- save ----------------------------------------------------------------
+
+int CQelDownloadDlg::SaveTest() {
+    int result = 1;
+    SaveControls();
+    if (m_database.IsOpen()) {
+        TakeSelection(kChampionships, m_championshipValue, m_championshipName);
+        TakeSelection(kDrivers, m_driverCode, m_driverName);
+        TakeSelection(kTracks, m_trackCode, m_trackName);
+        TakeSelection(kVehicles, m_vehicleCode, m_vehicleName);
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        bool active = true;
+        void Restore() {
+            if (active) QApplication::restoreOverrideCursor();
+            active = false;
+        }
+        ~RestoreCursor() { Restore(); }
+    } cursor;
+
+    std::string path, folder, name, extension;
+    if (!PrepareDrkPath(path, folder, name, extension)) return 0;
+    m_testName = name;
+    const std::string image = TemporaryImage();
+    const std::string imageCopy = folder + name + ".imd";
+    if (!CQELGestioneUtility::FileExists(image)) {
+        Show(kNoImageText, 1);
+        return 0;
+    }
+    std::error_code ec;
+    fs::copy_file(image, imageCopy, fs::copy_options::overwrite_existing, ec);  // a failure fails the conversion
+    m_targetFolder = folder;
+    m_targetPath = path;
+    LoadControls();
+    SaveControls();
+    {
+        CQELGestioneINI ini;
+        ini.SetDrkNewFile(path);
+        ini.SetUltimoCircuito(m_trackName);
+        ini.SetLoggerSelection(static_cast<std::int32_t>(m_infoSerial), m_driverName, m_vehicleName, m_trackName,
+                               m_championshipValue);
+    }
+    PARGAR pargar{};
+    PARGAR2 pargar2{};
+    FillTestInfo({m_vehicleName, m_trackName, m_driverName, m_testName, m_comment, m_championshipName}, pargar,
+                 pargar2);
+    int laps = 0;
+    int erase = 0;
+    if (m_services.convert && m_services.convert(imageCopy, path, pargar, pargar2, laps) == 1) {
+        m_saved = 1;
+        tagPROVA_DB row;
+        row.NOME_PROVA = pelmora::Utf8ToCp1252(m_testName);
+        row.NOME_FILE = pelmora::Utf8ToCp1252(m_testName + ".drk");
+        row.PATH_FILE = pelmora::Utf8ToCp1252(m_targetFolder);
+        row.DATAORA_FILE = static_cast<std::int64_t>(std::time(nullptr));
+        row.IS_IMPORTATO = 0;
+        row.CODICE_TIPOPROVA = 0;
+        row.CODICE_VEICOLO = m_vehicleCode;
+        row.CODICE_PILOTA = m_driverCode;
+        row.CODICE_CAMPIONATO = m_championshipValue;
+        row.CODICE_PISTA = m_trackCode;
+        row.COMMENTO = pelmora::Utf8ToCp1252(m_comment);
+        row.DATAORA_PROVA = 0;
+        row.NUMERO_GIRI_PROVA = laps;
+        row.NUMERO_GIRO_BEST = 0;
+        row.TEMPO_GIRO_BEST = 0;
+        row.NOME_MAPPA.clear();
+        m_database.InsertProva(row);
+        CFileHandOverList handOver;
+        handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
+        erase = m_eraseBox->isChecked() ? 1 : 0;
+    } else {
+        cursor.Restore();
+        Show(kConvertFailedText, 1);
+        result = 0;
+    }
+    cursor.Restore();
+    if (m_downloadEnabled) EraseLoggerMemory(erase);
+    return result;
+}
+
+int CQelDownloadDlg::EraseLoggerMemory(int erase) {
+    if (!m_eraseDone && erase && m_services.eraseLogger && m_services.eraseLogger(m_state) == 1) m_eraseDone = 1;
+    return 1;
+}
+
+// --- ending --------------------------------------------------------------
+
+int CQelDownloadDlg::Ask(const char* text, int defaultYes) const {
+    (void)defaultYes;  // the notifier's box puts its own default
+    return pelmora::ShowMessage(text, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, kCaption);
+}
+
+void CQelDownloadDlg::Show(const std::string& text, int icon) const {
+    const pelmora::MessageIcon kind = icon == 2   ? pelmora::MessageIcon::Error
+                                      : icon == 1 ? pelmora::MessageIcon::Warning
+                                                  : pelmora::MessageIcon::Information;
+    pelmora::ShowMessage(text, kind, pelmora::ButtonsOk, kCaption);
+}
+
+void CQelDownloadDlg::StopWorker() {
+    if (m_process) m_process->StopDownload();
+}
+
+void CQelDownloadDlg::EndDialog(bool ok) {
+    m_ended = true;
+    m_watchTimer.stop();
+    // The database is closed only here, when the dialog really ends: a close
+    // that the user declines keeps it, so a later Save still registers.
+    m_database.CloseDatabase();
+    if (ok)
+        QDialog::accept();
+    else
+        QDialog::reject();
+}
+
+void CQelDownloadDlg::accept() {
+    if (m_ended) return;
+    SaveControls();
+    const bool workerEnded = m_state.workerEnded.load() != 0;
+    const bool saveDue = (workerEnded && DownloadCompleted() && !m_saved && !m_testName.empty()) || !m_downloadEnabled;
+    if (saveDue) {
+        if (!SaveTest()) return;
+    } else if (m_downloadEnabled) {
+        const bool ask = !workerEnded || (DownloadCompleted() && !m_saved && m_testName.empty());
+        if (ask && Ask(kNotSavedQuestion, 0) != pelmora::ResultYes) return;
+    }
+    if (m_downloadEnabled) StopWorker();
+    EndDialog(true);
+}
+
+void CQelDownloadDlg::reject() {
+    if (m_ended) return;
+    if (!m_downloadEnabled) {
+        EndDialog(false);
+        return;
+    }
+    if (DownloadCompleted() && !m_saved && Ask(kNotSavedQuestion, 1) != pelmora::ResultYes) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    StopWorker();
+    QApplication::restoreOverrideCursor();
+    EndDialog(false);
+}
+
+void CQelDownloadDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    reject();
+}
+
+}  // namespace qeldownload

@@ -1,0 +1,168 @@
+#pragma once
+// The download program's one window: it starts the logger download when it
+// opens, shows its progress and outcome, lets the user name the test and
+// choose its championship, driver, track and vehicle, and on Save converts the
+// downloaded image into a test file, registers it and hands it to the
+// analysis program.
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "download/download_services.h"
+#include "download/logger/download_state.h"
+#include "download/qelgestionedbprovedragster.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qeldownload {
+
+// The initial selection (names as the test file's race parameters lay them out).
+struct tagDLG_SELECTION {
+    std::string vehicle;
+    std::string track;
+    std::string driver;
+    std::string testName;
+    std::string comment;
+};
+
+// The flags the application hands to the dialog.
+struct DialogStart {
+    int downloadEnabled = 1;
+    int doNotErase = 0;
+    std::string versionText;
+    int newDriver = 0;
+};
+
+class CQelDownloadDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "QelDownload";
+    static constexpr const char* kReleaseText = "  -  Release 1.06.01 of May 25. 2010  ";
+
+    CQelDownloadDlg(const tagDLG_SELECTION& selection, const DialogStart& start, DownloadServices services,
+                    QWidget* parent = nullptr);
+    ~CQelDownloadDlg() override;
+
+    // Builds the dialog's state and starts the download (done by the first show).
+    void OnInitDialog();
+
+    // The two reports of the progress watch.
+    void OnScaricoProcessResult(int code);
+    void OnScaricoProcessUpdate(int percent, std::int32_t serial);
+    // One tick of the watch's timer (tests call it instead of waiting).
+    void OnWatchTick();
+
+    int SaveTest();
+    int PrepareDrkPath(std::string& path, std::string& folder, std::string& name, std::string& extension);
+    int EraseLoggerMemory(int erase);
+
+    void OnBnClickedBrowse();
+    void OnBnClickedLoadImd();
+    void OnBnClickedAddModifyChampionship();
+    void OnBnClickedAddModifyDriver();
+    void OnBnClickedAddModifySpeedway();
+    void OnBnClickedAddModifyVehicle();
+
+    void accept() override;  // OnOK
+    void reject() override;  // OnCancel
+
+    // State the tests look at.
+    int Saved() const { return m_saved; }
+    int EraseDone() const { return m_eraseDone; }
+    std::int32_t LoggerSerial() const { return m_loggerSerial; }
+    std::int32_t ChampionshipValue() const { return m_championshipValue; }
+    std::string TargetPath() const { return m_targetPath; }
+    std::string TestName() const { return m_testName; }
+    CQELGestioneDBProveDragster& Database() { return m_database; }
+    int DownloadCompleted() const;
+    bool WatchRunning() const { return m_watchTimer.isActive(); }
+    // A factory for the value-list dialog's run (tests answer it).
+    std::function<int(const std::string& table, CQELGestioneDBProveDragster&, int& selection)> runValueList;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void SaveControls();
+    void LoadControls();
+    void EnableSave(bool enable);
+    void StopWorker();
+    void EndDialog(bool ok);
+    void OnTestNameEdited();
+    void OnTargetPathChanged();
+    // The four lists.
+    enum ListKind { kChampionships, kDrivers, kTracks, kVehicles };
+    QComboBox* List(ListKind kind) const;
+    std::string& NameOf(ListKind kind);
+    void FillList(ListKind kind);
+    void PreselectAtStart();
+    void PreselectByName(QComboBox* list, const std::string& name);
+    void SelectByCode(QComboBox* list, std::int32_t code);
+    void OnListChanged(ListKind kind);
+    void AddModify(ListKind kind, const char* table);
+    // The selected entry's code and name; code 0 "None" when nothing is selected.
+    void TakeSelection(ListKind kind, std::int32_t& code, std::string& name) const;
+    int Ask(const char* text, int defaultYes) const;
+    void Show(const std::string& text, int icon) const;
+
+    tagDLG_SELECTION m_selection;
+    DialogStart m_start;
+    DownloadServices m_services;
+    tagDOWNLOAD_STATE m_state;
+    std::unique_ptr<CQelDownloadProcess> m_process;
+    QTimer m_watchTimer;
+    bool m_initialised = false;
+    bool m_ended = false;
+    bool m_updating = false;
+    int m_completedWithoutDownload = 0;
+
+    std::int32_t m_loggerSerial = -1;
+    int m_doNotErase = 0;
+    CQELGestioneDBProveDragster m_database;
+    int m_eraseDone = 0;
+    std::string m_targetFolder;
+    int m_saved = 0;
+    int m_downloadEnabled = 1;
+    std::int32_t m_championshipValue = -1;
+    std::int32_t m_driverCode = 0, m_trackCode = 0, m_vehicleCode = 0;
+    std::string m_championshipName, m_driverName, m_trackName, m_vehicleName;
+    std::uint32_t m_infoSerial = 0;  // serial of the dialog's own information block: stays 0
+    int m_secondSaveVisible = 0;
+    std::string m_comment, m_testName, m_percentText, m_statusText, m_targetPath;
+
+    QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_percent = nullptr;
+    QCheckBox* m_eraseBox = nullptr;
+    QPushButton* m_browse = nullptr;
+    QLineEdit* m_pathEdit = nullptr;
+    QLineEdit* m_nameEdit = nullptr;
+    QComboBox* m_trackList = nullptr;
+    QComboBox* m_vehicleList = nullptr;
+    QComboBox* m_driverList = nullptr;
+    QComboBox* m_championshipList = nullptr;
+    QPushButton* m_trackButton = nullptr;
+    QPushButton* m_vehicleButton = nullptr;
+    QPushButton* m_driverButton = nullptr;
+    QPushButton* m_championshipButton = nullptr;
+    QLabel* m_championshipLabel = nullptr;
+    QPlainTextEdit* m_commentEdit = nullptr;
+    QPushButton* m_save2 = nullptr;
+    QPushButton* m_loadImd = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+}  // namespace qeldownload

@@ -1,0 +1,139 @@
+#include "download/qelgestioneini.h"
+
+#include <cctype>
+#include <system_error>
+
+#include "platform/number_text.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+
+namespace qeldownload {
+
+namespace {
+
+// The profile reads used a buffer of 260 characters.
+constexpr std::size_t kReadLimit = 259;
+
+std::string SectionOf(const char* word, std::int32_t logger) {
+    return pelmora::FormatC("%s_%u", word, static_cast<unsigned>(logger));
+}
+
+// "%u": leading blanks, an optional sign, decimal digits; the value wraps to 32 bits.
+bool ParseUnsigned(const std::string& text, std::uint32_t& value) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    std::uint64_t n = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        n = n * 10 + static_cast<unsigned>(text[i] - '0');
+    value = static_cast<std::uint32_t>(negative ? (0 - n) : n);
+    return true;
+}
+
+}  // namespace
+
+CQELGestioneINI::CQELGestioneINI() = default;
+CQELGestioneINI::~CQELGestioneINI() = default;
+
+std::filesystem::path CQELGestioneINI::DownloadSettingsPath() { return pelmora::UserConfigFolder() / kFileName; }
+
+std::string CQELGestioneINI::Read(const std::string& section, const char* key, const std::string& defaultValue) const {
+    std::string value =
+        pelmora::profile::GetString(DownloadSettingsPath(), section, key, pelmora::Utf8ToCp1252(defaultValue));
+    if (value.size() > kReadLimit) value.resize(kReadLimit);
+    return pelmora::Cp1252ToUtf8(value);
+}
+
+int CQELGestioneINI::Write(const std::string& section, const char* key, const std::string& value) const {
+    return pelmora::profile::WriteString(DownloadSettingsPath(), section, key, pelmora::Utf8ToCp1252(value)) ? 1 : 0;
+}
+
+int CQELGestioneINI::GetDrkNewFile(std::string& path, const std::string& defaultPath, int check) {
+    const std::string stored = Read("DrkFileSet", "Drk_NewFile", "");
+    if (check) {
+        std::error_code ec;
+        if (stored.empty() || !std::filesystem::exists(stored, ec)) {
+            path = defaultPath;
+            return 0;
+        }
+    }
+    path = stored;
+    return 1;
+}
+
+int CQELGestioneINI::SetDrkNewFile(const std::string& path) { return Write("DrkFileSet", "Drk_NewFile", path); }
+
+int CQELGestioneINI::GetLoggerDriverVehicle(std::int32_t logger, std::string& driver, std::string& vehicle) {
+    int result = 1;
+    driver = Read(SectionOf("driver", logger), "Pilota", "None");
+    if (driver.empty()) {
+        driver = "None";
+        result = 0;
+    }
+    vehicle = Read(SectionOf("vehicle", logger), "Veicolo", "None");
+    if (vehicle.empty()) {
+        vehicle = "None";
+        result = 0;
+    }
+    return result;
+}
+
+int CQELGestioneINI::SetLoggerDriver(std::int32_t logger, const std::string& driver) {
+    return Write(SectionOf("driver", logger), "Pilota", driver);
+}
+
+int CQELGestioneINI::SetLoggerVehicle(std::int32_t logger, const std::string& vehicle) {
+    return Write(SectionOf("vehicle", logger), "Veicolo", vehicle);
+}
+
+int CQELGestioneINI::GetLoggerSelection(std::int32_t logger, std::string& driver, std::string& vehicle,
+                                        std::string& track, std::int32_t& championship,
+                                        const std::string& defaultDriver, const std::string& defaultVehicle,
+                                        const std::string& defaultTrack, std::int32_t defaultChampionship) {
+    const std::string section = SectionOf("idlogger", logger);
+    int result = 1;
+    auto take = [&](const char* key, std::string& out, const std::string& fallback) {
+        out = Read(section, key, "");
+        if (out.empty()) {
+            out = fallback;
+            result = 0;
+        }
+    };
+    take("Pilota", driver, defaultDriver);
+    take("Veicolo", vehicle, defaultVehicle);
+    take("Pista", track, defaultTrack);
+    const std::string text = Read(section, "Campionato", "");
+    std::uint32_t value = 0;
+    if (text.empty() || !ParseUnsigned(text, value)) {
+        championship = defaultChampionship;
+        result = 0;
+    } else {
+        championship = static_cast<std::int32_t>(value);
+    }
+    return result;
+}
+
+int CQELGestioneINI::SetLoggerSelection(std::int32_t logger, const std::string& driver, const std::string& vehicle,
+                                        const std::string& track, std::int32_t championship) {
+    const std::string section = SectionOf("idlogger", logger);
+    return Write(section, "Pilota", driver) && Write(section, "Veicolo", vehicle) && Write(section, "Pista", track) &&
+                   Write(section, "Campionato", pelmora::FormatC("%u", static_cast<unsigned>(championship)))
+               ? 1
+               : 0;
+}
+
+int CQELGestioneINI::GetUltimoCircuito(std::string& track, const std::string& defaultTrack) {
+    track = Read("Ultimo_Circuito", "Circuito", "");
+    if (track.empty()) {
+        track = defaultTrack;
+        return 0;
+    }
+    return 1;
+}
+
+int CQELGestioneINI::SetUltimoCircuito(const std::string& track) { return Write("Ultimo_Circuito", "Circuito", track); }
+
+}  // namespace qeldownload

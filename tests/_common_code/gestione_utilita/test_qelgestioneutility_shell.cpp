@@ -1,0 +1,286 @@
+// Manuals, browser, files and e-mail through a scripted launcher: the tests
+// see the exact argument vectors; nothing real is started.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
+
+namespace fs = std::filesystem;
+using U = CQELGestioneUtility;
+using Argv = std::vector<std::string>;
+
+namespace {
+
+class ScriptedDesktop {
+public:
+    // What xdg-mime names for every type; "" means nothing registered.
+    std::string defaultApp = "viewer.desktop";
+    bool helperMissing = false;  // no xdg-utils at all
+    int openExit = 0;            // exit status of xdg-open / xdg-email
+    std::vector<Argv> calls;
+
+    ScriptedDesktop() {
+        pelmora::SetProgramLauncher([this](const Argv& argv, bool capture) {
+            calls.push_back(argv);
+            pelmora::LaunchResult r;
+            if (helperMissing) return r;
+            r.started = true;
+            if (argv[0] == "xdg-mime") {
+                r.exitCode = 0;
+                if (capture) r.output = defaultApp.empty() ? "" : "  " + defaultApp + "\n";
+            } else {
+                r.exitCode = openExit;
+            }
+            return r;
+        });
+    }
+    ~ScriptedDesktop() { pelmora::SetProgramLauncher({}); }
+    // The calls that would have opened something (not the queries).
+    std::vector<Argv> Opens() const {
+        std::vector<Argv> out;
+        for (const Argv& a : calls)
+            if (a[0] != "xdg-mime") out.push_back(a);
+        return out;
+    }
+};
+
+class Shell : public ::testing::Test {
+protected:
+    Shell() { pelmora::SetProgramFolderOverride(folder_.Path()); }
+    ~Shell() override { pelmora::SetProgramFolderOverride({}); }
+    fs::path Root() const { return folder_.Path(); }
+    void Touch(const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "%PDF-1.4";
+    }
+
+private:
+    pelmora::testing::TempFolder folder_;
+};
+
+TEST_F(Shell, KindsOutsideTheTableTouchNothing) {
+    ScriptedDesktop desktop;
+    EXPECT_EQ(U::OpenManual(0, "eng"), -1);
+    EXPECT_EQ(U::OpenManual(16, "eng"), -1);
+    EXPECT_EQ(U::IsManualFile(16, "x"), -1);
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
+TEST_F(Shell, NewestManualIsTheHighestNumberNotTheLastName) {
+    Touch(Root() / "HELP" / "Jx-660_2_eng.pdf");
+    Touch(Root() / "HELP" / "Jx-660_10_eng.pdf");
+    Touch(Root() / "HELP" / "Jx-660_11_ita.pdf");
+    ScriptedDesktop desktop;
+    EXPECT_EQ(U::OpenManual(7, "eng"), 0);
+    ASSERT_EQ(desktop.Opens().size(), 1u);
+    EXPECT_EQ(desktop.Opens()[0], (Argv{"xdg-open", (Root() / "HELP" / "Jx-660_10_eng.pdf").string()}));
+    EXPECT_EQ(desktop.calls[0], (Argv{"xdg-mime", "query", "default", "application/pdf"}));
+}
+
+TEST_F(Shell, ManualResultsByCase) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // under HELP
+        std::string defaultApp;
+        int openExit;
+        int expected;
+    };
+    const Case cases[] = {
+        {"none installed", {}, "viewer.desktop", 0, 3},
+        {"number 0 and unreadable numbers do not count", {"Jx-660_0_eng.pdf", "Jx-660_x_eng.pdf"}, "v", 0, 3},
+        {"leading zeros rebuild a missing name", {"Jx-660_03_eng.pdf"}, "viewer.desktop", 0, 1},
+        {"no viewer registered", {"Jx-660_3_eng.pdf"}, "", 0, 1},
+        {"viewer fails to start", {"Jx-660_3_eng.pdf"}, "viewer.desktop", 4, 2},
+        {"handed over", {"Jx-660_3_eng.pdf"}, "viewer.desktop", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Root() / "HELP");
+        fs::create_directories(Root() / "HELP");
+        for (const std::string& f : c.files) Touch(Root() / "HELP" / f);
+        ScriptedDesktop desktop;
+        desktop.defaultApp = c.defaultApp;
+        desktop.openExit = c.openExit;
+        EXPECT_EQ(U::OpenManual(7, "eng"), c.expected);
+        if (c.expected == 3) {
+            EXPECT_TRUE(desktop.calls.empty());
+        }
+    }
+}
+
+TEST_F(Shell, KindFoldersAndPrefixesWithUnderscoresInside) {
+    Touch(Root() / "HELP" / "Telvo_Light_TG_4_eng.pdf");
+    Touch(Root() / "HELP" / "Telvo_Bike_MX_6_eng.pdf");
+    Touch(Root() / "QEL_PRODUCTS" / "ita" / "Jx-660_5_ita.pdf");
+    Touch(Root() / "InstallationD_2_eng.pdf");
+    ScriptedDesktop desktop;
+    EXPECT_EQ(U::OpenManual(8, "eng"), 0);
+    EXPECT_EQ(U::OpenManual(13, "eng"), 0);
+    EXPECT_EQ(U::OpenManual(9, "ita"), 0);
+    EXPECT_EQ(U::OpenManual(10, "eng"), 0);
+    EXPECT_EQ(U::OpenManual(7, "ita"), 3);  // kind 7 looks in HELP only
+    const auto opens = desktop.Opens();
+    ASSERT_EQ(opens.size(), 4u);
+    EXPECT_EQ(opens[0][1], (Root() / "HELP" / "Telvo_Light_TG_4_eng.pdf").string());
+    EXPECT_EQ(opens[1][1], (Root() / "HELP" / "Telvo_Bike_MX_6_eng.pdf").string());
+    EXPECT_EQ(opens[2][1], (Root() / "QEL_PRODUCTS" / "ita" / "Jx-660_5_ita.pdf").string());
+    EXPECT_EQ(opens[3][1], (Root() / "InstallationD_2_eng.pdf").string());
+}
+
+TEST_F(Shell, ManualFileCheckUsesTheCheckingFolderAndIsCaseSensitive) {
+    const std::string help = U::GetHelpPath();
+    EXPECT_EQ(U::IsManualFile(7, help + "/Jx-660_3_eng.pdf"), 1);
+    EXPECT_EQ(U::IsManualFile(7, help + "/JX-660_3_eng.pdf"), 0);
+    EXPECT_EQ(U::IsManualFile(9, help + "/Jx-660_3_eng.pdf"), 1);  // products kind, help folder checked
+    EXPECT_EQ(U::IsManualFile(9, U::GetProductsPath("Jx-660_3_eng.pdf", "eng")), 0);
+    EXPECT_EQ(U::IsManualFile(10, U::GetProgramFilePath("InstallationD_1_eng.pdf")), 1);
+    EXPECT_FALSE(fs::exists(Root() / "HELP"));
+}
+
+TEST_F(Shell, BrowserGetsTheTargetAsOneArgumentAndLeavesTheProbe) {
+    ScriptedDesktop desktop;
+    const std::string target = "https://example.org/a page?x=1&y=\"2\"; rm -rf ~";
+    EXPECT_EQ(U::OpenInBrowser(target), 0);
+    EXPECT_TRUE(fs::is_regular_file(Root() / "tmpmy.htm"));
+    EXPECT_EQ(desktop.calls[0], (Argv{"xdg-mime", "query", "default", "text/html"}));
+    EXPECT_EQ(desktop.Opens(), (std::vector<Argv>{{"xdg-open", target}}));
+    desktop.openExit = 4;
+    EXPECT_EQ(U::OpenInBrowser(target), 2);
+    desktop.defaultApp.clear();
+    EXPECT_EQ(U::OpenInBrowser(target), 1);
+    desktop.helperMissing = true;
+    EXPECT_EQ(U::OpenInBrowser(target), 1);
+    EXPECT_TRUE(fs::is_regular_file(Root() / "tmpmy.htm"));
+}
+
+TEST_F(Shell, ContactPageFailuresAreTold) {
+    ScriptedDesktop desktop;
+    const std::string page = (Root() / "CONTACT_US" / "contact_us.htm").string();
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(U::OpenContactUs(), 1);
+        EXPECT_TRUE(messages.Messages().empty());
+    }
+    desktop.openExit = 1;
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(U::OpenContactUs(), 0);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text, "Your default internet browser is unable to open file '" + page +
+                                                   "'\nPlease try to locate and open the file.");
+    }
+    desktop.defaultApp.clear();
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(U::OpenContactUs(), 0);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  "Microsoft Windows is unable to locate your default internet browser.\nPlease open file '" + page +
+                      "'");
+    }
+}
+
+TEST_F(Shell, FilesAndFoldersMustExistBeforeTheDesktopIsAsked) {
+    ScriptedDesktop desktop;
+    fs::create_directories(Root() / "D");
+    Touch(Root() / "D" / "f.exe");
+    EXPECT_EQ(U::OpenFolderOrFile((Root() / "missing").string()), 1);
+    EXPECT_EQ(U::OpenFolderOrFile((Root() / "D" / "f.exe").string()), 1);
+    EXPECT_EQ(U::OpenExistingFile((Root() / "D").string()), 1);
+    EXPECT_TRUE(desktop.calls.empty());
+    EXPECT_EQ(U::OpenFolderOrFile((Root() / "D").string()), 0);
+    EXPECT_EQ(U::OpenExistingFile((Root() / "D" / "f.exe").string()), 0);
+    desktop.openExit = 2;
+    EXPECT_EQ(U::OpenExistingFile((Root() / "D" / "f.exe").string()), 2);
+    EXPECT_EQ(desktop.calls.back(), (Argv{"xdg-open", (Root() / "D" / "f.exe").string()}));
+}
+
+TEST(MailToLink, PartsInOrderAndEveryTextEncoded) {
+    const std::vector<std::string> a{"a"}, c{"c"}, b{"b"}, two{"x@y.it", "z@w.com"};
+    struct Case {
+        const std::vector<std::string>* to;
+        const std::vector<std::string>* cc;
+        const std::vector<std::string>* bcc;
+        std::string subject, body, expected;
+    };
+    const Case cases[] = {
+        {&a, nullptr, nullptr, "s", "", "mailto:a?Subject=s"},
+        {&a, &c, nullptr, "s", "", "mailto:a?cc=c&Subject=s"},
+        {&a, &c, &b, "s", "t", "mailto:a?cc=c&bcc=b&Subject=s&Body=t"},
+        {nullptr, nullptr, &b, "", "", "mailto:?bcc=b"},
+        {&two, nullptr, nullptr, "Run 3 & 4?", "", "mailto:x@y.it;z@w.com?Subject=Run%203%20%26%204%3F"},
+        {&a, nullptr, nullptr, "", "l1\nl2#=", "mailto:a?Body=l1%0Al2%23%3D"},
+        {&a, nullptr, nullptr, "\xC3\xA8", "", "mailto:a?Subject=%C3%A8"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(U::BuildMailToLink(k.to, k.cc, k.bcc, k.subject, k.body), k.expected);
+}
+
+TEST(MailToLink, AttachmentRequestNamesTheFilesFromTheLast) {
+    EXPECT_EQ(U::AttachmentRequestBody({"/d/F1.drk"}, "Please attach files", "into this e-mail", ""),
+              "Please attach files'  /d/F1.drk;   'into this e-mail.\n\n");
+    EXPECT_EQ(U::AttachmentRequestBody({"F1", "F2"}, "B", "A", "body"), "B'  F2; F1;   'A.\n\nbody");
+}
+
+TEST_F(Shell, SendMailToHandsTheEncodedLinkToTheMailProgram) {
+    ScriptedDesktop desktop;
+    const std::vector<std::string> to{"support@x.it"}, cc{"sw@x.it"}, files{"/data/run 1.drk"};
+    EXPECT_EQ(U::SendMailTo(&to, &cc, nullptr, "Test & run", "", &files, "Please attach files", "into this e-mail"),
+              1);
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0],
+              (Argv{"xdg-email", "mailto:support@x.it?cc=sw@x.it&Subject=Test%20%26%20run&Body=Please%20attach%20files"
+                                 "%27%20%20%2Fdata%2Frun%201.drk%3B%20%20%20%27into%20this%20e-mail.%0A%0A"}));
+    desktop.helperMissing = true;
+    EXPECT_EQ(U::SendMailTo(&to, nullptr, nullptr, "s", "", nullptr, "", ""), 0);
+}
+
+TEST_F(Shell, SendMailAttachesTheFilesAndNamesThemInTheBody) {
+    ScriptedDesktop desktop;
+    const std::vector<std::string> files{"/d/F1.drk", "/d/F2.drk"};
+    EXPECT_EQ(U::SendMailMapi("a@x.it; b@x.it", "c@x.it", "", "Subj", "Hi", &files), 0);
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0],
+              (Argv{"xdg-email", "--utf8", "--cc", "c@x.it", "--subject", "Subj", "--body",
+                    "\n\n\n/d/F2.drk\n/d/F1.drk\n\nHi", "--attach", "/d/F1.drk", "--attach", "/d/F2.drk", "a@x.it",
+                    "b@x.it"}));
+    EXPECT_EQ(U::MailBodyWithPaths({}, "B"), "\n\n\n\nB");
+}
+
+TEST_F(Shell, SendMailFailuresAreReportedOnlyWhenAsked) {
+    ScriptedDesktop desktop;
+    std::string error;
+    EXPECT_EQ(U::SendMailMapi("", "", "", "s", "", nullptr, &error), 1);  // nobody to send to
+    EXPECT_TRUE(desktop.calls.empty());
+    desktop.helperMissing = true;
+    EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr, &error), 1);
+    EXPECT_EQ(error, "Couldn't login to MAPI!, Error:-1");
+    desktop.helperMissing = false;
+    desktop.openExit = 4;
+    EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr, &error), 1);
+    EXPECT_EQ(error, "Couldn't send message!\nError:4");
+    EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr), 1);
+}
+
+// The default launcher on harmless system programs: arguments reach the
+// program as they are, output is captured, exit codes and missing programs tell.
+TEST(DefaultLauncher, RunsFromAnArgumentVector) {
+    const pelmora::LaunchResult echo = pelmora::LaunchProgram({"printf", "%s|", "a b", "$(x); y"}, true);
+    EXPECT_TRUE(echo.started);
+    EXPECT_EQ(echo.exitCode, 0);
+    EXPECT_EQ(echo.output, "a b|$(x); y|");
+    const pelmora::LaunchResult failing = pelmora::LaunchProgram({"false"});
+    EXPECT_TRUE(failing.started);
+    EXPECT_EQ(failing.exitCode, 1);
+    EXPECT_FALSE(pelmora::LaunchSucceeded(failing));
+    EXPECT_FALSE(pelmora::LaunchProgram({"no-such-program-pelmora"}).started);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The four small dialogs: their limits, what OK and Cancel leave behind, and
+// the manual installation into HELP. Choosers and the desktop are scripted.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "_common_code/qel_picture_button/qelpicture.h"
+#include "analysis/app_dialogs/dlg_custype.h"
+#include "analysis/app_dialogs/dlg_findmanuals.h"
+#include "analysis/app_dialogs/dlg_plotsettings.h"
+#include "analysis/app_dialogs/dlg_preferences.h"
+#include "analysis/app_dialogs/file_choosers.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class W>
+W* Child(QWidget& dialog, const char* id) {
+    W* w = dialog.findChild<W*>(QString::fromLatin1(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+// Saves what the user sees when PELMORA_SCREENSHOTS names a folder.
+void Look(QWidget& dialog, const char* name) {
+    const char* folder = std::getenv("PELMORA_SCREENSHOTS");
+    if (!folder) return;
+    dialog.show();
+    QTest::qWait(20);
+    dialog.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+}
+
+class Dialogs : public ::testing::Test {
+protected:
+    Dialogs() { pelmora::SetProgramFolderOverride(folder_.Path()); }
+    ~Dialogs() override {
+        pelmora::SetProgramFolderOverride({});
+        pelmora::SetOpenFilesChooser({});
+        pelmora::SetProgramLauncher({});
+    }
+    fs::path Root() const { return folder_.Path(); }
+    fs::path Write(const fs::path& p, const std::string& content) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << content;
+        return p;
+    }
+    static std::string Read(const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    pelmora::testing::TempFolder folder_;
+};
+
+TEST_F(Dialogs, ChooseTypeConfirmsOnlyAChosenKind) {
+    struct Case {
+        const char* click;  // radio to click, or none
+        bool confirm;
+        int expected;
+    };
+    const Case cases[] = {{"1750", true, 2}, {"1751", true, 3}, {"1750", false, 0}, {nullptr, false, 0}};
+    for (const Case& c : cases) {
+        int kind = 0;
+        CDlg_custype dialog(kind);
+        auto* ok = Child<QPushButton>(dialog, "1");
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_FALSE(dialog.m_byCriteria->isChecked() || dialog.m_bySelection->isChecked());
+        if (c.click) {
+            Child<QRadioButton>(dialog, c.click)->click();
+            EXPECT_TRUE(ok->isEnabled());
+        }
+        if (c.confirm)
+            ok->click();
+        else
+            Child<QPushButton>(dialog, "2")->click();
+        EXPECT_EQ(kind, c.expected);
+        EXPECT_EQ(dialog.result(), c.confirm ? QDialog::Accepted : QDialog::Rejected);
+    }
+    int kind = 0;
+    CDlg_custype look(kind);
+    Look(look, "choose_type");
+}
+
+TEST_F(Dialogs, InstallCopiesOnlyCorrectlyNamedManualsIntoANewHelpFolder) {
+    const fs::path good = Write(Root() / "dl" / "Jx-660_4_eng.pdf", "%PDF new");
+    const fs::path wrongCase = Write(Root() / "dl" / "JX-660_4_eng.pdf", "%PDF");
+    const fs::path other = Write(Root() / "dl" / "brochure.pdf", "%PDF");
+    Write(Root() / "HELP" / "Jx-660_4_eng.pdf", "%PDF old");
+    fs::remove_all(Root() / "HELP");  // the program's installation leaves no HELP
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(CDlg_FindManuals::InstallManualFiles({wrongCase.string(), good.string(), other.string()}, "DragPelmora"),
+              1);
+    EXPECT_EQ(Read(Root() / "HELP" / "Jx-660_4_eng.pdf"), "%PDF new");
+    EXPECT_FALSE(fs::exists(Root() / "HELP" / "brochure.pdf"));
+    ASSERT_EQ(messages.Messages().size(), 3u);
+    EXPECT_EQ(messages.Messages()[0].text, "The file 'JX-660_4_eng.pdf' is not a valid DragPelmora help file.");
+    EXPECT_EQ(messages.Messages()[1].text, "The file 'brochure.pdf' is not a valid DragPelmora help file.");
+    EXPECT_EQ(messages.Messages()[2].text,
+              "DragPelmora help correctly installed.Close the 'Find manuals...' dialog window and click again on "
+              "DragPelmora help menu.");
+}
+
+TEST_F(Dialogs, InstallReplacesAnOldManualAndTellsAFailedCopy) {
+    const fs::path good = Write(Root() / "dl" / "Jx-660_4_eng.pdf", "%PDF new");
+    Write(Root() / "HELP" / "Jx-660_4_eng.pdf", "%PDF old");
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(CDlg_FindManuals::InstallManualFiles({good.string()}, "DragPelmora"), 1);
+        EXPECT_EQ(Read(Root() / "HELP" / "Jx-660_4_eng.pdf"), "%PDF new");
+        EXPECT_EQ(messages.Messages().size(), 1u);
+    }
+    {
+        pelmora::MessageCapture messages;
+        const fs::path missing = Root() / "dl" / "Jx-660_5_eng.pdf";  // went away after it was chosen
+        EXPECT_EQ(CDlg_FindManuals::InstallManualFiles({missing.string()}, "DragPelmora"), 0);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text.rfind("The file 'Jx-660_5_eng.pdf' could not be copied into '" +
+                                                        (Root() / "HELP").string() + "'.",
+                                                    0),
+                  0u);
+    }
+}
+
+TEST_F(Dialogs, FindManualsButtons) {
+    std::vector<std::vector<std::string>> calls;
+    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool capture) {
+        calls.push_back(argv);
+        return pelmora::LaunchResult{true, 0, capture ? "browser.desktop\n" : ""};
+    });
+    CDlg_FindManuals dialog;
+    Child<QPushButton>(dialog, "1666")->click();
+    Child<QPushButton>(dialog, "1668")->click();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"xdg-open", "http://www.dragpelmora.example/660/software/"}));
+    EXPECT_EQ(calls[3][1], "http://www.adobe.com/products/acrobat/readstep2.html");
+
+    pelmora::MessageCapture messages;
+    Child<QPushButton>(dialog, "1669")->click();
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "QEL CD-ROM is not in your CD-ROM drive.");
+
+    const fs::path good = Write(Root() / "dl" / "Jx-660_9_eng.pdf", "%PDF");
+    bool multiple = false;
+    pelmora::SetOpenFilesChooser([&](QWidget*, const QString& filter, const QString&, bool many) {
+        multiple = many;
+        EXPECT_TRUE(filter.contains("*.pdf"));
+        return QStringList{QString::fromStdString(good.string())};
+    });
+    Child<QPushButton>(dialog, "1667")->click();
+    EXPECT_TRUE(multiple);
+    EXPECT_TRUE(fs::exists(Root() / "HELP" / "Jx-660_9_eng.pdf"));
+    pelmora::SetOpenFilesChooser([](QWidget*, const QString&, const QString&, bool) { return QStringList{}; });
+    Child<QPushButton>(dialog, "1667")->click();  // cancelled: nothing more is said
+    EXPECT_EQ(messages.Messages().size(), 2u);
+    Look(dialog, "find_manuals");
+}
+
+TEST_F(Dialogs, PreferencesShowTheMembersAndGiveThemBackOnOk) {
+    const fs::path logo = Root() / "logo.bmp";
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(image.save(QString::fromStdString(logo.string())));
+
+    CDlg_Preferences dialog;
+    dialog.m_runLength = 3;
+    dialog.m_vehicleType = 2;
+    dialog.m_teamName = "Team \xC3\xA8";
+    dialog.m_teamInfo = "info";
+    dialog.m_logoPath = "/none.jpg";
+    dialog.show();
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "1712")->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(dialog, "1713")->isChecked());
+    auto* name = Child<QLineEdit>(dialog, "1616");
+    EXPECT_EQ(name->selectedText(), QString::fromUtf8("Team \xC3\xA8"));
+    EXPECT_EQ(Child<CStaticPicture>(dialog, "1614")->PicturePath(), "/none.jpg");
+
+    name->setText(QString(60, 'n'));
+    EXPECT_EQ(name->text().size(), CDlg_Preferences::kMaxNameLength);
+    auto* info = Child<QPlainTextEdit>(dialog, "1615");
+    info->setPlainText(QString(300, 'i'));
+    EXPECT_EQ(info->toPlainText().size(), CDlg_Preferences::kMaxInfoLength);
+
+    QString filter;
+    pelmora::SetOpenFilesChooser([&](QWidget*, const QString& f, const QString&, bool) {
+        filter = f;
+        return QStringList{QString::fromStdString(logo.string())};
+    });
+    Child<QPushButton>(dialog, "1613")->click();
+    EXPECT_EQ(filter, "JPEG Files (*.jpg);;BMP Files (*.bmp)");
+    EXPECT_EQ(Child<CStaticPicture>(dialog, "1614")->PicturePath().toStdString(), logo.string());
+    Child<QRadioButton>(dialog, "1608")->click();
+    Child<QRadioButton>(dialog, "1683")->click();
+    Look(dialog, "preferences");
+
+    Child<QPushButton>(dialog, "1")->click();
+    EXPECT_EQ(dialog.m_runLength, 1);
+    EXPECT_EQ(dialog.m_vehicleType, 0);
+    EXPECT_EQ(dialog.m_teamName, std::string(50, 'n'));
+    EXPECT_EQ(dialog.m_teamInfo, std::string(250, 'i'));
+    EXPECT_EQ(dialog.m_logoPath, logo.string());
+}
+
+TEST_F(Dialogs, PreferencesNoPictureThenOkGivesAnEmptyLogoAndCancelReadsNothing) {
+    CDlg_Preferences dialog;
+    dialog.m_logoPath = "/x.jpg";
+    dialog.m_teamName = "A";
+    dialog.show();
+    Child<QPushButton>(dialog, "1662")->click();
+    Child<QPushButton>(dialog, "1")->click();
+    EXPECT_EQ(dialog.m_logoPath, "");
+
+    CDlg_Preferences cancelled;
+    cancelled.m_teamName = "A";
+    cancelled.m_runLength = 2;
+    cancelled.show();
+    Child<QLineEdit>(cancelled, "1616")->setText("B");
+    Child<QRadioButton>(cancelled, "1607")->click();
+    Child<QPushButton>(cancelled, "2")->click();
+    EXPECT_EQ(cancelled.m_teamName, "A");
+    EXPECT_EQ(cancelled.m_runLength, 2);
+}
+
+TEST_F(Dialogs, PlotSettingsOffersThePanelControlsAndOnlyCloses) {
+    CDlg_PlotSettings dialog;
+    auto* width = Child<QComboBox>(dialog, "1175");
+    QStringList items;
+    for (int i = 0; i < width->count(); ++i) items << width->itemText(i);
+    EXPECT_EQ(items, (QStringList{"1", "2", "3", "5", "7", "9"}));
+    EXPECT_EQ(Child<QComboBox>(dialog, "1265")->count(), 0);
+    for (const char* id : {"1006", "1679", "1680", "1681", "1451", "1677", "1260", "1259"})
+        EXPECT_NE(dialog.findChild<QWidget*>(id), nullptr) << id;
+    Look(dialog, "plot_settings");
+    Child<QPushButton>(dialog, "1")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+}  // namespace

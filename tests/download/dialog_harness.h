@@ -1,0 +1,81 @@
+#pragma once
+// The main dialog on a simulated logger, with a conversion that the test can
+// watch or replace, and the dialog's controls found by their ids.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "download/loggerconnection.h"
+#include "download/qeldownloaddlg.h"
+#include "tests/download/logger/logger_fixture.h"
+
+namespace qeldownload::testing {
+
+struct DialogHarness {
+    SimulatedLogger* logger = nullptr;  // owned by the connection
+    std::unique_ptr<LoggerConnection> connection;
+    DownloadServices services;
+    int converts = 0;
+    PARGAR lastPargar{};
+    PARGAR2 lastPargar2{};
+    bool convertSucceeds = true;
+    std::string chosenImage;
+    std::string chosenTestFile;
+    std::unique_ptr<CQelDownloadDlg> dialog;
+
+    explicit DialogHarness(const LoggerSetup& setup = {}) {
+        auto clock = std::make_unique<ManualLoggerClock>();
+        auto simulated = std::make_unique<SimulatedLogger>(clock.get());
+        SetUpLogger(*simulated, setup);
+        logger = simulated.get();
+        connection = std::make_unique<LoggerConnection>(std::move(simulated), std::move(clock));
+        connection->Wire(services);
+        services.convert = [this](const std::string& imd, const std::string& drk, const PARGAR& p, const PARGAR2& p2,
+                                  int& laps) {
+            ++converts;
+            lastPargar = p;
+            lastPargar2 = p2;
+            if (!convertSucceeds || !std::filesystem::exists(imd)) return 0;
+            std::ofstream(drk) << "test file";
+            laps = 3;
+            return 1;
+        };
+        services.chooseImage = [this] { return chosenImage; };
+        services.chooseTestFile = [this](const std::string& initial) {
+            return chosenTestFile.empty() ? initial : chosenTestFile;
+        };
+    }
+
+    CQelDownloadDlg& Open(const DialogStart& start = {}) {
+        tagDLG_SELECTION selection;
+        selection.vehicle = selection.track = selection.driver = "None";
+        dialog = std::make_unique<CQelDownloadDlg>(selection, start, services);
+        dialog->show();
+        return *dialog;
+    }
+    bool WaitCompleted() {
+        return QTest::qWaitFor([this] { return dialog->DownloadCompleted() != 0; }, 15000);
+    }
+    template <typename T>
+    T* Control(const char* id) const {
+        return dialog->findChild<T*>(id);
+    }
+    QComboBox* List(const char* id) const { return Control<QComboBox>(id); }
+    void Choose(const char* listId, const QString& text) {
+        QComboBox* list = List(listId);
+        const int at = list->findText(text);
+        list->setCurrentIndex(at);
+        emit list->activated(at);
+    }
+};
+
+}  // namespace qeldownload::testing

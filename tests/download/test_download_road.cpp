@@ -1,0 +1,221 @@
+// The whole road, offscreen: a fresh program folder, a simulated logger with a
+// known session, the dialog downloads it, the user names the test and chooses
+// its names, Save writes the test file and the image, registers the test and
+// hands it over; the analysis program's reader then opens that file and finds
+// the session's values.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "common/value_list/valuelistdialog.h"
+#include "dialog_harness.h"
+#include "download/dlg_modiftabdbdragster.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/download/logger/imd_fixture.h"
+
+namespace qeldownload {
+namespace {
+
+const unsigned char kMetric[3] = {0, 0, 0};
+
+// Offscreen pictures of the dialog go to $PELMORA_SCREENSHOT_DIR when it is set.
+void Picture(QWidget& widget, const char* name) {
+    const char* folder = std::getenv("PELMORA_SCREENSHOT_DIR");
+    if (folder && *folder) widget.grab().save(QString(folder) + "/" + name);
+}
+
+class DownloadRoad : public ConfiguredProgramFolder {
+protected:
+    void SetUp() override {
+        ConfiguredProgramFolder::SetUp();
+        std::filesystem::create_directories(folder_ / "config");
+        pelmora::SetUserConfigFolderOverride(folder_ / "config");
+        std::string error;
+        ASSERT_TRUE(pelmora::CreateDatabaseFromScript(folder_ / "DATABASE" / "DrkTest_DB_200run.db",
+                                                      pelmora::ShippedDataFolder() / "DrkTest_DB_200run.sql", error))
+            << error;
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", false);
+        raw.ExecuteSQL("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (1, 'Ann')");
+        raw.ExecuteSQL("INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (2, 'Santa Pod')");
+        raw.ExecuteSQL("INSERT INTO TAB_VEICOLI (CODICE_VEICOLO, NOME_VEICOLO) VALUES (3, 'Junior 7')");
+        raw.ExecuteSQL("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (4, 'Euro')");
+    }
+    void TearDown() override {
+        pelmora::SetUserConfigFolderOverride("");
+        ConfiguredProgramFolder::TearDown();
+    }
+    std::vector<pelmora::SqlRow> Rows(const std::string& sql) {
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true);
+        return raw.Query(sql);
+    }
+};
+
+// Two logger tests of run 5: 12 s and 8 s at 20 Hz.
+std::vector<testing::LoggedTest> Session() {
+    std::vector<testing::LoggedTest> tests(2);
+    for (std::size_t t = 0; t < 2; ++t) {
+        tests[t].run = 5;
+        tests[t].test = static_cast<std::uint8_t>(t + 1);
+        tests[t].endType = t == 0 ? 0x82 : 0x81;
+        tests[t].date = {2025, 6, 1, 11, 30};
+        tests[t].samples = testing::RampSamples(t == 0 ? 240 : 160, static_cast<std::uint16_t>(t * 1000));
+    }
+    return tests;
+}
+
+TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
+    testing::LoggerSetup setup;
+    setup.subModel = 8;
+    setup.modelNumber = 48;
+    setup.memorySize = 0x30000;
+    testing::DialogHarness h(setup);
+    testing::LoggerMemory memory;
+    const std::vector<testing::LoggedTest> session = Session();
+    testing::WriteTests(memory.area, memory.directory, session);
+    h.logger->memory = memory.Bytes(0x30000);
+    h.logger->usedEnd = 0x2000 + memory.area.position;
+    LoggerConnection::WireConversion(h.services);
+
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    Picture(dlg, "download_started.png");
+    QTest::qWait(30);
+    Picture(dlg, "download_running.png");
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("session");
+    h.Choose("1176", "Ann");
+    h.Choose("1177", "Santa Pod");
+    h.Choose("1340", "Junior 7");
+    h.Choose("1178", "Euro");
+    Picture(dlg, "download_completed.png");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+
+    const std::filesystem::path drk = folder_ / "DATA" / "session.drk";
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "DATA" / "session.imd"));
+    const std::vector<pelmora::SqlRow> rows =
+        Rows("SELECT NOME_FILE, CODICE_PILOTA, CODICE_PISTA, CODICE_VEICOLO, CODICE_CAMPIONATO, NUMERO_GIRI_PROVA "
+             "FROM TAB_PROVE");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(pelmora::SqlValueToText(rows[0][0]), "session.drk");
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][1]), 1);
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][2]), 2);
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][3]), 3);
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][4]), 4);
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][5]), 2);
+    int erases = 0;
+    for (const SimulatedRequest& r : h.logger->Requests()) erases += r.type == 14 && r.sub == 18;
+    EXPECT_EQ(erases, 1);
+
+    // The analysis program, activated: its hand-over reader finds one file.
+    ::CFileHandOverList reader;
+    ASSERT_EQ(reader.GetOpenCount(), 1);
+    std::string path;
+    ASSERT_EQ(reader.GetOpenEntry(1, path), 1);
+    EXPECT_EQ(path, drk.string());
+    reader.DeleteOpenList();
+
+    CQELGestioneDRKdragster test;
+    test.CreateSensorManager(&db_);
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(path.c_str(), 1, &err, kMetric), 1) << "err " << err;
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar.driver), "Ann");
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar.track), "Santa Pod");
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar.vehicle), "Junior 7");
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar.testName), "session");
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar2.championship), "Euro");
+    ASSERT_EQ(test.m_datiGiro.size(), 2u);
+    EXPECT_EQ(std::uint32_t{test.m_datiGiro[0].lapTimeMs}, 12000u);
+    EXPECT_EQ(std::uint32_t{test.m_datiGiro[1].lapTimeMs}, 8000u);
+    ASSERT_GE(test.m_floatSamples.size(), 4u);
+    std::size_t i = 0;
+    for (const testing::LoggedTest& t : session)
+        for (const auto& s : t.samples) {
+            for (std::size_t c = 0; c < 4; ++c)
+                ASSERT_FLOAT_EQ(test.m_floatSamples[c][i], static_cast<float>(s[c])) << c << " " << i;
+            ++i;
+        }
+}
+
+TEST_F(DownloadRoad, DialogDuringADownload) {
+    // A download that has read 42 % and waits to be stopped.
+    testing::DialogHarness h;
+    h.services.makeProcess = [](tagDOWNLOAD_STATE& state) {
+        return std::make_unique<CQelDownloadProcess>(state, [](tagDOWNLOAD_STATE& s) {
+            s.loggerSerial = 123456;
+            s.progress = 42;
+            while (!s.stopRequest) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            s.stopAck = 1;
+            return 8;
+        });
+    };
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.Control<QLabel>("1383")->text() == "42 %"; }, 5000));
+    Picture(dlg, "download_42.png");
+    EXPECT_EQ(h.Control<QLabel>("1384")->text(), "Download in progress...");
+    EXPECT_EQ(h.Control<QProgressBar>("1369")->value(), 42);
+    EXPECT_TRUE(h.List("1176")->isEnabled());  // the serial is known
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    pelmora::MessageCapture boxes;
+    dlg.reject();  // Cancel during the download: no question, the worker is stopped
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(DownloadRoad, SimulatedLoggerFromAnImageGivesTheSameImage) {
+    testing::LoggerSetup setup;
+    ManualLoggerClock clock;
+    SimulatedLogger first(&clock);
+    testing::SetUpLogger(first, setup);
+    tagDOWNLOAD_STATE state;
+    tagLOGGER_INFO info{};
+    const std::string image1 = (folder_ / "one.imd").string();
+    const std::string image2 = (folder_ / "two.imd").string();
+    {
+        CUsbLink link(first, clock);
+        ASSERT_EQ(DownloadToImd(link, SaveFileChooser{}, image1, state, info), kDownloadDone);
+    }
+    std::unique_ptr<SimulatedLogger> second = LoggerConnection::SimulatedFromImage(image1);
+    ASSERT_NE(second, nullptr);
+    {
+        CUsbLink link(*second, clock);
+        state.ClearForStart();
+        ASSERT_EQ(DownloadToImd(link, SaveFileChooser{}, image2, state, info), kDownloadDone);
+    }
+    std::ifstream a(image1, std::ios::binary), b(image2, std::ios::binary);
+    std::string one((std::istreambuf_iterator<char>(a)), {}), two((std::istreambuf_iterator<char>(b)), {});
+    ASSERT_EQ(one.size(), two.size());
+    // Equal up to the time stamp, which the second download writes anew.
+    EXPECT_EQ(one.substr(0, 0x11300), two.substr(0, 0x11300));
+    EXPECT_EQ(LoggerConnection::SimulatedFromImage((folder_ / "missing.imd").string()), nullptr);
+}
+
+TEST_F(DownloadRoad, ValueListPicture) {
+    CQELGestioneDBProveDragster db;
+    std::string error;
+    ASSERT_EQ(db.OpenDatabase((folder_ / "DATABASE").string(), error), 1) << error;
+    CDlg_ModifTabDBDragster dialog;
+    dialog.SetTable("TAB_PILOTI");
+    auto source = CDlg_ModifTabDBDragster::MakeSource(db, dialog.Kind());
+    dialog.Prepare(*source);
+    dialog.show();
+    Picture(dialog, "value_list.png");
+    EXPECT_EQ(dialog.windowTitle(), "Driver");
+}
+
+}  // namespace
+}  // namespace qeldownload

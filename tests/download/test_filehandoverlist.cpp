@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "download/filehandoverlist.h"
+#include "download_fixture.h"
+
+namespace qeldownload {
+namespace {
+
+using HandOver = testing::DownloadFolder;
+
+TEST_F(HandOver, FirstSaveCreatesTheList) {
+    CFileHandOverList list;
+    list.AddToOpenList("/data/", "run.drk");
+    EXPECT_EQ(ReadText(Folder() / "FileToOpen.kjs"),
+              "[GENERAL]\r\nPATH_0001=/data/\r\nNAME_0001=run.drk\r\nNFILES=1\r\n");
+    EXPECT_EQ(list.GetOpenCount(), 1);
+    std::string path;
+    EXPECT_EQ(list.GetOpenEntry(1, path), 1);
+    EXPECT_EQ(path, "/data/run.drk");
+    EXPECT_EQ(list.GetOpenEntry(2, path), 0);
+    EXPECT_EQ(path, "");
+}
+
+TEST_F(HandOver, SavesAppendInOrderAndTheReaderSeesThem) {
+    CFileHandOverList list;
+    for (const char* name : {"a.drk", "b.drk", "c.drk"}) list.AddToOpenList("/d/", name);
+    EXPECT_EQ(list.GetOpenCount(), 3);
+    ::CFileHandOverList reader;  // the analysis program's side
+    ASSERT_EQ(reader.GetOpenCount(), 3);
+    std::string path;
+    reader.GetOpenEntry(3, path);
+    EXPECT_EQ(path, "/d/c.drk");
+    reader.DeleteOpenList();
+    list.AddToOpenList("/d/", "e.drk");  // after the reading: entry 1 again
+    EXPECT_EQ(list.GetOpenCount(), 1);
+}
+
+TEST_F(HandOver, NumbersPastFourDigits) {
+    WriteText(Folder() / "FileToOpen.kjs", "[GENERAL]\r\nNFILES=9999\r\n");
+    CFileHandOverList list;
+    list.AddToOpenList("/d/", "x.drk");
+    const std::string text = ReadText(Folder() / "FileToOpen.kjs");
+    EXPECT_NE(text.find("PATH_10000=/d/"), std::string::npos) << text;
+    EXPECT_NE(text.find("NAME_10000=x.drk"), std::string::npos);
+    EXPECT_NE(text.find("NFILES=10000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qeldownload

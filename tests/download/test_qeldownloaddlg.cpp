@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include "dialog_harness.h"
+#include "download/qelgestioneini.h"
+#include "download_fixture.h"
+#include "platform/notifier.h"
+
+namespace qeldownload {
+namespace {
+
+using testing::DialogHarness;
+
+class MainDialog : public testing::DownloadFolder {
+protected:
+    long long Scalar(const std::string& sql) {
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(DatabaseFile(), true);
+        return pelmora::SqlValueToInteger(raw.Query(sql).at(0).at(0));
+    }
+    void Sql(const std::string& sql) {
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(DatabaseFile(), false);
+        raw.ExecuteSQL(sql);
+    }
+    std::string Data() const { return (Folder() / "DATA").string() + "/"; }
+};
+
+TEST_F(MainDialog, TitleEraseBoxAndProposedName) {
+    const struct {
+        DialogStart start;
+        const char* title;
+        bool eraseChecked;
+    } cases[] = {
+        {{1, 0, "1.06.02", 0}, "QelDownload 1.06.02", true},
+        {{1, 1, "", 0}, "QelDownload  -  Release 1.06.01 of May 25. 2010  ", false},
+        {{0, 1, "", 1}, "QelDownload  -  Release 1.06.01 of May 25. 2010   - IMD RECOVER - ENABLED NEW DRVR", false},
+    };
+    for (const auto& c : cases) {
+        DialogHarness h;
+        h.logger->present = false;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open(c.start);
+        EXPECT_EQ(dlg.windowTitle().toStdString(), c.title);
+        EXPECT_EQ(h.Control<QCheckBox>("1374")->isChecked(), c.eraseChecked) << c.title;
+        EXPECT_TRUE(QRegularExpression("^test_\\d{4}[A-Z][a-z]{2}\\d{2}_\\d{6}[AP]M$")
+                        .match(h.Control<QLineEdit>("1003")->text())
+                        .hasMatch());
+        // Without a test database file the lists are hidden, the labels stay.
+        EXPECT_TRUE(h.List("1176")->isHidden());
+        EXPECT_TRUE(h.Control<QPushButton>("1252")->isHidden());
+        EXPECT_TRUE(h.Control<QLabel>("1116")->isHidden());
+        EXPECT_FALSE(h.Control<QLabel>("1114")->isHidden());
+        EXPECT_EQ(h.Control<QPushButton>("1001")->isHidden(), c.start.downloadEnabled == 1);
+        EXPECT_FALSE(h.Control<QPushButton>("1373")->isVisible());
+    }
+}
+
+TEST_F(MainDialog, SaveWritesTestImageRowSettingsAndHandOver) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (4, 'Ann')");
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (6, 'Winter')");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    EXPECT_FALSE(h.List("1176")->isEnabled());  // until the logger's serial is known
+    ASSERT_TRUE(h.WaitCompleted());
+    EXPECT_EQ(h.Control<QLabel>("1384")->text(), "Download completed!");
+    EXPECT_EQ(h.Control<QLabel>("1383")->text(), "100 %");
+    EXPECT_EQ(dlg.LoggerSerial(), 123456);
+    EXPECT_TRUE(h.List("1176")->isEnabled());
+    EXPECT_TRUE(h.Control<QPushButton>("1")->isEnabled());
+    EXPECT_EQ(h.List("1340")->currentText(), "None");
+
+    h.Control<QLineEdit>("1003")->setText("Run.7, final");
+    EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "Run7 final");
+    h.Choose("1176", "Ann");
+    h.Choose("1178", "Winter");
+    h.Control<QPlainTextEdit>("1004")->setPlainText("windy");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+
+    const std::filesystem::path data = Folder() / "DATA";
+    EXPECT_TRUE(std::filesystem::exists(data / "Run7 final.drk"));  // one folder level made
+    EXPECT_EQ(ReadText(data / "Run7 final.imd"), ReadText(Folder() / "qelDownloadTmp.IMD"));
+    EXPECT_EQ(std::string(h.lastPargar.driver), "Ann");
+    EXPECT_EQ(std::string(h.lastPargar.testName), "Run7 final");
+    EXPECT_EQ(std::string(h.lastPargar.comments), "windy");
+    EXPECT_EQ(std::string(h.lastPargar2.championship), "Winter");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'Run7 final' AND NOME_FILE = 'Run7 final.drk' "
+                     "AND PATH_FILE = '" + Data() + "' AND CODICE_PILOTA = 4 AND CODICE_CAMPIONATO = 6 "
+                     "AND CODICE_VEICOLO = 0 AND CODICE_PISTA = 0 AND NUMERO_GIRI_PROVA = 3 AND COMMENTO = 'windy'"),
+              1);
+    EXPECT_EQ(ReadText(Folder() / "FileToOpen.kjs"),
+              "[GENERAL]\r\nPATH_0001=" + Data() + "\r\nNAME_0001=Run7 final.drk\r\nNFILES=1\r\n");
+    const std::string settings = ReadText(SettingsFile());
+    EXPECT_NE(settings.find("[idlogger_0]\r\nPilota=Ann\r\nVeicolo=None\r\nPista=None\r\nCampionato=6\r\n"),
+              std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find("[driver_123456]\r\nPilota=Ann\r\n"), std::string::npos);
+    EXPECT_NE(settings.find("Drk_NewFile=" + Data() + "Run7 final.drk"), std::string::npos);
+    EXPECT_TRUE(h.logger->Erased());
+    EXPECT_EQ(dlg.EraseDone(), 1);
+}
+
+TEST_F(MainDialog, ExistingNameProposesTheNextNumber) {
+    for (const int answer : {int(pelmora::ResultYes), int(pelmora::ResultNo)}) {
+        std::filesystem::create_directories(Folder() / "DATA");
+        WriteText(Folder() / "DATA" / "TEST.drk", "old");
+        WriteText(Folder() / "DATA" / "TEST_001.drk", "old");
+        DialogHarness h;
+        CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+        ASSERT_TRUE(h.WaitCompleted());
+        h.Control<QLineEdit>("1003")->setText("TEST");
+        pelmora::MessageCapture boxes(answer);
+        dlg.accept();
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  "Test TEST already exists.\n Click YES to modify the name in TEST_002.\n Click NO to set new name "
+                  "manually.");
+        EXPECT_EQ(std::filesystem::exists(Folder() / "DATA" / "TEST_002.drk"), answer == pelmora::ResultYes);
+        EXPECT_EQ(std::filesystem::exists(Folder() / "DATA" / "TEST_002.imd"), answer == pelmora::ResultYes);
+        EXPECT_EQ(dlg.isVisible(), answer == pelmora::ResultNo);
+        EXPECT_FALSE(h.logger->Erased());  // the box started unchecked
+        std::filesystem::remove_all(Folder() / "DATA");
+        std::filesystem::remove(Folder() / "FileToOpen.kjs");
+    }
+}
+
+TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
+    struct Case {
+        const char* name;
+        std::function<void(DialogHarness&, CQelDownloadDlg&, const std::filesystem::path&)> arrange;
+        const char* message;
+    } cases[] = {
+        {"two folder levels missing",
+         [](DialogHarness& h, CQelDownloadDlg&, const std::filesystem::path& folder) {
+             h.chosenTestFile = (folder / "a" / "b" / "run.drk").string();
+             h.Control<QPushButton>("1372")->click();
+         },
+         "Please check the path of file,\nsystem cannot create specified path."},
+        {"image missing",
+         [](DialogHarness&, CQelDownloadDlg&, const std::filesystem::path& folder) {
+             std::filesystem::remove(folder / "qelDownloadTmp.IMD");
+         },
+         "IMD file not found, it is impossible to create the DRK file.\nTry to download data from your logger again."},
+        {"conversion fails", [](DialogHarness& h, CQelDownloadDlg&, const std::filesystem::path&) {
+             h.convertSucceeds = false;
+         },
+         "Error creating DRK file."},
+    };
+    for (const Case& c : cases) {
+        DialogHarness h;
+        CQelDownloadDlg& dlg = h.Open();
+        ASSERT_TRUE(h.WaitCompleted()) << c.name;
+        c.arrange(h, dlg, Folder());
+        pelmora::MessageCapture boxes;
+        dlg.accept();
+        ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.Messages()[0].text, c.message);
+        EXPECT_TRUE(dlg.isVisible()) << c.name;
+        EXPECT_EQ(dlg.Saved(), 0);
+        EXPECT_FALSE(std::filesystem::exists(Folder() / "FileToOpen.kjs")) << c.name;
+        EXPECT_FALSE(h.logger->Erased()) << c.name;
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
+}
+
+TEST_F(MainDialog, DeclinedCloseKeepsTheDatabaseForALaterSave) {
+    CreateDatabase();
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    {
+        pelmora::MessageCapture no(pelmora::ResultNo);
+        dlg.close();
+        ASSERT_EQ(no.Messages().size(), 1u);
+        EXPECT_EQ(no.Messages()[0].text, "You DID NOT SAVE data!\n\nDo you really want to exit now?");
+    }
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.Database().IsOpen(), 1);
+    h.Control<QLineEdit>("1003")->setText("later");
+    dlg.accept();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'later'"), 1);
+}
+
+TEST_F(MainDialog, RememberedChoicesComeBackByCodeAndPerLogger) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (3, 'Spring')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (2, 'Ann')");
+    WriteText(SettingsFile(),
+              "[idlogger_0]\r\nPilota=Bob\r\nVeicolo=O'Car\r\nPista=Monza\r\nCampionato=3\r\n"
+              "[driver_123456]\r\nPilota=Ann\r\n");
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open();
+    // The championship stored by its code, though it stands second in the list.
+    EXPECT_EQ(h.List("1178")->currentText(), "Spring");
+    EXPECT_EQ(dlg.ChampionshipValue(), 3);
+    // Names the tables lacked were added (without the apostrophe).
+    EXPECT_EQ(h.List("1340")->currentText(), "OCar");
+    EXPECT_EQ(h.List("1177")->currentText(), "Monza");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_VEICOLI WHERE NOME_VEICOLO = 'OCar'"), 1);
+    EXPECT_EQ(h.List("1176")->currentText(), "Bob");
+    ASSERT_TRUE(h.WaitCompleted());
+    // The logger's own driver, and "None" for the vehicle it has none for.
+    EXPECT_EQ(h.List("1176")->currentText(), "Ann");
+    EXPECT_EQ(h.List("1340")->currentText(), "None");
+    h.Choose("1340", "OCar");
+    EXPECT_NE(ReadText(SettingsFile()).find("[vehicle_123456]\r\nVeicolo=OCar\r\n"), std::string::npos);
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
+TEST_F(MainDialog, ValueListEditPicksTheChosenPosition) {
+    CreateDatabase();
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    dlg.runValueList = [](const std::string& table, CQELGestioneDBProveDragster& db, int& selection) {
+        EXPECT_EQ(table, "TAB_PILOTI");
+        tagPILOTA_DB r;
+        r.name = "Carl";
+        db.InsertPilota(r);
+        selection = 1;
+        return 1;
+    };
+    dlg.OnBnClickedAddModifyDriver();
+    EXPECT_EQ(h.List("1176")->currentText(), "Carl");
+    EXPECT_NE(ReadText(SettingsFile()).find("[driver_123456]\r\nPilota=Carl\r\n"), std::string::npos);
+    // Closed with OK and nothing chosen: no selection, and Save takes "None".
+    dlg.runValueList = [](const std::string&, CQELGestioneDBProveDragster&, int& selection) {
+        selection = -1;
+        return 1;
+    };
+    dlg.OnBnClickedAddModifyDriver();
+    EXPECT_EQ(h.List("1176")->currentIndex(), -1);
+    h.Control<QLineEdit>("1003")->setText("nosel");
+    dlg.accept();
+    EXPECT_EQ(Scalar("SELECT CODICE_PILOTA FROM TAB_PROVE WHERE NOME_PROVA = 'nosel'"), 0);
+    EXPECT_EQ(std::string(h.lastPargar.driver), "None");
+}
+
+TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
+    const struct {
+        const char* name;
+        std::function<void(SimulatedLogger&)> arrange;
+        const char* message;
+    } cases[] = {
+        {"no logger", [](SimulatedLogger& l) { l.present = false; }, "Logger is not connected."},
+        {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty."},
+        {"block request refused",
+         [](SimulatedLogger& l) {
+             l.refuseNthOf = {12, 1};
+             l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
+         },
+         "Error on download operation."},
+    };
+    for (const auto& c : cases) {
+        DialogHarness h;
+        c.arrange(*h.logger);
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 15000)) << c.name;
+        ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;  // a failed download is never "completed": no question
+        EXPECT_EQ(boxes.Messages()[0].text, c.message) << c.name;
+        EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");
+        EXPECT_FALSE(dlg.WatchRunning());
+    }
+}
+
+TEST_F(MainDialog, RecoveryLoadsASavedImageAndNeverErases) {
+    const std::filesystem::path image = Folder() / "old.imd";
+    WriteText(image, "IMD image");
+    DialogHarness h;
+    h.chosenImage = image.string();
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    EXPECT_EQ(h.Control<QLabel>("1384")->text(), "Download completed!");
+    EXPECT_TRUE(h.Control<QPushButton>("1")->isEnabled());
+    h.Control<QPushButton>("1001")->click();
+    EXPECT_EQ(ReadText(Folder() / "qelDownloadTmp.IMD"), "IMD image");
+    h.Control<QLineEdit>("1003")->setText("recovered");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadText(Folder() / "DATA" / "recovered.imd"), "IMD image");
+    EXPECT_EQ(h.logger->Opens(), 0);
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
+TEST_F(MainDialog, OkDuringTheDownloadAsksAndCancelDoesNot) {
+    testing::LoggerSetup big;
+    big.subModel = 8;
+    big.memorySize = 0x30000;
+    big.usedEnd = 0x2FF00;
+    {
+        DialogHarness h(big);
+        CQelDownloadDlg& dlg = h.Open();
+        pelmora::MessageCapture no(pelmora::ResultNo);
+        if (!dlg.DownloadCompleted()) {
+            dlg.accept();
+            EXPECT_EQ(no.Messages().size(), 1u);
+            EXPECT_TRUE(dlg.isVisible());
+        }
+    }
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open();
+    pelmora::MessageCapture boxes;
+    dlg.reject();
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
+    DialogHarness h;
+    h.chosenTestFile = (Folder() / "run.1.drk").string();
+    CQelDownloadDlg& dlg = h.Open();
+    h.Control<QPushButton>("1372")->click();
+    EXPECT_EQ(dlg.TargetPath(), (Folder() / "run_1.drk").string());
+    EXPECT_EQ(dlg.TestName(), "run_1");
+    EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "run_1");
+    EXPECT_NE(ReadText(SettingsFile()).find("Drk_NewFile=" + (Folder() / "run_1.drk").string()), std::string::npos);
+    // The name edit drives the file part of the path.
+    h.Control<QLineEdit>("1003")->setText("next");
+    EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (Folder() / "next.drk").string());
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
+}  // namespace
+}  // namespace qeldownload

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "download/qelgestioneutility.h"
+#include "download_fixture.h"
+#include "_common_code/gestione_utilita/desktop_launcher.h"
+
+namespace qeldownload {
+namespace {
+
+using Utility = testing::DownloadFolder;
+
+TEST_F(Utility, FolderPathsNeverCreateAnything) {
+    const std::string root = Folder().string();
+    EXPECT_EQ(CQELGestioneUtility::GetDataPath(), root + "/DATA");
+    EXPECT_EQ(CQELGestioneUtility::GetDataPath("X"), root + "/DATA/X");
+    EXPECT_EQ(CQELGestioneUtility::GetProgramFilePath(""), root + "/");
+    EXPECT_EQ(CQELGestioneUtility::GetDataSubPath("A", "B"), root + "/DATA/A/B");
+    EXPECT_EQ(CQELGestioneUtility::GetDatabaseFolderSlash(), root + "/DATABASE/");
+    EXPECT_EQ(CQELGestioneUtility::GetLanguagesFolder(), root + "/LANGUAGES/");
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "DATA"));
+}
+
+TEST_F(Utility, ManualWithTheHighestNumberForTheLanguage) {
+    std::filesystem::create_directories(Folder() / "HELP");
+    for (const char* name : {"MVA_2_ENG.pdf", "MVA_10_ENG.pdf", "MVA_7_ENG.pdf", "MVA_11_ITA.pdf", "MVC_12_ENG.pdf"})
+        WriteText(Folder() / "HELP" / name, "%PDF");
+    EXPECT_EQ(CQELGestioneUtility::FindManual(1, "ENG"), (Folder() / "HELP" / "MVA_10_ENG.pdf").string());
+    EXPECT_EQ(CQELGestioneUtility::FindManual(2, "ENG"), (Folder() / "HELP" / "MVC_12_ENG.pdf").string());
+    EXPECT_EQ(CQELGestioneUtility::OpenManual(3, "ENG"), 3);  // none: before any reader is looked for
+    EXPECT_EQ(CQELGestioneUtility::OpenManual(7, "ENG"), -1);
+    EXPECT_EQ(CQELGestioneUtility::OpenManual(0, "ENG"), -1);
+}
+
+TEST_F(Utility, MailLinkNamesTheAttachmentsAndGoesToTheMailProgramEncoded) {
+    const std::vector<std::string> to{"A"}, cc{"C"}, files{"F1", "F2"};
+    EXPECT_EQ(CQELGestioneUtility::BuildMailToLink(&to, nullptr, nullptr, "S", "", nullptr), "mailto:A?Subject=S");
+    EXPECT_EQ(CQELGestioneUtility::BuildMailToLink(&to, &cc, nullptr, "S", "", nullptr), "mailto:A?cc=C&Subject=S");
+    const std::string link = CQELGestioneUtility::BuildMailToLink(&to, nullptr, nullptr, "", "B", &files);
+    EXPECT_EQ(link, "mailto:A?Body=Please%20attach%20files%20%27F2%3B%20F1%3B%20%27%20into%20this%20e-mail.%0A%0AB");
+    std::vector<std::vector<std::string>> calls;
+    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+        calls.push_back(argv);
+        return pelmora::LaunchResult{true, 0, {}};
+    });
+    EXPECT_TRUE(CQELGestioneUtility::SendMailTo(&to, nullptr, nullptr, "", "B", &files));
+    pelmora::SetProgramLauncher({});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-email", link}));
+}
+
+}  // namespace
+}  // namespace qeldownload
