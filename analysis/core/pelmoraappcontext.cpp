@@ -13,3 +13,9 @@ CPelmoraAppContext& Context()
 const CPelmoraAppContext& PelmoraAppContext() { return Context(); }
 
 void SetPelmoraAppContext(const CPelmoraAppContext& context) { Context() = context; }
+
+const unsigned char* PelmoraDrkOpenOptions()
+{
+    static const unsigned char kDefault[3] = {1, 1, 1};
+    return PelmoraAppContext().drkOpenOptions != nullptr ? PelmoraAppContext().drkOpenOptions : kDefault;
+}

@@ -19,3 +19,5 @@ struct CPelmoraAppContext {
 // The context in use; all members null until SetPelmoraAppContext.
 const CPelmoraAppContext& PelmoraAppContext();
 void SetPelmoraAppContext(const CPelmoraAppContext& context);
+// The unit flags of the context, or 1, 1, 1 when it has none.
+const unsigned char* PelmoraDrkOpenOptions();

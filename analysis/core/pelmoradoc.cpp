@@ -105,7 +105,35 @@ int RunIndexOf(const CQELGestioneTestDRK& test, int runNumber)
     return test.FindRun(static_cast<unsigned>(runNumber), &index) == 1 ? index : -1;
 }
 
-// The run record's values into its row, as the write-back pairs them.
+CPelmoraSettings* Settings() { return PelmoraAppContext().settings; }
+
+// Race length in feet from the settings; 660 when they give none.
+int RaceFeet()
+{
+    int code = 0;
+    int feet = 660;
+    if (Settings() != nullptr)
+        Settings()->GetRunLength(code, &feet);
+    return feet;
+}
+
+bool RunLengthIs500()
+{
+    int code = 0;
+    return Settings() != nullptr && Settings()->GetRunLength(code, nullptr) && code == CPelmoraSettings::kRunLength500;
+}
+
+const unsigned char* OpenOptions() { return PelmoraDrkOpenOptions(); }
+
+void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
+{
+    std::string text, key, table;
+    test.GetMessageText(code, text, key, table);
+    pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text));
+}
+
+}  // namespace
+
 void CopyRunRecordToRow(const RUNINFO& r, tagRUN_DB& row)
 {
     row.NOME_RUN = pelmora::FieldToString(r.NOME_RUN);
@@ -165,39 +193,6 @@ void CopyRunRecordToRow(const RUNINFO& r, tagRUN_DB& row)
     row.SetShiftRpmTime(r.SHIFT_RPM_TIME, r.TIMENEW_SHIFT_RPM_TIME);
     row.SetRpm121Time(r.RPM_121_TIME, r.TIMENEW_RPM_121_TIME);
 }
-
-CPelmoraSettings* Settings() { return PelmoraAppContext().settings; }
-
-// Race length in feet from the settings; 660 when they give none.
-int RaceFeet()
-{
-    int code = 0;
-    int feet = 660;
-    if (Settings() != nullptr)
-        Settings()->GetRunLength(code, &feet);
-    return feet;
-}
-
-bool RunLengthIs500()
-{
-    int code = 0;
-    return Settings() != nullptr && Settings()->GetRunLength(code, nullptr) && code == CPelmoraSettings::kRunLength500;
-}
-
-const unsigned char* OpenOptions()
-{
-    static const unsigned char kDefault[3] = {1, 1, 1};
-    return PelmoraAppContext().drkOpenOptions != nullptr ? PelmoraAppContext().drkOpenOptions : kDefault;
-}
-
-void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
-{
-    std::string text, key, table;
-    test.GetMessageText(code, text, key, table);
-    pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text));
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------ construction
 

@@ -26,6 +26,11 @@ class CPelmoraDoc;
 class CQELGestioneDRKdragster;
 struct RUNINFO;
 
+// The run record's values into its row: names, notes and every measured
+// value, each time with its ten-thousandths twin. The codes (CODICE_RUN,
+// CODICE_PROVA, NUMERO_RUN) and the race length are left as they are.
+void CopyRunRecordToRow(const RUNINFO& record, CRSDbRunDragster::tagRUN_DB& row);
+
 class CQELUtilityRunInfo {
 public:
     using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;

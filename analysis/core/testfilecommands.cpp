@@ -1,0 +1,458 @@
+#include "analysis/core/testfilecommands.h"
+
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "analysis/core/dbselection.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "platform/notifier.h"
+#include "platform/number_text.h"
+#include "platform/text_codec.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
+using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
+
+void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
+{
+    std::string text, key, table;
+    test.GetMessageText(code, text, key, table);
+    pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Error, pelmora::ButtonsOk);
+}
+
+void ShowSystemError(const std::error_code& ec)
+{
+    pelmora::ShowMessage(ec.message(), pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+}
+
+// Paths come from the file system as bytes; texts shown are UTF-8.
+std::string Shown(const std::string& path) { return pelmora::Cp1252ToUtf8(path); }
+
+bool FindByFile(CRSDbProve& tests, const std::string& fileName, const std::string& folder)
+{
+    tagPROVA_DB row;
+    row.NOME_FILE = fileName;
+    row.PATH_FILE = folder;
+    const bool found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+    tests.CloseIfOpen();
+    return found;
+}
+
+// "%XX" for every byte outside the unreserved set of a URI.
+std::string PercentEncode(const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ITestFileUi::DriveKind ITestFileUi::DriveOf(const std::string& path)
+{
+    // Removable media are mounted under these folders by the desktop.
+    const std::string p = fs::absolute(fs::path(path)).lexically_normal().generic_string();
+    for (const char* root : {"/media/", "/run/media/", "/mnt/"})
+        if (p.rfind(root, 0) == 0)
+            return kRemovableDrive;
+    struct statvfs info {};
+    const fs::path folder = fs::path(p).parent_path();
+    if (statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0)
+        return kReadOnlyDrive;
+    return kFixedDrive;
+}
+
+bool LaunchProgram(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return false;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return false;
+    int status = 0;
+    // The mail helpers hand the message to the desktop's client and return.
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+CTestFileCommands::CTestFileCommands(CQELGestioneDBProvePelmora& database, ITestFileUi& ui,
+                                     const unsigned char* unitFlags)
+    : m_database(database), m_ui(ui), m_unitFlags(unitFlags != nullptr ? unitFlags : PelmoraDrkOpenOptions())
+{
+}
+
+bool CTestFileCommands::ReadTest(std::int32_t testCode, tagPROVA_DB& row)
+{
+    if (!m_database.m_pRsProve || testCode < 0)
+        return false;
+    try {
+        row.CODICE_PROVA = testCode;
+        const bool found = m_database.m_pRsProve->Find(&row, CRSDbProve::kFindByCode) == kRsDone;
+        m_database.m_pRsProve->CloseIfOpen();
+        return found;
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CTestFileCommands::ReadTest: ") + e.what() + "\n");
+        return false;
+    }
+}
+
+void CTestFileCommands::ApplyHeaderTexts(const TestPropertiesResult& r, PARGAR& header, PARGAR2& header2)
+{
+    // Each text is cut to its field, which keeps a terminating zero.
+    pelmora::CopyToField(header.testName, r.name);
+    pelmora::CopyToField(header.comments, r.comments);
+    pelmora::CopyToField(header.driver, r.driver);
+    pelmora::CopyToField(header.track, r.track);
+    pelmora::CopyToField(header.vehicle, r.vehicle);
+    pelmora::CopyToField(header2.championship, r.championship);
+}
+
+// ------------------------------------------------------------------ import
+
+std::string CTestFileCommands::DataCopyTarget(const std::string& fileName)
+{
+    const fs::path data = CQELGestioneUtility::GetDataFolder();
+    fs::path target = data / fileName;
+    std::error_code ec;
+    for (int n = 1; fs::exists(target, ec); ++n) {
+        if (n > 999999)
+            return {};
+        target = data / pelmora::FormatC("%06d", n) / fileName;
+    }
+    return target.string();
+}
+
+int CTestFileCommands::Import()
+{
+    std::string initial;
+    if (auto* settings = PelmoraAppContext().settings)
+        settings->GetDefaultTrackFolder(initial);
+    if (initial.empty())
+        initial = CQELGestioneUtility::GetProgramFolder();
+    return ImportFiles(m_ui.ChooseImportFiles(initial));
+}
+
+int CTestFileCommands::ImportFiles(const std::vector<std::string>& paths)
+{
+    int registered = 0;
+    for (const std::string& path : paths)
+        if (ImportOne(path))
+            ++registered;
+    return registered;
+}
+
+bool CTestFileCommands::ImportOne(const std::string& chosen)
+{
+    if (!CQELGestioneUtility::HasNoApostrophe(chosen)) {
+        pelmora::ShowMessage(std::string("The path and the name of the selected file can NOT use ' ' ' character.") +
+                             "\n" + "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
+        return false;
+    }
+    std::string path = chosen;
+    if (m_ui.DriveOf(chosen) != ITestFileUi::kFixedDrive) {
+        const std::string target = DataCopyTarget(fs::path(chosen).filename().string());
+        if (target.empty()) {
+            ShowSystemError(std::make_error_code(std::errc::file_exists));
+            return false;
+        }
+        std::error_code ec;
+        fs::create_directories(fs::path(target).parent_path(), ec);
+        if (!fs::copy_file(chosen, target, fs::copy_options::none, ec) || ec) {
+            pelmora::ShowMessage("Impossible to import the file you choose. Try again after copying it on your hard drive.");
+            return false;
+        }
+        path = target;
+    }
+    if (auto* settings = PelmoraAppContext().settings)
+        settings->SetDefaultTrackFolder(fs::path(chosen).parent_path().string());
+    // A read-only test file cannot be opened.
+    CQELGestioneUtility::ClearFileAttributes(path);
+
+    CRSDbProve& tests = *m_database.m_pRsProve;
+    const std::string fileName = fs::path(path).filename().string();
+    const std::string folder = fs::path(path).parent_path().string() + "/";
+    try {
+        if (FindByFile(tests, fileName, folder)) {
+            pelmora::ShowMessage("This test is already in the database.", pelmora::MessageIcon::Information);
+            return false;
+        }
+        CQELGestioneDRKdragster test;
+        CPelmoraDoc::BindConfigDatabase(test);
+        int err = 0;
+        const bool opened = test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;
+        if (!opened)
+            ShowTestMessage(test, err);
+        if (!opened || test.m_descProva.version < 600) {
+            pelmora::ShowMessage("Impossible to open the file.");
+            return false;
+        }
+        TestPropertiesResult result;
+        if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
+            return false;
+        // Registered by the other program while the dialog was open.
+        if (FindByFile(tests, fileName, folder))
+            return false;
+
+        tagPROVA_DB row;
+        row.NOME_PROVA = result.name;
+        row.COMMENTO = result.comments;
+        row.NOME_FILE = pelmora::FieldToString(test.m_descProva.fileName);
+        row.PATH_FILE = test.m_folder;
+        row.DATAORA_FILE = row.DATAORA_PROVA = static_cast<std::int64_t>(test.GetTestDate());
+        row.IS_IMPORTATO = 1;
+        row.CODICE_TIPOPROVA = 0;
+        row.CODICE_VEICOLO = result.vehicleCode;
+        row.CODICE_PILOTA = result.driverCode;
+        row.CODICE_CAMPIONATO = result.championshipCode;
+        row.CODICE_PISTA = result.trackCode;
+        std::int16_t laps = 0;
+        test.GetLapCount(&laps);
+        row.NUMERO_GIRI_PROVA = laps;
+        row.NUMERO_GIRO_BEST = 0;
+        row.TEMPO_GIRO_BEST = 0;
+        row.NOME_MAPPA.clear();
+        if (tests.Add(row) != kRsDone)
+            return false;
+        ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
+        int saveErr = 0;
+        if (test.SaveDRKFile(&saveErr, -1) != 1)
+            ShowTestMessage(test, saveErr);
+        return true;
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CTestFileCommands::ImportOne: ") + e.what() + "\n");
+        return false;
+    }
+}
+
+// ------------------------------------------------------------------ export
+
+bool CTestFileCommands::Export(std::int32_t testCode)
+{
+    tagPROVA_DB row;
+    if (!ReadTest(testCode, row))
+        return false;
+    const std::string source = row.PATH_FILE + row.NOME_FILE;
+    const std::optional<std::string> target = m_ui.ChooseExportPath(row.NOME_FILE);
+    if (!target || target->empty())
+        return false;
+    if (m_ui.DriveOf(*target) == ITestFileUi::kReadOnlyDrive) {
+        pelmora::ShowMessage("Impossible to save on this media.");
+        return false;
+    }
+    std::error_code ec;
+    // Copying a file onto itself would truncate it.
+    if (fs::exists(*target, ec) && fs::equivalent(source, *target, ec)) {
+        pelmora::ShowMessage("Impossible to export the test file onto itself.");
+        return false;
+    }
+    if (!fs::copy_file(source, *target, fs::copy_options::overwrite_existing, ec) || ec) {
+        ShowSystemError(ec ? ec : std::make_error_code(std::errc::io_error));
+        return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ remove
+
+bool CTestFileCommands::Remove(std::int32_t testCode)
+{
+    if (pelmora::ShowMessage("Test will be removed from database but not from hard disk. Continue?",
+                             pelmora::MessageIcon::Question, pelmora::ButtonsOkCancel) != pelmora::ResultOk)
+        return false;
+    tagPROVA_DB row;
+    if (!ReadTest(testCode, row))
+        return false;
+    std::vector<std::int32_t> runCodes;
+    try {
+        CRSDbRunDragster& runs = *m_database.m_pRsRun;
+        tagRUN_DB run;
+        run.CODICE_PROVA = testCode;
+        // Each pass deletes the first run found; a row that cannot be deleted
+        // ends the loop instead of finding itself again.
+        while (runs.Find(&run, CRSDbRunDragster::kFindByTest) == kRsDone) {
+            runs.CloseIfOpen();
+            if (runs.DeleteByCode(run.CODICE_RUN) != kRsDone)
+                break;
+            runCodes.push_back(run.CODICE_RUN);
+            run = tagRUN_DB{};
+            run.CODICE_PROVA = testCode;
+        }
+        runs.CloseIfOpen();
+        if (m_database.m_pRsProve->DeleteByCode(row) != kRsDone)
+            return false;
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CTestFileCommands::Remove: ") + e.what() + "\n");
+        return false;
+    }
+    CDBSelection::PurgeTest(testCode, runCodes);
+    return true;
+}
+
+// ------------------------------------------------------------------ e-mail
+
+std::vector<std::string> CTestFileCommands::MailArguments(const std::string& path, bool exists)
+{
+    std::vector<std::string> argv{"xdg-email", "--cc", kSoftwareMailbox, "--subject"};
+    if (exists) {
+        argv.push_back("File '" + path + "' is being sent.");
+        argv.push_back("--attach");
+        argv.push_back(path);
+    } else {
+        argv.push_back("Unable to find file '" + path + "' on you hard disk.");
+    }
+    argv.push_back(kSupportMailbox);
+    return argv;
+}
+
+std::vector<std::string> CTestFileCommands::MailToArguments(const std::string& path, bool exists)
+{
+    const std::string subject =
+        exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on you hard disk.";
+    std::string link = std::string("mailto:") + kSupportMailbox + "?cc=" + kSoftwareMailbox +
+                       "&subject=" + PercentEncode(subject);
+    if (exists)
+        link += "&body=" + PercentEncode("Please attach files\n" + path + "\ninto this e-mail");
+    return {"xdg-open", link};
+}
+
+bool CTestFileCommands::SendByEmail(std::int32_t testCode, const ProgramLauncher& launcher)
+{
+    tagPROVA_DB row;
+    if (!ReadTest(testCode, row))
+        return false;
+    const std::string path = row.PATH_FILE + row.NOME_FILE;
+    const bool exists = CQELGestioneUtility::FileExists(path);
+    const ProgramLauncher& launch = launcher ? launcher : ProgramLauncher(LaunchProgram);
+    if (launch(MailArguments(Shown(path), exists)))
+        return true;
+    return launch(MailToArguments(Shown(path), exists));
+}
+
+// ------------------------------------------------------------------ properties
+
+bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot)
+{
+    CQELGestioneDRKdragster* test = document.GetTest(slot);
+    if (test == nullptr || test->IsLoaded() == 0)
+        return false;
+    TestPropertiesResult result;
+    if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, result))
+        return false;
+    ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
+    if (document.SaveTest(slot) != 1)
+        return true;
+    // The test's row follows its file, as for a test that is not loaded.
+    try {
+        tagPROVA_DB row;
+        row.NOME_FILE = pelmora::FieldToString(test->m_descProva.fileName);
+        row.PATH_FILE = test->m_folder;
+        CRSDbProve& tests = *m_database.m_pRsProve;
+        const bool found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+        tests.CloseIfOpen();
+        if (found) {
+            row.NOME_PROVA = result.name;
+            row.COMMENTO = result.comments;
+            row.CODICE_VEICOLO = result.vehicleCode;
+            row.CODICE_PILOTA = result.driverCode;
+            row.CODICE_CAMPIONATO = result.championshipCode;
+            row.CODICE_PISTA = result.trackCode;
+            tests.UpdateByCode(row, 1);
+            tests.CloseIfOpen();
+        }
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CTestFileCommands::EditLoadedTestProperties: ") + e.what() + "\n");
+    }
+    return true;
+}
+
+int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
+{
+    const std::string path = original.PATH_FILE + original.NOME_FILE;
+    if (!CQELGestioneUtility::FileExists(path)) {
+        if (pelmora::ShowMessage(
+                "Unable to open test (Test file path or name do not exist), delete this test from database ?",
+                pelmora::MessageIcon::Question, pelmora::ButtonsYesNo) == pelmora::ResultYes &&
+            Remove(original.CODICE_PROVA))
+            return 2;
+        return 0;
+    }
+    CQELGestioneDRKdragster test;
+    CPelmoraDoc::BindConfigDatabase(test);
+    int err = 0;
+    if (test.OpenDRKFile(path.c_str(), 0, &err, m_unitFlags) != 1) {
+        ShowTestMessage(test, err);
+        return 0;
+    }
+    TestPropertiesResult result;
+    if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
+        return 0;
+    // The file first: a row must never describe a header the file does not hold.
+    ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
+    int saveErr = 0;
+    if (test.SaveDRKFile(&saveErr, -1) != 1) {
+        ShowTestMessage(test, saveErr);
+        return 0;
+    }
+    tagPROVA_DB row = original;
+    row.NOME_PROVA = result.name;
+    row.COMMENTO = result.comments;
+    row.CODICE_TIPOPROVA = 0;
+    row.CODICE_VEICOLO = result.vehicleCode;
+    row.CODICE_PILOTA = result.driverCode;
+    row.CODICE_CAMPIONATO = result.championshipCode;
+    row.CODICE_PISTA = result.trackCode;
+    row.NOME_MAPPA.clear();
+    try {
+        m_database.m_pRsProve->UpdateByCode(row, 1);
+        m_database.m_pRsProve->CloseIfOpen();
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CTestFileCommands::EditTestProperties: ") + e.what() + "\n");
+    }
+    return 1;
+}
+
+// ------------------------------------------------------------------ hand-over
+
+bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
+{
+    CFileHandOverList list;
+    const int count = list.GetOpenCount();
+    for (int n = 1; n <= count; ++n) {
+        std::string path;
+        if (list.GetOpenEntry(n, path) && CQELGestioneUtility::FileExists(path))
+            document.LoadRun(path, -1, 1);
+    }
+    list.DeleteOpenList();
+    return count > 0;
+}

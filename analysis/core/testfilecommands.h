@@ -1,0 +1,100 @@
+#pragma once
+// The run manager's commands on test files, apart from any widget: import
+// into the test database, export of a copy, removal from the database, the
+// e-mail of a test file, the test properties of a loaded or unloaded test,
+// and the files that the download program handed over.
+//
+// What needs the user (file choosers, the test properties dialog, the drive
+// of a path) comes through ITestFileUi; messages go through the notifier; the
+// mail client is started through a launcher that takes an argument vector.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "_common_code/database_prove/rsdbprove.h"
+
+class CPelmoraDoc;
+class CQELGestioneDBProvePelmora;
+class CQELGestioneDRKdragster;
+struct PARGAR;
+struct PARGAR2;
+
+// What the test properties dialog gives after OK. Texts Windows-1252.
+struct TestPropertiesResult {
+    std::string name, comments, vehicle, track, driver, championship;
+    std::int32_t vehicleCode = -1, driverCode = -1, championshipCode = -1, trackCode = -1;
+};
+
+class ITestFileUi {
+public:
+    enum DriveKind { kFixedDrive, kRemovableDrive, kReadOnlyDrive };
+    virtual ~ITestFileUi() = default;
+    // Multi-selection open dialog; empty on cancel.
+    virtual std::vector<std::string> ChooseImportFiles(const std::string& initialFolder) = 0;
+    // Save dialog starting with the file name; none on cancel.
+    virtual std::optional<std::string> ChooseExportPath(const std::string& fileName) = 0;
+    // The test properties dialog on the header blocks; true after OK.
+    virtual bool RunProperties(const PARGAR& header, const PARGAR2& header2, TestPropertiesResult& result) = 0;
+    // Where a path lies: files on removable media are copied before import,
+    // read-only media cannot take an export.
+    virtual DriveKind DriveOf(const std::string& path);
+};
+
+// Starts a program with the arguments (argv[0] is the program); true when it started.
+using ProgramLauncher = std::function<bool(const std::vector<std::string>& argv)>;
+
+class CTestFileCommands {
+public:
+    using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
+
+    static constexpr const char* kSupportMailbox = "analysis.support@dragpelmora.example";
+    static constexpr const char* kSoftwareMailbox = "software@dragpelmora.example";
+
+    CTestFileCommands(CQELGestioneDBProvePelmora& database, ITestFileUi& ui, const unsigned char* unitFlags);
+
+    // Import of the chosen files; the number of tests registered.
+    int Import();
+    int ImportFiles(const std::vector<std::string>& paths);
+    // Copy of the test's file to a chosen path; true when copied.
+    bool Export(std::int32_t testCode);
+    // Removes the test and its runs from the database after the question;
+    // the file stays on disk. True when removed.
+    bool Remove(std::int32_t testCode);
+    // Mails the test's file to the support; true when a mail client started.
+    bool SendByEmail(std::int32_t testCode, const ProgramLauncher& launcher);
+
+    // Test properties of a test held in the document's slot: header texts,
+    // the file, then the test's row. True after OK.
+    bool EditLoadedTestProperties(CPelmoraDoc& document, int slot);
+    // Test properties of a test that is not loaded, edited in its file.
+    // 1 after OK, 0 cancelled or failed, 2 when the file is missing and the
+    // user chose to remove the test from the database.
+    int EditTestProperties(const tagPROVA_DB& test);
+
+    // Loads every existing file of "FileToOpen.kjs" as a new test and
+    // deletes the list; true when the list held any entry.
+    static bool OpenHandedOverFiles(CPelmoraDoc& document);
+
+    // The test row by code; false when there is none.
+    bool ReadTest(std::int32_t testCode, tagPROVA_DB& row);
+    // The file a test was imported from ends up in the DATA folder when it
+    // lies on removable media: the target path, or "" when every number is taken.
+    static std::string DataCopyTarget(const std::string& fileName);
+    // The arguments of the mail client for a test file.
+    static std::vector<std::string> MailArguments(const std::string& path, bool exists);
+    static std::vector<std::string> MailToArguments(const std::string& path, bool exists);
+    // Copies the dialog's texts into the test's header blocks.
+    static void ApplyHeaderTexts(const TestPropertiesResult& result, PARGAR& header, PARGAR2& header2);
+
+private:
+    bool ImportOne(const std::string& path);
+
+    CQELGestioneDBProvePelmora& m_database;
+    ITestFileUi& m_ui;
+    const unsigned char* m_unitFlags;
+};
+
+// The default launcher: starts the program detached, without a shell.
+bool LaunchProgram(const std::vector<std::string>& argv);

@@ -1,0 +1,60 @@
+#pragma once
+// What the test and run grid shows, apart from any widget: the tests of the
+// test database that pass the selection, from the last row of the tests
+// table to the first, each with its runs that pass. A test that has no run
+// rows yet gets them from its file on the way (registration); a run without
+// a name or notes receives default texts, written into the file as well.
+//
+// Texts are Windows-1252, as the recordsets hold them; the grid converts.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "_common_code/database_prove/rsdbprove.h"
+#include "_common_code/database_prove/rsdbrundragster.h"
+
+class CQELGestioneDBProvePelmora;
+class CQELGestioneDRKdragster;
+class CPelmoraDoc;
+
+class CTestRunListing {
+public:
+    using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
+    using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
+
+    // Row kinds (the grid's images).
+    enum Kind : int { kTestLoaded = 20, kTestNotLoaded = 21, kRunNotLoaded = 23, kRunLoaded = 24 };
+
+    struct Run {
+        // The codes and the columns the grid shows: CODICE_RUN, CODICE_PROVA,
+        // NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME, CODICE_TIPO_RUN and the
+        // TIMENEW_ reaction, 330, 660 and 1320 ft times.
+        tagRUN_DB row;
+        bool loaded = false;
+    };
+    struct Test {
+        tagPROVA_DB row;
+        bool loaded = false;
+        std::vector<Run> runs;
+    };
+
+    // Lists the tests that pass CDBSelection. The document (may be null)
+    // tells which tests and runs are loaded; unitFlags go to every open of a
+    // test file (null: the application's). The runs table is read once for all tests.
+    static std::vector<Test> Build(CQELGestioneDBProvePelmora& database, const CPelmoraDoc* document,
+                                   const unsigned char* unitFlags, int runLengthCode);
+
+    // Enters the runs of the test's file into the runs table. The number of
+    // rows added; -1 when the file could not be opened (a message was shown).
+    static int RegisterRuns(CQELGestioneDBProvePelmora& database, const tagPROVA_DB& test,
+                            CQELGestioneDRKdragster& work, const unsigned char* unitFlags, int runLengthCode);
+
+    // Cells of a run row, columns 1 to 7: date and time, reaction time,
+    // elapsed time (by the run length code), run type, notes, "", "".
+    static std::vector<std::string> RunCells(const tagRUN_DB& run, int runLengthCode);
+    // Cells of a test row, columns 1 to 7: five empty cells, folder, file name.
+    static std::vector<std::string> TestCells(const tagPROVA_DB& test);
+    // The elapsed time text that the run length code selects.
+    static std::string ElapsedTime(std::int32_t time0330, std::int32_t time0660, std::int32_t time1320,
+                                   int runLengthCode);
+};

@@ -1,0 +1,348 @@
+#include "analysis/run_manager/viewformprincipale.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include <exception>
+
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/testrunlisting.h"
+#include "analysis/run_info/dlg_properties.h"
+#include "analysis/run_manager/xsupergridctrlcampcirc.h"
+#include "analysis/run_manager/xsupergridctrlproverun.h"
+#include "platform/notifier.h"
+
+namespace {
+
+constexpr int kRefreshTree = 59;
+
+// The file choosers and the test properties dialog of the desktop.
+class CRunManagerFileUi : public ITestFileUi {
+public:
+    explicit CRunManagerFileUi(QWidget* owner) : owner_(owner) {}
+
+    std::vector<std::string> ChooseImportFiles(const std::string& initialFolder) override
+    {
+        const QStringList files = QFileDialog::getOpenFileNames(
+            owner_->window(), QStringLiteral("Open DRK file"), QString::fromStdString(initialFolder),
+            QStringLiteral("Qel - Pelmora (*.drk *.DRK)"));
+        std::vector<std::string> out;
+        for (const QString& f : files)
+            out.push_back(f.toStdString());
+        return out;
+    }
+    std::optional<std::string> ChooseExportPath(const std::string& fileName) override
+    {
+        QFileDialog dialog(owner_->window(), QStringLiteral("Export test"), QString(),
+                           QStringLiteral("Qel - Molvane 2 (*.drk *.DRK)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("DRK"));
+        dialog.selectFile(QString::fromStdString(fileName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().front().toStdString();
+    }
+    bool RunProperties(const PARGAR& header, const PARGAR2& header2, TestPropertiesResult& result) override
+    {
+        CDlg_Properties dialog(&header, &header2, nullptr);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        result.name = dialog.NameText();
+        result.comments = dialog.CommentsText();
+        result.vehicle = dialog.VehicleText();
+        result.track = dialog.TrackText();
+        result.driver = dialog.DriverText();
+        result.championship = dialog.ChampionshipText();
+        result.vehicleCode = dialog.m_vehicleCode;
+        result.driverCode = dialog.m_driverCode;
+        result.championshipCode = dialog.m_championshipCode;
+        result.trackCode = dialog.m_trackCode;
+        return true;
+    }
+
+private:
+    QWidget* owner_;
+};
+
+// The wait cursor while a command runs.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+CViewFormPrincipale::CViewFormPrincipale(CPelmoraDoc& document, QWidget* parent, CQELGestioneDBProvePelmora* database)
+    : QWidget(parent),
+      document_(document),
+      database_(database ? database : PelmoraAppContext().testDatabase),
+      defaultUi_(std::make_unique<CRunManagerFileUi>(this))
+{
+    setObjectName(QStringLiteral("RunManagerView"));
+    setWindowTitle(QStringLiteral("Test/Run manager"));
+
+    grid_ = new CXSuperGridCtrlProveRun(this);
+    grid_->setObjectName(QStringLiteral("TestRunGrid"));
+    grid_->OnCreate();
+    grid_->Fill(database_, &document_);
+    tree_ = new CXSuperGridCtrlCampCirc(this);
+    tree_->setObjectName(QStringLiteral("SelectionTree"));
+    tree_->OnCreate();
+    tree_->Fill(database_, &document_);
+
+    connect(tree_, &CQEL_GC_Selection::selectionChanged, this, [this] { RefreshGrid(); });
+    connect(tree_, &CXSuperGridCtrlCampCirc::editCriteriaRequested, this, &CViewFormPrincipale::editCriteriaRequested);
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        std::unique_ptr<QMenu> menu = MakeGridMenu();
+        menu->exec(grid_->viewport()->mapToGlobal(point));
+    });
+    grid_->installEventFilter(this);
+
+    hintListener_ = document_.AddHintListener(this, [this](int hint, const void*) { OnUpdate(hint); });
+    Layout();
+    RefreshGrid();
+}
+
+CViewFormPrincipale::~CViewFormPrincipale()
+{
+    document_.RemoveHintListener(hintListener_);
+    delete tree_;
+    tree_ = nullptr;
+    delete grid_;
+    grid_ = nullptr;
+}
+
+void CViewFormPrincipale::Layout()
+{
+    if (!tree_)
+        return;
+    const QRect r = rect();
+    tree_->setGeometry(QRect(QPoint(r.left() + 1, r.top() + 1), QPoint(r.left() + 200, r.bottom() - 2)));
+    grid_->setGeometry(QRect(QPoint(r.left() + 206, r.top() + 1), QPoint(r.right() - 1, r.bottom() - 2)));
+}
+
+void CViewFormPrincipale::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Layout();
+}
+
+void CViewFormPrincipale::RefreshGrid()
+{
+    WaitCursor wait;
+    grid_->Refresh();
+}
+
+void CViewFormPrincipale::RefreshByReason(int reason)
+{
+    if (reason == kRefreshTree)
+        tree_->Refresh();
+}
+
+CTestFileCommands CViewFormPrincipale::Commands()
+{
+    return CTestFileCommands(*database_, fileUi_ ? *fileUi_ : *defaultUi_, nullptr);
+}
+
+// ------------------------------------------------------------------ hints
+
+void CViewFormPrincipale::OnUpdate(int hint)
+{
+    switch (hint) {
+    case HINT_SHOW_RUN_MANAGER:
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && frame->mdiArea())
+            frame->mdiArea()->setActiveSubWindow(frame);
+        break;
+    case HINT_APP_ACTIVATED:
+        if (CTestFileCommands::OpenHandedOverFiles(document_))
+            RefreshGrid();
+        break;
+    case HINT_RUN_LOADED:
+        RefreshGrid();
+        update();
+        break;
+    case HINT_RUN_UNLOADED:
+    case HINT_RUN_PERFORMANCE_CHANGED:
+    case HINT_WEATHER_CHANGED:
+    case HINT_GENERAL_INFO_CHANGED:
+        RefreshGrid();
+        break;
+    default:
+        break;
+    }
+}
+
+// ------------------------------------------------------------------ rules
+
+bool CViewFormPrincipale::CanLoad()
+{
+    grid_->UpdateSelectedIds();
+    return grid_->GetSelectedCount() == 1 && grid_->GetSelectedTestId() != -1 && grid_->GetLoaded() == 0;
+}
+
+bool CViewFormPrincipale::CanUnload()
+{
+    grid_->UpdateSelectedIds();
+    return grid_->GetSelectedCount() == 1 && grid_->GetSelectedTestId() != -1 && grid_->GetLoaded() == 1;
+}
+
+bool CViewFormPrincipale::CanEditProperties()
+{
+    grid_->UpdateSelectedIds();
+    return grid_->GetSelectedCount() == 1 && grid_->GetSelectedTestId() != -1 && grid_->GetSelectedRunId() == -1;
+}
+
+bool CViewFormPrincipale::CanExportOrRemove()
+{
+    grid_->UpdateSelectedIds();
+    return grid_->GetSelectedCount() == 1 && grid_->GetLoaded() == 0;
+}
+
+bool CViewFormPrincipale::OnUpdateCommand(int id, bool& enabled, bool& checked)
+{
+    (void)checked;
+    switch (id) {
+    case pelmora_cmd::kLoad: enabled = CanLoad(); return true;
+    case pelmora_cmd::kUnload: enabled = CanUnload(); return true;
+    case pelmora_cmd::kTestProperties: enabled = CanEditProperties(); return true;
+    case pelmora_cmd::kImport: enabled = true; return true;
+    case pelmora_cmd::kExport:
+    case pelmora_cmd::kRemove: enabled = CanExportOrRemove(); return true;
+    case pelmora_cmd::kSendMail: enabled = CanLoad(); return true;
+    default: return false;
+    }
+}
+
+void CViewFormPrincipale::OnCommand(int id)
+{
+    switch (id) {
+    case pelmora_cmd::kLoad: OnLoad(); break;
+    case pelmora_cmd::kUnload: OnUnload(); break;
+    case pelmora_cmd::kTestProperties: OnTestProperties(); break;
+    case pelmora_cmd::kImport: OnImport(); break;
+    case pelmora_cmd::kExport: OnExport(); break;
+    case pelmora_cmd::kRemove: OnRemove(); break;
+    case pelmora_cmd::kSendMail: OnSendMail(); break;
+    default: break;
+    }
+}
+
+// ------------------------------------------------------------------ commands
+
+void CViewFormPrincipale::OnLoad()
+{
+    grid_->UpdateSelectedIds();
+    if (grid_->GetSelectedTestId() >= 0)
+        grid_->OpenSelected();
+}
+
+void CViewFormPrincipale::OnUnload()
+{
+    grid_->UpdateSelectedIds();
+    CRSDbProve::tagPROVA_DB row;
+    if (grid_->GetSelectedTestId() < 0 || !Commands().ReadTest(grid_->GetSelectedTestId(), row))
+        return;
+    int slot = -1;
+    if (document_.FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1))
+        document_.UnloadRun(slot, grid_->GetSelectedRunId());
+}
+
+void CViewFormPrincipale::OnTestProperties()
+{
+    grid_->UpdateSelectedIds();
+    CRSDbProve::tagPROVA_DB row;
+    if (grid_->GetSelectedCount() != 1 || !Commands().ReadTest(grid_->GetSelectedTestId(), row))
+        return;
+    int slot = -1;
+    if (document_.FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1)) {
+        Commands().EditLoadedTestProperties(document_, slot);
+    } else if (Commands().EditTestProperties(row) != 0) {
+        RefreshGrid();
+    }
+    RefreshByReason(kRefreshTree);
+    update();
+}
+
+void CViewFormPrincipale::OnImport()
+{
+    Commands().Import();
+    WaitCursor wait;
+    RefreshGrid();
+    RefreshByReason(kRefreshTree);
+    setFocus();
+    update();
+}
+
+void CViewFormPrincipale::OnExport()
+{
+    grid_->UpdateSelectedIds();
+    Commands().Export(grid_->GetSelectedTestId());
+    update();
+}
+
+void CViewFormPrincipale::OnRemove()
+{
+    grid_->UpdateSelectedIds();
+    if (grid_->GetSelectedCount() == 0)
+        return;
+    if (Commands().Remove(grid_->GetSelectedTestId())) {
+        RefreshGrid();
+        // The test's championship or track may have lost its last test.
+        RefreshByReason(kRefreshTree);
+    }
+}
+
+void CViewFormPrincipale::OnSendMail()
+{
+    grid_->UpdateSelectedIds();
+    if (grid_->GetSelectedTestId() >= 0)
+        Commands().SendByEmail(grid_->GetSelectedTestId(), launcher_);
+}
+
+// ------------------------------------------------------------------ menu and keys
+
+std::unique_ptr<QMenu> CViewFormPrincipale::MakeGridMenu()
+{
+    auto menu = std::make_unique<QMenu>(this);
+    auto add = [&](const char* text, bool enabled, void (CViewFormPrincipale::*handler)()) {
+        QAction* action = menu->addAction(QString::fromLatin1(text));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    add("Load", CanLoad(), &CViewFormPrincipale::OnLoad);
+    add("Close", CanUnload(), &CViewFormPrincipale::OnUnload);
+    add("Test file properties", CanEditProperties(), &CViewFormPrincipale::OnTestProperties);
+    add("Import test file", true, &CViewFormPrincipale::OnImport);
+    add("Export test file", CanExportOrRemove(), &CViewFormPrincipale::OnExport);
+    add("Remove test file", CanExportOrRemove(), &CViewFormPrincipale::OnRemove);
+    return menu;
+}
+
+bool CViewFormPrincipale::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Insert || key == Qt::Key_Delete) {
+            grid_->UpdateSelectedIds();
+            if (grid_->GetSelectedCount() == 1) {
+                CTreeItem* node = grid_->GetTreeItem(grid_->GetSelectedRow());
+                const int kind = node ? grid_->GetItemIcon(node) : -1;
+                if (key == Qt::Key_Insert)
+                    OnLoad();
+                else if (kind == CTestRunListing::kTestLoaded)
+                    OnUnload();
+                else if (kind == CTestRunListing::kTestNotLoaded)
+                    OnRemove();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,200 @@
+#include "analysis/run_manager/xsupergridctrlproverun.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "_common_code/xsuperlistctrl/qel_gcimages.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "analysis/core/testrunlisting.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+int RunLengthCode()
+{
+    int code = 0;
+    if (CPelmoraSettings* settings = PelmoraAppContext().settings)
+        settings->GetRunLength(code);
+    return code;
+}
+
+std::unique_ptr<CItemInfo> RowInfo(const std::string& text, const std::vector<std::string>& cells, int kind, int id)
+{
+    auto info = std::make_unique<CItemInfo>();
+    info->SetText(pelmora::Cp1252ToUtf8(text));
+    for (const std::string& c : cells)
+        info->AddCellText(pelmora::Cp1252ToUtf8(c));
+    info->SetKind(kind);
+    info->SetId(id);
+    return info;
+}
+
+}  // namespace
+
+CXSuperGridCtrlProveRun::CXSuperGridCtrlProveRun(QWidget* parent) : CQEL_GC_Items(parent)
+{
+    SetDragEnabled(true);
+}
+
+int CXSuperGridCtrlProveRun::OnCreate()
+{
+    CQEL_GC_Items::OnCreate();
+    const std::vector<QPixmap> images = TestRunImages();
+    SetImageList(images);
+    static const std::vector<QPixmap> cells = TestRunImages();
+    LoadCellImages(&cells);
+    return 0;
+}
+
+void CXSuperGridCtrlProveRun::InitColumns()
+{
+    SetSingleSelection(false);
+    while (GetColumnCount() > 0)
+        DeleteColumn(0);
+    const struct {
+        const char* heading;
+        Qt::Alignment align;
+    } columns[] = {
+        {"Run name", Qt::AlignLeft},   {"Date and time", Qt::AlignRight}, {"Reaction time", Qt::AlignRight},
+        {"Elapsed time", Qt::AlignRight}, {"Run type", Qt::AlignLeft},   {"Notes", Qt::AlignLeft},
+        {"Path", Qt::AlignLeft},       {"File name", Qt::AlignLeft},
+    };
+    int i = 0;
+    for (const auto& c : columns)
+        InsertColumn(i++, QString::fromLatin1(c.heading), c.align, 150);
+}
+
+CQELGestioneDBProvePelmora* CXSuperGridCtrlProveRun::Database() const
+{
+    return static_cast<CQELGestioneDBProvePelmora*>(FirstFillArgument());
+}
+
+CPelmoraDoc* CXSuperGridCtrlProveRun::Document() const { return static_cast<CPelmoraDoc*>(SecondFillArgument()); }
+
+void CXSuperGridCtrlProveRun::Fill(void* database, void* document)
+{
+    SetFillArguments(database, document);
+    ClearTree();
+    auto* db = static_cast<CQELGestioneDBProvePelmora*>(database);
+    if (!db)
+        return;
+    const int runLength = RunLengthCode();
+    const std::vector<CTestRunListing::Test> tests =
+        CTestRunListing::Build(*db, static_cast<CPelmoraDoc*>(document), nullptr, runLength);
+    if (tests.empty())
+        return;
+    // Every node first, then one pass that shows them all expanded.
+    for (const CTestRunListing::Test& t : tests) {
+        CTreeItem* node = InsertRootItem(RowInfo(t.row.NOME_PROVA, CTestRunListing::TestCells(t.row),
+                                                 t.loaded ? CTestRunListing::kTestLoaded : CTestRunListing::kTestNotLoaded,
+                                                 t.row.CODICE_PROVA));
+        for (const CTestRunListing::Run& r : t.runs) {
+            auto info = RowInfo(r.row.NOME_RUN, CTestRunListing::RunCells(r.row, runLength),
+                                r.loaded ? CTestRunListing::kRunLoaded : CTestRunListing::kRunNotLoaded,
+                                r.row.NUMERO_RUN);
+            info->SetSecondId(r.row.CODICE_RUN);
+            InsertItem(node, std::move(info));
+        }
+    }
+    ExpandAll();
+    if (GetItemCount() > 0)
+        RevealAndSelect(GetTreeItem(0));
+    AutoSizeColumns();
+}
+
+CTreeItem* CXSuperGridCtrlProveRun::FirstSelectedNode() const
+{
+    const std::vector<int> rows = GetSelectedRows();
+    return rows.empty() ? nullptr : GetTreeItem(*std::min_element(rows.begin(), rows.end()));
+}
+
+void CXSuperGridCtrlProveRun::OnDblclk(const QPoint& point)
+{
+    (void)point;
+    UpdateSelectedIds();
+    OpenSelected();
+}
+
+void CXSuperGridCtrlProveRun::OpenSelected()
+{
+    CQELGestioneDBProvePelmora* db = Database();
+    CPelmoraDoc* doc = Document();
+    CTreeItem* node = FirstSelectedNode();
+    if (!db || !doc || !db->m_pRsProve || GetSelectedTestId() < 0)
+        return;
+    CRSDbProve::tagPROVA_DB test;
+    test.CODICE_PROVA = GetSelectedTestId();
+    try {
+        const bool found = db->m_pRsProve->Find(&test, CRSDbProve::kFindByCode) == kRsDone;
+        db->m_pRsProve->CloseIfOpen();
+        if (!found)
+            return;
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CXSuperGridCtrlProveRun::OpenSelected: ") + e.what() + "\n");
+        return;
+    }
+    const std::string path = test.PATH_FILE + test.NOME_FILE;
+    const int runId = GetSelectedRunId();
+    if (!CQELGestioneUtility::FileExists(path)) {
+        pelmora::ShowMessage(runId == -1 ? "Unable to open file (file path or name do not exist)."
+                                         : "Unable to open run (Run file path or name do not exist).",
+                             pelmora::MessageIcon::Error, pelmora::ButtonsOk);
+        return;
+    }
+    if (runId != -1) {
+        doc->LoadRun(path, runId, 0);
+        return;
+    }
+    int slot = -1;
+    if (doc->FindLoadedTest(test.PATH_FILE, test.NOME_FILE, slot, -1))
+        return;
+    // The test's node, whether the test row or one of its runs was picked.
+    CTreeItem* testNode = node;
+    while (testNode && testNode->GetParent())
+        testNode = testNode->GetParent();
+    if (!testNode)
+        return;
+    std::vector<int> numbers;
+    for (const auto& child : testNode->Children())
+        numbers.push_back(GetItemId(child.get()));
+    for (int number : numbers)
+        doc->LoadRun(path, number, 0);
+}
+
+void CXSuperGridCtrlProveRun::GetSelectionForCriterion(int& testId, std::vector<std::int32_t>& runCodes)
+{
+    runCodes.clear();
+    CTreeItem* node = FirstSelectedNode();
+    if (!node)
+        return;
+    testId = GetSelectedTestId();
+    if (!node->GetParent()) {
+        for (const auto& child : node->Children())
+            runCodes.push_back(child->GetItemInfo()->GetSecondId());
+    } else {
+        runCodes.push_back(node->GetItemInfo()->GetSecondId());
+    }
+}
+
+void CXSuperGridCtrlProveRun::GetSelectionForRemoval(int& testId, std::vector<std::int32_t>& runCodes)
+{
+    runCodes.clear();
+    testId = -1;
+    CTreeItem* node = FirstSelectedNode();
+    if (!node)
+        return;
+    if (!node->GetParent()) {
+        for (const auto& child : node->Children())
+            runCodes.push_back(child->GetItemInfo()->GetSecondId());
+        testId = GetSelectedTestId();
+    } else {
+        runCodes.push_back(node->GetItemInfo()->GetSecondId());
+        if (node->GetParent()->Children().size() == 1)
+            testId = GetSelectedTestId();
+    }
+}

@@ -1,0 +1,267 @@
+// The run manager's file commands: import, export, removal, e-mail, test
+// properties and the hand-over list, with a scripted user.
+#include <fstream>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "analysis/core/testfilecommands.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+#include "tests/analysis/core/run_manager_fixture.h"
+
+namespace doctest {
+namespace {
+
+class ScriptedUi : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string& initialFolder) override
+    {
+        importFolder = initialFolder;
+        return importFiles;
+    }
+    std::optional<std::string> ChooseExportPath(const std::string& fileName) override
+    {
+        exportName = fileName;
+        return exportPath;
+    }
+    bool RunProperties(const PARGAR& header, const PARGAR2&, TestPropertiesResult& out) override
+    {
+        ++dialogs;
+        shownName = pelmora::FieldToString(header.testName);
+        out = result;
+        return ok;
+    }
+    DriveKind DriveOf(const std::string& path) override
+    {
+        return path.find("/removable/") != std::string::npos ? kRemovableDrive
+               : path.find("/cdrom/") != std::string::npos  ? kReadOnlyDrive
+                                                            : kFixedDrive;
+    }
+
+    std::vector<std::string> importFiles;
+    std::string importFolder, exportName, shownName;
+    std::optional<std::string> exportPath;
+    TestPropertiesResult result;
+    bool ok = true;
+    int dialogs = 0;
+};
+
+class TestFileCommandsTest : public RunManagerDatabase {
+protected:
+    void SetUp() override
+    {
+        RunManagerDatabase::SetUp();
+        ui_.result.name = "Imported";
+        ui_.result.comments = "dry track";
+        ui_.result.driver = "Ann";
+        ui_.result.championshipCode = 2;
+        ui_.result.trackCode = 4;
+    }
+    CTestFileCommands Commands() { return CTestFileCommands(testDb_, ui_, nullptr); }
+    fs::path MakeFile(const fs::path& relative)
+    {
+        drktest::Test600 t = ThreeRunTest();
+        t.fileName = relative.filename().string();
+        const fs::path path = folder_.Path() / relative;
+        fs::create_directories(path.parent_path());
+        drktest::WriteFile(path, t.Build());
+        return path;
+    }
+    std::string Count(const std::string& table) { return Value("SELECT COUNT(*) FROM " + table); }
+    std::vector<std::string> Texts(const pelmora::MessageCapture& c)
+    {
+        std::vector<std::string> out;
+        for (const auto& m : c.Messages())
+            out.push_back(m.text);
+        return out;
+    }
+
+    ScriptedUi ui_;
+};
+
+TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
+{
+    const fs::path file = MakeFile("tracks/new.drk");
+    ui_.importFiles = {file.string()};
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().Import(), 1);
+    EXPECT_TRUE(messages.Messages().empty());
+    const std::string folder = (folder_.Path() / "tracks").string() + "/";
+    EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || COMMENTO || '|' || IS_IMPORTATO || '|' || CODICE_CAMPIONATO || '|' ||"
+                    " CODICE_PISTA || '|' || PATH_FILE FROM TAB_PROVE WHERE NOME_FILE = 'new.drk'"),
+              "Imported|dry track|1|2|4|" + folder);
+    // The header took the dialog's texts.
+    const drktest::Bytes bytes = drktest::ReadFile(file);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[1088 + 120])), "Imported");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[1088 + 80])), "Ann");
+    std::string remembered;
+    settings_.GetDefaultTrackFolder(remembered);
+    EXPECT_EQ(remembered, (folder_.Path() / "tracks").string());
+
+    // Again: refused before the file is opened, and no row.
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    EXPECT_EQ(Texts(messages), (std::vector<std::string>{"This test is already in the database."}));
+    EXPECT_EQ(ui_.dialogs, 1);
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "1");
+}
+
+TEST_F(TestFileCommandsTest, ImportRefusals)
+{
+    const fs::path quoted = MakeFile("it's/a.drk");
+    const fs::path good = MakeFile("tracks/b.drk");
+    const fs::path broken = folder_.Path() / "tracks" / "broken.drk";
+    std::ofstream(broken) << "not a test";
+    pelmora::MessageCapture messages;
+    // One file's failure does not stop the others.
+    EXPECT_EQ(Commands().ImportFiles({quoted.string(), broken.string(), good.string()}), 1);
+    const auto texts = Texts(messages);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0],
+              "The path and the name of the selected file can NOT use ' ' ' character.\n"
+              "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
+    EXPECT_EQ(texts[2], "Impossible to open the file.");
+    EXPECT_EQ(Count("TAB_PROVE"), "2");
+
+    ui_.ok = false;  // cancelled properties: nothing registered
+    const fs::path other = MakeFile("tracks/c.drk");
+    EXPECT_EQ(Commands().ImportFiles({other.string()}), 0);
+    EXPECT_EQ(Count("TAB_PROVE"), "2");
+}
+
+TEST_F(TestFileCommandsTest, ImportFromRemovableMediaCopiesIntoData)
+{
+    // valley.drk is already in DATA: the copy goes to the first free number.
+    const fs::path media = MakeFile("removable/valley.drk");
+    fs::create_directories(folder_.Path() / "DATA" / "000001");
+    drktest::WriteFile(folder_.Path() / "DATA" / "000001" / "valley.drk", {1});
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({media.string()}), 1);
+    const fs::path copy = folder_.Path() / "DATA" / "000002" / "valley.drk";
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 8"), copy.parent_path().string() + "/");
+}
+
+TEST_F(TestFileCommandsTest, RemoveAsksThenDeletesRowsAndReferences)
+{
+    CustomSelectParam picked;
+    picked.item_id = 1;
+    picked.tests = {7};
+    picked.selection = {101, 102};
+    CDBSelection::SetCriteria({picked}, 1);
+    {
+        pelmora::MessageCapture cancel(pelmora::ResultCancel);
+        EXPECT_FALSE(Commands().Remove(7));
+        EXPECT_EQ(Texts(cancel),
+                  (std::vector<std::string>{"Test will be removed from database but not from hard disk. Continue?"}));
+    }
+    EXPECT_EQ(Count("TAB_RUN WHERE CODICE_PROVA = 7"), "4");
+    pelmora::MessageCapture ok(pelmora::ResultOk);
+    EXPECT_TRUE(Commands().Remove(7));
+    EXPECT_EQ(Count("TAB_RUN WHERE CODICE_PROVA = 7"), "0");
+    EXPECT_EQ(Count("TAB_PROVE WHERE CODICE_PROVA = 7"), "0");
+    EXPECT_EQ(Count("TAB_RUN"), "1");  // the other test's run stays
+    EXPECT_TRUE(fs::exists(path_));
+    CustomSelectList list;
+    CDBSelection::GetCriteria(list, 1);
+    EXPECT_TRUE(list[0].tests.empty());
+    EXPECT_TRUE(list[0].selection.empty());
+}
+
+TEST_F(TestFileCommandsTest, ExportCopiesButNeverOntoItself)
+{
+    pelmora::MessageCapture messages;
+    ui_.exportPath = path_.string();
+    EXPECT_FALSE(Commands().Export(7));
+    EXPECT_EQ(ui_.exportName, "valley.drk");
+    EXPECT_EQ(drktest::ReadFile(path_), bytes_);
+
+    ui_.exportPath = (folder_.Path() / "cdrom" / "x.drk").string();
+    EXPECT_FALSE(Commands().Export(7));
+
+    const fs::path target = folder_.Path() / "out.drk";
+    ui_.exportPath = target.string();
+    EXPECT_TRUE(Commands().Export(7));
+    EXPECT_EQ(drktest::ReadFile(target), bytes_);
+    EXPECT_EQ(Texts(messages), (std::vector<std::string>{"Impossible to export the test file onto itself.",
+                                                          "Impossible to save on this media."}));
+    ui_.exportPath.reset();
+    EXPECT_FALSE(Commands().Export(7));
+}
+
+TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
+{
+    std::vector<std::vector<std::string>> calls;
+    bool first = true;
+    auto launcher = [&](const std::vector<std::string>& argv) {
+        calls.push_back(argv);
+        const bool started = !first;
+        first = false;
+        return started;
+    };
+    EXPECT_TRUE(Commands().SendByEmail(7, launcher));
+    ASSERT_EQ(calls.size(), 2u);
+    const std::string path = path_.string();
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-email", "--cc", CTestFileCommands::kSoftwareMailbox, "--subject",
+                                                  "File '" + path + "' is being sent.", "--attach", path,
+                                                  CTestFileCommands::kSupportMailbox}));
+    EXPECT_EQ(calls[1][0], "xdg-open");
+    EXPECT_EQ(calls[1][1].rfind(std::string("mailto:") + CTestFileCommands::kSupportMailbox + "?cc=", 0), 0u);
+    EXPECT_NE(calls[1][1].find("Please%20attach%20files"), std::string::npos);
+
+    fs::remove(path_);
+    calls.clear();
+    EXPECT_TRUE(Commands().SendByEmail(7, launcher));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][4], "Unable to find file '" + path + "' on you hard disk.");
+    EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), std::string("--attach")), 0);
+    calls.clear();
+    EXPECT_FALSE(Commands().SendByEmail(55, launcher));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(TestFileCommandsTest, PropertiesOfAnUnloadedTestWriteTheFileThenTheRow)
+{
+    CRSDbProve::tagPROVA_DB row;
+    ASSERT_TRUE(Commands().ReadTest(7, row));
+    EXPECT_EQ(Commands().EditTestProperties(row), 1);
+    EXPECT_EQ(ui_.shownName, file_.testName);
+    EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || CODICE_PISTA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Imported|4");
+    const drktest::Bytes bytes = drktest::ReadFile(path_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[1088 + 120])), "Imported");
+
+    // A missing file offers the removal; No keeps the row.
+    fs::remove(path_);
+    pelmora::MessageCapture no(pelmora::ResultNo);
+    EXPECT_EQ(Commands().EditTestProperties(row), 0);
+    EXPECT_EQ(Texts(no), (std::vector<std::string>{
+                             "Unable to open test (Test file path or name do not exist), delete this test from database ?"}));
+    EXPECT_EQ(Count("TAB_PROVE WHERE CODICE_PROVA = 7"), "1");
+}
+
+TEST_F(TestFileCommandsTest, PropertiesOfALoadedTestReachTheRow)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+    int slot = -1;
+    ASSERT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
+    EXPECT_TRUE(Commands().EditLoadedTestProperties(Doc(), slot));
+    EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || COMMENTO || '|' || CODICE_CAMPIONATO FROM TAB_PROVE WHERE CODICE_PROVA = 7"),
+              "Imported|dry track|2");
+    EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(slot)->m_parGar.testName), "Imported");
+    EXPECT_FALSE(Commands().EditLoadedTestProperties(Doc(), 3));
+}
+
+TEST_F(TestFileCommandsTest, HandedOverFilesAreLoadedAndTheListDeleted)
+{
+    const fs::path second = MakeFile("DATA/second.drk");
+    const fs::path list = folder_.Path() / "FileToOpen.kjs";
+    std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=3\r\n"
+                                          << "PATH_0001=" << folderText_ << "\r\nNAME_0001=valley.drk\r\n"
+                                          << "PATH_0002=" << folderText_ << "\r\nNAME_0002=gone.drk\r\n"
+                                          << "PATH_0003=" << folderText_ << "\r\nNAME_0003=second.drk\r\n";
+    EXPECT_TRUE(CTestFileCommands::OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_FALSE(CTestFileCommands::OpenHandedOverFiles(Doc()));
+}
+
+}  // namespace
+}  // namespace doctest

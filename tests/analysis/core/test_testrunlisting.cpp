@@ -1,0 +1,157 @@
+// The rows of the test and run grid: order, selection, loaded marks, the
+// registration of runs the database lacks, and the run cells.
+#include <ctime>
+
+#include "analysis/core/testrunlisting.h"
+#include "platform/notifier.h"
+#include "tests/analysis/core/run_manager_fixture.h"
+
+namespace doctest {
+namespace {
+
+class TestRunListingTest : public RunManagerDatabase {
+protected:
+    std::vector<CTestRunListing::Test> Build(int runLength = 0)
+    {
+        return CTestRunListing::Build(testDb_, doc_.get(), nullptr, runLength);
+    }
+    static std::vector<int> Codes(const std::vector<CTestRunListing::Test>& tests)
+    {
+        std::vector<int> out;
+        for (const auto& t : tests)
+            out.push_back(t.row.CODICE_PROVA);
+        return out;
+    }
+};
+
+TEST_F(TestRunListingTest, TestsAreListedLastRowFirst)
+{
+    AddTestRow(8, "b.drk", 3, 5);
+    AddTestRow(9, "c.drk", 3, 6);
+    AddRunRow(200, 8, 1);
+    AddRunRow(201, 9, 1);
+    AddRunRow(202, 9, 2);
+    ShowAll();
+    const auto tests = Build();
+    EXPECT_EQ(Codes(tests), (std::vector<int>{9, 8, 7}));
+    ASSERT_EQ(tests[0].runs.size(), 2u);
+    EXPECT_EQ(tests[0].runs[0].row.CODICE_RUN, 201);
+    EXPECT_EQ(tests[2].runs.size(), 4u);
+
+    CDBSelection::SetChampionship(3);
+    CDBSelection::SetTrack(6);
+    EXPECT_EQ(Codes(Build()), (std::vector<int>{9}));
+    CDBSelection::SetTrack(-1);
+    EXPECT_EQ(Codes(Build()), (std::vector<int>{9, 8}));
+}
+
+TEST_F(TestRunListingTest, LoadedTestAndRunsAreMarked)
+{
+    ShowAll();
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 2, 1), 1);
+    const auto tests = Build();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_TRUE(tests[0].loaded);
+    std::vector<bool> loaded;
+    for (const auto& r : tests[0].runs)
+        loaded.push_back(r.loaded);
+    EXPECT_EQ(loaded, (std::vector<bool>{false, true, false, false}));
+}
+
+TEST_F(TestRunListingTest, BySelectionCriterionDropsTestsWithoutPassingRuns)
+{
+    AddTestRow(8, "b.drk");
+    AddRunRow(200, 8, 1);
+    CustomSelectParam picked;
+    picked.name = "picked";
+    picked.item_id = 1;
+    picked.tests = {7, 8};
+    picked.selection = {102};
+    CDBSelection::SetCriteria({picked}, 1);
+    CDBSelection::SetStyle(2);
+    CDBSelection::SetCustomSelection(1);
+    const auto tests = Build();
+    ASSERT_EQ(Codes(tests), (std::vector<int>{7}));
+    ASSERT_EQ(tests[0].runs.size(), 1u);
+    EXPECT_EQ(tests[0].runs[0].row.NUMERO_RUN, 2);
+}
+
+TEST_F(TestRunListingTest, MissingRunsAreRegisteredFromTheFileOnce)
+{
+    const fs::path file = folder_.Path() / "DATA" / "fresh.drk";
+    drktest::WriteFile(file, UnnamedRunFile("fresh.drk", 61234));
+    AddTestRow(8, "fresh.drk");
+    ShowAll();
+    pelmora::MessageCapture messages;
+    const auto tests = Build(0);
+    for (const auto& m : messages.Messages())
+        ADD_FAILURE() << m.text;
+    ASSERT_EQ(Codes(tests), (std::vector<int>{8, 7}));
+    ASSERT_EQ(tests[0].runs.size(), 3u);
+    EXPECT_EQ(tests[0].runs[1].row.NOME_RUN, "Run 2 - 6.1234");
+    EXPECT_EQ(tests[0].runs[1].row.NOTE_RUN, "Insert here your run comments.");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA = 8"), "3");
+    EXPECT_EQ(Value("SELECT NOTE_TIMESLIP FROM TAB_RUN WHERE CODICE_PROVA = 8 AND NUMERO_RUN = 2"),
+              "Insert here your time slip comments.");
+    // The file took the names it was missing.
+    const drktest::Bytes saved = drktest::ReadFile(file);
+    EXPECT_EQ(RunName(saved, 1), "Run 2 - 6.1234");
+    EXPECT_EQ(RunName(saved, 0), "Run 1");
+
+    // The next fill finds the rows and does not open the file again.
+    fs::remove(file);
+    const auto again = Build(0);
+    EXPECT_TRUE(messages.Messages().empty());
+    ASSERT_EQ(again[0].runs.size(), 3u);
+}
+
+TEST_F(TestRunListingTest, UnreadableFileKeepsTheTestWithoutRuns)
+{
+    AddTestRow(8, "absent.drk");
+    ShowAll();
+    pelmora::MessageCapture messages;
+    const auto tests = Build();
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    ASSERT_EQ(Codes(tests), (std::vector<int>{8, 7}));
+    EXPECT_TRUE(tests[0].runs.empty());
+}
+
+TEST_F(TestRunListingTest, RunCells)
+{
+    CRSDbRunDragster::tagRUN_DB run;
+    run.TIMENEW_REACTION = 512;
+    run.TIMENEW_0330 = 33000;
+    run.TIMENEW_0660 = 66000;
+    run.TIMENEW_1320 = 132000;
+    run.NOTE_RUN = "windy";
+    std::tm when{};
+    when.tm_year = 2002 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 31;
+    when.tm_hour = 12;
+    when.tm_isdst = -1;
+    run.DATE_TIME = std::mktime(&when);
+    auto cells = CTestRunListing::RunCells(run, 0);
+    ASSERT_EQ(cells.size(), 7u);
+    EXPECT_EQ(cells[0], "");  // before 2003
+    EXPECT_EQ(cells[1], "0.0512");
+    EXPECT_EQ(cells[4], "windy");
+
+    when.tm_year = 2007 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 5;
+    when.tm_hour = 14;
+    when.tm_min = 30;
+    run.DATE_TIME = std::mktime(&when);
+    EXPECT_EQ(CTestRunListing::RunCells(run, 0)[0], "Mon 03 05 07 - 02:30 PM");
+
+    struct Case {
+        int code;
+        const char* elapsed;
+    } cases[] = {{0, "6.6000"}, {1, "13.2000"}, {2, "3.3000"}, {3, "6.6000"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CTestRunListing::RunCells(run, c.code)[2], c.elapsed) << c.code;
+}
+
+}  // namespace
+}  // namespace doctest
