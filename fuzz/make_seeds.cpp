@@ -7,6 +7,7 @@
 
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
+#include "tests/download/logger/imd_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -110,5 +111,39 @@ int main(int argc, char** argv)
     const fs::path srecord = root / "srecord";
     Put(srecord, "s2.mhx", "S0030000FC\nS208FFC000010203042E\nS804000000FB\n");
     Put(srecord, "s1.mhx", "S1070100AABBCCDDE9\nS9030000FC\n");
+    // Slip export files as the logbook writes them: one run's values.
+    const fs::path slip = root / "slip_export";
+    Put(slip, "full.txt",
+        "[Garvex]\r\nCODICE_RUN=12\r\nNOME_RUN=Final\r\nNOTE_RUN=good\r\nCODICE_TIPO_RUN=1\r\n"
+        "DRIVE_NUMBER=3\r\nDRIVEN_NUMBER=41\r\nWHEEL_CIRC=2540\r\nTIME_DIAL_IN=6.5\r\n"
+        "TIME_REACTION=0.0123\r\nTIME_0060=1.05\r\nTIME_0330=3.1\r\nTIME_0660=4.9\r\nTIME_1000=6.2\r\n"
+        "TIME_1320=7.3\r\nSPEED_0330=120.5\r\nSPEED_0660=150\r\nSPEED_1320=180.25\r\nLANE=L\r\n"
+        "VICTORY=W\r\nMARGIN_OF_VICTORY=0.01\r\nWEATHER_CONDITION=Sunny\r\nWIND_DIRECTION=-90\r\n"
+        "TEMP_AIR=25\r\nHUMIDITY=40\r\nPRESSURE=1013\r\nNOTE_TIMESLIP=slip\r\nRPM_121_TIME=2.5\r\n");
+    Put(slip, "short.txt", "[Garvex]\nCODICE_RUN=-4x\nTIME_1320=abc\nNOME_RUN=" + std::string(300, 'n') + "\n");
+
+    // The run manager's selection settings.
+    const fs::path selection = root / "dbselection";
+    Put(selection, "tree.ini",
+        "[Selection]\r\nStyle=2\r\n[Histo]\r\nPeriod=19\r\n"
+        "[Custom]\r\nSelection=3\r\nNumberOfCriteria=3\r\nNumberOfBySelCriteria=1\r\n"
+        "[Custom#00]\r\nname=A\r\nitem_id=1\r\nchild_of=0\r\ntime_ck=1\r\ntime_from=100\r\ntime_to=200\r\n"
+        "[Custom#01]\r\nname=B\r\nitem_id=2\r\nchild_of=1\r\nchamp_ck=1\r\nchamp_id=1,2,\r\n"
+        "[Custom#02]\r\nname=C\r\nitem_id=3\r\nchild_of=2\r\nracer_ck=1\r\nracer_id=4,\r\n"
+        "[CustBySel#00]\r\nname=S\r\nitem_id=4\r\nchild_of=0\r\ntests=1,2,\r\nselection=1,3,4,\r\n");
+    Put(selection, "champ.ini", "[Selection]\nStyle=0\n[Champ_Track]\nChampionship=5\nTrack=-1\n");
+    // Logger memory from address 0 with two tests of different end markers.
+    {
+        namespace imd = qeldownload::testing;
+        imd::LoggerMemory memory;
+        imd::LoggedTest first, second;
+        first.samples = imd::RampSamples(60, 1);
+        second.run = 2;
+        second.samples = imd::RampSamples(30, 7);
+        second.endType = 0x82;
+        imd::WriteTests(memory.area, memory.directory, {first, second});
+        const std::vector<std::uint8_t> bytes = memory.Bytes(0x30000);
+        Put(root / "imd", "two_tests.bin", Bytes(bytes.begin(), bytes.end()));
+    }
     return 0;
 }
