@@ -1,0 +1,383 @@
+#include "analysis/time_plot/timeslipprinter.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPen>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/qel_picture_button/qelpicture.h"
+#include "platform/number_text.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+constexpr int kPenWidth = 5;
+// Fixed places of the title and the two pictures in the header band.
+constexpr int kPictureMargin = 200;
+constexpr int kLeftPictureRight = 2450;
+constexpr int kLeftPictureBottom = 1325;
+constexpr int kRightPictureLeft = 5540;
+constexpr int kRightPictureBottom = 1355;
+
+QString FromCp1252(const std::string& text) { return QString::fromStdString(pelmora::Cp1252ToUtf8(text)); }
+QString FromAscii(const std::string& text) { return QString::fromStdString(text); }
+
+QRect ToQRect(const PageRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+PageRect Offset(PageRect r, int dy) {
+    r.top += dy;
+    r.bottom += dy;
+    return r;
+}
+
+QFont MakeFont(int height, int weight) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(height > 0 ? height : 1);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+// Text in a rectangle, never clipped: like a line of a paper form, a long
+// text runs past its rectangle. Left-aligned text expands its tabs to stops
+// every eight average character widths of the current font, measured from
+// the rectangle's left edge.
+void DrawText(QPainter& painter, const PageRect& rect, Qt::Alignment align, const QString& text) {
+    const QFontMetricsF metrics(painter.fontMetrics());
+    if (!(align & Qt::AlignLeft)) {
+        painter.drawText(QRectF(rect.left, rect.top, rect.Width(), rect.Height()), align | Qt::TextDontClip, text);
+        return;
+    }
+    const qreal tab = 8.0 * metrics.averageCharWidth();
+    const qreal baseline = rect.top + metrics.ascent();
+    qreal x = rect.left;
+    const QStringList parts = text.split(QLatin1Char('\t'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (!parts[i].isEmpty()) painter.drawText(QPointF(x, baseline), parts[i]);
+        x += metrics.horizontalAdvance(parts[i]);
+        if (i + 1 < parts.size() && tab > 0) x = rect.left + (std::floor((x - rect.left) / tab) + 1) * tab;
+    }
+}
+
+QString FormatDateTime(std::int64_t dateTime) {
+    const std::time_t t = static_cast<std::time_t>(dateTime);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return {};
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::put_time(&local, "%a %m %d %y - %I:%M %p");
+    return QString::fromStdString(out.str());
+}
+
+void DrawPicture(QPainter& painter, const QString& path, const PageRect& rect, bool fitted) {
+    if (path.isEmpty()) return;
+    CQELPicture picture;
+    if (!picture.LoadFromFile(path)) return;
+    if (fitted) {
+        picture.RenderFitted(painter, ToQRect(rect));
+    } else {
+        picture.Render(painter, ToQRect(rect));
+    }
+}
+
+}  // namespace
+
+void CTimeSlipPrinter::CalcLayout(const PageRect& page, PageRect& header, PageRect& body,
+                                  PageRect& footer, int mode) {
+    const int w = page.Width();
+    const int h = page.Height();
+    const int hh = mode == 0 ? static_cast<int>(h / 3.2) : h / 16;
+    const int left = page.left + w / 50;
+    const int right = page.right - w / 50;
+    header = {left, page.top + h / 60, right, page.top + h / 60 + hh};
+    body = {left, header.bottom + 1, right, page.bottom - h / 6};
+    footer = {left, page.bottom - h / 6 + 1, right, page.bottom - h / 60};
+}
+
+void CTimeSlipPrinter::DrawFrame(QPainter* painter, int left, int top, int right, int bottom) {
+    if (painter == nullptr) return;
+    painter->save();
+    QPen pen(Qt::black);
+    pen.setWidth(kPenWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const QPoint corners[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
+    painter->drawPolyline(corners, 5);
+    painter->restore();
+}
+
+QString CTimeSlipPrinter::RunTitle(const RUNINFO& run, const QString& caption) {
+    return QStringLiteral("Run %1 - %2 (%3)")
+        .arg(run.NUMERO_RUN)
+        .arg(FromCp1252(FormatRunName(pelmora::FieldToString(run.NOME_RUN))))
+        .arg(caption);
+}
+
+SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, const PARGAR2* par2,
+                                        int runLength, int vehicleType) {
+    SlipRunLines out;
+    out.tableRowLine.fill(-1);
+    auto& lines = out.lines;
+    auto add = [&lines](const QString& text) { lines.push_back(text); };
+    auto split = [&](const char* label, const std::string& time, const std::string& interval) {
+        add(QString::fromLatin1(label) + QStringLiteral("\t%1 [%2]").arg(FromAscii(time), FromAscii(interval)));
+    };
+    const QString championship = par2 ? FromCp1252(pelmora::FieldToString(par2->championship)) : QString();
+    const QString track = par ? FromCp1252(pelmora::FieldToString(par->track)) : QString();
+    const QString vehicle = par ? FromCp1252(pelmora::FieldToString(par->vehicle)) : QString();
+    const QString driver = par ? FromCp1252(pelmora::FieldToString(par->driver)) : QString();
+
+    add({});
+    add(QStringLiteral("Championship\t") + championship);
+    add(QStringLiteral("Track\t\t") + track);
+    add(QStringLiteral("Vehicle\t\t") + vehicle);
+    add(QStringLiteral("Driver\t\t") + driver);
+    add(QStringLiteral("Date/Time\t") + FormatDateTime(run.DATE_TIME));
+    add(QStringLiteral("Lane\t\t") + (run.LANE == 0 ? QStringLiteral("Left") : QStringLiteral("Right")));
+    add(QStringLiteral("Dial-in\t\t") + FromAscii(FormatTimeDialIn(run.TIMENEW_DIAL_IN)));
+    out.tableRowLine[0] = static_cast<int>(lines.size());
+    add({});
+    out.tableRowLine[1] = static_cast<int>(lines.size());
+    add(QStringLiteral("React.\t") + FromAscii(FormatTimeReaction(run.TIMENEW_REACTION)));
+    out.tableRowLine[2] = static_cast<int>(lines.size());
+    add(QStringLiteral("60'\t") + FromAscii(FormatTime0060(run.TIMENEW_0060)));
+
+    auto row = [&](int tableRow) { out.tableRowLine[tableRow] = static_cast<int>(lines.size()); };
+    const auto split330 = [&] {
+        split("330'", FormatTime0330(run.TIMENEW_0330), FormatSplit60To330(run.TIMENEW_0060, run.TIMENEW_0330));
+    };
+    switch (runLength) {
+    case kLength330:
+        row(3);
+        split330();
+        break;
+    case kLength500:
+        row(4);
+        split("500'", FormatTime0500(run.TIMENEW_0660), FormatSplit60To500(run.TIMENEW_0060, run.TIMENEW_0660));
+        break;
+    case kLength660:
+        row(3);
+        split330();
+        row(4);
+        split("1/8th", FormatTime0660(run.TIMENEW_0660), FormatSplit330To660(run.TIMENEW_0330, run.TIMENEW_0660));
+        break;
+    case kLength1320:
+        row(3);
+        split330();
+        row(4);
+        split("660'", FormatTime0660(run.TIMENEW_0660), FormatSplit330To660(run.TIMENEW_0330, run.TIMENEW_0660));
+        row(5);
+        split("1000'", FormatTime1000(run.TIMENEW_1000), FormatSplit660To1000(run.TIMENEW_0660, run.TIMENEW_1000));
+        row(6);
+        split("1320'", FormatTime1320(run.TIMENEW_1320), FormatSplit1000To1320(run.TIMENEW_1000, run.TIMENEW_1320));
+        break;
+    default:
+        break;
+    }
+
+    add({});
+    auto speed = [&](const char* label, float value, const std::string& text) {
+        if (value > 0.0f) add(QString::fromLatin1(label) + QLatin1Char('\t') + FromAscii(text));
+    };
+    switch (runLength) {
+    case kLength330:
+        speed("330", run.SPEED_0330, FormatSpeed0330(run.SPEED_0330));
+        break;
+    case kLength500:
+        speed("500", run.SPEED_0660, FormatSpeed0500(run.SPEED_0660));
+        break;
+    case kLength660:
+        speed("330", run.SPEED_0330, FormatSpeed0330(run.SPEED_0330));
+        speed("1/8th", run.SPEED_0660, FormatSpeed0660(run.SPEED_0660));
+        break;
+    case kLength1320:
+        speed("330", run.SPEED_0330, FormatSpeed0330(run.SPEED_0330));
+        speed("1/8th", run.SPEED_0660, FormatSpeed0660(run.SPEED_0660));
+        speed("1/4th", run.SPEED_1320, FormatSpeed1320(run.SPEED_1320));
+        break;
+    default:
+        break;
+    }
+
+    add({});
+    if (run.TIMENEW_CAR_REACTION != 0) {
+        add(QStringLiteral("Car Reaction Time: %1 [s]").arg(FromAscii(FormatTimeCarReaction(run.TIMENEW_CAR_REACTION))));
+    }
+    // A full-scale dragster has no shift point worth printing.
+    const bool shiftLines = vehicleType == 0 || vehicleType == 2;
+    if (shiftLines && run.TIMENEW_SHIFT_RPM_TIME != 0) {
+        add(FromAscii(pelmora::FormatC("Shift RPM  -  value %.0f [rpm]  distance %.3f [ft]",
+                                       static_cast<double>(run.SHIFT_RPM_VALUE),
+                                       static_cast<double>(run.SHIFT_RPM_DISTANCE))));
+    }
+    if (shiftLines && run.TIMENEW_RPM_121_TIME != 0) {
+        add(FromAscii(pelmora::FormatC("Rpm / Shaft 1:1  -  value %.0f [rpm]  distance %.3f [ft]",
+                                       static_cast<double>(run.RPM_121_VALUE),
+                                       static_cast<double>(run.RPM_121_DISTANCE))));
+    }
+    return out;
+}
+
+PageRect CTimeSlipPrinter::DrawRunText(const tagSLIP_RUN& run, int runLength, int vehicleType) {
+    QPainter& painter = *run.pDC;
+    const PageRect& b = run.block;
+    const int w = b.Width();
+    const int indent = w / 40;
+    const int lineGap = w / 240;
+
+    painter.setBackground(Qt::white);
+    painter.setFont(*run.boldFont);
+    const QString title = RunTitle(*run.pRun, run.caption);
+    const int l = painter.fontMetrics().height();
+    const int step = l + lineGap;
+
+    PageRect k = Offset(b, 9 * l / 2);
+    DrawText(painter, k, Qt::AlignLeft | Qt::AlignTop, title);
+    PageRect frame = k;
+    k.left += indent;
+    PageRect table = b;
+    table.left += table.Width() / 3;
+    painter.setFont(*run.normalFont);
+
+    const SlipRunLines lines = RunLines(*run.pRun, run.pPar, run.pPar2, runLength, vehicleType);
+    std::vector<int> lineTop(lines.lines.size());
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+        k = Offset(k, step);
+        lineTop[i] = k.top;
+        if (!lines.lines[i].isEmpty()) DrawText(painter, k, Qt::AlignLeft | Qt::AlignTop, lines.lines[i]);
+        if (i == 1) frame.top = k.top - l / 2;          // half a line above "Championship"
+        if (i == 5) frame.right = b.right - w / 5;      // after "Date/Time"
+    }
+    frame.bottom = k.bottom;
+    frame.left -= indent / 2;
+
+    for (int r = 0; r < 7; ++r) {
+        const int line = lines.tableRowLine[r];
+        if (line < 0 || run.values.text[r].isEmpty()) continue;
+        PageRect t = table;
+        t.top = lineTop[line];
+        t.bottom = t.top + k.Height();
+        DrawText(painter, t, Qt::AlignLeft | Qt::AlignTop, run.values.text[r]);
+    }
+    return frame;
+}
+
+PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength, int slipMode,
+                                    int* usedBottom) {
+    const PageRect& r = page.area;
+    if (usedBottom != nullptr) *usedBottom = r.bottom;
+    if (page.pDC == nullptr) return r;
+    QPainter& painter = *page.pDC;
+    const int w = r.Width();
+    const int h = r.Height();
+    const int indent = w / 40;
+    const int g = h / 20;
+    const int f = slipMode == 0 ? h / 35 : h / 7;
+    const QFont normal = MakeFont(f, 400);
+    const QFont bold = MakeFont(f, 600);
+    const QFont titleFont = MakeFont(2 * f, 600);
+
+    painter.save();
+    QPen pen(Qt::black);
+    pen.setWidth(kPenWidth);
+    painter.setPen(pen);
+    painter.setFont(titleFont);
+
+    const QString title = QStringLiteral("%1 - %2").arg(page.title1, page.title2);
+    const int c = painter.fontMetrics().height();
+    DrawText(painter, {r.left + kLeftPictureRight, r.top + g, r.right - kRightPictureLeft, r.top + g + c},
+             Qt::AlignHCenter | Qt::AlignTop, title);
+
+    DrawPicture(painter, page.leftPicture,
+                {r.left + kPictureMargin, r.top + kPictureMargin, r.left + kLeftPictureRight,
+                 r.top + kLeftPictureBottom},
+                false);
+    DrawPicture(painter, page.rightPicture,
+                {r.right - kRightPictureLeft, r.top + kPictureMargin, r.right - kPictureMargin,
+                 r.top + kRightPictureBottom},
+                false);
+
+    PageRect result = r;
+    int lowest = std::max(r.top + g + c, r.top + kRightPictureBottom);
+    if (slipMode == 0) {
+        const struct {
+            const RUNINFO* run;
+            const QString& caption;
+            const PARGAR* par;
+            const PARGAR2* par2;
+            const tagSLIP_TEXT& values;
+            PageRect block;
+        } sides[] = {
+            {page.pRunA, page.captionA, page.pParA, page.pPar2A, page.valuesA,
+             {r.left + indent, r.top + g, r.left + w / 2 - 1, r.top + g + c}},
+            {page.pRunB, page.captionB, page.pParB, page.pPar2B, page.valuesB,
+             {r.left + w / 2 + indent, r.top + g, r.right, r.top + g + c}},
+        };
+        for (const auto& side : sides) {
+            if (side.run == nullptr) continue;
+            tagSLIP_RUN block;
+            block.pDC = &painter;
+            block.block = side.block;
+            block.caption = side.caption;
+            block.pRun = side.run;
+            block.pPar = side.par;
+            block.pPar2 = side.par2;
+            block.normalFont = &normal;
+            block.boldFont = &bold;
+            block.values = side.values;
+            const PageRect frame = DrawRunText(block, runLength, page.vehicleType);
+
+            DrawFrame(&painter, frame.left, frame.top, frame.right, frame.bottom);
+            const int s = frame.Width() / 40;
+            const QColor shadow(110, 110, 110);
+            painter.fillRect(ToQRect({frame.left + s, frame.bottom, frame.right + s, frame.bottom + s}), shadow);
+            painter.fillRect(ToQRect({frame.right, frame.top + s, frame.right + s, frame.bottom + s}), shadow);
+            if (frame.bottom + 2 * s > result.bottom) result.bottom = frame.bottom + 2 * s;
+            lowest = std::max(lowest, frame.bottom + 2 * s);
+        }
+    }
+    if (usedBottom != nullptr) *usedBottom = lowest;
+    painter.restore();
+    return result;
+}
+
+void CTimeSlipPrinter::DrawHeader(const tagPRINT_HEADER& header) {
+    if (header.pDC == nullptr) return;
+    QPainter& painter = *header.pDC;
+    const PageRect& a = header.area;
+    const int w = a.Width();
+    const int h = a.Height();
+    const int indent = w / 40;
+
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.setBackground(Qt::white);
+
+    painter.setFont(MakeFont(2 * (h / 20), 600));
+    const int textLeft = a.left + w / 3 + indent;
+    DrawText(painter, {textLeft, a.top + indent, a.right - indent, a.top + 2 * indent}, Qt::AlignCenter,
+             header.name);
+    painter.setFont(MakeFont(h / 20, 400));
+    DrawText(painter, {textLeft, a.top + 3 * indent, a.right - indent, a.bottom - indent}, Qt::AlignCenter,
+             header.information);
+
+    DrawPicture(painter, header.logo, {a.left + indent, a.top + indent, a.left + w / 3, a.bottom - indent}, true);
+    painter.restore();
+}
+
+PageRect BeginPageCoordinates(QPainter& painter, const QPaintDevice& device) {
+    const double sx = device.logicalDpiX() / 2540.0;
+    const double sy = device.logicalDpiY() / 2540.0;
+    painter.scale(sx, sy);
+    return {0, 0, static_cast<int>(device.width() / sx), static_cast<int>(device.height() / sy)};
+}

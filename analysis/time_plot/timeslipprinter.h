@@ -1,0 +1,133 @@
+#pragma once
+// The printed time slip and the page frame around it: the header band with
+// the page title, the two pictures and one or two run blocks (run lines and
+// the channel values at the split points), the body band the caller fills
+// (plot or report grid) and the footer band with the team block.
+//
+// Page coordinates: one y-down system in 0.01 mm units. A painter prepared
+// with BeginPageCoordinates draws in it; every rectangle here is in it, so
+// "down" always means a larger y and every height is positive.
+#include <QString>
+
+#include <array>
+#include <vector>
+
+#include "analysis/core/qelutilityruninfo.h"
+
+class QFont;
+class QPainter;
+class QPaintDevice;
+struct RUNINFO;
+struct PARGAR;
+struct PARGAR2;
+
+// Left, top, right, bottom in 0.01 mm; right and bottom are exclusive like
+// the edges of a frame, so width = right - left.
+struct PageRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const PageRect&) const = default;
+};
+
+// Rows 0..6 of one run's values table: the column heads, then the values at
+// the run start and at 60, 330, 660 (500), 1000 and 1320 ft; columns are
+// separated by tabs.
+struct tagSLIP_TEXT {
+    std::array<QString, 7> text;
+};
+
+// The page record the printing view fills.
+struct tagPRINT_TIMESLIP {
+    QPainter* pDC = nullptr;        // nothing is drawn when null
+    PageRect area;                  // the page's header band
+    QString captionA;               // caption of run A's test
+    QString captionB;
+    const RUNINFO* pRunA = nullptr; // null: no run A
+    const RUNINFO* pRunB = nullptr; // null unless two runs are compared
+    const PARGAR* pParA = nullptr;
+    const PARGAR2* pPar2A = nullptr;
+    const PARGAR* pParB = nullptr;
+    const PARGAR2* pPar2B = nullptr;
+    QString leftPicture;            // picture file at the top left of the band
+    QString rightPicture;           // picture file at the top right
+    QString title1;
+    QString title2;
+    QString spareText;              // not read
+    tagSLIP_TEXT valuesA;
+    tagSLIP_TEXT valuesB;
+    int vehicleType = 0;            // 0 junior dragster, 1 full-scale dragster, 2 snowmobile
+};
+
+// One run's block, built by DrawSlip for DrawRunText.
+struct tagSLIP_RUN {
+    QPainter* pDC = nullptr;
+    PageRect block;
+    QString caption;
+    QString spare;                  // not read
+    const RUNINFO* pRun = nullptr;
+    const PARGAR* pPar = nullptr;
+    const PARGAR2* pPar2 = nullptr;
+    const QFont* normalFont = nullptr;
+    const QFont* boldFont = nullptr;
+    tagSLIP_TEXT values;
+};
+
+// The footer record: the team block.
+struct tagPRINT_HEADER {
+    QPainter* pDC = nullptr;        // nothing is drawn when null
+    PageRect area;                  // the footer band
+    QString logo;                   // team logo picture file
+    QString information;            // team information, line breaks kept
+    QString name;                   // team name
+};
+
+// The left column of one run block as lines of text (an empty line is a
+// blank step), and on which of those lines each row of the values table
+// stands (-1: the row is not printed).
+struct SlipRunLines {
+    std::vector<QString> lines;          // tabs kept
+    std::array<int, 7> tableRowLine{};   // line index of rows 0..6
+};
+
+class CTimeSlipPrinter : public CQELUtilityRunInfo {
+public:
+    // Run length codes as the application keeps them.
+    enum RunLength { kLength660 = 0, kLength1320 = 1, kLength330 = 2, kLength500 = 3 };
+
+    CTimeSlipPrinter() : CQELUtilityRunInfo(nullptr) {}
+
+    // Splits the page into header, body and footer bands. Mode 0: the tall
+    // header of the run summary; any other mode the short one of the report.
+    static void CalcLayout(const PageRect& page, PageRect& header, PageRect& body, PageRect& footer,
+                           int mode);
+    // The rectangle's outline with a black pen 5 units wide; the painter's
+    // pen is restored.
+    static void DrawFrame(QPainter* painter, int left, int top, int right, int bottom);
+    // Title, pictures and, in slip mode 0, the run blocks. Returns the area,
+    // with its bottom lowered when the run blocks reach below it. usedBottom,
+    // when given, receives the lowest edge of what was drawn (title,
+    // pictures, run frames with their shadows), so a caller may also give
+    // back room a short slip leaves unused.
+    PageRect DrawSlip(const tagPRINT_TIMESLIP& page, int runLength, int slipMode, int* usedBottom = nullptr);
+    // The team block in the footer band.
+    void DrawHeader(const tagPRINT_HEADER& header);
+
+    // The lines of one run block, independent of any painter.
+    static SlipRunLines RunLines(const RUNINFO& run, const PARGAR* par, const PARGAR2* par2, int runLength,
+                                 int vehicleType);
+    // The run title line "Run %d - %s (%s)" (UTF-8).
+    static QString RunTitle(const RUNINFO& run, const QString& caption);
+
+private:
+    // Writes one run's lines and table; returns the rectangle of its frame.
+    PageRect DrawRunText(const tagSLIP_RUN& run, int runLength, int vehicleType);
+};
+
+// Prepares `painter`, active on `device`, to draw in 0.01 mm with y down and
+// the origin at the device's top left; returns the device's whole area.
+PageRect BeginPageCoordinates(QPainter& painter, const QPaintDevice& device);

@@ -1,0 +1,148 @@
+#pragma once
+// The time-plot view: the run tabs across the view, the channel list and the
+// time slip (or the two compare combos) in a left column, the plot window and
+// under it the run-history strip between "<<" and ">>". The view keeps no run
+// data: the current run, the compared runs, windows, cursors and the window
+// length live in the document; the view turns hints, its children's
+// notifications, keys and commands into document calls and redraws.
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "analysis/time_plot/time_plot_logic.h"
+
+class CPelmoraDoc;
+class CPelmoraSettings;
+class CStaticRunHistory;
+class CWndTimeGraphRunDragster;
+class CWndTimeSlip;
+class CXListCtrlMisure;
+class CXListCtrlTimeSlip;
+class CXTabCtrl;
+class QComboBox;
+class QPushButton;
+
+class CView_Time : public QWidget {
+    Q_OBJECT
+public:
+    // Commands the view handles (menu and toolbar numbers).
+    enum Command : int {
+        kCmdUnload = 32773,
+        kCmdWindow2Seconds = 32797,
+        kCmdWindow4Seconds = 32796,
+        kCmdWindow6Seconds = 32795,
+        kCmdWindow8Seconds = 32794,
+        kCmdWindow10Seconds = 32793,
+        kCmdWindow14Seconds = 32798,
+        kCmdWindow20Seconds = 32799,
+        kCmdZoomIn = 32839,
+        kCmdZoomOut = 32840,
+        kCmdChangeGraphType = 32866,
+        kCmdMixedGraphs = 32783,
+        kCmdOverlappedGraphs = 32782,
+        kCmdTiledGraphs = 32784,
+        kCmdTestChannels = 32792,
+        kCmdPlotSettings = 32785,
+        kCmdShowEtPrediction = 32874,
+        kCmdGearingUtility = 32878,
+    };
+    struct CommandState {
+        bool enabled = false;
+        bool checked = false;
+    };
+
+    // The document must outlive the view; the settings are the application's.
+    CView_Time(CPelmoraDoc* document, CPelmoraSettings* settings, QWidget* parent = nullptr);
+    ~CView_Time() override;
+
+    // Binds the children, fills tabs and combos, lays out; the keyboard focus
+    // comes one second later.
+    void OnInitialUpdate();
+    // A document hint (the view is registered as a listener by its constructor).
+    void OnUpdate(int hint);
+
+    // Runs a command; false when the view does not handle it.
+    bool OnCommand(int id);
+    // Enabled and checked state of a command; no side effect.
+    CommandState GetCommandState(int id) const;
+    // Whether the "Plot settings" bar is shown (asked of the main frame).
+    void SetPlotSettingsBarQuery(std::function<bool()> query) { m_plotSettingsVisible = std::move(query); }
+
+    void RecalcLayout();
+    void FillRunTab();
+    void SelectRunFromTab();
+    int FillRunCombo(QComboBox* combo);
+    void Refresh(int kind, const int* argument);
+    void ZoomOutStep();
+    void ZoomInStep();
+
+    // Children, for the frame, the printing and tests.
+    CWndTimeGraphRunDragster* PlotWindow() const { return m_plot; }
+    CStaticRunHistory* RunHistory() const { return m_strip; }
+    CXTabCtrl* RunTab() const { return m_tab; }
+    CXListCtrlMisure* ChannelList() const { return m_channels; }
+    CXListCtrlTimeSlip* TimeSlipList() const { return m_slipList; }
+    CWndTimeSlip* TimeSlipCard() const { return m_slipCard; }
+    QComboBox* CompareCombo(int which) const { return which == 0 ? m_combo1 : m_combo2; }
+    QPushButton* ShiftForwardButton() const { return m_forward; }
+    QPushButton* ShiftBackButton() const { return m_back; }
+    int RunCompareTabOffset() const { return m_compareTabOffset; }
+    int EtPredictionSwitch() const { return m_etPrediction; }
+    CPelmoraDoc* GetDocument() const { return m_document; }
+
+signals:
+    // The enable and check states may have changed (toolbars refresh).
+    void commandStatesChanged();
+    // "Plot settings": the main frame shows or hides its bar.
+    void plotSettingsBarToggleRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetDocumentToChildren();
+    void OnCloseRunTab(int index);
+    void OnSelchangeCompareRun(int which);
+    void OnShift(std::int64_t delta);
+    void OnShowEtPrediction();
+    void SetGraphType(int type);
+    void ApplyTagSwitches();
+    void SelectDefaultComboItems();
+    // Turns the ET prediction off when it can no longer be shown; runs after
+    // every hint and command instead of inside a state query.
+    void RefreshCommandStates();
+    void HandleKey(int key, Qt::KeyboardModifiers modifiers);
+    bool CurrentRunCapable() const;
+    int RunLengthCode() const;
+
+    CPelmoraDoc* m_document;
+    CPelmoraSettings* m_settings;
+    int m_etPrediction = 0;
+    int m_compareTabOffset = 0;
+    int m_lastCombo1 = -1;
+    int m_lastCombo2 = -1;
+    CWndTimeGraphRunDragster* m_plot = nullptr;
+    CWndTimeSlip* m_slipCard = nullptr;
+    CStaticRunHistory* m_strip = nullptr;
+    CXTabCtrl* m_tab = nullptr;
+    QComboBox* m_combo1 = nullptr;
+    QComboBox* m_combo2 = nullptr;
+    QPushButton* m_forward = nullptr;
+    QPushButton* m_back = nullptr;
+    CXListCtrlMisure* m_channels = nullptr;
+    CXListCtrlTimeSlip* m_slipList = nullptr;
+    int m_shiftDown = 0;
+    int m_listenerId = 0;
+    bool m_filling = false;
+    std::function<bool()> m_plotSettingsVisible;
+    // The last key event handled: a key the focused child leaves unhandled
+    // travels up to its parents, and must move the cursor only once.
+    const QEvent* m_lastKeyEvent = nullptr;
+    int m_lastKeyType = 0;
+    std::uint64_t m_lastKeyTime = 0;
+    int m_lastKey = 0;
+    Qt::KeyboardModifiers m_lastKeyModifiers;
+};

@@ -1,0 +1,144 @@
+#include "analysis/time_plot/xlistctrltimeslip.h"
+
+#include <QMouseEvent>
+
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "analysis/time_plot/time_plot_logic.h"
+
+namespace {
+
+constexpr COLORREF kBlack = MakeColorRef(0, 0, 0);
+constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
+constexpr COLORREF kRed = MakeColorRef(255, 0, 0);
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+CXListCtrlTimeSlip::CXListCtrlTimeSlip(const CPelmoraSettings& settings, QWidget* parent)
+    : CXListCtrl(0, parent), m_settings(settings)
+{
+    setObjectName("1619");
+    GetHeaderCtrl()->hide();
+    // The columns are sized for a narrow face; the column never scrolls sideways.
+    QFont f("Liberation Sans");
+    f.setPixelSize(13);
+    setFont(f);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void CXListCtrlTimeSlip::BuildColumns(bool force)
+{
+    if (m_columnsBuilt && !force)
+        return;
+    while (GetColumns() > 0)
+        DeleteColumn(0);
+    m_valueColumnWidth = 120;
+    InsertColumn(0, QString(), Qt::AlignCenter, 5);
+    InsertColumn(1, QString(), Qt::AlignLeft, 100);
+    InsertColumn(2, QString(), Qt::AlignLeft, m_valueColumnWidth);
+    m_columnsBuilt = true;
+    SetValueColumnWidth(g_GraphType);
+}
+
+void CXListCtrlTimeSlip::SetValueColumnWidth(int graphType)
+{
+    const int extra = graphType == 1 ? 15 : graphType == 2 ? 30 : 0;
+    if (GetColumns() > 2)
+        SetColumnWidth(2, m_valueColumnWidth + extra);
+}
+
+void CXListCtrlTimeSlip::AddHeading(const QString& label, int item)
+{
+    const int row = InsertItemWithColors(GetItemCount(), QString(), kWhite, kBlack);
+    SetItemText(row, 1, label, kWhite, kBlack);
+    SetBold(row, 1, true);
+    const COLORREF face = MakeColorRef(Colors().face.red(), Colors().face.green(), Colors().face.blue());
+    SetItemText(row, 2, "        Edit...", kBlack, face);
+    SetButton(row, 2, true);
+    SetItemData(row, static_cast<std::uint32_t>(item));
+}
+
+QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code) const
+{
+    auto split = [](std::int32_t time, const std::string& interval) {
+        return Q(FormatTime0330(time) + " [" + interval + "]");
+    };
+    switch (item) {
+    case 100: return Q(FormatTimeOfDay(static_cast<std::time_t>(r.DATE_TIME)));
+    case 101: return Q(FormatLane(r.LANE));
+    case 102: return Q(FormatTimeDialIn(r.TIMENEW_DIAL_IN));
+    case 103: return Q(FormatTimeReaction(r.TIMENEW_REACTION));
+    case 104: return Q(FormatTime0060(r.TIMENEW_0060));
+    case 105: return split(r.TIMENEW_0330, FormatSplit60To330(r.TIMENEW_0060, r.TIMENEW_0330));
+    case 107:
+        return code == 3 ? split(r.TIMENEW_0660, FormatSplit60To500(r.TIMENEW_0060, r.TIMENEW_0660))
+                         : split(r.TIMENEW_0660, FormatSplit330To660(r.TIMENEW_0330, r.TIMENEW_0660));
+    case 109: return split(r.TIMENEW_1000, FormatSplit660To1000(r.TIMENEW_0660, r.TIMENEW_1000));
+    case 110: return split(r.TIMENEW_1320, FormatSplit1000To1320(r.TIMENEW_1000, r.TIMENEW_1320));
+    case 106: return Q(FormatSpeed0330(r.SPEED_0330));
+    case 108: return Q(code == 3 ? FormatSpeed0500(r.SPEED_0660) : FormatSpeed0660(r.SPEED_0660));
+    case 111: return Q(FormatSpeed1320(r.SPEED_1320));
+    case 112: return Q(FormatETPrediction(r.ET_PREDICTED * 10, r.ET_REFERENCE_SPEED));
+    default: return {};
+    }
+}
+
+void CXListCtrlTimeSlip::Rebuild()
+{
+    BuildColumns(false);
+    DeleteAllItems();
+    CPelmoraDoc* doc = GetDocument();
+    if (doc == nullptr || doc->GetCurrentSlot() == -1)
+        return;
+    const CQELGestioneDRKdragster* t = doc->GetTest(doc->GetCurrentSlot());
+    const int runIndex = doc->GetCurrentRunIndex();
+    if (t == nullptr || runIndex < 0 || runIndex >= static_cast<int>(t->m_runInfo.size()))
+        return;
+    const RUNINFO& run = t->m_runInfo[static_cast<std::size_t>(runIndex)];
+    int code = 1;
+    m_settings.GetRunLength(code);
+    const bool et = m_etPrediction != 0 && run.ET_PREDICTION_FLAG != 0;
+    for (const pelmora::timeplot::SlipRow& r : pelmora::timeplot::TimeSlipRows(code, et)) {
+        if (r.item < 0) {
+            AddHeading(Q(r.label), r.item);
+            continue;
+        }
+        const COLORREF text = r.item == 112 ? kRed : kBlack;
+        const int row = InsertItemWithColors(GetItemCount(), QString(), kBlack, kWhite);
+        SetItemText(row, 1, Q(r.label), text, kWhite);
+        SetItemText(row, 2, ValueText(r.item, run, code), text, kWhite);
+        SetItemData(row, static_cast<std::uint32_t>(r.item));
+    }
+}
+
+void CXListCtrlTimeSlip::OnCellClicked(int row, int column)
+{
+    CPelmoraDoc* doc = GetDocument();
+    if (doc == nullptr || GetItemCount() == 0 || row < 0 || column != 2)
+        return;
+    const int item = ItemNumber(row);
+    if (item == -1)
+        doc->EditRunPerformance(doc->GetCurrentSlot(), doc->GetCurrentRunIndex(), -1);
+    else if (item == -2)
+        doc->EditWeatherCondition(doc->GetCurrentSlot(), doc->GetCurrentRunIndex(), -1);
+}
+
+void CXListCtrlTimeSlip::mousePressEvent(QMouseEvent* event)
+{
+    CXListCtrl::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint p = event->position().toPoint();
+    const int row = HitTestRow(p);
+    OnCellClicked(row, row >= 0 ? HitTestColumn(row, p) : -1);
+}
+
+void CXListCtrlTimeSlip::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    CXListCtrl::mouseDoubleClickEvent(event);
+    CPelmoraDoc* doc = GetDocument();
+    if (doc != nullptr && doc->GetCurrentSlot() >= 0 && doc->GetCurrentRunIndex() >= 0)
+        doc->EditRunPerformance(doc->GetCurrentSlot(), doc->GetCurrentRunIndex(), -1);
+}

@@ -1,0 +1,301 @@
+#include "analysis/time_plot/timeslipprinter.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "tests/platform/temp_folder.h"
+
+namespace {
+
+// A run as the logger leaves it: times in ten-thousandths of a second.
+RUNINFO MakeRun() {
+    RUNINFO run;
+    run.NUMERO_RUN = 7;
+    std::strcpy(run.NOME_RUN, "Final");
+    run.DATE_TIME = 1180000000;
+    run.LANE = 1;
+    run.TIMENEW_DIAL_IN = 75000;
+    run.TIMENEW_REACTION = 512;
+    run.TIMENEW_0060 = 21234;
+    run.TIMENEW_0330 = 58000;
+    run.TIMENEW_0660 = 89000;
+    run.TIMENEW_1000 = 116000;
+    run.TIMENEW_1320 = 140000;
+    run.SPEED_0330 = 61.5f;
+    run.SPEED_0660 = 75.25f;
+    run.SPEED_1320 = 88.0f;
+    return run;
+}
+
+struct RaceBlocks {
+    PARGAR par{};
+    PARGAR2 par2{};
+    RaceBlocks() {
+        std::strcpy(par.vehicle, "Blue Comet");
+        std::strcpy(par.track, "Maple Grove");
+        std::strcpy(par.driver, "Ann Jones");
+        std::strcpy(par2.championship, "Summer Cup");
+    }
+};
+
+std::vector<QString> NonBlank(const SlipRunLines& lines) {
+    std::vector<QString> out;
+    for (const QString& line : lines.lines)
+        if (!line.isEmpty()) out.push_back(line.section(QLatin1Char('\t'), 0, 0));
+    return out;
+}
+
+QString PdfText(const QString& path, int* pages = nullptr) {
+    QProcess process;
+    process.start("pdftotext", {"-layout", path, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    if (pages != nullptr) *pages = static_cast<int>(text.count(QLatin1Char('\f')));
+    return text;
+}
+
+}  // namespace
+
+TEST(TimeSlipLayout, SplitsAnA4PageIntoThreeBands) {
+    const PageRect page{0, 0, 21000, 29700};
+    struct Case {
+        int mode;
+        PageRect header, body, footer;
+    } cases[] = {
+        {0, {420, 495, 20580, 9776}, {420, 9777, 20580, 24750}, {420, 24751, 20580, 29205}},
+        {1, {420, 495, 20580, 2351}, {420, 2352, 20580, 24750}, {420, 24751, 20580, 29205}},
+    };
+    for (const Case& c : cases) {
+        PageRect header, body, footer;
+        CTimeSlipPrinter::CalcLayout(page, header, body, footer, c.mode);
+        EXPECT_EQ(header, c.header) << "mode " << c.mode;
+        EXPECT_EQ(body, c.body) << "mode " << c.mode;
+        EXPECT_EQ(footer, c.footer) << "mode " << c.mode;
+    }
+}
+
+TEST(TimeSlipRunLines, SplitAndSpeedLinesFollowTheRunLength) {
+    const RaceBlocks blocks;
+    const RUNINFO run = MakeRun();
+    const std::vector<QString> head = {"Championship", "Track", "Vehicle", "Driver", "Date/Time",
+                                       "Lane", "Dial-in", "React.", "60'"};
+    struct Case {
+        int length;
+        std::vector<QString> tail;
+        std::array<int, 7> rows;  // line of each table row
+    } cases[] = {
+        {0, {"330'", "1/8th", "330", "1/8th"}, {8, 9, 10, 11, 12, -1, -1}},
+        {1, {"330'", "660'", "1000'", "1320'", "330", "1/8th", "1/4th"}, {8, 9, 10, 11, 12, 13, 14}},
+        {2, {"330'", "330"}, {8, 9, 10, 11, -1, -1, -1}},
+        {3, {"500'", "500"}, {8, 9, 10, -1, 11, -1, -1}},
+        {9, {}, {8, 9, 10, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        const SlipRunLines lines = CTimeSlipPrinter::RunLines(run, &blocks.par, &blocks.par2, c.length, 1);
+        std::vector<QString> expected = head;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(NonBlank(lines), expected) << "run length " << c.length;
+        EXPECT_EQ(lines.tableRowLine, c.rows) << "run length " << c.length;
+    }
+}
+
+TEST(TimeSlipRunLines, WritesTheRunValues) {
+    const RaceBlocks blocks;
+    const RUNINFO run = MakeRun();
+    const SlipRunLines lines = CTimeSlipPrinter::RunLines(run, &blocks.par, &blocks.par2, 0, 0);
+    EXPECT_EQ(lines.lines[1], "Championship\tSummer Cup");
+    EXPECT_EQ(lines.lines[2], "Track\t\tMaple Grove");
+    EXPECT_EQ(lines.lines[3], "Vehicle\t\tBlue Comet");
+    EXPECT_EQ(lines.lines[4], "Driver\t\tAnn Jones");
+    // Local time, English day names and AM/PM whatever the user's locale.
+    EXPECT_TRUE(QRegularExpression("^Date/Time\\t(Sun|Mon|Tue|Wed|Thu|Fri|Sat) \\d\\d \\d\\d 07 - \\d\\d:\\d\\d (AM|PM)$")
+                    .match(lines.lines[5])
+                    .hasMatch())
+        << lines.lines[5].toStdString();
+    EXPECT_EQ(lines.lines[6], "Lane\t\tRight");
+    EXPECT_EQ(lines.lines[7], "Dial-in\t\t7.5000");
+    EXPECT_EQ(lines.lines[9], "React.\t0.0512");
+    EXPECT_EQ(lines.lines[10], "60'\t2.1234");
+    EXPECT_EQ(lines.lines[11], "330'\t5.8000 [3.6766]");
+    EXPECT_EQ(lines.lines[12], "1/8th\t8.9000 [3.1000]");
+    EXPECT_EQ(CTimeSlipPrinter::RunTitle(run, "Q1"), "Run 7 - Final (Q1)");
+}
+
+TEST(TimeSlipRunLines, ZeroSpeedsAndTimesLeaveTheirLinesOutButKeepTheBlanks) {
+    const RaceBlocks blocks;
+    RUNINFO run = MakeRun();
+    run.SPEED_0330 = 0.0f;
+    run.TIMENEW_SHIFT_RPM_TIME = 12000;
+    run.SHIFT_RPM_VALUE = 6123.4f;
+    run.SHIFT_RPM_DISTANCE = 101.25f;
+    run.TIMENEW_CAR_REACTION = 1800;
+    struct Case {
+        int vehicleType;
+        bool shift;
+    } cases[] = {{0, true}, {1, false}, {2, true}};
+    for (const Case& c : cases) {
+        const SlipRunLines lines = CTimeSlipPrinter::RunLines(run, &blocks.par, &blocks.par2, 0, c.vehicleType);
+        // ... 330', 1/8th, blank, 1/8th speed, blank, car reaction, [shift]
+        ASSERT_GE(lines.lines.size(), 17u);
+        EXPECT_TRUE(lines.lines[13].isEmpty());
+        EXPECT_TRUE(lines.lines[14].startsWith("1/8th\t"));
+        EXPECT_TRUE(lines.lines[15].isEmpty());
+        EXPECT_EQ(lines.lines[16], "Car Reaction Time: 0.180 [s]");
+        if (c.shift) {
+            ASSERT_EQ(lines.lines.size(), 18u);
+            EXPECT_EQ(lines.lines[17], "Shift RPM  -  value 6123 [rpm]  distance 101.250 [ft]");
+        } else {
+            EXPECT_EQ(lines.lines.size(), 17u) << "vehicle type " << c.vehicleType;
+        }
+    }
+}
+
+TEST(TimeSlipDrawing, NullPainterDrawsNothingAndReturnsTheArea) {
+    tagPRINT_TIMESLIP page;
+    page.area = {10, 20, 300, 400};
+    CTimeSlipPrinter printer;
+    EXPECT_EQ(printer.DrawSlip(page, 0, 0), page.area);
+    printer.DrawHeader(tagPRINT_HEADER{});
+}
+
+TEST(TimeSlipDrawing, ReturnedBottomFollowsTheRunFrames) {
+    const RaceBlocks blocks;
+    RUNINFO run = MakeRun();
+    QImage image(2100, 2970, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const PageRect all = BeginPageCoordinates(painter, image);
+    CTimeSlipPrinter printer;
+
+    tagPRINT_TIMESLIP page;
+    page.pDC = &painter;
+    page.pRunA = &run;
+    page.pParA = &blocks.par;
+    page.pPar2A = &blocks.par2;
+    page.title1 = "DragPelmora";
+    page.title2 = "Run Summary";
+
+    // Room enough: the area comes back as it went in.
+    page.area = {all.left + 400, all.top + 400, all.right - 400, all.top + 400 + all.Height() / 2};
+    EXPECT_EQ(printer.DrawSlip(page, 1, 0), page.area);
+
+    // A low band: the run frame and its shadow push the bottom down.
+    page.area.bottom = page.area.top + 3000;
+    const PageRect grown = printer.DrawSlip(page, 1, 0);
+    EXPECT_GT(grown.bottom, page.area.bottom);
+    EXPECT_EQ(grown.top, page.area.top);
+
+    // The report's slip draws no run block.
+    EXPECT_EQ(printer.DrawSlip(page, 1, 1), page.area);
+}
+
+TEST(TimeSlipDrawing, PrintsTheSlipToOnePdfPage) {
+    pelmora::testing::TempFolder folder;
+    const QString path = QString::fromStdString((folder.Path() / "slip.pdf").string());
+    const RaceBlocks blocks;
+    RUNINFO runA = MakeRun();
+    RUNINFO runB = MakeRun();
+    runB.NUMERO_RUN = 8;
+    std::strcpy(runB.NOME_RUN, "Semi");
+    {
+        QPdfWriter pdf(path);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setResolution(600);
+        QPainter painter(&pdf);
+        const PageRect all = BeginPageCoordinates(painter, pdf);
+        PageRect header, body, footer;
+        CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
+        CTimeSlipPrinter printer;
+        tagPRINT_TIMESLIP page;
+        page.pDC = &painter;
+        page.area = header;
+        page.captionA = "Q1";
+        page.captionB = "Q2";
+        page.pRunA = &runA;
+        page.pRunB = &runB;
+        page.pParA = page.pParB = &blocks.par;
+        page.pPar2A = page.pPar2B = &blocks.par2;
+        page.title1 = "DragPelmora";
+        page.title2 = "Run Summary";
+        page.valuesA.text = {"RPM\tTEMP\t", "1000\t50\t", "5000\t51\t", "6000\t52\t", "6500\t53\t", "", ""};
+        page.leftPicture = folder.Path().c_str() + QStringLiteral("/missing.png");
+        printer.DrawSlip(page, 1, 0);
+        CTimeSlipPrinter::DrawFrame(&painter, header.left, header.top, header.right, header.bottom);
+        CTimeSlipPrinter::DrawFrame(&painter, body.left, body.top, body.right, body.bottom);
+        CTimeSlipPrinter::DrawFrame(&painter, footer.left, footer.top, footer.right, footer.bottom);
+        tagPRINT_HEADER team;
+        team.pDC = &painter;
+        team.area = footer;
+        team.name = "Night Riders";
+        team.information = "Pit 12\nDenver";
+        printer.DrawHeader(team);
+    }
+    if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
+        QFile::copy(path, QString::fromLocal8Bit(shots) + "/slip.pdf");
+    int pages = 0;
+    const QString text = PdfText(path, &pages);
+    if (text.isEmpty()) GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_EQ(pages, 1);
+    for (const char* expected :
+         {"DragPelmora - Run Summary", "Run 7 - Final (Q1)", "Run 8 - Semi (Q2)", "Summer Cup", "1320'",
+          "14.0000 [2.4000]", "1/4th", "88.00", "RPM", "6500", "Night Riders", "Pit 12", "Denver"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
+}
+
+TEST(TimeSlipDrawing, PicturesFillTheirPlacesAndTheTeamLogoKeepsItsShape) {
+    pelmora::testing::TempFolder folder;
+    const QString red = QString::fromStdString((folder.Path() / "red.png").string());
+    const QString blue = QString::fromStdString((folder.Path() / "blue.png").string());
+    QImage tile(40, 10, QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    ASSERT_TRUE(tile.save(red));
+    tile.fill(Qt::blue);
+    ASSERT_TRUE(tile.save(blue));
+
+    // 1 pixel = 0.1 mm: 10 page units per pixel.
+    QImage image(2100, 2970, QImage::Format_RGB32);
+    image.setDotsPerMeterX(10000);
+    image.setDotsPerMeterY(10000);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const PageRect all = BeginPageCoordinates(painter, image);
+    PageRect header, body, footer;
+    CTimeSlipPrinter::CalcLayout(all, header, body, footer, 1);
+    CTimeSlipPrinter printer;
+    tagPRINT_TIMESLIP page;
+    page.pDC = &painter;
+    page.area = header;
+    page.leftPicture = red;
+    page.rightPicture = blue;
+    printer.DrawSlip(page, 0, 1);
+    tagPRINT_HEADER team;
+    team.pDC = &painter;
+    team.area = footer;
+    team.logo = red;
+    printer.DrawHeader(team);
+    painter.end();
+
+    const auto at = [&image](int x, int y) { return QColor(image.pixel(x / 10, y / 10)); };
+    // Left picture stretched over (left+200, top+200)-(left+2450, top+1325).
+    EXPECT_EQ(at(header.left + 1300, header.top + 700), QColor(Qt::red));
+    // Right picture over (right-5540, top+200)-(right-200, top+1355).
+    EXPECT_EQ(at(header.right - 3000, header.top + 1300), QColor(Qt::blue));
+    EXPECT_EQ(at(header.right - 3000, header.top + 1420), QColor(Qt::white));
+    // The logo keeps its 4:1 shape, centred in the left third of the footer.
+    const int indent = footer.Width() / 40;
+    const int boxLeft = footer.left + indent, boxRight = footer.left + footer.Width() / 3;
+    const int middleY = (footer.top + indent + footer.bottom - indent) / 2;
+    EXPECT_EQ(at((boxLeft + boxRight) / 2, middleY), QColor(Qt::red));
+    EXPECT_EQ(at((boxLeft + boxRight) / 2, footer.top + indent + 100), QColor(Qt::white));
+}

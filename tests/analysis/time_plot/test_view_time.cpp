@@ -1,0 +1,442 @@
+// The time-plot view on the offscreen platform: run tabs and compare mode,
+// keys moving the document's cursor and window, commands and their states,
+// the channel list, the time slip, the run-history strip; screenshots of
+// single and compare mode land in PELMORA_SCREENSHOT_DIR when it is set.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "_common_code/xtabctrl/xtabctrl.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "analysis/plot/wndtimegraphrundragster.h"
+#include "analysis/plot_core/plot_frame.h"
+#include "analysis/time_plot/staticrunhistory.h"
+#include "analysis/time_plot/view_time.h"
+#include "analysis/time_plot/wndtimeslip.h"
+#include "analysis/time_plot/xlistctrlmisure.h"
+#include "analysis/time_plot/xlistctrltimeslip.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "tests/analysis/plot/plot_run_fixture.h"
+#include "tests/platform/temp_folder.h"
+
+using namespace pelmora::plot::testing;
+
+namespace {
+
+constexpr std::int32_t kStart = 3000;
+
+RUNINFO SlipRun(std::uint16_t number)
+{
+    RUNINFO r = MakeRun(number, kStart);
+    r.TIME_0060 = 1000;
+    r.TIME_0330 = 3500;
+    r.TIME_0660 = 5500;
+    r.TIME_1000 = 7000;
+    r.TIME_1320 = 8500;
+    r.TIMENEW_0060 = 10000;
+    r.TIMENEW_0330 = 35000;
+    r.TIMENEW_0660 = 55000;
+    r.TIMENEW_1000 = 70000;
+    r.TIMENEW_1320 = 85000;
+    r.SPEED_0330 = 98.5f;
+    r.SPEED_0660 = 121.25f;
+    r.SPEED_1320 = 140.0f;
+    r.ET_PREDICTION_FLAG = 1;
+    r.ET_PREDICTED = 8600;
+    r.ET_REFERENCE_SPEED = 139.5f;
+    r.WIND_DIRECTION = 90;
+    r.WIND_SPEED = 4.5f;
+    r.TEMP_AIR = 71.3f;
+    r.HUMIDITY = 45;
+    r.PRESSURE = 1013;
+    r.CORRECTED_ALTITUDE = 812.5f;
+    r.WEATHER_CONDITION = 1;
+    return r;
+}
+
+// Test of slot `slot`: channel 0 "RPM" sampled every 2 ms, channels 1..4
+// every 10 ms; runs 1 and 2 of 20 s each.
+void FillSlot(CPelmoraDoc& doc, int slot, const char* caption)
+{
+    std::vector<ChannelSpec> channels = {
+        {"RPM", 0, 8000, [](std::int64_t ms) { return static_cast<float>(3000 + (ms % 5000)); }, true, 2},
+        {"Speed", 0, 200, [](std::int64_t ms) { return static_cast<float>((ms % 20000) / 120.0); }, true, 10},
+        {"EGT", 0, 1000, [](std::int64_t ms) { return static_cast<float>(400 + (ms % 20000) / 50); }, true, 10},
+        {"Oil", 0, 100, [](std::int64_t) { return 55.0f; }, true, 10},
+        {"Water", 0, 100, [](std::int64_t) { return 80.0f; }, true, 10},
+    };
+    CQELGestioneDRKdragster* t = doc.GetTest(slot);
+    FillTest(t, channels, {{20000, 1}, {20000, 2}}, {SlipRun(1), SlipRun(2)}, 1);
+    std::strncpy(t->m_parGar.testName, caption, sizeof t->m_parGar.testName - 1);
+}
+
+struct ViewUnderTest {
+    pelmora::testing::TempFolder folder;
+    CPelmoraSettings settings;
+    std::unique_ptr<CPelmoraDoc> doc;
+    std::unique_ptr<CView_Time> view;
+
+    explicit ViewUnderTest(int graphType = 0, int tests = 1)
+    {
+        pelmora::SetProgramFolderOverride(folder.Path());
+        SetPelmoraAppContext({nullptr, nullptr, &settings, nullptr});
+        PlotSettingsForTests(settings);
+        settings.SetRunLength(1);
+        g_GraphType = graphType;
+        doc = std::make_unique<CPelmoraDoc>();
+        const char* captions[] = {"Morning session", "Afternoon", "Evening", "Night"};
+        for (int s = 0; s < tests; ++s)
+            FillSlot(*doc, s, captions[s]);
+        view = std::make_unique<CView_Time>(doc.get(), &settings);
+        view->resize(1200, 800);
+        view->show();
+        view->OnInitialUpdate();
+    }
+    ~ViewUnderTest()
+    {
+        view.reset();
+        doc.reset();
+        SetPelmoraAppContext({});
+        pelmora::SetProgramFolderOverride({});
+    }
+    CQELGestioneDRKdragster& Test(int slot = 0) { return *doc->GetTest(slot); }
+    void SelectTab(int index) { QTest::mouseClick(view->RunTab(), Qt::LeftButton, {}, view->RunTab()->tabRect(index).center()); }
+    void Key(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view->PlotWindow(), static_cast<Qt::Key>(key), modifiers); }
+    void Grab(const char* name)
+    {
+        if (const char* dir = std::getenv("PELMORA_SCREENSHOT_DIR"))
+            view->grab().save(QString(dir) + "/" + name);
+    }
+};
+
+}  // namespace
+
+TEST(ViewTime, TwoShownRunsOpenInRunCompareWithTheCombos)
+{
+    ViewUnderTest v;
+    CXTabCtrl* tabs = v.view->RunTab();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->ItemLabel(0), "Run compare");
+    EXPECT_EQ(tabs->ItemLabel(1), "1-1 - Morning session");
+    EXPECT_EQ(tabs->ItemLabel(2), "1-2 - Morning session");
+    EXPECT_EQ(v.view->RunCompareTabOffset(), 1);
+    EXPECT_FALSE(tabs->IsTabClosable(0));
+    EXPECT_TRUE(tabs->IsTabClosable(1));
+    EXPECT_EQ(v.doc->GetCurrentSlot(), -1);
+    EXPECT_TRUE(v.view->CompareCombo(0)->isVisible());
+    EXPECT_TRUE(v.view->CompareCombo(1)->isVisible());
+    EXPECT_FALSE(v.view->TimeSlipList()->isVisible());
+    EXPECT_FALSE(v.view->TimeSlipCard()->isVisible());
+    EXPECT_EQ(v.view->CompareCombo(0)->currentIndex(), 0);
+    EXPECT_EQ(v.view->CompareCombo(1)->currentIndex(), 1);
+    int slotA = -9, runA = -9, slotB = -9, runB = -9;
+    v.doc->GetCompareRuns(slotA, runA, slotB, runB);
+    EXPECT_EQ(slotA, 0);
+    EXPECT_EQ(runA, 0);
+    EXPECT_EQ(slotB, 0);
+    EXPECT_EQ(runB, 1);
+    EXPECT_EQ(v.view->ChannelList()->height(), 344);
+    v.Grab("view_time_compare.png");
+
+    // Picking in combo 2 the run combo 1 shows restores combo 2's choice.
+    QComboBox* combo2 = v.view->CompareCombo(1);
+    combo2->setCurrentIndex(0);
+    emit combo2->activated(0);
+    EXPECT_EQ(combo2->currentIndex(), 1);
+
+    v.SelectTab(2);
+    EXPECT_EQ(v.doc->GetCurrentSlot(), 0);
+    EXPECT_EQ(v.doc->GetCurrentRunNumber(), 2);
+    EXPECT_EQ(v.doc->GetCurrentRunIndex(), 1);
+    EXPECT_FALSE(v.view->CompareCombo(0)->isVisible());
+    EXPECT_TRUE(v.view->TimeSlipList()->isVisible());
+    EXPECT_TRUE(v.view->TimeSlipCard()->isVisible());
+    EXPECT_EQ(v.view->ChannelList()->height(), 173);
+    v.Grab("view_time_single.png");
+}
+
+TEST(ViewTime, KeysMoveTheCursorByTheSmallestSelectedPeriod)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    ASSERT_EQ(v.doc->GetCurrentSlot(), 0);
+    v.doc->SetCursor(5001, -1, 0);
+    v.Key(Qt::Key_Left);
+    EXPECT_EQ(v.doc->GetCursor(-1), 4998);  // the 2 ms channel
+    v.Key(Qt::Key_Right);
+    EXPECT_EQ(v.doc->GetCursor(-1), 5000);
+    v.Key(Qt::Key_PageDown);
+    EXPECT_EQ(v.doc->GetCursor(-1), 5020);
+    v.Key(Qt::Key_Home);
+    EXPECT_EQ(v.doc->GetCursor(-1), v.doc->GetWindowStart(-1));
+
+    for (DESCMISURE& d : v.Test().m_descMisure)
+        d.selected = 0;
+    v.doc->SetCursor(5001, -1, 0);
+    v.Key(Qt::Key_Left);
+    EXPECT_EQ(v.doc->GetCursor(-1), 4000);
+    v.doc->SetCursor(300, -1, 0);
+    v.Key(Qt::Key_PageUp);
+    EXPECT_EQ(v.doc->GetCursor(-1), 0);
+}
+
+TEST(ViewTime, TabAndShiftTabJumpOverTheSplitMarks)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    v.doc->SetCursor(kStart, -1, 0);
+    v.Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(v.doc->GetCursor(-1), kStart + 8500);  // last split of the 1/4 mile
+    v.Key(Qt::Key_Tab);
+    EXPECT_EQ(v.doc->GetCursor(-1), kStart);
+    v.Key(Qt::Key_Tab);
+    EXPECT_EQ(v.doc->GetCursor(-1), kStart + 1000);
+    v.Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(v.doc->GetCursor(-1), kStart);
+}
+
+TEST(ViewTime, ZoomKeysAndCommandsStopAtTheEnds)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    v.view->OnCommand(CView_Time::kCmdWindow2Seconds);
+    EXPECT_EQ(v.doc->GetTimeWindow(), 2000);
+    EXPECT_FALSE(v.view->GetCommandState(CView_Time::kCmdZoomIn).enabled);
+    EXPECT_TRUE(v.view->GetCommandState(CView_Time::kCmdWindow2Seconds).checked);
+    v.Key(Qt::Key_Down);
+    EXPECT_EQ(v.doc->GetTimeWindow(), 2000);
+    v.Key(Qt::Key_Up);
+    EXPECT_EQ(v.doc->GetTimeWindow(), 4000);
+    v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+    EXPECT_FALSE(v.view->GetCommandState(CView_Time::kCmdZoomOut).enabled);
+    EXPECT_TRUE(v.view->GetCommandState(CView_Time::kCmdZoomIn).enabled);
+    v.view->OnCommand(CView_Time::kCmdZoomIn);
+    EXPECT_EQ(v.doc->GetTimeWindow(), 14000);
+}
+
+TEST(ViewTime, ShiftButtonsMoveTheSingleRunTwiceAndEachComparedRunOnce)
+{
+    ViewUnderTest v;
+    v.view->OnCommand(CView_Time::kCmdWindow2Seconds);
+    const auto a = v.doc->GetWindowStart(0), b = v.doc->GetWindowStart(1);
+    QTest::mouseClick(v.view->ShiftForwardButton(), Qt::LeftButton);
+    EXPECT_EQ(v.doc->GetWindowStart(0), a + 1000);
+    EXPECT_EQ(v.doc->GetWindowStart(1), b + 1000);
+    v.SelectTab(1);
+    const auto s = v.doc->GetWindowStart(-1);
+    QTest::mouseClick(v.view->ShiftForwardButton(), Qt::LeftButton);
+    EXPECT_EQ(v.doc->GetWindowStart(-1), s + 2000);
+}
+
+TEST(ViewTime, ClosingTheSecondRunTabUnloadsThatRun)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);  // run 1 is current
+    emit v.view->RunTab()->closeTabRequested(2);
+    EXPECT_TRUE(v.doc->IsRunShown(0, 0));
+    EXPECT_FALSE(v.doc->IsRunShown(0, 1));
+    ASSERT_EQ(v.view->RunTab()->count(), 1);
+    EXPECT_EQ(v.view->RunTab()->ItemLabel(0), "1-1 - Morning session");
+    EXPECT_EQ(v.view->RunCompareTabOffset(), 0);
+    EXPECT_EQ(v.doc->GetCurrentRunNumber(), 1);
+    EXPECT_EQ(v.view->CompareCombo(1)->currentIndex(), -1);  // no item 1 left
+}
+
+TEST(ViewTime, EtPredictionFollowsVehicleRunLengthAndMode)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    auto state = [&] { return v.view->GetCommandState(CView_Time::kCmdShowEtPrediction); };
+    EXPECT_TRUE(state().enabled);
+    const int listHeight = v.view->TimeSlipList()->height();
+    v.view->OnCommand(CView_Time::kCmdShowEtPrediction);
+    EXPECT_EQ(v.view->EtPredictionSwitch(), 1);
+    EXPECT_TRUE(state().checked);
+    EXPECT_EQ(v.view->TimeSlipList()->height(), listHeight + 18);
+    EXPECT_EQ(v.view->PlotWindow()->Switches().showEtPrediction, 1);
+
+    // 500 ft: the next refresh turns the prediction off.
+    v.settings.SetRunLength(3);
+    v.doc->NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
+    EXPECT_EQ(v.view->EtPredictionSwitch(), 0);
+    EXPECT_FALSE(state().enabled);
+    EXPECT_FALSE(state().checked);
+    EXPECT_EQ(v.view->PlotWindow()->Switches().showEtPrediction, 0);
+
+    v.settings.SetRunLength(1);
+    v.settings.SetVehicleType(2);
+    v.settings.ReadVehicleType();
+    v.doc->NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
+    EXPECT_FALSE(state().enabled);
+}
+
+TEST(ChannelList, FifthOverlappedAxisIsRefusedWithTheEnabledChannels)
+{
+    ViewUnderTest v(1);
+    v.SelectTab(1);
+    CQELGestioneDRKdragster& t = v.Test();
+    CXListCtrlMisure* list = v.view->ChannelList();
+    for (int c = 0; c < 4; ++c)
+        pelmora::plot::SetAxisFlags(t, c, 1, 0, 0);
+    pelmora::plot::SetAxisFlags(t, 4, 0, 0, 0);
+    list->SyncShowChecks();
+    ASSERT_EQ(list->GetItemCount(), 6);
+    EXPECT_EQ(list->RowKey(5), (pelmora::timeplot::ChannelRowKey{0, 1, 4}));
+    QRect cell;
+    ASSERT_TRUE(list->GetSubItemRect(5, CXListCtrlMisure::kColAxis, cell));
+    pelmora::MessageCapture messages;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              "No more than 4 Y axes can be handled on a single plot, following are enabled:\n"
+              "\nRPM - Morning session\nSpeed - Morning session\nEGT - Morning session\nOil - Morning session"
+              "\n\nplease disable one of them before enabling this one again.");
+    EXPECT_EQ(list->GetCheckbox(5, CXListCtrlMisure::kColAxis), 0);
+    EXPECT_EQ(pelmora::plot::OverlappedAxisFlag(t, 4), 0);
+}
+
+TEST(ChannelList, HidingAChannelClearsItsAxesAndMarksTheTestModified)
+{
+    ViewUnderTest v(2);
+    v.SelectTab(1);
+    CQELGestioneDRKdragster& t = v.Test();
+    pelmora::plot::SetAxisFlags(t, 2, 1, 1, 1);
+    CXListCtrlMisure* list = v.view->ChannelList();
+    list->Refill();
+    QSignalSpy shown(list, &CXListCtrlMisure::channelShownChanged);
+    QRect cell;
+    ASSERT_TRUE(list->GetSubItemRect(3, CXListCtrlMisure::kColName, cell));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 8, cell.center().y()));
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(t.m_descMisure[2].selected, 0u);
+    EXPECT_EQ(pelmora::plot::OverlappedAxisFlag(t, 2), 0);
+    EXPECT_EQ(pelmora::plot::MixedAxisFlag(t, 2), 0);
+    EXPECT_EQ(t.IsModified(), 1);
+    EXPECT_EQ(list->GetCheckbox(3, CXListCtrlMisure::kColAxis), 2);
+}
+
+TEST(ChannelList, CursorValuesOfHint60AreRoundedToFit)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    CQELGestioneDRKdragster& t = v.Test();
+    const float a = 123456.7f, b = 0.0f;
+    pelmora::plot::SetCursorValues(t, 0, &a, &b);
+    v.doc->NotifyViews(nullptr, HINT_CURSOR_VALUES);
+    const QString text = v.view->ChannelList()->GetItemText(1, CXListCtrlMisure::kColValue);
+    EXPECT_TRUE(text.startsWith("12345")) << text.toStdString();
+    EXPECT_NE(text, "12345");
+}
+
+TEST(TimeSlip, RowsAndEditButtonsOfTheCurrentRun)
+{
+    ViewUnderTest v;
+    v.settings.SetRunLength(2);
+    v.SelectTab(1);
+    CXListCtrlTimeSlip* list = v.view->TimeSlipList();
+    ASSERT_EQ(list->GetItemCount(), 9);
+    EXPECT_EQ(list->GetItemText(6, 1), "330'");
+    EXPECT_EQ(list->GetItemText(6, 2), "3.5000 [2.5000]");
+    EXPECT_EQ(list->GetItemText(7, 2), "98.50");
+    EXPECT_EQ(list->GetItemText(8, 1), "Weather");
+}
+
+TEST(RunHistory, DoubleClickMovesTheWindowBack)
+{
+    ViewUnderTest v;
+    // Compare mode: each window to its start mark less 500 ms.
+    v.doc->SetWindowStart(9000, nullptr, 0);
+    v.doc->SetWindowStart(9000, nullptr, 1);
+    QTest::mouseDClick(v.view->RunHistory(), Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(v.doc->GetWindowStart(0), kStart - 500);
+    EXPECT_EQ(v.doc->GetWindowStart(1), kStart - 500);
+    // Single run: to 0 ms.
+    v.SelectTab(1);
+    v.doc->SetWindowStart(9000, nullptr, -1);
+    QTest::mouseDClick(v.view->RunHistory(), Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(v.doc->GetWindowStart(-1), 0);
+}
+
+TEST(RunHistory, DraggingTheFrameScrollsWithoutDrift)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    CStaticRunHistory* strip = v.view->RunHistory();
+    strip->grab();
+    const auto frame = strip->WindowFrame1();
+    const QPoint grab((frame.left + frame.right) / 2, 40);
+    QTest::mousePress(strip, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(strip, grab + QPoint(100, 0));
+    QTest::mouseMove(strip, grab + QPoint(250, 0));
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, grab + QPoint(250, 0));
+    EXPECT_GT(v.doc->GetWindowStart(-1), 2500);
+    // Painted from the document again, the frame sits where it was dragged to.
+    strip->grab();
+    EXPECT_EQ(strip->WindowFrame1().left, frame.left + 250);
+    EXPECT_EQ(strip->WindowFrame1().right - strip->WindowFrame1().left, frame.right - frame.left);
+}
+
+TEST(RunHistory, MenuOffersOnlyUnloadWithFourTests)
+{
+    ViewUnderTest v(0, 4);
+    v.SelectTab(1);
+    std::unique_ptr<QMenu> menu(v.view->RunHistory()->BuildContextMenu());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Unload");
+
+    ViewUnderTest one;
+    one.SelectTab(1);
+    std::unique_ptr<QMenu> two(one.view->RunHistory()->BuildContextMenu());
+    ASSERT_EQ(two->actions().size(), 2);
+    EXPECT_EQ(two->actions()[0]->text(), "Open drk file");
+}
+
+TEST(ChannelList, MovingIntoAFullMixedGroupClearsTheAxis)
+{
+    struct Case { int alreadyInGroup; int axisAfter; };
+    const Case cases[] = {{3, 1}, {4, 0}};
+    for (const Case& c : cases) {
+        ViewUnderTest v(2);
+        v.SelectTab(1);
+        CQELGestioneDRKdragster& t = v.Test();
+        CXListCtrlMisure* list = v.view->ChannelList();
+        for (int ch = 0; ch < 4; ++ch)
+            pelmora::plot::SetAxisFlags(t, ch, 0, ch < c.alreadyInGroup ? 1 : 0, 1);
+        pelmora::plot::SetAxisFlags(t, 4, 0, 1, 0);
+        list->SyncShowChecks();
+        list->SetItemText(5, CXListCtrlMisure::kColGroup, "1");
+        QSignalSpy group(list, &CXListCtrlMisure::mixedGroupChanged);
+        QRect cell;
+        ASSERT_TRUE(list->GetSubItemRect(5, CXListCtrlMisure::kColGroup, cell));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(group.count(), 1) << c.alreadyInGroup;
+        EXPECT_EQ(pelmora::plot::MixedGroup(t, 4), 1) << c.alreadyInGroup;
+        EXPECT_EQ(list->GetItemText(5, CXListCtrlMisure::kColGroup), "2");
+        EXPECT_EQ(pelmora::plot::MixedAxisFlag(t, 4), c.axisAfter) << c.alreadyInGroup;
+    }
+}
+
+TEST(ViewTime, HintsOutsideTheTableChangeNothing)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    QSignalSpy states(v.view.get(), &CView_Time::commandStatesChanged);
+    const auto start = v.doc->GetWindowStart(-1);
+    for (int hint : {0, 30, 39, 43, 52, 55, 56, 59, 61, 68, 71})
+        v.doc->NotifyViews(nullptr, hint);
+    EXPECT_EQ(states.count(), 0);
+    EXPECT_EQ(v.doc->GetWindowStart(-1), start);
+    EXPECT_EQ(v.doc->GetCurrentRunNumber(), 1);
+}

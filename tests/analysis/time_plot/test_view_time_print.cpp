@@ -1,0 +1,209 @@
+#include "analysis/time_plot/view_time_print.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "analysis/core/pelmoradoc.h"
+#include "tests/platform/temp_folder.h"
+
+namespace {
+
+// Every asked point gets a value that names the point: 1.11 at the start,
+// 2.22 at 60 ft, ... 6.66 at 1320 ft, plus the channel number.
+bool Values(int channel, float* atStart, float* at60, float* at330, float* at660, float* at1000, float* at1320) {
+    float* points[] = {atStart, at60, at330, at660, at1000, at1320};
+    for (int i = 0; i < 6; ++i)
+        if (points[i] != nullptr) *points[i] = 1.11f * static_cast<float>(i + 1) + 10.0f * static_cast<float>(channel);
+    return true;
+}
+
+}  // namespace
+
+TEST(RunSummaryTable, ColumnsFollowTheRunLength) {
+    struct Case {
+        int length;
+        std::array<QString, 7> text;
+    } cases[] = {
+        {2, {"RPM\tSPD\t", "1.11\t11.1\t", "2.22\t12.2\t", "3.33\t13.3\t", "0\t0\t", "0\t0\t", "0\t0\t"}},
+        {0, {"RPM\tSPD\t", "1.11\t11.1\t", "2.22\t12.2\t", "3.33\t13.3\t", "4.44\t14.4\t", "0\t0\t", "0\t0\t"}},
+        {1, {"RPM\tSPD\t", "1.11\t11.1\t", "2.22\t12.2\t", "3.33\t13.3\t", "4.44\t14.4\t", "5.55\t15.6\t", "6.66\t16.7\t"}},
+        // 500 ft: its value stands in the 660 column.
+        {3, {"RPM\tSPD\t", "1.11\t11.1\t", "2.22\t12.2\t", "0\t0\t", "4.44\t14.4\t", "0\t0\t", "0\t0\t"}},
+    };
+    for (const Case& c : cases) {
+        const tagSLIP_TEXT table = SlipChannelTable({"RPM", "SPD"}, c.length, Values);
+        for (int row = 0; row < 7; ++row)
+            EXPECT_EQ(table.text[row].toStdString(), c.text[row].toStdString()) << "length " << c.length << " row " << row;
+    }
+}
+
+TEST(RunSummaryTable, ValuesTheTestCannotGivePrintAsZero) {
+    const tagSLIP_TEXT table = SlipChannelTable({"RPM"}, 1, [](int, float* a, float*, float*, float*, float*, float*) {
+        *a = 99.0f;
+        return false;
+    });
+    EXPECT_EQ(table.text[1], "0\t");
+    EXPECT_EQ(table.text[6], "0\t");
+}
+
+TEST(RunSummaryTable, OnlyLoggedChannelsOfATestAppear) {
+    CQELGestioneDRKdragster test;
+    test.m_descMisure.resize(3);
+    std::strcpy(test.m_descMisure[0].name, "RPM");
+    std::strcpy(test.m_descMisure[1].name, "SPEED");
+    std::strcpy(test.m_descMisure[2].name, "MATH1");
+    test.m_descProva.channelCount = 3;
+    test.m_descProva.loggedCount = 2;
+    const tagSLIP_TEXT table = SlipChannelTable(test, 0, 0);
+    EXPECT_EQ(table.text[0], "RPM\tSPEED\t");
+    EXPECT_EQ(table.text[4], "0\t0\t");
+}
+
+TEST(RunSummaryPage, PrintsOnePageAndThePlotMeetsTheSlip) {
+    pelmora::testing::TempFolder folder;
+    const QString path = QString::fromStdString((folder.Path() / "summary.pdf").string());
+    RUNINFO run;
+    run.NUMERO_RUN = 3;
+    run.TIMENEW_0060 = 21000;
+    run.TIMENEW_0330 = 58000;
+    PARGAR par{};
+    std::strcpy(par.driver, "Ann Jones");
+    PageRect plotBand;
+    RunSummaryBands bands;
+    PageRect header, body, footer;
+    {
+        QPdfWriter pdf(path);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setResolution(600);
+        QPainter painter(&pdf);
+        const PageRect page = BeginPageCoordinates(painter, pdf);
+        CTimeSlipPrinter::CalcLayout(page, header, body, footer, 0);
+        tagPRINT_TIMESLIP slip;
+        slip.pRunA = &run;
+        slip.pParA = &par;
+        slip.captionA = "Heat";
+        slip.title1 = "DragPelmora";
+        slip.title2 = "Run Summary";
+        slip.valuesA = SlipChannelTable({"RPM"}, 2, Values);
+        tagPRINT_HEADER team;
+        team.name = "Night Riders";
+        bands = DrawRunSummaryPage(painter, page, slip, 2, team, [&](QPainter& p, const PageRect& r) {
+            plotBand = r;
+            p.drawText(QPointF(r.left + 500, r.top + 500), "PLOT AREA");
+        });
+    }
+    // A 330-ft slip is short: the plot grows up into the room it leaves.
+    EXPECT_EQ(plotBand, bands.plot);
+    EXPECT_LT(bands.plot.top, body.top);
+    EXPECT_EQ(bands.slip.bottom, bands.plot.top);
+    EXPECT_EQ(bands.plot.bottom, body.bottom);
+    EXPECT_EQ(bands.team, footer);
+
+    if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
+        QFile::copy(path, QString::fromLocal8Bit(shots) + "/summary.pdf");
+    QProcess process;
+    process.start("pdftotext", {"-layout", path, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) GTEST_SKIP() << "pdftotext is not available";
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 1);
+    for (const char* expected : {"DragPelmora - Run Summary", "Run 3 - (Heat)", "Ann Jones", "330'", "PLOT AREA",
+                                 "Night Riders", "3.33"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains("1/8th"));
+}
+
+namespace {
+
+// A loaded test as the document keeps it: race blocks, one logged channel
+// and two run records.
+void MakeTest(CQELGestioneDRKdragster& test, const char* caption) {
+    std::strcpy(test.m_parGar.testName, caption);
+    std::strcpy(test.m_parGar2.championship, "Cup");
+    test.m_descMisure.resize(1);
+    std::strcpy(test.m_descMisure[0].name, "RPM");
+    test.m_descProva.loggedCount = 1;
+    test.m_runInfo.resize(2);
+    test.m_runInfo[0].NUMERO_RUN = 1;
+    test.m_runInfo[1].NUMERO_RUN = 2;
+}
+
+}  // namespace
+
+TEST(RunSummaryRuns, UnsetPairsAreLeftOut) {
+    CQELGestioneDRKdragster a, b;
+    MakeTest(a, "Morning");
+    MakeTest(b, "Evening");
+    struct Case {
+        const CQELGestioneDRKdragster* testA;
+        int runA;
+        const CQELGestioneDRKdragster* testB;
+        int runB;
+        const RUNINFO* wantA;
+        const RUNINFO* wantB;
+        const char* captionA;
+    } cases[] = {
+        {&a, 1, &b, 0, &a.m_runInfo[1], &b.m_runInfo[0], "Morning"},
+        {&a, 0, nullptr, -1, &a.m_runInfo[0], nullptr, "Morning"},
+        {nullptr, -1, &b, 1, &b.m_runInfo[1], nullptr, "Evening"},
+        {&a, 5, &b, 1, &b.m_runInfo[1], nullptr, "Evening"},
+        {&a, -1, &b, 9, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        tagPRINT_TIMESLIP slip;
+        slip.captionB = "stale";
+        FillSlipRuns(slip, c.testA, c.runA, c.testB, c.runB, 0);
+        EXPECT_EQ(slip.pRunA, c.wantA);
+        EXPECT_EQ(slip.pRunB, c.wantB);
+        EXPECT_EQ(slip.captionA, c.captionA);
+        EXPECT_EQ(slip.pParA != nullptr, c.wantA != nullptr);
+        EXPECT_EQ(slip.pPar2B != nullptr, c.wantB != nullptr);
+        EXPECT_EQ(slip.captionB.isEmpty(), c.wantB == nullptr);
+        EXPECT_EQ(slip.valuesA.text[0], c.wantA ? "RPM\t" : "");
+        EXPECT_EQ(slip.valuesB.text[0], c.wantB ? "RPM\t" : "");
+    }
+}
+
+TEST(RunSummaryRuns, ADocumentWithoutLoadedTestsPrintsNoRun) {
+    CPelmoraDoc document;
+    tagPRINT_TIMESLIP slip;
+    FillSlipRuns(slip, document, 1);
+    EXPECT_EQ(slip.pRunA, nullptr);
+    EXPECT_EQ(slip.pRunB, nullptr);
+    document.SetCurrentRun(2, 0, 1);
+    FillSlipRuns(slip, document, 1);
+    EXPECT_EQ(slip.pRunA, nullptr);
+    EXPECT_TRUE(slip.valuesA.text[0].isEmpty());
+}
+
+TEST(RunSummaryPage, APrintJobHasExactlyOnePage) {
+    pelmora::testing::TempFolder folder;
+    const QString path = QString::fromStdString((folder.Path() / "job.pdf").string());
+    RUNINFO run;
+    run.TIMENEW_0060 = 21000;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setFromTo(1, 3);
+    tagPRINT_TIMESLIP slip;
+    slip.pRunA = &run;
+    slip.title1 = "DragPelmora";
+    slip.title2 = "Run Summary";
+    int plotCalls = 0;
+    ASSERT_TRUE(PrintRunSummary(printer, slip, 1, tagPRINT_HEADER{}, [&](QPainter&, const PageRect&) { ++plotCalls; }));
+    EXPECT_EQ(plotCalls, 1);
+    QProcess process;
+    process.start("pdfinfo", {path});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) GTEST_SKIP() << "pdfinfo is not available";
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+1\\n")));
+}

@@ -1,0 +1,289 @@
+// The "Measure information" panel on the offscreen platform: clamps, the
+// speed and engine-speed parameter rules, hints, refused bad numbers, the
+// test identity behind the shown channel and recompute equal to an open.
+#include "analysis/time_plot/viewforminfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
+#include "_common_code/xtabctrl/xtabctrl.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+#include "tests/analysis/plot/plot_run_fixture.h"
+#include "tests/platform/temp_folder.h"
+
+using namespace pelmora::plot::testing;
+
+namespace {
+
+void SetParams(DESCMISURE& d, float p1, float p2, float p3, float p4, float p5) {
+    const float p[5] = {p1, p2, p3, p4, p5};
+    std::memcpy(d.sensorData, p, sizeof p);
+}
+float Param(const DESCMISURE& d, int i) {
+    float p[5];
+    std::memcpy(p, d.sensorData, sizeof p);
+    return p[i];
+}
+
+struct Panel : ::testing::Test {
+    pelmora::testing::TempFolder folder;
+    CPelmoraSettings settings;
+    unsigned char units[3] = {0, 0, 0};
+    std::unique_ptr<CPelmoraDoc> doc;
+    std::unique_ptr<CViewFormInfo> panel;
+    int otherView = 0;
+    int listener = -1;
+    std::vector<int> hints;
+    pelmora::MessageCapture messages;
+
+    void SetUp() override {
+        pelmora::SetProgramFolderOverride(folder.Path());
+        SetPelmoraAppContext({nullptr, nullptr, &settings, units});
+        doc = std::make_unique<CPelmoraDoc>();
+        // Channel 0 engine speed, 1 speed, 2 a plain channel, 3 a two-point linear sensor.
+        std::vector<ChannelSpec> channels = {
+            {"RPM", 0, 8000, [](std::int64_t ms) { return static_cast<float>(ms); }, true, 10},
+            {"Speed", 0, 200, [](std::int64_t) { return 50.0f; }, true, 10},
+            {"Oil", 0, 100, [](std::int64_t) { return 55.0f; }, true, 10},
+            {"Lin", 0, 100, [](std::int64_t) { return 1.0f; }, true, 10},
+        };
+        FillTest(doc->GetTest(0), channels, {{1000, 1}}, {MakeRun(1, 0)}, -1);
+        std::strncpy(doc->GetTest(0)->m_parGar.testName, "First", 8);
+        Test().m_descMisure[0].sensorType = 0;
+        SetParams(Test().m_descMisure[0], 1, 0, 0, 0, 0);
+        Test().m_descMisure[1].sensorType = 1;
+        SetParams(Test().m_descMisure[1], 1524, 4, 0, 0, 0);
+        Test().m_descMisure[2].sensorType = 500;
+        Test().m_descMisure[3].sensorType = 17;
+        listener = doc->AddHintListener(&otherView, [this](int hint, const void*) { hints.push_back(hint); });
+        panel = std::make_unique<CViewFormInfo>(&settings, doc.get());
+        panel->resize(700, 420);
+        panel->show();
+    }
+    void TearDown() override {
+        panel.reset();
+        doc->RemoveHintListener(listener);
+        doc.reset();
+        SetPelmoraAppContext({});
+        pelmora::SetProgramFolderOverride({});
+    }
+    CQELGestioneDRKdragster& Test() { return *doc->GetTest(0); }
+    template <typename T>
+    T* Control(int id) { return panel->findChild<T*>(QString::number(id)); }
+    void Select(int channel) {
+        auto* tree = Control<QTreeWidget>(CViewFormInfo::IDC_CHANNEL_TREE);
+        tree->setCurrentItem(tree->topLevelItem(channel));
+    }
+    void Type(int id, const QString& text) {
+        auto* e = Control<QLineEdit>(id);
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    void Apply() { QTest::mouseClick(Control<QPushButton>(CViewFormInfo::IDC_APPLY), Qt::LeftButton); }
+};
+
+TEST_F(Panel, OpensOnTheFirstChannelOfTheLoadedTest) {
+    ASSERT_EQ(Control<CXTabCtrl>(CViewFormInfo::IDC_RUN_TAB)->count(), 1);
+    EXPECT_EQ(panel->ShownSlot(), 0);
+    EXPECT_EQ(panel->ShownChannel(), 0);
+    EXPECT_EQ(Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME)->text(), "RPM");
+    EXPECT_EQ(Control<QLabel>(CViewFormInfo::IDC_SAMPLE_RATE)->text(), "100");
+    EXPECT_FALSE(panel->ApplyEnabled());
+}
+
+TEST_F(Panel, GainOffsetAndScaleAreClamped) {
+    Select(2);
+    struct Case {
+        int id;
+        const char* text;
+        float DESCMISURE::*field;
+        float expected;
+    } cases[] = {
+        {CViewFormInfo::IDC_FACTOR_A, "2000", &DESCMISURE::gain, 1000.0f},
+        {CViewFormInfo::IDC_OFFSET_B, "-600000", &DESCMISURE::offset, -500000.0f},
+        {CViewFormInfo::IDC_SCALE_MAX, "2e6", &DESCMISURE::plotMax, 1000000.0f},
+        {CViewFormInfo::IDC_SCALE_MIN, "1e300", &DESCMISURE::plotMin, 1000000.0f},
+    };
+    for (const Case& c : cases) {
+        Type(c.id, c.text);
+        Apply();
+        EXPECT_EQ(Test().m_descMisure[2].*c.field, c.expected) << c.text;
+    }
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(Panel, UnitOnlyChangeSendsHint32AndMarksTheTestModified) {
+    Select(2);
+    hints.clear();
+    const std::vector<float> before = Test().m_floatSamples[2];
+    Type(CViewFormInfo::IDC_UNIT, "bar");
+    Apply();
+    EXPECT_EQ(hints, std::vector<int>{HINT_CHANNEL_UNIT_CHANGED});
+    EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[2].unit), "bar");
+    EXPECT_EQ(Test().IsModified(), 1);
+    EXPECT_EQ(Test().m_floatSamples[2], before);
+    EXPECT_FALSE(panel->ApplyEnabled());
+}
+
+TEST_F(Panel, ApplyAlsoWritesTheGeneralSection) {
+    std::filesystem::remove(folder.Path() / CPelmoraSettings::kMainIniName);
+    Select(2);
+    Type(CViewFormInfo::IDC_SCALE_MAX, "90");
+    Apply();
+    std::ifstream in(folder.Path() / CPelmoraSettings::kMainIniName);
+    const std::string ini{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(ini.find("[General]"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / CPelmoraSettings::kAutoscaleIniName));
+}
+
+TEST_F(Panel, ImperialWheelShowsInchesAndStoresMillimetres) {
+    units[0] = 1;
+    Select(1);
+    EXPECT_EQ(Control<QLabel>(CViewFormInfo::IDC_P1_LABEL)->text(), "Wheel circumference (inches):");
+    EXPECT_EQ(Control<QLineEdit>(CViewFormInfo::IDC_P1)->text(), "60");
+    Type(CViewFormInfo::IDC_P1, "20");
+    Apply();
+    const DESCMISURE& d = Test().m_descMisure[1];
+    EXPECT_FLOAT_EQ(Param(d, 3), 508.0f);
+    EXPECT_EQ(Param(d, 4), 4.0f);  // the shown magnet count
+    EXPECT_EQ(Param(d, 2), CViewFormInfo::kCorrectedMarker);
+    EXPECT_EQ(Param(d, 0), 1524.0f);  // the logger's value stays
+    Type(CViewFormInfo::IDC_P1, "5");
+    Apply();
+    EXPECT_FLOAT_EQ(Param(Test().m_descMisure[1], 3), 254.0f);
+    // Editing the magnets afterwards keeps the corrected circumference.
+    Type(CViewFormInfo::IDC_P2, "2.7");
+    Apply();
+    EXPECT_FLOAT_EQ(Param(Test().m_descMisure[1], 3), 254.0f);
+    EXPECT_EQ(Param(Test().m_descMisure[1], 4), 2.0f);
+    EXPECT_EQ(hints.back(), HINT_CHANNEL_PARAMS_CHANGED);
+}
+
+TEST_F(Panel, EngineDividerByFiveStoresSixAndTheRecordedOneResets) {
+    auto* divider = Control<QComboBox>(CViewFormInfo::IDC_DIVIDER);
+    ASSERT_TRUE(divider->isVisible());
+    EXPECT_EQ(divider->currentIndex(), 1);
+    divider->setCurrentIndex(6);
+    emit divider->activated(6);
+    Apply();
+    EXPECT_EQ(Param(Test().m_descMisure[0], 3), 6.0f);
+    EXPECT_EQ(Param(Test().m_descMisure[0], 2), CViewFormInfo::kCorrectedMarker);
+    EXPECT_EQ(divider->currentIndex(), 6);
+    divider->setCurrentIndex(1);
+    emit divider->activated(1);
+    Apply();
+    EXPECT_EQ(Param(Test().m_descMisure[0], 2), 0.0f);
+}
+
+TEST_F(Panel, BadNumberRefusesTheWholeApplyAndKeepsTheEdits) {
+    Select(2);
+    hints.clear();
+    const char* bad[] = {"12x", "nan", "inf", "-infinity", ""};
+    for (const char* text : bad) {
+        pelmora::MessageCapture messages;
+        Type(CViewFormInfo::IDC_FACTOR_A, "3");
+        Type(CViewFormInfo::IDC_OFFSET_B, text);
+        Apply();
+        ASSERT_EQ(messages.Messages().size(), 1u) << text;
+        EXPECT_EQ(messages.Messages()[0].text, "Please enter a number.");
+        EXPECT_EQ(Test().m_descMisure[2].gain, 1.0f) << text;
+        EXPECT_TRUE(panel->ApplyEnabled());
+        EXPECT_TRUE(hints.empty());
+    }
+    // Mending the number applies both edits.
+    Type(CViewFormInfo::IDC_OFFSET_B, "1");
+    Apply();
+    EXPECT_EQ(Test().m_descMisure[2].gain, 3.0f);
+    EXPECT_EQ(Test().m_descMisure[2].offset, 1.0f);
+}
+
+TEST_F(Panel, EditForAnUnloadedOrReplacedTestIsDropped) {
+    Select(2);
+    Type(CViewFormInfo::IDC_FACTOR_A, "7");
+    // Another test takes slot 0 before Apply.
+    std::strncpy(Test().m_parGar.testName, "Other", 8);
+    hints.clear();
+    Apply();
+    EXPECT_EQ(Test().m_descMisure[2].gain, 1.0f);
+    EXPECT_TRUE(hints.empty());
+    EXPECT_EQ(Test().IsModified(), 0);
+}
+
+TEST_F(Panel, RecomputeEqualsReopening) {
+    // Raw data for the plain channel so it can be rebuilt from the log.
+    CQELGestioneDRKdragster& t = Test();
+    t.m_rawSamples.assign(4, {});
+    t.m_rawSamples[2].assign(t.m_descMisure[2].sampleCount, 0);
+    for (std::size_t i = 0; i < t.m_rawSamples[2].size(); ++i) t.m_rawSamples[2][i] = static_cast<std::uint16_t>(i * 7 % 300);
+    t.m_hasRawData = true;
+    Select(2);
+    Type(CViewFormInfo::IDC_FACTOR_A, "2");
+    Apply();
+    Type(CViewFormInfo::IDC_OFFSET_B, "3");
+    Control<QComboBox>(CViewFormInfo::IDC_FILTER_STEPS)->setCurrentIndex(2);
+    emit Control<QComboBox>(CViewFormInfo::IDC_FILTER_STEPS)->activated(2);
+    Apply();
+    const std::vector<float> applied = t.m_floatSamples[2];
+    // What an open does with the stored descriptor.
+    t.LoadChannelSamples(2, nullptr, 0);
+    EXPECT_EQ(t.m_floatSamples[2], applied);
+    EXPECT_EQ(t.m_descMisure[2].smoothing, 2);
+}
+
+TEST_F(Panel, NameLosesSpecialCharactersAndNeverEmpties) {
+    auto* name = Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME);
+    name->setFocus();
+    name->setCursorPosition(1);
+    QTest::keyClicks(name, "/");
+    EXPECT_EQ(name->text(), "RPM");
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_EQ(name->text(), "RPM");
+    name->end(false);
+    QTest::keyClicks(name, "2");
+    EXPECT_EQ(Control<QTreeWidget>(CViewFormInfo::IDC_CHANNEL_TREE)->topLevelItem(0)->text(0), "RPM2");
+    Apply();
+    EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[0].name), "RPM2");
+    EXPECT_EQ(hints.back(), HINT_CHANNEL_NAME_CHANGED);
+}
+
+TEST_F(Panel, SwitchingChannelAppliesToThePreviousOne) {
+    Select(2);
+    Type(CViewFormInfo::IDC_SCALE_MAX, "77");
+    Select(3);
+    EXPECT_EQ(Test().m_descMisure[2].plotMax, 77.0f);
+    EXPECT_EQ(Control<QLabel>(CViewFormInfo::IDC_P1_LABEL)->text(), "X (0)");
+    if (const char* dir = std::getenv("PELMORA_SCREENSHOT_DIR"))
+        panel->grab().save(QString(dir) + "/viewforminfo.png");
+}
+
+TEST(PanelNoDocument, EveryControlIsDisabled) {
+    CViewFormInfo panel(nullptr, nullptr);
+    EXPECT_FALSE(panel.findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE))->isEnabled());
+    EXPECT_FALSE(panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_CHANNEL_NAME))->isEnabled());
+    EXPECT_EQ(panel.findChild<CXTabCtrl*>(QString::number(CViewFormInfo::IDC_RUN_TAB))->count(), 0);
+    EXPECT_TRUE(panel.OnApply());
+}
+
+}  // namespace
