@@ -1,0 +1,289 @@
+#include "analysis/run_report/runreportmodel.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/gestione_utilita/floatutils.h"
+#include "analysis/core/qelutilityruninfo.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+using U = CQELUtilityRunInfo;
+using Cell = std::function<std::string(const RUNINFO&)>;
+using Columns = std::vector<const IRunReportColumn*>;
+
+template <std::size_t N>
+std::string Text(const char (&field)[N]) {
+    return pelmora::Cp1252ToUtf8(pelmora::FieldToString(field));
+}
+
+void AddRow(RunReportSection& s, const Columns& columns, const char* label, int id, const Cell& cell) {
+    RunReportRow row;
+    row.label = label;
+    row.id = id;
+    for (const auto* c : columns)
+        row.cells.push_back(cell(c->Run()));
+    s.rows.push_back(std::move(row));
+}
+
+RunReportSection GeneralInformation(const Columns& cols, int vehicle) {
+    RunReportSection s{"General information", {}, {}};
+    AddRow(s, cols, "Date / Time", 1, [](const RUNINFO& r) { return U::FormatDate(static_cast<std::time_t>(r.DATE_TIME)); });
+    AddRow(s, cols, "Event", 2, [](const RUNINFO& r) { return U::FormatRunType(r.CODICE_TIPO_RUN); });
+    AddRow(s, cols, "Run name", 3, [](const RUNINFO& r) {
+        return pelmora::Cp1252ToUtf8(U::FormatRunName(pelmora::FieldToString(r.NOME_RUN)));
+    });
+    AddRow(s, cols, "Drive gear teeth", 5, [](const RUNINFO& r) { return U::FormatDriveNumber(r.DRIVE_NUMBER); });
+    AddRow(s, cols, "Driven gear teeth", 6, [](const RUNINFO& r) { return U::FormatDrivenNumber(r.DRIVEN_NUMBER); });
+    const Cell wheel = [](const RUNINFO& r) { return U::FormatWheelCirc(r.WHEEL_CIRC, 1); };
+    if (vehicle == 0 || vehicle == 1)
+        AddRow(s, cols, "Wheel circumference", 7, wheel);
+    if (vehicle == 2)
+        AddRow(s, cols, "Track driver circumference", 7, wheel);
+    AddRow(s, cols, "Comments", 9, [](const RUNINFO& r) { return Text(r.NOTE_RUN); });
+    return s;
+}
+
+// The predicted time is kept in ms; a damaged record must not overflow.
+std::int32_t TenThousandths(std::int32_t ms) {
+    const std::int64_t v = static_cast<std::int64_t>(ms) * 10;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::string TimeAndSplit(const std::string& time, const std::string& split) {
+    return time + " [" + split + "]";
+}
+
+RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
+    RunReportSection s{"Run performance", {}, {}};
+    AddRow(s, cols, "Time of Day", 100, [](const RUNINFO& r) { return U::FormatTimeOfDay(static_cast<std::time_t>(r.DATE_TIME)); });
+    AddRow(s, cols, "Lane", 101, [](const RUNINFO& r) { return U::FormatLane(r.LANE); });
+    AddRow(s, cols, "Dial-In", 102, [](const RUNINFO& r) { return U::FormatTimeDialIn(r.TIMENEW_DIAL_IN); });
+    AddRow(s, cols, "Reaction", 103, [](const RUNINFO& r) { return U::FormatTimeReaction(r.TIMENEW_REACTION); });
+    AddRow(s, cols, "60'", 104, [](const RUNINFO& r) { return U::FormatTime0060(r.TIMENEW_0060); });
+
+    const Cell t330 = [](const RUNINFO& r) {
+        return TimeAndSplit(U::FormatTime0330(r.TIMENEW_0330), U::FormatSplit60To330(r.TIMENEW_0060, r.TIMENEW_0330));
+    };
+    const Cell t660 = [](const RUNINFO& r) {
+        return TimeAndSplit(U::FormatTime0660(r.TIMENEW_0660), U::FormatSplit330To660(r.TIMENEW_0330, r.TIMENEW_0660));
+    };
+    const Cell t500 = [](const RUNINFO& r) {
+        return TimeAndSplit(U::FormatTime0500(r.TIMENEW_0660), U::FormatSplit60To500(r.TIMENEW_0060, r.TIMENEW_0660));
+    };
+    const Cell t1000 = [](const RUNINFO& r) {
+        return TimeAndSplit(U::FormatTime1000(r.TIMENEW_1000), U::FormatSplit660To1000(r.TIMENEW_0660, r.TIMENEW_1000));
+    };
+    const Cell t1320 = [](const RUNINFO& r) {
+        return TimeAndSplit(U::FormatTime1320(r.TIMENEW_1320), U::FormatSplit1000To1320(r.TIMENEW_1000, r.TIMENEW_1320));
+    };
+    switch (length) {
+    case 2: AddRow(s, cols, "330'", 105, t330); break;
+    case 0: AddRow(s, cols, "330'", 105, t330); AddRow(s, cols, "1/8th mile ET", 107, t660); break;
+    case 3: AddRow(s, cols, "500' ET", 107, t500); break;
+    default:
+        AddRow(s, cols, "330'", 105, t330);
+        AddRow(s, cols, "660'", 107, t660);
+        AddRow(s, cols, "1000'", 109, t1000);
+        AddRow(s, cols, "1/4th mile ET", 110, t1320);
+        break;
+    }
+    if (vehicle == 0 || vehicle == 1)
+        AddRow(s, cols, "ET prediction", -1, [](const RUNINFO& r) {
+            return r.ET_PREDICTION_FLAG != 0 ? U::FormatETPrediction(TenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED)
+                                             : std::string("not possible");
+        });
+    const Cell s330 = [](const RUNINFO& r) { return U::FormatSpeed0330(r.SPEED_0330); };
+    const Cell s660 = [](const RUNINFO& r) { return U::FormatSpeed0660(r.SPEED_0660); };
+    switch (length) {
+    case 2: AddRow(s, cols, "330' mph", 106, s330); break;
+    case 0: AddRow(s, cols, "330' mph", 106, s330); AddRow(s, cols, "1/8th mph", 108, s660); break;
+    case 3: AddRow(s, cols, "500' mph", 108, [](const RUNINFO& r) { return U::FormatSpeed0500(r.SPEED_0660); }); break;
+    case 1:
+        AddRow(s, cols, "330' mph", 106, s330);
+        AddRow(s, cols, "660' mph", 108, s660);
+        AddRow(s, cols, "1/4th mph", 111, [](const RUNINFO& r) { return U::FormatSpeed1320(r.SPEED_1320); });
+        break;
+    default: break;
+    }
+    AddRow(s, cols, "Comments", 113, [](const RUNINFO& r) { return Text(r.NOTE_TIMESLIP); });
+    if (vehicle == 0 || vehicle == 2) {
+        AddRow(s, cols, "Shift RPM", 114, [](const RUNINFO& r) { return U::FormatShiftRpmValue(r.SHIFT_RPM_VALUE); });
+        AddRow(s, cols, "Shift RPM distance", 115, [](const RUNINFO& r) { return U::FormatShiftRpmDistance(r.SHIFT_RPM_DISTANCE); });
+        AddRow(s, cols, "Shift RPM time", 116, [](const RUNINFO& r) { return U::FormatShiftRpmTime(r.TIMENEW_SHIFT_RPM_TIME); });
+        AddRow(s, cols, "Rpm / Shaft 1:1", 117, [](const RUNINFO& r) { return U::FormatRpm121Value(r.RPM_121_VALUE); });
+        AddRow(s, cols, "Rpm / Shaft 1:1 distance", 118, [](const RUNINFO& r) { return U::FormatRpm121Distance(r.RPM_121_DISTANCE); });
+        AddRow(s, cols, "Rpm / Shaft 1:1 time", 119, [](const RUNINFO& r) { return U::FormatRpm121Time(r.TIMENEW_RPM_121_TIME); });
+    }
+    const Cell reaction = [](const RUNINFO& r) { return U::FormatTimeCarReaction(r.TIMENEW_CAR_REACTION); };
+    if (vehicle == 0)
+        AddRow(s, cols, "Time car reaction", 120, reaction);
+    if (vehicle == 2)
+        AddRow(s, cols, "Time snowmobile reaction", 120, reaction);
+    return s;
+}
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+RunReportSection MarkersValues(const Columns& cols, int length) {
+    RunReportSection s{"Markers' values", {}, {}};
+    const char* markers = length == 2   ? "[0] - [60] - [330]"
+                          : length == 1 ? "[0] - [60] - [330] - [660] - [1000] - [1320]"
+                          : length == 0 ? "[0] - [60] - [330] - [660]"
+                                        : "[0] - [60] - [500]";
+    int rows = 0;
+    for (const auto* c : cols) {
+        s.titleCells.push_back(markers);
+        rows = std::max(rows, c->ChannelCount());
+    }
+    // Which of the six values each race length shows, in marker order.
+    std::vector<int> picks;
+    switch (length) {
+    case 2: picks = {0, 1, 2}; break;
+    case 0: picks = {0, 1, 2, 3}; break;
+    case 1: picks = {0, 1, 2, 3, 4, 5}; break;
+    default: picks = {0, 1, 3}; break;   // the 500 ft value sits in the 660 ft slot
+    }
+    for (int j = 0; j < rows; ++j) {
+        const std::string first = cols[0]->ChannelCount() > j ? cols[0]->ChannelName(j) : std::string();
+        bool common = true;
+        for (const auto* c : cols) {
+            if (c->ChannelCount() <= j || !SameNameNoCase(c->ChannelName(j), first)) {
+                common = false;
+                break;
+            }
+        }
+        RunReportRow row;
+        row.label = common ? first : std::string();
+        for (const auto* c : cols) {
+            std::string cell;
+            float values[6] = {};
+            if (c->ChannelCount() > j && c->SplitValues(j, values)) {
+                if (!common)
+                    cell = c->ChannelName(j) + " ";
+                for (std::size_t k = 0; k < picks.size(); ++k) {
+                    std::string v;
+                    FormatSignificant(v, values[picks[k]], 3);
+                    cell += (k ? " - [" : "[") + v + "]";
+                }
+            }
+            row.cells.push_back(std::move(cell));
+        }
+        s.rows.push_back(std::move(row));
+    }
+    return s;
+}
+
+RunReportSection TachometerReadings(const Columns& cols) {
+    RunReportSection s{"Tachometer readings", {}, {}};
+    AddRow(s, cols, "Maximum rpm", 200, [](const RUNINFO& r) { return U::FormatMaxRpm(r.MAX_RPM); });
+    AddRow(s, cols, "Maximum temp: Cyl head", 201, [](const RUNINFO& r) { return U::FormatMaxTemp2(r.MAX_TEMP2); });
+    AddRow(s, cols, "Maximum temp: EGT", 202, [](const RUNINFO& r) { return U::FormatMaxTemp1(r.MAX_TEMP1); });
+    AddRow(s, cols, "Comments", 203, [](const RUNINFO& r) { return Text(r.NOTE_READINGS); });
+    return s;
+}
+
+RunReportSection Settings(const Columns& cols, int vehicle) {
+    RunReportSection s{"Settings", {}, {}};
+    AddRow(s, cols, "Launch: Cyl head temp", 300, [](const RUNINFO& r) { return U::FormatLaunchTemp2(r.LAUNCH_TEMP2); });
+    AddRow(s, cols, "Launch: Exhaust temp", 301, [](const RUNINFO& r) { return U::FormatLaunchTemp1(r.LAUNCH_TEMP1); });
+    AddRow(s, cols, "Launch: rpm", 302, [](const RUNINFO& r) { return U::FormatLaunchRpm(r.LAUNCH_RPM); });
+    if (vehicle == 0 || vehicle == 1)
+        AddRow(s, cols, "Tire pressure (both)", 303, [](const RUNINFO& r) { return U::FormatPressRearTire(r.PRESS_REAR_TIRE); });
+    AddRow(s, cols, "Comments", 304, [](const RUNINFO& r) { return Text(r.NOTE_SETTINGS); });
+    return s;
+}
+
+RunReportSection Conditions(const Columns& cols) {
+    RunReportSection s{"Conditions", {}, {}};
+    AddRow(s, cols, "Wind direction", 400, [](const RUNINFO& r) { return U::FormatWindDirection(r.WIND_DIRECTION); });
+    AddRow(s, cols, "Wind speed", 401, [](const RUNINFO& r) { return U::FormatWindSpeed(r.WIND_SPEED); });
+    AddRow(s, cols, "Weather", 402, [](const RUNINFO& r) { return U::FormatWeatherCondition(r.WEATHER_CONDITION); });
+    AddRow(s, cols, "Temperature", 403, [](const RUNINFO& r) { return U::FormatTempAir(r.TEMP_AIR); });
+    AddRow(s, cols, "Humidity", 404, [](const RUNINFO& r) { return U::FormatHumidity(r.HUMIDITY); });
+    AddRow(s, cols, "Barometer", 405, [](const RUNINFO& r) { return U::FormatPressure(r.PRESSURE); });
+    AddRow(s, cols, "Corrected air factor", 406, [](const RUNINFO& r) { return U::FormatCorrectedAir(r.CORRECTED_AIR); });
+    AddRow(s, cols, "Density altitude", 407, [](const RUNINFO& r) { return U::FormatCorrectedAltitude(r.CORRECTED_ALTITUDE); });
+    AddRow(s, cols, "Air density ratio [%]", 408, [](const RUNINFO& r) { return U::FormatRatioAirDensity(r.RATIO_AIR_DENSITY); });
+    AddRow(s, cols, "Dew point [degrees]", 409, [](const RUNINFO& r) { return U::FormatDewPoint(r.DEW_POINT); });
+    AddRow(s, cols, "Comments", 410, [](const RUNINFO& r) { return Text(r.NOTE_WEATHER); });
+    return s;
+}
+
+}  // namespace
+
+std::vector<RunReportSection> RunReportModel::Build(const std::vector<const IRunReportColumn*>& columns,
+                                                    int raceLength, int vehicleType) {
+    std::vector<RunReportSection> out;
+    out.push_back(GeneralInformation(columns, vehicleType));
+    out.push_back(RunPerformance(columns, raceLength, vehicleType));
+    out.push_back(MarkersValues(columns, raceLength));
+    out.push_back(TachometerReadings(columns));
+    out.push_back(Settings(columns, vehicleType));
+    out.push_back(Conditions(columns));
+    return out;
+}
+
+int RunReportModel::DialogOfId(int id) {
+    if ((id >= 1 && id <= 3) || (id >= 5 && id <= 9))
+        return kGeneralInfo;
+    if (id >= 100 && id <= 120)
+        return kRunPerformance;
+    if ((id >= 200 && id <= 203) || (id >= 300 && id <= 304))
+        return kSettingsReadings;
+    if (id >= 400 && id <= 410)
+        return kConditions;
+    return kNoDialog;
+}
+
+int RunReportPages::CountLines(const std::vector<RunReportSection>& sections) {
+    int lines = 0;
+    for (const auto& s : sections)
+        lines += 2 + static_cast<int>(s.rows.size());
+    return lines;
+}
+
+int RunReportPages::PageCount(int lines, int cells) {
+    if (cells <= 0 || lines <= 0)
+        return 0;
+    return ((lines + kPrintLines - 1) / kPrintLines) * ((cells + kPrintColumns - 1) / kPrintColumns);
+}
+
+RunReportPages::Page RunReportPages::PageAt(int page, int cells) {
+    Page p;
+    const int across = (cells + kPrintColumns - 1) / kPrintColumns;
+    if (across <= 0 || page < 1)
+        return p;
+    const int columnPage = (page - 1) % across;
+    const int linePage = (page - 1) / across;
+    p.firstLine = linePage * kPrintLines;
+    p.lastLine = p.firstLine + kPrintLines - 1;
+    p.firstCell = columnPage * kPrintColumns;
+    p.lastCell = p.firstCell + kPrintColumns - 1;
+    return p;
+}
+
+void RunReportPages::CellSpan(int pageLeft, int pageWidth, int position, int& left, int& right) {
+    const int usable = pageWidth - 60;
+    const int labelWidth = static_cast<int>(usable * static_cast<double>(0.2f));
+    const int runWidth = static_cast<int>(usable * static_cast<double>(0.8f) / kPrintColumns);
+    if (position == 0) {
+        left = pageLeft + 30;
+        right = left + labelWidth;
+    } else {
+        left = pageLeft + 30 + labelWidth + (position - 1) * runWidth;
+        right = left + runWidth;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The content of the run report, apart from any window: one column per
+// shown run, six sections of rows whose presence depends on the race length
+// and the vehicle type, each row with its label, its dialog focus code and
+// one text per run column. Also the page arithmetic of the printed report.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RUNINFO;
+
+// What the report reads of one run column: its run record and its test's
+// channels.
+class IRunReportColumn {
+public:
+    virtual ~IRunReportColumn() = default;
+    virtual const RUNINFO& Run() const = 0;
+    virtual int ChannelCount() const = 0;
+    virtual std::string ChannelName(int channel) const = 0;
+    // Values at the start, 60, 330, 660, 1000 and 1320 ft; false when the
+    // channel has none.
+    virtual bool SplitValues(int channel, float values[6]) const = 0;
+};
+
+struct RunReportRow {
+    std::string label;
+    int id = -1;                      // dialog focus code, -1 for none
+    std::vector<std::string> cells;   // one per run column
+};
+
+struct RunReportSection {
+    std::string title;
+    std::vector<std::string> titleCells;   // only "Markers' values" has some
+    std::vector<RunReportRow> rows;
+};
+
+class RunReportModel {
+public:
+    // Race length codes: 0 660 ft, 1 1320 ft, 2 330 ft, 3 500 ft.
+    // Vehicle types: 0 junior dragster, 1 full-scale dragster, 2 snowmobile.
+    static std::vector<RunReportSection> Build(const std::vector<const IRunReportColumn*>& columns,
+                                               int raceLength, int vehicleType);
+
+    // The dialog a row id opens: 0 none, 1 general information, 2 run
+    // performance, 3 settings and tachometer readings, 4 conditions.
+    enum Dialog : int { kNoDialog = 0, kGeneralInfo, kRunPerformance, kSettingsReadings, kConditions };
+    static int DialogOfId(int id);
+};
+
+// The printed report: lines numbered over the whole report (each title, each
+// row and one blank line after each section), run cells numbered from 0.
+class RunReportPages {
+public:
+    static constexpr int kPrintColumns = 2;
+    static constexpr int kPrintLines = 52;
+
+    static int CountLines(const std::vector<RunReportSection>& sections);
+    // Across the run columns first, then down the lines; 0 without a column.
+    static int PageCount(int lines, int cells);
+    struct Page {
+        int firstLine = 0, lastLine = -1;   // inclusive
+        int firstCell = 0, lastCell = -1;   // inclusive
+    };
+    static Page PageAt(int page, int cells);   // page from 1
+    // Horizontal span of position 0 (labels) or 1.. (run columns on the page).
+    static void CellSpan(int pageLeft, int pageWidth, int position, int& left, int& right);
+};

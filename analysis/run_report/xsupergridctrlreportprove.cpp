@@ -1,0 +1,292 @@
+#include "analysis/run_report/xsupergridctrlreportprove.h"
+
+#include <QFontMetrics>
+
+#include <memory>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/xsuperlistctrl/qel_gcimages.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+// One run column read from a loaded test.
+class LoadedRunColumn : public IRunReportColumn {
+public:
+    LoadedRunColumn(const CQELGestioneDRKdragster& test, int run) : test_(test), run_(run) {}
+    const RUNINFO& Run() const override { return test_.m_runInfo[static_cast<std::size_t>(run_)]; }
+    int ChannelCount() const override
+    {
+        std::int16_t n = 0;
+        test_.GetChannelCount(&n);
+        return std::min<int>(n, static_cast<int>(test_.m_descMisure.size()));
+    }
+    std::string ChannelName(int channel) const override
+    {
+        return pelmora::Cp1252ToUtf8(pelmora::FieldToString(test_.m_descMisure[static_cast<std::size_t>(channel)].name));
+    }
+    bool SplitValues(int channel, float v[6]) const override
+    {
+        float reserved = 0;
+        return test_.GetSplitValues(channel, static_cast<std::uint16_t>(run_), &reserved, &v[0], &v[1], &v[2],
+                                    &v[3], &v[4], &v[5]) == 1;
+    }
+
+private:
+    const CQELGestioneDRKdragster& test_;
+    int run_;
+};
+
+void ReadRaceSettings(int& length, int& vehicle)
+{
+    length = 1;
+    vehicle = 0;
+    if (const CPelmoraSettings* s = PelmoraAppContext().settings) {
+        s->GetRunLength(length);
+        s->GetVehicleType(vehicle);
+    }
+}
+
+}  // namespace
+
+CXSuperGridCtrlReportProve::CXSuperGridCtrlReportProve(QWidget* parent) : CXSuperGridCtrl(parent)
+{
+    setHeaderHidden(true);
+    // The report shares the selection tree's pictures: its rows show image 0
+    // (an open folder); the cell images are loaded but never used.
+    SetImageList(SelectionTreeImages());
+    const std::vector<QPixmap> cells = SelectionCellImages();
+    LoadCellImages(&cells);
+    InitGrid();
+}
+
+CXSuperGridCtrlReportProve::~CXSuperGridCtrlReportProve() = default;
+
+void CXSuperGridCtrlReportProve::InitGrid()
+{
+    SetGridLines(true);
+    InitColumns();
+}
+
+void CXSuperGridCtrlReportProve::InitColumns()
+{
+    while (GetColumnCount() > 0)
+        DeleteColumn(0);
+    m_listColumns.clear();
+    InsertColumn(0, QString(), Qt::AlignLeft, 250);
+    m_listColumns.push_back({-1, -1});
+}
+
+void CXSuperGridCtrlReportProve::AddRunColumn(int slot, int run, int position)
+{
+    InsertColumn(position, QString(), Qt::AlignLeft, 100);
+    m_listColumns.insert(m_listColumns.begin() + position, tagITEM_COL_PR{slot, run});
+}
+
+void CXSuperGridCtrlReportProve::Rebuild()
+{
+    while (GetColumnCount() > 1) {
+        DeleteColumn(1);
+        if (m_listColumns.size() > 1)
+            m_listColumns.erase(m_listColumns.begin() + 1);
+    }
+    int position = 1;
+    if (CPelmoraDoc* doc = GetDocument()) {
+        for (int slot = 0; slot < CPelmoraDoc::kSlotCount; ++slot) {
+            if (!doc->IsSlotLoaded(slot))
+                continue;
+            for (int run = 0; run < doc->GetRunCount(slot); ++run)
+                if (doc->IsRunShown(slot, run))
+                    AddRunColumn(slot, run, position++);
+        }
+    }
+    BuildReport();
+    AutoSizeColumnsUseHeader();
+}
+
+void CXSuperGridCtrlReportProve::BuildReport()
+{
+    ClearTree();
+    std::vector<std::unique_ptr<LoadedRunColumn>> owned;
+    std::vector<const IRunReportColumn*> columns;
+    if (CPelmoraDoc* doc = GetDocument()) {
+        for (std::size_t i = 1; i < m_listColumns.size(); ++i) {
+            const auto& c = m_listColumns[i];
+            const CQELGestioneDRKdragster* test = doc->GetTest(c.nSlot);
+            if (!test || c.nRun < 0 || c.nRun >= static_cast<int>(test->m_runInfo.size()))
+                continue;
+            owned.push_back(std::make_unique<LoadedRunColumn>(*test, c.nRun));
+            columns.push_back(owned.back().get());
+        }
+    }
+    int length = 1, vehicle = 0;
+    ReadRaceSettings(length, vehicle);
+    m_sections = RunReportModel::Build(columns, length, vehicle);
+    for (const auto& section : m_sections) {
+        auto title = std::make_unique<CItemInfo>();
+        title->SetKind(0);
+        title->SetText(section.title);
+        for (const auto& cell : section.titleCells)
+            title->AddCellText(cell);
+        CTreeItem* root = InsertRootItem(std::move(title));
+        for (const auto& row : section.rows) {
+            auto info = std::make_unique<CItemInfo>();
+            info->SetKind(0);
+            info->SetText(row.label);
+            info->SetId(row.id);
+            for (const auto& cell : row.cells)
+                info->AddCellText(cell);
+            InsertItem(root, std::move(info));
+        }
+        Expand(root, GetRowIndex(root));
+    }
+}
+
+int CXSuperGridCtrlReportProve::GetItemIcon(CTreeItem* node)
+{
+    if (!node)
+        return 0;
+    const CItemInfo* info = GetItemInfo(node);
+    if (info && info->GetKind() != -1)
+        return info->GetKind();
+    if (HasChildren(node))
+        return IsCollapsed(node) ? 1 : 0;
+    return 2;
+}
+
+void CXSuperGridCtrlReportProve::OnCellClick(Qt::KeyboardModifiers flags, const QPoint& point, const HitInfo& hit)
+{
+    CTreeItem* node = GetTreeItem(hit.row);
+    const CItemInfo* info = node ? GetItemInfo(node) : nullptr;
+    if (!info)
+        return;
+    CItemInfo::CONTROLTYPE kind;
+    if (hit.column > 0 && info->GetCellKind(hit.column - 1, kind)) {
+        if (kind == CItemInfo::combobox)
+            if (const auto* entries = info->GetCellList(hit.column - 1))
+                OpenComboAt(hit.row, hit.column, *entries);
+        return;
+    }
+    if (hit.column == 0)
+        return;
+    // Rows that open a run dialog, and rows without an id, are never edited
+    // in place: a single click only moves the focus cell.
+    if (info->GetId() == -1 || RunReportModel::DialogOfId(info->GetId()) != RunReportModel::kNoDialog)
+        return;
+    CXSuperGridCtrl::OnCellClick(flags, point, hit);
+}
+
+void CXSuperGridCtrlReportProve::OnCellDblClick(Qt::KeyboardModifiers flags, const QPoint& point,
+                                                const HitInfo& hit)
+{
+    CTreeItem* node = GetTreeItem(hit.row);
+    if (!node || hit.column <= 0 || hit.column >= static_cast<int>(m_listColumns.size()))
+        return;
+    const CItemInfo* info = GetItemInfo(node);
+    CItemInfo::CONTROLTYPE kind;
+    if (!info || info->GetCellKind(hit.column - 1, kind))
+        return;
+    const tagITEM_COL_PR column = m_listColumns[static_cast<std::size_t>(hit.column)];
+    CPelmoraDoc* doc = GetDocument();
+    const int id = info->GetId();
+    if (id == -1 || column.nSlot == -1 || column.nRun == -1 || !doc)
+        return;
+    switch (RunReportModel::DialogOfId(id)) {
+    case RunReportModel::kGeneralInfo: doc->EditGeneralInfo(column.nSlot, column.nRun, id); break;
+    case RunReportModel::kRunPerformance: doc->EditRunPerformance(column.nSlot, column.nRun, id); break;
+    case RunReportModel::kSettingsReadings: doc->EditSettingsTachReadings(column.nSlot, column.nRun, id); break;
+    case RunReportModel::kConditions: doc->EditWeatherCondition(column.nSlot, column.nRun, id); break;
+    default: CXSuperGridCtrl::OnCellDblClick(flags, point, hit); break;
+    }
+}
+
+QPixmap CXSuperGridCtrlReportProve::CreateDragImage(int row)
+{
+    return m_bDragEnabled ? CXSuperGridCtrl::CreateDragImage(row) : QPixmap();
+}
+
+int CXSuperGridCtrlReportProve::CountRows(int* cells) const
+{
+    int lines = 0, last = 0;
+    for (const auto& root : GetRoots()) {
+        lines += 2;   // the title and the blank line after its section
+        last = root->GetItemInfo() ? root->GetItemInfo()->GetCellCount() : 0;
+        const CTreeItem* node = root.get();
+        for (;;) {
+            const CTreeItem* next = NextInSubtree(root.get(), node, false);
+            if (next == node)
+                break;
+            node = next;
+            ++lines;
+            last = node->GetItemInfo() ? node->GetItemInfo()->GetCellCount() : 0;
+        }
+    }
+    if (cells)
+        *cells = last;
+    return lines;
+}
+
+void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pageRect, int page) const
+{
+    int cells = 0;
+    CountRows(&cells);
+    if (cells <= 0)
+        return;
+    const RunReportPages::Page p = RunReportPages::PageAt(page, cells);
+
+    painter.save();
+    QFont rowFont(QStringLiteral("Arial"));
+    rowFont.setPixelSize(kPrintFontHeight);
+    rowFont.setWeight(QFont::Thin);
+    QFont titleFont = rowFont;
+    titleFont.setWeight(QFont::Bold);
+    painter.setFont(rowFont);
+    const int lineHeight = QFontMetrics(rowFont).height() + QFontMetrics(rowFont).leading();
+
+    // Lines step down from one line below the band's top.
+    int top = pageRect.top + lineHeight;
+    int line = 0;
+    auto onPage = [&](int n) { return n >= p.firstLine && n <= p.lastLine; };
+    auto draw = [&](int left, int right, const std::string& text) {
+        painter.drawText(QRect(left, top, right - left, lineHeight),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(text));
+    };
+    const int indent = lineHeight / 2;
+    for (const auto& root : GetRoots()) {
+        const CItemInfo* title = root->GetItemInfo();
+        painter.setFont(titleFont);
+        if (onPage(line)) {
+            draw(pageRect.left + indent, pageRect.right, title ? title->GetText() : std::string());
+            top += lineHeight;
+        }
+        ++line;
+        painter.setFont(rowFont);
+        const CTreeItem* node = root.get();
+        for (;;) {
+            // Every row prints, whether its section is expanded on screen or not.
+            const CTreeItem* next = NextInSubtree(root.get(), node, false);
+            if (next == node)
+                break;
+            node = next;
+            if (onPage(line)) {
+                const CItemInfo* info = node->GetItemInfo();
+                int left = 0, right = 0;
+                RunReportPages::CellSpan(pageRect.left, pageRect.Width(), 0, left, right);
+                draw(left + indent, right, info ? info->GetText() : std::string());
+                for (int c = p.firstCell; info && c <= p.lastCell && c < info->GetCellCount(); ++c) {
+                    RunReportPages::CellSpan(pageRect.left, pageRect.Width(), c - p.firstCell + 1, left, right);
+                    draw(left, right, info->GetCellText(c));
+                }
+                top += lineHeight;
+            }
+            ++line;
+        }
+        if (onPage(line))
+            top += lineHeight;
+        ++line;
+    }
+    painter.restore();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The run report grid: a label column and one column per run the document
+// shows, with the report's six sections as expanded roots. A double click on
+// a run's cell opens the document's dialog for that kind of value with the
+// row id as focus code. The grid also prints itself, page by page.
+#include <QPainter>
+#include <QRect>
+
+#include <vector>
+
+#include "_common_code/xsuperlistctrl/xsupergridctrl.h"
+#include "analysis/core/qelutilityruninfo.h"
+#include "analysis/run_report/runreportmodel.h"
+#include "analysis/time_plot/timeslipprinter.h"
+
+class CXSuperGridCtrlReportProve : public CXSuperGridCtrl, public CQELUtilityRunInfo {
+    Q_OBJECT
+public:
+    struct tagITEM_COL_PR {
+        int nSlot = -1;
+        int nRun = -1;
+    };
+
+    explicit CXSuperGridCtrlReportProve(QWidget* parent = nullptr);
+    ~CXSuperGridCtrlReportProve() override;
+
+    void InitGrid();
+    // New run columns from the document, new report, column widths fitted.
+    void Rebuild();
+    const std::vector<tagITEM_COL_PR>& Columns() const { return m_listColumns; }
+
+    // Printed lines; cells (when asked) = the run columns.
+    int CountRows(int* cells) const;
+    // Prints page `page` (from 1) into `pageRect`, in the page coordinates of
+    // the time-slip printer (0.01 mm, y down).
+    void PrintGrid(QPainter& painter, const PageRect& pageRect, int page) const;
+    // Height of the printed fonts, in page units.
+    static constexpr int kPrintFontHeight = 340;
+
+    int m_nPrintColumns = RunReportPages::kPrintColumns;
+    int m_nPrintLines = RunReportPages::kPrintLines;
+
+protected:
+    int GetItemIcon(CTreeItem* node) override;
+    void OnCellClick(Qt::KeyboardModifiers flags, const QPoint& point, const HitInfo& hit) override;
+    void OnCellDblClick(Qt::KeyboardModifiers flags, const QPoint& point, const HitInfo& hit) override;
+    QPixmap CreateDragImage(int row) override;
+
+private:
+    void InitColumns();
+    void AddRunColumn(int slot, int run, int position);
+    void BuildReport();
+
+    std::vector<tagITEM_COL_PR> m_listColumns;
+    std::vector<RunReportSection> m_sections;   // what the rows were built from
+    bool m_bDragEnabled = false;
+};

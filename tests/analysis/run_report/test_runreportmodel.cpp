@@ -1,0 +1,202 @@
+// The report's sections, rows and texts from run records, and the page
+// arithmetic of the printed report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "analysis/run_report/runreportmodel.h"
+
+namespace {
+
+class FakeColumn : public IRunReportColumn {
+public:
+    FakeColumn() = default;
+    const RUNINFO& Run() const override { return run; }
+    int ChannelCount() const override { return static_cast<int>(names.size()); }
+    std::string ChannelName(int channel) const override { return names[static_cast<std::size_t>(channel)]; }
+    bool SplitValues(int channel, float v[6]) const override
+    {
+        if (!hasValues)
+            return false;
+        for (int i = 0; i < 6; ++i)
+            v[i] = static_cast<float>(channel * 100 + i) + 0.25f;
+        return true;
+    }
+    RUNINFO run;
+    std::vector<std::string> names;
+    bool hasValues = true;
+};
+
+const RunReportSection& Section(const std::vector<RunReportSection>& s, const std::string& title)
+{
+    for (const auto& x : s)
+        if (x.title == title)
+            return x;
+    static RunReportSection none;
+    ADD_FAILURE() << title;
+    return none;
+}
+
+std::vector<std::string> Labels(const RunReportSection& s)
+{
+    std::vector<std::string> out;
+    for (const auto& r : s.rows)
+        out.push_back(r.label);
+    return out;
+}
+
+const RunReportRow* Row(const RunReportSection& s, const std::string& label)
+{
+    for (const auto& r : s.rows)
+        if (r.label == label)
+            return &r;
+    return nullptr;
+}
+
+using L = std::vector<std::string>;
+
+TEST(RunReportModel, SectionsInOrderAndEmptyWithoutRuns)
+{
+    const auto s = RunReportModel::Build({}, 1, 0);
+    L titles;
+    for (const auto& x : s)
+        titles.push_back(x.title);
+    EXPECT_EQ(titles, L({"General information", "Run performance", "Markers' values", "Tachometer readings",
+                         "Settings", "Conditions"}));
+    EXPECT_TRUE(Section(s, "Markers' values").rows.empty());
+    EXPECT_TRUE(Section(s, "Conditions").rows.at(0).cells.empty());
+}
+
+TEST(RunReportModel, RaceLengthRowsOfRunPerformance)
+{
+    struct Case {
+        int length;
+        L labels;
+    } cases[] = {
+        {2, {"Time of Day", "Lane", "Dial-In", "Reaction", "60'", "330'", "ET prediction", "330' mph", "Comments"}},
+        {0, {"Time of Day", "Lane", "Dial-In", "Reaction", "60'", "330'", "1/8th mile ET", "ET prediction",
+             "330' mph", "1/8th mph", "Comments"}},
+        {3, {"Time of Day", "Lane", "Dial-In", "Reaction", "60'", "500' ET", "ET prediction", "500' mph",
+             "Comments"}},
+        {1, {"Time of Day", "Lane", "Dial-In", "Reaction", "60'", "330'", "660'", "1000'", "1/4th mile ET",
+             "ET prediction", "330' mph", "660' mph", "1/4th mph", "Comments"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Labels(Section(RunReportModel::Build({}, c.length, 1), "Run performance")), c.labels) << c.length;
+}
+
+TEST(RunReportModel, VehicleTypeRows)
+{
+    struct Case {
+        int vehicle;
+        const char* label;
+        bool shown;
+    } cases[] = {
+        {2, "Track driver circumference", true}, {2, "Wheel circumference", false},
+        {2, "ET prediction", false},             {2, "Tire pressure (both)", false},
+        {2, "Shift RPM time", true},             {2, "Time snowmobile reaction", true},
+        {1, "Wheel circumference", true},        {1, "ET prediction", true},
+        {1, "Tire pressure (both)", true},       {1, "Shift RPM", false},
+        {1, "Rpm / Shaft 1:1", false},           {1, "Time car reaction", false},
+        {0, "ET prediction", true},              {0, "Rpm / Shaft 1:1 distance", true},
+        {0, "Time car reaction", true},          {0, "Tire pressure (both)", true},
+    };
+    for (const auto& c : cases) {
+        const auto s = RunReportModel::Build({}, 1, c.vehicle);
+        bool found = false;
+        for (const auto& x : s)
+            found = found || Row(x, c.label) != nullptr;
+        EXPECT_EQ(found, c.shown) << c.vehicle << " " << c.label;
+    }
+}
+
+TEST(RunReportModel, TimesWithSplitsWheelAndPrediction)
+{
+    FakeColumn a, b;
+    a.run.TIMENEW_0060 = 15000;
+    a.run.TIMENEW_0330 = 101234;
+    a.run.WHEEL_CIRC = 1524.0f;
+    a.run.ET_PREDICTION_FLAG = 1;
+    a.run.ET_PREDICTED = 9876;
+    a.run.ET_REFERENCE_SPEED = 71.5f;
+    b.run.TIMENEW_0060 = 15000;   // no 330 ft time
+    std::strcpy(b.run.NOTE_WEATHER, "gusty");
+    const auto s = RunReportModel::Build({&a, &b}, 2, 0);
+    const RunReportRow* t330 = Row(Section(s, "Run performance"), "330'");
+    ASSERT_NE(t330, nullptr);
+    EXPECT_EQ(t330->id, 105);
+    EXPECT_EQ(t330->cells, L({"10.1234 [8.6234]", "0.0000 [----]"}));
+    const RunReportRow* et = Row(Section(s, "Run performance"), "ET prediction");
+    ASSERT_NE(et, nullptr);
+    EXPECT_EQ(et->id, -1);
+    EXPECT_EQ(et->cells, L({"9.8760 [71.50 mph]", "not possible"}));
+    EXPECT_EQ(Row(Section(s, "General information"), "Wheel circumference")->cells.at(0), "60.00");
+    EXPECT_EQ(Row(Section(s, "Conditions"), "Comments")->cells.at(1), "gusty");
+    EXPECT_EQ(Row(Section(s, "Conditions"), "Barometer")->id, 405);
+}
+
+TEST(RunReportModel, MarkerRowsNameCommonChannelsOnly)
+{
+    FakeColumn a, b, c;
+    a.names = {"RPM", "Shaft", "Egt"};
+    b.names = {"rpm", "Temp"};
+    c.names = {"Rpm", "Shaft"};
+    c.hasValues = false;
+    const auto s = RunReportModel::Build({&a, &b, &c}, 2, 0);
+    const auto& m = Section(s, "Markers' values");
+    EXPECT_EQ(m.titleCells, L(3, "[0] - [60] - [330]"));
+    ASSERT_EQ(m.rows.size(), 3u);
+    EXPECT_EQ(m.rows[0].label, "RPM");   // alike but for case
+    EXPECT_EQ(m.rows[0].cells, L({"[0.25] - [1.25] - [2.25]", "[0.25] - [1.25] - [2.25]", ""}));
+    EXPECT_EQ(m.rows[1].label, "");
+    EXPECT_EQ(m.rows[1].cells, L({"Shaft [100] - [101] - [102]", "Temp [100] - [101] - [102]", ""}));
+    EXPECT_EQ(m.rows[2].cells, L({"Egt [200] - [201] - [202]", "", ""}));
+    // 500 ft takes its value from the 660 ft slot.
+    const auto s500 = RunReportModel::Build({&a}, 3, 0);
+    EXPECT_EQ(Section(s500, "Markers' values").rows[0].cells.at(0), "[0.25] - [1.25] - [3.25]");
+    EXPECT_EQ(Section(s500, "Markers' values").titleCells.at(0), "[0] - [60] - [500]");
+}
+
+TEST(RunReportModel, DialogOfEachIdRange)
+{
+    struct Case {
+        int id, dialog;
+    } cases[] = {{1, 1}, {4, 0}, {9, 1}, {113, 2}, {121, 0}, {200, 3}, {304, 3}, {305, 0}, {405, 4}, {-1, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RunReportModel::DialogOfId(c.id), c.dialog) << c.id;
+}
+
+TEST(RunReportPages, PagesGoAcrossThenDown)
+{
+    EXPECT_EQ(RunReportPages::PageCount(53, 3), 4);
+    EXPECT_EQ(RunReportPages::PageCount(60, 0), 0);
+    EXPECT_EQ(RunReportPages::PageCount(52, 1), 1);
+    struct Case {
+        int page, firstLine, firstCell;
+    } cases[] = {{1, 0, 0}, {2, 0, 2}, {3, 52, 0}, {4, 52, 2}};
+    for (const auto& c : cases) {
+        const auto p = RunReportPages::PageAt(c.page, 3);
+        EXPECT_EQ(p.firstLine, c.firstLine) << c.page;
+        EXPECT_EQ(p.lastLine, c.firstLine + 51) << c.page;
+        EXPECT_EQ(p.firstCell, c.firstCell) << c.page;
+    }
+    int left = 0, right = 0;
+    RunReportPages::CellSpan(0, 1060, 0, left, right);
+    EXPECT_EQ(left, 30);
+    EXPECT_EQ(right, 230);
+    RunReportPages::CellSpan(0, 1060, 2, left, right);
+    EXPECT_EQ(left, 630);
+    EXPECT_EQ(right, 1030);
+}
+
+TEST(RunReportPages, LineCountIsTitlesRowsAndOneBlankPerSection)
+{
+    const auto s = RunReportModel::Build({}, 1, 0);
+    int rows = 0;
+    for (const auto& x : s)
+        rows += static_cast<int>(x.rows.size());
+    EXPECT_EQ(RunReportPages::CountLines(s), 6 + rows + 6);
+}
+
+}  // namespace

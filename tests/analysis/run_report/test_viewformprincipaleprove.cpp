@@ -1,0 +1,220 @@
+// The run report window on loaded tests: its columns, its rebuild on hints,
+// the double click into the run dialogs, the run commands' rules and the
+// printed "Run Report".
+#include <QApplication>
+#include <QLineEdit>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+
+#include "analysis/run_report/viewformprincipaleprove.h"
+#include "tests/analysis/core/doc_fixture.h"
+
+namespace doctest {
+namespace {
+
+// Remembers the focus code of every run dialog asked for.
+class FocusHost : public RecordingHost {
+public:
+    int WeatherConditionDialog(const RUNINFO&, int focus, tagWEATHER_INPUT&) override
+    {
+        return dialogs.emplace_back("weather", focus), kDialogCancel;
+    }
+    int SettingsTachReadingsDialog(const RUNINFO&, int focus, tagREADINGS_INPUT&) override
+    {
+        return dialogs.emplace_back("readings", focus), kDialogCancel;
+    }
+    int GeneralInfoDialog(const RUNINFO&, int focus, tagGENERAL_INFO_INPUT&) override
+    {
+        return dialogs.emplace_back("general", focus), kDialogCancel;
+    }
+    int RunPerformanceDialog(const RUNINFO&, int focus, tagRUN_PERFORMANCE_INPUT&) override
+    {
+        return dialogs.emplace_back("performance", focus), kDialogCancel;
+    }
+    std::vector<std::pair<std::string, int>> dialogs;
+};
+
+class RunReportViewTest : public DocumentWithDatabase {
+protected:
+    void TearDown() override
+    {
+        view_.reset();
+        DocumentWithDatabase::TearDown();
+    }
+    CViewFormPrincipaleProve& View()
+    {
+        if (!view_) {
+            Doc().SetHost(&focusHost_);
+            view_ = std::make_unique<CViewFormPrincipaleProve>(&Doc());
+            view_->resize(900, 600);
+            view_->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        }
+        return *view_;
+    }
+    // Slot 0 shows runs 0 and 2, slot 1 is free again, slot 2 shows run 1.
+    void LoadThreeColumns()
+    {
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        Doc().UnloadRun(0, 2);
+        Doc().UnloadRun(1, -1);
+        Doc().UnloadRun(2, 1);
+        Doc().UnloadRun(2, 3);
+        ASSERT_TRUE(Doc().IsSlotLoaded(2));
+        ASSERT_FALSE(Doc().IsSlotLoaded(1));
+    }
+    std::vector<std::pair<int, int>> Columns()
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& c : View().Grid().Columns())
+            out.emplace_back(c.nSlot, c.nRun);
+        return out;
+    }
+    int RowOf(const std::string& label)
+    {
+        auto& grid = View().Grid();
+        for (int row = 0; row < grid.GetItemCount(); ++row)
+            if (grid.GetTreeItem(row)->GetItemInfo()->GetText() == label)
+                return row;
+        ADD_FAILURE() << label;
+        return -1;
+    }
+    void DoubleClick(int row, int column)
+    {
+        auto& grid = View().Grid();
+        grid.scrollTo(grid.model()->index(row, 0));
+        const QRect cell = grid.CellRect(row, column);
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    FocusHost focusHost_;
+    std::unique_ptr<CViewFormPrincipaleProve> view_;
+};
+
+TEST_F(RunReportViewTest, ColumnsFollowSlotsThenRunsAndHintsRebuild)
+{
+    View();
+    EXPECT_EQ(Columns(), (std::vector<std::pair<int, int>>{{-1, -1}}));
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    EXPECT_EQ(Columns(), (std::vector<std::pair<int, int>>{{-1, -1}, {0, 0}, {0, 2}, {2, 1}}));
+    EXPECT_EQ(View().Grid().GetColumnCount(), 4);
+    const CTreeItem* first = View().Grid().GetTreeItem(0);
+    View().OnUpdate(HINT_TIME_WINDOW_CHANGED);   // not a report hint: the rows stay
+    EXPECT_EQ(View().Grid().GetTreeItem(0), first);
+    Doc().UnloadRun(2, -1);                      // the document's hint rebuilds
+    EXPECT_EQ(Columns().size(), 3u);
+}
+
+TEST_F(RunReportViewTest, DoubleClickOpensTheDialogOfTheRowAtItsFocusCode)
+{
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    struct Case {
+        const char* label;
+        int column;
+        std::vector<std::pair<std::string, int>> expected;
+    } cases[] = {
+        {"Barometer", 3, {{"weather", 405}}},
+        {"Maximum rpm", 1, {{"readings", 200}}},
+        {"Run name", 2, {{"general", 3}}},
+        {"ET prediction", 1, {}},
+        {"Barometer", 0, {}},
+        {"Conditions", 1, {}},
+    };
+    for (const auto& c : cases) {
+        focusHost_.dialogs.clear();
+        DoubleClick(RowOf(c.label), c.column);
+        EXPECT_EQ(focusHost_.dialogs, c.expected) << c.label << " " << c.column;
+    }
+}
+
+TEST_F(RunReportViewTest, SingleClickEditsNoCell)
+{
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    auto& grid = View().Grid();
+    for (const char* label : {"Run name", "Comments", "ET prediction", "Barometer"}) {
+        const int row = RowOf(label);
+        grid.scrollTo(grid.model()->index(row, 0));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(row, 1).center());
+        QTest::qWait(50);
+        EXPECT_TRUE(grid.findChildren<QLineEdit*>().isEmpty()) << label;
+    }
+    EXPECT_TRUE(focusHost_.dialogs.empty());
+}
+
+TEST_F(RunReportViewTest, RunCommandsNeedARunColumnOnceTwoRunsAreShown)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 1, 1), 1);
+    View().OnUpdate(HINT_RUN_LOADED);
+    EXPECT_TRUE(View().CanRunCommand());   // one run: column 1 without a click
+    View().OnWeatherConditions();
+    EXPECT_EQ(focusHost_.dialogs, (std::vector<std::pair<std::string, int>>{{"weather", -1}}));
+
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 2, 0), 1);
+    View().OnUpdate(HINT_RUN_LOADED);
+    EXPECT_FALSE(View().CanRunCommand());
+    DoubleClick(RowOf("Event"), 2);
+    EXPECT_TRUE(View().CanRunCommand());
+    DoubleClick(RowOf("Event"), 0);
+    EXPECT_FALSE(View().CanRunCommand());
+}
+
+std::string PdfText(const std::filesystem::path& pdf, int page)
+{
+    QProcess p;
+    p.start("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-layout",
+                          QString::fromStdString(pdf.string()), "-"});
+    p.waitForFinished(20000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
+{
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    int cells = 0;
+    const int lines = View().Grid().CountRows(&cells);
+    EXPECT_EQ(cells, 3);
+    const int pages = View().PageCount();
+    EXPECT_EQ(pages, ((lines + 51) / 52) * 2);
+
+    const auto pdf = folder_.Path() / "report.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(150);
+        ASSERT_TRUE(View().Print(writer));
+    }
+    const std::string first = PdfText(pdf, 1);
+    EXPECT_NE(first.find("Run Report"), std::string::npos) << first;
+    EXPECT_NE(first.find("General information"), std::string::npos);
+    EXPECT_NE(first.find("Drive gear teeth"), std::string::npos);
+    const std::string second = PdfText(pdf, 2);
+    EXPECT_NE(second.find("General information"), std::string::npos);   // the labels print on every page
+    EXPECT_EQ(PdfText(pdf, pages + 1), "");
+    if (const char* shot = std::getenv("RUN_REPORT_PNG")) {
+        QApplication::processEvents();
+        View().grab().save(shot);
+    }
+    if (const char* keep = std::getenv("RUN_REPORT_PDF"))
+        std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(RunReportViewTest, NoRunPrintsNothing)
+{
+    View().OnUpdate(HINT_RUN_LOADED);
+    EXPECT_EQ(View().PageCount(), 0);
+    const auto pdf = folder_.Path() / "empty.pdf";
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    EXPECT_FALSE(View().Print(writer));
+}
+
+}  // namespace
+}  // namespace doctest
