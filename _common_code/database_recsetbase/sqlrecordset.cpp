@@ -79,7 +79,9 @@ std::string QuoteIdentifier(std::string_view name) {
 
 // ---------------------------------------------------------------- FieldExchange
 
-const SqlValue* FieldExchange::Current(std::string_view column) const { return recordset_.CurrentValue(column); }
+const SqlValue* FieldExchange::Current(std::string_view column) {
+    return recordset_.LoadedValue(loadCall_++, column);
+}
 
 void FieldExchange::Store(std::string_view column, SqlValue value) {
     stored_.emplace_back(BareIdentifier(column), std::move(value));
@@ -211,6 +213,7 @@ void SqlRecordset::OpenStatement(const std::string& sql, const std::vector<SqlVa
     }
     if (hasRowid && !names.empty()) names.erase(names.begin());
     columnNames_ = std::move(names);
+    loadSlots_.clear();
     table_ = table;
     hasRowid_ = hasRowid && !table.empty();
     open_ = true;
@@ -229,6 +232,7 @@ void SqlRecordset::Close() {
     open_ = false;
     rows_.clear();
     columnNames_.clear();
+    loadSlots_.clear();
     position_ = -1;
     bof_ = eof_ = true;
     editMode_ = EditMode::None;
@@ -295,14 +299,32 @@ void SqlRecordset::MovePrev() {
     if (!bof_) LoadFields();
 }
 
+int SqlRecordset::ColumnPosition(std::string_view column) const {
+    const std::string bare = BareIdentifier(column);
+    for (std::size_t c = 0; c < columnNames_.size(); ++c)
+        if (EqualNoCase(columnNames_[c], bare)) return static_cast<int>(c);
+    return -1;
+}
+
 const SqlValue* SqlRecordset::CurrentValue(std::string_view column) const {
     if (!open_ || position_ < 0 || position_ >= static_cast<long>(rows_.size())) return nullptr;
-    const std::string bare = BareIdentifier(column);
+    const int c = ColumnPosition(column);
     const Row& row = rows_[static_cast<std::size_t>(position_)];
-    for (std::size_t c = 0; c < columnNames_.size() && c < row.values.size(); ++c) {
-        if (EqualNoCase(columnNames_[c], bare)) return &row.values[c];
+    if (c < 0 || static_cast<std::size_t>(c) >= row.values.size()) return nullptr;
+    return &row.values[static_cast<std::size_t>(c)];
+}
+
+const SqlValue* SqlRecordset::LoadedValue(std::size_t call, std::string_view column) {
+    if (!open_ || position_ < 0 || position_ >= static_cast<long>(rows_.size())) return nullptr;
+    if (call >= loadSlots_.size()) loadSlots_.resize(call + 1);
+    LoadSlot& slot = loadSlots_[call];
+    if (slot.column != column) {
+        slot.column.assign(column);
+        slot.position = ColumnPosition(column);
     }
-    return nullptr;
+    const Row& row = rows_[static_cast<std::size_t>(position_)];
+    if (slot.position < 0 || static_cast<std::size_t>(slot.position) >= row.values.size()) return nullptr;
+    return &row.values[static_cast<std::size_t>(slot.position)];
 }
 
 void SqlRecordset::LoadFields() {

@@ -43,11 +43,12 @@ public:
     const std::vector<std::pair<std::string, SqlValue>>& Stored() const { return stored_; }
 
 private:
-    const SqlValue* Current(std::string_view column) const;
+    const SqlValue* Current(std::string_view column);
     void Store(std::string_view column, SqlValue value);
 
     Operation operation_;
     SqlRecordset& recordset_;
+    std::size_t loadCall_ = 0;  // which bound column of this exchange is being loaded
     std::vector<std::string> columns_;
     std::vector<std::pair<std::string, SqlValue>> stored_;
 };
@@ -122,6 +123,7 @@ protected:
     void LoadFields();
 
 private:
+    friend class FieldExchange;
     enum class EditMode { None, Adding, Editing };
     struct Row {
         long long rowid = 0;
@@ -132,6 +134,9 @@ private:
     long NextLive(long from) const;
     long PreviousLive(long from) const;
     bool HasLiveRows() const;
+    int ColumnPosition(std::string_view column) const;
+    // The current row's value for the call-th column an exchange loads.
+    const SqlValue* LoadedValue(std::size_t call, std::string_view column);
 
     SqliteDatabase* database_;
     bool open_ = false;
@@ -139,6 +144,14 @@ private:
     std::string table_;
     std::vector<std::string> columnNames_;  // selected columns, without the rowid
     std::vector<Row> rows_;
+    // A Load exchange names its columns in the same order for every row: the
+    // position found for each call is kept (with the name it was found for)
+    // until the next open, so a row loads in time linear in its columns.
+    struct LoadSlot {
+        std::string column;
+        int position = -1;
+    };
+    std::vector<LoadSlot> loadSlots_;
     long position_ = -1;  // -1 before the first row, size() past the last
     bool bof_ = true;
     bool eof_ = true;

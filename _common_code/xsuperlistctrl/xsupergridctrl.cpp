@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // The view's model: the shown rows of the tree, read straight from the grid.
@@ -207,11 +208,41 @@ int CXSuperGridCtrl::GetColumnWidth(int column) const
 
 void CXSuperGridCtrl::AutoSizeColumnsUseHeader()
 {
+    // Shaping every cell of a large tree costs far more than filling it, so
+    // each column measures only the cells most likely to be its widest: those
+    // with the most characters (plus their indentation in the first column).
+    // The widest text by characters and by pixels rarely differ by more than
+    // a few places, so a handful of candidates per column is enough.
+    constexpr std::size_t kMeasured = 32;
     const QFontMetrics fm(font());
+    const int averageChar = std::max(1, fm.averageCharWidth());
+    const int rows = GetItemCount();
+    struct Candidate {
+        long long estimate;
+        int row;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(static_cast<std::size_t>(std::max(0, rows)));
     for (int column = 0; column < GetColumnCount(); ++column) {
         int width = fm.horizontalAdvance(itemModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
-        for (int row = 0; row < GetItemCount(); ++row) {
+        candidates.clear();
+        for (int row = 0; row < rows; ++row) {
             const CTreeItem* node = GetTreeItem(row);
+            const CItemInfo* info = node->GetItemInfo();
+            long long estimate =
+                static_cast<long long>(column == 0 ? info->GetText().size() : info->GetCellText(column - 1).size()) *
+                averageChar;
+            if (column == 0)
+                estimate += (node->GetIndent() + 1) * imageWidth_;
+            candidates.push_back({estimate, row});
+        }
+        if (candidates.size() > kMeasured) {
+            std::nth_element(candidates.begin(), candidates.begin() + kMeasured, candidates.end(),
+                             [](const Candidate& a, const Candidate& b) { return a.estimate > b.estimate; });
+            candidates.resize(kMeasured);
+        }
+        for (const Candidate& c : candidates) {
+            const CTreeItem* node = GetTreeItem(c.row);
             const CItemInfo* info = node->GetItemInfo();
             int w = fm.horizontalAdvance(QString::fromStdString(column == 0 ? info->GetText() : info->GetCellText(column - 1))) + 12;
             if (column == 0)

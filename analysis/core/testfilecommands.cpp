@@ -1,8 +1,6 @@
 #include "analysis/core/testfilecommands.h"
 
-#include <spawn.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +19,6 @@
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -55,23 +52,6 @@ bool FindByFile(CRSDbProve& tests, const std::string& fileName, const std::strin
     return found;
 }
 
-// "%XX" for every byte outside the unreserved set of a URI.
-std::string PercentEncode(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 ITestFileUi::DriveKind ITestFileUi::DriveOf(const std::string& path)
@@ -86,24 +66,6 @@ ITestFileUi::DriveKind ITestFileUi::DriveOf(const std::string& path)
     if (statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0)
         return kReadOnlyDrive;
     return kFixedDrive;
-}
-
-bool LaunchProgram(const std::vector<std::string>& argv)
-{
-    if (argv.empty())
-        return false;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    // The mail helpers hand the message to the desktop's client and return.
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 CTestFileCommands::CTestFileCommands(CQELGestioneDBProvePelmora& database, ITestFileUi& ui,
@@ -321,42 +283,25 @@ bool CTestFileCommands::Remove(std::int32_t testCode)
 
 // ------------------------------------------------------------------ e-mail
 
-std::vector<std::string> CTestFileCommands::MailArguments(const std::string& path, bool exists)
-{
-    std::vector<std::string> argv{"xdg-email", "--cc", kSoftwareMailbox, "--subject"};
-    if (exists) {
-        argv.push_back("File '" + path + "' is being sent.");
-        argv.push_back("--attach");
-        argv.push_back(path);
-    } else {
-        argv.push_back("Unable to find file '" + path + "' on you hard disk.");
-    }
-    argv.push_back(kSupportMailbox);
-    return argv;
-}
-
-std::vector<std::string> CTestFileCommands::MailToArguments(const std::string& path, bool exists)
-{
-    const std::string subject =
-        exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on you hard disk.";
-    std::string link = std::string("mailto:") + kSupportMailbox + "?cc=" + kSoftwareMailbox +
-                       "&subject=" + PercentEncode(subject);
-    if (exists)
-        link += "&body=" + PercentEncode("Please attach files\n" + path + "\ninto this e-mail");
-    return {"xdg-open", link};
-}
-
-bool CTestFileCommands::SendByEmail(std::int32_t testCode, const ProgramLauncher& launcher)
+bool CTestFileCommands::SendByEmail(std::int32_t testCode)
 {
     tagPROVA_DB row;
     if (!ReadTest(testCode, row))
         return false;
-    const std::string path = row.PATH_FILE + row.NOME_FILE;
-    const bool exists = CQELGestioneUtility::FileExists(path);
-    const ProgramLauncher& launch = launcher ? launcher : ProgramLauncher(LaunchProgram);
-    if (launch(MailArguments(Shown(path), exists)))
+    const std::string path = Shown(row.PATH_FILE + row.NOME_FILE);
+    const bool exists = CQELGestioneUtility::FileExists(row.PATH_FILE + row.NOME_FILE);
+    const std::string subject =
+        exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on you hard disk.";
+    const std::vector<std::string> attachments{path};
+    // The mail program with the file attached; when it cannot take the
+    // message, a mailto link that asks the user to attach the file.
+    if (CQELGestioneUtility::SendMailMapi(kSupportMailbox, kSoftwareMailbox, "", subject, "",
+                                          exists ? &attachments : nullptr) == 0)
         return true;
-    return launch(MailToArguments(Shown(path), exists));
+    const std::vector<std::string> to{kSupportMailbox};
+    const std::vector<std::string> cc{kSoftwareMailbox};
+    return CQELGestioneUtility::SendMailTo(&to, &cc, nullptr, subject, "", exists ? &attachments : nullptr,
+                                           "Please attach files", "into this e-mail") == 1;
 }
 
 // ------------------------------------------------------------------ properties

@@ -42,9 +42,6 @@ public:
     virtual DriveKind DriveOf(const std::string& path);
 };
 
-// Starts a program with the arguments (argv[0] is the program); true when it started.
-using ProgramLauncher = std::function<bool(const std::vector<std::string>& argv)>;
-
 class CTestFileCommands {
 public:
     using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
@@ -63,7 +60,7 @@ public:
     // the file stays on disk. True when removed.
     bool Remove(std::int32_t testCode);
     // Mails the test's file to the support; true when a mail client started.
-    bool SendByEmail(std::int32_t testCode, const ProgramLauncher& launcher);
+    bool SendByEmail(std::int32_t testCode);
 
     // Test properties of a test held in the document's slot: header texts,
     // the file, then the test's row. True after OK.
@@ -82,9 +79,6 @@ public:
     // The file a test was imported from ends up in the DATA folder when it
     // lies on removable media: the target path, or "" when every number is taken.
     static std::string DataCopyTarget(const std::string& fileName);
-    // The arguments of the mail client for a test file.
-    static std::vector<std::string> MailArguments(const std::string& path, bool exists);
-    static std::vector<std::string> MailToArguments(const std::string& path, bool exists);
     // Copies the dialog's texts into the test's header blocks.
     static void ApplyHeaderTexts(const TestPropertiesResult& result, PARGAR& header, PARGAR2& header2);
 
@@ -95,6 +89,3 @@ private:
     ITestFileUi& m_ui;
     const unsigned char* m_unitFlags;
 };
-
-// The default launcher: starts the program detached, without a shell.
-bool LaunchProgram(const std::vector<std::string>& argv);

@@ -303,7 +303,7 @@ void CViewFormPrincipale::OnSendMail()
 {
     grid_->UpdateSelectedIds();
     if (grid_->GetSelectedTestId() >= 0)
-        Commands().SendByEmail(grid_->GetSelectedTestId(), launcher_);
+        Commands().SendByEmail(grid_->GetSelectedTestId());
 }
 
 // ------------------------------------------------------------------ menu and keys

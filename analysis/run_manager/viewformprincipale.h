@@ -39,7 +39,6 @@ public:
     // The user's side of the file commands and the mail client; tests put
     // their own in place (null restores the defaults).
     void SetFileUi(ITestFileUi* ui) { fileUi_ = ui; }
-    void SetMailLauncher(ProgramLauncher launcher) { launcher_ = std::move(launcher); }
 
     // --- enable rules (each refreshes the selection summary first)
     bool CanLoad();
@@ -85,7 +84,6 @@ private:
     CXSuperGridCtrlCampCirc* tree_ = nullptr;
     std::unique_ptr<ITestFileUi> defaultUi_;
     ITestFileUi* fileUi_ = nullptr;
-    ProgramLauncher launcher_;
     int hintListener_ = 0;
     int dragging_ = 0;
 };

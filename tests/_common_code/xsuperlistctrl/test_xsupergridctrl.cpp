@@ -311,3 +311,33 @@ TEST(GridBase, DropDownCellOpensItsListAndEscapeChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridAutoSize, ColumnsFitTheWidestCellsOfALargeTree)
+{
+    CXSuperGridCtrl grid;
+    grid.InsertColumn(0, "Name", Qt::AlignLeft, 20);
+    grid.InsertColumn(1, "Value", Qt::AlignRight, 20);
+    grid.SetImageList(TestRunImages());
+    // Hundreds of short rows; one long cell and one deeply indented short
+    // name far down the tree decide the widths.
+    CTreeItem* parent = nullptr;
+    for (int i = 0; i < 400; ++i) {
+        CTreeItem* node = grid.InsertRootItem(Info("n" + std::to_string(i % 10)));
+        if (i == 300) {
+            node->GetItemInfo()->SetCellText(0, std::string(60, 'W'));
+            parent = node;
+        }
+    }
+    for (int depth = 0; depth < 6; ++depth)
+        parent = grid.InsertItem(parent, Info("d"), false);
+    grid.ExpandAll();
+    grid.AutoSizeColumnsUseHeader();
+    const QFontMetrics fm(grid.font());
+    EXPECT_GE(grid.GetColumnWidth(1), fm.horizontalAdvance(QString(60, 'W')));
+    EXPECT_GE(grid.GetColumnWidth(0), (6 + 1) * grid.ImageWidth() + fm.horizontalAdvance("d"));
+    EXPECT_LT(grid.GetColumnWidth(0), fm.horizontalAdvance(QString(60, 'W')));
+}
+
+}  // namespace

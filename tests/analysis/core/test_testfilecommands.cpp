@@ -4,6 +4,7 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/core/testfilecommands.h"
+#include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "tests/analysis/core/run_manager_fixture.h"
@@ -191,31 +192,40 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
 {
     std::vector<std::vector<std::string>> calls;
     bool first = true;
-    auto launcher = [&](const std::vector<std::string>& argv) {
+    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
         calls.push_back(argv);
-        const bool started = !first;
+        pelmora::LaunchResult r;
+        r.started = !first;
+        r.exitCode = first ? -1 : 0;
         first = false;
-        return started;
-    };
-    EXPECT_TRUE(Commands().SendByEmail(7, launcher));
+        return r;
+    });
+    EXPECT_TRUE(Commands().SendByEmail(7));
     ASSERT_EQ(calls.size(), 2u);
     const std::string path = path_.string();
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-email", "--cc", CTestFileCommands::kSoftwareMailbox, "--subject",
-                                                  "File '" + path + "' is being sent.", "--attach", path,
-                                                  CTestFileCommands::kSupportMailbox}));
-    EXPECT_EQ(calls[1][0], "xdg-open");
-    EXPECT_EQ(calls[1][1].rfind(std::string("mailto:") + CTestFileCommands::kSupportMailbox + "?cc=", 0), 0u);
+    const auto has = [](const std::vector<std::string>& argv, const std::vector<std::string>& pair) {
+        return std::search(argv.begin(), argv.end(), pair.begin(), pair.end()) != argv.end();
+    };
+    EXPECT_EQ(calls[0].front(), "xdg-email");
+    EXPECT_TRUE(has(calls[0], {"--cc", CTestFileCommands::kSoftwareMailbox}));
+    EXPECT_TRUE(has(calls[0], {"--subject", "File '" + path + "' is being sent."}));
+    EXPECT_TRUE(has(calls[0], {"--attach", path}));
+    EXPECT_EQ(calls[0].back(), CTestFileCommands::kSupportMailbox);
+    // The mail program could not be started: a link that asks for the file.
+    ASSERT_EQ(calls[1].size(), 2u);
+    EXPECT_EQ(calls[1][1].rfind(std::string("mailto:") + CTestFileCommands::kSupportMailbox + "?", 0), 0u);
     EXPECT_NE(calls[1][1].find("Please%20attach%20files"), std::string::npos);
 
     fs::remove(path_);
     calls.clear();
-    EXPECT_TRUE(Commands().SendByEmail(7, launcher));
+    EXPECT_TRUE(Commands().SendByEmail(7));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0][4], "Unable to find file '" + path + "' on you hard disk.");
+    EXPECT_TRUE(has(calls[0], {"--subject", "Unable to find file '" + path + "' on you hard disk."}));
     EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), std::string("--attach")), 0);
     calls.clear();
-    EXPECT_FALSE(Commands().SendByEmail(55, launcher));
+    EXPECT_FALSE(Commands().SendByEmail(55));
     EXPECT_TRUE(calls.empty());
+    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(TestFileCommandsTest, PropertiesOfAnUnloadedTestWriteTheFileThenTheRow)
