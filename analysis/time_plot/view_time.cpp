@@ -1,7 +1,11 @@
 #include "analysis/time_plot/view_time.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -10,6 +14,7 @@
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/plot/wndtimegraphrundragster.h"
 #include "analysis/time_plot/staticrunhistory.h"
+#include "analysis/time_plot/view_time_print.h"
 #include "analysis/time_plot/wndtimeslip.h"
 #include "analysis/time_plot/xlistctrlmisure.h"
 #include "analysis/time_plot/xlistctrltimeslip.h"
@@ -503,6 +508,8 @@ CView_Time::CommandState CView_Time::GetCommandState(int id) const
         m_settings->GetVehicleType(vehicle);
         return {vehicle == 0 && m_document->GetCurrentRunIndex() != -1, false};
     }
+    case kCmdFilePrint:
+    case kCmdFilePrintPreview: return {true, false};
     default: return {};
     }
 }
@@ -553,6 +560,12 @@ bool CView_Time::OnCommand(int id)
     case kCmdGearingUtility:
         if (state.enabled)
             m_document->ShowGearChart(m_document->GetCurrentSlot(), m_document->GetCurrentRunIndex());
+        break;
+    case kCmdFilePrint:
+        OnFilePrint();
+        break;
+    case kCmdFilePrintPreview:
+        OnFilePrintPreview();
         break;
     default:
         return false;
@@ -622,4 +635,87 @@ void CView_Time::HandleKey(int key, Qt::KeyboardModifiers modifiers)
     }
     default: break;
     }
+}
+
+// --- printing ----------------------------------------------------------------
+
+namespace {
+
+void DefaultPrintRunner(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    // The summary is a single page: nothing to choose in a page range.
+    printer.setFromTo(1, 1);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, parent);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&paint](QPrinter* target) { paint(*target); });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, 1);
+    if (dialog.exec() == QDialog::Accepted)
+        paint(printer);
+}
+
+QString FromSettingsText(const std::string& text) { return QString::fromStdString(pelmora::Cp1252ToUtf8(text)); }
+
+}  // namespace
+
+bool CView_Time::PrintPage(QPrinter& printer) const
+{
+    int runLength = 1, vehicle = 0;
+    std::string defaultLogo, teamLogo, teamInfo, teamName;
+    if (m_settings != nullptr) {
+        m_settings->GetRunLength(runLength);
+        m_settings->GetVehicleType(vehicle);
+        m_settings->GetDefaultLogoFile(defaultLogo);
+        m_settings->GetTeamLogo(teamLogo);
+        m_settings->GetTeamInfo(teamInfo);
+        m_settings->GetTeamName(teamName);
+    }
+    tagPRINT_TIMESLIP slip;
+    slip.vehicleType = vehicle;
+    if (m_document != nullptr)
+        FillSlipRuns(slip, *m_document, runLength);
+    slip.leftPicture = m_logoFile;
+    slip.rightPicture = QString::fromStdString(defaultLogo);
+    slip.title1 = QCoreApplication::applicationName();
+    slip.title2 = QStringLiteral("Run Summary");
+
+    tagPRINT_HEADER team;
+    team.logo = FromSettingsText(teamLogo);
+    team.information = FromSettingsText(teamInfo);
+    team.name = FromSettingsText(teamName);
+
+    const CWndTimeGraphRunDragster* plot = m_plot;
+    return PrintRunSummary(printer, slip, runLength, team, [plot](QPainter& painter, const PageRect& band) {
+        if (plot != nullptr)
+            plot->Print(painter, QRect(band.left, band.top, band.Width(), band.Height()));
+    });
+}
+
+void CView_Time::OnFilePrint()
+{
+    const PrintRunner runner = m_printRunner ? m_printRunner : PrintRunner(DefaultPrintRunner);
+    runner(this, false, [this](QPrinter& printer) { PrintPage(printer); });
+}
+
+void CView_Time::OnFilePrintPreview()
+{
+    emit workspaceTabsLockRequested(true);
+    if (m_document != nullptr)
+        ++m_document->m_printPreviewCount;
+    const PrintRunner runner = m_printRunner ? m_printRunner : PrintRunner(DefaultPrintRunner);
+    // The preview dialog is modal: it has ended when the runner returns.
+    runner(this, true, [this](QPrinter& printer) { PrintPage(printer); });
+    OnEndPrintPreview();
+}
+
+void CView_Time::OnEndPrintPreview()
+{
+    if (m_document != nullptr)
+        --m_document->m_printPreviewCount;
+    emit workspaceTabsLockRequested(false);
 }

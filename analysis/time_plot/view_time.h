@@ -22,6 +22,7 @@ class CXListCtrlMisure;
 class CXListCtrlTimeSlip;
 class CXTabCtrl;
 class QComboBox;
+class QPrinter;
 class QPushButton;
 
 class CView_Time : public QWidget {
@@ -47,6 +48,8 @@ public:
         kCmdPlotSettings = 32785,
         kCmdShowEtPrediction = 32874,
         kCmdGearingUtility = 32878,
+        kCmdFilePrint = 57607,
+        kCmdFilePrintPreview = 57609,
     };
     struct CommandState {
         bool enabled = false;
@@ -69,6 +72,22 @@ public:
     CommandState GetCommandState(int id) const;
     // Whether the "Plot settings" bar is shown (asked of the main frame).
     void SetPlotSettingsBarQuery(std::function<bool()> query) { m_plotSettingsVisible = std::move(query); }
+
+    // How "Print" and "Print preview" reach a printer: `paint` draws the page
+    // on the printer the user set up. The default asks with the print
+    // dialog, or runs the print preview dialog until it is closed; tests put
+    // a runner in place that prints to a file.
+    using PrintRunner = std::function<void(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)>;
+    void SetPrintRunner(PrintRunner runner) { m_printRunner = std::move(runner); }
+    // The main frame's logo picture, printed at the top left of the page.
+    void SetLogoFileName(const QString& path) { m_logoFile = path; }
+    // The one-page "Run Summary" on `printer`; false when it cannot be opened.
+    bool PrintPage(QPrinter& printer) const;
+    void OnFilePrint();
+    // Locks the frame's tab bar and counts the preview in the document while
+    // the preview is open; OnEndPrintPreview undoes both.
+    void OnFilePrintPreview();
+    void OnEndPrintPreview();
 
     void RecalcLayout();
     void FillRunTab();
@@ -97,6 +116,9 @@ signals:
     void commandStatesChanged();
     // "Plot settings": the main frame shows or hides its bar.
     void plotSettingsBarToggleRequested();
+    // A print preview starts (true) or ends (false): the main frame's tab bar
+    // refuses to switch windows and ignores double clicks while it is locked.
+    void workspaceTabsLockRequested(bool locked);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -138,6 +160,8 @@ private:
     int m_listenerId = 0;
     bool m_filling = false;
     std::function<bool()> m_plotSettingsVisible;
+    PrintRunner m_printRunner;
+    QString m_logoFile;
     // The last key event handled: a key the focused child leaves unhandled
     // travels up to its parents, and must move the cursor only once.
     const QEvent* m_lastKeyEvent = nullptr;

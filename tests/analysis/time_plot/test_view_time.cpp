@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QMenu>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +32,8 @@
 #include "platform/program_folder.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
+
+#include <QTemporaryDir>
 
 using namespace pelmora::plot::testing;
 
@@ -439,4 +444,67 @@ TEST(ViewTime, HintsOutsideTheTableChangeNothing)
     EXPECT_EQ(states.count(), 0);
     EXPECT_EQ(v.doc->GetWindowStart(-1), start);
     EXPECT_EQ(v.doc->GetCurrentRunNumber(), 1);
+}
+
+TEST(ViewTime, PrintWritesTheOneRunSummaryPageOfBothComparedRuns)
+{
+    ViewUnderTest v;
+    v.settings.SetTeamName("Night Riders");
+    v.settings.SetTeamInfo("Pit 12");
+    ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("summary.pdf");
+    std::vector<bool> previews;
+    v.view->SetPrintRunner([&](QWidget*, bool preview, const std::function<void(QPrinter&)>& paint) {
+        previews.push_back(preview);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        paint(printer);
+    });
+    // The plot window's own menu asks for the same print.
+    emit v.view->PlotWindow()->commandRequested(CView_Time::kCmdFilePrint);
+    ASSERT_EQ(previews, std::vector<bool>{false});
+    EXPECT_EQ(v.doc->m_printPreviewCount, 0);
+    EXPECT_TRUE(v.view->GetCommandState(CView_Time::kCmdFilePrint).enabled);
+
+    if (const char* shots = std::getenv("PELMORA_SCREENSHOT_DIR"))
+        QFile::copy(path, QString(shots) + "/run_summary.pdf");
+    QProcess process;
+    process.start("pdftotext", {"-layout", path, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        GTEST_SKIP() << "pdftotext is not available";
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << text.toStdString();
+    EXPECT_EQ(text.count("Morning session"), 2) << text.toStdString();
+    for (const char* expected : {"Run Summary", "RPM", "Water", "Night Riders", "Pit 12"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
+}
+
+TEST(ViewTime, PreviewCountsInTheDocumentAndLocksTheTabsUntilItEnds)
+{
+    ViewUnderTest v;
+    QSignalSpy lock(v.view.get(), &CView_Time::workspaceTabsLockRequested);
+    int countDuring = -1;
+    int lockedDuring = -1;
+    int pagesPainted = 0;
+    v.view->SetPrintRunner([&](QWidget*, bool preview, const std::function<void(QPrinter&)>& paint) {
+        EXPECT_TRUE(preview);
+        countDuring = v.doc->m_printPreviewCount;
+        lockedDuring = lock.count() == 1 && lock.at(0).at(0).toBool() ? 1 : 0;
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath("preview.pdf"));
+        paint(printer);
+        ++pagesPainted;
+    });
+    ASSERT_TRUE(v.view->OnCommand(CView_Time::kCmdFilePrintPreview));
+    EXPECT_EQ(countDuring, 1);
+    EXPECT_EQ(lockedDuring, 1);
+    EXPECT_EQ(pagesPainted, 1);
+    EXPECT_EQ(v.doc->m_printPreviewCount, 0);
+    ASSERT_EQ(lock.count(), 2);
+    EXPECT_FALSE(lock.at(1).at(0).toBool());
 }
