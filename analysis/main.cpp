@@ -1,6 +1,7 @@
 // DragPelmora: the analysis program.
 #include "_common_code/xwinapp/xapplication.h"
 #include "analysis/pelmoraapp.h"
+#include "analysis/pelmoraviews.h"
 
 int main(int argc, char** argv)
 {
@@ -9,7 +10,9 @@ int main(int argc, char** argv)
     CXApplication::setDesktopFileName(QStringLiteral("dragpelmora"));
     pelmora::InstallMessageBoxHandler();
 
+    RegisterPelmoraViews();
     CPelmoraApp app;
+    app.EnableCrashReport();
     if (!app.InitInstance()) {
         app.ExitInstance();
         return 0;

@@ -18,12 +18,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <system_error>
 
 #include "_common_code/clogo/logo.h"
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "analysis/app_dialogs/dlg_findmanuals.h"
+#include "analysis/app_dialogs/dlg_plotsettings.h"
+#include "analysis/app_dialogs/dlg_preferences.h"
 #include "analysis/commandtarget.h"
+#include "analysis/gearing/dlg_gearchartjunior.h"
+#include "analysis/run_info/dlgetprediction.h"
+#include "analysis/run_info/rundialoghost.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
 #include "platform/notifier.h"
@@ -46,10 +53,44 @@ CMainFrame::PreferencesDialog& Preferences()
     return dialog;
 }
 
-CMainFrame::CommandHandler& ManualHandler()
+// The preferences dialog of the program: the settings in, the settings out after OK.
+bool RunPreferencesDialog(QWidget* parent, tagPREFERENCES& values)
 {
-    static CMainFrame::CommandHandler handler;
-    return handler;
+    CDlg_Preferences dialog(parent);
+    dialog.m_runLength = values.runLength;
+    dialog.m_vehicleType = values.vehicleType;
+    dialog.m_teamInfo = values.teamInfo;
+    dialog.m_teamName = values.teamName;
+    dialog.m_logoPath = values.teamLogo;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    values.runLength = dialog.m_runLength;
+    values.vehicleType = dialog.m_vehicleType;
+    values.teamInfo = dialog.m_teamInfo;
+    values.teamName = dialog.m_teamName;
+    values.teamLogo = dialog.m_logoPath;
+    return true;
+}
+
+CMainFrame::CommandHandler& ManualFinder()
+{
+    static CMainFrame::CommandHandler finder;
+    return finder;
+}
+
+std::map<int, CMainFrame::PanelDocumentLink>& PanelLinks()
+{
+    static std::map<int, CMainFrame::PanelDocumentLink> links;
+    return links;
+}
+
+void LinkPanel(CControlBar_View* bar, CPelmoraDoc* document)
+{
+    if (!bar || !bar->View())
+        return;
+    const auto found = PanelLinks().find(bar->ControlId());
+    if (found != PanelLinks().end() && found->second)
+        found->second(bar->View(), document);
 }
 
 // Until a view is registered for its kind, a frame shows what it is.
@@ -77,9 +118,14 @@ void CMainFrame::RegisterViewFactory(int kindOrPanelId, ViewFactory factory)
     Factories()[kindOrPanelId] = std::move(factory);
 }
 
+void CMainFrame::RegisterPanelDocumentLink(int panelId, PanelDocumentLink link)
+{
+    PanelLinks()[panelId] = std::move(link);
+}
+
 void CMainFrame::SetPreferencesDialog(PreferencesDialog dialog) { Preferences() = std::move(dialog); }
 
-void CMainFrame::SetManualHandler(CommandHandler handler) { ManualHandler() = std::move(handler); }
+void CMainFrame::SetManualFinder(CommandHandler finder) { ManualFinder() = std::move(finder); }
 
 CMainFrame::CMainFrame(CPelmoraApp* app)
     : CXMDIFrameWnd(QStringLiteral(":/icons/logo_button.svg"), "Logo_03.bmp"), m_app(app)
@@ -99,6 +145,7 @@ CMainFrame::~CMainFrame()
     m_workspace = nullptr;
     m_workspaceTabs = nullptr;
     delete central;
+    m_retired.clear();
     if (m_app)
         m_app->m_pRunManagerView = nullptr;
 }
@@ -336,7 +383,7 @@ void CMainFrame::BuildMenus()
     item(options, kGearing, QStringLiteral("Gearing utility"));
 
     QMenu* help = bar->addMenu(QStringLiteral("&?"));
-    item(help, kManual, QStringLiteral("Manual  F1"));
+    item(help, kManual, QStringLiteral("Jx-660 Manual  F1"));
     Action(kManual)->setShortcut(QKeySequence(Qt::Key_F1));
     help->addSeparator();
     item(help, kContactUs, QStringLiteral("Contact us"));
@@ -416,15 +463,13 @@ void CMainFrame::UpdateCommandStates()
             switch (id) {
             case kDownload:
             case kContactUs:
+            case kManual:
             case kAppExit:
             case kAbout:
                 break;
-            case kManual:
-                enabled = bool(ManualHandler());
-                break;
             case kPreferences:
                 // Run length and vehicle change what a loaded run shows.
-                enabled = Preferences() && m_document && m_document->GetLoadedRunCount() == 0;
+                enabled = m_document && m_document->GetLoadedRunCount() == 0;
                 break;
             case kRunManager:
                 if (!m_document)
@@ -462,6 +507,9 @@ void CMainFrame::UpdateCommandStates()
             }
         }
         action->setEnabled(enabled);
+        // A command shows its check mark once someone reports it checked.
+        if (checked && !action->isCheckable())
+            action->setCheckable(true);
         if (action->isCheckable())
             action->setChecked(checked);
     }
@@ -516,19 +564,35 @@ bool CMainFrame::CloseDocument()
         return !m_document;
     m_closingDocument = true;
     m_document->OnCloseDocument();
+    // The frames go at the next turn of the event loop and their views still
+    // talk to the document on the way out: it is kept until they are gone.
+    RetiredDocument retired;
+    retired.document = std::move(m_document);
     if (m_workspace) {
         for (QMdiSubWindow* window : m_workspace->subWindowList()) {
+            retired.frames.append(window);
+            connect(window, &QObject::destroyed, this,
+                    [this] { QTimer::singleShot(0, this, &CMainFrame::PurgeRetiredDocuments); });
             if (auto* frame = qobject_cast<CWndMDIChild*>(window))
                 frame->ForceClose();
             else
                 window->close();
         }
     }
-    m_document.reset();
+    if (!retired.frames.isEmpty())
+        m_retired.push_back(std::move(retired));
     SetDocument(nullptr);
     m_closingDocument = false;
     UpdateCommandStates();
     return true;
+}
+
+void CMainFrame::PurgeRetiredDocuments()
+{
+    std::erase_if(m_retired, [](const RetiredDocument& retired) {
+        return std::all_of(retired.frames.begin(), retired.frames.end(),
+                           [](const QPointer<QMdiSubWindow>& frame) { return frame.isNull(); });
+    });
 }
 
 void CMainFrame::ShowRunManager()
@@ -664,7 +728,7 @@ void CMainFrame::OnDownload()
 
 void CMainFrame::OnPreferences()
 {
-    if (!m_app || !Preferences())
+    if (!m_app)
         return;
     CPelmoraSettings& settings = m_app->Settings();
     tagPREFERENCES values;
@@ -674,7 +738,8 @@ void CMainFrame::OnPreferences()
     settings.GetTeamName(values.teamName);
     settings.GetTeamLogo(values.teamLogo);
     const int vehicleBefore = values.vehicleType;
-    if (!Preferences()(this, values))
+    const bool accepted = Preferences() ? Preferences()(this, values) : RunPreferencesDialog(this, values);
+    if (!accepted)
         return;
     settings.SetRunLength(values.runLength);
     settings.SetVehicleType(values.vehicleType);
@@ -688,21 +753,40 @@ void CMainFrame::OnPreferences()
 
 void CMainFrame::OnContactUs()
 {
-    const std::string path = CQELGestioneUtility::GetContactUsPath("contact_us.htm");
-    const int result = m_app ? m_app->OpenUrlInBrowser("file://" + path) : 1;
-    if (result == 1)
-        pelmora::ShowMessage("Unable to locate your default internet browser.\nPlease open file '" + path + "'",
-                             pelmora::MessageIcon::Warning);
-    else if (result == 2)
-        pelmora::ShowMessage("Your default internet browser is unable to open the 'contact us' file provided.\n"
-                             "Please open file '" + path + "'",
-                             pelmora::MessageIcon::Warning);
+    // Opens the page or tells the user which file to open by hand.
+    CQELGestioneUtility::OpenContactUs();
 }
 
 void CMainFrame::OnManual()
 {
-    if (ManualHandler())
-        ManualHandler()(this);
+    int answer = pelmora::ResultNo;
+    switch (CQELGestioneUtility::OpenManual(kManualKind, kManualLanguage)) {
+    case 1:
+        answer = pelmora::ShowMessage("Microsoft Windows is unable to find Acrobat PDF Reader.\n"
+                                      "Please be sure Acrobat Reader is installed.\n"
+                                      "If not, do you want to install it now?",
+                                      pelmora::MessageIcon::Question, pelmora::ButtonsYesNo);
+        break;
+    case 2:
+        answer = pelmora::ShowMessage("Acrobat PDF Reader is unable to open help file.\n"
+                                      "Do you want to check the release of Acrobat Reader?",
+                                      pelmora::MessageIcon::Question, pelmora::ButtonsYesNo);
+        break;
+    case 3:
+        answer = pelmora::ShowMessage("No QEL help files are installed, would you kile to install manuals now?",
+                                      pelmora::MessageIcon::Question, pelmora::ButtonsYesNo);
+        break;
+    default:
+        return;
+    }
+    if (answer != pelmora::ResultYes)
+        return;
+    if (ManualFinder()) {
+        ManualFinder()(this);
+        return;
+    }
+    CDlg_FindManuals dialog(this);
+    dialog.exec();
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event)
@@ -807,7 +891,6 @@ void CMainFrame::CloseView(int kind)
 
 void CMainFrame::AttachPanels(CPelmoraDoc& document)
 {
-    (void)document;
     for (auto [bar, x] : {std::pair{m_plotSettingsBar, 500}, std::pair{m_measureInfoBar, 600}}) {
         if (!bar)
             continue;
@@ -819,6 +902,7 @@ void CMainFrame::AttachPanels(CPelmoraDoc& document)
         if (bar) {
             bar->ApplySizes();
             bar->hide();
+            LinkPanel(bar, &document);
         }
 }
 
@@ -826,12 +910,22 @@ void CMainFrame::DetachPanels(CPelmoraDoc& document)
 {
     (void)document;
     for (CControlBar_View* bar : {m_plotSettingsBar, m_measureInfoBar})
-        if (bar)
+        if (bar) {
             bar->hide();
+            LinkPanel(bar, nullptr);
+        }
     CControlBar_View::SaveFrameBarSizes(*this, kBarStatePrefix);
 }
 
 bool CMainFrame::IsMeasureInfoBarVisible() const { return m_measureInfoBar && m_measureInfoBar->isVisible(); }
+
+bool CMainFrame::IsPlotSettingsBarVisible() const { return m_plotSettingsBar && m_plotSettingsBar->isVisible(); }
+
+void CMainFrame::TogglePlotSettingsBar()
+{
+    if (m_plotSettingsBar)
+        m_plotSettingsBar->setVisible(!m_plotSettingsBar->isVisible());
+}
 
 void CMainFrame::ShowMeasureInfoBar(bool show)
 {
@@ -839,11 +933,40 @@ void CMainFrame::ShowMeasureInfoBar(bool show)
         m_measureInfoBar->setVisible(show);
 }
 
-// The run dialogs come with their own windows; until then nothing is changed.
-int CMainFrame::RunPerformanceDialog(const RUNINFO&, int, tagRUN_PERFORMANCE_INPUT&) { return kDialogCancel; }
-int CMainFrame::WeatherConditionDialog(const RUNINFO&, int, tagWEATHER_INPUT&) { return kDialogCancel; }
-int CMainFrame::SettingsTachReadingsDialog(const RUNINFO&, int, tagREADINGS_INPUT&) { return kDialogCancel; }
-int CMainFrame::GeneralInfoDialog(const RUNINFO&, int, tagGENERAL_INFO_INPUT&) { return kDialogCancel; }
-int CMainFrame::GearChartDialog(RUNINFO&) { return 0; }
-int CMainFrame::EtPredictionDialog(CPelmoraDoc&) { return kDialogCancel; }
-int CMainFrame::PlotSettingsDialog() { return kDialogCancel; }
+int CMainFrame::RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input)
+{
+    return ExecRunPerformanceDialog(run, focus, input, this);
+}
+
+int CMainFrame::WeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER_INPUT& input)
+{
+    return ExecWeatherConditionDialog(run, focus, input, this);
+}
+
+int CMainFrame::SettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input)
+{
+    return ExecSettingsTachReadingsDialog(run, focus, input, this);
+}
+
+int CMainFrame::GeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input)
+{
+    return ExecGeneralInfoDialog(run, focus, input, this);
+}
+
+int CMainFrame::GearChartDialog(RUNINFO& run)
+{
+    CDlg_GearChartJunior dialog(&run, this);
+    return dialog.exec();
+}
+
+int CMainFrame::EtPredictionDialog(CPelmoraDoc& document)
+{
+    CDlgETprediction dialog(&document, this);
+    return dialog.exec() == QDialog::Accepted ? kDialogOk : kDialogCancel;
+}
+
+int CMainFrame::PlotSettingsDialog()
+{
+    CDlg_PlotSettings dialog(this);
+    return dialog.exec() == QDialog::Accepted ? kDialogOk : kDialogCancel;
+}

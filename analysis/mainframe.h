@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "_common_code/xwinapp/xmdiframewnd.h"
 #include "analysis/core/pelmoradoc.h"
@@ -50,12 +51,21 @@ public:
     // Registered before the main frame is created; kinds without one get a
     // placeholder view.
     static void RegisterViewFactory(int kindOrPanelId, ViewFactory factory);
-    // The preferences dialog: fills the values and returns true after OK.
+    // Ties a panel's view to the open document (none while no document is
+    // open); the frame calls it when the document attaches and detaches the panels.
+    using PanelDocumentLink = std::function<void(QWidget* view, CPelmoraDoc* document)>;
+    static void RegisterPanelDocumentLink(int panelId, PanelDocumentLink link);
+    // The preferences dialog: fills the values and returns true after OK;
+    // none: the program's dialog.
     using PreferencesDialog = std::function<bool(QWidget* parent, tagPREFERENCES& values)>;
     static void SetPreferencesDialog(PreferencesDialog dialog);
-    // The manual command (opens the newest manual); none: the command is off.
+    // The manual finder run when the user agrees after a failed manual
+    // lookup; none: the program's dialog.
     using CommandHandler = std::function<void(QWidget* parent)>;
-    static void SetManualHandler(CommandHandler handler);
+    static void SetManualFinder(CommandHandler finder);
+    // The manual the "?" menu opens: kind and language of its file name.
+    static constexpr int kManualKind = 7;
+    static constexpr const char* kManualLanguage = "eng";
 
     explicit CMainFrame(CPelmoraApp* app);
     ~CMainFrame() override;
@@ -116,6 +126,8 @@ public:
     void AttachPanels(CPelmoraDoc& document) override;
     void DetachPanels(CPelmoraDoc& document) override;
     bool IsMeasureInfoBarVisible() const override;
+    bool IsPlotSettingsBarVisible() const;
+    void TogglePlotSettingsBar();
     void ShowMeasureInfoBar(bool show) override;
     int RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input) override;
     int WeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER_INPUT& input) override;
@@ -140,8 +152,16 @@ private:
     void SyncTabs();
     void OnToolbarDropDown(int id);
 
+    // A closed document with the frames that still hold views on it.
+    struct RetiredDocument {
+        std::unique_ptr<CPelmoraDoc> document;
+        QList<QPointer<QMdiSubWindow>> frames;
+    };
+    void PurgeRetiredDocuments();
+
     CPelmoraApp* m_app;
     std::unique_ptr<CPelmoraDoc> m_document;
+    std::vector<RetiredDocument> m_retired;
     CControlBar_View* m_plotSettingsBar = nullptr;
     CControlBar_View* m_measureInfoBar = nullptr;
     QMdiArea* m_workspace = nullptr;

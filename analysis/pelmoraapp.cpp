@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "_common_code/database_prove/garvexexport.h"
+#include "_common_code/xwinapp/crashreport.h"
+#include "analysis/core/testfilecommands.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -156,6 +158,8 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     if (!CXWinApp::InitInstance())
         return 0;
     CheckFoldersAndDefaults();
+    if (m_crashReport)
+        StartCrashReport();
     m_settings.ReadVehicleType();
 
     std::string error;
@@ -206,8 +210,24 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     return 1;
 }
 
+void CPelmoraApp::StartCrashReport()
+{
+    const std::string folder = pelmora::ProgramFolder().string();
+    int counter = 0;
+    ReadErrorNumber(counter);
+    const int next = pelmora::OfferPendingCrashReport(folder, counter, m_appName, CTestFileCommands::kSupportMailbox,
+                                                      m_reportSuffix);
+    if (next != counter)
+        WriteErrorNumber(next);
+    ReadErrorNumber(counter);  // the counter as kept (it wraps after the last number)
+    if (!pelmora::InstallCrashReport(folder, counter, m_appName, GetAppTitle(), m_reportSuffix))
+        pelmora::Trace("StartCrashReport: handlers not installed\n");
+}
+
 int CPelmoraApp::ExitInstance()
 {
+    if (m_crashReport)
+        pelmora::UninstallCrashReport();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_dbProve.CloseTestDB();
     m_dbConf.CloseConfigDB();

@@ -49,6 +49,14 @@ public:
     const CPelmoraSettings& Settings() const { return m_settings; }
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
 
+    // A fault of the running program leaves a numbered report in the program
+    // folder, offered for sending at the next start. The program turns it on
+    // before InitInstance; tests leave their own process alone.
+    void EnableCrashReport() { m_crashReport = true; }
+    // Offers the report of the last crash, moves the counter on when there was
+    // one and installs the report for this run.
+    void StartCrashReport();
+
     // "DAZidaravo_<width>_<height>" anywhere in the arguments: true with the size.
     static bool ParsePlacement(const QStringList& arguments, int& width, int& height);
 
@@ -64,6 +72,7 @@ public:
 private:
     void PublishContext();
 
+    bool m_crashReport = false;
     unsigned char m_drkOpenOptions[3] = {1, 1, 1};
     CPelmoraSettings m_settings;
     std::unique_ptr<CMainFrame> m_mainFrame;

@@ -54,9 +54,18 @@ double TimeAt(const RunModel& m, double metres)
     return hi;
 }
 
+// Sensor kinds of the channels: engine and driveshaft speed, and a
+// thermocouple whose raw count is 8 per degree from -10 °C at 2173.
+constexpr std::int16_t kEngineRpm = 0;
+constexpr std::int16_t kDriveshaftRpm = 77;
+constexpr std::int16_t kThermocouple = 45;
+
+std::uint16_t TemperatureRaw(double celsius) { return static_cast<std::uint16_t>(std::lround((celsius + 10) * 8 + 2173)); }
+
 struct Channel {
     const char* name;
     const char* unit;
+    std::int16_t sensorType;
     std::vector<std::uint16_t> samples;
 };
 
@@ -64,7 +73,8 @@ struct Channel {
 bool WriteTest(const fs::path& path, const std::string& caption, const std::string& date, const RunModel models[2],
                const std::string& track)
 {
-    Channel shaft{"Shaft", "rpm", {}}, egt{"EGT", "C", {}}, rpm{"RPM", "rpm", {}}, cht{"CHT", "C", {}};
+    Channel shaft{"Shaft", "rpm", kDriveshaftRpm, {}}, egt{"EGT", "C", kThermocouple, {}},
+        rpm{"RPM", "rpm", kEngineRpm, {}}, cht{"CHT", "C", kThermocouple, {}};
     const double wheelCirc = 1.32;   // m
     const double axleRatio = 60.0 / 15.0;
     std::vector<std::uint32_t> lapTimes;
@@ -91,8 +101,8 @@ bool WriteTest(const fs::path& path, const std::string& caption, const std::stri
             const double load = t < 0 ? 0 : std::min(1.0, t / 3);
             shaft.samples.push_back(static_cast<std::uint16_t>(shaftRpm));
             rpm.samples.push_back(static_cast<std::uint16_t>(engine));
-            egt.samples.push_back(static_cast<std::uint16_t>(420 + 230 * load + 5 * std::sin(i * 0.05)));
-            cht.samples.push_back(static_cast<std::uint16_t>(140 + 45 * load));
+            egt.samples.push_back(TemperatureRaw(420 + 230 * load + 5 * std::sin(i * 0.05)));
+            cht.samples.push_back(TemperatureRaw(140 + 45 * load));
         }
     }
 
@@ -132,7 +142,7 @@ bool WriteTest(const fs::path& path, const std::string& caption, const std::stri
         pelmora::CopyToField(d.unit, channels[c]->unit);
         d.flag34 = 1;
         d.origin = 1;
-        d.sensorType = 77;
+        d.sensorType = channels[c]->sensorType;
         d.kind = 7;
         d.rateCode = kRateCode;
         d.sampleCount = perChannel;

@@ -1,0 +1,222 @@
+#include "analysis/pelmoraviews.h"
+
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
+
+#include "_common_code/controlbar_view/controlbar_view.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/mainframe.h"
+#include "analysis/pelmoraapp.h"
+#include "analysis/run_manager/viewformprincipale.h"
+#include "analysis/run_report/viewformprincipaleprove.h"
+#include "analysis/time_plot/view_time.h"
+#include "analysis/time_plot/viewforminfo.h"
+#include "analysis/time_plot/viewformsetplot.h"
+#include "platform/program_folder.h"
+
+using namespace pelmora_cmd;
+
+namespace {
+
+PrintRunner& CurrentPrintRunner()
+{
+    static PrintRunner runner;
+    return runner;
+}
+
+void DefaultPrintRunner(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, parent);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&paint](QPrinter* target) { paint(*target); });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, parent);
+    if (dialog.exec() == QDialog::Accepted)
+        paint(printer);
+}
+
+void RunPrint(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)
+{
+    if (CurrentPrintRunner())
+        CurrentPrintRunner()(parent, preview, paint);
+    else
+        DefaultPrintRunner(parent, preview, paint);
+}
+
+CPelmoraSettings* AppSettings() { return PelmoraApp() ? &PelmoraApp()->Settings() : nullptr; }
+
+CMainFrame* AppFrame() { return PelmoraApp() ? PelmoraApp()->GetMainFrame() : nullptr; }
+
+// The panel that hosts a view, found from the view.
+CControlBar_View* HostBar(QWidget* view)
+{
+    for (QWidget* widget = view ? view->parentWidget() : nullptr; widget; widget = widget->parentWidget())
+        if (auto* bar = qobject_cast<CControlBar_View*>(widget))
+            return bar;
+    return nullptr;
+}
+
+void FillWith(QWidget* frameView, QWidget* view)
+{
+    auto* layout = new QVBoxLayout(frameView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    frameView->setFocusProxy(view);
+}
+
+// The commands the time plot answers itself.
+constexpr int kTimePlotCommands[] = {
+    CView_Time::kCmdUnload,           CView_Time::kCmdWindow2Seconds,   CView_Time::kCmdWindow4Seconds,
+    CView_Time::kCmdWindow6Seconds,   CView_Time::kCmdWindow8Seconds,   CView_Time::kCmdWindow10Seconds,
+    CView_Time::kCmdWindow14Seconds,  CView_Time::kCmdWindow20Seconds,  CView_Time::kCmdZoomIn,
+    CView_Time::kCmdZoomOut,          CView_Time::kCmdChangeGraphType,  CView_Time::kCmdMixedGraphs,
+    CView_Time::kCmdOverlappedGraphs, CView_Time::kCmdTiledGraphs,      CView_Time::kCmdTestChannels,
+    CView_Time::kCmdPlotSettings,     CView_Time::kCmdShowEtPrediction, CView_Time::kCmdGearingUtility,
+};
+
+}  // namespace
+
+void SetPrintRunner(PrintRunner runner) { CurrentPrintRunner() = std::move(runner); }
+
+// --- time plot ---------------------------------------------------------------
+
+CTimePlotFrameView::CTimePlotFrameView(CPelmoraDoc* document, QWidget* parent)
+    : QWidget(parent), m_view(new CView_Time(document, AppSettings(), this))
+{
+    FillWith(this, m_view);
+    m_view->SetPlotSettingsBarQuery([] {
+        CMainFrame* frame = AppFrame();
+        return frame && frame->IsPlotSettingsBarVisible();
+    });
+    connect(m_view, &CView_Time::plotSettingsBarToggleRequested, this, [] {
+        if (CMainFrame* frame = AppFrame())
+            frame->TogglePlotSettingsBar();
+    });
+    connect(m_view, &CView_Time::commandStatesChanged, this, [] {
+        if (CMainFrame* frame = AppFrame())
+            frame->UpdateCommandStates();
+    });
+    m_view->OnInitialUpdate();
+}
+
+bool CTimePlotFrameView::OnUpdateCommand(int id, bool& enabled, bool& checked)
+{
+    for (const int command : kTimePlotCommands) {
+        if (command == id) {
+            const CView_Time::CommandState state = m_view->GetCommandState(id);
+            enabled = state.enabled;
+            checked = state.checked;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CTimePlotFrameView::OnCommand(int id) { m_view->OnCommand(id); }
+
+// --- run report --------------------------------------------------------------
+
+CRunReportFrameView::CRunReportFrameView(CPelmoraDoc* document, QWidget* parent)
+    : QWidget(parent), m_document(document), m_view(new CViewFormPrincipaleProve(document, this))
+{
+    FillWith(this, m_view);
+    if (CMainFrame* frame = AppFrame(); frame && !frame->GetLogoFileName().empty())
+        m_view->SetLogoFileName(
+            QString::fromStdString((pelmora::ProgramFolder() / frame->GetLogoFileName()).string()));
+}
+
+bool CRunReportFrameView::OnUpdateCommand(int id, bool& enabled, bool& checked)
+{
+    checked = false;
+    switch (id) {
+    case kFilePrint:
+    case kFilePrintPreview:
+        enabled = m_view->PageCount() > 0;
+        return true;
+    case kRunInformation:
+    case kTimeSlip:
+    case kTachometer:
+    case kWeather:
+        enabled = m_view->CanRunCommand();
+        return true;
+    case kGearing:
+        enabled = m_view->CanGearingUtility();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRunReportFrameView::OnCommand(int id)
+{
+    switch (id) {
+    case kFilePrint: Print(false); break;
+    case kFilePrintPreview: Print(true); break;
+    case kRunInformation: m_view->OnRunInformation(); break;
+    case kTimeSlip: m_view->OnRunPerformance(); break;
+    case kTachometer: m_view->OnTachometer(); break;
+    case kWeather: m_view->OnWeatherConditions(); break;
+    case kGearing: m_view->OnGearingUtility(); break;
+    default: break;
+    }
+}
+
+void CRunReportFrameView::Print(bool preview)
+{
+    // While a preview is open the program refuses to close.
+    if (preview && m_document)
+        ++m_document->m_printPreviewCount;
+    RunPrint(this, preview, [this](QPrinter& printer) { m_view->Print(printer); });
+    if (preview && m_document)
+        --m_document->m_printPreviewCount;
+}
+
+// --- registration ------------------------------------------------------------
+
+void RegisterPelmoraViews()
+{
+    CMainFrame::RegisterViewFactory(kFrameRunManager, [](CPelmoraDoc* document, QWidget* parent) -> QWidget* {
+        if (!document)
+            return nullptr;
+        return new CViewFormPrincipale(*document, parent);
+    });
+    CMainFrame::RegisterViewFactory(kFrameTimePlot, [](CPelmoraDoc* document, QWidget* parent) -> QWidget* {
+        if (!document)
+            return nullptr;
+        return new CTimePlotFrameView(document, parent);
+    });
+    CMainFrame::RegisterViewFactory(kFrameRunReport, [](CPelmoraDoc* document, QWidget* parent) -> QWidget* {
+        if (!document)
+            return nullptr;
+        return new CRunReportFrameView(document, parent);
+    });
+
+    CMainFrame::RegisterViewFactory(CMainFrame::kPlotSettingsBarId, [](CPelmoraDoc* document, QWidget* parent) {
+        auto* view = new CViewFormSetPlot(AppSettings(), document, parent);
+        // Its "OK" shows or hides the panel it sits in.
+        QObject::connect(view, &CViewFormSetPlot::toggleBarRequested, view, [view] {
+            if (CControlBar_View* bar = HostBar(view))
+                bar->setVisible(!bar->isVisible());
+        });
+        return view;
+    });
+    CMainFrame::RegisterPanelDocumentLink(CMainFrame::kPlotSettingsBarId, [](QWidget* view, CPelmoraDoc* document) {
+        if (auto* panel = qobject_cast<CViewFormSetPlot*>(view))
+            panel->SetDocument(document);
+    });
+
+    // "Measure information": its "OK" goes through the document, which hides the bar.
+    CMainFrame::RegisterViewFactory(CMainFrame::kMeasureInfoBarId, [](CPelmoraDoc* document, QWidget* parent) {
+        return new CViewFormInfo(AppSettings(), document, parent);
+    });
+    CMainFrame::RegisterPanelDocumentLink(CMainFrame::kMeasureInfoBarId, [](QWidget* view, CPelmoraDoc* document) {
+        if (auto* panel = qobject_cast<CViewFormInfo*>(view))
+            panel->SetDocument(document);
+    });
+}

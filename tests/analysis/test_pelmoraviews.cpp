@@ -1,0 +1,241 @@
+// The program's windows reached through the main frame: the frames' views,
+// the panels, the run dialogs, the manual and the crash report at start.
+#include <QApplication>
+#include <QDialog>
+#include <QPrinter>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+
+#include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "_common_code/xwinapp/crashreport.h"
+#include "analysis/mainframe.h"
+#include "analysis/pelmoraapp.h"
+#include "analysis/pelmoraviews.h"
+#include "analysis/run_manager/viewformprincipale.h"
+#include "analysis/run_report/viewformprincipaleprove.h"
+#include "analysis/time_plot/view_time.h"
+#include "analysis/time_plot/viewforminfo.h"
+#include "analysis/time_plot/viewformsetplot.h"
+#include "analysis/wndmdichild.h"
+#include "platform/profile.h"
+#include "tests/analysis/app_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace pelmora_cmd;
+
+namespace {
+
+// Rejects the next modal dialog as soon as it is shown; tells its class.
+void RejectNextDialog(QString* className)
+{
+    QTimer::singleShot(0, [className] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            *className = QString::fromLatin1(dialog->metaObject()->className());
+            dialog->reject();
+        } else {
+            RejectNextDialog(className);
+        }
+    });
+}
+
+// Other tests of the program run on placeholder views.
+void ForgetViews()
+{
+    for (int id : {-1, 0, 3, CMainFrame::kPlotSettingsBarId, CMainFrame::kMeasureInfoBarId}) {
+        CMainFrame::RegisterViewFactory(id, {});
+        CMainFrame::RegisterPanelDocumentLink(id, {});
+    }
+}
+
+class ProgramViews : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        RegisterPelmoraViews();
+        app_ = std::make_unique<CPelmoraApp>();
+        ASSERT_EQ(app_->InitInstance(QStringList()), 1);
+        frame_ = app_->GetMainFrame();
+        ASSERT_NE(frame_->GetDocument(), nullptr);
+    }
+    void TearDown() override
+    {
+        SetPrintRunner({});
+        CMainFrame::SetManualFinder({});
+        pelmora::SetProgramLauncher({});
+        app_->ExitInstance();
+        app_.reset();
+        ForgetViews();
+        AppFixture::TearDown();
+    }
+
+    template <class View>
+    View* ViewOf(int kind) const
+    {
+        CWndMDIChild* frame = frame_->FindFrame(kind);
+        return frame ? dynamic_cast<View*>(frame->widget()) : nullptr;
+    }
+
+    void LoadTest()
+    {
+        const fs::path path = MakeTest("Event/run.drk");
+        ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
+    }
+
+    std::unique_ptr<CPelmoraApp> app_;
+    CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(ProgramViews, EachKindOfFrameCarriesItsView)
+{
+    EXPECT_NE(ViewOf<CViewFormPrincipale>(-1), nullptr);
+    EXPECT_EQ(app_->m_pRunManagerView, frame_->FindFrame(-1)->widget());
+    LoadTest();
+    auto* plot = ViewOf<CTimePlotFrameView>(0);
+    auto* report = ViewOf<CRunReportFrameView>(3);
+    ASSERT_NE(plot, nullptr);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(plot->View()->GetDocument(), frame_->GetDocument());
+}
+
+TEST_F(ProgramViews, CommandsOfTheActiveFrameGoToItsView)
+{
+    LoadTest();
+    frame_->ActivateView(0);
+    ASSERT_EQ(frame_->ActiveChildKind(), 0);
+    frame_->UpdateCommandStates();
+    CView_Time* view = ViewOf<CTimePlotFrameView>(0)->View();
+    for (int id : {kUnload, kZoomIn, kWindow4, kOverlapped, kTiled, kChannels})
+        EXPECT_EQ(frame_->Action(id)->isEnabled(), view->GetCommandState(id).enabled) << id;
+    // Load belongs to the run manager: with the time plot active nobody answers it.
+    EXPECT_FALSE(frame_->Action(kLoad)->isEnabled());
+
+    // A command the view answers runs there: the graph type changes.
+    frame_->Action(kTiled)->trigger();
+    EXPECT_TRUE(view->GetCommandState(kTiled).checked);
+    EXPECT_TRUE(frame_->Action(kTiled)->isChecked());
+    frame_->Action(kOverlapped)->trigger();
+    EXPECT_TRUE(view->GetCommandState(kOverlapped).checked);
+}
+
+TEST_F(ProgramViews, RunReportPrintsAndHoldsTheCloseWhilePreviewing)
+{
+    LoadTest();
+    frame_->ActivateView(3);
+    frame_->UpdateCommandStates();
+    ASSERT_TRUE(frame_->Action(kFilePrintPreview)->isEnabled());
+
+    const QString pdf = QString::fromStdString((Folder() / "report.pdf").string());
+    int previewCountWhilePainting = -1;
+    bool previewAsked = false;
+    SetPrintRunner([&](QWidget*, bool preview, const std::function<void(QPrinter&)>& paint) {
+        previewAsked = preview;
+        previewCountWhilePainting = frame_->GetDocument()->m_printPreviewCount;
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        paint(printer);
+    });
+    frame_->Action(kFilePrintPreview)->trigger();
+    EXPECT_TRUE(previewAsked);
+    EXPECT_EQ(previewCountWhilePainting, 1);
+    EXPECT_EQ(frame_->GetDocument()->m_printPreviewCount, 0);
+    EXPECT_GT(fs::file_size(pdf.toStdString()), 0u);
+
+    frame_->Action(kFilePrint)->trigger();
+    EXPECT_FALSE(previewAsked);
+    EXPECT_EQ(previewCountWhilePainting, 0);
+}
+
+TEST_F(ProgramViews, PlotSettingsPanelFollowsTheDocument)
+{
+    auto* panel = qobject_cast<CViewFormSetPlot*>(frame_->PlotSettingsBar()->View());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetDocument(), frame_->GetDocument());
+
+    emit panel->toggleBarRequested();
+    EXPECT_TRUE(frame_->IsPlotSettingsBarVisible());
+    emit panel->toggleBarRequested();
+    EXPECT_FALSE(frame_->IsPlotSettingsBarVisible());
+
+    auto* info = qobject_cast<CViewFormInfo*>(frame_->MeasureInfoBar()->View());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetDocument(), frame_->GetDocument());
+
+    ASSERT_TRUE(frame_->CloseDocument());
+    EXPECT_EQ(panel->GetDocument(), nullptr);
+    EXPECT_EQ(info->GetDocument(), nullptr);
+}
+
+TEST_F(ProgramViews, RunDialogsOfTheDocumentOpenAndCancel)
+{
+    LoadTest();
+    // Only the dialogs are looked at here: the plot stays unpainted.
+    frame_->FindFrame(0)->hide();
+    CPelmoraDoc& doc = *frame_->GetDocument();
+    // Cancel of the gear chart ends with 0, which the document reads as 2.
+    QString shown;
+    RejectNextDialog(&shown);
+    EXPECT_EQ(doc.ShowGearChart(0, 0), 2);
+    EXPECT_EQ(shown, QStringLiteral("CDlg_GearChartJunior"));
+
+    shown.clear();
+    RejectNextDialog(&shown);
+    EXPECT_EQ(frame_->EtPredictionDialog(doc), kDialogCancel);
+    EXPECT_EQ(shown, QStringLiteral("CDlgETprediction"));
+
+    shown.clear();
+    RejectNextDialog(&shown);
+    tagGENERAL_INFO_INPUT input;
+    ASSERT_NE(doc.GetTest(0), nullptr);
+    EXPECT_EQ(frame_->GeneralInfoDialog(doc.GetTest(0)->m_runInfo[0], -1, input), kDialogCancel);
+    EXPECT_FALSE(shown.isEmpty());
+}
+
+TEST_F(ProgramViews, MissingManualOffersTheFinderOnlyOnYes)
+{
+    // No manual installed and no PDF viewer: the third question.
+    pelmora::SetProgramLauncher([](const std::vector<std::string>&, bool) { return pelmora::LaunchResult{}; });
+    int finderRuns = 0;
+    CMainFrame::SetManualFinder([&](QWidget*) { ++finderRuns; });
+    {
+        pelmora::MessageCapture no(pelmora::ResultNo);
+        frame_->Action(kManual)->trigger();
+        ASSERT_EQ(no.Messages().size(), 1u);
+        EXPECT_EQ(no.Messages()[0].text, "No QEL help files are installed, would you kile to install manuals now?");
+        EXPECT_EQ(no.Messages()[0].buttons, pelmora::ButtonsYesNo);
+    }
+    EXPECT_EQ(finderRuns, 0);
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    frame_->Action(kManual)->trigger();
+    EXPECT_EQ(finderRuns, 1);
+}
+
+// The crash report of the program, run on a folder of the test's own.
+class CrashReportAtStart : public AppFixture {};
+
+TEST_F(CrashReportAtStart, PendingReportIsOfferedAndTheCounterMovesOn)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    WriteText(Folder() / "000004_Error.loe", "DragPelmora report\r\n");
+    {
+        RegisterPelmoraViews();
+        CPelmoraApp app;
+        app.EnableCrashReport();
+        pelmora::MessageCapture answer(pelmora::ResultNo);
+        ASSERT_EQ(app.InitInstance(QStringList()), 1);
+        ASSERT_GE(answer.Messages().size(), 1u);
+        EXPECT_NE(answer.Messages()[0].text.find("000004_Error.loe"), std::string::npos);
+        int counter = 0;
+        app.ReadErrorNumber(counter);
+        EXPECT_EQ(counter, 5);
+        app.ExitInstance();
+    }
+    ForgetViews();
+}
+
+}  // namespace
