@@ -1,0 +1,462 @@
+#include "analysis/run_report/dlg_custom_db_select.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "analysis/run_report/personalcriteria.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+constexpr const char* kSelectHint = "Select a Criterion to edit its parameters";
+constexpr const char* kNameText = "Criterion Name";
+
+std::int32_t ItemId(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, kIdRole).toInt() : 0;
+}
+
+QString ToGui(const std::string& text)
+{
+    return QString::fromStdString(pelmora::Cp1252ToUtf8(text));
+}
+
+std::string FromGui(const QString& text)
+{
+    return pelmora::Utf8ToCp1252(text.toStdString());
+}
+
+QDate DateOf(std::int64_t seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).date();
+}
+
+// The picked day at the time of day the stored value had.
+std::int64_t WithDate(std::int64_t seconds, const QDate& date)
+{
+    return QDateTime(date, QDateTime::fromSecsSinceEpoch(seconds).time()).toSecsSinceEpoch();
+}
+
+}  // namespace
+
+CDlg_Custom_DB_Select::CDlg_Custom_DB_Select(QWidget* parent) : CDlg_Custom_DB_Select(kNothing, parent) {}
+
+CDlg_Custom_DB_Select::CDlg_Custom_DB_Select(int openMode, QWidget* parent)
+    : QDialog(parent), m_openRequest(openMode)
+{
+    setWindowTitle(QStringLiteral("Edit Personal Selection Criteria"));
+    BuildControls();
+    Initialise();
+}
+
+bool CDlg_Custom_DB_Select::LocateCriterion(std::int32_t itemId, CustomSelectList& list, CustomSelectList*& holder,
+                                            std::size_t& position)
+{
+    return CPersonalCriteria::LocateCriterion(itemId, list, holder, position);
+}
+
+void CDlg_Custom_DB_Select::BuildControls()
+{
+    auto* criteriaBox = new QGroupBox(QStringLiteral("Selection Criteria"), this);
+    m_tree = new QTreeWidget(criteriaBox);
+    m_tree->setHeaderHidden(true);
+    m_tree->setRootIsDecorated(true);
+    m_addCriterion = new QPushButton(QStringLiteral("Add Criterion ..."), criteriaBox);
+    m_remove = new QPushButton(QStringLiteral("Remove"), criteriaBox);
+    m_addSub = new QPushButton(QStringLiteral("Add Sub Criterion"), criteriaBox);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(m_addCriterion);
+    buttons->addWidget(m_remove);
+    buttons->addWidget(m_addSub);
+    buttons->addStretch();
+    auto* criteriaLayout = new QHBoxLayout(criteriaBox);
+    criteriaLayout->addWidget(m_tree, 1);
+    criteriaLayout->addLayout(buttons);
+
+    auto* settingsBox = new QGroupBox(QStringLiteral("Settings"), this);
+    m_nameLabel = new QLabel(QString::fromLatin1(kSelectHint), settingsBox);
+    m_name = new QLineEdit(settingsBox);
+    m_name->setMaxLength(30);
+    m_timeCheck = new QCheckBox(QStringLiteral("Time Window"), settingsBox);
+    m_timeCheck->setLayoutDirection(Qt::RightToLeft);
+    m_fromLabel = new QLabel(QStringLiteral("From"), settingsBox);
+    m_toLabel = new QLabel(QStringLiteral("To"), settingsBox);
+    m_from = new QDateEdit(settingsBox);
+    m_to = new QDateEdit(settingsBox);
+    for (QDateEdit* picker : {m_from, m_to}) {
+        picker->setDisplayFormat(QStringLiteral("MMM/dd/yy"));
+        picker->setCalendarPopup(true);
+    }
+    auto* settings = new QGridLayout(settingsBox);
+    settings->addWidget(m_nameLabel, 0, 0);
+    settings->addWidget(m_name, 0, 1, 1, 4);
+    settings->addWidget(m_timeCheck, 1, 0);
+    settings->addWidget(m_fromLabel, 1, 1);
+    settings->addWidget(m_from, 1, 2);
+    settings->addWidget(m_toLabel, 1, 3);
+    settings->addWidget(m_to, 1, 4);
+    settings->setRowStretch(2, 1);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(ok);
+    bottom->addWidget(apply);
+    bottom->addStretch();
+    bottom->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(criteriaBox);
+    layout->addWidget(settingsBox, 1);
+    layout->addLayout(bottom);
+
+    connect(m_addCriterion, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::OnAddCriterion);
+    connect(m_addSub, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::OnAddSubCriterion);
+    connect(m_remove, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::OnRemove);
+    connect(apply, &QPushButton::clicked, this, [this] { OnApply(); });
+    connect(ok, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::accept);
+    connect(cancel, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::reject);
+    connect(m_name, &QLineEdit::textChanged, this, &CDlg_Custom_DB_Select::OnChangeName);
+    connect(m_timeCheck, &QCheckBox::clicked, this, &CDlg_Custom_DB_Select::OnTimeWindow);
+    connect(m_from, &QDateEdit::editingFinished, this, &CDlg_Custom_DB_Select::OnCloseupFrom);
+    connect(m_to, &QDateEdit::editingFinished, this, &CDlg_Custom_DB_Select::OnCloseupTo);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+                if (m_filling)
+                    return;
+                // A name left blank or duplicated keeps the user on it.
+                if (current != previous && !ValidateBoth(true)) {
+                    m_filling = true;
+                    m_tree->setCurrentItem(previous);
+                    m_filling = false;
+                    m_name->setFocus();
+                    return;
+                }
+                OnSelchangedCriteriaTree();
+            });
+}
+
+void CDlg_Custom_DB_Select::Initialise()
+{
+    m_remove->setEnabled(false);
+    m_addSub->setEnabled(false);
+    CDBSelection::GetCriteria(m_byCriteria, CDBSelection::kByCriteria);
+    CDBSelection::GetCriteria(m_bySelection, CDBSelection::kBySelection);
+    const std::int32_t wanted =
+        CDBSelection::GetStyle() == CDBSelection::kStyleCustom ? CDBSelection::GetCustomSelection() : 0;
+
+    m_filling = true;
+    QFont bold = m_tree->font();
+    bold.setBold(true);
+    m_rootCriteria = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("By Criteria")));
+    m_rootSelection = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("By Selection")));
+    for (QTreeWidgetItem* root : {m_rootCriteria, m_rootSelection}) {
+        root->setData(0, kIdRole, 0);
+        root->setFont(0, bold);
+    }
+    QTreeWidgetItem* found = FillCriteriaBranch(m_rootCriteria, m_byCriteria, wanted);
+    QTreeWidgetItem* foundSelection = FillCriteriaBranch(m_rootSelection, m_bySelection, wanted);
+    if (!found)
+        found = foundSelection;
+    m_tree->expandAll();
+    m_filling = false;
+    UpdateAddLimit();
+
+    if (found)
+        m_tree->setCurrentItem(found);
+    if (m_openRequest == kAddSub) {
+        m_openRequest = kNothing;
+        OnAddSubCriterion();
+    }
+    OnSelchangedCriteriaTree();
+}
+
+QTreeWidgetItem* CDlg_Custom_DB_Select::FillCriteriaBranch(QTreeWidgetItem* parent, const CustomSelectList& list,
+                                                           std::int32_t wanted)
+{
+    QTreeWidgetItem* found = nullptr;
+    for (const CustomSelectParam& criterion : list) {
+        auto* item = new QTreeWidgetItem(parent, QStringList(ToGui(criterion.name)));
+        item->setData(0, kIdRole, criterion.item_id);
+        if (wanted != 0 && criterion.item_id == wanted)
+            found = item;
+        if (QTreeWidgetItem* deeper = FillCriteriaBranch(item, criterion.children, wanted))
+            found = deeper;
+    }
+    return found;
+}
+
+int CDlg_Custom_DB_Select::TreeItemCount() const
+{
+    return 2 + CPersonalCriteria::CountCriteria(m_byCriteria) + CPersonalCriteria::CountCriteria(m_bySelection);
+}
+
+void CDlg_Custom_DB_Select::UpdateAddLimit()
+{
+    m_addCriterion->setEnabled(TreeItemCount() < CPersonalCriteria::kMaxTreeItems);
+}
+
+CustomSelectParam* CDlg_Custom_DB_Select::Current()
+{
+    if (!m_currentList || m_currentPos >= m_currentList->size())
+        return nullptr;
+    return &(*m_currentList)[m_currentPos];
+}
+
+bool CDlg_Custom_DB_Select::ValidateBoth(bool showMessages) const
+{
+    for (const CustomSelectList* list : {&m_byCriteria, &m_bySelection}) {
+        const int check = CPersonalCriteria::ValidateNames(*list, m_byCriteria);
+        if (check != CPersonalCriteria::kNameOk) {
+            if (showMessages)
+                pelmora::ShowMessage(CPersonalCriteria::NameCheckText(check), pelmora::MessageIcon::Warning);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CDlg_Custom_DB_Select::SetDisplayMode(int mode)
+{
+    m_displayMode = mode;
+    m_name->setVisible(mode != -1);
+    m_nameLabel->setText(QString::fromLatin1(mode == -1 ? kSelectHint : kNameText));
+    m_nameLabel->setEnabled(true);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_timeCheck, m_fromLabel, m_toLabel, m_from, m_to})
+        control->setVisible(mode == 0);
+}
+
+void CDlg_Custom_DB_Select::ShowCriterion()
+{
+    const CustomSelectParam* criterion = Current();
+    if (!criterion)
+        return;
+    const bool timed = criterion->time_ck != 0;
+    m_timeCheck->setEnabled(true);
+    m_timeCheck->setChecked(timed);
+    m_from->setDate(DateOf(criterion->time_from));
+    m_to->setDate(DateOf(criterion->time_to));
+    m_from->setEnabled(timed);
+    m_to->setEnabled(timed);
+}
+
+void CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
+{
+    QTreeWidgetItem* item = m_tree->currentItem();
+    m_currentList = nullptr;
+    m_currentPos = 0;
+    const std::int32_t id = ItemId(item);
+    CustomSelectList* holder = nullptr;
+    std::size_t position = 0;
+    int mode = -1;
+    if (id != 0 && LocateCriterion(id, m_byCriteria, holder, position))
+        mode = 0;
+    else if (id != 0 && LocateCriterion(id, m_bySelection, holder, position))
+        mode = 1;
+    m_remove->setEnabled(mode != -1);
+    m_addSub->setEnabled(mode != -1);
+    if (mode != -1) {
+        m_currentList = holder;
+        m_currentPos = position;
+    }
+    SetDisplayMode(mode);
+    if (mode == -1)
+        return;
+    const bool wasFilling = m_filling;
+    m_filling = true;
+    m_name->setEnabled(true);
+    m_name->setText(ToGui(Current()->name));
+    m_filling = wasFilling;
+    if (mode == 0)
+        ShowCriterion();
+}
+
+void CDlg_Custom_DB_Select::OnAddCriterion()
+{
+    m_openRequest = m_chooser ? m_chooser() : kNothing;
+    const int request = m_openRequest;
+    m_openRequest = kNothing;
+    if (request == kAddByCriteria)
+        AddCriterionItem(m_rootCriteria, CDBSelection::kByCriteria);
+    else if (request == kAddBySelection)
+        AddCriterionItem(m_rootSelection, CDBSelection::kBySelection);
+}
+
+void CDlg_Custom_DB_Select::OnAddSubCriterion()
+{
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (!item)
+        return;
+    const std::int32_t id = ItemId(item);
+    if (id != 0 && CPersonalCriteria::FindCriterion(id, m_byCriteria))
+        AddCriterionItem(item, CDBSelection::kByCriteria);
+    else if (id != 0 && CPersonalCriteria::FindCriterion(id, m_bySelection))
+        AddCriterionItem(item, CDBSelection::kBySelection);
+    item->setExpanded(true);
+}
+
+void CDlg_Custom_DB_Select::AddCriterionItem(QTreeWidgetItem* parent, int family)
+{
+    if (!parent || (family != CDBSelection::kByCriteria && family != CDBSelection::kBySelection))
+        return;
+    CustomSelectList& list = family == CDBSelection::kByCriteria ? m_byCriteria : m_bySelection;
+    std::vector<std::string> siblings;
+    for (int i = 0; i < parent->childCount(); ++i)
+        siblings.push_back(FromGui(parent->child(i)->text(0)));
+    const std::string name = CPersonalCriteria::MakeUniqueName(FromGui(parent->text(0)), siblings);
+
+    CustomSelectParam added;
+    const std::int32_t parentId = ItemId(parent);
+    CustomSelectParam* parentCriterion = parentId != 0 ? CPersonalCriteria::FindCriterion(parentId, list) : nullptr;
+    if (parentId != 0 && !parentCriterion)
+        return;
+    if (parentCriterion) {
+        if (family == CDBSelection::kByCriteria) {
+            added.time_ck = parentCriterion->time_ck;
+            added.time_from = parentCriterion->time_from;
+            added.time_to = parentCriterion->time_to;
+            added.champ_ck = parentCriterion->champ_ck;
+            added.champ_id = parentCriterion->champ_id;
+            added.track_ck = parentCriterion->track_ck;
+            added.track_id = parentCriterion->track_id;
+            added.racer_ck = parentCriterion->racer_ck;
+            added.racer_id = parentCriterion->racer_id;
+            added.vehicle_ck = parentCriterion->vehicle_ck;
+            added.vehicle_id = parentCriterion->vehicle_id;
+        } else {
+            added.selection = parentCriterion->selection;
+            added.tests = parentCriterion->tests;
+        }
+        added.child_of = parentId;
+    } else {
+        const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+        added.time_from = now;
+        added.time_to = now;
+    }
+    added.name = name;
+    added.item_id = CPersonalCriteria::SmallestFreeId(m_byCriteria, m_bySelection);
+
+    // The lists may move in memory: forget the current position first.
+    m_currentList = nullptr;
+    if (parentCriterion)
+        parentCriterion->children.push_back(added);
+    else
+        list.push_back(added);
+
+    m_filling = true;
+    auto* item = new QTreeWidgetItem(parent, QStringList(ToGui(name)));
+    item->setData(0, kIdRole, added.item_id);
+    parent->setExpanded(true);
+    m_filling = false;
+    m_tree->setCurrentItem(item);
+    UpdateAddLimit();
+}
+
+void CDlg_Custom_DB_Select::OnRemove()
+{
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (!Current() || !item || ItemId(item) != Current()->item_id)
+        return;
+    m_currentList->erase(m_currentList->begin() + static_cast<std::ptrdiff_t>(m_currentPos));
+    m_currentList = nullptr;
+    m_filling = true;
+    delete item;
+    m_filling = false;
+    OnSelchangedCriteriaTree();
+    UpdateAddLimit();
+}
+
+void CDlg_Custom_DB_Select::OnChangeName(const QString& text)
+{
+    if (m_filling)
+        return;
+    CustomSelectParam* criterion = Current();
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (!criterion || !item)
+        return;
+    const std::string typed = FromGui(text);
+    const std::string name = CPersonalCriteria::CutName(typed);
+    if (name != typed) {
+        m_filling = true;
+        m_name->setText(ToGui(name));
+        m_filling = false;
+    }
+    criterion->name = name;
+    item->setText(0, ToGui(name));
+}
+
+void CDlg_Custom_DB_Select::OnTimeWindow()
+{
+    CustomSelectParam* criterion = Current();
+    if (!criterion || m_displayMode != 0)
+        return;
+    criterion->time_ck = m_timeCheck->isChecked() ? 1 : 0;
+    m_from->setEnabled(criterion->time_ck != 0);
+    m_to->setEnabled(criterion->time_ck != 0);
+    for (CustomSelectParam& child : criterion->children)
+        CPersonalCriteria::InheritFromParent(child, 0, m_byCriteria);
+}
+
+void CDlg_Custom_DB_Select::OnCloseupFrom()
+{
+    CustomSelectParam* criterion = Current();
+    if (!criterion || m_displayMode != 0)
+        return;
+    if (m_from->date() > m_to->date()) {
+        pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
+        m_from->setDate(m_to->date().addDays(-1));
+        return;
+    }
+    criterion->time_from = WithDate(criterion->time_from, m_from->date());
+    for (CustomSelectParam& child : criterion->children)
+        CPersonalCriteria::InheritFromParent(child, 0, m_byCriteria);
+}
+
+void CDlg_Custom_DB_Select::OnCloseupTo()
+{
+    CustomSelectParam* criterion = Current();
+    if (!criterion || m_displayMode != 0)
+        return;
+    if (m_from->date() > m_to->date()) {
+        pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
+        m_to->setDate(m_from->date().addDays(1));
+        return;
+    }
+    criterion->time_to = WithDate(criterion->time_to, m_to->date());
+    for (CustomSelectParam& child : criterion->children)
+        CPersonalCriteria::InheritFromParent(child, 0, m_byCriteria);
+}
+
+bool CDlg_Custom_DB_Select::OnApply()
+{
+    if (!ValidateBoth(true))
+        return false;
+    CDBSelection::SetCriteria(m_byCriteria, CDBSelection::kByCriteria);
+    CDBSelection::SetCriteria(m_bySelection, CDBSelection::kBySelection);
+    if (const CustomSelectParam* criterion = Current()) {
+        CDBSelection::SetStyle(CDBSelection::kStyleCustom);
+        CDBSelection::SetCustomSelection(criterion->item_id);
+    }
+    emit customListChanged();
+    return true;
+}
+
+void CDlg_Custom_DB_Select::accept()
+{
+    // A refused name keeps the dialog open with every edit in place.
+    if (OnApply())
+        QDialog::accept();
+}
