@@ -228,48 +228,227 @@ SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, c
     return out;
 }
 
-PageRect CTimeSlipPrinter::DrawRunText(const tagSLIP_RUN& run, int runLength, int vehicleType) {
-    QPainter& painter = *run.pDC;
+namespace {
+
+// The label before the first tab and the value after the tabs; a line
+// without a tab is one text.
+struct LabelValue {
+    QString label;
+    QString value;
+    bool split = false;
+};
+
+LabelValue SplitLine(const QString& line) {
+    LabelValue out;
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+    if (tab < 0) {
+        out.label = line;
+        return out;
+    }
+    out.split = true;
+    out.label = line.left(tab);
+    qsizetype start = tab;
+    while (start < line.size() && line[start] == QLatin1Char('\t')) ++start;
+    out.value = line.mid(start);
+    out.value.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return out;
+}
+
+std::vector<QString> Cells(const QString& row) {
+    std::vector<QString> cells;
+    for (const QString& cell : row.split(QLatin1Char('\t'))) cells.push_back(cell);
+    while (!cells.empty() && cells.back().isEmpty()) cells.pop_back();
+    return cells;
+}
+
+}  // namespace
+
+SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLength, int vehicleType,
+                                              const QPaintDevice* device) {
+    SlipRunLayout out;
     const PageRect& b = run.block;
     const int w = b.Width();
     const int indent = w / 40;
     const int lineGap = w / 240;
-
-    painter.setBackground(Qt::white);
-    painter.setFont(*run.boldFont);
-    const QString title = RunTitle(*run.pRun, run.caption);
-    const int l = painter.fontMetrics().height();
+    const QFont bold = run.boldFont ? *run.boldFont : QFont();
+    const QFont normal = run.normalFont ? *run.normalFont : QFont();
+    const int l = QFontMetrics(bold, device).height();
     const int step = l + lineGap;
+    const QFontMetricsF boldMetrics(bold, device);
+    const QFontMetricsF normalMetrics(normal, device);
+    const qreal gap = 2 * normalMetrics.averageCharWidth();
 
-    PageRect k = Offset(b, 9 * l / 2);
-    DrawText(painter, k, Qt::AlignLeft | Qt::AlignTop, title);
+    const auto add = [&out](qreal x, qreal top, const QString& text, const QFont& font, const QFontMetricsF& m,
+                            int line) {
+        SlipTextItem item;
+        item.rect = QRectF(x, top, m.horizontalAdvance(text), m.height());
+        item.baseline = top + m.ascent();
+        item.text = text;
+        item.font = font;
+        item.line = line;
+        out.items.push_back(item);
+    };
+
+    const PageRect k = Offset(b, 9 * l / 2);
     PageRect frame = k;
-    k.left += indent;
-    PageRect table = b;
-    table.left += table.Width() / 3;
-    painter.setFont(*run.normalFont);
+    frame.left -= indent / 2;
+    frame.right = b.right - w / 5;
+    // The frame may widen for long texts, short of the block's edge so its
+    // shadow stays inside the band.
+    const int widest = b.right - w / 20;
+
+    add(k.left, k.top,
+        boldMetrics.elidedText(RunTitle(*run.pRun, run.caption), Qt::ElideRight, widest - k.left), bold,
+        boldMetrics, -1);
 
     const SlipRunLines lines = RunLines(*run.pRun, run.pPar, run.pPar2, runLength, vehicleType);
-    std::vector<int> lineTop(lines.lines.size());
-    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-        k = Offset(k, step);
-        lineTop[i] = k.top;
-        if (!lines.lines[i].isEmpty()) DrawText(painter, k, Qt::AlignLeft | Qt::AlignTop, lines.lines[i]);
-        if (i == 1) frame.top = k.top - l / 2;          // half a line above "Championship"
-        if (i == 5) frame.right = b.right - w / 5;      // after "Date/Time"
-    }
-    frame.bottom = k.bottom;
-    frame.left -= indent / 2;
-
+    const int count = static_cast<int>(lines.lines.size());
+    std::vector<int> lineTop(count);
+    std::vector<LabelValue> parts(count);
+    std::vector<bool> tableLine(count, false);
     for (int r = 0; r < 7; ++r) {
         const int line = lines.tableRowLine[r];
-        if (line < 0 || run.values.text[r].isEmpty()) continue;
-        PageRect t = table;
-        t.top = lineTop[line];
-        t.bottom = t.top + k.Height();
-        DrawText(painter, t, Qt::AlignLeft | Qt::AlignTop, run.values.text[r]);
+        if (line >= 0 && line < count && !run.values.text[r].isEmpty()) tableLine[line] = true;
     }
-    return frame;
+    // Two label columns: the run details above the table, and the split and
+    // speed lines beside it; each is as wide as its widest label.
+    const int firstTableLine = lines.tableRowLine[0] >= 0 ? lines.tableRowLine[0] : count;
+    qreal labelWidth[2] = {0, 0};
+    for (int i = 0; i < count; ++i) {
+        lineTop[i] = k.top + (i + 1) * step;
+        parts[i] = SplitLine(lines.lines[i]);
+        if (parts[i].split)
+            labelWidth[i < firstTableLine ? 0 : 1] =
+                std::max(labelWidth[i < firstTableLine ? 0 : 1], normalMetrics.horizontalAdvance(parts[i].label));
+    }
+    const qreal textLeft = k.left + indent;
+    const auto valueLeft = [&](int i) { return textLeft + labelWidth[i < firstTableLine ? 0 : 1] + gap; };
+    const auto lineRight = [&](int i) {
+        return parts[i].split ? valueLeft(i) + normalMetrics.horizontalAdvance(parts[i].value)
+                              : textLeft + normalMetrics.horizontalAdvance(parts[i].label);
+    };
+
+    qreal needed = frame.right;
+    qreal tableLeft = b.left + w / 3;
+    for (int i = 0; i < count; ++i) {
+        if (lines.lines[i].isEmpty()) continue;
+        if (tableLine[i]) {
+            tableLeft = std::max(tableLeft, lineRight(i) + gap);
+        } else {
+            needed = std::max(needed, lineRight(i) + gap / 2);
+        }
+    }
+
+    // The values table: columns as wide as their widest text; its font
+    // shrinks when even the widest frame cannot hold it.
+    std::vector<std::vector<QString>> cells(7);
+    std::size_t columns = 0;
+    for (int r = 0; r < 7; ++r) {
+        const int line = lines.tableRowLine[r];
+        if (line < 0 || line >= count || run.values.text[r].isEmpty()) continue;
+        cells[r] = Cells(run.values.text[r]);
+        columns = std::max(columns, cells[r].size());
+    }
+    QFont tableFont = normal;
+    std::vector<qreal> columnWidth;
+    qreal tableGap = gap;
+    const auto measure = [&] {
+        const QFontMetricsF m(tableFont, device);
+        tableGap = 2 * m.averageCharWidth();
+        columnWidth.assign(columns, 0);
+        for (const auto& row : cells)
+            for (std::size_t c = 0; c < row.size(); ++c)
+                columnWidth[c] = std::max(columnWidth[c], m.horizontalAdvance(row[c]));
+        qreal total = 0;
+        for (qreal width : columnWidth) total += width;
+        return columns == 0 ? 0 : total + tableGap * static_cast<qreal>(columns - 1) + tableGap / 2;
+    };
+    qreal tableWidth = measure();
+    if (columns > 0) needed = std::max(needed, tableLeft + tableWidth);
+    frame.right = static_cast<int>(std::ceil(std::min<qreal>(needed, widest)));
+    if (frame.right < b.right - w / 5) frame.right = b.right - w / 5;
+    while (columns > 0 && tableLeft + tableWidth > frame.right && tableFont.pixelSize() > 1) {
+        const int size = tableFont.pixelSize();
+        const qreal room = std::max<qreal>(frame.right - tableLeft, 1);
+        tableFont.setPixelSize(std::max(1, std::min(size - 1, static_cast<int>(size * room / tableWidth))));
+        tableWidth = measure();
+    }
+
+    const qreal textRight = frame.right - gap / 2;
+    for (int i = 0; i < count; ++i) {
+        if (lines.lines[i].isEmpty()) continue;
+        const qreal right = tableLine[i] ? tableLeft - gap : textRight;
+        if (parts[i].split) {
+            add(textLeft, lineTop[i], parts[i].label, normal, normalMetrics, i);
+            const qreal x = valueLeft(i);
+            add(x, lineTop[i],
+                normalMetrics.elidedText(parts[i].value, Qt::ElideRight, std::max<qreal>(right - x, 0)), normal,
+                normalMetrics, i);
+        } else {
+            add(textLeft, lineTop[i],
+                normalMetrics.elidedText(parts[i].label, Qt::ElideRight, std::max<qreal>(right - textLeft, 0)),
+                normal, normalMetrics, i);
+        }
+    }
+    const QFontMetricsF tableMetrics(tableFont, device);
+    for (int r = 0; r < 7; ++r) {
+        const int line = lines.tableRowLine[r];
+        if (cells[r].empty()) continue;
+        qreal x = tableLeft;
+        for (std::size_t c = 0; c < cells[r].size(); ++c) {
+            if (!cells[r][c].isEmpty()) add(x, lineTop[line], cells[r][c], tableFont, tableMetrics, line);
+            x += columnWidth[c] + tableGap;
+        }
+    }
+    // Drop any text elided to nothing.
+    std::erase_if(out.items, [](const SlipTextItem& item) { return item.text.isEmpty(); });
+
+    frame.top = (count > 1 ? lineTop[1] : k.top + step) - l / 2;  // half a line above "Championship"
+    frame.bottom = (count > 0 ? lineTop[count - 1] : k.top) + k.Height();
+    out.frame = frame;
+    return out;
+}
+
+std::vector<SlipRunLayout> CTimeSlipPrinter::LayoutRuns(const tagPRINT_TIMESLIP& page, int runLength,
+                                                        int slipMode, const QPaintDevice* device) {
+    std::vector<SlipRunLayout> out;
+    if (slipMode != 0) return out;
+    const PageRect& r = page.area;
+    const int w = r.Width();
+    const int h = r.Height();
+    const int indent = w / 40;
+    const int g = h / 20;
+    const int f = h / 35;
+    const QFont normal = MakeFont(f, 400);
+    const QFont bold = MakeFont(f, 600);
+    const int c = QFontMetrics(MakeFont(2 * f, 600), device).height();
+    const struct {
+        const RUNINFO* run;
+        const QString& caption;
+        const PARGAR* par;
+        const PARGAR2* par2;
+        const tagSLIP_TEXT& values;
+        PageRect block;
+    } sides[] = {
+        {page.pRunA, page.captionA, page.pParA, page.pPar2A, page.valuesA,
+         {r.left + indent, r.top + g, r.left + w / 2 - 1, r.top + g + c}},
+        {page.pRunB, page.captionB, page.pParB, page.pPar2B, page.valuesB,
+         {r.left + w / 2 + indent, r.top + g, r.right, r.top + g + c}},
+    };
+    for (const auto& side : sides) {
+        if (side.run == nullptr) continue;
+        tagSLIP_RUN block;
+        block.block = side.block;
+        block.caption = side.caption;
+        block.pRun = side.run;
+        block.pPar = side.par;
+        block.pPar2 = side.par2;
+        block.normalFont = &normal;
+        block.boldFont = &bold;
+        block.values = side.values;
+        out.push_back(LayoutRunText(block, runLength, page.vehicleType, device));
+    }
+    return out;
 }
 
 PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength, int slipMode,
@@ -278,13 +457,9 @@ PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength
     if (usedBottom != nullptr) *usedBottom = r.bottom;
     if (page.pDC == nullptr) return r;
     QPainter& painter = *page.pDC;
-    const int w = r.Width();
     const int h = r.Height();
-    const int indent = w / 40;
     const int g = h / 20;
     const int f = slipMode == 0 ? h / 35 : h / 7;
-    const QFont normal = MakeFont(f, 400);
-    const QFont bold = MakeFont(f, 600);
     const QFont titleFont = MakeFont(2 * f, 600);
 
     painter.save();
@@ -309,42 +484,20 @@ PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength
 
     PageRect result = r;
     int lowest = std::max(r.top + g + c, r.top + kRightPictureBottom);
-    if (slipMode == 0) {
-        const struct {
-            const RUNINFO* run;
-            const QString& caption;
-            const PARGAR* par;
-            const PARGAR2* par2;
-            const tagSLIP_TEXT& values;
-            PageRect block;
-        } sides[] = {
-            {page.pRunA, page.captionA, page.pParA, page.pPar2A, page.valuesA,
-             {r.left + indent, r.top + g, r.left + w / 2 - 1, r.top + g + c}},
-            {page.pRunB, page.captionB, page.pParB, page.pPar2B, page.valuesB,
-             {r.left + w / 2 + indent, r.top + g, r.right, r.top + g + c}},
-        };
-        for (const auto& side : sides) {
-            if (side.run == nullptr) continue;
-            tagSLIP_RUN block;
-            block.pDC = &painter;
-            block.block = side.block;
-            block.caption = side.caption;
-            block.pRun = side.run;
-            block.pPar = side.par;
-            block.pPar2 = side.par2;
-            block.normalFont = &normal;
-            block.boldFont = &bold;
-            block.values = side.values;
-            const PageRect frame = DrawRunText(block, runLength, page.vehicleType);
-
-            DrawFrame(&painter, frame.left, frame.top, frame.right, frame.bottom);
-            const int s = frame.Width() / 40;
-            const QColor shadow(110, 110, 110);
-            painter.fillRect(ToQRect({frame.left + s, frame.bottom, frame.right + s, frame.bottom + s}), shadow);
-            painter.fillRect(ToQRect({frame.right, frame.top + s, frame.right + s, frame.bottom + s}), shadow);
-            if (frame.bottom + 2 * s > result.bottom) result.bottom = frame.bottom + 2 * s;
-            lowest = std::max(lowest, frame.bottom + 2 * s);
+    painter.setBackground(Qt::white);
+    for (const SlipRunLayout& block : LayoutRuns(page, runLength, slipMode, painter.device())) {
+        for (const SlipTextItem& item : block.items) {
+            painter.setFont(item.font);
+            painter.drawText(QPointF(item.rect.left(), item.baseline), item.text);
         }
+        const PageRect& frame = block.frame;
+        DrawFrame(&painter, frame.left, frame.top, frame.right, frame.bottom);
+        const int s = frame.Width() / 40;
+        const QColor shadow(110, 110, 110);
+        painter.fillRect(ToQRect({frame.left + s, frame.bottom, frame.right + s, frame.bottom + s}), shadow);
+        painter.fillRect(ToQRect({frame.right, frame.top + s, frame.right + s, frame.bottom + s}), shadow);
+        if (frame.bottom + 2 * s > result.bottom) result.bottom = frame.bottom + 2 * s;
+        lowest = std::max(lowest, frame.bottom + 2 * s);
     }
     if (usedBottom != nullptr) *usedBottom = lowest;
     painter.restore();

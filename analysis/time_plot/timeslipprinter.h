@@ -7,6 +7,8 @@
 // Page coordinates: one y-down system in 0.01 mm units. A painter prepared
 // with BeginPageCoordinates draws in it; every rectangle here is in it, so
 // "down" always means a larger y and every height is positive.
+#include <QFont>
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -14,7 +16,6 @@
 
 #include "analysis/core/qelutilityruninfo.h"
 
-class QFont;
 class QPainter;
 class QPaintDevice;
 struct RUNINFO;
@@ -94,6 +95,25 @@ struct SlipRunLines {
     std::array<int, 7> tableRowLine{};   // line index of rows 0..6
 };
 
+// One text of a run block as it is printed: the rectangle is the text's
+// advance width by its font's line height, measured on the page's device.
+struct SlipTextItem {
+    QRectF rect;
+    qreal baseline = 0;
+    QString text;
+    QFont font;
+    int line = -1;                       // line of the block; -1 for the run title
+};
+
+// Where everything of one run block stands: its texts (the run title first)
+// and its frame. Labels, values and the columns of the values table are
+// placed by their measured widths, so no two texts of a line meet and every
+// text but the title lies inside the frame.
+struct SlipRunLayout {
+    std::vector<SlipTextItem> items;
+    PageRect frame;
+};
+
 class CTimeSlipPrinter : public CQELUtilityRunInfo {
 public:
     // Run length codes as the application keeps them.
@@ -114,6 +134,10 @@ public:
     // pictures, run frames with their shadows), so a caller may also give
     // back room a short slip leaves unused.
     PageRect DrawSlip(const tagPRINT_TIMESLIP& page, int runLength, int slipMode, int* usedBottom = nullptr);
+    // The run blocks DrawSlip prints for the page in slip mode 0, measured on
+    // `device` (the page's); empty in any other mode.
+    static std::vector<SlipRunLayout> LayoutRuns(const tagPRINT_TIMESLIP& page, int runLength, int slipMode,
+                                                 const QPaintDevice* device);
     // The team block in the footer band.
     void DrawHeader(const tagPRINT_HEADER& header);
 
@@ -124,8 +148,9 @@ public:
     static QString RunTitle(const RUNINFO& run, const QString& caption);
 
 private:
-    // Writes one run's lines and table; returns the rectangle of its frame.
-    PageRect DrawRunText(const tagSLIP_RUN& run, int runLength, int vehicleType);
+    // Places one run's lines and table.
+    static SlipRunLayout LayoutRunText(const tagSLIP_RUN& run, int runLength, int vehicleType,
+                                       const QPaintDevice* device);
 };
 
 // Prepares `painter`, active on `device`, to draw in 0.01 mm with y down and

@@ -299,3 +299,111 @@ TEST(TimeSlipDrawing, PicturesFillTheirPlacesAndTheTeamLogoKeepsItsShape) {
     EXPECT_EQ(at((boxLeft + boxRight) / 2, middleY), QColor(Qt::red));
     EXPECT_EQ(at((boxLeft + boxRight) / 2, footer.top + indent + 100), QColor(Qt::white));
 }
+
+// A values table of `channels` columns whose names and values are as wide as
+// a logger's usually are.
+tagSLIP_TEXT WideTable(int channels) {
+    const char* names[] = {"RPM", "Water", "Oil Press", "EGT Left", "Throttle", "Battery", "Boost", "Lambda"};
+    tagSLIP_TEXT table;
+    for (int c = 0; c < channels; ++c) {
+        table.text[0] += QString::fromLatin1(names[c % 8]) + QLatin1Char('\t');
+        for (int row = 1; row < 7; ++row) table.text[row] += QStringLiteral("%1\t").arg(1000 * row + 0.125 + c);
+    }
+    return table;
+}
+
+TEST(TimeSlipLayout, TextsOfALineNeverMeetAndStayInsideTheirFrame) {
+    const RaceBlocks blocks;
+    RUNINFO run = MakeRun();
+    run.TIMENEW_CAR_REACTION = 1234;
+    run.TIMENEW_SHIFT_RPM_TIME = 50000;
+    run.SHIFT_RPM_VALUE = 7250.0f;
+    run.SHIFT_RPM_DISTANCE = 310.5f;
+    run.TIMENEW_RPM_121_TIME = 60000;
+    run.RPM_121_VALUE = 6100.0f;
+    run.RPM_121_DISTANCE = 905.25f;
+    RaceBlocks longNames;
+    std::strcpy(longNames.par.track, "Very Long International Raceway of the North");
+    QPdfWriter pdf(QStringLiteral("/dev/null"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(600);
+    QPainter painter(&pdf);
+    const PageRect all = BeginPageCoordinates(painter, pdf);
+    PageRect header, body, footer;
+    CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
+
+    const struct {
+        int runLength;
+        int channelsA;
+        int channelsB;
+        const RaceBlocks* parB;
+    } cases[] = {
+        {CTimeSlipPrinter::kLength1320, 4, 3, &blocks},
+        {CTimeSlipPrinter::kLength660, 8, 0, &blocks},
+        {CTimeSlipPrinter::kLength1320, 16, 5, &longNames},   // the table font must shrink
+        {CTimeSlipPrinter::kLength330, 2, 8, &longNames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.runLength << ", channels " << c.channelsA << "/"
+                                        << c.channelsB);
+        tagPRINT_TIMESLIP page;
+        page.area = header;
+        page.captionA = "Qualifying round one";
+        page.captionB = "Q2";
+        page.pRunA = page.pRunB = &run;
+        page.pParA = &blocks.par;
+        page.pPar2A = &blocks.par2;
+        page.pParB = &c.parB->par;
+        page.pPar2B = &c.parB->par2;
+        page.valuesA = WideTable(c.channelsA);
+        page.valuesB = WideTable(c.channelsB);
+        const auto runs = CTimeSlipPrinter::LayoutRuns(page, c.runLength, 0, &pdf);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_LE(runs[0].frame.right + runs[0].frame.Width() / 40, runs[1].frame.left);
+        for (const SlipRunLayout& block : runs) {
+            const PageRect& f = block.frame;
+            EXPECT_LE(f.right + f.Width() / 40, header.right);  // the shadow too
+            int tableTexts = 0;
+            for (const SlipTextItem& item : block.items) {
+                SCOPED_TRACE(item.text.toStdString());
+                if (item.line < 0) {
+                    EXPECT_GE(item.rect.left(), header.left);
+                    EXPECT_LE(item.rect.right(), f.right);
+                    continue;
+                }
+                if (item.text.startsWith(QStringLiteral("1000.1")) || item.text == "RPM") ++tableTexts;
+                EXPECT_GE(item.rect.left(), f.left);
+                EXPECT_LE(item.rect.right(), f.right);
+                EXPECT_GE(item.rect.top(), f.top);
+                EXPECT_LE(item.rect.bottom(), f.bottom);
+                EXPECT_FALSE(item.text.contains(QChar(0x2026))) << "elided";
+            }
+            // Every pair on one line keeps a gap.
+            for (std::size_t i = 0; i < block.items.size(); ++i)
+                for (std::size_t j = i + 1; j < block.items.size(); ++j) {
+                    const SlipTextItem& a = block.items[i];
+                    const SlipTextItem& b = block.items[j];
+                    if (a.line != b.line || a.line < 0) continue;
+                    EXPECT_TRUE(a.rect.right() < b.rect.left() || b.rect.right() < a.rect.left())
+                        << a.text.toStdString() << " | " << b.text.toStdString();
+                }
+            if (&block == &runs[0]) {
+                EXPECT_GE(tableTexts, 2) << "the table first column printed";
+            }
+        }
+        // The run lines keep their font; the values table shrinks only when it must.
+        const auto fontOf = [&](const SlipRunLayout& block, const QString& text) {
+            for (const SlipTextItem& item : block.items)
+                if (item.text == text) return item.font.pixelSize();
+            return -1;
+        };
+        const int lineFont = fontOf(runs[0], "Driver");
+        EXPECT_GT(lineFont, 0);
+        if (c.channelsA <= 4) {
+            EXPECT_EQ(fontOf(runs[0], "RPM"), lineFont);
+        }
+        if (c.channelsA == 16) {
+            EXPECT_LT(fontOf(runs[0], "RPM"), lineFont);
+        }
+    }
+}
