@@ -9,7 +9,9 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
+#include "analysis/app_dialogs/dlg_custype.h"
 #include "analysis/run_manager/viewformprincipale.h"
+#include "analysis/run_report/dlg_custom_db_select.h"
 #include "analysis/run_report/viewformprincipaleprove.h"
 #include "analysis/time_plot/view_time.h"
 #include "analysis/time_plot/viewforminfo.h"
@@ -184,7 +186,22 @@ void RegisterPelmoraViews()
     CMainFrame::RegisterViewFactory(kFrameRunManager, [](CPelmoraDoc* document, QWidget* parent) -> QWidget* {
         if (!document)
             return nullptr;
-        return new CViewFormPrincipale(*document, parent);
+        auto* view = new CViewFormPrincipale(*document, parent);
+        // "Edit" opens the personal selection criteria editor; "Add Criterion ..."
+        // asks which family the new criterion belongs to.
+        QObject::connect(view, &CViewFormPrincipale::editCriteriaRequested, view, [view] {
+            CDlg_Custom_DB_Select dialog(view);
+            dialog.SetFamilyChooser([&dialog] {
+                int kind = 0;
+                CDlg_custype chooser(kind, &dialog);
+                chooser.exec();
+                return kind;
+            });
+            QObject::connect(&dialog, &CDlg_Custom_DB_Select::customListChanged, view,
+                             [view] { view->RefreshByReason(59); });
+            dialog.exec();
+        });
+        return view;
     });
     CMainFrame::RegisterViewFactory(kFrameTimePlot, [](CPelmoraDoc* document, QWidget* parent) -> QWidget* {
         if (!document)

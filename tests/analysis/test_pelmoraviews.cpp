@@ -174,8 +174,6 @@ TEST_F(ProgramViews, PlotSettingsPanelFollowsTheDocument)
 TEST_F(ProgramViews, RunDialogsOfTheDocumentOpenAndCancel)
 {
     LoadTest();
-    // Only the dialogs are looked at here: the plot stays unpainted.
-    frame_->FindFrame(0)->hide();
     CPelmoraDoc& doc = *frame_->GetDocument();
     // Cancel of the gear chart ends with 0, which the document reads as 2.
     QString shown;
