@@ -1447,6 +1447,9 @@ void CXListCtrl::DrawCheckbox(QPainter& p, const xlist::Rect& r, int row, int co
         return;
     const QString s = GetItemText(row, column);
     GetDrawColors(row, column, selected, text, back);
+    // Where the selection colours apply (as GetDrawColors decides), the label
+    // is drawn in the selection's text colour and must sit on its background.
+    const bool inSelection = selected && (fullRowSelect_ || column == 0) && (hasFocus() || showSelAlways_);
     if (cell->checkAsButton) {
         p.fillRect(ToQRect(r), back);
         if (cell->checkState == 0) {
@@ -1470,7 +1473,8 @@ void CXListCtrl::DrawCheckbox(QPainter& p, const xlist::Rect& r, int row, int co
         }
         return;
     }
-    back = ToQColor(first->backColor);
+    if (!inSelection)
+        back = ToQColor(first->backColor);
     p.fillRect(ToQRect(r), back);
     xlist::Rect box = xlist::CheckboxRect(r, s.isEmpty());
     p.fillRect(ToQRect(box), colors_.window);

@@ -56,7 +56,7 @@ void SetPassFonts(PlotScene& scene, int H, bool printing)
     scene.fonts[static_cast<int>(FontKind::Label)] = PlotFont{printing ? H / 65 : H / 55, 400, false};
     scene.fonts[static_cast<int>(FontKind::AxisName)] = PlotFont{printing ? H / 65 : H / 55, 100, true};
     scene.fonts[static_cast<int>(FontKind::MarkerLabel)] = PlotFont{H / 50, 400, false};
-    scene.fonts[static_cast<int>(FontKind::ReadOut)] = PlotFont{14, 400, false};
+    scene.fonts[static_cast<int>(FontKind::ReadOut)] = PlotFont{kReadOutFontHeight, 400, false};
 }
 
 std::vector<int> DisplayedChannels(const CQELGestioneTestDRK& test)

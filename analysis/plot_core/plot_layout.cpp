@@ -1,5 +1,7 @@
 #include "analysis/plot_core/plot_layout.h"
 
+#include <algorithm>
+
 namespace pelmora::plot {
 
 void AxisColumns(int axes, int* left, int* right)
@@ -11,13 +13,23 @@ void AxisColumns(int axes, int* left, int* right)
     *right = valid ? kRight[axes] : 0;
 }
 
+// Height left under the plot for the time axis. Its strip carries the
+// cursor read-out (3 below its top) above the time labels (1 above its
+// bottom); H/25 holds both only on a tall window, so a short one gets what
+// the two lines need rather than labels hidden under the read-out.
+int TimeAxisGap(int H)
+{
+    const int labels = H / 55;  // the label font's height on screen
+    return std::max(H / 25, 3 + kReadOutFontHeight + labels + 1 + 2 * (H / 800));
+}
+
 void CTimeGraphLayout::PlotArea(int nL, int nR)
 {
     const int W = outer.Width(), H = outer.Height();
     plot.left = outer.left + W / 250 + (W * nL) / 17;
     plot.top = outer.top + H / 50;
     plot.right = outer.right - (W * nR) / 17 - W / 250;
-    plot.bottom = outer.bottom - H / 25;
+    plot.bottom = outer.bottom - TimeAxisGap(H);
 }
 
 void CTimeGraphLayout::LayoutOverlapped(int axisCount)
@@ -71,7 +83,7 @@ void CTimeGraphLayout::LayoutTiled(int bandCount, int bandIndex)
     plot.left = outer.left + W / 250 + W / 17;
     plot.top = outer.top + H / 50;
     plot.right = outer.right - W / 250;
-    plot.bottom = outer.bottom - H / 25;
+    plot.bottom = outer.bottom - TimeAxisGap(H);
     StackedBand(bandCount, bandIndex);
 }
 

@@ -9,8 +9,14 @@ namespace pelmora::plot {
 constexpr int kAxisPositions = 4;
 constexpr int kMaxGroups = 4;
 
+// Height of the cursor read-out's font (the text under the plot).
+constexpr int kReadOutFontHeight = 14;
+
 // Axis columns on the left and on the right for n axes (0, 0 outside 1..4).
 void AxisColumns(int axes, int* left, int* right);
+
+// Height under the plot of an outer rectangle H high for the time axis.
+int TimeAxisGap(int H);
 
 class CTimeGraphLayout {
 public:

@@ -1,6 +1,7 @@
 #include "_common_code/xlistctrl/xlistctrl.h"
 
 #include "_common_code/xlistctrl/xcombolist.h"
+#include "_common_code/xlistctrl/xlistgeometry.h"
 #include "platform/notifier.h"
 #include "tests/platform/temp_folder.h"
 
@@ -423,6 +424,34 @@ QColor PixelAt(CXListCtrl& list, const QPoint& viewportPoint)
 {
     const QImage shot = list.viewport()->grab().toImage();
     return shot.pixelColor(viewportPoint);
+}
+
+// The label of a checkbox cell in the focused, selected row is drawn in the
+// selection's text colour: it needs the selection background to be read.
+TEST_F(ListFixture, CheckboxLabelOfTheSelectedRowStaysReadable)
+{
+    Build(2, 2, 120);
+    list->SetFullRowSelect(true);
+    list->SetCheckbox(0, 1, 1);
+    list->SetCurSel(0);
+    list->activateWindow();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    ASSERT_TRUE(list->hasFocus());
+    QRect cell;
+    ASSERT_TRUE(list->GetSubItemRect(0, 1, cell));
+    const QImage shot = list->viewport()->grab().toImage();
+    const QColor back = list->Colors().highlight;
+    EXPECT_EQ(shot.pixelColor(cell.right() - 3, cell.center().y()), back);
+    // The label "r0c1" right of the box stands out from what it is drawn on.
+    const xlist::Rect r{cell.left(), cell.top(), cell.left() + cell.width(), cell.top() + cell.height()};
+    const xlist::Rect text = xlist::CheckboxTextRect(r, xlist::CheckboxRect(r, false));
+    const QColor drawnOn = shot.pixelColor(text.right - 3, cell.center().y());
+    int label = 0;
+    for (int x = text.left; x < text.right - 1; ++x)
+        for (int y = text.top; y < text.bottom - 1; ++y)
+            label += shot.pixelColor(x, y) != drawnOn ? 1 : 0;
+    EXPECT_GT(label, 10);
 }
 
 TEST_F(ListFixture, ValueBarWithAnEmptyRangeShowsItsBackgroundOnly)

@@ -72,6 +72,29 @@ TEST(PlotLayout, TiledAlwaysHasOneLeftColumnAndSplitsTheHeight)
     EXPECT_EQ(l.band, (PlotRect{100, 20, 1594, 862}));
 }
 
+// The strip under the plot holds the cursor read-out (3 below its top) and,
+// under it, a line of time labels (1 above its bottom) on short windows too;
+// tall ones keep the strip of H/25.
+TEST(PlotLayout, TimeAxisStripHoldsTheReadOutAboveTheLabels)
+{
+    for (const int H : {300, 480, 648, 770, 900, 2400}) {
+        SCOPED_TRACE(H);
+        const PlotRect outer{0, 0, 1200, H};
+        CTimeGraphLayout overlapped(outer), mixed(outer), tiled(outer);
+        overlapped.LayoutOverlapped(1);
+        mixed.LayoutMixed(2, 1, 1, 0);
+        tiled.LayoutTiled(3, 2);
+        for (const CTimeGraphLayout* l : {&overlapped, &mixed, &tiled}) {
+            const PlotRect& T = l->timeAxis;
+            EXPECT_GE(T.bottom - 1 - H / 55, T.top + 3 + kReadOutFontHeight);
+            EXPECT_EQ(T.bottom, H - H / 800);
+        }
+        if (H >= 900) {
+            EXPECT_EQ(overlapped.plot.bottom, H - H / 25);
+        }
+    }
+}
+
 TEST(PlotLayout, AxisColumnsTable)
 {
     const int expected[6][2] = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {0, 0}};

@@ -344,6 +344,46 @@ TEST(ChannelList, CursorValuesOfHint60AreRoundedToFit)
     EXPECT_NE(text, "12345");
 }
 
+// The values of a sensor the database does not know are converted by its type
+// under the unit choices (1, 1, 1: mph and degrees Fahrenheit here): its unit
+// cell names the unit of those values, not the one stored in the file.
+TEST(ChannelList, UnitOfASensorUnknownToTheDatabaseFollowsTheUnitChoices)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    CQELGestioneDRKdragster& t = v.Test();
+    struct Case {
+        int channel;
+        const char* stored;
+        std::int16_t sensorType;
+        QString shown;
+    };
+    const Case cases[] = {
+        {1, "km/h", 1, "mph"},
+        {2, "C", 45, QString::fromUtf8("\u00B0F")},
+        {3, "l/h", 200, "l/h"},  // a type without a unit of its own keeps the stored text
+        {4, "C\t1000", 45, QString::fromUtf8("\u00B0F")},
+    };
+    for (const Case& c : cases) {
+        DESCMISURE& d = t.m_descMisure[static_cast<std::size_t>(c.channel)];
+        std::memset(d.unit, 0, sizeof d.unit);
+        std::strncpy(d.unit, c.stored, sizeof d.unit - 1);
+        d.sensorType = c.sensorType;
+    }
+    CXListCtrlMisure* list = v.view->ChannelList();
+    list->Refill();
+    for (const Case& c : cases) {
+        const int row = c.channel + 1;
+        ASSERT_EQ(list->RowKey(row).channel, c.channel);
+        EXPECT_EQ(list->GetItemText(row, CXListCtrlMisure::kColUnit), c.shown) << c.stored;
+    }
+    list->SetCurSel(3);
+    v.view->activateWindow();
+    list->setFocus();
+    if (QTest::qWaitForWindowActive(v.view.get()))
+        v.Grab("view_time_units.png");
+}
+
 TEST(TimeSlip, RowsAndEditButtonsOfTheCurrentRun)
 {
     ViewUnderTest v;
