@@ -33,18 +33,6 @@ Check TimeCheck(int (*parse)(std::string_view, std::int32_t&), std::string (*for
     };
 }
 
-Check FloatCheck(int (*parse)(std::string_view, float&), std::string (*format)(float),
-                 std::function<void(float)> store)
-{
-    return [=](const std::string& text) -> std::optional<std::string> {
-        float v = 0.0f;
-        if (!parse(text, v))
-            return std::nullopt;
-        store(v);
-        return format(v);
-    };
-}
-
 }  // namespace
 
 CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWidget* parent)

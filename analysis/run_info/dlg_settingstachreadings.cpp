@@ -9,20 +9,6 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/text_codec.h"
 
-namespace {
-
-CRunDialog::Check FloatCheck(int (*parse)(std::string_view, float&), std::string (*format)(float))
-{
-    return [=](const std::string& text) -> std::optional<std::string> {
-        float v = 0.0f;
-        if (!parse(text, v))
-            return std::nullopt;
-        return format(v);
-    };
-}
-
-}  // namespace
-
 CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo, int focus, QWidget* parent)
     : CRunDialog(parent), m_focus(focus)
 {

@@ -38,20 +38,6 @@ private:
     const char* file_;
 };
 
-namespace {
-
-CRunDialog::Check FloatCheck(int (*parse)(std::string_view, float&), std::string (*format)(float))
-{
-    return [=](const std::string& text) -> std::optional<std::string> {
-        float v = 0.0f;
-        if (!parse(text, v))
-            return std::nullopt;
-        return format(v);
-    };
-}
-
-}  // namespace
-
 CDlg_WeatherCondition::CDlg_WeatherCondition(const RUNINFO* runInfo, int focus, QWidget* parent)
     : CRunDialog(parent), m_focus(focus)
 {

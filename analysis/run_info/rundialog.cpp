@@ -172,3 +172,16 @@ bool CRunDialog::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+CRunDialog::Check CRunDialog::FloatCheck(int (*parse)(std::string_view, float&), std::string (*format)(float),
+                                         std::function<void(float)> store)
+{
+    return [=](const std::string& text) -> std::optional<std::string> {
+        float v = 0.0f;
+        if (!parse(text, v))
+            return std::nullopt;
+        if (store)
+            store(v);
+        return format(v);
+    };
+}

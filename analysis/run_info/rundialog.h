@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QDialog>
@@ -42,6 +43,11 @@ public:
     static std::string ToRecord(const QString& text);
 
 protected:
+    // The check of a number field: the parser decides, the formatter gives the
+    // shown text, and an accepted value is handed to `store` when there is one.
+    static Check FloatCheck(int (*parse)(std::string_view, float&), std::string (*format)(float),
+                            std::function<void(float)> store = {});
+
     // A checked edit field bound to its text member; `left` runs after every
     // check with whether the text was accepted.
     QLineEdit* AddCheckedEdit(int id, QString* text, int limit, Check check,

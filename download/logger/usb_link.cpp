@@ -133,35 +133,26 @@ int CUsbLink::UsbWritePipe01(const std::uint8_t* buffer, std::size_t length) {
 
 int CUsbLink::UsbEnsureOpen() { return UsbOpen() == 1 ? 1 : UsbReopenQuick(); }
 
-int CUsbLink::UsbReopenQuick() {
+// Closes and reopens the device up to five times, pausing between tries; a
+// device another program holds ends the tries at once with busyResult.
+int CUsbLink::ReopenTries(int busyResult, int pauseMs) {
     state_.deviceBusy = 0;
     UsbClose();
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (UsbOpen() == 1) return 1;
         if (state_.deviceBusy != 0) {
             state_.deviceBusy = 0;
-            return 0;
+            return busyResult;
         }
         UsbClose();
-        clock_.SleepMs(100);
+        clock_.SleepMs(pauseMs);
     }
     return 0;
 }
 
-int CUsbLink::UsbReopenReportBusy() {
-    state_.deviceBusy = 0;
-    UsbClose();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (UsbOpen() == 1) return 1;
-        if (state_.deviceBusy != 0) {
-            state_.deviceBusy = 0;
-            return 2;
-        }
-        UsbClose();
-        clock_.SleepMs(200);
-    }
-    return 0;
-}
+int CUsbLink::UsbReopenQuick() { return ReopenTries(0, 100); }
+
+int CUsbLink::UsbReopenReportBusy() { return ReopenTries(2, 200); }
 
 int CUsbLink::UsbReopenPatient() {
     state_.deviceBusy = 0;

@@ -158,6 +158,7 @@ public:
     static int LookupHardwareCode(std::uint16_t family, std::uint16_t subModel, std::uint16_t& code);
 
 private:
+    int ReopenTries(int busyResult, int pauseMs);
     bool ReadInfoEightPipe(tagLOGGER_INFO& info);
     bool ReadInfoPipe2(tagLOGGER_INFO& info);
     bool ReadBlockFromLogger(int sub, std::uint8_t pipe, std::uint8_t* buffer, std::size_t length);
