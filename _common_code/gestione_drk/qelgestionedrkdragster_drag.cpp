@@ -191,6 +191,27 @@ ChannelWindow LoggedWindow(CQELGestioneTestDRK& t, const char* name, std::uint32
     return w;
 }
 
+// The run values are computed in a window [from, to) of ms, not empty, of a
+// run the test has, from a lap it has.
+bool RunWindowValid(const CQELGestioneTestDRK& t, std::uint16_t run, std::uint32_t from, std::uint32_t to,
+                    int firstLap)
+{
+    return from < to && run < RunTotal(t) && firstLap >= 0 && firstLap < LapTotal(t);
+}
+
+// A run field taken from the samples of the logged channel `name` in a run
+// window by reduce(samples, range); a field that already holds a value, or a
+// channel the test does not log, leaves it as it is.
+template <class Reduce>
+float FillFromWindow(CQELGestioneTestDRK& t, const char* name, float current, std::uint32_t from, std::uint32_t to,
+                     std::uint32_t lapStart, Reduce reduce)
+{
+    const ChannelWindow w = LoggedWindow(t, name, from, to, lapStart);
+    if (current != 0.0f || w.samples == nullptr)
+        return current;
+    return reduce(w.samples, w.range);
+}
+
 }  // namespace
 
 std::int32_t CQELGestioneDRKdragster::SplitTime(const RUNINFO& run, int feet)
@@ -746,49 +767,43 @@ int CQELGestioneDRKdragster::SaveETReference(std::uint16_t run, int raceLength)
 void CQELGestioneDRKdragster::ComputeLaunchValues(std::uint16_t run, std::uint32_t from, std::uint32_t to,
                                                   int firstLap)
 {
-    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+    if (!RunWindowValid(*this, run, from, to, firstLap))
         return;
     RUNINFO& r = m_runInfo[run];
     const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
-    auto average = [&](const char* name, float current) {
-        const ChannelWindow w = LoggedWindow(*this, name, from, to, lapStart);
-        if (current != 0.0f || w.samples == nullptr)
-            return current;
+    const auto average = [](const float* samples, SampleRange range) {
         float sum = 0.0f;
-        for (std::size_t i = w.range.first; i < w.range.last; ++i)
-            sum += w.samples[i];
-        const std::size_t count = w.range.last - w.range.first;
+        for (std::size_t i = range.first; i < range.last; ++i)
+            sum += samples[i];
+        const std::size_t count = range.last - range.first;
         return count != 0 ? sum / static_cast<float>(count) : sum;
     };
-    r.LAUNCH_RPM = average("RPM", r.LAUNCH_RPM);
-    r.LAUNCH_TEMP1 = average("EGT", r.LAUNCH_TEMP1);
-    r.LAUNCH_TEMP2 = average("CHT", r.LAUNCH_TEMP2);
+    r.LAUNCH_RPM = FillFromWindow(*this, "RPM", r.LAUNCH_RPM, from, to, lapStart, average);
+    r.LAUNCH_TEMP1 = FillFromWindow(*this, "EGT", r.LAUNCH_TEMP1, from, to, lapStart, average);
+    r.LAUNCH_TEMP2 = FillFromWindow(*this, "CHT", r.LAUNCH_TEMP2, from, to, lapStart, average);
 }
 
 void CQELGestioneDRKdragster::ComputeMaxima(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap)
 {
-    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+    if (!RunWindowValid(*this, run, from, to, firstLap))
         return;
     RUNINFO& r = m_runInfo[run];
     const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(firstLap)].startMs;
-    auto maximum = [&](const char* name, float current) {
-        const ChannelWindow w = LoggedWindow(*this, name, from, to, lapStart);
-        if (current != 0.0f || w.samples == nullptr)
-            return current;
+    const auto maximum = [](const float* samples, SampleRange range) {
         float best = 0.0f;
-        for (std::size_t i = w.range.first; i < w.range.last; ++i)
-            if (w.samples[i] > best)
-                best = w.samples[i];
+        for (std::size_t i = range.first; i < range.last; ++i)
+            if (samples[i] > best)
+                best = samples[i];
         return best;
     };
-    r.MAX_RPM = maximum("RPM", r.MAX_RPM);
-    r.MAX_TEMP1 = maximum("EGT", r.MAX_TEMP1);
-    r.MAX_TEMP2 = maximum("CHT", r.MAX_TEMP2);
+    r.MAX_RPM = FillFromWindow(*this, "RPM", r.MAX_RPM, from, to, lapStart, maximum);
+    r.MAX_TEMP1 = FillFromWindow(*this, "EGT", r.MAX_TEMP1, from, to, lapStart, maximum);
+    r.MAX_TEMP2 = FillFromWindow(*this, "CHT", r.MAX_TEMP2, from, to, lapStart, maximum);
 }
 
 void CQELGestioneDRKdragster::ComputeShiftRpm(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap)
 {
-    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+    if (!RunWindowValid(*this, run, from, to, firstLap))
         return;
     RUNINFO& r = m_runInfo[run];
     if (r.SHIFT_RPM_VALUE != 0.0f && r.SHIFT_RPM_DISTANCE != 0.0f)
@@ -825,7 +840,7 @@ void CQELGestioneDRKdragster::ComputeShiftRpm(std::uint16_t run, std::uint32_t f
 
 void CQELGestioneDRKdragster::ComputeRpm121(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap)
 {
-    if (from >= to || run >= RunTotal(*this) || firstLap < 0 || firstLap >= LapTotal(*this))
+    if (!RunWindowValid(*this, run, from, to, firstLap))
         return;
     RUNINFO& r = m_runInfo[run];
     if (r.RPM_121_VALUE != 0.0f && r.RPM_121_DISTANCE != 0.0f)

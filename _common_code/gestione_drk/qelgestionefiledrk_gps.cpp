@@ -165,6 +165,20 @@ std::vector<GpsPoint> ResampleTrack(const std::vector<GpsPoint>& in)
     return out;
 }
 
+// Turns every track point in the plane of two of its coordinates, from a
+// towards b, by the angle whose cosine and sine are c and s.
+using GpsPoint = CQELGestioneTestDRK::tagGPS_POINT;
+
+void RotateTrack(std::vector<GpsPoint>& track, double GpsPoint::*a, double GpsPoint::*b, double c, double s)
+{
+    for (GpsPoint& p : track) {
+        const double u = p.*a;
+        const double v = p.*b;
+        p.*a = c * u - s * v;
+        p.*b = c * v + s * u;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- decoding
@@ -489,36 +503,18 @@ void CQELGestioneTestDRK::SphericalToCartesian(double lat, double lon, double ra
 
 void CQELGestioneTestDRK::RotateGpsTrackX(double angle)
 {
-    const double c = static_cast<float>(std::cos(angle));
-    const double s = static_cast<float>(std::sin(angle));
-    for (tagGPS_POINT& p : m_gpsTrack) {
-        const double y = p.y;
-        const double z = p.z;
-        p.y = c * y - s * z;
-        p.z = c * z + s * y;
-    }
+    RotateTrack(m_gpsTrack, &tagGPS_POINT::y, &tagGPS_POINT::z, static_cast<float>(std::cos(angle)),
+                static_cast<float>(std::sin(angle)));
 }
 
 void CQELGestioneTestDRK::RotateGpsTrackY(double angle)
 {
-    const double c = static_cast<float>(std::cos(angle));
-    const double s = static_cast<float>(std::sin(angle));
-    for (tagGPS_POINT& p : m_gpsTrack) {
-        const double x = p.x;
-        const double z = p.z;
-        p.x = s * z + c * x;
-        p.z = c * z - s * x;
-    }
+    RotateTrack(m_gpsTrack, &tagGPS_POINT::z, &tagGPS_POINT::x, static_cast<float>(std::cos(angle)),
+                static_cast<float>(std::sin(angle)));
 }
 
 void CQELGestioneTestDRK::RotateGpsTrackZ(double angle)
 {
-    const double c = static_cast<float>(std::cos(angle));
-    const double s = static_cast<float>(std::sin(angle));
-    for (tagGPS_POINT& p : m_gpsTrack) {
-        const double x = p.x;
-        const double y = p.y;
-        p.x = c * x - s * y;
-        p.y = c * y + s * x;
-    }
+    RotateTrack(m_gpsTrack, &tagGPS_POINT::x, &tagGPS_POINT::y, static_cast<float>(std::cos(angle)),
+                static_cast<float>(std::sin(angle)));
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "platform/notifier.h"
@@ -438,16 +439,7 @@ int CQELGestioneTestDRK::ImportDataFile(const char* path, const char* name, int*
         return 0;
     }
 
-    const std::size_t last = filePath.find_last_of("/\\");
-    if (last == std::string::npos) {
-        m_folder.clear();
-        m_parentFolder.clear();
-    } else {
-        m_folder = filePath.substr(0, last + 1);
-        const std::size_t previous = last == 0 ? std::string::npos : filePath.find_last_of("/\\", last - 1);
-        m_parentFolder = previous == std::string::npos ? filePath.substr(0, last)
-                                                       : filePath.substr(previous + 1, last - previous - 1);
-    }
+    SplitTestFolder(filePath, m_folder, m_parentFolder);
 
     // The import makes a new test: a test file of that name is never replaced.
     const std::string target = m_folder + Cut(testName, kTestNameChars) + ".drk";

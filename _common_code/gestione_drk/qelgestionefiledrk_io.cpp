@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -105,4 +107,58 @@ bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite)
     const auto option = overwrite ? std::filesystem::copy_options::overwrite_existing
                                   : std::filesystem::copy_options::skip_existing;
     return std::filesystem::copy_file(from, to, option, ec) && !ec;
+}
+
+bool OpenTestFile(DrkInputFile& file, const char* path, int* err)
+{
+    *err = DRK_OK;
+    if (path == nullptr || !file.Open(path)) {
+        *err = DRK_ERR_OPENING;
+        return false;
+    }
+    return true;
+}
+
+std::string DrkFileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void StoreDrkFileName(DESCPROVA& header, const std::string& path)
+{
+    const std::string name = DrkFileNameOf(path);
+    std::memset(header.fileName, 0, sizeof header.fileName);
+    std::memcpy(header.fileName, name.data(), std::min(name.size(), sizeof header.fileName));
+}
+
+void SplitTestFolder(const std::string& path, std::string& folder, std::string& parentFolder)
+{
+    const std::size_t last = path.find_last_of("/\\");
+    if (last == std::string::npos) {
+        folder.clear();
+        parentFolder.clear();
+        return;
+    }
+    folder = path.substr(0, last + 1);
+    const std::size_t previous = last == 0 ? std::string::npos : path.find_last_of("/\\", last - 1);
+    parentFolder = previous == std::string::npos ? path.substr(0, last)
+                                                 : path.substr(previous + 1, last - previous - 1);
+}
+
+void AdoptFileLength(CQELGestioneTestDRK& test, const DrkInputFile& file)
+{
+    const std::uint32_t fileLength = static_cast<std::uint32_t>(file.Length());
+    if (test.m_descProva.fileLength != fileLength) {
+        test.m_descProva.fileLength = fileLength;
+        test.m_modified = 1;
+    }
+}
+
+bool FloatBuffersFit(const CQELGestioneTestDRK& test)
+{
+    std::uint64_t floats = 0;
+    for (const DESCMISURE& d : test.m_descMisure)
+        if (d.sensorType != DRK_SENSOR_GPS) floats += 4ull * d.sampleCount;
+    return floats <= static_cast<std::uint64_t>(test.m_descProva.floatBytes) + 50000;
 }

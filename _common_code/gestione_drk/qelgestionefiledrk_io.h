@@ -1,16 +1,19 @@
 #pragma once
-// File access of the test-file readers and writers.
+// File access of the test-file readers and writers, and the steps that the
+// readers of every version share.
 //
 // DrkInputFile never reads past the end of the file: a read that the file
 // cannot satisfy fails and says so. DrkOutputFile writes a new file beside the
 // target and replaces the target only when everything was written and synced,
 // so a failed write never damages the file it was meant to replace.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/atomic_file.h"
 
 class DrkInputFile {
@@ -77,3 +80,78 @@ inline std::uint64_t HeaderEnd500(int channels, int laps)
 
 // Copies a file; overwrite false keeps an existing destination. True on success.
 bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite);
+
+// ---------------------------------------------------------------- reader steps
+// Steps that the readers of every version share.
+
+// Opens the test file for a reader: true with *err DRK_OK, or false with
+// DRK_ERR_OPENING when there is no file to read.
+bool OpenTestFile(DrkInputFile& file, const char* path, int* err);
+
+// The open's code of a read that failed: beyond the end means the file is
+// shorter than its header says.
+inline int ReadFailureCode(const DrkInputFile& file)
+{
+    return file.HitEnd() ? DRK_ERR_WRONG_LENGTH : DRK_ERR_OPENING;
+}
+
+// Name of the file without its folder ('/' or '\' separate folders).
+std::string DrkFileNameOf(const std::string& path);
+
+// The actual file name goes over the header's name field (not terminated
+// when the name fills it).
+void StoreDrkFileName(DESCPROVA& header, const std::string& path);
+
+// The folder of the file with its trailing separator, and the name of the
+// folder that holds it (both empty for a bare file name).
+void SplitTestFolder(const std::string& path, std::string& folder, std::string& parentFolder);
+
+// At least one channel, and the logged ones (the first of the channels)
+// among them: other counts describe channels the file does not hold.
+inline bool ChannelCountsValid(const DESCPROVA& header)
+{
+    return header.channelCount >= 1 && header.loggedCount >= 0 && header.loggedCount <= header.channelCount;
+}
+
+// Channel and lap counts that the tables can be built from: DRK_OK,
+// DRK_ERR_NO_LAPS or DRK_ERR_NO_CHANNELS.
+inline int CheckTableCounts(const DESCPROVA& header)
+{
+    if (header.lapCount < 1) return DRK_ERR_NO_LAPS;
+    if (!ChannelCountsValid(header)) return DRK_ERR_NO_CHANNELS;
+    return DRK_OK;
+}
+
+// The header takes the actual length of the file; a changed length marks the
+// test modified.
+void AdoptFileLength(CQELGestioneTestDRK& test, const DrkInputFile& file);
+
+// The float buffers of all channels together may not exceed what the header
+// provides for them (with the customary slack).
+bool FloatBuffersFit(const CQELGestioneTestDRK& test);
+
+// The channel records are read twice: the sizes that the first reading
+// repairs in the header decide the tables of the second. read(second) reads
+// the records into the freshly allocated tables and sets *err when it fails
+// (DRK_ERR_OPENING when it leaves *err at DRK_OK). True when both readings
+// succeeded.
+template <class Read>
+bool ReadChannelTablesTwice(CQELGestioneTestDRK& test, Read read, int* err)
+{
+    const std::size_t count = static_cast<std::size_t>(std::max<int>(test.m_descProva.channelCount, 0));
+    for (const bool second : {false, true}) {
+        if (second) {
+            test.RepairHeaderSizes();
+            test.FreeAll();
+        }
+        if (test.AllocateTables(1, 1) == 0 || test.m_descMisure.size() != count) {
+            *err = DRK_ERR_OPENING;
+            return false;
+        }
+        if (!read(second)) {
+            if (*err == DRK_OK) *err = DRK_ERR_OPENING;
+            return false;
+        }
+    }
+    return true;
+}

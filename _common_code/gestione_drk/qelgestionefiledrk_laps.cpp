@@ -440,37 +440,33 @@ int CQELGestioneTestDRK::DistanceToTime(std::int16_t lap, float distance)
         return t + static_cast<std::int64_t>(std::min(ms, 1e9));
     };
     std::int64_t result = 0;
-    bool reached = false;
-    if (distance > 0.0f) {
-        const std::uint64_t stop = std::min<std::uint64_t>(m_descProva.durationMs / p, available);
-        for (std::uint64_t i = end; i < stop; ++i) {
-            const double s = static_cast<double>(v[static_cast<std::size_t>(i)]) * factor;
-            if (h + s / rate >= d) {
-                result = finish(s);
-                reached = true;
-                break;
-            }
-            h += s / rate;
-            t += static_cast<std::int64_t>(p);
+    // One sample further: true when it reaches the distance (result is then
+    // the time to it).
+    const auto reaches = [&](std::uint64_t i) {
+        const double s = static_cast<double>(v[static_cast<std::size_t>(i)]) * factor;
+        if (h + s / rate >= d) {
+            result = finish(s);
+            return true;
         }
-        if (!reached)
-            result = t;
+        h += s / rate;
+        t += static_cast<std::int64_t>(p);
+        return false;
+    };
+    bool reached = false;
+    const bool forward = distance > 0.0f;
+    if (forward) {
+        const std::uint64_t stop = std::min<std::uint64_t>(m_descProva.durationMs / p, available);
+        for (std::uint64_t i = end; !reached && i < stop; ++i)
+            reached = reaches(i);
     } else {
         // Backwards from the sample before the lap end, within the data.
-        for (std::uint64_t i = std::min<std::uint64_t>(end, available); i-- > 0;) {
-            const double s = static_cast<double>(v[static_cast<std::size_t>(i)]) * factor;
-            if (h + s / rate >= d) {
-                result = finish(s);
-                reached = true;
-                break;
-            }
-            h += s / rate;
-            t += static_cast<std::int64_t>(p);
-        }
-        if (!reached)
-            result = t;
-        result = -result;
+        for (std::uint64_t i = std::min<std::uint64_t>(end, available); !reached && i-- > 0;)
+            reached = reaches(i);
     }
+    if (!reached)
+        result = t;
+    if (!forward)
+        result = -result;
     return static_cast<int>(std::clamp<std::int64_t>(result, std::numeric_limits<int>::min() + 1,
                                                      std::numeric_limits<int>::max()));
 }

@@ -31,43 +31,6 @@ constexpr const char* kImageName = "ANALYSIS.DAA";
 constexpr const char* kDecodedName = "ANALYSIS.DRA";
 
 
-std::string FileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The actual file name goes over the header's name field (40 bytes, not
-// terminated when the name fills them).
-void StoreFileName(char (&field)[40], const std::string& path)
-{
-    const std::string name = FileNameOf(path);
-    std::memset(field, 0, sizeof field);
-    std::memcpy(field, name.data(), std::min(name.size(), sizeof field));
-}
-
-// The code of a read that failed: beyond the end means the file is shorter
-// than its header says.
-int ReadFailure(const DrkInputFile& file) { return file.HitEnd() ? DRK_ERR_WRONG_LENGTH : DRK_ERR_OPENING; }
-
-// Channel and lap counts that the tables can be built from.
-int CheckCounts(const DESCPROVA& h)
-{
-    if (h.lapCount < 1) return DRK_ERR_NO_LAPS;
-    if (h.channelCount < 1 || h.loggedCount < 0 || h.loggedCount > h.channelCount) return DRK_ERR_NO_CHANNELS;
-    return DRK_OK;
-}
-
-// The float buffers of all channels together may not exceed what the header
-// provides for them (with the customary slack).
-bool FloatBuffersFit(const CQELGestioneTestDRK& t)
-{
-    std::uint64_t floats = 0;
-    for (const DESCMISURE& d : t.m_descMisure)
-        if (d.sensorType != DRK_SENSOR_GPS) floats += 4ull * d.sampleCount;
-    return floats <= static_cast<std::uint64_t>(t.m_descProva.floatBytes) + 50000;
-}
-
 // Removes the decoder's work files on every way out of the version-500 reader.
 class DecoderFilesGuard {
 public:
@@ -126,25 +89,17 @@ int CQELGestioneTestDRK::ReadDRK400(const char* path, int* converted, int header
 {
     int localErr = 0;
     if (err == nullptr) err = &localErr;
-    *err = DRK_OK;
     DrkInputFile file;
-    if (path == nullptr || !file.Open(path)) {
-        *err = DRK_ERR_OPENING;
-        return 0;
-    }
+    if (!OpenTestFile(file, path, err)) return 0;
     try {
         FreeAll();
         if (!file.Read(&m_descProva, sizeof m_descProva) || !file.Read(&m_parGar, sizeof m_parGar)) {
-            *err = ReadFailure(file);
+            *err = ReadFailureCode(file);
             return 0;
         }
-        StoreFileName(m_descProva.fileName, path);
-        const std::uint32_t fileLength = static_cast<std::uint32_t>(file.Length());
-        if (m_descProva.fileLength != fileLength) {
-            m_descProva.fileLength = fileLength;
-            m_modified = 1;
-        }
-        if ((*err = CheckCounts(m_descProva)) != DRK_OK) return 0;
+        StoreDrkFileName(m_descProva, path);
+        AdoptFileLength(*this, file);
+        if ((*err = CheckTableCounts(m_descProva)) != DRK_OK) return 0;
         const std::uint64_t channels = static_cast<std::uint64_t>(m_descProva.channelCount);
         const std::uint64_t laps = static_cast<std::uint64_t>(m_descProva.lapCount);
         const std::uint64_t recordsEnd = kOldHeader + 668 * channels + 134 * laps;
@@ -164,22 +119,13 @@ int CQELGestioneTestDRK::ReadDRK400(const char* path, int* converted, int header
             *err = DRK_ERR_OPENING;
             return 0;
         }
-        const std::size_t count = static_cast<std::size_t>(std::max<int>(m_descProva.channelCount, 0));
-        auto readChannels = [&]() {
-            return file.Seek(kOldHeader) && file.Read(m_descMisure.data(), count * sizeof(DESCMISURE));
+        const auto readChannels = [&](bool) {
+            if (file.Seek(kOldHeader) && file.Read(m_descMisure.data(), m_descMisure.size() * sizeof(DESCMISURE)))
+                return true;
+            *err = ReadFailureCode(file);
+            return false;
         };
-        if (AllocateTables(1, 1) == 0 || m_descMisure.size() != count) {
-            *err = DRK_ERR_OPENING;
-            return 0;
-        }
-        if (!readChannels()) { *err = ReadFailure(file); return 0; }
-        RepairHeaderSizes();
-        FreeAll();
-        if (AllocateTables(1, 1) == 0 || m_descMisure.size() != count) {
-            *err = DRK_ERR_OPENING;
-            return 0;
-        }
-        if (!readChannels()) { *err = ReadFailure(file); return 0; }
+        if (!ReadChannelTablesTwice(*this, readChannels, err)) return 0;
         NormalizeChannels();
         if (dropped > 0) {
             pelmora::Trace("Eliminati i canali matematici !!\n");
@@ -189,7 +135,7 @@ int CQELGestioneTestDRK::ReadDRK400(const char* path, int* converted, int header
             }
         }
         for (DATIGIRO& lap : m_datiGiro) {
-            if (!file.Read(&lap, sizeof lap)) { *err = ReadFailure(file); return 0; }
+            if (!file.Read(&lap, sizeof lap)) { *err = ReadFailureCode(file); return 0; }
             lap.runNumber = 1;
         }
         NormalizeLaps();
@@ -220,22 +166,18 @@ int CQELGestioneTestDRK::ReadDRK100(const char* path, int* converted, int header
     (void)converted;
     int localErr = 0;
     if (err == nullptr) err = &localErr;
-    *err = DRK_OK;
     DrkInputFile file;
-    if (path == nullptr || !file.Open(path)) {
-        *err = DRK_ERR_OPENING;
-        return 0;
-    }
+    if (!OpenTestFile(file, path, err)) return 0;
     tagOLD_FORMAT_WORK work;
     try {
         if (!file.Read(&m_descProva, sizeof m_descProva) || !file.Read(&m_parGar, sizeof m_parGar)) {
-            *err = ReadFailure(file);
+            *err = ReadFailureCode(file);
             return 0;
         }
-        StoreFileName(m_descProva.fileName, path);
+        StoreDrkFileName(m_descProva, path);
         std::memcpy(work.oldHeader, &m_descProva, sizeof work.oldHeader);
         std::memcpy(work.parGar, &m_parGar, sizeof work.parGar);
-        if ((*err = CheckCounts(m_descProva)) != DRK_OK) return 0;
+        if ((*err = CheckTableCounts(m_descProva)) != DRK_OK) return 0;
         // Only the logged channels are converted: a test without one would be
         // written back without any channel.
         if (m_descProva.loggedCount < 1) {
@@ -256,7 +198,7 @@ int CQELGestioneTestDRK::ReadDRK100(const char* path, int* converted, int header
         if (!file.Read(work.channels.data(), work.channels.size()) ||
             !file.Read(work.laps.data(), work.laps.size() * sizeof(DATIGIRO)) ||
             !file.Read(work.data.data(), static_cast<std::size_t>(floatBytes))) {
-            *err = ReadFailure(file);
+            *err = ReadFailureCode(file);
             return 0;
         }
         file.Close();
@@ -396,38 +338,29 @@ int CQELGestioneTestDRK::ReadTables500(DrkInputFile& file, int* err)
     FreeAll();
     if (!file.Read(&m_descProva, sizeof m_descProva) || !file.Read(&m_descProva2, sizeof m_descProva2) ||
         !file.Read(&m_parGar, sizeof m_parGar) || !file.Read(&m_parGar2, sizeof m_parGar2)) {
-        *err = ReadFailure(file);
+        *err = ReadFailureCode(file);
         return 0;
     }
-    const std::uint32_t fileLength = static_cast<std::uint32_t>(file.Length());
-    if (m_descProva.fileLength != fileLength) {
-        m_descProva.fileLength = fileLength;
-        m_modified = 1;
-    }
-    if ((*err = CheckCounts(m_descProva)) != DRK_OK) return 0;
+    AdoptFileLength(*this, file);
+    if ((*err = CheckTableCounts(m_descProva)) != DRK_OK) return 0;
     const std::uint64_t channels = static_cast<std::uint64_t>(m_descProva.channelCount);
     const std::uint64_t laps = static_cast<std::uint64_t>(m_descProva.lapCount);
     if (kHeader500 + 1024 * channels + 256 * laps > file.Length()) {
         *err = DRK_ERR_WRONG_LENGTH;
         return 0;
     }
-    auto readChannels = [&]() {
-        if (!file.Seek(kHeader500)) return false;
-        for (std::size_t i = 0; i < m_descMisure.size(); ++i)
-            if (!file.Read(&m_descMisure[i], sizeof(DESCMISURE)) || !file.Read(&m_descMisure2[i], sizeof(DESCMISURE2)))
-                return false;
-        return true;
+    const auto readChannels = [&](bool) {
+        bool ok = file.Seek(kHeader500);
+        for (std::size_t i = 0; ok && i < m_descMisure.size(); ++i)
+            ok = file.Read(&m_descMisure[i], sizeof(DESCMISURE)) && file.Read(&m_descMisure2[i], sizeof(DESCMISURE2));
+        if (!ok) *err = ReadFailureCode(file);
+        return ok;
     };
-    if (AllocateTables(1, 1) == 0 || m_descMisure.size() != channels) { *err = DRK_ERR_OPENING; return 0; }
-    if (!readChannels()) { *err = ReadFailure(file); return 0; }
-    RepairHeaderSizes();
-    FreeAll();
-    if (AllocateTables(1, 1) == 0 || m_descMisure.size() != channels) { *err = DRK_ERR_OPENING; return 0; }
-    if (!readChannels()) { *err = ReadFailure(file); return 0; }
+    if (!ReadChannelTablesTwice(*this, readChannels, err)) return 0;
     NormalizeChannels();
     for (std::size_t i = 0; i < m_datiGiro.size(); ++i) {
         if (!file.Read(&m_datiGiro[i], sizeof(DATIGIRO)) || !file.Read(&m_datiGiro2[i], sizeof(DATIGIRO2))) {
-            *err = ReadFailure(file);
+            *err = ReadFailureCode(file);
             return 0;
         }
     }
@@ -442,15 +375,11 @@ int CQELGestioneTestDRK::ReadDRK500(const char* path, int* converted, int header
     (void)converted;
     int localErr = 0;
     if (err == nullptr) err = &localErr;
-    *err = DRK_OK;
     DrkInputFile file;
-    if (path == nullptr || !file.Open(path)) {
-        *err = DRK_ERR_OPENING;
-        return 0;
-    }
+    if (!OpenTestFile(file, path, err)) return 0;
     try {
         if (ReadTables500(file, err) == 0) return 0;
-        StoreFileName(m_descProva.fileName, path);
+        StoreDrkFileName(m_descProva, path);
         // The samples exist only as the raw image: this reader always reads them.
         if (headerOnly != 0) return 0;
 
@@ -506,15 +435,11 @@ int CQELGestioneTestDRK::ReadDRK550(const char* path, int* converted, int header
     (void)converted;
     int localErr = 0;
     if (err == nullptr) err = &localErr;
-    *err = DRK_OK;
     DrkInputFile file;
-    if (path == nullptr || !file.Open(path)) {
-        *err = DRK_ERR_OPENING;
-        return 0;
-    }
+    if (!OpenTestFile(file, path, err)) return 0;
     try {
         if (ReadTables500(file, err) == 0) return 0;
-        StoreFileName(m_descProva.fileName, path);
+        StoreDrkFileName(m_descProva, path);
         if (headerOnly != 0) return 1;
 
         // Channels 0 and 1 each in a part of their own, on 64 KB boundaries.
@@ -538,7 +463,7 @@ int CQELGestioneTestDRK::ReadDRK550(const char* path, int* converted, int header
             std::vector<std::uint16_t>& raw = m_rawSamples[c];
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(partBytes[c], raw.size() * 2));
             if (!file.Seek(partAt[c]) || !file.Read(raw.data(), n)) {
-                *err = ReadFailure(file);
+                *err = ReadFailureCode(file);
                 return 0;
             }
         }

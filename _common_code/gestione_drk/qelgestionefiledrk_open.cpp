@@ -14,20 +14,6 @@
 
 namespace {
 
-// Name of the file without its folder ('/' or '\' separate folders).
-std::string FileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void StoreFileName(DESCPROVA& header, const std::string& path)
-{
-    const std::string name = FileNameOf(path);
-    std::memset(header.fileName, 0, sizeof header.fileName);
-    std::memcpy(header.fileName, name.data(), std::min(name.size(), sizeof header.fileName));
-}
-
 bool IsReadOnly(const std::string& path)
 {
     std::error_code ec;
@@ -52,16 +38,40 @@ std::uint64_t RawBytesOf(const DESCMISURE& channel)
     return static_cast<std::uint64_t>(channel.sampleCount) * (channel.sensorType == DRK_SENSOR_GPS ? 32u : 2u);
 }
 
-// The reader of the file's version (the header's version, already checked).
+// The first steps of both opens: *err DRK_OK, the arguments checked, and the
+// unit flags in place. False (with DRK_ERR_BAD_PARAM) without a path or flags.
+bool BeginOpen(CQELGestioneTestDRK& test, const char* path, int* err, const unsigned char* unitFlags)
+{
+    *err = DRK_OK;
+    if (unitFlags == nullptr || path == nullptr) {
+        *err = DRK_ERR_BAD_PARAM;
+        return false;
+    }
+    // A test that is opened anew has nothing to write back yet.
+    test.m_modified = 0;
+    test.m_unitFlags = unitFlags;
+    test.AttachMathUnitFlags(unitFlags);
+    test.UpdateSpeedFactor();
+    return true;
+}
+
+// The reader of the file's version (the header's version, already checked)
+// with the samples; a failure leaves the test not loaded and always has a code.
 int ReadByVersion(CQELGestioneTestDRK& test, const char* path, int* converted, int* err)
 {
+    int result = 0;
     switch (test.m_descProva.version) {
-    case 600: return test.ReadDRK600(path, converted, 0, err);
-    case 500: return test.ReadDRK500(path, converted, 0, err);
-    case 550: return test.ReadDRK550(path, converted, 0, err);
-    case 400: case 450: case 451: return test.ReadDRK400(path, converted, 0, err);
-    default: return test.ReadDRK100(path, converted, 0, err);
+    case 600: result = test.ReadDRK600(path, converted, 0, err); break;
+    case 500: result = test.ReadDRK500(path, converted, 0, err); break;
+    case 550: result = test.ReadDRK550(path, converted, 0, err); break;
+    case 400: case 450: case 451: result = test.ReadDRK400(path, converted, 0, err); break;
+    default: result = test.ReadDRK100(path, converted, 0, err); break;
     }
+    if (result == 0) {
+        test.m_loaded = 0;
+        if (*err == DRK_OK) *err = DRK_ERR_OPENING;
+    }
+    return result;
 }
 
 // A loaded test always has a lap to compare when one can be: the reference
@@ -114,19 +124,16 @@ int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err
     }
     if (!readOk) {
         // A file too short for its own header blocks.
-        *err = file.HitEnd() ? DRK_ERR_WRONG_LENGTH : DRK_ERR_OPENING;
+        *err = ReadFailureCode(file);
         return 0;
     }
     if (badSum != 0) { *err = DRK_ERR_CHECKSUM; return 0; }
     if (m_descProva.signature != DRK_SIGNATURE) { *err = DRK_ERR_SIGNATURE; return 0; }
     if (version < 600 && m_descProva.fileLength != fileLength) { *err = DRK_ERR_WRONG_LENGTH; return 0; }
     if (IsReadOnly(filePath)) { *err = DRK_ERR_READONLY; return 0; }
-    if (FileNameOf(filePath).size() > 39) { *err = DRK_ERR_NAME_TOO_LONG; return 0; }
+    if (DrkFileNameOf(filePath).size() > 39) { *err = DRK_ERR_NAME_TOO_LONG; return 0; }
     if (m_descProva.lapCount < 1) { *err = DRK_ERR_NO_LAPS; return 0; }
-    // The logged channels are the first of the channels: a count outside
-    // 0..channel count describes channels the file does not hold.
-    const bool channelsBad = m_descProva.channelCount < 1 || m_descProva.loggedCount < 0 ||
-                             m_descProva.loggedCount > m_descProva.channelCount;
+    const bool channelsBad = !ChannelCountsValid(m_descProva);
     if (channelsBad && (!baseTwin || version < 600)) { *err = DRK_ERR_NO_CHANNELS; return 0; }
     if (baseTwin) {
         if (version >= 600 && m_descProva2.runCount == 0) { *err = DRK_ERR_NO_RUNS; return 0; }
@@ -139,18 +146,9 @@ int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err
 
     // The header names the file it was written as; a save goes to the file that
     // was opened, also after a header-only open (which runs no reader).
-    StoreFileName(m_descProva, filePath);
+    StoreDrkFileName(m_descProva, filePath);
     m_headerFlag = version >= 450 ? ((m_descProva.loggerFlags >> 7) & 1) : 0;
-    const std::size_t last = filePath.find_last_of("/\\");
-    if (last == std::string::npos) {
-        m_folder.clear();
-        m_parentFolder.clear();
-    } else {
-        m_folder = filePath.substr(0, last + 1);
-        const std::size_t previous = last == 0 ? std::string::npos : filePath.find_last_of("/\\", last - 1);
-        m_parentFolder = previous == std::string::npos ? filePath.substr(0, last)
-                                                       : filePath.substr(previous + 1, last - previous - 1);
-    }
+    SplitTestFolder(filePath, m_folder, m_parentFolder);
     file.Close();
     m_samplesRead = static_cast<std::uint32_t>(loadSamples);
     return 1;
@@ -161,26 +159,13 @@ int CQELGestioneDRKdragster::OpenDRKFile(const char* path, int loadSamples, int*
 {
     int localErr = 0;
     if (err == nullptr) err = &localErr;
-    *err = DRK_OK;
-    if (unitFlags == nullptr || path == nullptr) {
-        *err = DRK_ERR_BAD_PARAM;
-        return 0;
-    }
-    // A test that is opened anew has nothing to write back yet.
-    m_modified = 0;
-    m_unitFlags = unitFlags;
-    AttachMathUnitFlags(unitFlags);
-    UpdateSpeedFactor();
+    if (!BeginOpen(*this, path, err, unitFlags)) return 0;
     try {
         if (OpenPrepare(path, loadSamples, err, false) == 0) return 0;
         if (loadSamples == 0) return 1;
 
         int converted = 0;
-        if (ReadByVersion(*this, path, &converted, err) == 0) {
-            m_loaded = 0;
-            if (*err == DRK_OK) *err = DRK_ERR_OPENING;
-            return 0;
-        }
+        if (ReadByVersion(*this, path, &converted, err) == 0) return 0;
         const int logged = m_descProva.loggedCount;
         const int channels = m_descProva.channelCount;
         for (int channel = 0; channel < logged; ++channel) LoadChannelSamples(channel, nullptr, 0);
@@ -208,15 +193,7 @@ int CQELGestioneTestDRK::OpenDRKFile(const char* path, int loadSamples, int relo
 {
     int localErr = 0;
     if (err == nullptr) err = &localErr;
-    *err = DRK_OK;
-    if (unitFlags == nullptr || path == nullptr) {
-        *err = DRK_ERR_BAD_PARAM;
-        return 0;
-    }
-    m_modified = 0;
-    m_unitFlags = unitFlags;
-    AttachMathUnitFlags(unitFlags);
-    UpdateSpeedFactor();
+    if (!BeginOpen(*this, path, err, unitFlags)) return 0;
     m_gpsValue = 0;
     m_gpsChannel = -1;
     FreeAll();
@@ -236,11 +213,7 @@ int CQELGestioneTestDRK::OpenDRKFile(const char* path, int loadSamples, int relo
         if (loadSamples == 0) return 1;
 
         int converted = 0;
-        if (ReadByVersion(*this, path, &converted, err) == 0) {
-            m_loaded = 0;
-            if (*err == DRK_OK) *err = DRK_ERR_OPENING;
-            return 0;
-        }
+        if (ReadByVersion(*this, path, &converted, err) == 0) return 0;
         FindDistanceReference(1);
         const int logged = m_descProva.loggedCount;
         const int channels = m_descProva.channelCount;
@@ -296,7 +269,7 @@ bool CQELGestioneTestDRK::ReadChannelBlocks600(DrkInputFile& file, bool withGps,
         DRKBLOCKHEADER block{};
         if (!file.Read(&block, sizeof block) || !file.Read(&m_descMisure[i], sizeof(DESCMISURE)) ||
             !file.Read(&m_descMisure2[i], sizeof(DESCMISURE2))) {
-            *err = file.HitEnd() ? DRK_ERR_WRONG_LENGTH : DRK_ERR_OPENING;
+            *err = ReadFailureCode(file);
             return false;
         }
         if (block.byteSum != DrkByteSum(&m_descMisure[i], sizeof(DESCMISURE)) +
@@ -348,34 +321,21 @@ int CQELGestioneTestDRK::ReadDRK600(const char* path, int* converted, int header
     (void)converted;
     int localErr = 0;
     if (err == nullptr) err = &localErr;
-    *err = DRK_OK;
     DrkInputFile file;
-    if (path == nullptr || !file.Open(path)) {
-        *err = DRK_ERR_OPENING;
-        return 0;
-    }
+    if (!OpenTestFile(file, path, err)) return 0;
     try {
         int bad = 0;
         if (CheckHeader600(file, &bad) == 0) {
-            *err = file.HitEnd() ? DRK_ERR_WRONG_LENGTH : DRK_ERR_OPENING;
+            *err = ReadFailureCode(file);
             return 0;
         }
         if (bad != 0) {
             *err = DRK_ERR_CHECKSUM;
             return 0;
         }
-        StoreFileName(m_descProva, path);
-        const std::uint32_t fileLength = static_cast<std::uint32_t>(file.Length());
-        if (m_descProva.fileLength != fileLength) {
-            m_descProva.fileLength = fileLength;
-            m_modified = 1;
-        }
-        if (m_descProva.lapCount < 1) { *err = DRK_ERR_NO_LAPS; return 0; }
-        if (m_descProva.channelCount < 1 || m_descProva.loggedCount < 0 ||
-            m_descProva.loggedCount > m_descProva.channelCount) {
-            *err = DRK_ERR_NO_CHANNELS;
-            return 0;
-        }
+        StoreDrkFileName(m_descProva, path);
+        AdoptFileLength(*this, file);
+        if ((*err = CheckTableCounts(m_descProva)) != DRK_OK) return 0;
         // Every record the header announces must be in the file before any is read.
         const std::uint64_t records = 2272 + 1056ull * static_cast<std::uint64_t>(m_descProva.channelCount) +
                                       288ull * static_cast<std::uint64_t>(m_descProva.lapCount) +
@@ -385,16 +345,12 @@ int CQELGestioneTestDRK::ReadDRK600(const char* path, int* converted, int header
             return 0;
         }
 
-        if (AllocateTables(1, 1) == 0) { *err = DRK_ERR_OPENING; return 0; }
+        // GPS channels get their record buffers on the second reading.
         const std::uint64_t channelsAt = file.Position();
-        if (!ReadChannelBlocks600(file, false, err)) return 0;
-        RepairHeaderSizes();
-        FreeAll();
-        if (AllocateTables(1, 1) == 0) { *err = DRK_ERR_OPENING; return 0; }
-        if (!file.Seek(channelsAt) || !ReadChannelBlocks600(file, true, err)) {
-            if (*err == DRK_OK) *err = DRK_ERR_OPENING;
-            return 0;
-        }
+        const auto readChannels = [&](bool second) {
+            return (!second || file.Seek(channelsAt)) && ReadChannelBlocks600(file, second, err);
+        };
+        if (!ReadChannelTablesTwice(*this, readChannels, err)) return 0;
         NormalizeChannels();
 
         bool mismatch = false;
@@ -432,12 +388,7 @@ int CQELGestioneTestDRK::ReadDRK600(const char* path, int* converted, int header
         }
         FindReferenceLaps();
         if (headerOnly == 0) {
-            // The float buffers of all channels together may not exceed what the
-            // header provides for them (with the customary slack).
-            std::uint64_t floats = 0;
-            for (const DESCMISURE& d : m_descMisure)
-                if (d.sensorType != DRK_SENSOR_GPS) floats += 4ull * d.sampleCount;
-            if (floats > static_cast<std::uint64_t>(m_descProva.floatBytes) + 50000) {
+            if (!FloatBuffersFit(*this)) {
                 *err = DRK_ERR_WRONG_LENGTH;
                 return 0;
             }

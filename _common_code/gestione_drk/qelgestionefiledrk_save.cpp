@@ -56,6 +56,22 @@ T RecordAt(const std::vector<T>& table, std::size_t index)
     return index < table.size() ? table[index] : T{};
 }
 
+// The three header blocks of version 600 (test, race, identification).
+bool WriteHeaderBlocks600(DrkOutputFile& out, const CQELGestioneTestDRK& t)
+{
+    return WriteBlock(out, DRK_BLOCK_TEST, &t.m_descProva, sizeof t.m_descProva, &t.m_descProva2,
+                      sizeof t.m_descProva2) &&
+           WriteBlock(out, DRK_BLOCK_RACE, &t.m_parGar, sizeof t.m_parGar, &t.m_parGar2, sizeof t.m_parGar2) &&
+           WriteBlock(out, DRK_BLOCK_IDENT, &t.m_infoIdent, sizeof t.m_infoIdent);
+}
+
+// The header parts of versions 500 and 550 (the 2048 bytes before the records).
+bool WriteHeaderParts500(DrkOutputFile& out, const CQELGestioneTestDRK& t)
+{
+    return WriteRecord(out, t.m_descProva) && WriteRecord(out, t.m_descProva2) && WriteRecord(out, t.m_parGar) &&
+           WriteRecord(out, t.m_parGar2);
+}
+
 }  // namespace
 
 // The sample data area as stored: the logged channels one after another at
@@ -135,9 +151,7 @@ int CQELGestioneTestDRK::WriteDRK600(const std::string& path, int* err)
     const std::vector<std::uint8_t> area = BuildSampleArea(*this);
     // The stored length is the length written.
     m_descProva.fileLength = static_cast<std::uint32_t>(GetExpectedFileSize());
-    bool ok = WriteBlock(out, DRK_BLOCK_TEST, &m_descProva, sizeof m_descProva, &m_descProva2, sizeof m_descProva2) &&
-              WriteBlock(out, DRK_BLOCK_RACE, &m_parGar, sizeof m_parGar, &m_parGar2, sizeof m_parGar2) &&
-              WriteBlock(out, DRK_BLOCK_IDENT, &m_infoIdent, sizeof m_infoIdent);
+    bool ok = WriteHeaderBlocks600(out, *this);
     const std::size_t channels = static_cast<std::size_t>(std::max<int>(m_descProva.channelCount, 0));
     for (std::size_t i = 0; ok && i < channels; ++i) {
         const DESCMISURE d = RecordAt(m_descMisure, i);
@@ -167,8 +181,7 @@ int CQELGestioneTestDRK::WriteDRK600(const std::string& path, int* err)
 // Header parts and records shared by versions 500 and 550.
 static bool WriteHeader500(DrkOutputFile& out, const CQELGestioneTestDRK& test)
 {
-    bool ok = WriteRecord(out, test.m_descProva) && WriteRecord(out, test.m_descProva2) &&
-              WriteRecord(out, test.m_parGar) && WriteRecord(out, test.m_parGar2);
+    bool ok = WriteHeaderParts500(out, test);
     const std::size_t channels = static_cast<std::size_t>(std::max<int>(test.m_descProva.channelCount, 0));
     for (std::size_t i = 0; ok && i < channels; ++i)
         ok = WriteRecord(out, RecordAt(test.m_descMisure, i)) && WriteRecord(out, RecordAt(test.m_descMisure2, i));
@@ -276,12 +289,9 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
         if (version <= 499) {
             ok = WriteRecord(out, m_descProva) && WriteRecord(out, m_parGar);
         } else if (version <= 599) {
-            ok = WriteRecord(out, m_descProva) && WriteRecord(out, m_descProva2) && WriteRecord(out, m_parGar) &&
-                 WriteRecord(out, m_parGar2);
+            ok = WriteHeaderParts500(out, *this);
         } else {
-            ok = WriteBlock(out, DRK_BLOCK_TEST, &m_descProva, sizeof m_descProva, &m_descProva2, sizeof m_descProva2) &&
-                 WriteBlock(out, DRK_BLOCK_RACE, &m_parGar, sizeof m_parGar, &m_parGar2, sizeof m_parGar2) &&
-                 WriteBlock(out, DRK_BLOCK_IDENT, &m_infoIdent, sizeof m_infoIdent);
+            ok = WriteHeaderBlocks600(out, *this);
         }
         ok = ok && out.Write(rest.data(), rest.size()) && out.Commit();
     }

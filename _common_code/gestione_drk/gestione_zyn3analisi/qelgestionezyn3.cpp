@@ -159,16 +159,10 @@ int CQELGestioneTestDRK::CQELGestioneZYN3::ConvertRawFile(CQELFWGestioneDBConf* 
                     m_writeFailed = false;
                     WriteAt(0, m_headerArea.data(), m_headerArea.size());
 
-                    // Writing pass.
+                    // Writing pass: the laps and bad segments of the first pass stay.
                     m_pass = 2;
                     m_position = 0;
-                    m_sum = 0;
-                    m_sumBefore = 0;
-                    m_sequencePosition = 0;
-                    m_skipDue = 0;
-                    m_payloadDue = 0;
-                    m_segment = 1;
-                    m_lastWasLap = false;
+                    ResetParseState();
                     CheckSegmentValid();
                     for (std::uint64_t index = 0; index <= lastChunk; ++index) {
                         LoadChunk(index);
@@ -356,16 +350,21 @@ void CQELGestioneTestDRK::CQELGestioneZYN3::ResetCounters()
     m_lastSlotUsed = false;
     m_lapsType3 = 0;
     m_lapsType4 = 0;
-    m_lastWasLap = false;
     m_splitRecord = false;
     m_segmentValid = true;
-    m_segment = 1;
+    ResetParseState();
+    m_pass = 1;
+}
+
+void CQELGestioneTestDRK::CQELGestioneZYN3::ResetParseState()
+{
     m_sum = 0;
     m_sumBefore = 0;
     m_sequencePosition = 0;
     m_skipDue = 0;
     m_payloadDue = 0;
-    m_pass = 1;
+    m_segment = 1;
+    m_lastWasLap = false;
 }
 
 // Chunk k holds the data bytes from k MB on, 1 MB + 64 KB of them; its last
@@ -671,14 +670,7 @@ void CQELGestioneTestDRK::CQELGestioneZYN3::CloseLap()
         lap.lapTimeMs = static_cast<std::uint32_t>(estimate);
         lap.flags = static_cast<std::uint16_t>(lap.flags | 0x8000);
     }
-    lap.startMs = m_cumulativeMs;
-    m_cumulativeMs += lap.lapTimeMs;
-    m_lapBad = 0;
-    m_lapSamples = 0;
-    if (m_lapIndex == kMaxLaps - 1)
-        m_lastSlotUsed = true;
-    else if (!m_splitRecord)
-        ++m_lapIndex;
+    FinishLap(lap, !m_splitRecord);
 }
 
 void CQELGestioneTestDRK::CQELGestioneZYN3::AddFinalLap()
@@ -696,13 +688,18 @@ void CQELGestioneTestDRK::CQELGestioneZYN3::AddFinalLap()
     lap.flags = 0;
     lap.badSegments = m_lapBad;
     lap.sampleCount = m_lapSamples;
+    FinishLap(lap, true);
+}
+
+void CQELGestioneTestDRK::CQELGestioneZYN3::FinishLap(DATIGIRO& lap, bool nextSlot)
+{
     lap.startMs = m_cumulativeMs;
     m_cumulativeMs += lap.lapTimeMs;
     m_lapBad = 0;
     m_lapSamples = 0;
     if (m_lapIndex == kMaxLaps - 1)
         m_lastSlotUsed = true;
-    else
+    else if (nextSlot)
         ++m_lapIndex;
 }
 
@@ -793,7 +790,7 @@ void CQELGestioneTestDRK::CQELGestioneZYN3::BuildHeader(int loggerType)
     const std::size_t laps = static_cast<std::size_t>(LapCount());
     std::uint64_t stored = 0;   // samples that get a place in the channel area
     for (const DESCMISURE& d : m_channels) stored += d.sampleCount;
-    const std::size_t headerSize = 2048 + 1024 * channels + 256 * laps;
+    const std::size_t headerSize = static_cast<std::size_t>(HeaderEnd500(static_cast<int>(channels), LapCount()));
 
     DESCPROVA& h = m_descProva;
     h.signature = DRK_SIGNATURE;

@@ -89,6 +89,9 @@ private:
     const tagZYN3_LAYOUT& GetLayoutRow(int group) const;
     void ReadEndAddress();
     void ResetCounters();
+    // The record parse from the start of the memory: sums, sequence, cut
+    // records, segment 1.
+    void ResetParseState();
     bool LoadChunk(std::uint64_t index);
     std::int64_t ParseChunk();
     bool NextWord(std::uint8_t& a, std::uint8_t& b);
@@ -109,6 +112,10 @@ private:
     void CloseLap();
     float EstimateTimeMs(std::uint32_t samples) const;
     void AddFinalLap();
+    // Puts the lap on the time line after the ones before it and starts the
+    // counts of the next; nextSlot moves to the next lap slot (the last slot
+    // is reused for every lap beyond it).
+    void FinishLap(DATIGIRO& lap, bool nextSlot);
     void CopyChannelConfig(int loggerType);
     void BuildChannelTable(int loggerType);
     void FindBestLap(std::uint16_t* number, std::uint32_t* time, std::uint16_t* run) const;

@@ -240,6 +240,37 @@ TEST_F(LapFile, FailedSaveIsReportedWithCode11)
 
 // ---------------------------------------------------------------- boundary shift
 
+TEST(DistanceToTime, TravelTimeFromTheLapEndForwardAndBackward)
+{
+    // 36 km/h is 10 m/s at 10 Hz: one metre a sample. Forward from the end of
+    // the lap, backward from the sample before it; a distance the recorded
+    // samples do not cover gives the time to the end (or start) of the data.
+    struct Case {
+        const char* what;
+        std::int16_t lap;
+        float distance;
+        int ms;
+    };
+    const Case cases[] = {
+        {"2 m forward", 0, 2.0f, 200},
+        {"2.5 m forward", 1, 2.5f, 250},
+        {"2 m backward", 1, -2.0f, -200},
+        {"past the data forward", 2, 50.0f, 1000},
+        {"from the last lap forward", 3, 5.0f, 0},
+        {"past the data backward", 1, -50.0f, -2000},
+        {"lap outside the test", 4, 2.0f, 0},
+    };
+    for (const Case& c : cases) {
+        CQELGestioneTestDRK t;
+        Build(t, 4);
+        EXPECT_NEAR(t.DistanceToTime(c.lap, c.distance), c.ms, 1.0) << c.what;
+    }
+    CQELGestioneTestDRK t;
+    Build(t, 4);
+    t.m_datiGiro[1].lapType = 12;   // a lap of a kind that is not measured
+    EXPECT_EQ(t.DistanceToTime(1, 2.0f), 0);
+}
+
 TEST(ShiftLapBoundaries, ArgumentCodes)
 {
     struct Case {
