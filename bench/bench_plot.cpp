@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench/bench_qt_app.h"
 #include "analysis/plot/plot_painter.h"
 #include "analysis/plot_core/plot_cursor.h"
 #include "analysis/plot_core/plot_drawer.h"
@@ -24,15 +25,7 @@ namespace {
 
 void EnsureGuiApplication()
 {
-    static int argc = 1;
-    static char name[] = "bench_plot";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> app;
-    if (!app) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    bench::QtApplication<QGuiApplication>("bench_plot");
 }
 
 // 8 channels of 120 s at 1 kHz, every sample different.

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_qt_app.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/core/dbselection.h"
 #include "analysis/core/pelmoraappcontext.h"
@@ -35,13 +36,7 @@ constexpr int kRunsPerTest = 5;
 
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "bench_run_manager";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    return bench::QtApplication<QApplication>("bench_run_manager");
 }
 
 // A program folder with a test database of kTests tests, made once.

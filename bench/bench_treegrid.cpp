@@ -1,6 +1,7 @@
 // Filling the test and run grid: 10,000 tests of 5 runs each, as the grid
 // fills itself (each test inserted, its runs added under it, then opened at
 // its row), and opening and closing every test at once.
+#include "bench/bench_qt_app.h"
 #include "_common_code/xsuperlistctrl/treegridmodel.h"
 #include "_common_code/xsuperlistctrl/xsupergridctrl.h"
 
@@ -56,13 +57,7 @@ void FillGrid(CXSuperGridModel& grid)
 
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "bench_treegrid";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    return bench::QtApplication<QApplication>("bench_treegrid");
 }
 
 void BM_FillModel(benchmark::State& state)
