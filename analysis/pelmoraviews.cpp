@@ -12,6 +12,7 @@
 #include "analysis/app_dialogs/dlg_custype.h"
 #include "analysis/run_manager/viewformprincipale.h"
 #include "analysis/run_report/dlg_custom_db_select.h"
+#include "analysis/run_report/personalselectioncommands.h"
 #include "analysis/run_report/viewformprincipaleprove.h"
 #include "analysis/time_plot/view_time.h"
 #include "analysis/time_plot/viewforminfo.h"
@@ -187,10 +188,12 @@ void RegisterPelmoraViews()
         if (!document)
             return nullptr;
         auto* view = new CViewFormPrincipale(*document, parent);
-        // "Edit" opens the personal selection criteria editor; "Add Criterion ..."
-        // asks which family the new criterion belongs to.
-        QObject::connect(view, &CViewFormPrincipale::editCriteriaRequested, view, [view] {
-            CDlg_Custom_DB_Select dialog(view);
+        view->SetPersonalSelectionUi(std::make_unique<CPersonalSelectionCommands>());
+        // "Edit" opens the personal selection criteria editor ("Add sub item"
+        // with a new sub-criterion); "Add Criterion ..." asks which family the
+        // new criterion belongs to.
+        QObject::connect(view, &CViewFormPrincipale::editCriteriaRequested, view, [view](int openMode) {
+            CDlg_Custom_DB_Select dialog(openMode, view);
             dialog.SetFamilyChooser([&dialog] {
                 int kind = 0;
                 CDlg_custype chooser(kind, &dialog);
@@ -198,7 +201,7 @@ void RegisterPelmoraViews()
                 return kind;
             });
             QObject::connect(&dialog, &CDlg_Custom_DB_Select::customListChanged, view,
-                             [view] { view->RefreshByReason(59); });
+                             [view] { view->OnCustomListChanged(); });
             dialog.exec();
         });
         return view;

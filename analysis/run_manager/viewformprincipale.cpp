@@ -14,6 +14,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testrunlisting.h"
 #include "analysis/run_info/dlg_properties.h"
+#include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 #include "platform/notifier.h"
@@ -97,13 +98,24 @@ CViewFormPrincipale::CViewFormPrincipale(CPelmoraDoc& document, QWidget* parent,
     tree_->Fill(database_, &document_);
 
     connect(tree_, &CQEL_GC_Selection::selectionChanged, this, [this] { RefreshGrid(); });
-    connect(tree_, &CXSuperGridCtrlCampCirc::editCriteriaRequested, this, &CViewFormPrincipale::editCriteriaRequested);
+    connect(tree_, &CXSuperGridCtrlCampCirc::editCriteriaRequested, this, [this] { OnEditCriteria(); });
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QWidget::customContextMenuRequested, this, &CViewFormPrincipale::OnTreeContextMenu);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         std::unique_ptr<QMenu> menu = MakeGridMenu();
-        menu->exec(grid_->viewport()->mapToGlobal(point));
+        Popup(*menu, grid_->viewport()->mapToGlobal(point));
     });
     grid_->installEventFilter(this);
+
+    grid_->SetDropObjectFactory(
+        [this](std::int32_t testId, const std::vector<std::int32_t>& runCodes) -> std::unique_ptr<IRunDropObject> {
+            return personalUi_ ? personalUi_->MakeDropObject(testId, runCodes) : nullptr;
+        });
+    connect(grid_, &CXSuperGridCtrlProveRun::dragStarted, this, &CViewFormPrincipale::OnDragStarted);
+    connect(grid_, &CXSuperGridCtrlProveRun::dragMoved, this, &CViewFormPrincipale::OnDragMove);
+    connect(grid_, &CXSuperGridCtrlProveRun::dragReleased, this, &CViewFormPrincipale::OnDragRelease);
+    connect(grid_, &CXSuperGridCtrlProveRun::dragCancelled, this, &CViewFormPrincipale::OnDragCancelled);
 
     hintListener_ = document_.AddHintListener(this, [this](int hint, const void*) { OnUpdate(hint); });
     Layout();
@@ -113,6 +125,7 @@ CViewFormPrincipale::CViewFormPrincipale(CPelmoraDoc& document, QWidget* parent,
 CViewFormPrincipale::~CViewFormPrincipale()
 {
     document_.RemoveHintListener(hintListener_);
+    SetDropCursor(0);
     delete tree_;
     tree_ = nullptr;
     delete grid_;
@@ -216,6 +229,7 @@ bool CViewFormPrincipale::OnUpdateCommand(int id, bool& enabled, bool& checked)
     case pelmora_cmd::kExport:
     case pelmora_cmd::kRemove: enabled = CanExportOrRemove(); return true;
     case pelmora_cmd::kSendMail: enabled = CanLoad(); return true;
+    case kCmdEditCriteriaHidden: return true;  // no rule: the state stays as it is
     default: return false;
     }
 }
@@ -230,6 +244,12 @@ void CViewFormPrincipale::OnCommand(int id)
     case pelmora_cmd::kExport: OnExport(); break;
     case pelmora_cmd::kRemove: OnRemove(); break;
     case pelmora_cmd::kSendMail: OnSendMail(); break;
+    case kCmdEditCriteriaHidden:
+    case kCmdEditCriteria: OnEditCriteria(); break;
+    case kCmdAddSubCriterion: OnAddSubCriterion(); break;
+    case kCmdRemoveCriterion: OnRemoveCriterion(); break;
+    case kCmdSendToCriterion: OnSendToCriterion(); break;
+    case kCmdRemoveFromCriterion: OnRemoveFromCriterion(); break;
     default: break;
     }
 }
@@ -322,7 +342,162 @@ std::unique_ptr<QMenu> CViewFormPrincipale::MakeGridMenu()
     add("Import test file", true, &CViewFormPrincipale::OnImport);
     add("Export test file", CanExportOrRemove(), &CViewFormPrincipale::OnExport);
     add("Remove test file", CanExportOrRemove(), &CViewFormPrincipale::OnRemove);
+    menu->addSeparator();
+    QMenu* personal = menu->addMenu(QStringLiteral("Personal Selection"));
+    connect(personal->addAction(QStringLiteral("Send to criterion ...")), &QAction::triggered, this,
+            &CViewFormPrincipale::OnSendToCriterion);
+    QAction* remove = personal->addAction(QStringLiteral("Remove"));
+    remove->setEnabled(tree_->IsBySelectionCriterion());
+    connect(remove, &QAction::triggered, this, &CViewFormPrincipale::OnRemoveFromCriterion);
     return menu;
+}
+
+std::unique_ptr<QMenu> CViewFormPrincipale::MakeTreeMenu()
+{
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, &CViewFormPrincipale::OnEditCriteria);
+    connect(menu->addAction(QStringLiteral("Remove item")), &QAction::triggered, this,
+            &CViewFormPrincipale::OnRemoveCriterion);
+    connect(menu->addAction(QStringLiteral("Add sub item")), &QAction::triggered, this,
+            &CViewFormPrincipale::OnAddSubCriterion);
+    return menu;
+}
+
+void CViewFormPrincipale::Popup(QMenu& menu, const QPoint& globalPoint)
+{
+    if (menuPopup_)
+        menuPopup_(menu, globalPoint);
+    else
+        menu.exec(globalPoint);
+}
+
+void CViewFormPrincipale::OnTreeContextMenu(const QPoint& point)
+{
+    // A right click beside every row keeps the remembered node and shows no
+    // menu: the menu acts on the row under the pointer only.
+    const int row = tree_->SubItemHitTest(point).row;
+    if (row < 0)
+        return;
+    tree_->SelectRow(row);
+    tree_->OnClick(point);
+    if (!tree_->IsCriterion())
+        return;
+    std::unique_ptr<QMenu> menu = MakeTreeMenu();
+    Popup(*menu, tree_->viewport()->mapToGlobal(point));
+}
+
+// ------------------------------------------------------------------ personal selections
+
+void CViewFormPrincipale::OnEditCriteria()
+{
+    emit editCriteriaRequested(0);
+}
+
+void CViewFormPrincipale::OnAddSubCriterion()
+{
+    emit editCriteriaRequested(1);
+}
+
+void CViewFormPrincipale::OnRemoveCriterion()
+{
+    if (pelmora::ShowMessage(kRemoveCriterionQuestion, pelmora::MessageIcon::Question, pelmora::ButtonsOkCancel) !=
+        pelmora::ResultOk)
+        return;
+    tree_->RemoveCriterion();
+    RefreshGrid();
+}
+
+void CViewFormPrincipale::OnSendToCriterion()
+{
+    if (!personalUi_)
+        return;
+    grid_->UpdateSelectedIds();
+    int testId = -1;
+    std::vector<std::int32_t> runCodes;
+    grid_->GetSelectionForCriterion(testId, runCodes);
+    personalUi_->SendToCriterion(testId, runCodes);
+}
+
+void CViewFormPrincipale::OnRemoveFromCriterion()
+{
+    if (!personalUi_ || !tree_->IsBySelectionCriterion())
+        return;
+    const std::int32_t itemId = tree_->GetClickedItem()->GetItemInfo()->GetId() / 1024;
+    grid_->UpdateSelectedIds();
+    int testId = -1;
+    std::vector<std::int32_t> runCodes;
+    grid_->GetSelectionForRemoval(testId, runCodes);
+    if (personalUi_->RemoveFromCriterion(itemId, runCodes, testId))
+        RefreshGrid();
+}
+
+void CViewFormPrincipale::OnCustomListChanged()
+{
+    tree_->FillPersonalSelections();
+    tree_->ApplySelection();
+    RefreshGrid();
+}
+
+// ------------------------------------------------------------------ drag and drop
+
+void CViewFormPrincipale::OnDragStarted()
+{
+    dragging_ = 1;
+}
+
+bool CViewFormPrincipale::DropTargetAt(const QPoint& point, int& id)
+{
+    const QPoint inTree = tree_->viewport()->mapFrom(this, point);
+    if (!tree_->viewport()->rect().contains(inTree)) {
+        id = -1;
+        tree_->ClearDropHighlight();
+        return false;
+    }
+    return tree_->HitTestCriterion(inTree, id) && grid_->CanDropOn(id / 1024);
+}
+
+void CViewFormPrincipale::OnDragMove(const QPoint& point)
+{
+    if (!dragging_)
+        return;
+    int id = -1;
+    SetDropCursor(DropTargetAt(point, id) ? dropcursors::kDropAllowed : dropcursors::kDropRefused);
+}
+
+void CViewFormPrincipale::OnDragRelease(const QPoint& point)
+{
+    if (dragging_) {
+        int id = -1;
+        if (DropTargetAt(point, id) && id != -1)
+            grid_->DropOn(id / 1024);
+    }
+    EndDrag();
+}
+
+void CViewFormPrincipale::OnDragCancelled()
+{
+    EndDrag();
+}
+
+void CViewFormPrincipale::EndDrag()
+{
+    dragging_ = 0;
+    tree_->ClearDropHighlight();
+    SetDropCursor(0);
+}
+
+void CViewFormPrincipale::SetDropCursor(int id)
+{
+    if (id == dropCursor_)
+        return;
+    // One entry on the application's cursor stack for the whole drag.
+    if (id == 0)
+        QApplication::restoreOverrideCursor();
+    else if (dropCursor_ == 0)
+        QApplication::setOverrideCursor(dropcursors::Cursor(id));
+    else
+        QApplication::changeOverrideCursor(dropcursors::Cursor(id));
+    dropCursor_ = id;
 }
 
 bool CViewFormPrincipale::eventFilter(QObject* watched, QEvent* event)

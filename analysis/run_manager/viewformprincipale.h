@@ -4,14 +4,19 @@
 // selection with their runs. The view owns the commands on the selected test
 // or run (load, unload, test properties, import, export, remove, e-mail),
 // the grid's context menu and keys, and its reaction to the document's
-// update hints.
+// update hints; and the view's side of the personal selections: the tree's
+// context menu, the grid's "Personal Selection" entries and the drop of a
+// test or run dragged from the grid onto a by-selection criterion.
 //
 // The main frame creates it as the view of the run manager frame:
 //     new CViewFormPrincipale(*document, frame)
 // and routes the menu commands to it through ICommandTarget.
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "analysis/commandtarget.h"
 #include "analysis/core/testfilecommands.h"
@@ -20,13 +25,45 @@ class CPelmoraDoc;
 class CQELGestioneDBProvePelmora;
 class CXSuperGridCtrlCampCirc;
 class CXSuperGridCtrlProveRun;
+class IRunDropObject;
 class QMenu;
+
+// The personal selection dialogs and rules that the run manager uses but does
+// not own: the program installs CPersonalSelectionCommands, tests their own.
+class IPersonalSelectionUi {
+public:
+    virtual ~IPersonalSelectionUi() = default;
+    // "Send to criterion ...": the "Add to Personal Selection" dialog, modal.
+    virtual void SendToCriterion(std::int32_t testId, const std::vector<std::int32_t>& runCodes) = 0;
+    // "Remove": takes the runs (and the test unless testId is -1) out of the
+    // by-selection criterion and its sub-criteria and stores the family;
+    // false when the criterion is no longer there.
+    virtual bool RemoveFromCriterion(std::int32_t itemId, const std::vector<std::int32_t>& runCodes,
+                                     std::int32_t testId) = 0;
+    // The drop check of one drag from the grid.
+    virtual std::unique_ptr<IRunDropObject> MakeDropObject(std::int32_t testId,
+                                                          const std::vector<std::int32_t>& runCodes) = 0;
+};
 
 class CViewFormPrincipale : public QWidget, public ICommandTarget {
     Q_OBJECT
 public:
     static constexpr int kTreeId = 1595;
     static constexpr int kGridId = 1451;
+
+    // Commands of the personal selections (no update handler; 32860 is
+    // carried by no menu and opens the editor like "Edit").
+    enum PersonalCommand : int {
+        kCmdEditCriteriaHidden = 32860,
+        kCmdEditCriteria = 32882,
+        kCmdAddSubCriterion = 32883,
+        kCmdRemoveCriterion = 32884,
+        kCmdSendToCriterion = 32892,
+        kCmdRemoveFromCriterion = 32893,
+    };
+    static constexpr const char* kRemoveCriterionQuestion =
+        "Are you sure you want to permanently remove the selected item?\n"
+        "Note that its sub items (if any) will be removed as well.";
 
     // database: the test database; null takes the application's.
     CViewFormPrincipale(CPelmoraDoc& document, QWidget* parent = nullptr,
@@ -39,6 +76,13 @@ public:
     // The user's side of the file commands and the mail client; tests put
     // their own in place (null restores the defaults).
     void SetFileUi(ITestFileUi* ui) { fileUi_ = ui; }
+    // The personal selection dialogs and rules; without them "Send to
+    // criterion ...", "Remove" and dropping do nothing.
+    void SetPersonalSelectionUi(std::unique_ptr<IPersonalSelectionUi> ui) { personalUi_ = std::move(ui); }
+    // Shows a context menu at a screen point (default: runs it modally);
+    // tests record the menu instead. An empty function restores the default.
+    using MenuPopup = std::function<void(QMenu& menu, const QPoint& globalPoint)>;
+    void SetMenuPopup(MenuPopup popup) { menuPopup_ = std::move(popup); }
 
     // --- enable rules (each refreshes the selection summary first)
     bool CanLoad();
@@ -54,6 +98,15 @@ public:
     void OnExport();
     void OnRemove();
     void OnSendMail();
+    // Personal selections.
+    void OnEditCriteria();
+    void OnAddSubCriterion();
+    void OnRemoveCriterion();
+    void OnSendToCriterion();
+    void OnRemoveFromCriterion();
+    // The criteria editor applied changes: the tree shows the stored
+    // criteria again and the grid follows.
+    void OnCustomListChanged();
 
     bool OnUpdateCommand(int id, bool& enabled, bool& checked) override;
     void OnCommand(int id) override;
@@ -64,10 +117,30 @@ public:
     void RefreshByReason(int reason);
     // The grid's context menu with its entries enabled by the rules.
     std::unique_ptr<QMenu> MakeGridMenu();
+    // The tree's context menu ("Edit", "Remove item", "Add sub item").
+    std::unique_ptr<QMenu> MakeTreeMenu();
+    // A right click on the tree at a point of its viewport: the click
+    // chooses the row; a personal criterion then gets the menu.
+    void OnTreeContextMenu(const QPoint& point);
+
+    // --- a drag from the grid (points in the view's coordinates)
+    void OnDragStarted();
+    // Drop feedback: marks the by-selection criterion under the point and
+    // shows cursor 105 (the drop is allowed) or 106.
+    void OnDragMove(const QPoint& point);
+    // Drops on the criterion under the point when allowed; the drag ends in
+    // every case.
+    void OnDragRelease(const QPoint& point);
+    void OnDragCancelled();
+    bool IsDragging() const { return dragging_ != 0; }
+    // 105 or 106 while the drag shows a cursor, 0 otherwise.
+    int DropCursorId() const { return dropCursor_; }
 
 signals:
-    // The criteria editor is wanted (the tree's "Edit" button).
-    void editCriteriaRequested();
+    // The criteria editor is wanted, modal: openMode 0 by "Edit" (the tree's
+    // button or its menu), 1 by "Add sub item" (a sub-criterion of the
+    // remembered criterion is added as the editor opens).
+    void editCriteriaRequested(int openMode);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +150,12 @@ private:
     void Layout();
     CTestFileCommands Commands();
     void RefreshGrid();
+    void Popup(QMenu& menu, const QPoint& globalPoint);
+    // The by-selection criterion under a point of the view: its node id
+    // (-1 when none) and whether the dragged runs may go there.
+    bool DropTargetAt(const QPoint& point, int& id);
+    void SetDropCursor(int id);
+    void EndDrag();
 
     CPelmoraDoc& document_;
     CQELGestioneDBProvePelmora* database_;
@@ -85,5 +164,8 @@ private:
     std::unique_ptr<ITestFileUi> defaultUi_;
     ITestFileUi* fileUi_ = nullptr;
     int hintListener_ = 0;
+    std::unique_ptr<IPersonalSelectionUi> personalUi_;
+    MenuPopup menuPopup_;
     int dragging_ = 0;
+    int dropCursor_ = 0;
 };

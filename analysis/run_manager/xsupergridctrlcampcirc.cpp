@@ -1,6 +1,7 @@
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 
 #include <QHeaderView>
+#include <QPainter>
 
 #include <algorithm>
 #include <QTimer>
@@ -141,6 +142,9 @@ bool CXSuperGridCtrlCampCirc::RemoveCriterion()
     if (family < 0 || id / 1024 == 0)
         return false;
     CustomSelectList& copy = family == CDBSelection::kByCriteria ? criteriaCopy_ : selectionCopy_;
+    // Runs added by a drop or "Send to criterion ..." since the branch was
+    // built are in the settings only: start from them, or they are lost.
+    CDBSelection::GetCriteria(copy, family);
     if (!RemoveFrom(copy, id / 1024))
         return false;
     CDBSelection::SetCriteria(copy, family);
@@ -153,6 +157,8 @@ bool CXSuperGridCtrlCampCirc::HitTestCriterion(const QPoint& point, int& id)
     id = -1;
     const HitInfo hit = SubItemHitTest(point);
     CTreeItem* node = GetTreeItem(hit.row);
+    // Only one row carries the mark: the one under the pointer, if any.
+    ClearDropHighlight();
     if (!node)
         return false;
     id = NodeId(node);
@@ -162,6 +168,37 @@ bool CXSuperGridCtrlCampCirc::HitTestCriterion(const QPoint& point, int& id)
     SetDropRow(hit.row);
     viewport()->update();
     return id != (id & kBySelection);
+}
+
+void CXSuperGridCtrlCampCirc::ClearDropHighlight()
+{
+    if (GetDropRow() < 0)
+        return;
+    SetDropRow(-1);
+    viewport()->update();
+}
+
+void CXSuperGridCtrlCampCirc::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const
+{
+    CQEL_GC_Selection::drawRow(painter, option, index);
+    if (GetDropRow() < 0 || index.row() != GetDropRow())
+        return;
+    // The drop target: its image and text tinted and framed in the
+    // selection colour.
+    const CTreeItem* node = const_cast<CXSuperGridCtrlCampCirc*>(this)->GetTreeItem(index.row());
+    if (!node)
+        return;
+    const QRect cell = CellRect(index.row(), 0);
+    const int left = cell.left() + node->GetIndent() * ImageWidth();
+    const QRect mark(left, option.rect.top(), std::max(0, viewport()->width() - left), option.rect.height());
+    painter->save();
+    QColor tint = palette().color(QPalette::Active, QPalette::Highlight);
+    painter->setPen(tint);
+    tint.setAlpha(90);
+    painter->setBrush(tint);
+    painter->drawRect(mark.adjusted(0, 0, -1, -1));
+    painter->restore();
 }
 
 void CXSuperGridCtrlCampCirc::PlaceEditButton()

@@ -28,7 +28,10 @@ public:
     bool IsBySelectionCriterion() const;
     // The id of the node under the point (-1 when none); true only for a
     // by-selection criterion, which is expanded and marked as drop target.
+    // Any other node, or none, loses the mark.
     bool HitTestCriterion(const QPoint& point, int& id);
+    // Takes the drop mark off (the drag ended).
+    void ClearDropHighlight();
 
     QPushButton* EditButton() const { return editButton_; }
     CTreeItem* PersonalNode() const { return personal_; }
@@ -39,6 +42,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     void InsertCriteria(CTreeItem* parent, const CustomSelectList& list, int family, int style, int wanted);

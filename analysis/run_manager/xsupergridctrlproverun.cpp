@@ -1,5 +1,7 @@
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 
+#include <QKeyEvent>
+
 #include <algorithm>
 #include <exception>
 
@@ -196,5 +198,103 @@ void CXSuperGridCtrlProveRun::GetSelectionForRemoval(int& testId, std::vector<st
         runCodes.push_back(node->GetItemInfo()->GetSecondId());
         if (node->GetParent()->Children().size() == 1)
             testId = GetSelectedTestId();
+    }
+}
+
+// ------------------------------------------------------------------ dragging
+
+bool CXSuperGridCtrlProveRun::CanDropOn(std::int32_t itemId) const
+{
+    return dropObject_ && dropObject_->CanAddTo(itemId);
+}
+
+bool CXSuperGridCtrlProveRun::DropOn(std::int32_t itemId)
+{
+    return dropObject_ && dropObject_->AddToOnDrop(itemId);
+}
+
+QPoint CXSuperGridCtrlProveRun::ToParent(const QPoint& point) const
+{
+    QWidget* parent = parentWidget();
+    return parent ? viewport()->mapTo(parent, point) : viewport()->mapTo(this, point);
+}
+
+void CXSuperGridCtrlProveRun::EndDrag()
+{
+    dropObject_.reset();
+}
+
+void CXSuperGridCtrlProveRun::OnBegindrag(int row, const QPoint& point)
+{
+    if (row < 0 || row >= GetItemCount())
+        return;
+    CQEL_GC_Items::OnBegindrag(row, point);
+    if (!IsDragging())
+        return;
+    // What is dragged: the first selected row, a test with all its listed
+    // runs or a single run.
+    std::int32_t testId = -1;
+    std::vector<std::int32_t> runCodes;
+    if (CTreeItem* node = FirstSelectedNode()) {
+        if (!node->GetParent()) {
+            testId = GetItemId(node);
+            for (const auto& child : node->Children())
+                runCodes.push_back(child->GetItemInfo()->GetSecondId());
+        } else {
+            testId = GetItemId(node->GetParent());
+            runCodes.push_back(node->GetItemInfo()->GetSecondId());
+        }
+    }
+    dropObject_ = dropFactory_ ? dropFactory_(testId, runCodes) : nullptr;
+    emit dragStarted();
+}
+
+void CXSuperGridCtrlProveRun::OnMouseMove(Qt::MouseButtons buttons, const QPoint& point)
+{
+    if (!IsDragging()) {
+        // May start a drag (OnBegindrag).
+        CQEL_GC_Items::OnMouseMove(buttons, point);
+        return;
+    }
+    // The base moves the drag image and ends the drag on a lone right or
+    // middle button; nothing is dropped inside this grid, so no row of it is
+    // marked, scrolled to or expanded.
+    CQEL_GC_Items::OnMouseMove(buttons, point);
+    DragTimer().stop();
+    SetDropRow(-1);
+    if (!IsDragging()) {
+        EndDrag();
+        emit dragCancelled();
+        return;
+    }
+    emit dragMoved(ToParent(point));
+}
+
+void CXSuperGridCtrlProveRun::OnLButtonUp(Qt::KeyboardModifiers flags, const QPoint& point)
+{
+    (void)flags;
+    if (!IsDragging()) {
+        if (dropObject_) {
+            EndDrag();
+            emit dragCancelled();
+        }
+        return;
+    }
+    DragTimer().stop();
+    SetDragging(false);
+    SetDropRow(-1);
+    viewport()->update();
+    // The drop object must still exist while the parent drops.
+    emit dragReleased(ToParent(point));
+    EndDrag();
+}
+
+void CXSuperGridCtrlProveRun::keyPressEvent(QKeyEvent* event)
+{
+    const bool wasDragging = IsDragging();
+    CQEL_GC_Items::keyPressEvent(event);
+    if (wasDragging && !IsDragging()) {
+        EndDrag();
+        emit dragCancelled();
     }
 }

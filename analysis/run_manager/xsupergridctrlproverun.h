@@ -3,12 +3,27 @@
 // passes the selection, its runs below; opening a test or a run loads it
 // into the document. Filling registers the runs the database lacks.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "analysis/run_manager/qel_gc_items.h"
 
 class CPelmoraDoc;
 class CQELGestioneDBProvePelmora;
+
+// The drop object of a drag: built on the dragged test and runs when the
+// drag starts, it answers whether a by-selection criterion may take them and
+// adds them on drop.
+class IRunDropObject {
+public:
+    virtual ~IRunDropObject() = default;
+    virtual bool CanAddTo(std::int32_t itemId) const = 0;
+    // Adds to the criterion when allowed and stores the family; true when it did.
+    virtual bool AddToOnDrop(std::int32_t itemId) = 0;
+};
+using RunDropObjectFactory =
+    std::function<std::unique_ptr<IRunDropObject>(std::int32_t testId, const std::vector<std::int32_t>& runCodes)>;
 
 class CXSuperGridCtrlProveRun : public CQEL_GC_Items {
     Q_OBJECT
@@ -31,8 +46,43 @@ public:
     // the test's only run.
     void GetSelectionForRemoval(int& testId, std::vector<std::int32_t>& runCodes);
 
+    // --- dragging a test or run onto a by-selection criterion of the tree
+    // Builds the drop object of each drag; without one no criterion takes a drop.
+    void SetDropObjectFactory(RunDropObjectFactory factory) { dropFactory_ = std::move(factory); }
+    // Whether the dragged test or runs may go into the criterion; false
+    // outside a drag.
+    bool CanDropOn(std::int32_t itemId) const;
+    // Adds the dragged test or runs to the criterion when allowed; nothing
+    // outside a drag.
+    bool DropOn(std::int32_t itemId);
+    bool HasDropObject() const { return dropObject_ != nullptr; }
+
+    void OnBegindrag(int row, const QPoint& point) override;
+    void OnMouseMove(Qt::MouseButtons buttons, const QPoint& point) override;
+    void OnLButtonUp(Qt::KeyboardModifiers flags, const QPoint& point) override;
+
+signals:
+    // A drag started (the drop object exists).
+    void dragStarted();
+    // The pointer moved during a drag; the point is in the parent's coordinates.
+    void dragMoved(const QPoint& point);
+    // The button was released: the parent drops at the point (in its
+    // coordinates) while the drop object still exists.
+    void dragReleased(const QPoint& point);
+    // The drag ended without a release (Escape, another button).
+    void dragCancelled();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    QPoint ToParent(const QPoint& point) const;
+    void EndDrag();
+
     CQELGestioneDBProvePelmora* Database() const;
     CPelmoraDoc* Document() const;
     CTreeItem* FirstSelectedNode() const;
+
+    RunDropObjectFactory dropFactory_;
+    std::unique_ptr<IRunDropObject> dropObject_;
 };

@@ -1,105 +1,33 @@
 // The run manager view on a small test database: the selection tree's
 // branches, clicks through the tree and the grid's rows, the enable rules,
 // the keys, the hints and the tree's personal branch.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <fstream>
+#include <set>
+#include <tuple>
 
 #include "analysis/core/testrunlisting.h"
+#include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/viewformprincipale.h"
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
-#include "tests/analysis/core/run_manager_fixture.h"
+#include "tests/analysis/run_manager/run_manager_view_fixture.h"
 
 namespace doctest {
 namespace {
 
-class RunManagerViewTest : public RunManagerDatabase {
-protected:
-    void SetUp() override
-    {
-        RunManagerDatabase::SetUp();
-        Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (1, 'Alpha'), (2, 'Beta')");
-        Sql("INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (1, 'North'), (2, 'South'), (3, 'East')");
-        Sql("UPDATE TAB_PROVE SET CODICE_CAMPIONATO = 1, CODICE_PISTA = 1 WHERE CODICE_PROVA = 7");
-        AddTestRow(8, "b.drk", 1, 2);
-        AddRunRow(200, 8, 1);
-        AddTestRow(9, "c.drk", 0, 0);
-        AddRunRow(201, 9, 1);
-        AddRunRow(202, 9, 2);
-    }
-    void TearDown() override
-    {
-        view_.reset();
-        RunManagerDatabase::TearDown();
-    }
-
-    CViewFormPrincipale& View()
-    {
-        if (!view_) {
-            view_ = std::make_unique<CViewFormPrincipale>(Doc(), nullptr, &testDb_);
-            view_->resize(900, 420);
-            view_->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-        }
-        return *view_;
-    }
-
-    // Texts of the shown rows of a grid, children indented by their level.
-    static std::vector<std::string> Rows(CXSuperGridCtrl& grid)
-    {
-        std::vector<std::string> out;
-        for (int row = 0; row < grid.GetItemCount(); ++row) {
-            CTreeItem* node = grid.GetTreeItem(row);
-            out.push_back(std::string(2 * static_cast<std::size_t>(node->GetIndent() - 1), ' ') +
-                          node->GetItemInfo()->GetText());
-        }
-        return out;
-    }
-    static std::vector<int> TestIds(CXSuperGridCtrlProveRun& grid)
-    {
-        std::vector<int> out;
-        for (const auto& root : grid.GetRoots())
-            out.push_back(root->GetItemInfo()->GetId());
-        return out;
-    }
-    static int RowOf(CXSuperGridCtrl& grid, const std::string& text)
-    {
-        for (int row = 0; row < grid.GetItemCount(); ++row)
-            if (grid.GetTreeItem(row)->GetItemInfo()->GetText() == text)
-                return row;
-        return -1;
-    }
-    void ClickTree(const std::string& text)
-    {
-        CXSuperGridCtrlCampCirc& tree = View().Tree();
-        int row = RowOf(tree, text);
-        ASSERT_GE(row, 0) << text;
-        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.CellRect(row, 0).center() + QPoint(30, 0));
-    }
-    void ExpandTree(const std::string& text)
-    {
-        CXSuperGridCtrlCampCirc& tree = View().Tree();
-        const int row = RowOf(tree, text);
-        ASSERT_GE(row, 0) << text;
-        tree.Expand(tree.GetTreeItem(row), row);
-    }
-    void SelectGridRow(int row)
-    {
-        View().Grid().SelectRow(row);
-    }
-    void Key(int key)
-    {
-        QTest::keyClick(&View().Grid(), static_cast<Qt::Key>(key));
-    }
-
-    std::unique_ptr<CViewFormPrincipale> view_;
-};
+class RunManagerViewTest : public RunManagerViewFixture {};
 
 TEST_F(RunManagerViewTest, TreeShowsChampionshipsWithTestsOnly)
 {
@@ -208,7 +136,9 @@ TEST_F(RunManagerViewTest, EnableRulesFollowTheSelectedRow)
                                                                    {"Test file properties", false},
                                                                    {"Import test file", true},
                                                                    {"Export test file", false},
-                                                                   {"Remove test file", false}}));
+                                                                   {"Remove test file", false},
+                                                                   {"", true},
+                                                                   {"Personal Selection", true}}));
 }
 
 TEST_F(RunManagerViewTest, InsertLoadsAndDeleteUnloadsOrRemoves)
@@ -305,6 +235,346 @@ TEST_F(RunManagerViewTest, Screenshot)
     const QImage image = View().grab().toImage();
     EXPECT_FALSE(image.isNull());
     image.save(QStringLiteral("/tmp/h1_run_manager.png"));
+}
+
+
+// ------------------------------------------------------------------ personal selections
+
+// What the view asked of the personal selection side, and what the drop
+// objects answered.
+struct PersonalLog {
+    std::vector<std::pair<int, std::vector<std::int32_t>>> sent;
+    std::vector<std::tuple<int, std::vector<std::int32_t>, int>> removed;
+    std::vector<std::pair<int, std::vector<std::int32_t>>> dragged;
+    std::set<std::int32_t> allowed;  // criteria a drop object lets in
+    std::vector<std::int32_t> dropped;
+};
+
+class FakeDropObject : public IRunDropObject {
+public:
+    explicit FakeDropObject(PersonalLog& log) : log_(log) {}
+    bool CanAddTo(std::int32_t itemId) const override { return log_.allowed.count(itemId) > 0; }
+    bool AddToOnDrop(std::int32_t itemId) override
+    {
+        if (!CanAddTo(itemId))
+            return false;
+        log_.dropped.push_back(itemId);
+        return true;
+    }
+
+private:
+    PersonalLog& log_;
+};
+
+class FakePersonalUi : public IPersonalSelectionUi {
+public:
+    explicit FakePersonalUi(PersonalLog& log) : log_(log) {}
+    void SendToCriterion(std::int32_t testId, const std::vector<std::int32_t>& runCodes) override
+    {
+        log_.sent.emplace_back(testId, runCodes);
+    }
+    bool RemoveFromCriterion(std::int32_t itemId, const std::vector<std::int32_t>& runCodes,
+                             std::int32_t testId) override
+    {
+        log_.removed.emplace_back(itemId, runCodes, testId);
+        return true;
+    }
+    std::unique_ptr<IRunDropObject> MakeDropObject(std::int32_t testId,
+                                                  const std::vector<std::int32_t>& runCodes) override
+    {
+        log_.dragged.emplace_back(testId, runCodes);
+        return std::make_unique<FakeDropObject>(log_);
+    }
+
+private:
+    PersonalLog& log_;
+};
+
+// By selection: "Picked" (3) with "Sub" (4); by criteria: "Crit" (5).
+class PersonalSelectionViewTest : public RunManagerViewTest {
+protected:
+    void SetUp() override
+    {
+        RunManagerViewTest::SetUp();
+        CustomSelectParam picked;
+        picked.name = "Picked";
+        picked.item_id = 3;
+        picked.tests = {7};
+        picked.selection = {102};
+        CustomSelectParam sub = picked;
+        sub.name = "Sub";
+        sub.item_id = 4;
+        sub.child_of = 3;
+        picked.children = {sub};
+        CDBSelection::SetCriteria({picked}, 1);
+        CustomSelectParam crit;
+        crit.name = "Crit";
+        crit.item_id = 5;
+        CDBSelection::SetCriteria({crit}, 0);
+        ShowAll();
+    }
+
+    CViewFormPrincipale& OpenView()
+    {
+        View().SetPersonalSelectionUi(std::make_unique<FakePersonalUi>(log_));
+        View().SetMenuPopup([this](QMenu& menu, const QPoint&) {
+            std::vector<std::string> texts;
+            for (QAction* a : menu.actions())
+                texts.push_back(a->text().toStdString());
+            shown_.push_back(texts);
+        });
+        ExpandTree("Personal Selections");
+        ExpandTree("By Criteria");
+        ExpandTree("By Selection");
+        ExpandTree("Picked");
+        return View();
+    }
+
+    PersonalLog log_;
+    std::vector<std::vector<std::string>> shown_;
+};
+
+TEST_F(PersonalSelectionViewTest, TreeMenuOnlyOnPersonalCriteria)
+{
+    OpenView();
+    const std::vector<std::string> menu{"Edit", "Remove item", "Add sub item"};
+    const struct {
+        const char* row;
+        bool menu;
+    } cases[] = {
+        {"Show all", false},     {"Historical", false}, {"Personal Selections", false}, {"By Criteria", false},
+        {"By Selection", false}, {"Picked", true},      {"Sub", true},                  {"Crit", true},
+    };
+    for (const auto& c : cases) {
+        shown_.clear();
+        RightClickTree(TreePoint(c.row));
+        // The click chose the row in any case.
+        EXPECT_EQ(View().Tree().GetClickedItem()->GetItemInfo()->GetText(), c.row);
+        EXPECT_EQ(shown_, c.menu ? std::vector<std::vector<std::string>>{menu} : std::vector<std::vector<std::string>>{})
+            << c.row;
+    }
+    // Beside every row: no menu, though the remembered node is a criterion.
+    shown_.clear();
+    RightClickTree(QPoint(20, View().Tree().viewport()->height() - 3));
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(View().Tree().GetClickedItem()->GetItemInfo()->GetText(), "Crit");
+
+    // The right click applies the criterion like a left click.
+    RightClickTree(TreePoint("Picked"));
+    EXPECT_EQ(CDBSelection::GetStyle(), 2);
+    EXPECT_EQ(CDBSelection::GetCustomSelection(), 3);
+    EXPECT_EQ(Rows(View().Grid()), (std::vector<std::string>{"Valley", "  row 2"}));
+}
+
+TEST_F(PersonalSelectionViewTest, TreeMenuCommands)
+{
+    OpenView();
+    QSignalSpy editor(&View(), &CViewFormPrincipale::editCriteriaRequested);
+    RightClickTree(TreePoint("Sub"));
+    std::unique_ptr<QMenu> menu = View().MakeTreeMenu();
+    menu->actions()[0]->trigger();  // Edit
+    menu->actions()[2]->trigger();  // Add sub item
+    View().OnCommand(32860);
+    QTest::mouseClick(View().Tree().EditButton(), Qt::LeftButton);
+    ASSERT_EQ(editor.count(), 4);
+    EXPECT_EQ(editor[0][0].toInt(), 0);
+    EXPECT_EQ(editor[1][0].toInt(), 1);
+    EXPECT_EQ(editor[2][0].toInt(), 0);
+    EXPECT_EQ(editor[3][0].toInt(), 0);
+    bool enabled = false, checked = false;
+    EXPECT_TRUE(View().OnUpdateCommand(32860, enabled, checked));
+    EXPECT_FALSE(enabled);  // left as it was
+
+    // "Remove item": Cancel keeps the criterion, OK removes it.
+    {
+        pelmora::MessageCapture cancel(pelmora::ResultCancel);
+        menu->actions()[1]->trigger();
+        ASSERT_EQ(cancel.Messages().size(), 1u);
+        EXPECT_EQ(cancel.Messages()[0].text,
+                  "Are you sure you want to permanently remove the selected item?\n"
+                  "Note that its sub items (if any) will be removed as well.");
+        EXPECT_EQ(cancel.Messages()[0].buttons, pelmora::ButtonsOkCancel);
+    }
+    EXPECT_GE(RowOf(View().Tree(), "Sub"), 0);
+    RightClickTree(TreePoint("Picked"));
+    {
+        pelmora::MessageCapture ok(pelmora::ResultOk);
+        View().OnCommand(32884);
+    }
+    EXPECT_EQ(RowOf(View().Tree(), "Picked"), -1);
+    EXPECT_EQ(RowOf(View().Tree(), "Sub"), -1);
+    CustomSelectList list;
+    CDBSelection::GetCriteria(list, 1);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(TestIds(View().Grid()).empty());  // the grid follows: no criterion is chosen
+}
+
+TEST_F(PersonalSelectionViewTest, RemovingACriterionKeepsRunsAddedSinceTheTreeWasBuilt)
+{
+    OpenView();
+    // A drop stored a run in "Picked" after the tree took its copy.
+    CustomSelectList list;
+    CDBSelection::GetCriteria(list, 1);
+    list[0].selection.push_back(104);
+    CDBSelection::SetCriteria(list, 1);
+    RightClickTree(TreePoint("Sub"));
+    pelmora::MessageCapture ok(pelmora::ResultOk);
+    View().OnRemoveCriterion();
+    CDBSelection::GetCriteria(list, 1);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].selection, (std::vector<std::int32_t>{102, 104}));
+    EXPECT_TRUE(list[0].children.empty());
+}
+
+TEST_F(PersonalSelectionViewTest, GridMenuPersonalSelection)
+{
+    OpenView();
+    const struct {
+        const char* treeRow;
+        bool remove;
+    } cases[] = {
+        {"Show all", false}, {"By Selection", false}, {"Crit", false}, {"Picked", true}, {"Sub", true},
+    };
+    for (const auto& c : cases) {
+        ClickTree(c.treeRow);
+        std::unique_ptr<QMenu> menu = View().MakeGridMenu();
+        QMenu* personal = menu->actions().back()->menu();
+        ASSERT_NE(personal, nullptr);
+        EXPECT_EQ(menu->actions().back()->text().toStdString(), "Personal Selection");
+        ASSERT_EQ(personal->actions().size(), 2);
+        EXPECT_EQ(personal->actions()[0]->text().toStdString(), "Send to criterion ...");
+        EXPECT_TRUE(personal->actions()[0]->isEnabled());
+        EXPECT_EQ(personal->actions()[1]->text().toStdString(), "Remove");
+        EXPECT_EQ(personal->actions()[1]->isEnabled(), c.remove) << c.treeRow;
+    }
+
+    // "Send to criterion ..." on a test row: the test with every listed run;
+    // "Remove" on a run row: that run, the test only when it is its only run.
+    ClickTree("Show all");
+    SelectGridRow(RowOf(View().Grid(), "Test 9"));
+    View().OnCommand(32892);
+    SelectGridRow(RowOf(View().Grid(), "run 200"));
+    View().OnCommand(32892);
+    EXPECT_EQ(log_.sent, (std::vector<std::pair<int, std::vector<std::int32_t>>>{{9, {201, 202}}, {8, {200}}}));
+    View().OnCommand(32893);  // "Show all" is no criterion
+    EXPECT_TRUE(log_.removed.empty());
+
+    ClickTree("Sub");
+    SelectGridRow(RowOf(View().Grid(), "row 2"));
+    View().OnCommand(32893);
+    ASSERT_EQ(log_.removed.size(), 1u);
+    EXPECT_EQ(log_.removed[0], std::make_tuple(4, std::vector<std::int32_t>{102}, 7));
+}
+
+TEST_F(PersonalSelectionViewTest, DragShowsTheCursorAndDropsOnAllowedCriteria)
+{
+    OpenView();
+    log_.allowed = {3};
+    StartDrag("run 201");
+    EXPECT_TRUE(View().IsDragging());
+    ASSERT_EQ(log_.dragged.size(), 1u);
+    EXPECT_EQ(log_.dragged[0], (std::pair<int, std::vector<std::int32_t>>{9, {201}}));
+
+    std::string text;
+    const struct {
+        const char* over;
+        int cursor;
+        const char* marked;
+    } cases[] = {
+        {"Picked", 105, "Picked"},
+        {"Sub", 106, "Sub"},
+        {"Crit", 106, ""},
+        {"By Selection", 106, "By Selection"},
+        {"Show all", 106, ""},
+        {"Picked", 105, "Picked"},
+    };
+    for (const auto& c : cases) {
+        DragOver(TreePoint(c.over));
+        EXPECT_EQ(View().DropCursorId(), c.cursor) << c.over;
+        DropRowText(text);
+        EXPECT_EQ(text, c.marked) << c.over;
+    }
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->pixmap().toImage(), dropcursors::Image(105).toImage());
+    // Over the grid itself: refused, nothing marked.
+    Mouse(View().Grid().viewport(), QEvent::MouseMove, QPoint(100, 40), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(View().DropCursorId(), 106);
+    EXPECT_EQ(DropRowText(text), -1);
+
+    ReleaseOver(TreePoint("Picked"));
+    EXPECT_EQ(log_.dropped, (std::vector<std::int32_t>{3}));
+    EXPECT_FALSE(View().IsDragging());
+    EXPECT_FALSE(View().Grid().IsDragging());
+    EXPECT_FALSE(View().Grid().HasDropObject());
+    EXPECT_EQ(View().DropCursorId(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(DropRowText(text), -1);
+
+    // A refused target: nothing dropped, the drag ends all the same.
+    StartDrag("Test 8");
+    EXPECT_EQ(log_.dragged.back(), (std::pair<int, std::vector<std::int32_t>>{8, {200}}));
+    DragOver(TreePoint("Sub"));
+    ReleaseOver(TreePoint("Sub"));
+    EXPECT_EQ(log_.dropped.size(), 1u);
+    EXPECT_FALSE(View().IsDragging());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Outside the drag the grid takes no drop.
+    EXPECT_FALSE(View().Grid().CanDropOn(3));
+    EXPECT_FALSE(View().Grid().DropOn(3));
+}
+
+TEST_F(PersonalSelectionViewTest, EscapeOrAnotherButtonEndsTheDrag)
+{
+    OpenView();
+    log_.allowed = {3};
+    for (int way = 0; way < 2; ++way) {
+        StartDrag("row 3");
+        DragOver(TreePoint("Picked"));
+        ASSERT_EQ(View().DropCursorId(), 105);
+        if (way == 0)
+            QTest::keyClick(&View().Grid(), Qt::Key_Escape);
+        else
+            Mouse(View().Grid().viewport(), QEvent::MouseMove, GridPointOver(TreePoint("Picked")), Qt::NoButton,
+                  Qt::RightButton);
+        EXPECT_FALSE(View().IsDragging()) << way;
+        EXPECT_EQ(View().DropCursorId(), 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        std::string text;
+        EXPECT_EQ(DropRowText(text), -1);
+        // The release that follows drops nothing.
+        ReleaseOver(TreePoint("Picked"));
+        EXPECT_TRUE(log_.dropped.empty());
+    }
+}
+
+// The menus and the drag cursors as the user sees them.
+TEST_F(PersonalSelectionViewTest, Screens)
+{
+    OpenView();
+    ClickTree("Picked");
+    const QString folder = QDir::tempPath();
+    std::unique_ptr<QMenu> grid = View().MakeGridMenu();
+    QMenu* personal = grid->actions().back()->menu();
+    std::unique_ptr<QMenu> tree = View().MakeTreeMenu();
+    for (QMenu* m : {grid.get(), personal, tree.get()})
+        m->adjustSize();
+    EXPECT_TRUE(grid->grab().save(folder + QStringLiteral("/run_manager_grid_menu.png")));
+    EXPECT_TRUE(personal->grab().save(folder + QStringLiteral("/run_manager_personal_menu.png")));
+    EXPECT_TRUE(tree->grab().save(folder + QStringLiteral("/run_manager_tree_menu.png")));
+    QImage cursors(80, 40, QImage::Format_ARGB32);
+    cursors.fill(QColor(200, 210, 230));
+    {
+        QPainter p(&cursors);
+        p.drawPixmap(4, 4, dropcursors::Image(105));
+        p.drawPixmap(44, 4, dropcursors::Image(106));
+    }
+    EXPECT_TRUE(cursors.save(folder + QStringLiteral("/run_manager_drop_cursors.png")));
+    StartDrag("row 2");
+    log_.allowed = {4};
+    DragOver(TreePoint("Sub"));
+    QTest::qWait(20);
+    EXPECT_TRUE(View().grab().save(folder + QStringLiteral("/run_manager_drag.png")));
+    ReleaseOver(TreePoint("Sub"));
 }
 
 }  // namespace
