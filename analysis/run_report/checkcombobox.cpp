@@ -15,6 +15,14 @@ CCheckComboBox::CCheckComboBox(QWidget* parent) : QComboBox(parent)
 {
     view()->viewport()->installEventFilter(this);
     view()->installEventFilter(this);
+    // Items removed (clear() included) may have been ticked: the joined text
+    // is built again at the next paint.
+    const auto invalidate = [this] {
+        m_textValid = false;
+        update();
+    };
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, invalidate);
+    connect(model(), &QAbstractItemModel::modelReset, this, invalidate);
 }
 
 int CCheckComboBox::AddString(const QString& text)

@@ -12,52 +12,44 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/run_report/checkcombobox.h"
+#include "analysis/run_report/dlg_custom_db_select_internal.h"
 #include "analysis/run_report/personalcriteria.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 
+using namespace custom_db_select;
+
 namespace {
 
-constexpr int kIdRole = Qt::UserRole;
 constexpr const char* kSelectHint = "Select a Criterion to edit its parameters";
 constexpr const char* kNameText = "Criterion Name";
-
-std::int32_t ItemId(const QTreeWidgetItem* item)
-{
-    return item ? item->data(0, kIdRole).toInt() : 0;
-}
-
-QString ToGui(const std::string& text)
-{
-    return QString::fromStdString(pelmora::Cp1252ToUtf8(text));
-}
-
-std::string FromGui(const QString& text)
-{
-    return pelmora::Utf8ToCp1252(text.toStdString());
-}
-
-QDate DateOf(std::int64_t seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds).date();
-}
-
-// The picked day at the time of day the stored value had.
-std::int64_t WithDate(std::int64_t seconds, const QDate& date)
-{
-    return QDateTime(date, QDateTime::fromSecsSinceEpoch(seconds).time()).toSecsSinceEpoch();
-}
+constexpr const char* kRestrictionTexts[4] = {"Championship", "Track", "Racer", "Vehicle"};
 
 }  // namespace
 
 CDlg_Custom_DB_Select::CDlg_Custom_DB_Select(QWidget* parent) : CDlg_Custom_DB_Select(kNothing, parent) {}
 
-CDlg_Custom_DB_Select::CDlg_Custom_DB_Select(int openMode, QWidget* parent)
-    : QDialog(parent), m_openRequest(openMode)
+CDlg_Custom_DB_Select::CDlg_Custom_DB_Select(int openMode, QWidget* parent, CQELGestioneDBProvePelmora* database)
+    : QDialog(parent),
+      m_openRequest(openMode),
+      m_database(database ? database : PelmoraAppContext().testDatabase)
 {
+    setObjectName(QStringLiteral("184"));
     setWindowTitle(QStringLiteral("Edit Personal Selection Criteria"));
     BuildControls();
     Initialise();
+}
+
+CDlg_Custom_DB_Select::~CDlg_Custom_DB_Select()
+{
+    // The controls outlive the members while the base class deletes them: an
+    // open check combo list that closes then must not reach the criteria.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        control->disconnect(this);
+        control->removeEventFilter(this);
+    }
 }
 
 bool CDlg_Custom_DB_Select::LocateCriterion(std::int32_t itemId, CustomSelectList& list, CustomSelectList*& holder,
@@ -69,12 +61,22 @@ bool CDlg_Custom_DB_Select::LocateCriterion(std::int32_t itemId, CustomSelectLis
 void CDlg_Custom_DB_Select::BuildControls()
 {
     auto* criteriaBox = new QGroupBox(QStringLiteral("Selection Criteria"), this);
+    criteriaBox->setObjectName(QStringLiteral("1721"));
     m_tree = new QTreeWidget(criteriaBox);
+    m_tree->setObjectName(QStringLiteral("1741"));
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
+    // The settings below take the height the dialog has to spare.
+    m_tree->setMinimumHeight(110);
+    m_tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_addCriterion = new QPushButton(QStringLiteral("Add Criterion ..."), criteriaBox);
+    m_addCriterion->setObjectName(QStringLiteral("1677"));
     m_remove = new QPushButton(QStringLiteral("Remove"), criteriaBox);
+    m_remove->setObjectName(QStringLiteral("1720"));
     m_addSub = new QPushButton(QStringLiteral("Add Sub Criterion"), criteriaBox);
+    m_addSub->setObjectName(QStringLiteral("1740"));
+    for (QPushButton* button : {m_addCriterion, m_remove, m_addSub})
+        button->setAutoDefault(false);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(m_addCriterion);
     buttons->addWidget(m_remove);
@@ -85,33 +87,73 @@ void CDlg_Custom_DB_Select::BuildControls()
     criteriaLayout->addLayout(buttons);
 
     auto* settingsBox = new QGroupBox(QStringLiteral("Settings"), this);
+    settingsBox->setObjectName(QStringLiteral("1722"));
     m_nameLabel = new QLabel(QString::fromLatin1(kSelectHint), settingsBox);
+    m_nameLabel->setObjectName(QStringLiteral("1724"));
     m_name = new QLineEdit(settingsBox);
+    m_name->setObjectName(QStringLiteral("1723"));
     m_name->setMaxLength(30);
     m_timeCheck = new QCheckBox(QStringLiteral("Time Window"), settingsBox);
-    m_timeCheck->setLayoutDirection(Qt::RightToLeft);
+    m_timeCheck->setObjectName(QStringLiteral("1006"));
     m_fromLabel = new QLabel(QStringLiteral("From"), settingsBox);
+    m_fromLabel->setObjectName(QStringLiteral("1726"));
     m_toLabel = new QLabel(QStringLiteral("To"), settingsBox);
+    m_toLabel->setObjectName(QStringLiteral("1728"));
+    for (QLabel* label : {m_fromLabel, m_toLabel})
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_from = new QDateEdit(settingsBox);
+    m_from->setObjectName(QStringLiteral("1729"));
     m_to = new QDateEdit(settingsBox);
+    m_to->setObjectName(QStringLiteral("1730"));
     for (QDateEdit* picker : {m_from, m_to}) {
         picker->setDisplayFormat(QStringLiteral("MMM/dd/yy"));
         picker->setCalendarPopup(true);
     }
     auto* settings = new QGridLayout(settingsBox);
-    settings->addWidget(m_nameLabel, 0, 0);
-    settings->addWidget(m_name, 0, 1, 1, 4);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(m_nameLabel);
+    nameRow->addWidget(m_name, 1);
+    settings->addLayout(nameRow, 0, 0, 1, 5);
     settings->addWidget(m_timeCheck, 1, 0);
     settings->addWidget(m_fromLabel, 1, 1);
     settings->addWidget(m_from, 1, 2);
     settings->addWidget(m_toLabel, 1, 3);
     settings->addWidget(m_to, 1, 4);
-    settings->setRowStretch(2, 1);
+    for (int kind = 1; kind <= 4; ++kind) {
+        const auto k = static_cast<std::size_t>(kind - 1);
+        auto* check = new QCheckBox(QString::fromLatin1(kRestrictionTexts[k]), settingsBox);
+        check->setObjectName(QString::number(1730 + kind));
+        auto* combo = new CCheckComboBox(settingsBox);
+        combo->setObjectName(QString::number(1600 + kind));
+        combo->setMaxVisibleItems(12);
+        m_restrictCheck[k] = check;
+        m_restrictCombo[k] = combo;
+        settings->addWidget(check, 1 + kind, 0);
+        settings->addWidget(combo, 1 + kind, 1, 1, 4);
+        connect(check, &QCheckBox::clicked, this, [this, kind] { OnCheckRestriction(kind); });
+        connect(combo, &CCheckComboBox::closeUp, this, [this, kind] { OnCloseupRestriction(kind); });
+    }
+    // Check boxes carry their text on the left, as a column of labels.
+    for (QCheckBox* check : {m_timeCheck, m_restrictCheck[0], m_restrictCheck[1], m_restrictCheck[2],
+                             m_restrictCheck[3]}) {
+        check->setLayoutDirection(Qt::RightToLeft);
+        check->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    settings->setColumnStretch(2, 1);
+    settings->setColumnStretch(4, 1);
+    m_selectionPanel = BuildSelectionPanel(settingsBox);
+    settings->addWidget(m_selectionPanel, 6, 0, 1, 5);
+    settings->setRowStretch(7, 1);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
     auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+    apply->setObjectName(QStringLiteral("1739"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    apply->setAutoDefault(false);
+    cancel->setAutoDefault(false);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(ok);
     bottom->addWidget(apply);
@@ -122,6 +164,7 @@ void CDlg_Custom_DB_Select::BuildControls()
     layout->addWidget(criteriaBox);
     layout->addWidget(settingsBox, 1);
     layout->addLayout(bottom);
+    resize(470, 500);
 
     connect(m_addCriterion, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::OnAddCriterion);
     connect(m_addSub, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::OnAddSubCriterion);
@@ -174,6 +217,10 @@ void CDlg_Custom_DB_Select::Initialise()
     m_tree->expandAll();
     m_filling = false;
     UpdateAddLimit();
+    EnableSettings(false);
+    ReadDatabase();
+    m_addTests->setEnabled(false);
+    m_removeTests->setEnabled(false);
 
     if (found)
         m_tree->setCurrentItem(found);
@@ -232,25 +279,26 @@ bool CDlg_Custom_DB_Select::ValidateBoth(bool showMessages) const
 void CDlg_Custom_DB_Select::SetDisplayMode(int mode)
 {
     m_displayMode = mode;
-    m_name->setVisible(mode != -1);
     m_nameLabel->setText(QString::fromLatin1(mode == -1 ? kSelectHint : kNameText));
-    m_nameLabel->setEnabled(true);
-    for (QWidget* control : std::initializer_list<QWidget*>{m_timeCheck, m_fromLabel, m_toLabel, m_from, m_to})
-        control->setVisible(mode == 0);
-}
-
-void CDlg_Custom_DB_Select::ShowCriterion()
-{
-    const CustomSelectParam* criterion = Current();
-    if (!criterion)
-        return;
-    const bool timed = criterion->time_ck != 0;
-    m_timeCheck->setEnabled(true);
-    m_timeCheck->setChecked(timed);
-    m_from->setDate(DateOf(criterion->time_from));
-    m_to->setDate(DateOf(criterion->time_to));
-    m_from->setEnabled(timed);
-    m_to->setEnabled(timed);
+    if (mode == -1)
+        m_nameLabel->setEnabled(true);
+    std::vector<QWidget*> byCriteria{m_timeCheck, m_fromLabel, m_toLabel, m_from, m_to};
+    byCriteria.insert(byCriteria.end(), m_restrictCheck.begin(), m_restrictCheck.end());
+    byCriteria.insert(byCriteria.end(), m_restrictCombo.begin(), m_restrictCombo.end());
+    const std::vector<QWidget*> bySelection{m_available,   m_selected,    m_selectedCaption,
+                                            m_addTests,    m_removeTests, m_selectionPanel};
+    // Hidden first, shown second: the window never has to hold both sets.
+    const auto apply = [](const std::vector<QWidget*>& controls, bool visible, bool pass) {
+        if (visible == pass)
+            for (QWidget* control : controls)
+                control->setVisible(visible);
+    };
+    for (bool pass : {false, true}) {
+        if ((mode != -1) == pass)
+            m_name->setVisible(pass);
+        apply(byCriteria, mode == 0, pass);
+        apply(bySelection, mode == 1, pass);
+    }
 }
 
 void CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
@@ -277,11 +325,15 @@ void CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
         return;
     const bool wasFilling = m_filling;
     m_filling = true;
-    m_name->setEnabled(true);
     m_name->setText(ToGui(Current()->name));
     m_filling = wasFilling;
-    if (mode == 0)
+    if (mode == 0) {
         ShowCriterion();
+    } else {
+        m_name->setEnabled(true);
+        m_nameLabel->setEnabled(true);
+        FillSelectionTrees();
+    }
 }
 
 void CDlg_Custom_DB_Select::OnAddCriterion()
@@ -376,6 +428,12 @@ void CDlg_Custom_DB_Select::OnRemove()
     delete item;
     m_filling = false;
     OnSelchangedCriteriaTree();
+    if (m_tree->topLevelItemCount() == 0) {
+        m_remove->setEnabled(false);
+        m_addSub->setEnabled(false);
+        EnableSettings(false);
+        ClearSettings();
+    }
     UpdateAddLimit();
 }
 
@@ -383,9 +441,13 @@ void CDlg_Custom_DB_Select::OnChangeName(const QString& text)
 {
     if (m_filling)
         return;
-    CustomSelectParam* criterion = Current();
     QTreeWidgetItem* item = m_tree->currentItem();
-    if (!criterion || !item)
+    if (!item) {
+        EnableSettings(false);
+        return;
+    }
+    CustomSelectParam* criterion = Current();
+    if (!criterion)
         return;
     const std::string typed = FromGui(text);
     const std::string name = CPersonalCriteria::CutName(typed);
@@ -404,8 +466,10 @@ void CDlg_Custom_DB_Select::OnTimeWindow()
     if (!criterion || m_displayMode != 0)
         return;
     criterion->time_ck = m_timeCheck->isChecked() ? 1 : 0;
-    m_from->setEnabled(criterion->time_ck != 0);
-    m_to->setEnabled(criterion->time_ck != 0);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_from, m_to, m_fromLabel, m_toLabel})
+        control->setEnabled(criterion->time_ck != 0);
+    if (criterion->time_ck == 0)
+        return;  // sub-criteria keep their windows
     for (CustomSelectParam& child : criterion->children)
         CPersonalCriteria::InheritFromParent(child, 0, m_byCriteria);
 }

@@ -4,11 +4,18 @@
 // lists; only Apply or OK hands them back.
 #include <QDialog>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 
 #include "analysis/core/dbselection.h"
+#include "analysis/run_report/personalcriteria.h"
 
+class CCheckComboBox;
+class CQELGestioneDBProvePelmora;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -24,8 +31,11 @@ public:
     // when the dialog opens; 2 and 3 are written by the family chooser.
     enum OpenRequest : int { kNothing = 0, kAddSub = 1, kAddByCriteria = 2, kAddBySelection = 3 };
 
+    // The tables are read from `database` when the dialog opens; null takes
+    // the application's test database.
     explicit CDlg_Custom_DB_Select(QWidget* parent = nullptr);
-    CDlg_Custom_DB_Select(int openMode, QWidget* parent);
+    CDlg_Custom_DB_Select(int openMode, QWidget* parent, CQELGestioneDBProvePelmora* database = nullptr);
+    ~CDlg_Custom_DB_Select() override;
 
     // Asks the user for the family of a new top-level criterion; answers
     // kAddByCriteria, kAddBySelection or anything else for a cancel.
@@ -47,6 +57,16 @@ public:
     QCheckBox* TimeWindowCheck() const { return m_timeCheck; }
     QDateEdit* FromPicker() const { return m_from; }
     QDateEdit* ToPicker() const { return m_to; }
+    // Restriction kinds 1 championships, 2 tracks, 3 racers, 4 vehicles.
+    QCheckBox* RestrictionCheck(int kind) const { return m_restrictCheck.at(static_cast<std::size_t>(kind - 1)); }
+    CCheckComboBox* RestrictionCombo(int kind) const { return m_restrictCombo.at(static_cast<std::size_t>(kind - 1)); }
+    QTreeWidget* AvailableTree() const { return m_available; }
+    QTreeWidget* SelectedTree() const { return m_selected; }
+    QLabel* SelectedCaption() const { return m_selectedCaption; }
+    QPushButton* AddTestsButton() const { return m_addTests; }
+    QPushButton* RemoveTestsButton() const { return m_removeTests; }
+    const TestEntryList& TestEntries() const { return m_testEntries; }
+    const CPersonalCriteria::CodeNames& Rows(int kind) const { return m_rows.at(static_cast<std::size_t>(kind - 1)); }
 
 public slots:
     void OnAddCriterion();
@@ -56,6 +76,16 @@ public slots:
     bool OnApply();
     void OnCloseupFrom();
     void OnCloseupTo();
+    void OnCheckChampionship() { OnCheckRestriction(1); }
+    void OnCheckTrack() { OnCheckRestriction(2); }
+    void OnCheckRacer() { OnCheckRestriction(3); }
+    void OnCheckVehicle() { OnCheckRestriction(4); }
+    void OnCloseupChampionships() { OnCloseupRestriction(1); }
+    void OnCloseupTracks() { OnCloseupRestriction(2); }
+    void OnCloseupRacers() { OnCloseupRestriction(3); }
+    void OnCloseupVehicles() { OnCloseupRestriction(4); }
+    void OnAddTests();
+    void OnRemoveTests();
     void accept() override;
 
 signals:
@@ -65,7 +95,19 @@ signals:
 
 private:
     void BuildControls();
+    QWidget* BuildSelectionPanel(QWidget* parent);
     void Initialise();
+    void ReadDatabase();
+    void EnableSettings(bool enable);
+    void ClearSettings();
+    void OnCheckRestriction(int kind);
+    void OnCloseupRestriction(int kind);
+    void FillSelectionTrees();
+    void MoveItems(bool add);
+    // Shows the two by-selection trees from m_trees; a test keeps its
+    // expansion when it stays in its tree.
+    void ShowSelectionTrees(bool keepExpansion);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QTreeWidgetItem* FillCriteriaBranch(QTreeWidgetItem* parent, const CustomSelectList& list,
                                         std::int32_t wanted);
     void AddCriterionItem(QTreeWidgetItem* parent, int family);
@@ -86,6 +128,14 @@ private:
     CustomSelectList* m_currentList = nullptr;
     std::size_t m_currentPos = 0;
     FamilyChooser m_chooser;
+    CQELGestioneDBProvePelmora* m_database = nullptr;
+
+    // Read once when the dialog opens: the four name tables (kinds 1..4) in
+    // table order with their code-to-name maps, and every test that has runs.
+    std::array<CPersonalCriteria::CodeNames, 4> m_rows;
+    std::array<std::map<std::int32_t, std::string>, 4> m_names;
+    TestEntryList m_testEntries;
+    CSelectionTrees m_trees;
 
     QTreeWidget* m_tree = nullptr;
     QTreeWidgetItem* m_rootCriteria = nullptr;
@@ -100,5 +150,13 @@ private:
     QLabel* m_toLabel = nullptr;
     QDateEdit* m_from = nullptr;
     QDateEdit* m_to = nullptr;
+    std::array<QCheckBox*, 4> m_restrictCheck{};
+    std::array<CCheckComboBox*, 4> m_restrictCombo{};
+    QWidget* m_selectionPanel = nullptr;
+    QTreeWidget* m_available = nullptr;
+    QTreeWidget* m_selected = nullptr;
+    QLabel* m_selectedCaption = nullptr;
+    QPushButton* m_addTests = nullptr;
+    QPushButton* m_removeTests = nullptr;
     bool m_filling = false;
 };

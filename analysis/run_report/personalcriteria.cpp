@@ -133,6 +133,42 @@ void CPersonalCriteria::InheritFromParent(CustomSelectParam& criterion, int kind
         InheritFromParent(child, kind, list);
 }
 
+std::int32_t& CPersonalCriteria::RestrictionFlag(CustomSelectParam& criterion, int kind) {
+    return *Flag(criterion, kind);
+}
+
+CPersonalCriteria::Codes& CPersonalCriteria::RestrictionCodes(CustomSelectParam& criterion, int kind) {
+    return *Ids(criterion, kind);
+}
+
+CPersonalCriteria::RestrictionDisplay CPersonalCriteria::ShowRestriction(
+    CustomSelectParam& shown, int kind, CustomSelectList& list, const CodeNames& rows,
+    const std::map<std::int32_t, std::string>& names) {
+    RestrictionDisplay display;
+    if (kind < 1 || kind > 4)
+        return display;
+    InheritFromParent(shown, kind, list);
+    CustomSelectParam* parent = shown.child_of != 0 ? FindCriterion(shown.child_of, list) : nullptr;
+    Codes offered;
+    if (parent && *Flag(*parent, kind) != 0) {
+        *Flag(shown, kind) = 1;
+        display.inherited = true;
+        offered = *Ids(*parent, kind);
+    } else {
+        for (const auto& row : rows)
+            offered.push_back(row.first);
+    }
+    display.flag = *Flag(shown, kind) != 0;
+    const Codes& own = *Ids(shown, kind);
+    for (std::int32_t code : offered) {
+        const auto name = names.find(code);
+        if (name == names.end())
+            continue;  // a row deleted since the criterion was made
+        display.offers.push_back({code, name->second, display.flag && Holds(own, code)});
+    }
+    return display;
+}
+
 std::vector<CPersonalCriteria::AddTarget> CPersonalCriteria::BuildAddTargets(const CustomSelectList& list,
                                                                              const Codes& runCodes) {
     std::vector<AddTarget> out;
@@ -256,4 +292,102 @@ const char* CPersonalCriteria::NameCheckText(int result) {
     case kNameEmpty: return "Invalid name: empty criteria name is not allowed.";
     default: return "";
     }
+}
+
+// --- the by-selection trees ---------------------------------------------------
+
+namespace {
+
+CSelectionTrees::Tree::iterator FindTest(CSelectionTrees::Tree& tree, std::int32_t code) {
+    return std::find_if(tree.begin(), tree.end(), [code](const tagTEST_ENTRY& t) { return t.code == code; });
+}
+
+// The target's test item of that code, made at the end when it is missing.
+tagTEST_ENTRY& TargetTest(CSelectionTrees::Tree& tree, const tagTEST_ENTRY& source, bool& made) {
+    auto found = FindTest(tree, source.code);
+    made = found == tree.end();
+    if (!made)
+        return *found;
+    tree.push_back({source.code, source.name, {}});
+    return tree.back();
+}
+
+void AddOnce(CPersonalCriteria::Codes& codes, std::int32_t code) {
+    if (!Holds(codes, code))
+        codes.push_back(code);
+}
+
+}  // namespace
+
+void CSelectionTrees::Clear() {
+    m_available.clear();
+    m_selected.clear();
+}
+
+void CSelectionTrees::Fill(const TestEntryList& entries, CustomSelectParam& criterion, const Codes* allowed) {
+    Clear();
+    for (const tagTEST_ENTRY& entry : entries) {
+        tagTEST_ENTRY available{entry.code, entry.name, {}};
+        tagTEST_ENTRY selected{entry.code, entry.name, {}};
+        for (const tagRUN_ENTRY& run : entry.runs) {
+            if (allowed && !Holds(*allowed, run.code))
+                continue;
+            if (Holds(criterion.selection, run.code)) {
+                selected.runs.push_back(run);
+                AddOnce(criterion.tests, entry.code);
+            } else {
+                available.runs.push_back(run);
+            }
+        }
+        if (!available.runs.empty())
+            m_available.push_back(std::move(available));
+        if (!selected.runs.empty())
+            m_selected.push_back(std::move(selected));
+        else
+            RemoveAll(criterion.tests, entry.code);
+    }
+}
+
+bool CSelectionTrees::Move(bool add, std::size_t testIndex, int runIndex, CustomSelectParam& criterion) {
+    Tree& source = add ? m_available : m_selected;
+    Tree& target = add ? m_selected : m_available;
+    if (testIndex >= source.size())
+        return false;
+    tagTEST_ENTRY& from = source[testIndex];
+    if (runIndex >= static_cast<int>(from.runs.size()))
+        return false;
+    bool made = false;
+    if (runIndex < 0) {
+        tagTEST_ENTRY& to = TargetTest(target, from, made);
+        if (add)
+            AddOnce(criterion.tests, from.code);
+        else
+            RemoveAll(criterion.tests, from.code);
+        for (const tagRUN_ENTRY& run : from.runs) {
+            if (add)
+                criterion.selection.push_back(run.code);
+            else
+                RemoveAll(criterion.selection, run.code);
+            to.runs.push_back(run);
+        }
+        source.erase(source.begin() + static_cast<std::ptrdiff_t>(testIndex));
+        return true;
+    }
+    const tagRUN_ENTRY run = from.runs[static_cast<std::size_t>(runIndex)];
+    tagTEST_ENTRY& to = TargetTest(target, from, made);
+    if (made && add)
+        AddOnce(criterion.tests, from.code);
+    if (add)
+        criterion.selection.push_back(run.code);
+    else
+        RemoveAll(criterion.selection, run.code);
+    to.runs.push_back(run);
+    // `to` lives in the other tree, so `from` is still valid here.
+    from.runs.erase(from.runs.begin() + runIndex);
+    if (from.runs.empty()) {
+        if (!add)
+            RemoveAll(criterion.tests, from.code);
+        source.erase(source.begin() + static_cast<std::ptrdiff_t>(testIndex));
+    }
+    return true;
 }

@@ -9,13 +9,30 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/core/dbselection.h"
 
+// One run and one test of the by-selection lists: every test of the test
+// database that has runs, newest row first, its runs in table order. The same
+// records make up the two trees of the criteria editor.
+struct tagRUN_ENTRY {
+    std::int32_t code = 0;  // CODICE_RUN
+    std::string name;       // NOME_RUN, Windows-1252
+};
+struct tagTEST_ENTRY {
+    std::int32_t code = 0;  // CODICE_PROVA
+    std::string name;       // NOME_PROVA, Windows-1252
+    std::vector<tagRUN_ENTRY> runs;
+};
+using TestEntryList = std::vector<tagTEST_ENTRY>;
+
 class CPersonalCriteria {
 public:
     using Codes = std::vector<std::int32_t>;
+    // (code, name) rows of a name table in the order they were read.
+    using CodeNames = std::vector<std::pair<std::int32_t, std::string>>;
 
     // Searches the list in order and, before the next element, the whole
     // subtree of each element. True with the list that directly holds the
@@ -35,6 +52,30 @@ public:
     // for one setting (0 time window, 1 championships, 2 tracks, 3 racers,
     // 4 vehicles; any other kind does nothing).
     static void InheritFromParent(CustomSelectParam& criterion, int kind, CustomSelectList& list);
+
+    // The flag and the code list of a restriction kind (1 championships,
+    // 2 tracks, 3 racers, 4 vehicles; anything else is taken as 4).
+    static std::int32_t& RestrictionFlag(CustomSelectParam& criterion, int kind);
+    static Codes& RestrictionCodes(CustomSelectParam& criterion, int kind);
+
+    // What the editor shows for one restriction of a by-criteria criterion.
+    struct RestrictionOffer {
+        std::int32_t code = 0;
+        std::string name;
+        bool ticked = false;
+    };
+    struct RestrictionDisplay {
+        bool flag = false;       // the check box state
+        bool inherited = false;  // the parent has the restriction: the check box is locked
+        std::vector<RestrictionOffer> offers;
+    };
+    // `shown` is the copy of the criterion being shown: it is made to obey its
+    // parent for the kind first. A parent with the restriction offers its own
+    // codes in its order, else every row of the table is offered; a code
+    // without a name is left out.
+    static RestrictionDisplay ShowRestriction(CustomSelectParam& shown, int kind, CustomSelectList& list,
+                                              const CodeNames& rows,
+                                              const std::map<std::int32_t, std::string>& names);
 
     // --- adding runs to a by-selection criterion
     // One criterion as a target of an addition: it can take the runs when at
@@ -84,4 +125,33 @@ public:
     // The editor disables "Add Criterion ..." from this many tree items on
     // (the two family roots included).
     static constexpr int kMaxTreeItems = 32;
+};
+
+// The two trees of a by-selection criterion in the editor: the runs that may
+// still be chosen and the runs it selects, grouped under their tests. A test
+// stays in a tree only while it has runs there.
+class CSelectionTrees {
+public:
+    using Codes = CPersonalCriteria::Codes;
+    using Tree = TestEntryList;
+
+    const Tree& Available() const { return m_available; }
+    const Tree& Selected() const { return m_selected; }
+    void Clear();
+
+    // Builds both trees for the criterion from the test entries. `allowed` is
+    // the parent's selection (null for a top-level criterion: every run may be
+    // chosen). Brings the criterion's tests list in line with its selection
+    // for every test shown.
+    void Fill(const TestEntryList& entries, CustomSelectParam& criterion, const Codes* allowed);
+
+    // Moves the test at testIndex of the source tree (available when adding,
+    // selected when removing) with all its runs, or only its run at runIndex,
+    // to the end of the other tree, and records the move in the criterion.
+    // False when the indexes name nothing.
+    bool Move(bool add, std::size_t testIndex, int runIndex, CustomSelectParam& criterion);
+
+private:
+    Tree m_available;
+    Tree m_selected;
 };

@@ -41,6 +41,12 @@ TEST(CheckComboBox, TextJoinsTheTickedItemsInSortedOrder)
     EXPECT_EQ(combo.GetText(), "Bristol; Tulsa");
     combo.SelectAll(false);
     EXPECT_EQ(combo.GetText(), "");
+
+    // Emptying the list leaves no ticked text behind.
+    combo.SetCheck(1, true);
+    EXPECT_EQ(combo.GetText(), "Memphis");
+    combo.clear();
+    EXPECT_EQ(combo.GetText(), "");
 }
 
 TEST(CheckComboBox, ClickAndSpaceToggleWhileTheListStaysOpen)

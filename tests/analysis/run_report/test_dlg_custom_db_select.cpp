@@ -1,6 +1,12 @@
 // The criteria editor on the stored selection settings: numbering of new
 // criteria, the 32-item limit, name refusals that keep the dialog open, the
-// time window refusal and the hand-back on Apply.
+// time window refusal and the hand-back on Apply; the restrictions and time
+// windows pushed down to sub-criteria and the by-selection trees, on a test
+// database of its own.
+#include <sqlite3.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -9,8 +15,14 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "analysis/run_report/checkcombobox.h"
 #include "analysis/run_report/dlg_custom_db_select.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -208,6 +220,411 @@ TEST_F(CustomDbSelectTest, ModeOneAddsASubCriterionCopyingTheSelection)
     EXPECT_EQ(sub.selection, (std::vector<std::int32_t>{7, 9}));
     EXPECT_EQ(sub.tests, (std::vector<std::int32_t>{3}));
     EXPECT_EQ(dialog.CriteriaTree()->currentItem()->text(0), QStringLiteral("X.0"));
+}
+
+// --- on a test database ------------------------------------------------------
+
+using Codes = std::vector<std::int32_t>;
+
+std::int64_t At(int month, int day, int hour = 12)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, 0)).toSecsSinceEpoch();
+}
+
+class CustomDbSelectDatabaseTest : public CustomDbSelectTest {
+protected:
+    void SetUp() override
+    {
+        CustomDbSelectTest::SetUp();
+        const std::filesystem::path databases = folder_.Path() / "DATABASE";
+        std::filesystem::create_directories(databases);
+        std::string error;
+        ASSERT_EQ(db_.OpenTestDB(databases.generic_string(), error), 1) << error;
+        file_ = databases / "DrkTest_DB_200run.db";
+        // Championships in an order that is neither by code nor by name; the
+        // largest code a check combo can keep.
+        Sql("DELETE FROM TAB_CAMPIONATI; DELETE FROM TAB_PISTE; DELETE FROM TAB_PILOTI; DELETE FROM TAB_VEICOLI;"
+            "DELETE FROM TAB_PROVE; DELETE FROM TAB_RUN;"
+            "INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES"
+            " (3, 'Winter'), (1, 'Nationals'), (2, 'Bristol Cup'), (2147483647, 'Zenith');"
+            "INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (10, 'Tulsa'), (11, 'Memphis');"
+            "INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (20, 'Ann');"
+            "INSERT INTO TAB_VEICOLI (CODICE_VEICOLO, NOME_VEICOLO) VALUES (30, 'Rail');"
+            "INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES"
+            " (3, 'Spring', 'a.drk', '/d/'), (4, 'No runs', 'b.drk', '/d/'), (5, 'Summer', 'c.drk', '/d/');"
+            "INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN) VALUES"
+            " (7, 3, 1, 'R7'), (11, 5, 1, 'S11'), (8, 3, 2, 'R8'), (9, 3, 3, 'R9'), (12, 5, 2, 'S12');");
+    }
+    void TearDown() override
+    {
+        db_.CloseTestDB();
+        CustomDbSelectTest::TearDown();
+    }
+    void Sql(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+    std::unique_ptr<CDlg_Custom_DB_Select> Open()
+    {
+        return std::make_unique<CDlg_Custom_DB_Select>(CDlg_Custom_DB_Select::kNothing, nullptr, &db_);
+    }
+    static void Select(CDlg_Custom_DB_Select& dialog, const char* name)
+    {
+        QTreeWidgetItem* item = Item(dialog.CriteriaTree(), QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        dialog.CriteriaTree()->setCurrentItem(item);
+    }
+    static int IndexOf(CCheckComboBox* combo, std::uint32_t value)
+    {
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->GetItemValue(i) == value)
+                return i;
+        return -1;
+    }
+    static Codes Ticked(CCheckComboBox* combo)
+    {
+        Codes codes;
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->GetCheck(i))
+                codes.push_back(static_cast<std::int32_t>(combo->GetItemValue(i)));
+        return codes;
+    }
+    // A tree as "test:run,run|test:run" from the item data.
+    static std::string Shape(QTreeWidget* tree)
+    {
+        std::string out;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* test = tree->topLevelItem(i);
+            out += (i ? "|" : "") + std::to_string(test->data(0, Qt::UserRole).toInt()) + ":";
+            for (int r = 0; r < test->childCount(); ++r)
+                out += (r ? "," : "") + std::to_string(test->child(r)->data(0, Qt::UserRole).toInt());
+        }
+        return out;
+    }
+    static QTreeWidgetItem* Run(QTreeWidget* tree, int code)
+    {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            for (int r = 0; r < tree->topLevelItem(i)->childCount(); ++r)
+                if (tree->topLevelItem(i)->child(r)->data(0, Qt::UserRole).toInt() == code)
+                    return tree->topLevelItem(i)->child(r);
+        return nullptr;
+    }
+    std::filesystem::path file_;
+    CQELGestioneDBProvePelmora db_;
+};
+
+TEST_F(CustomDbSelectDatabaseTest, ReadsTheTablesAndTheTestsWithRunsNewestFirst)
+{
+    auto dialog = Open();
+    ASSERT_EQ(dialog->Rows(1).size(), 4u);
+    EXPECT_EQ(dialog->Rows(1)[0].first, 3);  // table order
+    EXPECT_EQ(dialog->Rows(2).size(), 2u);
+    EXPECT_EQ(dialog->Rows(3).size(), 1u);
+    EXPECT_EQ(dialog->Rows(4).size(), 1u);
+    const TestEntryList& tests = dialog->TestEntries();
+    ASSERT_EQ(tests.size(), 2u);  // "No runs" is left out
+    EXPECT_EQ(tests[0].code, 5);
+    EXPECT_EQ(tests[0].name, "Summer");
+    EXPECT_EQ(tests[1].code, 3);
+    ASSERT_EQ(tests[1].runs.size(), 3u);
+    EXPECT_EQ(tests[1].runs[0].code, 7);
+    EXPECT_EQ(tests[1].runs[0].name, "R7");
+    EXPECT_EQ(tests[1].runs[2].code, 9);
+}
+
+TEST_F(CustomDbSelectDatabaseTest, EachDisplayModeShowsItsOwnControls)
+{
+    CDBSelection::SetCriteria({Criterion("Crit", 1)}, CDBSelection::kByCriteria);
+    CDBSelection::SetCriteria({Criterion("Pick", 2)}, CDBSelection::kBySelection);
+    auto dialog = Open();
+    struct Case {
+        const char* select;
+        int mode;
+    };
+    for (const Case& c : {Case{"By Criteria", -1}, Case{"Crit", 0}, Case{"Pick", 1}}) {
+        Select(*dialog, c.select);
+        ASSERT_EQ(dialog->DisplayMode(), c.mode) << c.select;
+        EXPECT_EQ(dialog->NameEdit()->isHidden(), c.mode == -1) << c.select;
+        for (int kind = 1; kind <= 4; ++kind) {
+            EXPECT_EQ(dialog->RestrictionCheck(kind)->isHidden(), c.mode != 0) << c.select;
+            EXPECT_EQ(dialog->RestrictionCombo(kind)->isHidden(), c.mode != 0) << c.select;
+        }
+        EXPECT_EQ(dialog->TimeWindowCheck()->isHidden(), c.mode != 0) << c.select;
+        for (QWidget* w : std::initializer_list<QWidget*>{dialog->AvailableTree(), dialog->SelectedTree(),
+                                                          dialog->SelectedCaption(), dialog->AddTestsButton(),
+                                                          dialog->RemoveTestsButton()})
+            EXPECT_EQ(w->isHidden(), c.mode != 1) << c.select << " " << w->objectName().toStdString();
+    }
+    EXPECT_EQ(dialog->SelectedCaption()->text(), QStringLiteral("Selected Tests/Runs"));
+}
+
+TEST_F(CustomDbSelectDatabaseTest, TopLevelCriterionWithoutRestrictionsOffersEveryRowUnticked)
+{
+    CDBSelection::SetCriteria({Criterion("Free", 1)}, CDBSelection::kByCriteria);
+    auto dialog = Open();
+    Select(*dialog, "Free");
+    const int rows[] = {4, 2, 1, 1};
+    for (int kind = 1; kind <= 4; ++kind) {
+        EXPECT_TRUE(dialog->RestrictionCheck(kind)->isEnabled()) << kind;
+        EXPECT_FALSE(dialog->RestrictionCheck(kind)->isChecked()) << kind;
+        EXPECT_FALSE(dialog->RestrictionCombo(kind)->isEnabled()) << kind;
+        EXPECT_EQ(dialog->RestrictionCombo(kind)->count(), rows[kind - 1]) << kind;
+        EXPECT_TRUE(Ticked(dialog->RestrictionCombo(kind)).empty()) << kind;
+    }
+    EXPECT_EQ(dialog->RestrictionCombo(1)->itemText(0), QStringLiteral("Bristol Cup"));  // sorted by name
+    EXPECT_TRUE(dialog->TimeWindowCheck()->isEnabled());
+    EXPECT_FALSE(dialog->TimeWindowCheck()->isChecked());
+    EXPECT_FALSE(dialog->FromPicker()->isEnabled());
+    EXPECT_FALSE(dialog->ToPicker()->isEnabled());
+}
+
+TEST_F(CustomDbSelectDatabaseTest, SubCriterionOffersOnlyTheParentCodesAndLosesWhatTheParentDrops)
+{
+    CustomSelectParam parent = Criterion("Parent", 1);
+    parent.champ_ck = 1;
+    parent.champ_id = {1, 2};
+    CustomSelectParam child = Criterion("Child", 2);
+    child.child_of = 1;
+    child.champ_id = {1, 2, 3};  // 3: not the parent's
+    CustomSelectParam grandchild = Criterion("Grandchild", 3);
+    grandchild.child_of = 2;
+    grandchild.champ_ck = 1;
+    grandchild.champ_id = {2, 1};
+    child.children = {grandchild};
+    parent.children = {child};
+    CDBSelection::SetCriteria({parent}, CDBSelection::kByCriteria);
+    auto dialog = Open();
+
+    Select(*dialog, "Child");
+    CCheckComboBox* champs = dialog->RestrictionCombo(1);
+    EXPECT_EQ(champs->count(), 2);
+    EXPECT_NE(IndexOf(champs, 1), -1);
+    EXPECT_NE(IndexOf(champs, 2), -1);
+    EXPECT_TRUE(dialog->RestrictionCheck(1)->isChecked());
+    EXPECT_FALSE(dialog->RestrictionCheck(1)->isEnabled());
+    EXPECT_TRUE(champs->isEnabled());
+    EXPECT_EQ(Ticked(champs), Codes({2, 1}));  // item order: Bristol Cup, Nationals
+    EXPECT_TRUE(dialog->RestrictionCheck(2)->isEnabled());  // tracks are free
+
+    Select(*dialog, "Parent");
+    EXPECT_TRUE(dialog->RestrictionCheck(1)->isEnabled());
+    EXPECT_EQ(champs->count(), 4);
+    EXPECT_EQ(Ticked(champs), Codes({2, 1}));  // item order: Bristol Cup, Nationals
+    champs->SetCheck(IndexOf(champs, 2), false);
+    dialog->OnCloseupChampionships();
+    const CustomSelectParam& stored = dialog->ByCriteria()[0];
+    EXPECT_EQ(stored.champ_id, Codes({1}));
+    EXPECT_EQ(stored.children[0].champ_ck, 1);
+    EXPECT_EQ(stored.children[0].champ_id, Codes({1}));
+    EXPECT_EQ(stored.children[0].children[0].champ_id, Codes({1}));
+
+    // The largest code a combo keeps survives the round through the editor.
+    champs->SetCheck(IndexOf(champs, 2147483647u), true);
+    dialog->OnCloseupChampionships();
+    EXPECT_EQ(dialog->ByCriteria()[0].champ_id, Codes({1, 2147483647}));
+}
+
+TEST_F(CustomDbSelectDatabaseTest, TurningARestrictionOnOpensTheListAndClosingStoresTheTicks)
+{
+    CDBSelection::SetCriteria({Criterion("Free", 1)}, CDBSelection::kByCriteria);
+    auto dialog = Open();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    Select(*dialog, "Free");
+    CCheckComboBox* tracks = dialog->RestrictionCombo(2);
+    dialog->RestrictionCheck(2)->click();
+    EXPECT_TRUE(tracks->isEnabled());
+    EXPECT_TRUE(tracks->view()->isVisible());
+    EXPECT_TRUE(Ticked(tracks).empty());
+    tracks->hidePopup();
+    EXPECT_EQ(dialog->ByCriteria()[0].track_ck, 1);
+    EXPECT_TRUE(dialog->ByCriteria()[0].track_id.empty());
+
+    tracks->showPopup();
+    tracks->SetCheck(IndexOf(tracks, 11), true);
+    tracks->hidePopup();
+    EXPECT_EQ(dialog->ByCriteria()[0].track_id, Codes({11}));
+    dialog->RestrictionCheck(2)->click();  // off: the list stays
+    EXPECT_FALSE(tracks->isEnabled());
+    EXPECT_EQ(dialog->ByCriteria()[0].track_ck, 0);
+    EXPECT_EQ(dialog->ByCriteria()[0].track_id, Codes({11}));
+}
+
+TEST_F(CustomDbSelectDatabaseTest, SubCriteriaWindowsStayInsideTheParentWindow)
+{
+    CustomSelectParam parent = Criterion("Parent", 1);
+    parent.time_ck = 1;
+    parent.time_from = At(3, 5);
+    parent.time_to = At(3, 31);
+    struct Case {
+        const char* name;
+        int ck;
+        std::int64_t from, to;
+        std::int64_t wantFrom, wantTo;
+    };
+    const Case cases[] = {
+        {"Inside from the 1st", 1, At(3, 1, 8), At(3, 20, 8), At(3, 5), At(3, 20, 8)},
+        {"Without a window", 0, At(1, 1), At(1, 2), At(3, 5), At(3, 31)},
+        {"Past the end", 1, At(3, 10), At(4, 10), At(3, 10), At(3, 31)},
+    };
+    std::int32_t id = 2;
+    for (const Case& c : cases) {
+        CustomSelectParam child = Criterion(c.name, id++);
+        child.child_of = 1;
+        child.time_ck = c.ck;
+        child.time_from = c.from;
+        child.time_to = c.to;
+        parent.children.push_back(child);
+    }
+    CDBSelection::SetCriteria({parent}, CDBSelection::kByCriteria);
+    auto dialog = Open();
+
+    // Shown inside the parent's window, the check box locked.
+    Select(*dialog, "Without a window");
+    EXPECT_TRUE(dialog->TimeWindowCheck()->isChecked());
+    EXPECT_FALSE(dialog->TimeWindowCheck()->isEnabled());
+    EXPECT_EQ(dialog->FromPicker()->date(), QDate(2026, 3, 5));
+    EXPECT_EQ(dialog->ToPicker()->date(), QDate(2026, 3, 31));
+    EXPECT_EQ(dialog->ByCriteria()[0].children[1].time_ck, 0);  // showing stores nothing
+
+    Select(*dialog, "Parent");
+    dialog->OnCloseupFrom();  // the parent's start confirmed
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const CustomSelectParam& child = dialog->ByCriteria()[0].children[i];
+        EXPECT_EQ(child.time_ck, 1) << cases[i].name;
+        EXPECT_EQ(child.time_from, cases[i].wantFrom) << cases[i].name;
+        EXPECT_EQ(child.time_to, cases[i].wantTo) << cases[i].name;
+    }
+
+    // Turning the parent's window off leaves the children's windows.
+    dialog->TimeWindowCheck()->click();
+    EXPECT_EQ(dialog->ByCriteria()[0].time_ck, 0);
+    EXPECT_FALSE(dialog->FromPicker()->isEnabled());
+    EXPECT_EQ(dialog->ByCriteria()[0].children[0].time_ck, 1);
+    EXPECT_EQ(dialog->ByCriteria()[0].children[0].time_from, At(3, 5));
+}
+
+TEST_F(CustomDbSelectDatabaseTest, AddingAndRemovingRunsOfATopLevelCriterion)
+{
+    CDBSelection::SetCriteria({Criterion("Pick", 1)}, CDBSelection::kBySelection);
+    auto dialog = Open();
+    Select(*dialog, "Pick");
+    QTreeWidget* available = dialog->AvailableTree();
+    QTreeWidget* selected = dialog->SelectedTree();
+    EXPECT_EQ(Shape(available), "5:11,12|3:7,8,9");
+    EXPECT_EQ(Shape(selected), "");
+    EXPECT_FALSE(dialog->AddTestsButton()->isEnabled());
+
+    // A single run: the test shows in both trees.
+    available->setCurrentItem(Run(available, 8));
+    EXPECT_TRUE(dialog->AddTestsButton()->isEnabled());
+    dialog->OnAddTests();
+    EXPECT_EQ(Shape(available), "5:11,12|3:7,9");
+    EXPECT_EQ(Shape(selected), "3:8");
+    EXPECT_EQ(dialog->BySelection()[0].selection, Codes({8}));
+    EXPECT_EQ(dialog->BySelection()[0].tests, Codes({3}));
+    EXPECT_FALSE(dialog->AddTestsButton()->isEnabled());
+    EXPECT_TRUE(available->selectedItems().isEmpty());
+
+    // The rest of the test joins it.
+    available->setCurrentItem(available->topLevelItem(1));
+    dialog->OnAddTests();
+    EXPECT_EQ(Shape(available), "5:11,12");
+    EXPECT_EQ(Shape(selected), "3:8,7,9");
+    EXPECT_EQ(dialog->BySelection()[0].tests, Codes({3}));
+
+    // Removing a whole test and then its runs back one by one.
+    available->setCurrentItem(available->topLevelItem(0));
+    dialog->OnAddTests();
+    EXPECT_EQ(Shape(selected), "3:8,7,9|5:11,12");
+    selected->setCurrentItem(Run(selected, 11));
+    EXPECT_TRUE(dialog->RemoveTestsButton()->isEnabled());
+    dialog->OnRemoveTests();
+    selected->setCurrentItem(Run(selected, 12));
+    dialog->OnRemoveTests();
+    EXPECT_EQ(Shape(available), "5:11,12");
+    EXPECT_EQ(Shape(selected), "3:8,7,9");
+    EXPECT_EQ(dialog->BySelection()[0].selection, Codes({8, 7, 9}));
+    EXPECT_EQ(dialog->BySelection()[0].tests, Codes({3}));
+
+    // Nothing selected: nothing moves.
+    dialog->OnRemoveTests();
+    EXPECT_EQ(Shape(selected), "3:8,7,9");
+}
+
+TEST_F(CustomDbSelectDatabaseTest, SubCriterionChoosesOnlyAmongTheParentRuns)
+{
+    CustomSelectParam parent = Criterion("Parent", 1);
+    parent.selection = {7, 9};
+    parent.tests = {3};
+    CustomSelectParam child = Criterion("Child", 2);
+    child.child_of = 1;
+    child.selection = {9};
+    child.tests = {3};
+    CustomSelectParam grandchild = Criterion("Grandchild", 3);
+    grandchild.child_of = 2;
+    grandchild.selection = {9};
+    grandchild.tests = {3};
+    child.children = {grandchild};
+    parent.children = {child};
+    CustomSelectParam empty = Criterion("Empty", 4);
+    CustomSelectParam underEmpty = Criterion("Under empty", 5);
+    underEmpty.child_of = 4;
+    empty.children = {underEmpty};
+    CDBSelection::SetCriteria({parent, empty}, CDBSelection::kBySelection);
+    auto dialog = Open();
+
+    Select(*dialog, "Child");
+    EXPECT_EQ(Shape(dialog->AvailableTree()), "3:7");
+    EXPECT_EQ(Shape(dialog->SelectedTree()), "3:9");
+
+    Select(*dialog, "Under empty");
+    EXPECT_EQ(Shape(dialog->AvailableTree()), "");
+    EXPECT_EQ(Shape(dialog->SelectedTree()), "");
+
+    // Run 9 leaves the parent: it leaves every criterion below.
+    Select(*dialog, "Parent");
+    EXPECT_EQ(Shape(dialog->SelectedTree()), "3:7,9");
+    dialog->SelectedTree()->setCurrentItem(Run(dialog->SelectedTree(), 9));
+    dialog->OnRemoveTests();
+    const CustomSelectParam& stored = dialog->BySelection()[0];
+    EXPECT_EQ(stored.selection, Codes({7}));
+    EXPECT_TRUE(stored.children[0].selection.empty());
+    EXPECT_TRUE(stored.children[0].children[0].selection.empty());
+}
+
+TEST_F(CustomDbSelectDatabaseTest, AddButtonWorksOnlyWhileTheFocusStaysWithTheTreeOrTheButton)
+{
+    CDBSelection::SetCriteria({Criterion("Pick", 1)}, CDBSelection::kBySelection);
+    auto dialog = Open();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    Select(*dialog, "Pick");
+    QTreeWidget* available = dialog->AvailableTree();
+
+    // Selecting an item and clicking the button: the focus passes to the button.
+    available->setFocus();
+    QTest::mouseClick(available->viewport(), Qt::LeftButton, {},
+                      available->visualItemRect(available->topLevelItem(0)).center());
+    ASSERT_TRUE(dialog->AddTestsButton()->isEnabled());
+    QTest::mouseClick(dialog->AddTestsButton(), Qt::LeftButton);
+    EXPECT_EQ(Shape(dialog->SelectedTree()), "5:11,12");
+
+    // Selecting an item and then going to the name field disables the button.
+    available->setFocus();
+    QTest::mouseClick(available->viewport(), Qt::LeftButton, {},
+                      available->visualItemRect(available->topLevelItem(0)).center());
+    ASSERT_TRUE(dialog->AddTestsButton()->isEnabled());
+    dialog->NameEdit()->setFocus();
+    EXPECT_FALSE(dialog->AddTestsButton()->isEnabled());
+    EXPECT_TRUE(available->selectedItems().isEmpty());
 }
 
 }  // namespace

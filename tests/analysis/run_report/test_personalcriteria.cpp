@@ -198,3 +198,170 @@ TEST(PersonalCriteria, ChildRestrictionsKeepOnlyTheParentCodes)
 }
 
 }  // namespace
+
+// --- what the editor shows -------------------------------------------------
+
+namespace {
+
+const CPersonalCriteria::CodeNames kChampionships = {{3, "Winter"}, {1, "Nationals"}, {2, "Bristol Cup"}};
+const std::map<std::int32_t, std::string> kChampionshipNames = {{1, "Nationals"}, {2, "Bristol Cup"}, {3, "Winter"}};
+
+std::vector<std::int32_t> OfferedCodes(const CPersonalCriteria::RestrictionDisplay& display)
+{
+    std::vector<std::int32_t> codes;
+    for (const auto& offer : display.offers)
+        codes.push_back(offer.code);
+    return codes;
+}
+
+std::vector<std::int32_t> TickedCodes(const CPersonalCriteria::RestrictionDisplay& display)
+{
+    std::vector<std::int32_t> codes;
+    for (const auto& offer : display.offers)
+        if (offer.ticked)
+            codes.push_back(offer.code);
+    return codes;
+}
+
+}  // namespace
+
+TEST(PersonalCriteria, RestrictionShowsEveryRowAtTheTopAndTheParentCodesBelow)
+{
+    CustomSelectParam parent = Criterion(1, "P", {});
+    parent.champ_ck = 1;
+    parent.champ_id = {2, 1, 42};  // 42: a championship deleted since
+    CustomSelectParam child = Criterion(2, "P.0", {}, 1);
+    child.champ_id = {1, 3};
+    parent.children = {child};
+    CustomSelectList list = {parent, Criterion(5, "Free", {})};
+
+    CustomSelectParam top = list[1];
+    const auto free = CPersonalCriteria::ShowRestriction(top, 1, list, kChampionships, kChampionshipNames);
+    EXPECT_FALSE(free.flag);
+    EXPECT_FALSE(free.inherited);
+    EXPECT_EQ(OfferedCodes(free), Codes({3, 1, 2}));  // table order
+    EXPECT_TRUE(TickedCodes(free).empty());
+
+    CustomSelectParam own = list[0];
+    const auto restricted = CPersonalCriteria::ShowRestriction(own, 1, list, kChampionships, kChampionshipNames);
+    EXPECT_TRUE(restricted.flag);
+    EXPECT_FALSE(restricted.inherited);
+    EXPECT_EQ(OfferedCodes(restricted), Codes({3, 1, 2}));
+    EXPECT_EQ(TickedCodes(restricted), Codes({1, 2}));
+
+    CustomSelectParam shown = list[0].children[0];
+    const auto below = CPersonalCriteria::ShowRestriction(shown, 1, list, kChampionships, kChampionshipNames);
+    EXPECT_TRUE(below.flag);
+    EXPECT_TRUE(below.inherited);
+    EXPECT_EQ(OfferedCodes(below), Codes({2, 1}));  // the parent's order, without the deleted code
+    EXPECT_EQ(TickedCodes(below), Codes({1}));
+    EXPECT_EQ(shown.champ_id, Codes({1}));           // the copy obeys the parent
+    EXPECT_EQ(list[0].children[0].champ_id, Codes({1, 3}));  // the stored one is untouched
+    EXPECT_EQ(list[0].children[0].champ_ck, 0);
+}
+
+// --- the by-selection trees -------------------------------------------------
+
+namespace {
+
+// Test 5 "Summer" (run 11, 12) is the newest row, then test 3 "Spring" (runs 7, 8, 9).
+const TestEntryList kEntries = {
+    {5, "Summer", {{11, "S1"}, {12, "S2"}}},
+    {3, "Spring", {{7, "R7"}, {8, "R8"}, {9, "R9"}}},
+};
+
+// A tree as "test:run,run|test:run".
+std::string Shape(const CSelectionTrees::Tree& tree)
+{
+    std::string out;
+    for (const auto& test : tree) {
+        if (!out.empty())
+            out += "|";
+        out += std::to_string(test.code) + ":";
+        for (std::size_t i = 0; i < test.runs.size(); ++i)
+            out += (i ? "," : "") + std::to_string(test.runs[i].code);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SelectionTrees, FillShowsOnlyWhatTheParentAllowsAndAlignsTheTests)
+{
+    struct Case {
+        const char* what;
+        Codes selection;
+        Codes tests;
+        bool hasParent;
+        Codes allowed;
+        const char* available;
+        const char* selected;
+        Codes testsAfter;
+    };
+    const Case cases[] = {
+        {"top level, nothing chosen", {}, {}, false, {}, "5:11,12|3:7,8,9", "", {}},
+        {"tests follow the selection; unknown codes stay", {7}, {5, 99}, false, {}, "5:11,12|3:8,9", "3:7", {99, 3}},
+        {"parent selects runs 7 and 9 of test 3", {}, {}, true, {7, 9}, "3:7,9", "", {}},
+        {"parent selects 7 and 9, child holds 9", {9}, {3}, true, {7, 9}, "3:7", "3:9", {3}},
+        {"parent selects nothing", {}, {}, true, {}, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        CustomSelectParam criterion = Criterion(1, "C", c.selection);
+        criterion.tests = c.tests;
+        CSelectionTrees trees;
+        trees.Fill(kEntries, criterion, c.hasParent ? &c.allowed : nullptr);
+        EXPECT_EQ(Shape(trees.Available()), c.available) << c.what;
+        EXPECT_EQ(Shape(trees.Selected()), c.selected) << c.what;
+        EXPECT_EQ(criterion.tests, c.testsAfter) << c.what;
+    }
+}
+
+TEST(SelectionTrees, MovingRunsAndTestsBetweenTheTrees)
+{
+    CustomSelectParam criterion = Criterion(1, "C", {});
+    CSelectionTrees trees;
+    trees.Fill(kEntries, criterion, nullptr);
+
+    // A single run: its test shows in both trees, the test code once.
+    ASSERT_TRUE(trees.Move(true, 1, 1, criterion));  // run 8 of test 3
+    EXPECT_EQ(Shape(trees.Available()), "5:11,12|3:7,9");
+    EXPECT_EQ(Shape(trees.Selected()), "3:8");
+    EXPECT_EQ(criterion.selection, Codes({8}));
+    EXPECT_EQ(criterion.tests, Codes({3}));
+
+    // The rest of the test joins the existing test item.
+    ASSERT_TRUE(trees.Move(true, 1, -1, criterion));
+    EXPECT_EQ(Shape(trees.Available()), "5:11,12");
+    EXPECT_EQ(Shape(trees.Selected()), "3:8,7,9");
+    EXPECT_EQ(criterion.selection, Codes({8, 7, 9}));
+    EXPECT_EQ(criterion.tests, Codes({3}));
+
+    // The whole of test 5 goes to the end of the selected tree.
+    ASSERT_TRUE(trees.Move(true, 0, -1, criterion));
+    EXPECT_EQ(Shape(trees.Available()), "");
+    EXPECT_EQ(Shape(trees.Selected()), "3:8,7,9|5:11,12");
+    EXPECT_EQ(criterion.tests, Codes({3, 5}));
+
+    // Removing runs of test 5 one by one: the available test item is made at
+    // the end; the last run takes the test out of the selected tree and of tests.
+    ASSERT_TRUE(trees.Move(false, 1, 0, criterion));
+    EXPECT_EQ(Shape(trees.Available()), "5:11");
+    EXPECT_EQ(criterion.tests, Codes({3, 5}));
+    ASSERT_TRUE(trees.Move(false, 1, 0, criterion));
+    EXPECT_EQ(Shape(trees.Available()), "5:11,12");
+    EXPECT_EQ(Shape(trees.Selected()), "3:8,7,9");
+    EXPECT_EQ(criterion.selection, Codes({8, 7, 9}));
+    EXPECT_EQ(criterion.tests, Codes({3}));
+
+    // A whole test back.
+    ASSERT_TRUE(trees.Move(false, 0, -1, criterion));
+    EXPECT_EQ(Shape(trees.Available()), "5:11,12|3:8,7,9");
+    EXPECT_TRUE(criterion.selection.empty());
+    EXPECT_TRUE(criterion.tests.empty());
+
+    // Indexes that name nothing change nothing.
+    EXPECT_FALSE(trees.Move(false, 0, -1, criterion));
+    EXPECT_FALSE(trees.Move(true, 2, -1, criterion));
+    EXPECT_FALSE(trees.Move(true, 0, 2, criterion));
+    EXPECT_EQ(Shape(trees.Available()), "5:11,12|3:8,7,9");
+}
