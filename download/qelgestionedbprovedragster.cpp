@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 
+#include "_common_code/database_prove/testdatabasemanager.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 
 namespace qeldownload {
@@ -181,10 +181,7 @@ std::string CQELGestioneDBProveDragster::DatabaseFile(const std::string& folder)
 }
 
 int CQELGestioneDBProveDragster::OpenDatabase(const std::string& folder, std::string& errorText) {
-    const std::string name = GetDatabaseName();
-    const std::string head = "ERROR opening QEL Test Database '" + name + pelmora::kDatabaseExtension +
-                             "' \nin folder '" + folder + "'.\n";
-    try {
+    const auto open = [&](const std::string& head) {
         m_database.OpenFile(DatabaseFile(folder), false);
         m_bOpen = 1;
         std::string text;
@@ -194,22 +191,14 @@ int CQELGestioneDBProveDragster::OpenDatabase(const std::string& folder, std::st
         }
         if (m_pRsRun->GetVersion() == 1) UpgradeTabRun();
         return 1;
-    } catch (const pelmora::SqlError& e) {
-        errorText = "ERROR opening QEL Test Database '" + name + pelmora::kDatabaseExtension + "'\nin folder '" +
-                    folder + "'.\n\nReturn code: " + std::to_string(e.Code()) + "\n" + e.DriverText() + "\n" +
-                    e.StateText();
-    } catch (const std::bad_alloc& e) {
-        std::string what = e.what();
-        if (what.size() > 255) what.resize(255);
-        errorText = head + "\n" + what;
-    } catch (...) {
-        errorText = head;
-    }
-    CloseRecordsets();
-    DeleteRecordsets();
-    m_database.CloseConnection();
-    m_bOpen = 0;
-    return 0;
+    };
+    const auto undo = [&] {
+        CloseRecordsets();
+        DeleteRecordsets();
+        m_database.CloseConnection();
+        m_bOpen = 0;
+    };
+    return test_database::GuardedOpen(GetDatabaseName(), folder, errorText, open, undo);
 }
 
 int CQELGestioneDBProveDragster::CloseDatabase() {
@@ -224,40 +213,16 @@ int CQELGestioneDBProveDragster::CloseDatabase() {
 
 int CQELGestioneDBProveDragster::CreateRecordsets(std::string& errorText) {
     DeleteRecordsets();
-    try {
-        m_pRsCampionati = std::make_unique<CRSDbCampionati>(&m_database);
-        m_pRsPiloti = std::make_unique<CRSDbPiloti>(&m_database);
-        m_pRsPiste = std::make_unique<CRSDbPiste>(&m_database);
-        m_pRsProve = std::make_unique<CRSDbProve>(&m_database);
-        m_pRsVeicoli = std::make_unique<CRSDbVeicoli>(&m_database);
-        m_pRsRun = std::make_unique<CRSDbRun>(&m_database);
-        return 1;
-    } catch (const std::bad_alloc&) {
-        DeleteRecordsets();
-        errorText = "Insufficient memory.";
-    } catch (...) {
-        errorText = "Generic memory error.";
-    }
-    return 0;
+    return test_database::MakeRecordsets(&m_database, errorText, m_pRsCampionati, m_pRsPiloti, m_pRsPiste,
+                                         m_pRsProve, m_pRsVeicoli, m_pRsRun);
 }
 
 void CQELGestioneDBProveDragster::DeleteRecordsets() {
-    m_pRsCampionati.reset();
-    m_pRsPiloti.reset();
-    m_pRsPiste.reset();
-    m_pRsProve.reset();
-    m_pRsVeicoli.reset();
-    m_pRsRun.reset();
+    test_database::DeleteRecordsets(m_pRsCampionati, m_pRsPiloti, m_pRsPiste, m_pRsProve, m_pRsVeicoli, m_pRsRun);
 }
 
 void CQELGestioneDBProveDragster::CloseRecordsets() {
-    for (CRSDbRecordset* rs : {static_cast<CRSDbRecordset*>(m_pRsCampionati.get()),
-                               static_cast<CRSDbRecordset*>(m_pRsPiloti.get()),
-                               static_cast<CRSDbRecordset*>(m_pRsPiste.get()),
-                               static_cast<CRSDbRecordset*>(m_pRsProve.get()),
-                               static_cast<CRSDbRecordset*>(m_pRsVeicoli.get()),
-                               static_cast<CRSDbRecordset*>(m_pRsRun.get())})
-        if (rs) rs->CloseIfOpen();
+    test_database::CloseRecordsets(m_pRsCampionati, m_pRsPiloti, m_pRsPiste, m_pRsProve, m_pRsVeicoli, m_pRsRun);
 }
 
 void CQELGestioneDBProveDragster::UpgradeTabRun() {
@@ -273,9 +238,7 @@ void CQELGestioneDBProveDragster::UpgradeTabRun() {
                 m_database.ExecuteSQL(std::string("ALTER TABLE TAB_RUN ADD COLUMN ") + column + " TEXT(255);");
         tx.Commit();
     }
-    if (m_pRsRun) m_pRsRun->CloseIfOpen();
-    m_pRsRun.reset();
-    m_pRsRun = std::make_unique<CRSDbRun>(&m_database);
+    test_database::RemakeRecordset(&m_database, m_pRsRun);
 }
 
 // --- name tables ---------------------------------------------------------

@@ -1,8 +1,5 @@
 #include "download/qelgestioneutility.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "download/qelwinapp.h"
 #include "platform/program_folder.h"
@@ -11,19 +8,14 @@ namespace qeldownload {
 
 namespace {
 
+// The analysis program's helpers, where the two programs do the same.
+using Shared = ::CQELGestioneUtility;
+
 std::string Sub(std::string_view folder, std::string_view name) {
     std::string path = CQELGestioneUtility::GetProgramFolder() + std::string(folder);
     if (!name.empty()) path += "/" + std::string(name);
     return path;
 }
-
-bool RemoveAll(std::string& text, std::string_view characters) {
-    const std::size_t before = text.size();
-    std::erase_if(text, [&](char c) { return characters.find(c) != std::string_view::npos; });
-    return text.size() != before;
-}
-
-constexpr std::string_view kSpecialChars = "\\*/,;':?!^\"><+-%&|";
 
 }  // namespace
 
@@ -57,11 +49,7 @@ std::string CQELGestioneUtility::GetLanguagesFolder() { return Sub("/LANGUAGES",
 std::string CQELGestioneUtility::GetDatabaseFolder() { return Sub("/DATABASE", {}); }
 std::string CQELGestioneUtility::GetDatabaseFolderSlash() { return GetDatabaseFolder() + "/"; }
 
-std::string CQELGestioneUtility::GetProgramName() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.stem().string();
-}
+std::string CQELGestioneUtility::GetProgramName() { return Shared::GetProgramNameAndFolder(); }
 
 int CQELGestioneUtility::SplitPath(std::string_view path, std::string& drive, std::string& folder, std::string& name,
                                    std::string& extension) {
@@ -69,28 +57,24 @@ int CQELGestioneUtility::SplitPath(std::string_view path, std::string& drive, st
     return 1;
 }
 
-bool CQELGestioneUtility::FileExists(std::string_view path) { return ::CQELGestioneUtility::FileExists(path); }
-bool CQELGestioneUtility::FolderExists(std::string_view path) { return ::CQELGestioneUtility::FolderExists(path); }
+bool CQELGestioneUtility::FileExists(std::string_view path) { return Shared::FileExists(path); }
+bool CQELGestioneUtility::FolderExists(std::string_view path) { return Shared::FolderExists(path); }
 
-bool CQELGestioneUtility::IsValidFileName(std::string_view name) {
-    return name.find_first_of("\\/:*?\"<>|.") == std::string_view::npos;
-}
-
-bool CQELGestioneUtility::HasNoApostrophe(std::string_view text) { return text.find('\'') == std::string_view::npos; }
-
-bool CQELGestioneUtility::HasSpecialChars(std::string& text) { return RemoveAll(text, kSpecialChars); }
-bool CQELGestioneUtility::HasNoSpecialChars(std::string& text) { return !RemoveAll(text, kSpecialChars); }
+bool CQELGestioneUtility::IsValidFileName(std::string_view name) { return Shared::IsValidFileName(name); }
+bool CQELGestioneUtility::HasNoApostrophe(std::string_view text) { return Shared::HasNoApostrophe(text); }
+bool CQELGestioneUtility::HasSpecialChars(std::string& text) { return Shared::HasSpecialChars(text); }
+bool CQELGestioneUtility::HasNoSpecialChars(std::string& text) { return !Shared::HasSpecialChars(text); }
 
 std::size_t CQELGestioneUtility::ReplaceControlChars(char* buffer, std::size_t length, char replacement) {
-    return ::CQELGestioneUtility::ReplaceControlChars(buffer, length, replacement);
+    return Shared::ReplaceControlChars(buffer, length, replacement);
 }
 
 float CQELGestioneUtility::RoundToDecimals(double value, unsigned int decimals) {
-    return ::CQELGestioneUtility::RoundToDecimals(&value, decimals);
+    return Shared::RoundToDecimals(&value, decimals);
 }
 
 void CQELGestioneUtility::SommaByte(const void* buffer, std::uint32_t length, std::uint32_t& sum) {
-    ::CQELGestioneUtility::SommaByte(buffer, length, sum);
+    Shared::SommaByte(buffer, length, sum);
 }
 
 }  // namespace qeldownload

@@ -3,8 +3,7 @@
 #include <sqlite3.h>
 #include <strings.h>
 
-#include <new>
-
+#include "_common_code/database_prove/testdatabasemanager.h"
 #include "platform/program_folder.h"
 
 CQELGestioneDBProvePelmora::CQELGestioneDBProvePelmora() : m_strDBName(GetDefaultDBName()) {}
@@ -20,9 +19,7 @@ std::string CQELGestioneDBProvePelmora::DefaultFolder() {
 
 int CQELGestioneDBProvePelmora::OpenTestDB(const std::string& folder, std::string& errorText) {
     const std::string name = GetDefaultDBName();
-    const std::string head = "ERROR opening QEL Test Database '" + name + pelmora::kDatabaseExtension + "' \nin folder '" +
-                             folder + "'.\n";
-    try {
+    const auto open = [&](const std::string& head) {
         const std::filesystem::path file = std::filesystem::path(folder) / (name + pelmora::kDatabaseExtension);
         std::string reason;
         if (!pelmora::CreateDatabaseFromScript(file, pelmora::ShippedDataFolder() / kScriptName, reason))
@@ -38,21 +35,14 @@ int CQELGestioneDBProvePelmora::OpenTestDB(const std::string& folder, std::strin
         if (m_pRsRun->GetVersion() < 3) UpgradeRunTableV3();
         if (m_pRsRun->GetVersion() < 4) UpgradeRunTableV4();
         return 1;
-    } catch (const pelmora::SqlError& e) {
-        errorText = "ERROR opening QEL Test Database '" + name + pelmora::kDatabaseExtension + "'\nin folder '" + folder +
-                    "'.\n\nReturn code: " + std::to_string(e.Code()) + "\n" + e.DriverText() + "\n" + e.StateText();
-    } catch (const std::bad_alloc& e) {
-        std::string what = e.what();
-        if (what.size() > 255) what.resize(255);
-        errorText = head + "\n" + what;
-    } catch (...) {
-        errorText = head;
-    }
-    CloseRecordsets();
-    DeleteRecordsets();
-    CloseConnection();
-    m_bIsOpen = 0;
-    return 0;
+    };
+    const auto undo = [&] {
+        CloseRecordsets();
+        DeleteRecordsets();
+        CloseConnection();
+        m_bIsOpen = 0;
+    };
+    return test_database::GuardedOpen(name, folder, errorText, open, undo);
 }
 
 int CQELGestioneDBProvePelmora::CloseTestDB() {
@@ -67,39 +57,16 @@ int CQELGestioneDBProvePelmora::CloseTestDB() {
 
 int CQELGestioneDBProvePelmora::CreateRecordsets(std::string& errorText) {
     DeleteRecordsets();
-    try {
-        m_pRsCampionati = std::make_unique<CRSDbCampionati>(this);
-        m_pRsPiloti = std::make_unique<CRSDbPiloti>(this);
-        m_pRsPiste = std::make_unique<CRSDbPiste>(this);
-        m_pRsProve = std::make_unique<CRSDbProve>(this);
-        m_pRsVeicoli = std::make_unique<CRSDbVeicoli>(this);
-        m_pRsRun = std::make_unique<CRSDbRunDragster>(this);
-        return 1;
-    } catch (const std::bad_alloc&) {
-        DeleteRecordsets();
-        errorText = "Insufficient memory.";
-    } catch (...) {
-        errorText = "Generic memory error.";
-    }
-    return 0;
+    return test_database::MakeRecordsets(this, errorText, m_pRsCampionati, m_pRsPiloti, m_pRsPiste, m_pRsProve,
+                                         m_pRsVeicoli, m_pRsRun);
 }
 
 void CQELGestioneDBProvePelmora::DeleteRecordsets() {
-    m_pRsCampionati.reset();
-    m_pRsPiloti.reset();
-    m_pRsPiste.reset();
-    m_pRsProve.reset();
-    m_pRsVeicoli.reset();
-    m_pRsRun.reset();
+    test_database::DeleteRecordsets(m_pRsCampionati, m_pRsPiloti, m_pRsPiste, m_pRsProve, m_pRsVeicoli, m_pRsRun);
 }
 
 void CQELGestioneDBProvePelmora::CloseRecordsets() {
-    if (m_pRsCampionati) m_pRsCampionati->CloseIfOpen();
-    if (m_pRsPiloti) m_pRsPiloti->CloseIfOpen();
-    if (m_pRsPiste) m_pRsPiste->CloseIfOpen();
-    if (m_pRsProve) m_pRsProve->CloseIfOpen();
-    if (m_pRsVeicoli) m_pRsVeicoli->CloseIfOpen();
-    if (m_pRsRun) m_pRsRun->CloseIfOpen();
+    test_database::CloseRecordsets(m_pRsCampionati, m_pRsPiloti, m_pRsPiste, m_pRsProve, m_pRsVeicoli, m_pRsRun);
 }
 
 void CQELGestioneDBProvePelmora::AddMissingColumns(const char* const* names, const char* const* types,
@@ -118,11 +85,7 @@ void CQELGestioneDBProvePelmora::AddMissingColumns(const char* const* names, con
     tx.Commit();
 }
 
-void CQELGestioneDBProvePelmora::RebuildRunRecordset() {
-    if (m_pRsRun) m_pRsRun->CloseIfOpen();
-    m_pRsRun.reset();
-    m_pRsRun = std::make_unique<CRSDbRunDragster>(this);
-}
+void CQELGestioneDBProvePelmora::RebuildRunRecordset() { test_database::RemakeRecordset(this, m_pRsRun); }
 
 void CQELGestioneDBProvePelmora::UpgradeRunTableV2() {
     static const char* const kTypes[4] = {"TEXT(255)", "TEXT(255)", "TEXT(255)", "TEXT(255)"};

@@ -19,14 +19,10 @@ pelmora::RecordFilter CRSDbNameTable::CodeFilter(std::int32_t code) const {
 
 int CRSDbNameTable::Add(const NameTableRow& row) {
     if (row.name.empty()) return kRsBadArgument;
-    std::unique_ptr<pelmora::WriteTransaction> tx;
-    std::int32_t next = 0;
-    const int begun = BeginAdd(codeColumn_.c_str(), tx, next);
-    if (begun != kRsDone) return begun;
-    AddNew();
-    m_code = next;
-    m_name = row.name;
-    return FinishAdd(*tx);
+    return AddWith(codeColumn_.c_str(), [&](std::int32_t next) {
+        m_code = next;
+        m_name = row.name;
+    });
 }
 
 int CRSDbNameTable::DeleteByCode(const NameTableRow& row) { return DeleteFirstMatching(CodeFilter(row.code)); }
@@ -37,22 +33,19 @@ int CRSDbNameTable::UpdateByCode(const NameTableRow& row, int reopen) {
 
 int CRSDbNameTable::Find(NameTableRow* row, int mode, const pelmora::RecordFilter* filter, const std::string& sort) {
     if (!row) return kRsBadArgument;
-    pelmora::RecordFilter f;
-    bool reopen = true;
-    bool bad = false;
-    if (!SetUpSharedMode(mode, filter, f, reopen, bad)) {
+    const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
         switch (mode) {
-        case kFindByName: f = {nameColumn_ + " = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->name)}}; break;
-        case kFindByCode: f = CodeFilter(row->code); break;
-        default: return kRsBadArgument;
+        case kFindByName:
+            return pelmora::RecordFilter{nameColumn_ + " = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->name)}};
+        case kFindByCode: return CodeFilter(row->code);
+        default: return std::nullopt;
         }
-    }
-    if (bad) return kRsBadArgument;
-    const int result = FindMove(mode, reopen, f, sort);
-    if (result != kRsDone) return result;
-    row->code = m_code;
-    row->name = m_name;
-    return kRsDone;
+    };
+    const auto copyOut = [&] {
+        row->code = m_code;
+        row->name = m_name;
+    };
+    return FindWith(mode, filter, own, copyOut, sort);
 }
 
 int CRSDbNameTable::ListAll(NameTableList* list) {

@@ -49,14 +49,10 @@ void CRSDbProve::DoFieldExchange(pelmora::FieldExchange& fx) {
 
 int CRSDbProve::Add(const tagPROVA_DB& row) {
     if (row.NOME_FILE.empty() || row.PATH_FILE.empty() || row.NOME_PROVA.empty()) return kRsBadArgument;
-    std::unique_ptr<pelmora::WriteTransaction> tx;
-    std::int32_t next = 0;
-    const int begun = BeginAdd("CODICE_PROVA", tx, next);
-    if (begun != kRsDone) return begun;
-    AddNew();
-    m_row = row;
-    m_row.CODICE_PROVA = next;
-    return FinishAdd(*tx);
+    return AddWith("CODICE_PROVA", [&](std::int32_t next) {
+        m_row = row;
+        m_row.CODICE_PROVA = next;
+    });
 }
 
 int CRSDbProve::DeleteByCode(const tagPROVA_DB& row) {
@@ -73,33 +69,26 @@ int CRSDbProve::UpdateByCode(const tagPROVA_DB& row, int reopen) {
 
 int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* filter) {
     if (!row) return kRsBadArgument;
-    pelmora::RecordFilter f;
-    bool reopen = true;
-    bool bad = false;
-    if (!SetUpSharedMode(mode, filter, f, reopen, bad)) {
+    const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
         switch (mode) {
         case kFindByFile:
-            f = {"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
-                 {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
-            break;
-        case kFindByMap: f = {"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}}; break;
-        case kFindByTrack: f = CodeFilter("CODICE_PISTA", row->CODICE_PISTA); break;
-        case kFindByVehicle: f = CodeFilter("CODICE_VEICOLO", row->CODICE_VEICOLO); break;
-        case kFindByDriver: f = CodeFilter("CODICE_PILOTA", row->CODICE_PILOTA); break;
-        case kFindByChampionship: f = CodeFilter("CODICE_CAMPIONATO", row->CODICE_CAMPIONATO); break;
-        case kFindByCode: f = CodeFilter("CODICE_PROVA", row->CODICE_PROVA); break;
+            return pelmora::RecordFilter{"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
+                                         {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
+        case kFindByMap:
+            return pelmora::RecordFilter{"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}};
+        case kFindByTrack: return CodeFilter("CODICE_PISTA", row->CODICE_PISTA);
+        case kFindByVehicle: return CodeFilter("CODICE_VEICOLO", row->CODICE_VEICOLO);
+        case kFindByDriver: return CodeFilter("CODICE_PILOTA", row->CODICE_PILOTA);
+        case kFindByChampionship: return CodeFilter("CODICE_CAMPIONATO", row->CODICE_CAMPIONATO);
+        case kFindByCode: return CodeFilter("CODICE_PROVA", row->CODICE_PROVA);
         case kFindByTrackAndChampionship:
-            f = {"CODICE_PISTA = ? AND CODICE_CAMPIONATO = ?",
-                 {static_cast<long long>(row->CODICE_PISTA), static_cast<long long>(row->CODICE_CAMPIONATO)}};
-            break;
-        default: return kRsBadArgument;
+            return pelmora::RecordFilter{
+                "CODICE_PISTA = ? AND CODICE_CAMPIONATO = ?",
+                {static_cast<long long>(row->CODICE_PISTA), static_cast<long long>(row->CODICE_CAMPIONATO)}};
+        default: return std::nullopt;
         }
-    }
-    if (bad) return kRsBadArgument;
-    const int result = FindMove(mode, reopen, f);
-    if (result != kRsDone) return result;
-    *row = m_row;
-    return kRsDone;
+    };
+    return FindWith(mode, filter, own, [&] { *row = m_row; });
 }
 
 int CRSDbProve::FindByTrackAndFile(tagPROVA_DB& row) {

@@ -6,6 +6,7 @@
 // both take the same code.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "_common_code/database_recsetbase/rsnewrecset.h"
@@ -52,6 +53,39 @@ protected:
     // and a closed one opens the whole table. Then moves by mode. Returns 1
     // on a row, 0 outside the rows, -2 when the open failed.
     int FindMove(int mode, bool reopen, const pelmora::RecordFilter& filter, const std::string& sort = {});
+    // The frame of every Find: the shared modes, else ownFilter() gives the
+    // table's own filter for the mode (none for a mode the table does not
+    // know: -1); then FindMove, and on a row copyOut() copies it to the
+    // caller. The result of FindMove, or kRsBadArgument.
+    template <typename OwnFilter, typename CopyOut>
+    int FindWith(int mode, const pelmora::RecordFilter* callerFilter, OwnFilter ownFilter, CopyOut copyOut,
+                 const std::string& sort = {}) {
+        pelmora::RecordFilter filter;
+        bool reopen = true;
+        bool bad = false;
+        if (!SetUpSharedMode(mode, callerFilter, filter, reopen, bad)) {
+            std::optional<pelmora::RecordFilter> own = ownFilter();
+            if (!own) return kRsBadArgument;
+            filter = std::move(*own);
+        }
+        if (bad) return kRsBadArgument;
+        const int result = FindMove(mode, reopen, filter, sort);
+        if (result != kRsDone) return result;
+        copyOut();
+        return kRsDone;
+    }
+    // The body of every Add: BeginAdd on the code column, then a new row that
+    // fill(newCode) sets up, written by FinishAdd. BeginAdd's failure as it is.
+    template <typename Fill>
+    int AddWith(const char* codeColumn, Fill fill) {
+        std::unique_ptr<pelmora::WriteTransaction> tx;
+        std::int32_t next = 0;
+        const int begun = BeginAdd(codeColumn, tx, next);
+        if (begun != kRsDone) return begun;
+        AddNew();
+        fill(next);
+        return FinishAdd(*tx);
+    }
     // Walks every row of the open recordset and returns the highest value of
     // the code column, starting from 0.
     std::int32_t HighestCode(const char* codeColumn);

@@ -183,15 +183,11 @@ void CRSDbRunDragster::DoFieldExchange(pelmora::FieldExchange& fx) {
 
 int CRSDbRunDragster::Add(const tagRUN_DB& row, std::int32_t& code) {
     if (row.NOME_RUN.empty()) return kRsBadArgument;
-    std::unique_ptr<pelmora::WriteTransaction> tx;
-    std::int32_t next = 0;
-    const int begun = BeginAdd("CODICE_RUN", tx, next);
-    if (begun != kRsDone) return begun;
-    code = next;
-    AddNew();
-    m_row = row;
-    m_row.CODICE_RUN = next;
-    return FinishAdd(*tx);
+    return AddWith("CODICE_RUN", [&](std::int32_t next) {
+        code = next;
+        m_row = row;
+        m_row.CODICE_RUN = next;
+    });
 }
 
 int CRSDbRunDragster::DeleteByCode(std::int32_t code) { return DeleteFirstMatching(CodeFilter("CODICE_RUN", code)); }
@@ -206,36 +202,17 @@ int CRSDbRunDragster::UpdateByCode(const tagRUN_DB& row, int reopen) {
 
 int CRSDbRunDragster::Find(tagRUN_DB* row, int mode, const pelmora::RecordFilter* filter) {
     if (!row) return kRsBadArgument;
-    pelmora::RecordFilter f;
-    bool reopen = true;
-    bool bad = false;
-    if (!SetUpSharedMode(mode, filter, f, reopen, bad)) {
+    const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
         switch (mode) {
-        case kFindByTest: f = CodeFilter("CODICE_PROVA", row->CODICE_PROVA); break;
-        case kFindByCode: f = CodeFilter("CODICE_RUN", row->CODICE_RUN); break;
+        case kFindByTest: return CodeFilter("CODICE_PROVA", row->CODICE_PROVA);
+        case kFindByCode: return CodeFilter("CODICE_RUN", row->CODICE_RUN);
         case kFindByTestAndNumber:
-            f = {"CODICE_PROVA = ? AND NUMERO_RUN = ?",
-                 {static_cast<long long>(row->CODICE_PROVA), static_cast<long long>(row->NUMERO_RUN)}};
-            break;
-        default: return kRsBadArgument;
+            return pelmora::RecordFilter{
+                "CODICE_PROVA = ? AND NUMERO_RUN = ?",
+                {static_cast<long long>(row->CODICE_PROVA), static_cast<long long>(row->NUMERO_RUN)}};
+        default: return std::nullopt;
         }
-    }
-    if (bad) return kRsBadArgument;
-    const int result = FindMove(mode, reopen, f);
-    if (result != kRsDone) return result;
-    const tagRUN_DB& r = m_row;
-    *row = r;
-    row->SetTimeDialIn(r.TIME_DIAL_IN, r.TIMENEW_DIAL_IN);
-    row->SetTimeReaction(r.TIME_REACTION, r.TIMENEW_REACTION);
-    row->SetTime0060(r.TIME_0060, r.TIMENEW_0060);
-    row->SetTime0330(r.TIME_0330, r.TIMENEW_0330);
-    row->SetTime0660(r.TIME_0660, r.TIMENEW_0660);
-    row->SetTime1000(r.TIME_1000, r.TIMENEW_1000);
-    row->SetTime1320(r.TIME_1320, r.TIMENEW_1320);
-    row->SetTimeCompetitorDialIn(r.TIME_COMPETITOR_DIAL_IN, r.TIMENEW_COMPETITOR_DIAL_IN);
-    row->SetTimeCarReaction(r.TIME_CAR_REACTION, r.TIMENEW_CAR_REACTION);
-    row->SetMarginOfVictory(r.MARGIN_OF_VICTORY, r.TIMENEW_MARGIN_OF_VICTORY);
-    row->SetShiftRpmTime(r.SHIFT_RPM_TIME, r.TIMENEW_SHIFT_RPM_TIME);
-    row->SetRpm121Time(r.RPM_121_TIME, r.TIMENEW_RPM_121_TIME);
-    return kRsDone;
+    };
+    // The row is copied whole: both units of every time come as stored.
+    return FindWith(mode, filter, own, [&] { *row = m_row; });
 }

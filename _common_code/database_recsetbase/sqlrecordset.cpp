@@ -87,14 +87,21 @@ void FieldExchange::Store(std::string_view column, SqlValue value) {
     stored_.emplace_back(BareIdentifier(column), std::move(value));
 }
 
-void FieldExchange::Long(std::string_view column, std::int32_t& value) {
+template <typename Load, typename Value>
+void FieldExchange::Exchange(std::string_view column, Load load, Value value) {
     switch (operation_) {
     case Operation::ListColumns: columns_.push_back(BareIdentifier(column)); break;
     case Operation::Load:
-        if (const SqlValue* v = Current(column)) value = static_cast<std::int32_t>(SqlValueToInteger(*v));
+        if (const SqlValue* v = Current(column)) load(*v);
         break;
-    case Operation::Store: Store(column, static_cast<long long>(value)); break;
+    case Operation::Store: Store(column, value()); break;
     }
+}
+
+void FieldExchange::Long(std::string_view column, std::int32_t& value) {
+    Exchange(
+        column, [&](const SqlValue& v) { value = static_cast<std::int32_t>(SqlValueToInteger(v)); },
+        [&] { return SqlValue{static_cast<long long>(value)}; });
 }
 
 void FieldExchange::Counter(std::string_view column, std::int32_t& value) {
@@ -103,66 +110,42 @@ void FieldExchange::Counter(std::string_view column, std::int32_t& value) {
 }
 
 void FieldExchange::Bool(std::string_view column, std::int32_t& value) {
-    switch (operation_) {
-    case Operation::ListColumns: columns_.push_back(BareIdentifier(column)); break;
-    case Operation::Load:
-        if (const SqlValue* v = Current(column)) value = SqlValueToInteger(*v) != 0 ? 1 : 0;
-        break;
-    case Operation::Store: Store(column, static_cast<long long>(value != 0 ? 1 : 0)); break;
-    }
+    Exchange(
+        column, [&](const SqlValue& v) { value = SqlValueToInteger(v) != 0 ? 1 : 0; },
+        [&] { return SqlValue{static_cast<long long>(value != 0 ? 1 : 0)}; });
 }
 
 void FieldExchange::Single(std::string_view column, float& value) {
-    switch (operation_) {
-    case Operation::ListColumns: columns_.push_back(BareIdentifier(column)); break;
-    case Operation::Load:
-        if (const SqlValue* v = Current(column)) value = static_cast<float>(SqlValueToReal(*v));
-        break;
-    case Operation::Store: Store(column, static_cast<double>(value)); break;
-    }
+    Exchange(
+        column, [&](const SqlValue& v) { value = static_cast<float>(SqlValueToReal(v)); },
+        [&] { return SqlValue{static_cast<double>(value)}; });
 }
 
 void FieldExchange::Byte(std::string_view column, std::uint8_t& value) {
-    switch (operation_) {
-    case Operation::ListColumns: columns_.push_back(BareIdentifier(column)); break;
-    case Operation::Load:
-        if (const SqlValue* v = Current(column)) value = static_cast<std::uint8_t>(SqlValueToInteger(*v));
-        break;
-    case Operation::Store: Store(column, static_cast<long long>(value)); break;
-    }
+    Exchange(
+        column, [&](const SqlValue& v) { value = static_cast<std::uint8_t>(SqlValueToInteger(v)); },
+        [&] { return SqlValue{static_cast<long long>(value)}; });
 }
 
 void FieldExchange::Text(std::string_view column, std::string& value) {
-    switch (operation_) {
-    case Operation::ListColumns: columns_.push_back(BareIdentifier(column)); break;
-    case Operation::Load:
-        if (const SqlValue* v = Current(column)) {
-            value = Utf8ToCp1252(SqlValueToText(*v));
-            if (value.size() > kMaxText) value.resize(kMaxText);
-        }
-        break;
-    case Operation::Store: Store(column, Cp1252ToUtf8(std::string_view(value).substr(0, kMaxText))); break;
-    }
+    const auto load = [&](const SqlValue& v) {
+        value = Utf8ToCp1252(SqlValueToText(v));
+        if (value.size() > kMaxText) value.resize(kMaxText);
+    };
+    Exchange(column, load, [&] { return SqlValue{Cp1252ToUtf8(std::string_view(value).substr(0, kMaxText))}; });
 }
 
 void FieldExchange::Date(std::string_view column, std::int64_t& value) {
-    switch (operation_) {
-    case Operation::ListColumns: columns_.push_back(BareIdentifier(column)); break;
-    case Operation::Load:
-        if (const SqlValue* v = Current(column)) {
-            if (const auto* s = std::get_if<std::string>(v)) {
-                std::int64_t t = 0;
-                value = LocalIsoToTime(*s, t) ? t : 0;
-            } else {
-                value = SqlValueToInteger(*v);
-            }
+    const auto load = [&](const SqlValue& v) {
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            std::int64_t t = 0;
+            value = LocalIsoToTime(*s, t) ? t : 0;
+        } else {
+            value = SqlValueToInteger(v);
         }
-        break;
-    case Operation::Store:
-        // The zero time is "no value", as the download program writes it.
-        Store(column, value == 0 ? SqlValue{} : SqlValue{TimeToLocalIso(value)});
-        break;
-    }
+    };
+    // The zero time is "no value", as the download program writes it.
+    Exchange(column, load, [&] { return value == 0 ? SqlValue{} : SqlValue{TimeToLocalIso(value)}; });
 }
 
 // ---------------------------------------------------------------- SqlRecordset

@@ -45,6 +45,10 @@ public:
 private:
     const SqlValue* Current(std::string_view column);
     void Store(std::string_view column, SqlValue value);
+    // The steps of every field by operation: its name listed; load() given
+    // the row's value when the row has the column; value() stored.
+    template <typename Load, typename Value>
+    void Exchange(std::string_view column, Load load, Value value);
 
     Operation operation_;
     SqlRecordset& recordset_;

@@ -1,5 +1,6 @@
 #include "_common_code/xlistctrl/xheaderctrl.h"
 
+#include "_common_code/xlistctrl/xlistpainting.h"
 #include "platform/notifier.h"
 
 #include <QApplication>
@@ -15,15 +16,7 @@ namespace {
 // The header reads its labels into a buffer of 80 characters.
 constexpr int kLabelChars = 79;
 
-// Lines as the drawing code gives them: the end point itself is not drawn.
-void LineTo(QPainter& p, int x1, int y1, int x2, int y2)
-{
-    if (x1 == x2 && y1 == y2)
-        return;
-    const int dx = x2 > x1 ? -1 : (x2 < x1 ? 1 : 0);
-    const int dy = y2 > y1 ? -1 : (y2 < y1 ? 1 : 0);
-    p.drawLine(x1, y1, x2 + dx, y2 + dy);
-}
+using xlist::LineTo;
 
 }  // namespace
 

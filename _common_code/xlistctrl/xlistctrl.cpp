@@ -2,11 +2,12 @@
 
 #include "_common_code/qel_picture_button/colorhelper.h"
 #include "_common_code/xlistctrl/cminiexcel.h"
+#include "_common_code/xlistctrl/headingtablemodel.h"
 #include "_common_code/xlistctrl/xcombolist.h"
+#include "_common_code/xlistctrl/xlistpainting.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCursor>
 #include <QHelpEvent>
@@ -24,17 +25,13 @@
 // the view how many rows and columns there are and what the texts are. The
 // rows paint themselves (drawRow); the delegate only measures.
 
-class XListItemModel : public QAbstractTableModel {
+class XListItemModel : public HeadingTableModel {
 public:
-    explicit XListItemModel(CXListCtrl* list) : QAbstractTableModel(list), list_(list) {}
+    explicit XListItemModel(CXListCtrl* list) : HeadingTableModel(list), list_(list) {}
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : static_cast<int>(list_->rows_.size());
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(headings_.size());
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -42,43 +39,22 @@ public:
             return {};
         return list_->GetItemText(index.row(), index.column());
     }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-            section >= static_cast<int>(headings_.size()))
-            return {};
-        return headings_[static_cast<std::size_t>(section)];
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
 
     void BeginInsertRows(int first) { beginInsertRows(QModelIndex(), first, first); }
     void EndInsertRows() { endInsertRows(); }
     void BeginRemoveRows(int first, int last) { beginRemoveRows(QModelIndex(), first, last); }
     void EndRemoveRows() { endRemoveRows(); }
-    void InsertHeading(int column, const QString& text)
-    {
-        beginInsertColumns(QModelIndex(), column, column);
-        headings_.insert(headings_.begin() + column, text);
-        endInsertColumns();
-    }
-    void RemoveHeading(int column)
-    {
-        beginRemoveColumns(QModelIndex(), column, column);
-        headings_.erase(headings_.begin() + column);
-        endRemoveColumns();
-    }
     void BeginReset() { beginResetModel(); }
     void EndReset() { endResetModel(); }
 
 private:
     CXListCtrl* list_;
-    std::vector<QString> headings_;
 };
 
 namespace {
+
+using xlist::LineTo;
+using xlist::ToQColor;
 
 class XListDelegate : public QStyledItemDelegate {
 public:
@@ -98,11 +74,6 @@ private:
     CXListCtrl* list_;
 };
 
-QColor ToQColor(COLORREF c)
-{
-    return QColor(ColorRefRed(c), ColorRefGreen(c), ColorRefBlue(c));
-}
-
 COLORREF ToColorRef(const QColor& c)
 {
     return MakeColorRef(c.red(), c.green(), c.blue());
@@ -116,16 +87,6 @@ xlist::Rect ToRect(const QRect& r)
 QRect ToQRect(const xlist::Rect& r)
 {
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-// A line whose end point is not drawn, as the cell drawing expects.
-void LineTo(QPainter& p, int x1, int y1, int x2, int y2)
-{
-    if (x1 == x2 && y1 == y2)
-        return;
-    const int dx = x2 > x1 ? -1 : (x2 < x1 ? 1 : 0);
-    const int dy = y2 > y1 ? -1 : (y2 < y1 ? 1 : 0);
-    p.drawLine(x1, y1, x2 + dx, y2 + dy);
 }
 
 // A 3-D edge of two pixels: raised (light top-left) or sunken (dark top-left).
@@ -171,6 +132,14 @@ std::vector<QPixmap> HeaderCheckImages()
         images.push_back(pm);
     }
     return images;
+}
+
+// Fills an out parameter that the caller asked for (not null).
+template <typename T>
+void PutIfAsked(T* out, const T& value)
+{
+    if (out)
+        *out = value;
 }
 
 bool g_unpressGuard = false;
@@ -449,8 +418,7 @@ int CXListCtrl::GetItemCount() const
 
 std::uint32_t CXListCtrl::GetItemData(int row) const
 {
-    const XListCtrlCell* cell = CellAt(row, 0);
-    return cell ? cell->userData : 0;
+    return CellMember(row, 0, &XListCtrlCell::userData, 0);
 }
 
 bool CXListCtrl::SetItemData(int row, std::uint32_t value)
@@ -475,8 +443,7 @@ bool CXListCtrl::SetEnabled(int row, bool enabled)
 
 bool CXListCtrl::GetEnabled(int row) const
 {
-    const XListCtrlCell* cell = CellAt(row, 0);
-    return cell ? cell->rowEnabled : false;
+    return CellMember(row, 0, &XListCtrlCell::rowEnabled, false);
 }
 
 bool CXListCtrl::SetCurSel(int row)
@@ -568,108 +535,80 @@ bool CXListCtrl::SetItemText(int row, int column, const QString& text, COLORREF 
 bool CXListCtrl::SetItemText(int row, int column, std::nullopt_t, COLORREF textColor, COLORREF backColor,
                              COLORREF checkedTextColor, COLORREF checkedBackColor)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->textColor = textColor == kNoColor ? ToColorRef(colors_.windowText) : textColor;
-    cell->backColor = backColor == kNoColor ? ToColorRef(colors_.window) : backColor;
-    cell->checkedTextColor = checkedTextColor == kNoColor ? cell->textColor : checkedTextColor;
-    cell->checkedBackColor = checkedBackColor == kNoColor ? cell->backColor : checkedBackColor;
-    UpdateSubItem(row, column);
-    return true;
+    return ChangeCell(row, column, [&](XListCtrlCell& cell) {
+        cell.textColor = textColor == kNoColor ? ToColorRef(colors_.windowText) : textColor;
+        cell.backColor = backColor == kNoColor ? ToColorRef(colors_.window) : backColor;
+        cell.checkedTextColor = checkedTextColor == kNoColor ? cell.textColor : checkedTextColor;
+        cell.checkedBackColor = checkedBackColor == kNoColor ? cell.backColor : checkedBackColor;
+    });
 }
 
 bool CXListCtrl::SetItem(const XListItemRecord& record)
 {
-    XListCtrlCell* cell = CellAt(record.row, record.column);
-    if (!cell)
-        return false;
-    if (record.text)
-        SetCellText(record.row, record.column, *record.text);
-    cell->image = record.image;
-    UpdateSubItem(record.row, record.column);
-    return true;
+    return ChangeCell(record.row, record.column, [&](XListCtrlCell& cell) {
+        if (record.text)
+            SetCellText(record.row, record.column, *record.text);
+        cell.image = record.image;
+    });
 }
 
 bool CXListCtrl::SetItemImage(int row, int column, int image)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->image = image;
-    UpdateSubItem(row, column);
-    return true;
+    return ChangeCell(row, column, [&](XListCtrlCell& cell) { cell.image = image; });
 }
 
 bool CXListCtrl::SetBold(int row, int column, bool bold)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->bold = bold;
-    UpdateSubItem(row, column);
-    return true;
+    return ChangeCell(row, column, [&](XListCtrlCell& cell) { cell.bold = bold; });
 }
 
 bool CXListCtrl::GetBold(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->bold : false;
+    return CellMember(row, column, &XListCtrlCell::bold, false);
 }
 
 bool CXListCtrl::SetCellBorder(int row, int column, bool border)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->border = border;
-    UpdateSubItem(row, column);
-    return true;
+    return ChangeCell(row, column, [&](XListCtrlCell& cell) { cell.border = border; });
 }
 
 bool CXListCtrl::GetCellBorder(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->border : false;
+    return CellMember(row, column, &XListCtrlCell::border, false);
 }
 
 COLORREF CXListCtrl::GetItemTextColor(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->textColor : 0;
+    return CellMember(row, column, &XListCtrlCell::textColor, 0);
 }
 
 COLORREF CXListCtrl::GetItemBkColor(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->backColor : 0;
+    return CellMember(row, column, &XListCtrlCell::backColor, 0);
 }
 
 COLORREF CXListCtrl::GetProgressColor(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->progressColor : 0;
+    return CellMember(row, column, &XListCtrlCell::progressColor, 0);
 }
 
 // --- check boxes, buttons, bars ---------------------------------------------
 
 bool CXListCtrl::SetCheckbox(int row, int column, int state, bool asButton, bool clickable)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->checkState = state;
-    cell->checkAsButton = asButton;
-    cell->checkClickable = clickable;
-    UpdateSubItem(row, column);
-    UpdateHeaderCheckbox(column);
-    return true;
+    const bool changed = ChangeCell(row, column, [&](XListCtrlCell& cell) {
+        cell.checkState = state;
+        cell.checkAsButton = asButton;
+        cell.checkClickable = clickable;
+    });
+    if (changed)
+        UpdateHeaderCheckbox(column);
+    return changed;
 }
 
 int CXListCtrl::GetCheckbox(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->checkState : -1;
+    return CellMember(row, column, &XListCtrlCell::checkState, -1);
 }
 
 int CXListCtrl::GetHeaderCheckedState(int column) const
@@ -707,59 +646,47 @@ void CXListCtrl::UpdateHeaderCheckbox(int column)
 
 bool CXListCtrl::SetButton(int row, int column, bool button, int up)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->button = button;
-    cell->buttonUp = up;
-    UpdateSubItem(row, column);
-    return true;
+    return ChangeCell(row, column, [&](XListCtrlCell& cell) {
+        cell.button = button;
+        cell.buttonUp = up;
+    });
 }
 
 bool CXListCtrl::GetButton(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->button : false;
+    return CellMember(row, column, &XListCtrlCell::button, false);
 }
 
 int CXListCtrl::GetButtonState(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->buttonUp : 0;
+    return CellMember(row, column, &XListCtrlCell::buttonUp, 0);
 }
 
 bool CXListCtrl::SetProgress(int row, int column, bool showText, const QString& format,
                              COLORREF barColor, COLORREF backColor, COLORREF textColor)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->progress = true;
-    cell->progressPercent = 0;
-    cell->progressShowText = showText;
-    cell->progressFormat = format;
-    cell->progressColor = barColor == kNoColor ? MakeColorRef(255, 255, 150) : barColor;
-    cell->backColor = backColor == kNoColor ? MakeColorRef(224, 224, 224) : backColor;
-    cell->textColor = textColor == kNoColor ? MakeColorRef(0, 0, 0) : textColor;
-    UpdateSubItem(row, column);
-    return true;
+    return ChangeCell(row, column, [&](XListCtrlCell& cell) {
+        cell.progress = true;
+        cell.progressPercent = 0;
+        cell.progressShowText = showText;
+        cell.progressFormat = format;
+        cell.progressColor = barColor == kNoColor ? MakeColorRef(255, 255, 150) : barColor;
+        cell.backColor = backColor == kNoColor ? MakeColorRef(224, 224, 224) : backColor;
+        cell.textColor = textColor == kNoColor ? MakeColorRef(0, 0, 0) : textColor;
+    });
 }
 
 void CXListCtrl::UpdateProgress(int row, int column, int percent)
 {
-    if (XListCtrlCell* cell = CellAt(row, column)) {
-        cell->progressPercent = percent;
-        UpdateSubItem(row, column);
-    }
+    ChangeCell(row, column, [&](XListCtrlCell& cell) { cell.progressPercent = percent; });
 }
 
 void CXListCtrl::DeleteProgress(int row, int column)
 {
-    if (XListCtrlCell* cell = CellAt(row, column)) {
-        cell->progress = false;
-        cell->progressPercent = 0;
-        UpdateSubItem(row, column);
-    }
+    ChangeCell(row, column, [](XListCtrlCell& cell) {
+        cell.progress = false;
+        cell.progressPercent = 0;
+    });
 }
 
 bool CXListCtrl::GetProgress(int row, int column, bool* showText, QString* format, COLORREF* textColor,
@@ -768,16 +695,11 @@ bool CXListCtrl::GetProgress(int row, int column, bool* showText, QString* forma
     const XListCtrlCell* cell = CellAt(row, column);
     if (!cell)
         return false;
-    if (showText)
-        *showText = cell->progressShowText;
-    if (format)
-        *format = cell->progressFormat;
-    if (textColor)
-        *textColor = cell->textColor;
-    if (backColor)
-        *backColor = cell->backColor;
-    if (percent)
-        *percent = cell->progressPercent;
+    PutIfAsked(showText, cell->progressShowText);
+    PutIfAsked(format, cell->progressFormat);
+    PutIfAsked(textColor, cell->textColor);
+    PutIfAsked(backColor, cell->backColor);
+    PutIfAsked(percent, cell->progressPercent);
     return cell->progress;
 }
 
@@ -785,40 +707,33 @@ bool CXListCtrl::SetValueBar(int row, int column, float minimum, float maximum, 
                              const QString& format, COLORREF positiveColor, COLORREF negativeColor,
                              COLORREF backColor, COLORREF textColor)
 {
-    XListCtrlCell* cell = CellAt(row, column);
-    if (!cell)
-        return false;
-    cell->valueBar = true;
-    cell->value = 0.0f;
-    cell->valueMin = minimum;
-    cell->valueMax = maximum;
-    cell->valueShowText = showText;
-    cell->valueFormat = format;
-    cell->textColor = positiveColor == kNoColor ? ToColorRef(colors_.highlight) : positiveColor;
-    cell->checkedTextColor = negativeColor == kNoColor ? ToColorRef(colors_.highlight) : negativeColor;
-    cell->backColor = backColor == kNoColor ? MakeColorRef(224, 224, 224) : backColor;
-    cell->barTextColor = textColor;
-    UpdateSubItem(row, column);
-    return true;
+    return ChangeCell(row, column, [&](XListCtrlCell& cell) {
+        cell.valueBar = true;
+        cell.value = 0.0f;
+        cell.valueMin = minimum;
+        cell.valueMax = maximum;
+        cell.valueShowText = showText;
+        cell.valueFormat = format;
+        cell.textColor = positiveColor == kNoColor ? ToColorRef(colors_.highlight) : positiveColor;
+        cell.checkedTextColor = negativeColor == kNoColor ? ToColorRef(colors_.highlight) : negativeColor;
+        cell.backColor = backColor == kNoColor ? MakeColorRef(224, 224, 224) : backColor;
+        cell.barTextColor = textColor;
+    });
 }
 
 void CXListCtrl::UpdateValueBar(int row, int column, float value)
 {
-    if (XListCtrlCell* cell = CellAt(row, column)) {
-        cell->value = value;
-        UpdateSubItem(row, column);
-    }
+    ChangeCell(row, column, [&](XListCtrlCell& cell) { cell.value = value; });
 }
 
 void CXListCtrl::DeleteValueBar(int row, int column)
 {
-    if (XListCtrlCell* cell = CellAt(row, column)) {
-        cell->valueBar = false;
-        cell->value = 0.0f;
-        cell->valueMin = -1.0f;
-        cell->valueMax = 1.0f;
-        UpdateSubItem(row, column);
-    }
+    ChangeCell(row, column, [](XListCtrlCell& cell) {
+        cell.valueBar = false;
+        cell.value = 0.0f;
+        cell.valueMin = -1.0f;
+        cell.valueMax = 1.0f;
+    });
 }
 
 bool CXListCtrl::GetValueBar(int row, int column, float* minimum, float* maximum, bool* showText,
@@ -828,22 +743,14 @@ bool CXListCtrl::GetValueBar(int row, int column, float* minimum, float* maximum
     const XListCtrlCell* cell = CellAt(row, column);
     if (!cell)
         return false;
-    if (minimum)
-        *minimum = cell->valueMin;
-    if (maximum)
-        *maximum = cell->valueMax;
-    if (showText)
-        *showText = cell->valueShowText;
-    if (format)
-        *format = cell->valueFormat;
-    if (positiveColor)
-        *positiveColor = cell->textColor;
-    if (negativeColor)
-        *negativeColor = cell->checkedTextColor;
-    if (backColor)
-        *backColor = cell->backColor;
-    if (value)
-        *value = cell->value;
+    PutIfAsked(minimum, cell->valueMin);
+    PutIfAsked(maximum, cell->valueMax);
+    PutIfAsked(showText, cell->valueShowText);
+    PutIfAsked(format, cell->valueFormat);
+    PutIfAsked(positiveColor, cell->textColor);
+    PutIfAsked(negativeColor, cell->checkedTextColor);
+    PutIfAsked(backColor, cell->backColor);
+    PutIfAsked(value, cell->value);
     return cell->valueBar;
 }
 
@@ -885,8 +792,7 @@ bool CXListCtrl::SetItemToolTipText(int row, int column, const QString& text)
 
 QString CXListCtrl::GetItemToolTipText(int row, int column) const
 {
-    const XListCtrlCell* cell = CellAt(row, column);
-    return cell ? cell->toolTip : QString();
+    return CellMember(row, column, &XListCtrlCell::toolTip, QString());
 }
 
 void CXListCtrl::DeleteAllToolTips()

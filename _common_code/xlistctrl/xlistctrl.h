@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class CXComboList;
@@ -257,6 +258,25 @@ private:
     Row* RowAt(int row);
     const Row* RowAt(int row) const;
     XListCtrlCell NewCell() const;
+    // The steps of every per-cell setter: FALSE when the row or column does
+    // not exist; otherwise the change, then the cell is repainted.
+    template <typename Change>
+    bool ChangeCell(int row, int column, Change change)
+    {
+        XListCtrlCell* cell = CellAt(row, column);
+        if (!cell)
+            return false;
+        change(*cell);
+        UpdateSubItem(row, column);
+        return true;
+    }
+    // A member of a cell, or the fallback when the cell does not exist.
+    template <typename T>
+    T CellMember(int row, int column, T XListCtrlCell::*member, std::type_identity_t<T> fallback) const
+    {
+        const XListCtrlCell* cell = CellAt(row, column);
+        return cell ? cell->*member : fallback;
+    }
     int InsertRow(int row, const QString& text, COLORREF textColor, COLORREF backColor,
                   bool merged, int image);
     void ReadSystemColors();

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int kSize = 16;
@@ -12,6 +14,20 @@ QPixmap Blank()
     QPixmap pm(kSize, kSize);
     pm.fill(Qt::transparent);
     return pm;
+}
+
+// The outline through the points, closed back to the first.
+QPainterPath ClosedPath(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    for (const QPointF& point : points) {
+        if (path.elementCount() == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    path.closeSubpath();
+    return path;
 }
 
 QPixmap Folder(bool open)
@@ -24,14 +40,8 @@ QPixmap Folder(bool open)
     p.drawRect(QRectF(1.5, 4.5, 13, 9));
     p.drawRect(QRectF(1.5, 2.5, 5, 2));
     if (open) {
-        QPainterPath flap;
-        flap.moveTo(3.5, 7.5);
-        flap.lineTo(15.5, 7.5);
-        flap.lineTo(13.5, 13.5);
-        flap.lineTo(1.5, 13.5);
-        flap.closeSubpath();
         p.setBrush(QColor(250, 225, 130));
-        p.drawPath(flap);
+        p.drawPath(ClosedPath({{3.5, 7.5}, {15.5, 7.5}, {13.5, 13.5}, {1.5, 13.5}}));
     }
     return pm;
 }
@@ -89,15 +99,7 @@ QPixmap Funnel()
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(30, 70, 140));
     p.setBrush(QColor(90, 150, 230));
-    QPainterPath f;
-    f.moveTo(1.5, 2.5);
-    f.lineTo(14.5, 2.5);
-    f.lineTo(9.5, 8.5);
-    f.lineTo(9.5, 14.5);
-    f.lineTo(6.5, 12.5);
-    f.lineTo(6.5, 8.5);
-    f.closeSubpath();
-    p.drawPath(f);
+    p.drawPath(ClosedPath({{1.5, 2.5}, {14.5, 2.5}, {9.5, 8.5}, {9.5, 14.5}, {6.5, 12.5}, {6.5, 8.5}}));
     return pm;
 }
 
@@ -118,16 +120,9 @@ QPixmap TestFile(bool loaded)
     QPixmap pm = Blank();
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath sheet;
-    sheet.moveTo(2.5, 1.5);
-    sheet.lineTo(10.5, 1.5);
-    sheet.lineTo(13.5, 4.5);
-    sheet.lineTo(13.5, 14.5);
-    sheet.lineTo(2.5, 14.5);
-    sheet.closeSubpath();
     p.setPen(QColor(80, 80, 80));
     p.setBrush(loaded ? QColor(170, 230, 170) : Qt::white);
-    p.drawPath(sheet);
+    p.drawPath(ClosedPath({{2.5, 1.5}, {10.5, 1.5}, {13.5, 4.5}, {13.5, 14.5}, {2.5, 14.5}}));
     p.drawLine(QPointF(10.5, 1.5), QPointF(10.5, 4.5));
     p.drawLine(QPointF(10.5, 4.5), QPointF(13.5, 4.5));
     p.setPen(loaded ? QColor(20, 120, 20) : QColor(120, 120, 120));

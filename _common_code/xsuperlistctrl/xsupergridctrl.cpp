@@ -1,6 +1,8 @@
 #include "_common_code/xsuperlistctrl/xsupergridctrl.h"
 
-#include <QAbstractTableModel>
+#include "_common_code/xlistctrl/headingtablemodel.h"
+#include "_common_code/xlistctrl/xlistpainting.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -16,17 +18,13 @@
 // ---------------------------------------------------------------------------
 // The view's model: the shown rows of the tree, read straight from the grid.
 
-class TreeGridItemModel : public QAbstractTableModel, public TreeGridObserver {
+class TreeGridItemModel : public HeadingTableModel, public TreeGridObserver {
 public:
-    explicit TreeGridItemModel(CXSuperGridCtrl* grid) : QAbstractTableModel(grid), grid_(grid) {}
+    explicit TreeGridItemModel(CXSuperGridCtrl* grid) : HeadingTableModel(grid), grid_(grid) {}
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : grid_->GetItemCount();
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(headings_.size());
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -38,30 +36,6 @@ public:
         const CItemInfo* info = node->GetItemInfo();
         return QString::fromStdString(index.column() == 0 ? info->GetText() : info->GetCellText(index.column() - 1));
     }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-            section >= static_cast<int>(headings_.size()))
-            return {};
-        return headings_[static_cast<std::size_t>(section)];
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-    void InsertHeading(int column, const QString& text)
-    {
-        beginInsertColumns(QModelIndex(), column, column);
-        headings_.insert(headings_.begin() + column, text);
-        endInsertColumns();
-    }
-    void RemoveHeading(int column)
-    {
-        beginRemoveColumns(QModelIndex(), column, column);
-        headings_.erase(headings_.begin() + column);
-        endRemoveColumns();
-    }
-
     void BeginInsertRows(int first, int count) override { beginInsertRows(QModelIndex(), first, first + count - 1); }
     void EndInsertRows() override { endInsertRows(); }
     void BeginRemoveRows(int first, int count) override { beginRemoveRows(QModelIndex(), first, first + count - 1); }
@@ -75,7 +49,6 @@ public:
 
 private:
     CXSuperGridCtrl* grid_;
-    std::vector<QString> headings_;
 };
 
 namespace {
@@ -90,23 +63,12 @@ public:
     }
 };
 
-QColor ToQColor(COLORREF c)
-{
-    return QColor(ColorRefRed(c), ColorRefGreen(c), ColorRefBlue(c));
-}
+using xlist::LineTo;
+using xlist::ToQColor;
 
 QRect ToQRect(const treegrid::Rect& r)
 {
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-void LineTo(QPainter& p, int x1, int y1, int x2, int y2)
-{
-    if (x1 == x2 && y1 == y2)
-        return;
-    const int dx = x2 > x1 ? -1 : (x2 < x1 ? 1 : 0);
-    const int dy = y2 > y1 ? -1 : (y2 < y1 ? 1 : 0);
-    p.drawLine(x1, y1, x2 + dx, y2 + dy);
 }
 
 // The check box images of the rows: unchecked and checked.
@@ -562,26 +524,15 @@ void CXSuperGridCtrl::keyPressEvent(QKeyEvent* event)
 // --- editing ------------------------------------------------------------------
 
 CXSuperGridCtrl::CListEditCtrl::CListEditCtrl(CXSuperGridCtrl* grid, int row, int column, const QString& text)
-    : QLineEdit(grid->viewport()), grid_(grid), row_(row), column_(column)
+    : InPlaceEditor(grid, row, column)
 {
-    setFont(grid->font());
     setText(text);
     setCursorPosition(0);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& now) {
+    connect(this, &QLineEdit::textEdited, this, [this, grid](const QString& now) {
         const int needed = fontMetrics().horizontalAdvance(now) + 5;
         if (width() < needed)
-            resize(std::min(needed, grid_->viewport()->width() - x()), height());
+            resize(std::min(needed, grid->viewport()->width() - x()), height());
     });
-}
-
-void CXSuperGridCtrl::CListEditCtrl::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        escape_ = event->key() == Qt::Key_Escape;
-        Finish();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
 }
 
 void CXSuperGridCtrl::CListEditCtrl::focusOutEvent(QFocusEvent* event)
@@ -592,37 +543,17 @@ void CXSuperGridCtrl::CListEditCtrl::focusOutEvent(QFocusEvent* event)
 
 void CXSuperGridCtrl::CListEditCtrl::Finish()
 {
-    if (finished_)
-        return;
-    finished_ = true;
-    std::optional<QString> result;
-    if (!escape_)
-        result = text();
-    grid_->OnEndlabeledit(row_, column_, result);
-    grid_->setFocus(Qt::OtherFocusReason);
-    hide();
-    deleteLater();
+    End(true, text());
 }
 
 CXSuperGridCtrl::CComboInListView::CComboInListView(CXSuperGridCtrl* grid, int row, int column,
                                                     const std::vector<std::string>& entries)
-    : QComboBox(grid->viewport()), grid_(grid), row_(row), column_(column)
+    : InPlaceEditor(grid, row, column)
 {
-    setFont(grid->font());
     for (const std::string& e : entries)
         addItem(QString::fromStdString(e));
     setCurrentIndex(-1);
     connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int) { Finish(); });
-}
-
-void CXSuperGridCtrl::CComboInListView::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        escape_ = event->key() == Qt::Key_Escape;
-        Finish();
-        return;
-    }
-    QComboBox::keyPressEvent(event);
 }
 
 void CXSuperGridCtrl::CComboInListView::focusOutEvent(QFocusEvent* event)
@@ -636,19 +567,9 @@ void CXSuperGridCtrl::CComboInListView::focusOutEvent(QFocusEvent* event)
 
 void CXSuperGridCtrl::CComboInListView::Finish()
 {
-    if (finished_)
-        return;
-    finished_ = true;
+    // Without a choice there is nothing to report.
     const int index = currentIndex();
-    if (index != -1) {
-        std::optional<QString> result;
-        if (!escape_)
-            result = itemText(index);
-        grid_->OnEndlabeledit(row_, column_, result);
-    }
-    grid_->setFocus(Qt::OtherFocusReason);
-    hide();
-    deleteLater();
+    End(index != -1, index != -1 ? itemText(index) : QString());
 }
 
 CXSuperGridCtrl::CListEditCtrl* CXSuperGridCtrl::EditFirstColumn(int row)

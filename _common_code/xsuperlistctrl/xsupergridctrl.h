@@ -10,12 +10,14 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeView>
 
+#include <optional>
 #include <vector>
 
 class TreeGridItemModel;
@@ -33,43 +35,72 @@ public:
         int column = -1;
     };
 
-    // In-place editor of a cell; ends through OnEndlabeledit.
-    class CListEditCtrl : public QLineEdit {
+    // What the in-place editors share: the cell they edit, the keys that end
+    // them (Escape cancels, Return and Enter accept) and their single end.
+    template <class Widget>
+    class InPlaceEditor : public Widget {
     public:
-        CListEditCtrl(CXSuperGridCtrl* grid, int row, int column, const QString& text);
         int Row() const { return row_; }
         int Column() const { return column_; }
+        virtual void Finish() = 0;
 
     protected:
-        void keyPressEvent(QKeyEvent* event) override;
-        void focusOutEvent(QFocusEvent* event) override;
+        InPlaceEditor(CXSuperGridCtrl* grid, int row, int column)
+            : Widget(grid->viewport()), grid_(grid), row_(row), column_(column)
+        {
+            this->setFont(grid->font());
+        }
+        void keyPressEvent(QKeyEvent* event) override
+        {
+            const int key = event->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                escape_ = key == Qt::Key_Escape;
+                Finish();
+                return;
+            }
+            Widget::keyPressEvent(event);
+        }
+        // Ends the edit once: when report is set, the grid gets the text (none
+        // when cancelled); then the grid takes the focus back and the editor
+        // goes away.
+        void End(bool report, const QString& text)
+        {
+            if (finished_)
+                return;
+            finished_ = true;
+            if (report)
+                grid_->OnEndlabeledit(row_, column_, escape_ ? std::nullopt : std::optional<QString>(text));
+            grid_->setFocus(Qt::OtherFocusReason);
+            this->hide();
+            this->deleteLater();
+        }
 
     private:
-        void Finish();
         CXSuperGridCtrl* grid_;
         int row_, column_;
         bool escape_ = false;
         bool finished_ = false;
     };
 
+    // In-place editor of a cell; ends through OnEndlabeledit.
+    class CListEditCtrl : public InPlaceEditor<QLineEdit> {
+    public:
+        CListEditCtrl(CXSuperGridCtrl* grid, int row, int column, const QString& text);
+        void Finish() override;
+
+    protected:
+        void focusOutEvent(QFocusEvent* event) override;
+    };
+
     // In-place drop-down list of a cell; ends through OnEndlabeledit.
-    class CComboInListView : public QComboBox {
+    class CComboInListView : public InPlaceEditor<QComboBox> {
     public:
         CComboInListView(CXSuperGridCtrl* grid, int row, int column,
                          const std::vector<std::string>& entries);
-        int Row() const { return row_; }
-        int Column() const { return column_; }
-        void Finish();
+        void Finish() override;
 
     protected:
-        void keyPressEvent(QKeyEvent* event) override;
         void focusOutEvent(QFocusEvent* event) override;
-
-    private:
-        CXSuperGridCtrl* grid_;
-        int row_, column_;
-        bool escape_ = false;
-        bool finished_ = false;
     };
 
     explicit CXSuperGridCtrl(QWidget* parent = nullptr);

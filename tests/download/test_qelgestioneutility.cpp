@@ -48,5 +48,32 @@ TEST_F(Utility, MailLinkNamesTheAttachmentsAndGoesToTheMailProgramEncoded) {
     EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-email", link}));
 }
 
+TEST_F(Utility, NameChecksAndCleanUps) {
+    struct Case {
+        std::string text;
+        bool validFileName;
+        bool noApostrophe;
+        std::string cleaned;  // without the special characters
+    };
+    const Case cases[] = {
+        {"Run 12", true, true, "Run 12"},
+        {"a.b", false, true, "a.b"},
+        {"O'Hara", true, false, "OHara"},
+        {"x/y:z", false, true, "xyz"},
+        {"50% +1 & -2!", true, true, "50 1  2"},
+        {"", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CQELGestioneUtility::IsValidFileName(c.text), c.validFileName) << c.text;
+        EXPECT_EQ(CQELGestioneUtility::HasNoApostrophe(c.text), c.noApostrophe) << c.text;
+        std::string special = c.text;
+        EXPECT_EQ(CQELGestioneUtility::HasSpecialChars(special), c.cleaned != c.text) << c.text;
+        EXPECT_EQ(special, c.cleaned);
+        std::string none = c.text;
+        EXPECT_EQ(CQELGestioneUtility::HasNoSpecialChars(none), c.cleaned == c.text) << c.text;
+        EXPECT_EQ(none, c.cleaned);
+    }
+}
+
 }  // namespace
 }  // namespace qeldownload

@@ -75,6 +75,25 @@ TEST_F(ListFixture, BadRowOrColumnChangesNothing)
         {"GetItemTextColor", [](CXListCtrl& l, int r, int c) { return l.GetItemTextColor(r, c) == 0; }},
         {"GetComboText", [](CXListCtrl& l, int r, int c) { return l.GetComboText(r, c).isEmpty(); }},
         {"GetBold", [](CXListCtrl& l, int r, int c) { return !l.GetBold(r, c); }},
+        {"SetItemText colours only",
+         [](CXListCtrl& l, int r, int c) { return !l.SetItemText(r, c, std::nullopt, 1, 2); }},
+        {"SetItem", [](CXListCtrl& l, int r, int c) { return !l.SetItem({r, c, QStringLiteral("x"), 1}); }},
+        {"GetCellBorder", [](CXListCtrl& l, int r, int c) { return !l.GetCellBorder(r, c); }},
+        {"GetButton", [](CXListCtrl& l, int r, int c) { return !l.GetButton(r, c); }},
+        {"GetButtonState", [](CXListCtrl& l, int r, int c) { return l.GetButtonState(r, c) == 0; }},
+        {"GetItemBkColor", [](CXListCtrl& l, int r, int c) { return l.GetItemBkColor(r, c) == 0; }},
+        {"GetProgressColor", [](CXListCtrl& l, int r, int c) { return l.GetProgressColor(r, c) == 0; }},
+        {"GetItemToolTipText", [](CXListCtrl& l, int r, int c) { return l.GetItemToolTipText(r, c).isEmpty(); }},
+        {"GetProgress", [](CXListCtrl& l, int r, int c) { return !l.GetProgress(r, c); }},
+        {"GetValueBar", [](CXListCtrl& l, int r, int c) { return !l.GetValueBar(r, c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"Update and delete bars", [](CXListCtrl& l, int r, int c) {
+             l.UpdateProgress(r, c, 50);
+             l.DeleteProgress(r, c);
+             l.UpdateValueBar(r, c, 0.5f);
+             l.DeleteValueBar(r, c);
+             return true;
+         }},
     };
     const std::pair<int, int> bad[] = {{-1, 0}, {2, 0}, {0, -1}, {0, 3}};
     for (const BadCall& call : calls)
@@ -85,6 +104,7 @@ TEST_F(ListFixture, BadRowOrColumnChangesNothing)
     EXPECT_FALSE(list->SetItemData(5, 1));
     EXPECT_EQ(list->GetItemData(-1), 0u);
     EXPECT_FALSE(list->SetEnabled(2, false));
+    EXPECT_FALSE(list->GetEnabled(-1));
     EXPECT_FALSE(list->DeleteItem(2));
     EXPECT_FALSE(list->SetCurSel(9));
     EXPECT_EQ(list->GetHeaderCheckedState(3), -1);

@@ -1,0 +1,59 @@
+#pragma once
+// What the two programs' managers of the test database share: the open with
+// its error texts, and the making, closing and deleting of the recordsets
+// each manager owns.
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
+
+namespace test_database {
+
+// Runs open(head), where head is the first lines of every open error text,
+// and returns its result. When open throws, errorText says what failed (the
+// driver's code and texts for a database error), undo() takes back what was
+// opened, and the result is 0.
+int GuardedOpen(const std::string& databaseName, const std::string& folder, std::string& errorText,
+                const std::function<int(const std::string& head)>& open, const std::function<void()>& undo);
+
+// Makes each recordset on the connection, in the order given: 1 when all are
+// made. 0 with errorText otherwise; a failed allocation deletes them all.
+template <class... Recordset>
+int MakeRecordsets(pelmora::SqliteDatabase* database, std::string& errorText,
+                   std::unique_ptr<Recordset>&... recordsets) {
+    try {
+        ((recordsets = std::make_unique<Recordset>(database)), ...);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        (recordsets.reset(), ...);
+        errorText = "Insufficient memory.";
+    } catch (...) {
+        errorText = "Generic memory error.";
+    }
+    return 0;
+}
+
+// Closes each recordset that exists and is open, in the order given.
+template <class... Recordset>
+void CloseRecordsets(std::unique_ptr<Recordset>&... recordsets) {
+    ((recordsets ? recordsets->CloseIfOpen() : void()), ...);
+}
+
+// Deletes the recordsets in the order given.
+template <class... Recordset>
+void DeleteRecordsets(std::unique_ptr<Recordset>&... recordsets) {
+    (recordsets.reset(), ...);
+}
+
+// Closes and deletes one recordset and makes it again, so that it binds the
+// table's columns as they now are.
+template <class Recordset>
+void RemakeRecordset(pelmora::SqliteDatabase* database, std::unique_ptr<Recordset>& recordset) {
+    if (recordset) recordset->CloseIfOpen();
+    recordset.reset();
+    recordset = std::make_unique<Recordset>(database);
+}
+
+}  // namespace test_database
