@@ -644,6 +644,10 @@ void CMainFrame::OnFrameActivated(QMdiSubWindow* window)
 {
     const auto* frame = qobject_cast<CWndMDIChild*>(window);
     const int kind = frame ? frame->GetKind() : kFrameRunManager - 1;
+    // Every view works in the whole workspace: an activated frame is shown
+    // maximised (its normal rectangle is kept for the placement file).
+    if (frame && !window->isMaximized() && !window->isMinimized())
+        window->showMaximized();
     // A deactivated view hides its toolbar, the activated one shows its own.
     ShowRunManagerToolBar(kind == kFrameRunManager);
     ShowTimePlotToolBar(kind == kFrameTimePlot);

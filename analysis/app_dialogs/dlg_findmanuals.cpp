@@ -90,6 +90,11 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
+    // A layout's minimum ignores the height that wrapped texts need; at its
+    // narrowest the dialog needs the height it starts with, and wider it
+    // needs less, so that is its smallest.
+    ensurePolished();
+    setMinimumSize(sizeHint());
 }
 
 void CDlg_FindManuals::OnManualsWebPage() { CQELGestioneUtility::OpenInBrowser(ManualsPageAddress()); }

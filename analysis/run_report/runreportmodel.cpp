@@ -156,6 +156,9 @@ RunReportSection MarkersValues(const Columns& cols, int length) {
     case 1: picks = {0, 1, 2, 3, 4, 5}; break;
     default: picks = {0, 1, 3}; break;   // the 500 ft value sits in the 660 ft slot
     }
+    std::array<bool, 6> wanted{};
+    for (const int k : picks)
+        wanted[static_cast<std::size_t>(k)] = true;
     for (int j = 0; j < rows; ++j) {
         const std::string first = cols[0]->ChannelCount() > j ? cols[0]->ChannelName(j) : std::string();
         bool common = true;
@@ -170,7 +173,7 @@ RunReportSection MarkersValues(const Columns& cols, int length) {
         for (const auto* c : cols) {
             std::string cell;
             float values[6] = {};
-            if (c->ChannelCount() > j && c->SplitValues(j, values)) {
+            if (c->ChannelCount() > j && c->SplitValues(j, wanted, values)) {
                 if (!common)
                     cell = c->ChannelName(j) + " ";
                 for (std::size_t k = 0; k < picks.size(); ++k) {

@@ -3,6 +3,7 @@
 // shown run, six sections of rows whose presence depends on the race length
 // and the vehicle type, each row with its label, its dialog focus code and
 // one text per run column. Also the page arithmetic of the printed report.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ public:
     virtual const RUNINFO& Run() const = 0;
     virtual int ChannelCount() const = 0;
     virtual std::string ChannelName(int channel) const = 0;
-    // Values at the start, 60, 330, 660, 1000 and 1320 ft; false when the
-    // channel has none.
-    virtual bool SplitValues(int channel, float values[6]) const = 0;
+    // Values at the start, 60, 330, 660, 1000 and 1320 ft. Only the values
+    // marked in `wanted` are asked for (the start and 60 ft always are): a
+    // run of a shorter race has no time at the far markers, and asking for
+    // them would lose the values it does have. False when the channel has
+    // no value at one of the wanted markers.
+    virtual bool SplitValues(int channel, const std::array<bool, 6>& wanted, float values[6]) const = 0;
 };
 
 struct RunReportRow {

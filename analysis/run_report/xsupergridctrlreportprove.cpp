@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
 #include <memory>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
@@ -28,11 +29,12 @@ public:
     {
         return pelmora::Cp1252ToUtf8(pelmora::FieldToString(test_.m_descMisure[static_cast<std::size_t>(channel)].name));
     }
-    bool SplitValues(int channel, float v[6]) const override
+    bool SplitValues(int channel, const std::array<bool, 6>& wanted, float v[6]) const override
     {
         float reserved = 0;
-        return test_.GetSplitValues(channel, static_cast<std::uint16_t>(run_), &reserved, &v[0], &v[1], &v[2],
-                                    &v[3], &v[4], &v[5]) == 1;
+        const auto ask = [&](std::size_t k) { return wanted[k] ? &v[k] : nullptr; };
+        return test_.GetSplitValues(channel, static_cast<std::uint16_t>(run_), &reserved, &v[0], &v[1], ask(2),
+                                    ask(3), ask(4), ask(5)) == 1;
     }
 
 private:
@@ -229,6 +231,38 @@ int CXSuperGridCtrlReportProve::CountRows(int* cells) const
     return lines;
 }
 
+QFont CXSuperGridCtrlReportProve::PrintRowFont(const PageRect& pageRect) const
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(kPrintFontHeight);
+    font.setWeight(QFont::Thin);
+    // The label column is a fixed share of the page, too narrow on A4 for
+    // the longest labels ("Maximum temp: Cyl head") at the full size: the
+    // rows then print smaller, down to a size that still reads well.
+    int left = 0, right = 0;
+    RunReportPages::CellSpan(pageRect.left, pageRect.Width(), 0, left, right);
+    const QFontMetrics metrics(font);
+    const int line = metrics.height() + metrics.leading();
+    const int room = right - left - line / 2 - line / 4;
+    int widest = 0;
+    for (const auto& root : GetRoots()) {
+        const CTreeItem* node = root.get();
+        for (;;) {
+            const CTreeItem* next = NextInSubtree(root.get(), node, false);
+            if (next == node)
+                break;
+            node = next;
+            if (const CItemInfo* info = node->GetItemInfo())
+                widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(info->GetText())));
+        }
+    }
+    if (widest > room && room > 0) {
+        const int smallest = kPrintFontHeight * 7 / 10;
+        font.setPixelSize(std::max(smallest, static_cast<int>(static_cast<long long>(kPrintFontHeight) * room / widest)));
+    }
+    return font;
+}
+
 void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pageRect, int page) const
 {
     int cells = 0;
@@ -238,9 +272,7 @@ void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pa
     const RunReportPages::Page p = RunReportPages::PageAt(page, cells);
 
     painter.save();
-    QFont rowFont(QStringLiteral("Arial"));
-    rowFont.setPixelSize(kPrintFontHeight);
-    rowFont.setWeight(QFont::Thin);
+    const QFont rowFont = PrintRowFont(pageRect);
     QFont titleFont = rowFont;
     titleFont.setWeight(QFont::Bold);
     painter.setFont(rowFont);
@@ -250,9 +282,15 @@ void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pa
     int top = pageRect.top + lineHeight;
     int line = 0;
     auto onPage = [&](int n) { return n >= p.firstLine && n <= p.lastLine; };
+    // A text longer than its span ends in an ellipsis a little short of the
+    // next column instead of running into it.
+    const int gap = lineHeight / 4;
     auto draw = [&](int left, int right, const std::string& text) {
-        painter.drawText(QRect(left, top, right - left, lineHeight),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(text));
+        const int width = std::max(0, right - left - gap);
+        const QString shown =
+            QFontMetrics(painter.font()).elidedText(QString::fromStdString(text), Qt::ElideRight, width);
+        painter.drawText(QRect(left, top, width, lineHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         shown);
     };
     const int indent = lineHeight / 2;
     for (const auto& root : GetRoots()) {

@@ -50,6 +50,9 @@ private:
     void InitColumns();
     void AddRunColumn(int slot, int run, int position);
     void BuildReport();
+    // The printed rows' font: the largest up to kPrintFontHeight whose
+    // longest label fits the label column of the page.
+    QFont PrintRowFont(const PageRect& pageRect) const;
 
     std::vector<tagITEM_COL_PR> m_listColumns;
     std::vector<RunReportSection> m_sections;   // what the rows were built from

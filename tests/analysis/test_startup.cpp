@@ -55,7 +55,8 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
 
     CMainFrame* frame = app.GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("DragPelmora  -  Release 1.05.07 of Sep 09, 2010"));
+    // The run manager fills the workspace, so the title names it the MDI way.
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("DragPelmora  -  Release 1.05.07 of Sep 09, 2010 - [Run manager]"));
     EXPECT_NE(frame->GetDocument(), nullptr);
     EXPECT_EQ(frame->FrameCount(-1), 1);
     EXPECT_NE(app.m_pRunManagerView, nullptr);

@@ -2,6 +2,7 @@
 // arithmetic of the printed report.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
@@ -15,10 +16,14 @@ public:
     const RUNINFO& Run() const override { return run; }
     int ChannelCount() const override { return static_cast<int>(names.size()); }
     std::string ChannelName(int channel) const override { return names[static_cast<std::size_t>(channel)]; }
-    bool SplitValues(int channel, float v[6]) const override
+    // Like the loaded test: no value at all when a wanted marker has no time.
+    bool SplitValues(int channel, const std::array<bool, 6>& wanted, float v[6]) const override
     {
-        if (!hasValues)
+        if (!hasValues || !wanted[0] || !wanted[1])
             return false;
+        for (int i = 0; i < 6; ++i)
+            if (wanted[static_cast<std::size_t>(i)] && !timed[static_cast<std::size_t>(i)])
+                return false;
         for (int i = 0; i < 6; ++i)
             v[i] = static_cast<float>(channel * 100 + i) + 0.25f;
         return true;
@@ -26,6 +31,7 @@ public:
     RUNINFO run;
     std::vector<std::string> names;
     bool hasValues = true;
+    std::array<bool, 6> timed{true, true, true, true, true, true};   // markers the run has a time at
 };
 
 const RunReportSection& Section(const std::vector<RunReportSection>& s, const std::string& title)
@@ -156,6 +162,33 @@ TEST(RunReportModel, MarkerRowsNameCommonChannelsOnly)
     const auto s500 = RunReportModel::Build({&a}, 3, 0);
     EXPECT_EQ(Section(s500, "Markers' values").rows[0].cells.at(0), "[0.25] - [1.25] - [3.25]");
     EXPECT_EQ(Section(s500, "Markers' values").titleCells.at(0), "[0] - [60] - [500]");
+}
+
+TEST(RunReportModel, MarkerValuesOfAShortRaceNeedNoTimesBeyondItsFinish)
+{
+    // A 660 ft run has no 1000 ft or 1320 ft time; a 330 ft run may lack
+    // the 660 ft one too. Their markers' values still show.
+    struct Case {
+        int length;
+        std::array<bool, 6> timed;
+        const char* cell;
+    } cases[] = {
+        {0, {true, true, true, true, false, false}, "[0.25] - [1.25] - [2.25] - [3.25]"},
+        {2, {true, true, true, false, false, false}, "[0.25] - [1.25] - [2.25]"},
+        {3, {true, true, false, true, false, false}, "[0.25] - [1.25] - [3.25]"},
+        {1, {true, true, true, true, true, true}, "[0.25] - [1.25] - [2.25] - [3.25] - [4.25] - [5.25]"},
+        {1, {true, true, true, true, true, false}, ""},   // a 1320 ft race without its finish time
+        {0, {true, true, true, false, false, false}, ""},
+    };
+    for (const auto& c : cases) {
+        FakeColumn a;
+        a.names = {"RPM"};
+        a.timed = c.timed;
+        const auto sections = RunReportModel::Build({&a}, c.length, 0);
+        const auto& m = Section(sections, "Markers' values");
+        ASSERT_EQ(m.rows.size(), 1u);
+        EXPECT_EQ(m.rows[0].cells, L({c.cell})) << c.length;
+    }
 }
 
 TEST(RunReportModel, DialogOfEachIdRange)

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "analysis/run_report/viewformprincipaleprove.h"
 #include "tests/analysis/core/doc_fixture.h"
@@ -166,6 +168,51 @@ TEST_F(RunReportViewTest, RunCommandsNeedARunColumnOnceTwoRunsAreShown)
     EXPECT_FALSE(View().CanRunCommand());
 }
 
+// A 660 ft race logged the way a junior dragster's logger records it: the
+// driveshaft speed, the engine speed and the split times of the slip up to
+// the 660 ft finish; no 1000 ft or 1320 ft time.
+TEST_F(RunReportViewTest, MarkersValuesOfAnEighthMileRunOnLoadedData)
+{
+    drktest::Test600 t;
+    t.fileName = "eighth.drk";
+    drktest::Channel shaft;
+    shaft.name = "Shaft";
+    shaft.count = 80;
+    shaft.raw = drktest::RampSamples(80, 0, 40);
+    drktest::Channel rpm;
+    rpm.name = "RPM";
+    rpm.type = 0;
+    rpm.count = 80;
+    rpm.raw = drktest::RampSamples(80, 2000, 50);
+    t.channels = {shaft, rpm};
+    t.laps = {{8000, 1, 1, 1, 0}};
+    drktest::Run run;
+    run.number = 1;
+    run.time0060 = 1500;
+    run.timeNew0060 = 15000;
+    run.drive = 15;
+    run.driven = 60;
+    run.wheelCirc = 1320.0f;
+    run.time0330 = 4000;
+    run.time0660 = 6000;
+    t.runs = {run};
+    const auto file = folder_.Path() / "DATA" / t.fileName;
+    drktest::WriteFile(file, t.Build());
+    ASSERT_EQ(settings_.SetRunLength(0), 1);   // 660 ft
+
+    ASSERT_EQ(Doc().LoadRun(file.string(), -1, 1), 1);
+    View().OnUpdate(HINT_RUN_LOADED);
+    const int title = RowOf("Markers' values");
+    auto& grid = View().Grid();
+    EXPECT_EQ(grid.GetTreeItem(title)->GetItemInfo()->GetCellText(0), "[0] - [60] - [330] - [660]");
+    const CItemInfo* shaftRow = grid.GetTreeItem(title + 1)->GetItemInfo();
+    EXPECT_EQ(shaftRow->GetText(), "Shaft");
+    const std::string cell = shaftRow->GetCellText(0);
+    // Four values in brackets, one per marker of the race.
+    EXPECT_EQ(std::count(cell.begin(), cell.end(), '['), 4) << cell;
+    EXPECT_EQ(cell.rfind("[", 0), 0u) << cell;
+}
+
 std::string PdfText(const std::filesystem::path& pdf, int page)
 {
     QProcess p;
@@ -196,6 +243,9 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
     EXPECT_NE(first.find("Run Report"), std::string::npos) << first;
     EXPECT_NE(first.find("General information"), std::string::npos);
     EXPECT_NE(first.find("Drive gear teeth"), std::string::npos);
+    // The longest labels print whole and apart from their run's value.
+    for (const char* row : {"Maximum temp: Cyl head +0\\.00 ", "Rpm / Shaft 1:1 distance +0\\.0 "})
+        EXPECT_TRUE(std::regex_search(first, std::regex(row))) << row << "\n" << first;
     const std::string second = PdfText(pdf, 2);
     EXPECT_NE(second.find("General information"), std::string::npos);   // the labels print on every page
     EXPECT_EQ(PdfText(pdf, pages + 1), "");
