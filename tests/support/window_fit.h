@@ -3,7 +3,7 @@
 // inside the window and inside its parent (unless a scroll area holds it),
 // is at least as large as its own minimum size hint (so no text is cut),
 // and overlaps none of its visible siblings. Also saves what the user sees
-// when PELMORA_SCREENSHOTS names a folder.
+// when PELMORA_SCREENSHOT_DIR names a folder.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -125,7 +125,7 @@ inline std::vector<std::string> Problems(QWidget& window)
 
 inline void Save(QWidget& window, const std::string& name)
 {
-    const char* folder = std::getenv("PELMORA_SCREENSHOTS");
+    const char* folder = std::getenv("PELMORA_SCREENSHOT_DIR");
     if (!folder)
         return;
     QApplication::processEvents();

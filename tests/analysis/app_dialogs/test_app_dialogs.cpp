@@ -35,9 +35,9 @@ W* Child(QWidget& dialog, const char* id) {
     return w;
 }
 
-// Saves what the user sees when PELMORA_SCREENSHOTS names a folder.
+// Saves what the user sees when PELMORA_SCREENSHOT_DIR names a folder.
 void Look(QWidget& dialog, const char* name) {
-    const char* folder = std::getenv("PELMORA_SCREENSHOTS");
+    const char* folder = std::getenv("PELMORA_SCREENSHOT_DIR");
     if (!folder) return;
     dialog.show();
     QTest::qWait(20);
