@@ -223,6 +223,16 @@ int CQELGestioneTestDRK::ReadDRK100(const char* path, int* converted, int header
             starts[i] = position;
             position += 4ull * counts[i];
             if (i < logged) {
+                // These versions keep every logged channel as plain values; a
+                // GPS channel's fixes have no such form, so a logged channel
+                // claiming to be one with samples marks a damaged file (it is
+                // refused before anything is written back).
+                std::int16_t type = 0;
+                std::memcpy(&type, record + 36, 2);
+                if (type == DRK_SENSOR_GPS && counts[i] != 0) {
+                    *err = DRK_ERR_OPENING;
+                    return 0;
+                }
                 if (position > floatBytes) {
                     *err = DRK_ERR_WRONG_LENGTH;
                     return 0;

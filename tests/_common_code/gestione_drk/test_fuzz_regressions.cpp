@@ -1,5 +1,8 @@
 // Inputs the fuzz targets found faults with, kept as they were found.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -39,4 +42,22 @@ TEST_F(FuzzRegressions, OldVersionChannelWithoutSamplesOpens)
         float total = 0.0f;
         test.RunDragProcessing(0, &total);
     }
+}
+
+// A version-100 file whose logged channel claims the GPS sensor with samples:
+// those values have no place in the converted test, so the open refuses the
+// file instead of copying them into a buffer the GPS channel never gets, and
+// the file stays as it was.
+TEST_F(FuzzRegressions, OldVersionLoggedGpsChannelIsRefusedUnchanged)
+{
+    const fs::path path = Copy("drk_v100_logged_gps_channel.drk");
+    std::ifstream original(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    original.close();
+    CQELGestioneDRKdragster test;
+    int err = 0;
+    EXPECT_EQ(test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits), 0);
+    EXPECT_EQ(err, DRK_ERR_OPENING);
+    std::ifstream after(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), bytes);
 }
