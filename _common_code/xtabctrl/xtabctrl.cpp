@@ -1,5 +1,7 @@
 #include "_common_code/xtabctrl/xtabctrl.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionTab>
@@ -241,8 +243,10 @@ QRect CXTabCtrl::CloseZone(const QRect& tabRect)
 
 QPoint CXTabCtrl::GlyphOrigin(const QRect& tabRect)
 {
-    // The label's rectangle starts one edge below the tab's top.
-    return QPoint(tabRect.left() + tabRect.width() - kGlyphOffset, tabRect.top() + 2);
+    // Centred on the label's line, not in the corner where the frame of an
+    // unselected tab starts.
+    return QPoint(tabRect.left() + tabRect.width() - kGlyphOffset,
+                  tabRect.top() + (tabRect.height() - kGlyphHeight) / 2);
 }
 
 QList<QPoint> CXTabCtrl::GlyphOutline(QPoint o)
@@ -309,7 +313,11 @@ void CXTabCtrl::paintEvent(QPaintEvent*)
         }
         const bool closable = IsTabClosable(i);
         const bool closeHot = m_closeButtons && closable && m_hoveredClose == i;
+        QString text = label;
         if (m_closeButtons && closable) {
+            // The label centres in what the glyph leaves free.
+            text = ItemLabel(i);
+            area.setRight(option.rect.left() + option.rect.width() - kGlyphOffset - 1);
             const QPoint origin = GlyphOrigin(option.rect);
             painter.setPen(QPen(closeHot ? QColor(0, 0, 0) : QColor(128, 128, 128), 1));
             painter.drawPolyline(GlyphOutline(origin));
@@ -317,7 +325,7 @@ void CXTabCtrl::paintEvent(QPaintEvent*)
             painter.drawPolyline(GlyphInner(origin));
         }
         painter.setPen(TextColor(colors, IsTabEnabled(i), i == currentIndex(), m_hoveredTab == i, closeHot));
-        painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, label);
+        painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text);
     }
 }
 
@@ -381,4 +389,14 @@ void CXTabCtrl::resizeEvent(QResizeEvent* event)
         PlacePage(page, false);
 }
 
-QSize CXTabCtrl::tabSizeHint(int index) const { return QTabBar::tabSizeHint(index); }
+// A closable tab is as wide as its label without the blanks plus the glyph's
+// room, so the glyph never sits on the label or on the tab's edge.
+QSize CXTabCtrl::tabSizeHint(int index) const
+{
+    QSize size = QTabBar::tabSizeHint(index);
+    if (m_closeButtons && IsTabClosable(index)) {
+        const int blanks = fontMetrics().horizontalAdvance(QLatin1String(kClosePadding));
+        size.setWidth(std::max(size.width(), size.width() - blanks + kGlyphOffset));
+    }
+    return size;
+}

@@ -16,9 +16,12 @@ public:
     // Blanks appended to a closable tab's label: room for the glyph.
     static constexpr const char* kClosePadding = "    ";
     // Width of the close zone at the right end of a tab.
-    static constexpr int kCloseZoneWidth = 12;
-    // Distance of the glyph's origin from the tab's right edge.
-    static constexpr int kGlyphOffset = 13;
+    static constexpr int kCloseZoneWidth = 18;
+    // Distance of the glyph's origin from the tab's right edge: the glyph
+    // (10 wide) keeps clear of the tab's frame and of the next tab.
+    static constexpr int kGlyphOffset = 16;
+    // Height of the glyph from its origin's row.
+    static constexpr int kGlyphHeight = 8;
     // Pages sit this far below the top of the control after a resize.
     static constexpr int kPageTop = 24;
 

@@ -53,9 +53,9 @@ Ms SplitOf(const RUNINFO& r, int feet)
 
 void SetPassFonts(PlotScene& scene, int H, bool printing)
 {
-    scene.fonts[static_cast<int>(FontKind::Label)] = PlotFont{printing ? H / 65 : H / 55, 400, false};
-    scene.fonts[static_cast<int>(FontKind::AxisName)] = PlotFont{printing ? H / 65 : H / 55, 100, true};
-    scene.fonts[static_cast<int>(FontKind::MarkerLabel)] = PlotFont{H / 50, 400, false};
+    scene.fonts[static_cast<int>(FontKind::Label)] = PlotFont{LabelFontHeight(H, printing), 400, false};
+    scene.fonts[static_cast<int>(FontKind::AxisName)] = PlotFont{LabelFontHeight(H, printing), 100, true};
+    scene.fonts[static_cast<int>(FontKind::MarkerLabel)] = PlotFont{MarkerFontHeight(H, printing), 400, false};
     scene.fonts[static_cast<int>(FontKind::ReadOut)] = PlotFont{kReadOutFontHeight, 400, false};
 }
 
@@ -148,7 +148,7 @@ int CTimeGraphDrawer::TraceWidth() const
 PlotScene CTimeGraphDrawer::Draw(const PlotRect& outer)
 {
     scene = PlotScene{};
-    layout = CTimeGraphLayout(outer);
+    layout = CTimeGraphLayout(outer, printing_);
     SetPassFonts(scene, outer.Height(), printing_);
     scene.background = printing_ ? kWhite : frame_.settings.background;
     scene.FillRect(outer, scene.background);
@@ -341,7 +341,8 @@ void CTimeGraphDrawer::DrawYAxes(const int used[4], const PlotColor colors[4], c
         const PlotPen pen{colors[k], 0, PenStyle::Solid, false};
         const std::string name = names[k].substr(0, 20);
         const PlotSize nameSize = measure_.Measure(nameFont, name);
-        const int nameX = left ? x - W / 17 + W / 640 : x + W / 17 - nameSize.cy;
+        const int column = AxisArea(W, 1, printing_);
+        const int nameX = left ? x - column + W / 640 : x + column - nameSize.cy;
         scene.Text(nameX, L.bottom - 2, name, FontKind::AxisName, colors[k]);
         if (left)
             scene.Line(x - u, B.bottom, x, B.bottom, pen);
@@ -473,6 +474,7 @@ void CTimeGraphDrawer::DrawEtPrediction(const ResolvedRun& run)
 
 void CTimeGraphDrawer::DrawTags(const ResolvedRun& run)
 {
+    tagBoxes_.clear();
     if (frame_.switches.showShiftTag != 0)
         DrawTag(TagKind::Shift, run, 0);
     if (frame_.switches.showOverRevTag != 0)
@@ -500,6 +502,19 @@ void CTimeGraphDrawer::DrawTag(TagKind kind, const ResolvedRun& run, int channel
         box.left -= box.right - B.right;
         box.right = B.right;
     }
+    // Tags close in time would cover each other's text: a later one stands
+    // on top of the box it meets, as long as the band has room.
+    const auto meets = [&box](const PlotRect& o) {
+        return box.left < o.right && o.left < box.right && box.top < o.bottom && o.top < box.bottom;
+    };
+    for (auto it = std::find_if(tagBoxes_.begin(), tagBoxes_.end(), meets);
+         it != tagBoxes_.end() && it->top - box.Height() >= B.top;
+         it = std::find_if(tagBoxes_.begin(), tagBoxes_.end(), meets)) {
+        const int h = box.Height();
+        box.bottom = it->top;
+        box.top = box.bottom - h;
+    }
+    tagBoxes_.push_back(box);
     scene.FillRect(box, frame_.settings.background);
     scene.Text(box.left + 2, box.top + 2, text, FontKind::MarkerLabel, color);
 }

@@ -4,6 +4,7 @@
 // over-rev and car-reaction tags, for the overlapped, mixed and tiled graph
 // types. The pass reads only the frame and writes only its scene.
 #include <string>
+#include <vector>
 
 #include "analysis/plot_core/plot_frame.h"
 #include "analysis/plot_core/plot_layout.h"
@@ -72,6 +73,7 @@ private:
     const ITextMeasure& measure_;
     bool printing_;
     PlotRuns runs_;
+    std::vector<PlotRect> tagBoxes_;  // tags of the band being drawn
 };
 
 }  // namespace pelmora::plot

@@ -13,23 +13,48 @@ void AxisColumns(int axes, int* left, int* right)
     *right = valid ? kRight[axes] : 0;
 }
 
+int LabelFontHeight(int H, bool printing)
+{
+    return printing ? H / 65 : std::max(H / 55, kMinScreenLabelHeight);
+}
+
+int MarkerFontHeight(int H, bool printing)
+{
+    return printing ? H / 50 : std::max(H / 50, kMinScreenLabelHeight);
+}
+
 // Height left under the plot for the time axis. Its strip carries the
 // cursor read-out (3 below its top) above the time labels (1 above its
 // bottom); H/25 holds both only on a tall window, so a short one gets what
-// the two lines need rather than labels hidden under the read-out.
-int TimeAxisGap(int H)
+// the two lines need rather than labels hidden under the read-out. Paper
+// keeps the strip it always had, sized for the screen's share.
+int TimeAxisGap(int H, bool printing)
 {
-    const int labels = H / 55;  // the label font's height on screen
+    const int labels = printing ? H / 55 : LabelFontHeight(H, false);
     return std::max(H / 25, 3 + kReadOutFontHeight + labels + 1 + 2 * (H / 800));
+}
+
+int AxisArea(int W, int columns, bool printing)
+{
+    // A window too narrow for the floor keeps the shares: the plot between
+    // the two sides must not vanish.
+    if (printing || W / 17 >= kMinScreenAxisColumn || columns * kMinScreenAxisColumn > W / 4)
+        return (W * columns) / 17;
+    return columns * kMinScreenAxisColumn;
+}
+
+int PlotTopGap(int H, bool printing)
+{
+    return printing ? H / 50 : MarkerFontHeight(H, false);
 }
 
 void CTimeGraphLayout::PlotArea(int nL, int nR)
 {
     const int W = outer.Width(), H = outer.Height();
-    plot.left = outer.left + W / 250 + (W * nL) / 17;
-    plot.top = outer.top + H / 50;
-    plot.right = outer.right - (W * nR) / 17 - W / 250;
-    plot.bottom = outer.bottom - TimeAxisGap(H);
+    plot.left = outer.left + W / 250 + AxisArea(W, nL, printing);
+    plot.top = outer.top + PlotTopGap(H, printing);
+    plot.right = outer.right - AxisArea(W, nR, printing) - W / 250;
+    plot.bottom = outer.bottom - TimeAxisGap(H, printing);
 }
 
 void CTimeGraphLayout::LayoutOverlapped(int axisCount)
@@ -43,7 +68,8 @@ void CTimeGraphLayout::LayoutOverlapped(int axisCount)
     PlotArea(nL, nR);
     band = plot;
     leftAxis = PlotRect{outer.left, outer.top, band.left - W / 1250, outer.bottom - H / 800};
-    rightAxis = PlotRect{band.right + W / 1250, outer.top, band.right + (W * nR) / 17, outer.bottom - H / 800};
+    rightAxis = PlotRect{band.right + W / 1250, outer.top, band.right + AxisArea(W, nR, printing),
+                         outer.bottom - H / 800};
     timeAxis = PlotRect{band.left, band.bottom + H / 800, band.right, outer.bottom - H / 800};
 }
 
@@ -74,16 +100,16 @@ void CTimeGraphLayout::LayoutMixed(int groupCount, int group, int axesPerGroup, 
     // The right area's bottom edge is not used by any drawing.
     rightAxis.left = band.right + W / 1250;
     rightAxis.top = band.top;
-    rightAxis.right = band.right + (W * nR) / 17;
+    rightAxis.right = band.right + AxisArea(W, nR, printing);
 }
 
 void CTimeGraphLayout::LayoutTiled(int bandCount, int bandIndex)
 {
     const int W = outer.Width(), H = outer.Height();
-    plot.left = outer.left + W / 250 + W / 17;
-    plot.top = outer.top + H / 50;
+    plot.left = outer.left + W / 250 + AxisArea(W, 1, printing);
+    plot.top = outer.top + PlotTopGap(H, printing);
     plot.right = outer.right - W / 250;
-    plot.bottom = outer.bottom - TimeAxisGap(H);
+    plot.bottom = outer.bottom - TimeAxisGap(H, printing);
     StackedBand(bandCount, bandIndex);
 }
 

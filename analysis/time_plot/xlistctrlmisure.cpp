@@ -1,6 +1,9 @@
 #include "analysis/time_plot/xlistctrlmisure.h"
 
+#include <algorithm>
+
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QMouseEvent>
 
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
@@ -33,6 +36,10 @@ CXListCtrlMisure::CXListCtrlMisure(CPelmoraSettings& settings, QWidget* parent)
 {
     setObjectName("1599");
     GetHeaderCtrl()->hide();
+    // The gap, check and colour columns are narrower than a header section's
+    // default minimum; without this they grow and push the unit and info
+    // columns out of the list.
+    GetHeaderCtrl()->setMinimumSectionSize(0);
     // The columns are sized for a narrow face; the column never scrolls sideways.
     QFont f("Liberation Sans");
     f.setPixelSize(13);
@@ -56,10 +63,25 @@ void CXListCtrlMisure::BuildColumns(bool force)
         return;
     while (GetColumns() > 0)
         DeleteColumn(0);
-    const int widths[kColumns] = {5, 15, 15, 75, 15, 70, 40, 20};
     for (int c = 0; c < kColumns; ++c)
-        InsertColumn(c, QString(), Qt::AlignCenter, widths[c]);
+        InsertColumn(c, QString(), Qt::AlignCenter, kWidths[c]);
     m_columnsBuilt = true;
+}
+
+// The unit column takes what its widest text needs, from the value column
+// (down to the value column's floor), so the columns still end inside the
+// list and the info button stays whole.
+void CXListCtrlMisure::FitUnitColumn()
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int row = 0; row < GetItemCount(); ++row)
+        if (RowKey(row).channel >= 0)
+            widest = std::max(widest, metrics.horizontalAdvance(GetItemText(row, kColUnit)));
+    const int wanted = std::max(kWidths[kColUnit], widest + kUnitMargin);
+    const int taken = std::min(wanted - kWidths[kColUnit], kWidths[kColValue] - kMinValueWidth);
+    SetColumnWidth(kColUnit, kWidths[kColUnit] + taken);
+    SetColumnWidth(kColValue, kWidths[kColValue] - taken);
 }
 
 ChannelRowKey CXListCtrlMisure::RowKey(int row) const
@@ -90,6 +112,7 @@ void CXListCtrlMisure::Refill()
     } else if (m_document->IsSlotLoaded(current)) {
         FillRow(current, m_document->GetCurrentRunNumber());
     }
+    FitUnitColumn();
     ShowColumnsForGraphType(g_GraphType);
 }
 
@@ -147,8 +170,8 @@ void CXListCtrlMisure::FillRow(int slot, int runNumber)
 void CXListCtrlMisure::ShowColumnsForGraphType(int graphType)
 {
     BuildColumns(false);
-    SetColumnWidth(kColAxis, graphType == 0 ? 0 : 15);
-    SetColumnWidth(kColGroup, graphType == 2 ? 15 : 0);
+    SetColumnWidth(kColAxis, graphType == 0 ? 0 : kWidths[kColAxis]);
+    SetColumnWidth(kColGroup, graphType == 2 ? kWidths[kColGroup] : 0);
     if (graphType == 1 || graphType == 2) {
         if (m_document != nullptr)
             m_document->LimitShownChannels();

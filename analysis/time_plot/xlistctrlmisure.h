@@ -59,6 +59,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Column widths; with the hidden ones left out they fill the left
+    // column of each graph type inside the list's one-pixel frame.
+    // The axis column holds a check box as high as a row.
+    static constexpr int kWidths[kColumns] = {4, 20, 15, 75, 15, 65, 40, 20};
+    static constexpr int kUnitMargin = 6;      // blanks either side of a unit text
+    static constexpr int kMinValueWidth = 50;  // room for a value like "12345.6"
+
+    void FitUnitColumn();
     void FillRow(int slot, int runNumber);
     void Notify(int reason, int slot = -1, int channel = -1, int state = -1);
     std::string UnitText(int slot, int channel) const;

@@ -181,12 +181,36 @@ TEST(XTabCtrl, TextColours)
 TEST(XTabCtrl, GlyphGeometry)
 {
     const QRect tab(10, 0, 100, 20);
-    EXPECT_EQ(CXTabCtrl::CloseZone(tab), QRect(98, 0, 12, 20));
-    EXPECT_EQ(CXTabCtrl::GlyphOrigin(tab), QPoint(97, 2));
+    EXPECT_EQ(CXTabCtrl::CloseZone(tab), QRect(92, 0, 18, 20));
+    EXPECT_EQ(CXTabCtrl::GlyphOrigin(tab), QPoint(94, 6));
     const QList<QPoint> outline = CXTabCtrl::GlyphOutline(QPoint(0, 0));
     EXPECT_EQ(outline.first(), outline.last());
     EXPECT_EQ(outline.size(), 19);
     EXPECT_EQ(CXTabCtrl::GlyphInner(QPoint(0, 0)).size(), 15);
+}
+
+// A closable tab holds its whole label beside the glyph, and the glyph stays
+// inside its own tab, clear of the frame's corner and of the next tab.
+TEST(XTabCtrl, ClosableTabHoldsItsLabelAndTheGlyphInsideItsFrame)
+{
+    Tabs t;
+    const QString labels[] = {QStringLiteral("Run compare"), QStringLiteral("1-1 - Morning session"),
+                              QStringLiteral("1-2 - Morning session")};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(t.tabs.InsertItem(i, labels[i], i > 0), i);
+    const QFontMetrics metrics(t.tabs.font());
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect tab = t.tabs.tabRect(i);
+        EXPECT_GE(tab.width(), metrics.horizontalAdvance(labels[i]) + CXTabCtrl::kGlyphOffset + 4);
+        const QPoint origin = CXTabCtrl::GlyphOrigin(tab);
+        for (const QPoint& p : CXTabCtrl::GlyphOutline(origin)) {
+            EXPECT_LE(p.x(), tab.right() - 4);
+            EXPECT_GE(p.y(), tab.top() + 4);
+            EXPECT_LE(p.y(), tab.bottom() - 4);
+            EXPECT_TRUE(CXTabCtrl::CloseZone(tab).contains(p));
+        }
+    }
 }
 
 }  // namespace

@@ -243,16 +243,20 @@ TEST(PlotScreens, GrabTheThreeGraphTypes)
         int type;
         const char* name;
     } kinds[] = {{kGraphOverlapped, "overlapped"}, {kGraphMixed, "mixed"}, {kGraphTiled, "tiled"}};
-    for (const auto& k : kinds) {
-        PlotUnderTest p(k.type, QSize(1200, 700));
-        CQELGestioneDRKdragster& t = *p.doc.GetTest(0);
-        SetAxisFlags(t, 0, 1, 1, 0);
-        SetAxisFlags(t, 1, 1, 1, 1);
-        SetAxisFlags(t, 2, 1, 1, 1);
-        SetAxisFlags(t, 3, 0, 0, 0);
-        p.settings.SetRunLength(1);
-        p.wnd.SetShowEtPrediction(1);
-        p.doc.SetCursor(5200, -1, 1);
-        EXPECT_TRUE(p.Grab().save(QString::fromLocal8Bit(folder) + "/plot_" + k.name + ".png"));
+    // 550x340: about the plot of the time-plot view on an 800x600 screen.
+    for (const QSize size : {QSize(1200, 700), QSize(550, 340)}) {
+        for (const auto& k : kinds) {
+            PlotUnderTest p(k.type, size);
+            CQELGestioneDRKdragster& t = *p.doc.GetTest(0);
+            SetAxisFlags(t, 0, 1, 1, 0);
+            SetAxisFlags(t, 1, 1, 1, 1);
+            SetAxisFlags(t, 2, 1, 1, 1);
+            SetAxisFlags(t, 3, 0, 0, 0);
+            p.settings.SetRunLength(1);
+            p.wnd.SetShowEtPrediction(1);
+            p.doc.SetCursor(5200, -1, 1);
+            EXPECT_TRUE(p.Grab().save(QString::fromLocal8Bit(folder) + "/plot_" + k.name + "_" +
+                                      QString::number(size.width()) + ".png"));
+        }
     }
 }

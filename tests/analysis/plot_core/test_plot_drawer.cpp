@@ -429,3 +429,100 @@ TEST(PlotPass, NoRunShowsOnlyBackgroundAndBandFill)
     f.currentSlot = 7;
     EXPECT_EQ(Paint(f).items.size(), 2u);
 }
+
+namespace {
+
+PlotScene PaintInto(const PlotFrame& f, const PlotRect& outer, bool printing)
+{
+    FixedMeasure m;
+    CTimeGraphDrawer d(f, m, printing);
+    return d.Draw(outer);
+}
+
+}  // namespace
+
+// A plot window of a small screen (about 340 high at 800x600) keeps labels a
+// user can read: no font under the floor, time labels under the cursor
+// read-out and inside the strip, flag labels inside the window. Paper of the
+// same height keeps its shares of the height.
+TEST(PlotPass, ShortScreenWindowKeepsReadableLabelsClearOfEachOther)
+{
+    auto t = StandardTest();
+    SetAxisFlags(*t, 0, 1, 0, 0);
+    SetAxisFlags(*t, 1, 1, 0, 0);
+    PlotFrame f = SingleRunFrame(t.get(), 1, 0, 10000, kGraphOverlapped);
+    for (const int H : {200, 340, 480}) {
+        SCOPED_TRACE(H);
+        const PlotRect outer{0, 0, 560, H};
+        const PlotScene s = PaintInto(f, outer, false);
+        for (FontKind k : {FontKind::Label, FontKind::AxisName, FontKind::MarkerLabel})
+            EXPECT_GE(s.Font(k).height, kMinScreenLabelHeight);
+        CTimeGraphLayout l(outer);
+        l.LayoutOverlapped(2);
+        ASSERT_EQ(s.plotRect, l.plot);
+        const PlotRect& T = l.timeAxis;
+        int timeLabels = 0, flagLabels = 0;
+        for (const PlotItem& i : s.items) {
+            if (i.kind != ItemKind::Text)
+                continue;
+            const int h = s.Font(i.font).height;
+            if (i.font == FontKind::Label && i.y >= s.plotRect.bottom) {
+                ++timeLabels;
+                EXPECT_GE(i.y, T.top + 3 + kReadOutFontHeight) << i.text;
+                EXPECT_LE(i.y + h, T.bottom) << i.text;
+            }
+            if (i.font == FontKind::MarkerLabel && i.y < s.plotRect.top) {
+                ++flagLabels;
+                EXPECT_GE(i.y, outer.top) << i.text;
+            }
+        }
+        EXPECT_GT(timeLabels, 0);
+        EXPECT_GT(flagLabels, 0);
+        // The left axis's upright name stands clear of its scale labels.
+        int nameRight = -1, scaleLeft = s.plotRect.left;
+        for (const PlotItem& i : s.items) {
+            if (i.kind != ItemKind::Text || i.x >= s.plotRect.left)
+                continue;
+            if (i.font == FontKind::AxisName)
+                nameRight = std::max(nameRight, i.x + s.Font(i.font).height);
+            else if (i.font == FontKind::Label && i.y < s.plotRect.bottom)
+                scaleLeft = std::min(scaleLeft, i.x);
+        }
+        EXPECT_GE(nameRight, 0);
+        EXPECT_LE(nameRight, scaleLeft);
+
+        const PlotScene paper = PaintInto(f, outer, true);
+        EXPECT_EQ(paper.Font(FontKind::Label).height, H / 65);
+        EXPECT_EQ(paper.Font(FontKind::MarkerLabel).height, H / 50);
+        EXPECT_EQ(paper.plotRect.top, H / 50);
+        EXPECT_EQ(paper.plotRect.bottom, H - std::max(H / 25, 3 + kReadOutFontHeight + H / 55 + 1 + 2 * (H / 800)));
+    }
+}
+
+// Tags close in time stack instead of covering each other's text, on screen
+// and on paper.
+TEST(PlotTags, CloseTagsStackWithoutCoveringEachOther)
+{
+    RUNINFO r = QuarterMileRun();
+    r.RPM_121_TIME = r.SHIFT_RPM_TIME + 100;
+    auto t = StandardTest(r);
+    const PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    for (const bool printing : {false, true}) {
+        SCOPED_TRACE(printing);
+        const PlotScene s = Paint(f, printing);
+        std::vector<PlotRect> boxes;
+        for (const PlotItem& i : s.items)
+            if (i.kind == ItemKind::Text && i.font == FontKind::MarkerLabel && i.text.find('[') != std::string::npos) {
+                const int h = s.Font(i.font).height;
+                boxes.push_back(PlotRect{i.x, i.y, i.x + static_cast<int>(i.text.size()) * (h / 2), i.y + h});
+            }
+        ASSERT_EQ(boxes.size(), 3u);
+        for (std::size_t a = 0; a < boxes.size(); ++a)
+            for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+                const PlotRect& p = boxes[a];
+                const PlotRect& q = boxes[b];
+                EXPECT_FALSE(p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom)
+                    << a << " " << b;
+            }
+    }
+}

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "_common_code/xlistctrl/xlistgeometry.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
@@ -547,4 +548,46 @@ TEST(ViewTime, PreviewCountsInTheDocumentAndLocksTheTabsUntilItEnds)
     EXPECT_EQ(v.doc->m_printPreviewCount, 0);
     ASSERT_EQ(lock.count(), 2);
     EXPECT_FALSE(lock.at(1).at(0).toBool());
+}
+
+// Every channel row's unit shows whole: the unit cell is wide enough for its
+// text in the list's font (a wide unit takes room from the value column) and
+// the unit and info cells end inside the list, for each graph type.
+TEST(ChannelList, UnitsShowWholeInTheNarrowColumn)
+{
+    for (int graphType : {0, 1, 2}) {
+        ViewUnderTest v(graphType);
+        v.SelectTab(1);
+        CQELGestioneDRKdragster& t = v.Test();
+        const char* units[] = {"rpm", "mph", "kg/cm2", "l/h", "rpm"};
+        for (int c = 0; c < 5; ++c) {
+            DESCMISURE& d = t.m_descMisure[static_cast<std::size_t>(c)];
+            std::memset(d.unit, 0, sizeof d.unit);
+            std::strncpy(d.unit, units[c], sizeof d.unit - 1);
+            d.sensorType = 200;  // a type without a unit of its own keeps the stored text
+        }
+        CXListCtrlMisure* list = v.view->ChannelList();
+        list->Refill();
+        const QFontMetrics metrics(list->font());
+        ASSERT_EQ(list->GetItemCount(), 6);
+        for (int row = 1; row < 6; ++row) {
+            const QString unit = list->GetItemText(row, CXListCtrlMisure::kColUnit);
+            QRect cell;
+            ASSERT_TRUE(list->GetSubItemRect(row, CXListCtrlMisure::kColUnit, cell));
+            EXPECT_GE(cell.width(), metrics.horizontalAdvance(unit) + 4) << graphType << " " << unit.toStdString();
+            EXPECT_LE(cell.right(), list->viewport()->width() - 1) << graphType << " " << unit.toStdString();
+        }
+        QRect info;
+        ASSERT_TRUE(list->GetSubItemRect(1, CXListCtrlMisure::kColInfo, info));
+        EXPECT_LE(info.right(), list->viewport()->width() - 1) << graphType;
+        // The axis check box fits its narrow column.
+        QRect axis;
+        ASSERT_TRUE(list->GetSubItemRect(1, CXListCtrlMisure::kColAxis, axis));
+        if (graphType != 0) {
+            const xlist::Rect r{axis.left(), axis.top(), axis.left() + axis.width(), axis.top() + axis.height()};
+            const xlist::Rect box = xlist::CheckboxRect(r, true);
+            EXPECT_GE(box.left, r.left) << graphType;
+            EXPECT_LE(box.right, r.right) << graphType;
+        }
+    }
 }
