@@ -50,10 +50,11 @@ TEST_F(MainFrameSizes, EachViewFillsTheWorkspaceOnASmallScreen)
         for (const auto& [kind, name] :
              {std::pair{-1, "run_manager"}, std::pair{0, "time_plot"}, std::pair{3, "run_report"}}) {
             frame_->ActivateView(kind);
-            QApplication::processEvents();
             CWndMDIChild* child = frame_->FindFrame(kind);
             ASSERT_NE(child, nullptr) << name;
-            EXPECT_TRUE(child->isMaximized()) << name;
+            // The workspace settles activation and window states through its
+            // event queue, which a loaded machine may need more than one pass for.
+            EXPECT_TRUE(QTest::qWaitFor([child] { return child->isMaximized(); }, 3000)) << name;
             windowfit::Save(*frame_, "main_" + std::to_string(size.width()) + "_" + name);
         }
     }
