@@ -216,19 +216,27 @@ int CXSuperGridCtrlReportProve::CountRows(int* cells) const
     for (const auto& root : GetRoots()) {
         lines += 2;   // the title and the blank line after its section
         last = root->GetItemInfo() ? root->GetItemInfo()->GetCellCount() : 0;
-        const CTreeItem* node = root.get();
-        for (;;) {
-            const CTreeItem* next = NextInSubtree(root.get(), node, false);
-            if (next == node)
-                break;
-            node = next;
+        ForEachRowOf(*root, [&](const CTreeItem& node) {
             ++lines;
-            last = node->GetItemInfo() ? node->GetItemInfo()->GetCellCount() : 0;
-        }
+            last = node.GetItemInfo() ? node.GetItemInfo()->GetCellCount() : 0;
+        });
     }
     if (cells)
         *cells = last;
     return lines;
+}
+
+void CXSuperGridCtrlReportProve::ForEachRowOf(const CTreeItem& root,
+                                              const std::function<void(const CTreeItem&)>& visit) const
+{
+    const CTreeItem* node = &root;
+    for (;;) {
+        const CTreeItem* next = NextInSubtree(&root, node, false);
+        if (next == node)
+            break;
+        node = next;
+        visit(*node);
+    }
 }
 
 QFont CXSuperGridCtrlReportProve::PrintRowFont(const PageRect& pageRect) const
@@ -246,15 +254,10 @@ QFont CXSuperGridCtrlReportProve::PrintRowFont(const PageRect& pageRect) const
     const int room = right - left - line / 2 - line / 4;
     int widest = 0;
     for (const auto& root : GetRoots()) {
-        const CTreeItem* node = root.get();
-        for (;;) {
-            const CTreeItem* next = NextInSubtree(root.get(), node, false);
-            if (next == node)
-                break;
-            node = next;
-            if (const CItemInfo* info = node->GetItemInfo())
+        ForEachRowOf(*root, [&](const CTreeItem& node) {
+            if (const CItemInfo* info = node.GetItemInfo())
                 widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(info->GetText())));
-        }
+        });
     }
     if (widest > room && room > 0) {
         const int smallest = kPrintFontHeight * 7 / 10;
@@ -302,15 +305,9 @@ void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pa
         }
         ++line;
         painter.setFont(rowFont);
-        const CTreeItem* node = root.get();
-        for (;;) {
-            // Every row prints, whether its section is expanded on screen or not.
-            const CTreeItem* next = NextInSubtree(root.get(), node, false);
-            if (next == node)
-                break;
-            node = next;
+        ForEachRowOf(*root, [&](const CTreeItem& node) {
             if (onPage(line)) {
-                const CItemInfo* info = node->GetItemInfo();
+                const CItemInfo* info = node.GetItemInfo();
                 int left = 0, right = 0;
                 RunReportPages::CellSpan(pageRect.left, pageRect.Width(), 0, left, right);
                 draw(left + indent, right, info ? info->GetText() : std::string());
@@ -321,7 +318,7 @@ void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pa
                 top += lineHeight;
             }
             ++line;
-        }
+        });
         if (onPage(line))
             top += lineHeight;
         ++line;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRect>
 
+#include <functional>
 #include <vector>
 
 #include "_common_code/xsuperlistctrl/xsupergridctrl.h"
@@ -53,6 +54,9 @@ private:
     // The printed rows' font: the largest up to kPrintFontHeight whose
     // longest label fits the label column of the page.
     QFont PrintRowFont(const PageRect& pageRect) const;
+    // Every row under a section title, in print order, whether its section is
+    // expanded on screen or not.
+    void ForEachRowOf(const CTreeItem& root, const std::function<void(const CTreeItem&)>& visit) const;
 
     std::vector<tagITEM_COL_PR> m_listColumns;
     std::vector<RunReportSection> m_sections;   // what the rows were built from
