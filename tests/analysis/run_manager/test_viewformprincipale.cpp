@@ -184,7 +184,9 @@ TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
               CTestRunListing::kTestLoaded);
 }
 
-TEST_F(RunManagerViewTest, PersonalBranchSelectsAndRemovesCriteria)
+// A by-selection criterion "Picked" (id 3: test 7, run 102) with a copy of
+// itself as the sub-criterion "Sub" (id 4), stored in the settings.
+void StorePickedWithSub()
 {
     CustomSelectParam picked;
     picked.name = "Picked";
@@ -197,6 +199,11 @@ TEST_F(RunManagerViewTest, PersonalBranchSelectsAndRemovesCriteria)
     sub.child_of = 3;
     picked.children = {sub};
     CDBSelection::SetCriteria({picked}, 1);
+}
+
+TEST_F(RunManagerViewTest, PersonalBranchSelectsAndRemovesCriteria)
+{
+    StorePickedWithSub();
     View();
     ExpandTree("Personal Selections");
     ExpandTree("By Selection");
@@ -296,17 +303,7 @@ protected:
     void SetUp() override
     {
         RunManagerViewTest::SetUp();
-        CustomSelectParam picked;
-        picked.name = "Picked";
-        picked.item_id = 3;
-        picked.tests = {7};
-        picked.selection = {102};
-        CustomSelectParam sub = picked;
-        sub.name = "Sub";
-        sub.item_id = 4;
-        sub.child_of = 3;
-        picked.children = {sub};
-        CDBSelection::SetCriteria({picked}, 1);
+        StorePickedWithSub();
         CustomSelectParam crit;
         crit.name = "Crit";
         crit.item_id = 5;
