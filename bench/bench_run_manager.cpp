@@ -3,9 +3,17 @@
 // all"), the runs already registered so no test file is opened. Measured:
 // the rows as read from the database, and the whole fill of the grid
 // widget (rows, nodes, expansion, column widths).
-// Release, this machine (8 cores, shared): listing ≈ 92 ms, whole fill ≈ 203 ms
-// (was ≈ 950 ms while the column widths shaped every one of the 60,000
-// cells; the rest is the listing and building the 60,000 nodes).
+// Release, this machine (8 cores, shared): whole fill ≈ 130 ms, listing
+// ≈ 55-80 ms (was ≈ 950 ms while the column widths shaped every one of the
+// 60,000 cells, then ≈ 190-250 ms and ≈ 90-125 ms while the runs were read into
+// full run records, sorted as such and copied, and every cell text was copied
+// twice on its way into the grid). The figures swing with glibc's heap
+// trimming: an iteration that frees tens of MB at the top of the heap has
+// them returned to the system and faulted in again by the next one, and
+// which iterations do so depends on what ran before in the process. Run one
+// benchmark at a time (--benchmark_filter) or fix the thresholds
+// (GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=33554432)
+// to compare two builds.
 #include <sqlite3.h>
 
 #include <QApplication>

@@ -150,6 +150,19 @@ std::vector<SqlRow> SqliteDatabase::Query(std::string_view sql, const std::vecto
     return rows;
 }
 
+void SqliteDatabase::QueryEach(std::string_view sql, const std::vector<SqlValue>& params,
+                               const std::function<void(SqlRow& row)>& onRow) {
+    Statement stmt = Prepare(*this, sql, params);
+    const int columns = sqlite3_column_count(stmt.get());
+    SqlRow row(static_cast<std::size_t>(columns));
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) row[static_cast<std::size_t>(c)] = ColumnValue(stmt.get(), c);
+        onRow(row);
+    }
+    if (rc != SQLITE_DONE) Raise(rc);
+}
+
 long long SqliteDatabase::Changes() const { return db_ ? sqlite3_changes(db_) : 0; }
 
 bool SqliteDatabase::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }

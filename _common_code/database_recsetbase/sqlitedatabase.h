@@ -5,6 +5,7 @@
 // SQLite result code and message that the error reports show.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ public:
     // columnNames when given.
     std::vector<SqlRow> Query(std::string_view sql, const std::vector<SqlValue>& params = {},
                               std::vector<std::string>* columnNames = nullptr);
+    // Runs the statement and hands every row to onRow as it is read, without
+    // keeping the rows: for large reads. The row may be moved from.
+    void QueryEach(std::string_view sql, const std::vector<SqlValue>& params,
+                   const std::function<void(SqlRow& row)>& onRow);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     long long Changes() const;
     bool InTransaction() const;

@@ -19,6 +19,34 @@ bool PreOrder(CTreeItem* node, Visit&& visit)
 
 // --- CItemInfo --------------------------------------------------------------
 
+CItemInfo::CItemInfo(const CItemInfo& other)
+    : text_(other.text_),
+      cells_(other.cells_),
+      attributes_(other.attributes_ ? std::make_unique<CellAttributes>(*other.attributes_) : nullptr),
+      checked_(other.checked_),
+      kind_(other.kind_),
+      id_(other.id_),
+      secondId_(other.secondId_),
+      rowColour_(other.rowColour_)
+{
+}
+
+CItemInfo& CItemInfo::operator=(const CItemInfo& other)
+{
+    if (this != &other)
+        *this = CItemInfo(other);
+    return *this;
+}
+
+CItemInfo::~CItemInfo() = default;
+
+CItemInfo::CellAttributes& CItemInfo::Attributes()
+{
+    if (!attributes_)
+        attributes_ = std::make_unique<CellAttributes>();
+    return *attributes_;
+}
+
 void CItemInfo::SetCellText(int i, const std::string& text)
 {
     if (i < 0)
@@ -30,15 +58,23 @@ void CItemInfo::SetCellText(int i, const std::string& text)
 
 std::string CItemInfo::GetCellText(int i) const
 {
+    return CellTextRef(i);
+}
+
+const std::string& CItemInfo::CellTextRef(int i) const
+{
+    static const std::string empty;
     if (i < 0 || static_cast<std::size_t>(i) >= cells_.size())
-        return {};
+        return empty;
     return cells_[static_cast<std::size_t>(i)];
 }
 
 bool CItemInfo::GetCellKind(int i, CONTROLTYPE& kind) const
 {
-    const auto it = cellKinds_.find(i);
-    if (it == cellKinds_.end())
+    if (!attributes_)
+        return false;
+    const auto it = attributes_->kinds.find(i);
+    if (it == attributes_->kinds.end())
         return false;
     kind = it->second;
     return true;
@@ -46,29 +82,35 @@ bool CItemInfo::GetCellKind(int i, CONTROLTYPE& kind) const
 
 bool CItemInfo::GetCellList(int i, std::vector<std::string>& list) const
 {
-    const auto it = cellLists_.find(i);
-    if (it == cellLists_.end())
+    const std::vector<std::string>* found = GetCellList(i);
+    if (!found)
         return false;
-    list = it->second;
+    list = *found;
     return true;
 }
 
 const std::vector<std::string>* CItemInfo::GetCellList(int i) const
 {
-    const auto it = cellLists_.find(i);
-    return it == cellLists_.end() ? nullptr : &it->second;
+    if (!attributes_)
+        return nullptr;
+    const auto it = attributes_->lists.find(i);
+    return it == attributes_->lists.end() ? nullptr : &it->second;
 }
 
 COLORREF CItemInfo::GetCellColour(int i) const
 {
-    const auto it = cellColours_.find(i);
-    return it == cellColours_.end() ? kNoColor : it->second;
+    if (!attributes_)
+        return kNoColor;
+    const auto it = attributes_->colours.find(i);
+    return it == attributes_->colours.end() ? kNoColor : it->second;
 }
 
 int CItemInfo::GetCellImage(int i) const
 {
-    const auto it = cellImages_.find(i);
-    return it == cellImages_.end() ? -1 : it->second;
+    if (!attributes_)
+        return -1;
+    const auto it = attributes_->images.find(i);
+    return it == attributes_->images.end() ? -1 : it->second;
 }
 
 void CItemInfo::CopyFrom(const CItemInfo& other)
@@ -78,20 +120,22 @@ void CItemInfo::CopyFrom(const CItemInfo& other)
     for (int i = 0; i < other.GetCellCount(); ++i) {
         CONTROLTYPE kind;
         if (other.GetCellKind(i, kind))
-            cellKinds_[i] = kind;
+            Attributes().kinds[i] = kind;
         if (const auto* list = other.GetCellList(i))
-            cellLists_[i] = *list;
+            Attributes().lists[i] = *list;
     }
-    for (const auto& [i, colour] : other.cellColours_)
-        cellColours_[i] = colour;
+    if (other.attributes_)
+        for (const auto& [i, colour] : other.attributes_->colours)
+            Attributes().colours[i] = colour;
     checked_ = other.checked_;
     kind_ = other.kind_;
     id_ = other.id_;
     secondId_ = other.secondId_;
     rowColour_ = other.rowColour_;
-    for (const auto& [i, image] : other.cellImages_)
-        if (image != -1)
-            cellImages_[i] = image;
+    if (other.attributes_)
+        for (const auto& [i, image] : other.attributes_->images)
+            if (image != -1)
+                Attributes().images[i] = image;
 }
 
 // --- building ---------------------------------------------------------------

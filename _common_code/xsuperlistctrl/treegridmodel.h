@@ -18,12 +18,17 @@ class CItemInfo {
 public:
     enum CONTROLTYPE : std::int32_t { edit = 0, combobox = 1 };
 
-    void SetText(const std::string& text) { text_ = text; }
+    void SetText(std::string text) { text_ = std::move(text); }
     const std::string& GetText() const { return text_; }
     // Cell i is column i + 1.
     void SetCellText(int i, const std::string& text);
-    void AddCellText(const std::string& text) { cells_.push_back(text); }
+    void AddCellText(std::string text) { cells_.push_back(std::move(text)); }
+    // All cells at once, cell i being column i + 1.
+    void SetCellTexts(std::vector<std::string> cells) { cells_ = std::move(cells); }
     std::string GetCellText(int i) const;
+    // The cell's text without a copy, for reading many cells at once; valid
+    // until the cells change.
+    const std::string& CellTextRef(int i) const;
     int GetCellCount() const { return static_cast<int>(cells_.size()); }
     void SetChecked(int state) { checked_ = state; }
     int IsChecked() const { return checked_; }
@@ -33,26 +38,40 @@ public:
     int GetId() const { return id_; }
     void SetSecondId(int id) { secondId_ = id; }
     int GetSecondId() const { return secondId_; }
-    void SetCellKind(int i, CONTROLTYPE kind) { cellKinds_[i] = kind; }
+    void SetCellKind(int i, CONTROLTYPE kind) { Attributes().kinds[i] = kind; }
     bool GetCellKind(int i, CONTROLTYPE& kind) const;
-    void SetCellList(int i, const std::vector<std::string>& list) { cellLists_[i] = list; }
+    void SetCellList(int i, const std::vector<std::string>& list) { Attributes().lists[i] = list; }
     bool GetCellList(int i, std::vector<std::string>& list) const;
     const std::vector<std::string>* GetCellList(int i) const;
-    void SetCellColour(int i, COLORREF colour) { cellColours_[i] = colour; }
+    void SetCellColour(int i, COLORREF colour) { Attributes().colours[i] = colour; }
     COLORREF GetCellColour(int i) const;
-    void SetCellImage(int i, int image) { cellImages_[i] = image; }
+    void SetCellImage(int i, int image) { Attributes().images[i] = image; }
     int GetCellImage(int i) const;
     void SetRowColour(COLORREF colour) { rowColour_ = colour; }
     COLORREF GetRowColour() const { return rowColour_; }
     void CopyFrom(const CItemInfo& other);
 
+    CItemInfo() = default;
+    CItemInfo(const CItemInfo& other);
+    CItemInfo& operator=(const CItemInfo& other);
+    CItemInfo(CItemInfo&&) noexcept = default;
+    CItemInfo& operator=(CItemInfo&&) noexcept = default;
+    ~CItemInfo();
+
 private:
     std::string text_;
     std::vector<std::string> cells_;
-    std::map<int, CONTROLTYPE> cellKinds_;
-    std::map<int, COLORREF> cellColours_;
-    std::map<int, std::vector<std::string>> cellLists_;
-    std::map<int, int> cellImages_;
+    // What few cells have: kept apart so a plain row stays small (large
+    // grids hold tens of thousands of rows).
+    struct CellAttributes {
+        std::map<int, CONTROLTYPE> kinds;
+        std::map<int, COLORREF> colours;
+        std::map<int, std::vector<std::string>> lists;
+        std::map<int, int> images;
+    };
+    CellAttributes& Attributes();
+
+    std::unique_ptr<CellAttributes> attributes_;
     int checked_ = 0;
     int kind_ = -1;
     int id_ = -1;

@@ -34,7 +34,7 @@ public:
         if (!node)
             return {};
         const CItemInfo* info = node->GetItemInfo();
-        return QString::fromStdString(index.column() == 0 ? info->GetText() : info->GetCellText(index.column() - 1));
+        return QString::fromStdString(index.column() == 0 ? info->GetText() : info->CellTextRef(index.column() - 1));
     }
     void BeginInsertRows(int first, int count) override { beginInsertRows(QModelIndex(), first, first + count - 1); }
     void EndInsertRows() override { endInsertRows(); }
@@ -192,7 +192,7 @@ void CXSuperGridCtrl::AutoSizeColumnsUseHeader()
             const CTreeItem* node = GetTreeItem(row);
             const CItemInfo* info = node->GetItemInfo();
             long long estimate =
-                static_cast<long long>(column == 0 ? info->GetText().size() : info->GetCellText(column - 1).size()) *
+                static_cast<long long>(column == 0 ? info->GetText().size() : info->CellTextRef(column - 1).size()) *
                 averageChar;
             if (column == 0)
                 estimate += (node->GetIndent() + 1) * imageWidth_;
@@ -206,7 +206,7 @@ void CXSuperGridCtrl::AutoSizeColumnsUseHeader()
         for (const Candidate& c : candidates) {
             const CTreeItem* node = GetTreeItem(c.row);
             const CItemInfo* info = node->GetItemInfo();
-            int w = fm.horizontalAdvance(QString::fromStdString(column == 0 ? info->GetText() : info->GetCellText(column - 1))) + 12;
+            int w = fm.horizontalAdvance(QString::fromStdString(column == 0 ? info->GetText() : info->CellTextRef(column - 1))) + 12;
             if (column == 0)
                 w += (node->GetIndent() + 1) * imageWidth_ + (checkBoxes_ ? imageWidth_ : 0) + 4;
             width = std::max(width, w);

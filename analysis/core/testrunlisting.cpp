@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <iomanip>
-#include <locale>
+#include <ctime>
 #include <memory>
-#include <sstream>
 #include <unordered_map>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -57,84 +55,135 @@ void IntOf(const pelmora::SqlValue& value, std::int32_t& out)
         out = static_cast<std::int32_t>(pelmora::SqlValueToInteger(value));
 }
 
+// A text column as the recordsets hold it (Windows-1252). Plain ASCII, by
+// far the usual case, is taken over as it is, without a second copy.
+std::string TextOf(pelmora::SqlValue& value)
+{
+    if (auto* text = std::get_if<std::string>(&value)) {
+        if (std::all_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return std::move(*text);
+        return pelmora::Utf8ToCp1252(*text);
+    }
+    return pelmora::SqlValueToText(value);
+}
+
 // Every test row in table order, read in one statement: the recordset's
 // field exchange costs far more per row than the grid can afford.
 std::vector<tagPROVA_DB> ReadTests(pelmora::SqliteDatabase& database)
 {
     std::vector<tagPROVA_DB> out;
-    const std::vector<pelmora::SqlRow> rows = database.Query(
+    database.QueryEach(
         "SELECT CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, IS_IMPORTATO, CODICE_TIPOPROVA,"
         " CODICE_VEICOLO, CODICE_PILOTA, CODICE_CAMPIONATO, CODICE_PISTA, COMMENTO, DATAORA_PROVA,"
-        " NUMERO_GIRI_PROVA, NUMERO_GIRO_BEST, TEMPO_GIRO_BEST, NOME_MAPPA FROM TAB_PROVE ORDER BY rowid");
-    out.reserve(rows.size());
-    for (const pelmora::SqlRow& v : rows) {
-        if (v.size() < 17)
-            continue;
-        tagPROVA_DB t;
-        IntOf(v[0], t.CODICE_PROVA);
-        t.NOME_PROVA = pelmora::Utf8ToCp1252(pelmora::SqlValueToText(v[1]));
-        t.NOME_FILE = pelmora::Utf8ToCp1252(pelmora::SqlValueToText(v[2]));
-        t.PATH_FILE = pelmora::Utf8ToCp1252(pelmora::SqlValueToText(v[3]));
-        t.DATAORA_FILE = DateOf(v[4]);
-        IntOf(v[5], t.IS_IMPORTATO);
-        IntOf(v[6], t.CODICE_TIPOPROVA);
-        IntOf(v[7], t.CODICE_VEICOLO);
-        IntOf(v[8], t.CODICE_PILOTA);
-        IntOf(v[9], t.CODICE_CAMPIONATO);
-        IntOf(v[10], t.CODICE_PISTA);
-        t.COMMENTO = pelmora::Utf8ToCp1252(pelmora::SqlValueToText(v[11]));
-        t.DATAORA_PROVA = DateOf(v[12]);
-        IntOf(v[13], t.NUMERO_GIRI_PROVA);
-        IntOf(v[14], t.NUMERO_GIRO_BEST);
-        IntOf(v[15], t.TEMPO_GIRO_BEST);
-        t.NOME_MAPPA = pelmora::Utf8ToCp1252(pelmora::SqlValueToText(v[16]));
-        out.push_back(std::move(t));
-    }
+        " NUMERO_GIRI_PROVA, NUMERO_GIRO_BEST, TEMPO_GIRO_BEST, NOME_MAPPA FROM TAB_PROVE ORDER BY rowid",
+        {}, [&](pelmora::SqlRow& v) {
+            if (v.size() < 17)
+                return;
+            tagPROVA_DB t;
+            IntOf(v[0], t.CODICE_PROVA);
+            t.NOME_PROVA = TextOf(v[1]);
+            t.NOME_FILE = TextOf(v[2]);
+            t.PATH_FILE = TextOf(v[3]);
+            t.DATAORA_FILE = DateOf(v[4]);
+            IntOf(v[5], t.IS_IMPORTATO);
+            IntOf(v[6], t.CODICE_TIPOPROVA);
+            IntOf(v[7], t.CODICE_VEICOLO);
+            IntOf(v[8], t.CODICE_PILOTA);
+            IntOf(v[9], t.CODICE_CAMPIONATO);
+            IntOf(v[10], t.CODICE_PISTA);
+            t.COMMENTO = TextOf(v[11]);
+            t.DATAORA_PROVA = DateOf(v[12]);
+            IntOf(v[13], t.NUMERO_GIRI_PROVA);
+            IntOf(v[14], t.NUMERO_GIRO_BEST);
+            IntOf(v[15], t.TEMPO_GIRO_BEST);
+            t.NOME_MAPPA = TextOf(v[16]);
+            out.push_back(std::move(t));
+    });
     return out;
 }
 
-// The columns of the runs that the grid shows, in table order, with the
-// range of every test's runs: one narrow pass for the whole grid instead of
-// one query per test (the recordset would read every column of every run).
+// The columns of the runs that the grid shows, in table order, and every
+// test's runs: one narrow pass for the whole grid instead of one query per
+// test (the recordset would read every column of every run). The run record
+// is large; only the listing's own records are made of it.
+struct RunColumns {
+    std::int32_t CODICE_RUN = 0;
+    std::int32_t CODICE_PROVA = 0;
+    std::int32_t NUMERO_RUN = 0;
+    std::int32_t TIMENEW_REACTION = 0;
+    std::int32_t TIMENEW_0330 = 0;
+    std::int32_t TIMENEW_0660 = 0;
+    std::int32_t TIMENEW_1320 = 0;
+    std::int32_t CODICE_TIPO_RUN = 0;
+    std::int64_t DATE_TIME = 0;
+    std::string NOME_RUN;
+    std::string NOTE_RUN;
+
+    // Moves the columns into a run record (each row is listed once at most).
+    void MoveTo(tagRUN_DB& row)
+    {
+        row.CODICE_RUN = CODICE_RUN;
+        row.CODICE_PROVA = CODICE_PROVA;
+        row.NUMERO_RUN = NUMERO_RUN;
+        row.NOME_RUN = std::move(NOME_RUN);
+        row.NOTE_RUN = std::move(NOTE_RUN);
+        row.DATE_TIME = DATE_TIME;
+        row.TIMENEW_REACTION = TIMENEW_REACTION;
+        row.TIMENEW_0330 = TIMENEW_0330;
+        row.TIMENEW_0660 = TIMENEW_0660;
+        row.TIMENEW_1320 = TIMENEW_1320;
+        row.CODICE_TIPO_RUN = CODICE_TIPO_RUN;
+    }
+};
+
 struct RunTable {
-    std::vector<tagRUN_DB> rows;  // grouped by test, table order within a test
+    std::vector<RunColumns> rows;  // table order
+    // Positions in rows, grouped by test; a test's runs keep their table order.
+    std::vector<std::uint32_t> byTest;
+    // A test's range in byTest.
     std::unordered_map<std::int32_t, std::pair<std::size_t, std::size_t>> ranges;
 };
 
 RunTable ReadRuns(pelmora::SqliteDatabase& database)
 {
     RunTable table;
-    const std::vector<pelmora::SqlRow> rows = database.Query(
+    // Sized at once: regrowing the table while it is read costs more than counting.
+    const std::vector<pelmora::SqlRow> count = database.Query("SELECT COUNT(*) FROM TAB_RUN");
+    if (!count.empty() && !count[0].empty())
+        table.rows.reserve(static_cast<std::size_t>(std::max(0LL, pelmora::SqlValueToInteger(count[0][0]))));
+    database.QueryEach(
         "SELECT CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME, TIMENEW_REACTION,"
-        " TIMENEW_0330, TIMENEW_0660, TIMENEW_1320, CODICE_TIPO_RUN FROM TAB_RUN");
-    table.rows.resize(rows.size());
-    std::size_t n = 0;
-    for (const pelmora::SqlRow& v : rows) {
-        if (v.size() < 11)
-            continue;
-        tagRUN_DB& row = table.rows[n++];
-        IntOf(v[0], row.CODICE_RUN);
-        IntOf(v[1], row.CODICE_PROVA);
-        IntOf(v[2], row.NUMERO_RUN);
-        row.NOME_RUN = pelmora::Utf8ToCp1252(pelmora::SqlValueToText(v[3]));
-        row.NOTE_RUN = pelmora::Utf8ToCp1252(pelmora::SqlValueToText(v[4]));
-        row.DATE_TIME = DateOf(v[5]);
-        IntOf(v[6], row.TIMENEW_REACTION);
-        IntOf(v[7], row.TIMENEW_0330);
-        IntOf(v[8], row.TIMENEW_0660);
-        IntOf(v[9], row.TIMENEW_1320);
-        IntOf(v[10], row.CODICE_TIPO_RUN);
-    }
-    table.rows.resize(n);
-    // Grouped by test; a test's runs keep their table order.
-    std::stable_sort(table.rows.begin(), table.rows.end(),
-                     [](const tagRUN_DB& a, const tagRUN_DB& b) { return a.CODICE_PROVA < b.CODICE_PROVA; });
+        " TIMENEW_0330, TIMENEW_0660, TIMENEW_1320, CODICE_TIPO_RUN FROM TAB_RUN",
+        {}, [&](pelmora::SqlRow& v) {
+            if (v.size() < 11)
+                return;
+            RunColumns& row = table.rows.emplace_back();
+            IntOf(v[0], row.CODICE_RUN);
+            IntOf(v[1], row.CODICE_PROVA);
+            IntOf(v[2], row.NUMERO_RUN);
+            row.NOME_RUN = TextOf(v[3]);
+            row.NOTE_RUN = TextOf(v[4]);
+            row.DATE_TIME = DateOf(v[5]);
+            IntOf(v[6], row.TIMENEW_REACTION);
+            IntOf(v[7], row.TIMENEW_0330);
+            IntOf(v[8], row.TIMENEW_0660);
+            IntOf(v[9], row.TIMENEW_1320);
+            IntOf(v[10], row.CODICE_TIPO_RUN);
+    });
+    // Grouped by sorting (test, position) pairs, which keeps table order
+    // within a test.
+    const std::size_t n = table.rows.size();
+    std::vector<std::pair<std::int32_t, std::uint32_t>> keys(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = {table.rows[i].CODICE_PROVA, static_cast<std::uint32_t>(i)};
+    std::sort(keys.begin(), keys.end());
+    table.byTest.resize(n);
     table.ranges.reserve(n);
     for (std::size_t i = 0; i < n;) {
-        std::size_t end = i + 1;
-        while (end < n && table.rows[end].CODICE_PROVA == table.rows[i].CODICE_PROVA)
-            ++end;
-        table.ranges.emplace(table.rows[i].CODICE_PROVA, std::make_pair(i, end));
+        std::size_t end = i;
+        for (; end < n && keys[end].first == keys[i].first; ++end)
+            table.byTest[end] = keys[end].second;
+        table.ranges.emplace(keys[i].first, std::make_pair(i, end));
         i = end;
     }
     return table;
@@ -167,22 +216,39 @@ std::string CTestRunListing::ElapsedTime(std::int32_t time0330, std::int32_t tim
 
 std::vector<std::string> CTestRunListing::RunCells(const tagRUN_DB& run, int runLengthCode)
 {
+    // "%a %m %d %y - %I:%M %p" in the C locale, written out: a stream with
+    // its locale for every run costs more than the rest of the row.
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::string date;
     const std::time_t when = static_cast<std::time_t>(run.DATE_TIME);
     std::tm parts{};
     if (localtime_r(&when, &parts) != nullptr && parts.tm_year + 1900 >= 2003) {
-        std::ostringstream out;
-        out.imbue(std::locale::classic());
-        out << std::put_time(&parts, "%a %m %d %y - %I:%M %p");
-        date = out.str();
+        const auto two = [](char* at, int value) {
+            at[0] = static_cast<char>('0' + value / 10 % 10);
+            at[1] = static_cast<char>('0' + value % 10);
+        };
+        char text[] = "Sun 01 01 03 - 12:00 AM";
+        const char* day = kDays[static_cast<unsigned>(parts.tm_wday) % 7];
+        std::copy(day, day + 3, text);
+        two(text + 4, parts.tm_mon + 1);
+        two(text + 7, parts.tm_mday);
+        two(text + 10, parts.tm_year % 100);
+        two(text + 15, parts.tm_hour % 12 == 0 ? 12 : parts.tm_hour % 12);
+        two(text + 18, parts.tm_min);
+        text[21] = parts.tm_hour < 12 ? 'A' : 'P';
+        date.assign(text, sizeof text - 1);
     }
-    return {date,
-            CQELUtilityRunInfo::FormatTimeReaction(run.TIMENEW_REACTION),
-            ElapsedTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, runLengthCode),
-            CQELUtilityRunInfo::FormatRunType(run.CODICE_TIPO_RUN),
-            run.NOTE_RUN,
-            "",
-            ""};
+    // Built in place: a braced list would copy every text once more.
+    std::vector<std::string> cells;
+    cells.reserve(7);
+    cells.push_back(std::move(date));
+    cells.push_back(CQELUtilityRunInfo::FormatTimeReaction(run.TIMENEW_REACTION));
+    cells.push_back(ElapsedTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, runLengthCode));
+    cells.push_back(CQELUtilityRunInfo::FormatRunType(run.CODICE_TIPO_RUN));
+    cells.push_back(run.NOTE_RUN);
+    cells.emplace_back();
+    cells.emplace_back();
+    return cells;
 }
 
 std::vector<std::string> CTestRunListing::TestCells(const tagPROVA_DB& test)
@@ -241,11 +307,12 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
         return out;
     try {
         // Last row of the tests table first.
-        std::vector<tagPROVA_DB> passing;
         std::vector<tagPROVA_DB> all = ReadTests(database);
+        std::vector<tagPROVA_DB*> passing;
+        passing.reserve(all.size());
         for (auto it = all.rbegin(); it != all.rend(); ++it)
             if (CDBSelection::TestMatches(*it))
-                passing.push_back(std::move(*it));
+                passing.push_back(&*it);
         if (passing.empty())
             return out;
 
@@ -253,13 +320,14 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
         // The working test exists only when a file must be opened.
         std::unique_ptr<CQELGestioneDRKdragster> work;
         out.reserve(passing.size());
-        for (tagPROVA_DB& row : passing) {
-            const tagRUN_DB* first = nullptr;
-            const tagRUN_DB* last = nullptr;
-            std::vector<tagRUN_DB> registered;
-            if (auto it = runs.ranges.find(row.CODICE_PROVA); it != runs.ranges.end()) {
-                first = runs.rows.data() + it->second.first;
-                last = runs.rows.data() + it->second.second;
+        std::vector<tagRUN_DB> registered;
+        for (tagPROVA_DB* passed : passing) {
+            tagPROVA_DB& row = *passed;
+            registered.clear();
+            std::size_t rowCount = 0;
+            const auto range = runs.ranges.find(row.CODICE_PROVA);
+            if (range != runs.ranges.end()) {
+                rowCount = range->second.second - range->second.first;
             } else {
                 if (!work) {
                     work = std::make_unique<CQELGestioneDRKdragster>();
@@ -267,26 +335,31 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
                 }
                 if (RegisterRuns(database, row, *work, unitFlags, runLengthCode) > 0)
                     registered = RunsOfTest(*database.m_pRsRun, row.CODICE_PROVA);
-                first = registered.data();
-                last = first + registered.size();
+                rowCount = registered.size();
             }
-            Test entry;
+            Test entry{std::move(row), false, {}};
+            const tagPROVA_DB& test = entry.row;
             int slot = -1;
-            entry.loaded = document != nullptr && document->FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1);
-            entry.runs.reserve(static_cast<std::size_t>(last - first));
-            for (const tagRUN_DB* r = first; r != last; ++r) {
-                if (!CDBSelection::RunMatches(*r))
+            entry.loaded = document != nullptr && document->FindLoadedTest(test.PATH_FILE, test.NOME_FILE, slot, -1);
+            entry.runs.reserve(rowCount);
+            for (std::size_t i = 0; i < rowCount; ++i) {
+                // Every run row belongs to one test only, so it moves into the listing.
+                Run& run = entry.runs.emplace_back();
+                if (range != runs.ranges.end())
+                    runs.rows[runs.byTest[range->second.first + i]].MoveTo(run.row);
+                else
+                    run.row = std::move(registered[i]);
+                if (!CDBSelection::RunMatches(run.row)) {
+                    entry.runs.pop_back();
                     continue;
-                Run run;
-                run.row = *r;
-                run.loaded = entry.loaded && document->FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, r->NUMERO_RUN);
-                entry.runs.push_back(std::move(run));
+                }
+                run.loaded =
+                    entry.loaded && document->FindLoadedTest(test.PATH_FILE, test.NOME_FILE, slot, run.row.NUMERO_RUN);
             }
             // A test whose runs all fail the selection is not listed; one
             // without any run row is.
-            if (first != last && entry.runs.empty())
+            if (rowCount != 0 && entry.runs.empty())
                 continue;
-            entry.row = std::move(row);
             out.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {

@@ -25,12 +25,21 @@ int RunLengthCode()
     return code;
 }
 
-std::unique_ptr<CItemInfo> RowInfo(const std::string& text, const std::vector<std::string>& cells, int kind, int id)
+// Windows-1252 to the grid's UTF-8; plain ASCII, the usual case, is taken as it is.
+std::string ToUtf8(std::string&& text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::move(text);
+    return pelmora::Cp1252ToUtf8(text);
+}
+
+std::unique_ptr<CItemInfo> RowInfo(std::string&& text, std::vector<std::string>&& cells, int kind, int id)
 {
     auto info = std::make_unique<CItemInfo>();
-    info->SetText(pelmora::Cp1252ToUtf8(text));
-    for (const std::string& c : cells)
-        info->AddCellText(pelmora::Cp1252ToUtf8(c));
+    info->SetText(ToUtf8(std::move(text)));
+    for (std::string& c : cells)
+        c = ToUtf8(std::move(c));
+    info->SetCellTexts(std::move(cells));
     info->SetKind(kind);
     info->SetId(id);
     return info;
@@ -86,17 +95,18 @@ void CXSuperGridCtrlProveRun::Fill(void* database, void* document)
     if (!db)
         return;
     const int runLength = RunLengthCode();
-    const std::vector<CTestRunListing::Test> tests =
+    std::vector<CTestRunListing::Test> tests =
         CTestRunListing::Build(*db, static_cast<CPelmoraDoc*>(document), nullptr, runLength);
     if (tests.empty())
         return;
-    // Every node first, then one pass that shows them all expanded.
-    for (const CTestRunListing::Test& t : tests) {
-        CTreeItem* node = InsertRootItem(RowInfo(t.row.NOME_PROVA, CTestRunListing::TestCells(t.row),
+    // Every node first, then one pass that shows them all expanded. The
+    // listing is used once, so its texts move into the rows.
+    for (CTestRunListing::Test& t : tests) {
+        CTreeItem* node = InsertRootItem(RowInfo(std::move(t.row.NOME_PROVA), CTestRunListing::TestCells(t.row),
                                                  t.loaded ? CTestRunListing::kTestLoaded : CTestRunListing::kTestNotLoaded,
                                                  t.row.CODICE_PROVA));
-        for (const CTestRunListing::Run& r : t.runs) {
-            auto info = RowInfo(r.row.NOME_RUN, CTestRunListing::RunCells(r.row, runLength),
+        for (CTestRunListing::Run& r : t.runs) {
+            auto info = RowInfo(std::move(r.row.NOME_RUN), CTestRunListing::RunCells(r.row, runLength),
                                 r.loaded ? CTestRunListing::kRunLoaded : CTestRunListing::kRunNotLoaded,
                                 r.row.NUMERO_RUN);
             info->SetSecondId(r.row.CODICE_RUN);
