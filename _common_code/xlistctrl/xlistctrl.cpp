@@ -1292,9 +1292,10 @@ void CXListCtrl::DrawText(QPainter& p, const xlist::Rect& r, int row, int column
     p.drawText(ToQRect({r.left + 2, r.top, r.right - 2, r.bottom}), static_cast<int>(align | Qt::TextSingleLine), s);
 }
 
-void CXListCtrl::DrawProgress(QPainter& p, const xlist::Rect& cellRect, const XListCtrlCell& cell, QColor text,
-                              QColor back, QColor bar) const
+xlist::Rect CXListCtrl::DrawBarFrame(QPainter& p, const xlist::Rect& cellRect, QColor back) const
 {
+    // Outline, background, and a black inner edge at top and left: the bar
+    // looks sunk into the cell.
     const xlist::Rect r = xlist::BarOutline(cellRect);
     p.setPen(colors_.outline);
     LineTo(p, r.left, r.bottom, r.right + 1, r.bottom);
@@ -1305,6 +1306,13 @@ void CXListCtrl::DrawProgress(QPainter& p, const xlist::Rect& cellRect, const XL
     p.setPen(Qt::black);
     LineTo(p, r.left + 1, r.top + 1, r.right, r.top + 1);
     LineTo(p, r.left + 1, r.top + 1, r.left + 1, r.bottom);
+    return r;
+}
+
+void CXListCtrl::DrawProgress(QPainter& p, const xlist::Rect& cellRect, const XListCtrlCell& cell, QColor text,
+                              QColor back, QColor bar) const
+{
+    const xlist::Rect r = DrawBarFrame(p, cellRect, back);
     if (cell.progressPercent <= 0)
         return;
     p.fillRect(ToQRect(xlist::ProgressFill(r, cell.progressPercent)), bar);
@@ -1320,16 +1328,7 @@ void CXListCtrl::DrawProgress(QPainter& p, const xlist::Rect& cellRect, const XL
 void CXListCtrl::DrawValueBar(QPainter& p, const xlist::Rect& cellRect, const XListCtrlCell& cell, QColor text,
                               QColor back, bool rowEnabled) const
 {
-    const xlist::Rect r = xlist::BarOutline(cellRect);
-    p.setPen(colors_.outline);
-    LineTo(p, r.left, r.bottom, r.right + 1, r.bottom);
-    LineTo(p, r.left, r.top, r.right, r.top);
-    LineTo(p, r.left, r.top, r.left, r.bottom);
-    LineTo(p, r.right, r.top, r.right, r.bottom);
-    p.fillRect(ToQRect({r.left + 1, r.top + 1, r.right, r.bottom}), back);
-    p.setPen(Qt::black);
-    LineTo(p, r.left + 1, r.top + 1, r.right, r.top + 1);
-    LineTo(p, r.left + 1, r.top + 1, r.left + 1, r.bottom);
+    const xlist::Rect r = DrawBarFrame(p, cellRect, back);
     const xlist::Rect area{r.left + 2, r.top + 2, r.right, r.bottom};
     const auto fill = xlist::ValueBarFill(area, cell.value, cell.valueMin, cell.valueMax);
     if (!fill)

@@ -299,6 +299,8 @@ private:
                   QColor& text, QColor& back) const;
     void DrawText(QPainter& p, const xlist::Rect& r, int row, int column, bool selected,
                   QColor text, QColor back, bool withBorder = true) const;
+    // The sunken frame of a progress or value bar; the bar's outline rectangle.
+    xlist::Rect DrawBarFrame(QPainter& p, const xlist::Rect& cellRect, QColor back) const;
     void DrawProgress(QPainter& p, const xlist::Rect& r, const XListCtrlCell& cell, QColor text,
                       QColor back, QColor bar) const;
     void DrawValueBar(QPainter& p, const xlist::Rect& r, const XListCtrlCell& cell, QColor text,
