@@ -47,6 +47,7 @@ constexpr MessageRow kMessages[CQELGestioneTestDRK::MSG_COUNT] = {
     {"MSG_IMPORT_POCHICAM", "Samples number is lower than 2."},
     {"MSG_IMPORT_NO_TD", "Time or distance reference are missing."},
     {"MSG_IMPORT_FREQ_NC", "Uncompatible sampling frequency."},
+    {"MSG_IMPORT_FORMAT", "The import does not read this file's format."},
 };
 
 
@@ -222,13 +223,23 @@ void CQELGestioneTestDRK::GetMessageText(int code, std::string& text, std::strin
         GetDecoderMessageText(code, text, key, table);
         return;
     }
-    int index = 0;
-    for (; index < MSG_COUNT; ++index)
-        if (MSG_TABLE[index].code == code || MSG_TABLE[index].code == 25) break;
-    if (index >= MSG_COUNT) index = MSG_COUNT - 1;
-    text = MSG_TABLE[index].text;
+    // A code the table does not hold takes the text of code 25.
+    int index = 25;
+    for (int i = 0; i < MSG_COUNT; ++i) {
+        if (MSG_TABLE[i].code == code) {
+            index = i;
+            break;
+        }
+    }
+    text = code != 0 && code == m_failureCode && !m_failureText.empty() ? m_failureText : MSG_TABLE[index].text;
     key = MSG_TABLE[index].key;
     table = MSG_TABLE[index].table;
+}
+
+void CQELGestioneTestDRK::NoteFailure(int code, std::string text)
+{
+    m_failureCode = code;
+    m_failureText = std::move(text);
 }
 
 const std::uint8_t* CQELGestioneTestDRK::GetSensorData(int channel) const

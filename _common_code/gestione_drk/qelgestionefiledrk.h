@@ -450,6 +450,7 @@ enum DrkResultCode : int {
     DRK_ERR_WRITING = 11,
     DRK_ERR_MODIFYING_LAPS = 12,
     DRK_ERR_BAD_PARAM = 18,
+    DRK_ERR_IMPORT_FORMAT = 26,
 };
 
 // Empty base of the loaded test.
@@ -481,7 +482,7 @@ public:
     CQELGestioneTestDRK(const CQELGestioneTestDRK&) = delete;
     CQELGestioneTestDRK& operator=(const CQELGestioneTestDRK&) = delete;
 
-    static constexpr int MSG_COUNT = 26;
+    static constexpr int MSG_COUNT = 27;
 
     // --- test file, tables and life cycle
     // Table life cycle.
@@ -494,6 +495,8 @@ public:
     int GetLapCount(std::int16_t* out) const;
     std::time_t GetTestDate() const;              // local time of the header's date text
     std::string GetTestCaption() const;
+    // The text of a code; for the code of the last failure that said more
+    // (the file, the line and what was wrong), that text.
     void GetMessageText(int code, std::string& text, std::string& key, std::string& table) const;
     int CreateSensorManager(CQELFWGestioneDBConf* database);
     const std::uint8_t* GetSensorData(int channel) const;
@@ -574,6 +577,10 @@ public:
 
     // Loaded test state. Counts are always the header's fields.
     tagMSG_ENTRY MSG_TABLE[MSG_COUNT];
+    // What the last failure found, shown for its code instead of the table's text.
+    int m_failureCode = 0;
+    std::string m_failureText;
+    void NoteFailure(int code, std::string text);
     std::int16_t m_loaded = 0;                       // 1 after a complete open with samples
     DESCPROVA m_descProva{};
     DESCPROVA2 m_descProva2{};

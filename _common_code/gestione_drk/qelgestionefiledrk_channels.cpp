@@ -11,6 +11,7 @@
 #include "_common_code/gestione_drk/qelfilters.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "platform/text_codec.h"
 
@@ -428,8 +429,21 @@ void CQELGestioneTestDRK::ConvertAllToRaw()
         std::int16_t type = d.sensorType;
         std::int16_t kind = d.kind;
         tagCALIBRAZIONE_SENSORE calibration = Calibration(d);
+        // The raw samples must give the values back through the conversion the
+        // open will use: the sensor manager's when there is one.
+        const unsigned char speed = UnitFlag(*this, 0), temperature = UnitFlag(*this, 1), pressure = UnitFlag(*this, 2);
+        const std::string unit = pelmora::FieldToString(d.unit);
+        const RawToPhysical forward = [&](std::int16_t t, const tagCALIBRAZIONE_SENSORE& cal, const std::uint16_t* r,
+                                          unsigned n, float* out) {
+            if (m_sensorManager)
+                m_sensorManager->ConvertChannel(t, &cal, unit, speed, temperature, pressure, r, n, out);
+            else
+                ConvertRawToPhysical(t, r, out, &cal, n, speed, temperature, pressure, nullptr, 1.0f, 0.0f);
+        };
+        // The open gives this logger's channel 1 its temperature type whatever the file says.
+        const bool typeForced = m_descProva.loggerType == 4 && ch == 1 && (type == 91 || type == 95);
         ConvertPhysicalToRaw(&type, &kind, m_floatSamples[c].data(), m_rawSamples[c].data(), &calibration,
-                             static_cast<int>(count), UnitFlag(*this, 0), UnitFlag(*this, 1), UnitFlag(*this, 2));
+                             static_cast<int>(count), forward, typeForced);
         d.sensorType = type;
         d.kind = kind;
         std::memcpy(d.sensorData, &calibration, sizeof(calibration));

@@ -38,7 +38,11 @@
 class CQELGestioneTestDRK::ImportLineReader {
 public:
     explicit ImportLineReader(std::FILE* file) : file_(file) {}
-    void Rewind() { std::rewind(file_); }
+    void Rewind()
+    {
+        std::rewind(file_);
+        line_ = 0;
+    }
     bool Next(std::string& line)
     {
         line.clear();
@@ -50,14 +54,18 @@ public:
             line.push_back(static_cast<char>(c));
         }
         if (!any) return false;
+        ++line_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return true;
     }
+    // The number (from 1) of the line read last.
+    std::size_t LineNumber() const { return line_; }
     // True after a read error (as opposed to the end of the file).
     bool Failed() const { return std::ferror(file_) != 0; }
 
 private:
     std::FILE* file_;
+    std::size_t line_ = 0;
 };
 
 namespace {
@@ -100,6 +108,13 @@ std::vector<std::string_view> SplitFields(std::string_view line, char separator)
 }
 
 std::string Cut(std::string_view text, std::size_t chars) { return std::string(text.substr(0, chars)); }
+
+// What a refusal of code 19 found.
+std::string ValueTooLargeText(std::size_t line)
+{
+    return pelmora::FormatC("Line %zu holds a number too large for a test file (beyond the range of a float).", line);
+}
+const char* const kFileTooLargeText = "The data file is too large to become a test file.";
 
 // Only the first 63 characters of a field are read as its number.
 constexpr std::size_t kFieldChars = 63;
@@ -200,7 +215,7 @@ struct PiBlock {
 
 struct PiScan {
     std::vector<PiBlock> blocks;
-    bool tooLarge = false;          // a value that no float holds
+    std::size_t tooLargeLine = 0;   // the first line with a value that no float holds
 };
 
 // Reads every block of a Pi Toolbox file from its start. With columns 0 it
@@ -234,7 +249,8 @@ bool ScanPiBlocks(LineReader& file, std::size_t columns, PiScan& scan, FieldNote
             const std::vector<std::string_view> fields = SplitFields(line, '\t');
             bool plain = true;
             double time = 0.0;
-            if (!ParseValue(fields[0], true, time, plain)) scan.tooLarge = true;
+            if (!ParseValue(fields[0], true, time, plain) && scan.tooLargeLine == 0)
+                scan.tooLargeLine = file.LineNumber();
             if (!plain) notes.NotNumber(row, 0);
             if (columns > 0) {
                 // The fields are read in column order up to the widest header:
@@ -242,7 +258,8 @@ bool ScanPiBlocks(LineReader& file, std::size_t columns, PiScan& scan, FieldNote
                 // one beyond that are not read.
                 const std::size_t last = std::min(fields.size(), columns) - 1;
                 double value = 0.0;
-                if (!ParseValue(fields[last], true, value, plain)) scan.tooLarge = true;
+                if (!ParseValue(fields[last], true, value, plain) && scan.tooLargeLine == 0)
+                    scan.tooLargeLine = file.LineNumber();
                 if (!plain) notes.NotNumber(row, last);
                 block.channel.Add(value);
             }
@@ -271,6 +288,7 @@ int BuildImportedTest(CQELGestioneTestDRK& t, const std::string& testName, std::
         4 * total > std::numeric_limits<std::uint32_t>::max() || lengthMs > std::numeric_limits<std::uint32_t>::max() ||
         expectedSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         *code = kImportMalformed;
+        t.NoteFailure(kImportMalformed, kFileTooLargeText);
         return 0;
     }
     const auto length = static_cast<std::uint32_t>(lengthMs);
@@ -327,6 +345,7 @@ int BuildImportedTest(CQELGestioneTestDRK& t, const std::string& testName, std::
 
     if (t.AllocateTables(1, 1) == 0) {
         *code = kImportMalformed;
+        t.NoteFailure(kImportMalformed, kFileTooLargeText);
         return 0;
     }
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -390,6 +409,7 @@ int BuildImportedTest(CQELGestioneTestDRK& t, const std::string& testName, std::
     if (t.AssignSampleBuffers(1, 1) == 0) {
         t.FreeAll();
         *code = kImportMalformed;
+        t.NoteFailure(kImportMalformed, kFileTooLargeText);
         return 0;
     }
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -422,10 +442,20 @@ int CQELGestioneTestDRK::ImportDataFile(const char* path, const char* name, int*
     int localCode = 0;
     if (code == nullptr) code = &localCode;
     *code = DRK_OK;
+    NoteFailure(DRK_OK, {});
     // Whatever the outcome, the object holds no loaded test until the new one is saved.
     m_loaded = 0;
-    if (path == nullptr || name == nullptr || !IsPlainTestName(name)) {
+    if (path == nullptr || name == nullptr) {
         *code = DRK_ERR_BAD_PARAM;
+        return 0;
+    }
+    if (!IsPlainTestName(name)) {
+        *code = DRK_ERR_BAD_PARAM;
+        NoteFailure(DRK_ERR_BAD_PARAM,
+                    name[0] == '\0' ? std::string("The new test has no name.")
+                                    : pelmora::FormatC("\"%s\" cannot be the name of a new test: a name holds no "
+                                                       "folder separator ('/' or '\\').",
+                                                       name));
         return 0;
     }
     const std::string filePath = path;
@@ -445,6 +475,9 @@ int CQELGestioneTestDRK::ImportDataFile(const char* path, const char* name, int*
     const std::string target = m_folder + Cut(testName, kTestNameChars) + ".drk";
     if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
         *code = DRK_ERR_WRITING;
+        NoteFailure(DRK_ERR_WRITING, pelmora::FormatC("\"%s\" was not written: a test file of that name already "
+                                                      "exists beside the imported file.",
+                                                      target.c_str()));
         return 0;
     }
 
@@ -467,10 +500,12 @@ int CQELGestioneTestDRK::ImportDataFile(const char* path, const char* name, int*
         // holds nothing.
         FreeAll();
         *code = kImportMalformed;
+        NoteFailure(kImportMalformed, kFileTooLargeText);
         result = 0;
     } catch (const std::length_error&) {
         FreeAll();
         *code = kImportMalformed;
+        NoteFailure(kImportMalformed, kFileTooLargeText);
         result = 0;
     }
     stream.reset();
@@ -532,8 +567,9 @@ int CQELGestioneTestDRK::ImportPiToolboxFile(ImportLineReader& file, const char*
         *code = kImportOpening;
         return 0;
     }
-    if (samples.tooLarge) {
+    if (samples.tooLargeLine != 0) {
         *code = kImportMalformed;
+        NoteFailure(kImportMalformed, ValueTooLargeText(samples.tooLargeLine));
         return 0;
     }
     std::vector<ImportChannel> channels(samples.blocks.size());
@@ -589,6 +625,7 @@ int CQELGestioneTestDRK::ImportTextFile(ImportLineReader& file, const char* name
             bool plain = true;
             if (i < fields.size() && !ParseValue(fields[i], false, value, plain)) {
                 *code = kImportMalformed;
+                NoteFailure(kImportMalformed, ValueTooLargeText(file.LineNumber()));
                 return 0;
             }
             if (!plain) notes.NotNumber(rows, i);
@@ -624,10 +661,13 @@ int CQELGestioneTestDRK::ImportTextFile(ImportLineReader& file, const char* name
 
 int CQELGestioneTestDRK::ImportMoTeCFile(ImportLineReader& file, const char* name, int* code)
 {
-    // MoTeC exports are recognised but not read: the import fails and leaves
-    // the code as it is.
+    // MoTeC exports are recognised but not read: the import fails with a code
+    // that says so.
     (void)file;
     (void)name;
-    (void)code;
+    *code = DRK_ERR_IMPORT_FORMAT;
+    NoteFailure(DRK_ERR_IMPORT_FORMAT,
+                "The file is a MoTeC export, a format the import does not read (it reads Pi Toolbox ASCII data "
+                "sets and delimited text tables).");
     return 0;
 }

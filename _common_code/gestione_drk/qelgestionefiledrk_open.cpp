@@ -43,6 +43,7 @@ std::uint64_t RawBytesOf(const DESCMISURE& channel)
 bool BeginOpen(CQELGestioneTestDRK& test, const char* path, int* err, const unsigned char* unitFlags)
 {
     *err = DRK_OK;
+    test.NoteFailure(DRK_OK, {});
     if (unitFlags == nullptr || path == nullptr) {
         *err = DRK_ERR_BAD_PARAM;
         return false;
@@ -94,9 +95,7 @@ void FlagLapForComparison(CQELGestioneTestDRK& test)
 int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err, bool baseTwin)
 {
     const std::string filePath = path ? path : "";
-    // The file's own backup keeps the oldest copy: an existing one is never replaced.
-    if (filePath.size() >= 3)
-        DrkCopyFile(filePath, filePath.substr(0, filePath.size() - 3) + "bak", false);
+    // No backup here: the save makes the file's own backup when it first writes over it.
 
     DrkInputFile file;
     if (!file.Open(filePath)) {

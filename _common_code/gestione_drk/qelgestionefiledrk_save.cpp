@@ -16,6 +16,14 @@ namespace {
 
 constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
 
+// The file's own backup beside it (test.drk gets test.bak), made the first
+// time the file is written over: it keeps the file as it was before any
+// rewrite, and an existing one is never replaced.
+void KeepOriginalCopy(const std::string& path)
+{
+    if (path.size() >= 3) DrkCopyFile(path, path.substr(0, path.size() - 3) + "bak", false);
+}
+
 
 template <typename T>
 bool WriteRecord(DrkOutputFile& out, const T& record)
@@ -111,9 +119,11 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
     int localErr = 0;
     if (err == nullptr) err = &localErr;
     *err = DRK_OK;
+    NoteFailure(DRK_OK, {});
     if (m_samplesRead == 0) return RewriteHeader(err);
     const std::string path = GetFilePath();
     const std::string backup = m_folder + kSaveBackupName;
+    KeepOriginalCopy(path);
     DrkCopyFile(path, backup, true);
     int result = 0;
     try {
@@ -267,6 +277,7 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
     *err = DRK_OK;
     const std::string path = GetFilePath();
     const std::string backup = m_folder + kSaveBackupName;
+    KeepOriginalCopy(path);
     DrkCopyFile(path, backup, true);
     const std::uint16_t version = m_descProva.version;
     const std::uint64_t headerSize = version <= 499 ? 510 : version <= 599 ? 2048 : 2272;

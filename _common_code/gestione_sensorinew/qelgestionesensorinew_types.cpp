@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -159,22 +160,13 @@ void ConvertGearWithHold(const std::uint16_t* raw, float* physical, const tagCAL
 
 // --- inverse conversion helpers
 
-// Rounds to float precision; values beyond the float range (a calibration
-// near zero) stay infinite instead of being converted out of range.
-double RoundToFloat(double v) {
-    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return v;
-    return static_cast<float>(v);
-}
-
 // The raw range that the forward converter of a type can read back.
 struct RawRange {
     long lo;
     long hi;
 };
-constexpr RawRange kUnsignedRead{0, 0x7FFF};       // marker types reading the unsigned value
-constexpr RawRange kSignedRead{-12288, 0x7FFF};    // marker types reading the signed value (0xD000..0x7FFF)
-constexpr RawRange kFull16Unsigned{0, 0xFFFF};     // types without markers reading the unsigned value
-constexpr RawRange kFull16Signed{-32768, 0x7FFF};  // types without markers reading the signed value
+constexpr RawRange kFull16Unsigned{0, 0xFFFF};     // the full-range type
+constexpr RawRange kFull16Signed{-32768, 0x7FFF};  // the linear type 70
 
 // Truncates toward zero and saturates into the range instead of letting the
 // value wrap into an unrelated 16-bit pattern; never yields a missing-value marker.
@@ -195,10 +187,88 @@ double ChooseStep(const float* physical, int count, double nominal) {
     }
     double step = nominal;
     for (int decade = 0; decade < 9; ++decade) {
-        if (std::trunc(largest / step) <= 32767.0) return step;
+        if (std::nearbyint(largest / step) <= 32767.0) return step;
         step *= 10.0;
     }
     return step / 10.0;
+}
+
+// The step a channel starts from when its own type cannot show its values.
+constexpr double kFinestStep = 0.0001;
+
+// Every raw word once, in the order preferred when several give one value: the
+// plain positive range, the negative words, then the words that types with
+// markers read as the largest value; the missing-value markers never.
+const std::vector<std::uint16_t>& PreferredRawWords() {
+    static const std::vector<std::uint16_t> words = [] {
+        std::vector<std::uint16_t> w;
+        w.reserve(0x10000);
+        for (unsigned r = 0; r <= 0x7FFF; ++r) w.push_back(static_cast<std::uint16_t>(r));
+        for (unsigned r = 0xD000; r <= 0xFFFF; ++r) w.push_back(static_cast<std::uint16_t>(r));
+        for (unsigned r = 0x8000; r < kMissingSampleFirst; ++r) w.push_back(static_cast<std::uint16_t>(r));
+        return w;
+    }();
+    return words;
+}
+
+// Equal at the precision of a float (two units in the last place).
+bool SameAtFloatPrecision(float a, float b) {
+    if (a == b) return true;
+    return std::fabs(a - b) <= 2.0f * std::numeric_limits<float>::epsilon() * std::max(std::fabs(a), std::fabs(b));
+}
+
+// The channel class of the speed sensors.
+constexpr std::int16_t kSpeedClass = 3;
+
+// Raw samples whose forward conversion gives every value back at float
+// precision, found by converting every raw word of the type forward; false
+// (raw untouched) when some value is none the type can show. With nearest,
+// such a value takes the word whose value is nearest to it instead.
+bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tagCALIBRAZIONE_SENSORE& calibration,
+                      const float* physical, std::uint16_t* raw, int count, bool nearest = false) {
+    if (count <= 0) return true;
+    if (!forward) return false;
+    const std::vector<std::uint16_t>& words = PreferredRawWords();
+    std::vector<float> values(words.size(), 0.0f);
+    forward(type, calibration, words.data(), static_cast<unsigned>(words.size()), values.data());
+    std::vector<std::uint32_t> order;
+    order.reserve(words.size());
+    for (std::uint32_t i = 0; i < words.size(); ++i)
+        if (!std::isnan(values[i])) order.push_back(i);
+    // Stable: among words of one value the preferred one comes first.
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
+    const auto below = [&](std::uint32_t index, float value) { return values[index] < value; };
+
+    if (order.empty()) return false;
+    const auto accept = [nearest](float v, float p) { return nearest || SameAtFloatPrecision(v, p); };
+
+    std::vector<std::uint16_t> found(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const float p = physical[i];
+        if (std::isnan(p)) {
+            if (!nearest) return false;
+            continue;
+        }
+        const auto at = std::lower_bound(order.begin(), order.end(), p, below);
+        auto best = order.end();
+        if (at != order.end() && accept(values[*at], p)) best = at;
+        if (at != order.begin()) {
+            const float v = values[*(at - 1)];
+            if (accept(v, p) && (best == order.end() || std::fabs(v - p) < std::fabs(values[*best] - p)))
+                best = std::lower_bound(order.begin(), at, v, below);  // the first word of that value
+        }
+        if (best == order.end()) return false;
+        found[static_cast<std::size_t>(i)] = words[*best];
+    }
+    if (!nearest) {
+        // A conversion that looks at neighbouring samples must agree on the samples themselves too.
+        std::vector<float> back(found.size(), 0.0f);
+        forward(type, calibration, found.data(), static_cast<unsigned>(found.size()), back.data());
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (!SameAtFloatPrecision(back[i], physical[i])) return false;
+    }
+    std::copy(found.begin(), found.end(), raw);
+    return true;
 }
 
 }  // namespace
@@ -680,116 +750,55 @@ int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, c
                          std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
                          unsigned char speedOption, unsigned char temperatureOption,
                          unsigned char pressureOption) {
+    const RawToPhysical forward = [=](std::int16_t type, const tagCALIBRAZIONE_SENSORE& cal, const std::uint16_t* r,
+                                      unsigned n, float* out) {
+        ConvertRawToPhysical(type, r, out, &cal, n, speedOption, temperatureOption, pressureOption, nullptr, 1.0f,
+                             0.0f);
+    };
+    return ConvertPhysicalToRaw(sensorType, channelClass, physical, raw, calibration, count, forward);
+}
+
+int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
+                         std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
+                         const RawToPhysical& forward, bool keepType) {
     if (sensorType == nullptr || calibration == nullptr) return 1;
     const tagINVERSE_ROW* row = FindInverseRow(sensorType);
     if (channelClass != nullptr) *channelClass = row->channelClass;
     if (physical == nullptr || raw == nullptr || count < 0) count = 0;
+    if (keepType) {
+        FindRawForValues(forward, *sensorType, *calibration, physical, raw, count, true);
+        return 1;
+    }
 
-    const tagCALIBRAZIONE_SENSORE& cal = *calibration;
-    const double c0 = cal.c[0], c1 = cal.c[1], c2 = cal.c[2], c3 = cal.c[3], c4 = cal.c[4];
-    auto each = [&](RawRange range, auto toRawValue) {
-        for (int i = 0; i < count; ++i) raw[i] = ToRaw(toRawValue(static_cast<double>(physical[i])), range);
-    };
-
-    double step = 0.0;  // > 0: the channel becomes linear with this step
+    // The types whose curve has no inverse become linear with the step of their row.
+    double step = 0.0;
     switch (*sensorType) {
-        case 0:
-            each(kUnsignedRead, [](double p) { return p; });
-            return 1;
-        case 1:
-            each(kUnsignedRead, [](double p) { return p * 10.0; });
-            return 1;
-        case 10:
-        case 78:
-        case 198:
-            each(kSignedRead, [&](double p) { return p * 437.0 + c0; });
-            return 1;
-        case 11:
-        case 79:
-            each(kSignedRead, [&](double p) { return p * -431.0 + c0; });
-            return 1;
-        case 42:
-            each(kSignedRead, [&](double p) { return p * 0.028083 / 0.001220703125 + c0; });
-            return 1;
-        case 8: {
-            const bool inches = speedOption == 1;
-            each(kSignedRead, [&](double p) {
-                const double q = inches ? p * 25.4 : p;
-                if (q >= 0.0) return c4 == 0.0 ? 0.0 : c0 + (c3 - c0) * q / c4;
-                return c2 == 0.0 ? 0.0 : c0 + (c1 - c0) * q / c2;
-            });
-            return 1;
-        }
-        case 9: {
-            const bool fromPsi = pressureOption == 1;
-            each(kFull16Unsigned, [&](double p) {
-                const double q = fromPsi ? p * 0.068947 : p;
-                return c1 == 0.0 ? 0.0 : c0 + c2 * q / c1;
-            });
-            return 1;
-        }
-        case 38: {
-            const bool fromMph = speedOption == 1;
-            each(kSignedRead, [&](double p) {
-                const double q = (fromMph ? p / 0.6213712 : p) / (c3 * 50.4);
-                const double q2 = RoundToFloat(q * q);
-                return c0 + (c1 - c0) * q2 / c2;
-            });
-            return 1;
-        }
-        case 45: {
-            const bool fromF = temperatureOption == 1;
-            each(kSignedRead, [&](double p) {
-                const double c = fromF ? (p - 32.0) * 5.0 / 9.0 : p;
-                return static_cast<float>((c + 273.15) / 100.0) * 4096.0 / 5.0;
-            });
-            return 1;
-        }
-        case 17:
-            each(kSignedRead, [](double p) { return p * 4096.0 / 5.0; });
-            return 1;
-        case 18:
-            each(kSignedRead, [](double p) { return p * 4096.0 / 50.0; });
-            return 1;
-        case 46:
-            each(kSignedRead, [](double p) { return p * 4096.0 / 500.0; });
-            return 1;
-        case 68:
-            each(kSignedRead, [](double p) { return p * 4096.0 / 22.5; });
-            return 1;
-        case 999:
-            if (count > 0) ScaleToRaw16(physical, raw, calibration, static_cast<unsigned>(count));
-            return 1;
-        case 5:
-        case 14:
-        case 57:
+        case 3: case 4: case 6:
+            // The other thermocouples: the open adds the cold junction to them,
+            // and the values stored already hold it.
+        case 5: case 14: case 57:
             step = 0.1;
             break;
-        case 7:
-        case 30:
-        case 55:
-        case 59:
-        case 60:
-        case 61:
+        case 7: case 30: case 55: case 59: case 60: case 61:
             step = 0.01;
             break;
-        case 12:
-        case 52:
-        case 53:
-        case 58:
+        case 12: case 52: case 53: case 58:
             step = 0.001;
             break;
+        case 99: case 104:
+            // The gear detection holds values from sample to sample: no sample has a value of its own.
+            break;
         default:
-            // The type keeps its number and its class.
-            step = ChooseStep(physical, count, 0.01);
-            *calibration = tagCALIBRAZIONE_SENSORE{{static_cast<float>(step), 0, 0, 0, 0}};
-            each(kFull16Signed, [step](double p) { return p / step; });
-            return 1;
+            if (FindRawForValues(forward, *sensorType, *calibration, physical, raw, count)) return 1;
+            break;
     }
+    // Values the type cannot show: the finest decimal step that holds them all.
+    step = ChooseStep(physical, count, step > 0.0 ? step : kFinestStep);
     *sensorType = 70;
-    if (channelClass != nullptr) *channelClass = 1;
-    step = ChooseStep(physical, count, step);
+    // A speed sensor stays a speed channel (its class marks it as one).
+    if (channelClass != nullptr && row->channelClass != kSpeedClass) *channelClass = 1;
     *calibration = tagCALIBRAZIONE_SENSORE{{static_cast<float>(step), 0, 0, 0, 0}};
-    each(kFull16Signed, [step](double p) { return p / step; });
+    for (int i = 0; i < count; ++i)
+        raw[i] = ToRaw(std::nearbyint(static_cast<double>(physical[i]) / step), kFull16Signed);
     return 1;
 }

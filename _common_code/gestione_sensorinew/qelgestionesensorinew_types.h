@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -82,13 +83,28 @@ int GetFormatByType(std::int16_t sensorType, std::string& format, int* decimals,
                     unsigned char speedOption, unsigned char temperatureOption,
                     unsigned char pressureOption);
 
-// Converts physical values back into raw samples. May rewrite the sensor type
-// and the calibration (types without an exact inverse become a linear type with
-// a fixed step) and always writes the channel class. Returns 1.
+// The forward conversion the raw samples of a channel will get: count raw
+// samples of a type with its calibration into physical values (no gain, no offset).
+using RawToPhysical = std::function<void(std::int16_t sensorType, const tagCALIBRAZIONE_SENSORE& calibration,
+                                         const std::uint16_t* raw, unsigned count, float* physical)>;
+
+// Converts physical values back into raw samples whose forward conversion gives
+// the values back. A channel keeps its type when every value is one its type
+// can show; otherwise (and for the types that have no inverse) it becomes the
+// linear type 70 with a decimal step fine enough for its values. The
+// calibration may be rewritten; the channel class is always written. The values
+// are taken in the units the option bytes select. Returns 1.
 int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
                          std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
                          unsigned char speedOption, unsigned char temperatureOption,
                          unsigned char pressureOption);
+// The same against a given forward conversion (the one the channel is opened
+// with). With keepType the channel keeps its type whatever its values (the
+// open forces that type on it): values the type cannot show take the raw
+// sample whose value is nearest.
+int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
+                         std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
+                         const RawToPhysical& forward, bool keepType = false);
 
 // Maps [c0, c1] linearly onto 0..65535. Returns 1.
 int ScaleToRaw16(const float* physical, std::uint16_t* raw, const tagCALIBRAZIONE_SENSORE* calibration,

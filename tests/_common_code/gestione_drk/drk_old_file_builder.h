@@ -2,6 +2,7 @@
 // Builds test files of the versions before 600, and raw logger memory images,
 // byte by byte from their documented layouts.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ struct OldChannel100 {
     std::int16_t type = 0;
     std::int16_t oldRateCode = 1;     // rate code minus one
     std::vector<float> samples;       // duration / period of (oldRateCode + 1)
+    std::string unit = "rpm";
+    std::array<std::uint8_t, 20> sensorData{};   // the calibration block
 };
 
 struct Test100 {
@@ -154,7 +157,7 @@ struct Test100 {
             const OldChannel100& c = channels[i];
             const std::size_t r = 510 + 98 * i;
             PutText(b, r + 0, c.name);
-            PutText(b, r + 20, "rpm");
+            PutText(b, r + 20, c.unit);
             Put16(b, r + 30, 1);
             Put16(b, r + 32, 1);
             Put16(b, r + 36, static_cast<std::uint16_t>(c.type));
@@ -162,7 +165,7 @@ struct Test100 {
             PutF(b, r + 42, 9000.0f);
             Put16(b, r + 46, static_cast<std::uint16_t>(c.oldRateCode));
             PutF(b, r + 50, 3.5f);
-            for (std::size_t k = 0; k < 20; ++k) Put8(b, r + 58 + k, 0);
+            for (std::size_t k = 0; k < 20; ++k) Put8(b, r + 58 + k, c.sensorData[k]);
             for (float f : c.samples) {
                 PutF(b, at, f);
                 at += 4;

@@ -346,7 +346,7 @@ TEST_F(DrkImport, MalformedFilesAreRefusedWithTheirCode)
         {"times 3 ms apart", "Time|Speed\ns|km/h\n0.000|0\n0.003|1\n", 25},
         {"times going back", "Time|Speed\ns|km/h\n0.01|0\n0.00|1\n", 25},
         {"times a year apart", "Time|Speed\ns|km/h\n0|0\n31536000|1\n", 25},
-        {"MoTeC export", "\"Format\",\"MoTeC CSV File\"\nTime,Speed\ns,km/h\n0,1\n1,2\n", 0},
+        {"MoTeC export", "\"Format\",\"MoTeC CSV File\"\nTime,Speed\ns,km/h\n0,1\n1,2\n", 26},
         {"Pi: a single block", pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n0,1\t2\n", 22},
         {"Pi: no block", pi + "Time\tA\n0,0\t1\n", 22},
         {"Pi: one sample in all", pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n{ChannelBlock}\nTime\tB\n", 23},
@@ -460,6 +460,53 @@ TEST_F(DrkImport, BadPathOrNameIsRefused)
     EXPECT_EQ(18, code);
     EXPECT_TRUE(TestFiles().empty());
     EXPECT_FALSE(fs::exists(folder_ / "escaped.drk"));
+}
+
+// A refusal's text says what was wrong: the format, the line, the file.
+TEST_F(DrkImport, RefusalsSayWhatWasWrong)
+{
+    const std::string pi = "PiToolboxASCIIDataSet\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;
+        bool testFileExists;
+        int code;
+        std::vector<std::string> saying;
+    };
+    const std::vector<Case> cases = {
+        {"MoTeC export", "\"Format\",\"MoTeC CSV File\"\nTime,Speed\n", "run1", false, 26,
+         {"MoTeC", "does not read"}},
+        {"value beyond a float", "Time|Speed\ns|km/h\n0.00|0\n0.01|1e39\n", "run1", false, 19,
+         {"Line 4 ", "too large"}},
+        {"Pi: value beyond a float",
+         pi + "{ChannelBlock}\nTime\tA\n0,0\t1\n0,1\t1e39\n{ChannelBlock}\nTime\tB\n0,0\t1\n0,1\t2\n", "run1", false, 19,
+         {"Line 5 ", "too large"}},
+        {"name with a folder separator", "Time|Speed\ns|km/h\n0.00|0\n0.01|2.5\n", "../escaped", false, 18,
+         {"\"../escaped\"", "folder separator"}},
+        {"test file exists", "Time|Speed\ns|km/h\n0.00|0\n0.01|2.5\n", "run1", true, 11,
+         {"run1.drk\"", "already exists"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove(folder_ / "logs" / "run1.drk", ec);
+        if (c.testFileExists) WriteFile(folder_ / "logs" / "run1.drk", Bytes{'R', 'D'});
+        CQELGestioneTestDRK test;
+        const auto [result, code] = Import(test, c.text, c.name);
+        EXPECT_EQ(0, result);
+        ASSERT_EQ(c.code, code);
+        std::string text, key, table;
+        test.GetMessageText(code, text, key, table);
+        for (const std::string& part : c.saying) EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+    // The same codes from elsewhere keep the table's texts.
+    CQELGestioneTestDRK test;
+    std::string text, key, table;
+    test.GetMessageText(19, text, key, table);
+    EXPECT_EQ(text, "Generic error.");
+    test.GetMessageText(26, text, key, table);
+    EXPECT_EQ(text, "The import does not read this file's format.");
 }
 
 }  // namespace

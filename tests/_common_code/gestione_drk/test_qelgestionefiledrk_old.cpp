@@ -1,6 +1,7 @@
 // Opening test files of the versions before 600, built byte by byte.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -515,6 +516,172 @@ TEST_F(OldVersions, HeaderReloadReadsEveryOldVersionWithoutSamples)
         EXPECT_EQ(err, 0);
         EXPECT_EQ(ReadFile(path), c.bytes);   // a header reload never writes
         EXPECT_FALSE(DecoderFilesLeft());
+    }
+}
+
+// ---------------------------------------------------------------- values of the oldest versions
+
+// One old channel of a sensor type with its calibration (five floats, or ten
+// gear values for the gear types) and two values it stores.
+struct StoredChannel {
+    std::int16_t type;
+    std::string unit;
+    std::array<float, 5> calibration;
+    float first;
+    float second;
+    bool gears = false;
+};
+
+std::array<std::uint8_t, 20> SensorBytes(const StoredChannel& c)
+{
+    Bytes b(20, 0);
+    if (c.gears) {
+        const std::uint16_t gears[10] = {500, 1000, 1500, 2000, 2500, 9000, 9000, 9000, 9000, 9000};
+        for (std::size_t i = 0; i < 10; ++i) Put16(b, 2 * i, gears[i]);
+    } else {
+        for (std::size_t i = 0; i < 5; ++i) PutF(b, 4 * i, c.calibration[i]);
+    }
+    std::array<std::uint8_t, 20> out{};
+    std::copy(b.begin(), b.end(), out.begin());
+    return out;
+}
+
+// Every type the sensor conversion knows, a few it does not, and the sensors
+// of the configuration database named by their unit codes (so that the
+// database decides their conversion, as for any channel that names one).
+std::vector<StoredChannel> EveryStoredType()
+{
+    const std::array<float, 5> none{};
+    const std::array<float, 5> twoPoints{0.5f, 0.0f, 4.5f, 10.0f, 0.0f};
+    const std::array<float, 5> zero100{100.0f, 0, 0, 0, 0};
+    const std::array<float, 5> half{0.5f, 0, 0, 0, 0};
+    std::vector<StoredChannel> all = {
+        {999, "", {-10.0f, 10.0f, 0, 0, 0}, 3.3f, -7.5f},
+        {0, "", none, 6000.0f, 7250.0f},
+        {77, "", none, 1500.0f, 2000.0f},
+        {1, "", none, 100.5f, 61.2f},
+        {93, "", none, 100.5f, 61.2f},
+        {7, "", {0.0f, 1.0f, 10.0f, 0, 0}, 12.5f, -3.4f},
+        {30, "", {0.0f, 1.0f, 2.0f, 0, 0}, 2.5f, 7.75f},
+        {8, "", {1000.0f, 0.0f, -10.0f, 2000.0f, 10.0f}, 5.0f, -5.0f},
+        {38, "", {0.0f, 1.0f, 100.0f, 1.0f, 0}, 120.0f, 45.0f},
+        {45, "", none, 20.0f, 85.0f},
+        {75, "", none, 50.0f, 90.0f},
+        {10, "", zero100, 1.0f, -0.5f},
+        {78, "", zero100, 1.0f, -0.5f},
+        {198, "", zero100, 1.0f, -0.5f},
+        {11, "", zero100, 1.0f, 0.25f},
+        {79, "", zero100, 1.0f, 0.25f},
+        {42, "", none, 30.0f, -12.5f},
+        {67, "", none, 150.0f, 3.0f},
+        {68, "", none, 12.5f, 13.8f},
+        {76, "", none, 12.0f, 14.2f},
+        {90, "", none, 3.0f, 1.0f, true},
+        {99, "", none, 2.0f, 4.0f, true},
+        {104, "", none, 2.0f, 4.0f, true},
+        {12, "", none, 1.1f, 0.95f},
+        {58, "", none, 20.0f, 35.0f},
+        {89, "", none, 3.0f, 1.5f},
+        {52, "", none, 3.0f, 4.5f},
+        {53, "", none, 3.0f, 4.5f},
+        {59, "", none, 90.0f, 105.0f},
+        {60, "", none, 90.0f, 105.0f},
+        {61, "", none, 90.0f, 105.0f},
+        {55, "", none, 90.0f, 105.0f},
+        {17, "", twoPoints, 5.0f, 7.5f},
+        {72, "", twoPoints, 5.0f, 7.5f},
+        {46, "", twoPoints, 5.0f, 2.0f},
+        {74, "", twoPoints, 5.0f, 2.0f},
+        {18, "", twoPoints, 5.0f, 8.0f},
+        {73, "", twoPoints, 5.0f, 8.0f},
+        {19, "", half, 25.0f, 12.5f},
+        {20, "", half, 25.0f, 12.5f},
+        {70, "", half, 25.0f, 12.5f},
+        {5, "", none, 650.0f, 300.0f},
+        {81, "", none, 60.0f, 75.0f},
+        {82, "", none, 60.0f, 75.0f},
+        {88, "", none, 60.0f, 75.0f},
+        {83, "", none, 60.0f, 75.0f},
+        {85, "", none, 60.0f, 75.0f},
+        {84, "", none, 2.0f, 5.5f},
+        {87, "", none, 0.75f, 0.9f},
+        {94, "", none, 12.0f, -30.0f},
+        {97, "", none, 12.0f, -30.0f},
+        {86, "", {-5.0f, 0.1f, 0.0001f, 0, 0}, 300.0f, 120.0f},
+        {1000, "", {-5.0f, 0.1f, 0.0001f, 0, 0}, 300.0f, 120.0f},
+        {91, "", none, 80.0f, 650.0f},
+        {92, "", none, 80.0f, 95.5f},
+        {95, "", none, 80.0f, 95.5f},
+        {96, "", none, 80.0f, 95.5f},
+        {-1, "", none, 42.0f, 7.0f},
+        {3, "", none, 420.0f, 380.0f},
+        {200, "", none, 1234.5f, -17.0f},
+        {9, "", {0.0f, 1.0f, 1.0f, 0, 0}, 2.0f, 3.5f},
+        {14, "", none, 1.5f, 2.5f},
+        {57, "", none, 1.5f, 2.5f},
+        {54, "", none, 60.0f, 75.0f},
+        {56, "", none, 2.0f, 5.5f},
+        // The configuration database's sensors.
+        {0, "rpm\t5000", none, 6000.0f, 4000.0f},
+        {1, "km/h\t2011", none, 100.5f, 61.2f},
+        {52, "bar\t3011", none, 3.0f, 4.5f},
+        {77, "rpm\t5000", none, 1500.0f, 2000.0f},
+        {83, "\xB0" "C\t1000", none, 60.0f, 75.0f},
+        {91, "\xB0" "C\t1000", none, 80.0f, 650.0f},
+    };
+    return all;
+}
+
+// Versions 100 to 320 store physical values; an open shows them as stored,
+// for every sensor type and with either unit choice, and the file written back
+// as version 451 holds raw samples that show the same values when opened again.
+TEST_F(OldVersions, OldestVersionsOpenWithTheValuesStoredInThem)
+{
+    const std::vector<StoredChannel> types = EveryStoredType();
+    const unsigned char metric[3] = {0, 0, 0};
+    for (const std::uint16_t version : {100, 200, 320}) {
+        for (const unsigned char* units : {kUnits, metric}) {
+            SCOPED_TRACE(testing::Message() << "version " << version << ", unit flags " << int{units[0]});
+            Test100 t;
+            t.version = version;
+            t.durationMs = 1000;        // 10 samples at 10 Hz
+            for (std::size_t i = 0; i < types.size(); ++i) {
+                OldChannel100 c;
+                c.name = "ch" + std::to_string(i);
+                c.type = types[i].type;
+                c.oldRateCode = 1;
+                c.unit = types[i].unit;
+                c.sensorData = SensorBytes(types[i]);
+                for (int k = 0; k < 10; ++k) c.samples.push_back(k % 2 == 0 ? types[i].first : types[i].second);
+                t.channels.push_back(c);
+            }
+            t.laps = {{600, 1, 1, 1, 1}, {400, 2, 1, 1, 0}};
+            const fs::path path = Write(t.Build());
+
+            auto expectStored = [&](CQELGestioneDRKdragster& test, const char* when) {
+                ASSERT_EQ(test.m_floatSamples.size(), types.size()) << when;
+                for (std::size_t i = 0; i < types.size(); ++i) {
+                    const std::vector<float>& shown = test.m_floatSamples[i];
+                    ASSERT_GE(shown.size(), 10u);
+                    for (int k = 0; k < 2; ++k)
+                        EXPECT_FLOAT_EQ(shown[static_cast<std::size_t>(k)], k == 0 ? types[i].first : types[i].second)
+                            << when << ": type " << types[i].type << " unit '" << types[i].unit << "' sample " << k;
+                }
+            };
+            CQELGestioneDRKdragster test;
+            test.CreateSensorManager(&db_);
+            int err = -1;
+            ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), 1, &err, units), 1) << err;
+            expectStored(test, "converted");
+
+            const Bytes disk = ReadFile(path);
+            EXPECT_EQ(Get16(disk, 2), 451);
+            CQELGestioneDRKdragster again;
+            again.CreateSensorManager(&db_);
+            ASSERT_EQ(again.OpenDRKFile(path.string().c_str(), 1, &err, units), 1) << err;
+            expectStored(again, "opened again");
+            EXPECT_EQ(ReadFile(path), disk) << "a version-451 file is not written again";
+        }
     }
 }
 

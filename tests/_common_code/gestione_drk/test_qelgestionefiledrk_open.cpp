@@ -206,7 +206,7 @@ TEST_F(DrkFolder, ChecksComeInTheirOrder)
                         fs::perm_options::remove);
         CQELGestioneDRKdragster test;
         EXPECT_EQ(Open(path, test), 6);
-        EXPECT_TRUE(fs::exists(folder_ / "test.bak")) << "the backup comes before the checks";
+        EXPECT_FALSE(fs::exists(folder_ / "test.bak")) << "a refused file is not written over";
     }
 }
 
@@ -235,7 +235,48 @@ TEST_F(DrkFolder, ExistingBackupIsKept)
     WriteFile(folder_ / "test.bak", Bytes{1, 2, 3});
     CQELGestioneDRKdragster test;
     ASSERT_EQ(Open(path, test), 0);
+    int err = -1;
+    ASSERT_EQ(test.SaveDRKFile(&err, -1), 1);
     EXPECT_EQ(ReadFile(folder_ / "test.bak"), (Bytes{1, 2, 3}));
+}
+
+// The file's own backup appears only once the file is written over, and then
+// holds the file as it was before the first rewrite.
+TEST_F(DrkFolder, BackupOnlyWhenTheFileIsRewritten)
+{
+    const Bytes original = GoodTest().Build();
+    const fs::path path = Write(original);
+    {   // an open that reads and changes nothing on disk
+        CQELGestioneDRKdragster test;
+        ASSERT_EQ(Open(path, test), 0);
+        CQELGestioneDRKdragster header;
+        int err = -1;
+        ASSERT_EQ(header.OpenDRKFile(path.string().c_str(), 0, &err, kUnits), 1);
+        EXPECT_FALSE(fs::exists(folder_ / "test.bak"));
+    }
+    {   // a damaged file that is refused
+        Test600 t = GoodTest();
+        t.fileName = "damaged.drk";
+        t.lapCountField = std::int16_t{0};
+        const fs::path damaged = Write(t.Build(), "damaged.drk");
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(damaged, test), 8);
+        EXPECT_FALSE(fs::exists(folder_ / "damaged.bak"));
+    }
+    {   // the first save writes over the file: the backup keeps the original,
+        // and a later save keeps that backup
+        CQELGestioneDRKdragster test;
+        ASSERT_EQ(Open(path, test), 0);
+        test.m_parGar.testName[0] = 'Z';
+        int err = -1;
+        ASSERT_EQ(test.SaveDRKFile(&err, -1), 1);
+        EXPECT_EQ(ReadFile(folder_ / "test.bak"), original);
+        const Bytes first = ReadFile(path);
+        EXPECT_NE(first, original);
+        test.m_parGar.testName[1] = 'Y';
+        ASSERT_EQ(test.SaveDRKFile(&err, -1), 1);
+        EXPECT_EQ(ReadFile(folder_ / "test.bak"), original);
+    }
 }
 
 TEST_F(DrkFolder, LongerFileIsRepairedAndMarkedModified)

@@ -47,8 +47,9 @@ TEST(DrkMessages, EveryCodeHasItsTextAndKey)
         {23, "MSG_IMPORT_POCHICAM", "Samples number is lower than 2."},
         {24, "MSG_IMPORT_NO_TD", "Time or distance reference are missing."},
         {25, "MSG_IMPORT_FREQ_NC", "Uncompatible sampling frequency."},
-        // Codes outside the table fall back to its last entry.
-        {26, "MSG_IMPORT_FREQ_NC", "Uncompatible sampling frequency."},
+        {26, "MSG_IMPORT_FORMAT", "The import does not read this file's format."},
+        // Codes outside the table fall back to the entry of code 25.
+        {27, "MSG_IMPORT_FREQ_NC", "Uncompatible sampling frequency."},
         {1000, "MSG_IMPORT_FREQ_NC", "Uncompatible sampling frequency."},
         {-1, "MSG_IMPORT_FREQ_NC", "Uncompatible sampling frequency."},
     };

@@ -322,15 +322,72 @@ TEST(InverseConversion, NeverWritesMissingValueMarkers) {
     // -122.90 at step 0.01 is -12290, the bit pattern of a missing sample.
     const auto linear = Inverse(30, {-122.89f, -122.90f, -122.91f});
     for (auto raw : linear.raw) EXPECT_FALSE(IsMissingSample(raw)) << std::hex << raw;
-    // 5324.6 km/h would be raw 53246 (a marker); the speed type saturates at the largest value it reads.
+    // 5324.6 km/h would be raw 53246 (a marker) for the speed type, which
+    // cannot show it: the channel becomes linear instead.
     const auto speed = Inverse(1, {5324.6f, 100.0f, -3.0f});
-    EXPECT_EQ(0x7FFF, speed.raw[0]);
-    EXPECT_EQ(1000, speed.raw[1]);
-    EXPECT_EQ(0, speed.raw[2]);
-    const auto full = Inverse(999, {0.0f, 20.0f, -20.0f}, Cal(-10, 10));
-    EXPECT_EQ(32767, full.raw[0]);
-    EXPECT_EQ(65535, full.raw[1]);
-    EXPECT_EQ(0, full.raw[2]);
+    EXPECT_EQ(70, speed.type);
+    for (auto raw : speed.raw) EXPECT_FALSE(IsMissingSample(raw)) << std::hex << raw;
+    const auto back = Convert(70, speed.raw, speed.cal);
+    EXPECT_NEAR(5324.6f, back[0], 0.51);
+    EXPECT_FLOAT_EQ(100.0f, back[1]);
+    EXPECT_FLOAT_EQ(-3.0f, back[2]);
+}
+
+// Values a type can show keep the type, with raw samples that its own forward
+// conversion turns back into them; the other channels become linear with a
+// step that holds their values.
+struct RoundTripCase {
+    std::int16_t type;
+    tagCALIBRAZIONE_SENSORE cal;
+    unsigned char speed, temperature, pressure;
+    std::vector<float> values;
+    std::int16_t typeAfter;
+};
+std::ostream& operator<<(std::ostream& os, const RoundTripCase& c) { return os << "type " << c.type; }
+class InverseRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+TEST_P(InverseRoundTrip, ForwardGivesTheValuesBack) {
+    const RoundTripCase& c = GetParam();
+    const auto r = Inverse(c.type, c.values, c.cal, c.speed, c.temperature, c.pressure);
+    EXPECT_EQ(c.typeAfter, r.type);
+    std::vector<float> back(c.values.size(), -1.0f);
+    ConvertRawToPhysical(r.type, r.raw.data(), back.data(), &r.cal, static_cast<unsigned>(back.size()), c.speed,
+                         c.temperature, c.pressure, nullptr, 1.0f, 0.0f);
+    for (std::size_t i = 0; i < back.size(); ++i) EXPECT_FLOAT_EQ(c.values[i], back[i]) << i;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Types, InverseRoundTrip,
+    ::testing::Values(
+        RoundTripCase{45, kNone, 0, 0, 0, {20.0f, -10.0f}, 45},            // by its own forward rule
+        RoundTripCase{45, kNone, 0, 1, 0, {68.0f, 14.0f}, 45},             // degrees Fahrenheit
+        RoundTripCase{45, kNone, 0, 0, 0, {20.3f}, 70},                    // between two raw values
+        RoundTripCase{1, kNone, 0, 0, 0, {100.5f, 0.0f}, 1},               // km/h
+        RoundTripCase{1, kNone, 1, 0, 0, {100.0f, 62.5f}, 70},             // mph: stored in the chosen unit
+        RoundTripCase{89, kNone, 0, 0, 3, {3.0f, 1.5f}, 70},               // a curve without an inverse
+        RoundTripCase{67, kNone, 0, 0, 0, {150.0f}, 67},
+        RoundTripCase{91, kNone, 0, 1, 0, {176.0f}, 91},                   // 80 degrees Celsius
+        RoundTripCase{92, kNone, 0, 0, 0, {80.0f}, 92},
+        RoundTripCase{75, kNone, 0, 0, 0, {25.0f}, 75},
+        RoundTripCase{75, kNone, 0, 0, 0, {33.3f}, 70},
+        RoundTripCase{76, kNone, 0, 0, 0, {12.25f}, 76},
+        RoundTripCase{84, kNone, 0, 0, 0, {2.0f}, 70},
+        RoundTripCase{17, Cal(0.5f, 0, 4.5f, 10), 0, 0, 0, {5.0f}, 17},    // two-point calibration
+        RoundTripCase{86, Cal(-5, 0.1f), 0, 0, 0, {300.0f}, 70},           // polynomial in millivolts
+        RoundTripCase{999, Cal(-10, 10), 0, 0, 0, {3.3f, -7.5f}, 70},
+        RoundTripCase{200, kNone, 0, 0, 0, {1.0f, 1234.0f}, 200},          // no converter of its own
+        RoundTripCase{3, kNone, 0, 0, 0, {420.0f}, 70}));                  // a thermocouple: linear
+
+TEST(InverseConversion, GearTakesTheGearValueOfItsIndex) {
+    tagCALIBRAZIONE_SENSORE gears{};
+    SetGearValues(gears, {500, 1000, 1500, 2000, 2500, 9000, 9000, 9000, 9000, 9000});
+    auto r = Inverse(90, {3.0f, 0.0f, 10.0f}, gears);
+    EXPECT_EQ(90, r.type);
+    const auto back = Convert(90, r.raw, r.cal);
+    EXPECT_EQ(3.0f, back[0]);
+    EXPECT_EQ(0, r.raw[1]);
+    EXPECT_GT(r.raw[2], 4096);
+    // The gears with hold repeat earlier values: they become linear.
+    r = Inverse(99, {2.0f, 4.0f}, gears);
+    EXPECT_EQ(70, r.type);
 }
 
 TEST(InverseConversion, FormulaTypesKeepTheirNumber) {
@@ -344,26 +401,30 @@ TEST(InverseConversion, FormulaTypesKeepTheirNumber) {
     EXPECT_EQ(4, r.channelClass);
     EXPECT_EQ(6000, r.raw[0]);
     r = Inverse(45, {-10.0f});
-    EXPECT_EQ(2155, r.raw[0]);  // (263.15 / 100) * 4096 / 5
+    EXPECT_EQ(2173, r.raw[0]);  // (2173 - 2173) / 8 - 10
     r = Inverse(45, {14.0f}, kNone, 0, 1, 0);
-    EXPECT_EQ(2155, r.raw[0]);
+    EXPECT_EQ(2173, r.raw[0]);
     r = Inverse(68, {22.5f});
     EXPECT_EQ(4096, r.raw[0]);
-    r = Inverse(9, {2.0f}, Cal(10, 0, 3));  // c1 = 0 cannot be divided by
-    EXPECT_EQ(0, r.raw[0]);
+    r = Inverse(9, {2.0f}, Cal(10, 0, 3));  // shown as the raw value, whatever the calibration
+    EXPECT_EQ(9, r.type);
+    EXPECT_EQ(2, r.raw[0]);
     r = Inverse(8, {5.0f, -5.0f}, Cal(1000, 0, -10, 2000, 10));
     EXPECT_EQ(1500, r.raw[0]);
     EXPECT_EQ(500, r.raw[1]);
 }
 
-TEST(InverseConversion, OtherTypesKeepNumberWithStep) {
+TEST(InverseConversion, ValuesOffTheTypesGridBecomeLinearWithAFittingStep) {
     const auto r = Inverse(75, {33.3f});
-    EXPECT_EQ(75, r.type);
+    EXPECT_EQ(70, r.type);
     EXPECT_EQ(1, r.channelClass);
     EXPECT_FLOAT_EQ(0.01f, r.cal.c[0]);
-    EXPECT_EQ(3329, r.raw[0]);  // truncated
-    const auto unknown = Inverse(3, {1.0f});
-    EXPECT_EQ(3, unknown.type);
+    EXPECT_EQ(3330, r.raw[0]);  // rounded, not truncated to 33.29
+    const auto small = Inverse(84, {2.0f, -1.25f});
+    EXPECT_FLOAT_EQ(0.0001f, small.cal.c[0]);
+    EXPECT_EQ(20000, small.raw[0]);
+    const auto unknown = Inverse(200, {1.0f});
+    EXPECT_EQ(200, unknown.type);
     EXPECT_EQ(1, unknown.channelClass);
 }
 
