@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "_common_code/gestione_drk/logger_channels.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
@@ -60,23 +61,7 @@ const std::vector<DemoTest>& DemoFolderTests()
 
 namespace {
 
-// Channels as the download's conversion writes them: name, sensor type code,
-// the field at 66, kind, plot maximum, logger channel byte and byte 661.
-struct ChannelSpec {
-    const char* name;
-    bool temperature;
-    std::int16_t sensorType, value66, kind;
-    float plotMax;
-    std::uint8_t loggerChannel, byte661;
-};
-constexpr ChannelSpec kChannels[4] = {
-    {"RPM", false, 0, 0, 4, 8000.0f, 0, 1},
-    {"EGT", true, 91, 2, 1, 1500.0f, 3, 0},
-    {"SHAFT", false, 77, 14, 7, 10000.0f, 1, 0},
-    {"CHT", true, 91, 2, 1, 500.0f, 4, 0},
-};
 constexpr int kRpm = 0, kEgt = 1, kShaft = 2, kCht = 3;
-constexpr std::int16_t kRateCode = 3;  // 20 Hz
 
 std::uint16_t Raw(double value)
 {
@@ -167,25 +152,9 @@ bool WriteDemoTest(const fs::path& path, const DemoTest& spec, std::string* erro
     test.m_descMisure2.resize(4);
     test.m_rawSamples.resize(4);
     for (int c = 0; c < 4; ++c) {
-        const ChannelSpec& s = kChannels[c];
         DESCMISURE& d = test.m_descMisure[static_cast<std::size_t>(c)];
         d = DESCMISURE{};
-        pelmora::CopyToField(d.name, s.name);
-        pelmora::CopyToField(d.unit, s.temperature ? "\xB0" "C" : "rpm");
-        d.flag30 = 1;
-        d.flag34 = 1;
-        d.origin = 1;
-        d.sensorType = s.sensorType;
-        d.value66 = s.value66;
-        d.kind = s.kind;
-        d.rateCode = kRateCode;
-        d.sampleCount = perChannel;
-        d.plotMin = 0.0f;
-        d.plotMax = s.plotMax;
-        d.gain = 1.0f;
-        d.offset = 0.0f;
-        d.loggerChannelId = s.loggerChannel;
-        d.byte661 = s.byte661;
+        FillLoggerChannel(d, c, perChannel, false, 8000.0f);
         test.m_descMisure2[static_cast<std::size_t>(c)] = DESCMISURE2{};
         test.m_rawSamples[static_cast<std::size_t>(c)] = samples[c];
     }
