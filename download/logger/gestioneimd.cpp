@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "_common_code/gestione_drk/logger_channels.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "download/logger/imd_download.h"
 #include "download/logger/path_functions.h"
@@ -298,41 +299,11 @@ void CGestioneIMD::BuildDrkHeader(const tagIMD_WALK_RESULT& walk, const tagIMD_B
 }
 
 void CGestioneIMD::BuildChannelDescriptors(std::uint32_t samplesPerChannel) {
-    struct ChannelSpec {
-        const char* name;
-        bool temperature;
-        std::int16_t sensorType, value66, kind;
-        float plotMax;
-        std::uint8_t loggerChannel, byte661;
-    };
-    const ChannelSpec specs[4] = {
-        {"RPM", false, 0, 0, 4, static_cast<float>(memoryHeader_.rpmPlotMax), 0, 1},
-        {"EGT", true, 91, 2, 1, 1500.0f, 3, 0},
-        {"SHAFT", false, 77, 14, 7, 10000.0f, 1, 0},
-        {"CHT", true, 91, 2, 1, 500.0f, 4, 0},
-    };
-    // Windows-1252 degree sign: the unit texts of the file are single bytes.
-    const char* temperatureUnit = memoryHeader_.temperatureUnit == 1 ? "\xB0" "F" : "\xB0" "C";
     for (int i = 0; i < 4; ++i) {
-        const ChannelSpec& spec = specs[i];
         DESCMISURE& d = channels_[static_cast<std::size_t>(i)].channel;
-        PutText(d.name, spec.name);
-        PutText(d.unit, spec.temperature ? temperatureUnit : "rpm");
-        d.flag30 = 1;
-        d.flag34 = 1;
-        d.origin = 1;
-        d.sensorType = spec.sensorType;
-        d.value66 = spec.value66;
-        d.kind = spec.kind;
-        d.rateCode = 3;  // 20 Hz
-        d.sampleCount = samplesPerChannel;
-        d.plotMin = 0.0f;
-        d.plotMax = spec.plotMax;
+        FillLoggerChannel(d, i, samplesPerChannel, memoryHeader_.temperatureUnit == 1,
+                          static_cast<float>(memoryHeader_.rpmPlotMax));
         d.value84 = i == 0 ? 0.0f : static_cast<float>(memoryHeader_.value12);
-        d.gain = 1.0f;
-        d.offset = 0.0f;
-        d.loggerChannelId = spec.loggerChannel;
-        d.byte661 = spec.byte661;
     }
 }
 

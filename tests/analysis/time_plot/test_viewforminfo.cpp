@@ -29,6 +29,7 @@
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "scripts/demo/demo_tests.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
 
@@ -284,6 +285,62 @@ TEST(PanelNoDocument, EveryControlIsDisabled) {
     EXPECT_FALSE(panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_CHANNEL_NAME))->isEnabled());
     EXPECT_EQ(panel.findChild<CXTabCtrl*>(QString::number(CViewFormInfo::IDC_RUN_TAB))->count(), 0);
     EXPECT_TRUE(panel.OnApply());
+}
+
+// Two tests of two runs each, loaded as the program loads them: a gain
+// changed and put back on one test's driveshaft leaves its drag speed and
+// acceleration as the open made them, and the other test untouched.
+TEST(PanelOnLoadedTests, GainPutBackLeavesTheDragChannelsAndTheOtherTestAsTheyWere) {
+    pelmora::testing::TempFolder folder;
+    pelmora::SetProgramFolderOverride(folder.Path());
+    CPelmoraSettings settings;
+    unsigned char units[3] = {1, 0, 0};
+    SetPelmoraAppContext({nullptr, nullptr, &settings, units});
+    {
+        CPelmoraDoc doc;
+        const auto& tests = pelmora::demo::DemoFolderTests();
+        for (const auto* spec : {&tests[1], &tests[0]}) {
+            const auto path = folder.Path() / spec->fileName;
+            std::string error;
+            ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, *spec, &error)) << error;
+            ASSERT_EQ(doc.LoadRun(path.string(), -1, 0), 1);
+        }
+        const std::vector<std::vector<float>> edited = doc.GetTest(0)->m_floatSamples;
+        const std::vector<std::vector<float>> other = doc.GetTest(1)->m_floatSamples;
+        CViewFormInfo panel(&settings, &doc);
+        panel.resize(700, 420);
+        panel.show();
+        // The channel list picks the driveshaft of the test in slot 0.
+        doc.m_infoSlot = 0;
+        doc.m_infoChannel = 2;
+        doc.NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
+        auto* gain = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_FACTOR_A));
+        auto* apply = panel.findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY));
+        for (const char* text : {"2", "1"}) {
+            gain->selectAll();
+            QTest::keyClicks(gain, text);
+            QTest::mouseClick(apply, Qt::LeftButton);
+        }
+        const CQELGestioneDRKdragster& t = *doc.GetTest(0);
+        ASSERT_EQ(t.m_descMisure[2].gain, 1.0f);
+        // Every channel, with its largest difference and where it lies.
+        for (std::size_t c = 0; c < edited.size(); ++c) {
+            const std::string name = pelmora::FieldToString(t.m_descMisure[c].name);
+            ASSERT_EQ(t.m_floatSamples[c].size(), edited[c].size()) << name;
+            float worst = 0.0f;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < edited[c].size(); ++i)
+                if (std::fabs(t.m_floatSamples[c][i] - edited[c][i]) > worst) {
+                    worst = std::fabs(t.m_floatSamples[c][i] - edited[c][i]);
+                    at = i;
+                }
+            EXPECT_LE(worst, 1e-3f) << name << " sample " << at << ": " << t.m_floatSamples[c][at] << " instead of "
+                                    << edited[c][at];
+        }
+        EXPECT_EQ(doc.GetTest(1)->m_floatSamples, other);
+    }
+    SetPelmoraAppContext({});
+    pelmora::SetProgramFolderOverride({});
 }
 
 }  // namespace

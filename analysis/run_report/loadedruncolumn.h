@@ -1,0 +1,37 @@
+#pragma once
+// One run column of the run report, read from a loaded test.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "analysis/run_report/runreportmodel.h"
+#include "platform/text_codec.h"
+
+class LoadedRunColumn : public IRunReportColumn {
+public:
+    LoadedRunColumn(const CQELGestioneDRKdragster& test, int run) : test_(test), run_(run) {}
+    const RUNINFO& Run() const override { return test_.m_runInfo[static_cast<std::size_t>(run_)]; }
+    int ChannelCount() const override
+    {
+        std::int16_t n = 0;
+        test_.GetChannelCount(&n);
+        return std::min<int>(n, static_cast<int>(test_.m_descMisure.size()));
+    }
+    std::string ChannelName(int channel) const override
+    {
+        return pelmora::Cp1252ToUtf8(pelmora::FieldToString(test_.m_descMisure[static_cast<std::size_t>(channel)].name));
+    }
+    bool SplitValues(int channel, const std::array<bool, 6>& wanted, float v[6]) const override
+    {
+        float reserved = 0;
+        const auto ask = [&](std::size_t k) { return wanted[k] ? &v[k] : nullptr; };
+        return test_.GetSplitValues(channel, static_cast<std::uint16_t>(run_), &reserved, &v[0], &v[1], ask(2),
+                                    ask(3), ask(4), ask(5)) == 1;
+    }
+
+private:
+    const CQELGestioneDRKdragster& test_;
+    int run_;
+};
