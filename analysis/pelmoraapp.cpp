@@ -12,6 +12,7 @@
 #include "_common_code/database_prove/garvexexport.h"
 #include "_common_code/xwinapp/crashreport.h"
 #include "analysis/core/testfilecommands.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -34,29 +35,6 @@ void SplitAtLastSlash(const std::string& path, std::string& folder, std::string&
     const std::size_t slash = path.rfind('/');
     folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The code of the name row (found, or added and found again); -1 when the
-// table refuses both.
-template <class Table>
-std::int32_t CodeOfName(Table& table, std::string name)
-{
-    if (name.size() > 39)
-        name.resize(39);
-    if (name.empty())
-        name = "None";
-    NameTableRow row;
-    row.name = name;
-    if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1)
-        return row.code;
-    NameTableRow added;
-    added.name = name;
-    table.Add(added);
-    NameTableRow again;
-    again.name = name;
-    if (table.Find(&again, CRSDbNameTable::kFindByName) >= 1)
-        return again.code;
-    return -1;
 }
 
 // The file an entry of the add list names, when it is an existing regular
@@ -200,6 +178,10 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     }
     m_mainFrame->update();
 
+    // What a killed save of either program left behind is finished or cleared.
+    const pelmora::TestTables tables = CTestFileCommands::Tables(m_dbProve);
+    pelmora::FinishInterruptedSaves(&tables);
+
     if (IsFirstRun())
         RegisterListedTests();
     else
@@ -303,25 +285,8 @@ void CPelmoraApp::RegisterListedTests()
             continue;
 
         CRSDbProve::tagPROVA_DB added;
-        added.NOME_PROVA = pelmora::FieldToString(test->m_parGar.testName);
-        added.COMMENTO = pelmora::FieldToString(test->m_parGar.comments);
-        added.NOME_FILE = pelmora::FieldToString(test->m_descProva.fileName);
-        added.PATH_FILE = folder;
-        added.DATAORA_FILE = static_cast<std::int64_t>(test->GetTestDate());
+        pelmora::FillRowFromTest(*test, folder, CTestFileCommands::Tables(m_dbProve), added);
         added.IS_IMPORTATO = 1;
-        added.CODICE_TIPOPROVA = 0;
-        added.CODICE_VEICOLO = CodeOfName(*m_dbProve.m_pRsVeicoli, pelmora::FieldToString(test->m_parGar.vehicle));
-        added.CODICE_PILOTA = CodeOfName(*m_dbProve.m_pRsPiloti, pelmora::FieldToString(test->m_parGar.driver));
-        std::string championship = pelmora::FieldToString(test->m_parGar2.championship);
-        if (!championship.empty() && static_cast<unsigned char>(championship[0]) == 0xCC)
-            championship.clear();  // never written by the logger
-        added.CODICE_CAMPIONATO = CodeOfName(*m_dbProve.m_pRsCampionati, championship);
-        added.CODICE_PISTA = CodeOfName(*m_dbProve.m_pRsPiste, pelmora::FieldToString(test->m_parGar.track));
-        added.DATAORA_PROVA = added.DATAORA_FILE;
-        added.NUMERO_GIRI_PROVA = test->m_descProva.lapCount;
-        added.NUMERO_GIRO_BEST = 0;
-        added.TEMPO_GIRO_BEST = 0;
-        added.NOME_MAPPA.clear();
         m_dbProve.m_pRsProve->Add(added);
     }
     m_handOverList.DeleteAddList();

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +18,10 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "_common_code/gestione_drk/downloadedtests.h"
+#include "download/dialog_pictures.h"
 #include "download/dlg_modiftabdbdragster.h"
 #include "download/filehandoverlist.h"
 #include "download/logger/download_process.h"
@@ -25,6 +30,7 @@
 #include "download/qelgestioneutility.h"
 #include "download/qelwinapp.h"
 #include "download/save_rules.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
@@ -96,6 +102,7 @@ CQelDownloadDlg::CQelDownloadDlg(const tagDLG_SELECTION& selection, const Dialog
         std::string error;
         m_database.OpenDatabase(folder, error);  // without it the dialog runs without lists
     }
+    FinishInterruptedSaves();
     m_loggerSerial = -1;
     m_watchTimer.setSingleShot(true);
     connect(&m_watchTimer, &QTimer::timeout, this, &CQelDownloadDlg::OnWatchTick);
@@ -103,13 +110,15 @@ CQelDownloadDlg::CQelDownloadDlg(const tagDLG_SELECTION& selection, const Dialog
 
 CQelDownloadDlg::~CQelDownloadDlg() {
     m_watchTimer.stop();
-    StopWorker();
+    // No event loop here: the wait is bounded all the same.
+    if (m_process) m_process->StopDownload(kStopWaitMs);
     m_process.reset();
     m_database.CloseDatabase();
 }
 
 void CQelDownloadDlg::BuildControls() {
     setWindowTitle(kCaption);
+    setWindowIcon(DrawDialogIcon());
     m_status = Label("Progress", "1384", this);
     m_status->setAlignment(Qt::AlignCenter);
     m_progress = new QProgressBar(this);
@@ -158,6 +167,14 @@ void CQelDownloadDlg::BuildControls() {
     top->addSpacing(6);
     auto* grid = new QGridLayout;
     grid->setColumnMinimumWidth(0, 16);
+    const std::pair<RowPicture, int> pictures[] = {{kPictureName, 0},    {kPictureTrack, 1},        {kPictureVehicle, 2},
+                                                   {kPictureDriver, 3}, {kPictureChampionship, 4}, {kPictureComment, 5}};
+    for (const auto& [picture, row] : pictures) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::number(picture));
+        label->setPixmap(DrawRowPicture(picture, devicePixelRatioF()));
+        grid->addWidget(label, row, 0, picture == kPictureComment ? Qt::AlignTop : Qt::AlignVCenter);
+    }
     grid->addWidget(Label("Name (necessary):", "1111", this), 0, 1);
     grid->addWidget(m_nameEdit, 0, 2, 1, 2);
     grid->addWidget(Label("Speedway:", "1113", this), 1, 1);
@@ -330,7 +347,7 @@ void CQelDownloadDlg::OnInitDialog() {
 }
 
 void CQelDownloadDlg::OnWatchTick() {
-    if (!m_process || m_ended) return;
+    if (!m_process || m_ended || m_stopping) return;
     const CQelDownloadProcess::TickReport report = m_process->OnTimer();
     QPointer<CQelDownloadDlg> self(this);
     if (report.resultCode != 0) OnScaricoProcessResult(report.resultCode);
@@ -662,6 +679,13 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
 
 // --- save ----------------------------------------------------------------
 
+void CQelDownloadDlg::FinishInterruptedSaves() {
+    // What a killed save left: our writer's temporaries, and a save cut off
+    // after its test file was whole, which gets its row and hand-over entry.
+    const pelmora::TestTables tables = m_database.Tables();
+    pelmora::FinishInterruptedSaves(&tables);
+}
+
 int CQelDownloadDlg::SaveTest() {
     int result = 1;
     SaveControls();
@@ -690,8 +714,14 @@ int CQelDownloadDlg::SaveTest() {
         Show(kNoImageText, 1);
         return 0;
     }
-    std::error_code ec;
-    fs::copy_file(image, imageCopy, fs::copy_options::overwrite_existing, ec);  // a failure fails the conversion
+    // Recorded before the first file is written, so that a save cut off at
+    // any later step is finished (or cleared away) by the next start.
+    pelmora::CPendingSave pending;
+    if (!pending.Begin(folder, name + ".drk", name + ".imd"))
+        pelmora::Trace("SaveTest: the save could not be recorded\n");
+    // Written beside and renamed into place: never a cut-off copy. A failure
+    // fails the conversion.
+    pelmora::CopyFileAtomically(image, imageCopy);
     m_targetFolder = folder;
     m_targetPath = path;
     LoadControls();
@@ -700,8 +730,10 @@ int CQelDownloadDlg::SaveTest() {
         CQELGestioneINI ini;
         ini.SetDrkNewFile(path);
         ini.SetUltimoCircuito(m_trackName);
+        // No championship chosen (no lists to choose from) is stored as a list
+        // without a selection gives it: the "None" entry, 0.
         ini.SetLoggerSelection(static_cast<std::int32_t>(m_infoSerial), m_driverName, m_vehicleName, m_trackName,
-                               m_championshipValue);
+                               m_championshipValue < 0 ? 0 : m_championshipValue);
     }
     PARGAR pargar{};
     PARGAR2 pargar2{};
@@ -728,11 +760,13 @@ int CQelDownloadDlg::SaveTest() {
         row.NUMERO_GIRO_BEST = 0;
         row.TEMPO_GIRO_BEST = 0;
         row.NOME_MAPPA.clear();
-        m_database.InsertProva(row);
+        if (m_database.IsOpen() && m_database.InsertProva(row) == 1) pending.MarkRowDone();
         CFileHandOverList handOver;
         handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
+        pending.Finish();
         erase = m_eraseBox->isChecked() ? 1 : 0;
     } else {
+        pending.Abandon();
         cursor.Restore();
         Show(kConvertFailedText, 1);
         result = 0;
@@ -750,8 +784,8 @@ int CQelDownloadDlg::EraseLoggerMemory(int erase) {
 // --- ending --------------------------------------------------------------
 
 int CQelDownloadDlg::Ask(const char* text, int defaultYes) const {
-    (void)defaultYes;  // the notifier's box puts its own default
-    return pelmora::ShowMessage(text, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, kCaption);
+    return pelmora::ShowMessage(text, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, kCaption,
+                                defaultYes ? pelmora::ResultYes : pelmora::ResultNo);
 }
 
 void CQelDownloadDlg::Show(const std::string& text, int icon) const {
@@ -762,7 +796,22 @@ void CQelDownloadDlg::Show(const std::string& text, int icon) const {
 }
 
 void CQelDownloadDlg::StopWorker() {
-    if (m_process) m_process->StopDownload();
+    if (!m_process || m_process->StopDownload(0)) return;
+    m_stopping = true;
+    m_watchTimer.stop();
+    m_statusText = kStoppingText;
+    m_status->setText(kStoppingText);
+    for (QPushButton* button : {m_ok, m_cancel, m_browse, m_save2, m_loadImd}) button->setEnabled(false);
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (m_process->StopDownload(0) || waited.elapsed() >= kStopWaitMs) loop.quit();
+    });
+    poll.start(50);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_stopping = false;
 }
 
 void CQelDownloadDlg::EndDialog(bool ok) {
@@ -778,7 +827,7 @@ void CQelDownloadDlg::EndDialog(bool ok) {
 }
 
 void CQelDownloadDlg::accept() {
-    if (m_ended) return;
+    if (m_ended || m_stopping) return;
     SaveControls();
     const bool workerEnded = m_state.workerEnded.load() != 0;
     const bool saveDue = (workerEnded && DownloadCompleted() && !m_saved && !m_testName.empty()) || !m_downloadEnabled;
@@ -793,7 +842,7 @@ void CQelDownloadDlg::accept() {
 }
 
 void CQelDownloadDlg::reject() {
-    if (m_ended) return;
+    if (m_ended || m_stopping) return;
     if (!m_downloadEnabled) {
         EndDialog(false);
         return;

@@ -47,6 +47,11 @@ class CQelDownloadDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "QelDownload";
+    // Said on the status line while a closing dialog waits for the worker.
+    static constexpr const char* kStoppingText = "Stopping the download, please wait...";
+    // The longest wait for the worker to take the stop request: it looks at
+    // it between blocks, and a stalled command returns by its time limit.
+    static constexpr int kStopWaitMs = 30000;
     static constexpr const char* kReleaseText = "  -  Release 1.06.01 of May 25. 2010  ";
 
     CQelDownloadDlg(const tagDLG_SELECTION& selection, const DialogStart& start, DownloadServices services,
@@ -62,6 +67,8 @@ public:
     // One tick of the watch's timer (tests call it instead of waiting).
     void OnWatchTick();
 
+    // At the start: finishes or clears away what a killed save left.
+    void FinishInterruptedSaves();
     int SaveTest();
     int PrepareDrkPath(std::string& path, std::string& folder, std::string& name, std::string& extension);
     int EraseLoggerMemory(int erase);
@@ -98,6 +105,8 @@ private:
     void SaveControls();
     void LoadControls();
     void EnableSave(bool enable);
+    // Asks the worker to stop and waits for it, at most kStopWaitMs, with the
+    // dialog painting and saying that it is stopping; input waits meanwhile.
     void StopWorker();
     void EndDialog(bool ok);
     void OnTestNameEdited();
@@ -125,6 +134,7 @@ private:
     QTimer m_watchTimer;
     bool m_initialised = false;
     bool m_ended = false;
+    bool m_stopping = false;  // a close is waiting for the worker
     bool m_updating = false;
     int m_completedWithoutDownload = 0;
 

@@ -16,6 +16,7 @@
 #include "_common_code/database_prove/rsdbnametables.h"
 #include "_common_code/database_prove/rsdbprove.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 
 namespace qeldownload {
 
@@ -151,6 +152,11 @@ public:
 
     pelmora::SqliteDatabase& Connection() { return m_database; }
     CRSDbRun* RunRecordset() { return m_pRsRun.get(); }
+    // The tables a registration writes; none while the database is closed.
+    pelmora::TestTables Tables() {
+        if (!m_bOpen) return {};
+        return {m_pRsProve.get(), m_pRsVeicoli.get(), m_pRsPiloti.get(), m_pRsCampionati.get(), m_pRsPiste.get()};
+    }
 
 private:
     CRSDbNameTable* NameTable(ValueTable table);

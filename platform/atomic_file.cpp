@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ void AtomicFile::Discard()
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 bool AtomicFile::Create(const std::filesystem::path& target)
@@ -43,6 +46,7 @@ bool AtomicFile::Create(const std::filesystem::path& target)
     fd_ = ::mkstemp(name.data());
     if (fd_ < 0) return false;
     temp_ = name.data();
+    ::flock(fd_, LOCK_EX | LOCK_NB);  // a fresh name: nobody else holds it
     struct stat old {};
     const mode_t mode = (::stat(target_.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
     ::fchmod(fd_, mode);
@@ -70,11 +74,16 @@ bool AtomicFile::Commit()
 {
     if (fd_ < 0 || failed_) return false;
     if (::fsync(fd_) != 0) return false;
+    // The lock belongs to the open file, which a duplicate keeps open past
+    // the close until the rename has put the file in place.
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return false;
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
     temp_.clear();
+    if (lockFd_ >= 0) ::close(lockFd_);  // the file is in place: its lock no longer matters
+    lockFd_ = -1;
     // Make the rename itself durable.
     std::filesystem::path folder = std::filesystem::path(target_).parent_path();
     if (folder.empty()) folder = ".";
@@ -90,6 +99,26 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 {
     AtomicFile file;
     return file.Create(target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    AtomicFile file;
+    bool ok = file.Create(target);
+    std::vector<char> buffer(1 << 16);
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = file.Write(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    return ok && file.Commit();
 }
 
 }  // namespace pelmora

@@ -3,6 +3,8 @@
 // into a fresh file beside the target, which replaces the target only when
 // every byte was written and synced to disk. A reader sees the old file or the
 // new one, never a mixture, whatever fails in between (a full disk, a crash).
+// The new file is ".<name>.XXXXXX" beside the target and stays locked (flock)
+// while it is written, so a clean-up can tell one left by a killed writer.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -35,6 +37,7 @@ public:
 
 private:
     int fd_ = -1;
+    int lockFd_ = -1;  // keeps the new file locked until it is in place
     std::string target_;
     std::string temp_;
     bool failed_ = false;
@@ -42,5 +45,9 @@ private:
 
 // The whole content in one call; false leaves the target as it was.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Copies source over target the same way: the copy is written beside the
+// target and renamed into place when whole; false leaves the target as it was.
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace pelmora

@@ -38,8 +38,9 @@ void SetMessageHandler(MessageHandler handler) {
     Handler() = std::move(handler);
 }
 
-int ShowMessage(std::string_view text, MessageIcon icon, MessageButtons buttons, std::string_view caption) {
-    Message message{std::string(text), std::string(caption), icon, buttons};
+int ShowMessage(std::string_view text, MessageIcon icon, MessageButtons buttons, std::string_view caption,
+                int defaultButton) {
+    Message message{std::string(text), std::string(caption), icon, buttons, defaultButton};
     MessageHandler handler;
     {
         std::lock_guard lock(Guard());

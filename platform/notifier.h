@@ -18,6 +18,7 @@ struct Message {
     std::string caption;  // UTF-8, empty for the program's name
     MessageIcon icon = MessageIcon::Error;
     MessageButtons buttons = ButtonsOk;
+    int defaultButton = 0;  // the MessageResult of the default button; 0 leaves the box's own
 };
 
 using MessageHandler = std::function<int(const Message&)>;
@@ -27,7 +28,7 @@ using TraceSink = std::function<void(std::string_view)>;
 // default, which prints to stderr and answers with the first button.
 void SetMessageHandler(MessageHandler handler);
 int ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::Error,
-                MessageButtons buttons = ButtonsOk, std::string_view caption = {});
+                MessageButtons buttons = ButtonsOk, std::string_view caption = {}, int defaultButton = 0);
 
 // Installs the trace sink; an empty sink restores the default, which writes to
 // stderr only when the environment variable PELMORA_TRACE is set.

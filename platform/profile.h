@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelmora::profile {
@@ -27,6 +28,8 @@ public:
     bool HasKey(std::string_view section, std::string_view key) const;
     std::vector<std::string> GetKeys(std::string_view section) const;
     std::vector<std::string> GetSections() const;
+    // Every key of a section with its value, in file order, in one walk.
+    std::vector<std::pair<std::string, std::string>> GetEntries(std::string_view section) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInt(std::string_view section, std::string_view key, long long value);

@@ -41,33 +41,73 @@ private:
     int fd_ = -1;
 };
 
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// The entry number of a PATH or NAME key; 0 for any other key.
+int EntryNumber(const std::string& upperKey) {
+    for (const char* word : {CFileHandOverList::kPathWord, CFileHandOverList::kNameWord}) {
+        const std::string prefix = std::string(word) + "_";
+        if (upperKey.rfind(prefix, 0) != 0) continue;
+        long long n = 0;
+        const std::string digits = upperKey.substr(prefix.size());
+        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+            pelmora::ParseInt(digits, n) && n > 0 && n <= 1000000000)
+            return static_cast<int>(n);
+    }
+    return 0;
+}
+
 // The highest entry number that has a PATH or NAME key.
 int HighestEntry(const pelmora::profile::ProfileFile& file) {
     int highest = 0;
-    for (const std::string& key : file.GetKeys(CFileHandOverList::kSection)) {
-        std::string upper = key;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-        for (const char* word : {CFileHandOverList::kPathWord, CFileHandOverList::kNameWord}) {
-            const std::string prefix = std::string(word) + "_";
-            if (upper.rfind(prefix, 0) != 0) continue;
-            long long n = 0;
-            const std::string digits = upper.substr(prefix.size());
-            if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) &&
-                pelmora::ParseInt(digits, n) && n > highest && n <= 1000000000)
-                highest = static_cast<int>(n);
-        }
-    }
+    for (const std::string& key : file.GetKeys(CFileHandOverList::kSection))
+        highest = std::max(highest, EntryNumber(Upper(key)));
     return highest;
 }
 
-// NFILES as read, limited to the entries the file holds: a damaged or huge
-// count never makes a reader walk numbers that have no entry.
+// NFILES limited to the entries the file holds: a damaged or huge count never
+// makes a reader walk numbers that have no entry.
+int LimitedCount(int count, int highest) { return count <= 0 ? 0 : std::min(count, highest); }
+
 int ListCount(const std::string& list) {
     pelmora::profile::ProfileFile file(list);
     if (!file.Load()) return 0;
-    const int count = file.GetInt(CFileHandOverList::kSection, CFileHandOverList::kCountKey, 0);
-    if (count <= 0) return 0;
-    return std::min(count, HighestEntry(file));
+    return LimitedCount(file.GetInt(CFileHandOverList::kSection, CFileHandOverList::kCountKey, 0), HighestEntry(file));
+}
+
+// The whole list in one pass: its keys (upper case, the first of a repeated
+// key wins, as a profile read) and its count; `highest` is the highest entry
+// number that has a key.
+int LoadList(const std::string& list, std::unordered_map<std::string, std::string>& values, int& highest) {
+    values.clear();
+    highest = 0;
+    pelmora::profile::ProfileFile file(list);
+    if (!file.Load()) return 0;
+    for (auto& [key, value] : file.GetEntries(CFileHandOverList::kSection)) {
+        std::string upper = Upper(key);
+        highest = std::max(highest, EntryNumber(upper));
+        values.emplace(std::move(upper), std::move(value));
+    }
+    const auto count = values.find(Upper(CFileHandOverList::kCountKey));
+    return LimitedCount(count == values.end() ? 0 : pelmora::profile::ParseProfileInt(count->second), highest);
+}
+
+// PATH and NAME of entry n joined, each cut to the longest value taken.
+std::string JoinEntry(std::string folder, std::string name) {
+    if (folder.size() > CFileHandOverList::kMaxValue) folder.resize(CFileHandOverList::kMaxValue);
+    if (name.size() > CFileHandOverList::kMaxValue) name.resize(CFileHandOverList::kMaxValue);
+    return pelmora::Cp1252ToUtf8(folder + name);
+}
+
+std::string EntryOf(const std::unordered_map<std::string, std::string>& values, int n) {
+    const auto value = [&](const char* word) {
+        const auto found = values.find(CFileHandOverList::EntryKey(word, n));
+        return found == values.end() ? std::string() : found->second;
+    };
+    return JoinEntry(value(CFileHandOverList::kPathWord), value(CFileHandOverList::kNameWord));
 }
 
 bool Exists(const std::string& path) {
@@ -96,11 +136,7 @@ void CFileHandOverList::BuildPaths() {
 int CFileHandOverList::ReadEntry(int n, std::string& path, const std::string& listFile) {
     pelmora::profile::ProfileFile file(listFile);
     file.Load();
-    std::string folder = file.GetString(kSection, EntryKey(kPathWord, n), "");
-    std::string name = file.GetString(kSection, EntryKey(kNameWord, n), "");
-    if (folder.size() > kMaxValue) folder.resize(kMaxValue);
-    if (name.size() > kMaxValue) name.resize(kMaxValue);
-    path = pelmora::Cp1252ToUtf8(folder + name);
+    path = JoinEntry(file.GetString(kSection, EntryKey(kPathWord, n), ""), file.GetString(kSection, EntryKey(kNameWord, n), ""));
     return path.empty() ? 0 : 1;
 }
 
@@ -115,16 +151,20 @@ int CFileHandOverList::CountForReading(const std::string& list, Reading& reading
         }
     }
     reading.counted = true;
-    return ListCount(TakenCopy(list));
+    int highest = 0;
+    return LoadList(TakenCopy(list), reading.values, highest);
 }
 
-int CFileHandOverList::EntryForReading(int n, std::string& path, const std::string& list) {
-    return ReadEntry(n, path, Exists(TakenCopy(list)) ? TakenCopy(list) : list);
+int CFileHandOverList::EntryForReading(int n, std::string& path, const std::string& list, const Reading& reading) {
+    if (!reading.counted) return ReadEntry(n, path, Exists(TakenCopy(list)) ? TakenCopy(list) : list);
+    path = EntryOf(reading.values, n);
+    return path.empty() ? 0 : 1;
 }
 
 int CFileHandOverList::DeleteAfterReading(const std::string& list, Reading& reading) {
     if (reading.counted) {
         reading.counted = false;
+        reading.values.clear();
         return Remove(TakenCopy(list));
     }
     // Deleted unread: the whole list goes.
@@ -141,7 +181,7 @@ int CFileHandOverList::GetOpenCount() {
 
 int CFileHandOverList::GetOpenEntry(int n, std::string& path) {
     BuildPaths();
-    return EntryForReading(n, path, m_strOpenList);
+    return EntryForReading(n, path, m_strOpenList, m_openReading);
 }
 
 int CFileHandOverList::DeleteOpenList() {
@@ -157,11 +197,27 @@ void CFileHandOverList::AddToOpenList(const std::string& folder, const std::stri
     // Entries past a damaged count are kept: the new one goes after all of them.
     const int count = std::max(file.GetInt(kSection, kCountKey, 0), HighestEntry(file));
     const int n = count + 1;
-    // Entry first, count last: a list cut short by a crash never counts an
-    // entry that is not there.
-    pelmora::profile::WriteString(m_strOpenList, kSection, EntryKey(kPathWord, n), pelmora::Utf8ToCp1252(folder));
-    pelmora::profile::WriteString(m_strOpenList, kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
-    pelmora::profile::WriteString(m_strOpenList, kSection, kCountKey, pelmora::FormatC("%d", n));
+    // The entry and its count in one replacement of the file: a crash leaves
+    // the list as it was or with the whole entry counted, never half of it.
+    file.WriteString(kSection, EntryKey(kPathWord, n), pelmora::Utf8ToCp1252(folder));
+    file.WriteString(kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
+    file.WriteString(kSection, kCountKey, pelmora::FormatC("%d", n));
+    file.Save();
+}
+
+bool CFileHandOverList::IsInOpenList(const std::string& folder, const std::string& name) {
+    BuildPaths();
+    const std::string wanted = folder + name;
+    for (const std::string& list : {m_strOpenList, TakenCopy(m_strOpenList)}) {
+        std::unordered_map<std::string, std::string> values;
+        int highest = 0;
+        LoadList(list, values, highest);
+        // Entries past the count count too: the next append's count covers
+        // an entry whose own count was never written.
+        for (int n = 1; n <= highest; ++n)
+            if (EntryOf(values, n) == wanted) return true;
+    }
+    return false;
 }
 
 int CFileHandOverList::GetAddCount() {
@@ -171,7 +227,7 @@ int CFileHandOverList::GetAddCount() {
 
 int CFileHandOverList::GetAddEntry(int n, std::string& path) {
     BuildPaths();
-    return EntryForReading(n, path, m_strAddList);
+    return EntryForReading(n, path, m_strAddList, m_addReading);
 }
 
 int CFileHandOverList::DeleteAddList() {

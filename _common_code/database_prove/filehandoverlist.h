@@ -6,10 +6,12 @@
 //
 // Both programs use the lists at the same time, so reading and appending are
 // made safe against each other: an append runs under a lock file and writes
-// its entry before the count; a reading first takes the list over by renaming
-// it under the same lock, reads the renamed copy and deletes only that, so an
-// append that comes in meanwhile starts a new list instead of being lost.
+// its entry with the count in one replacement of the file; a reading first
+// takes the list over by renaming it under the same lock, reads the renamed
+// copy once and deletes only that, so an append that comes in meanwhile
+// starts a new list instead of being lost.
 #include <string>
+#include <unordered_map>
 
 class CFileHandOverList {
 public:
@@ -53,16 +55,21 @@ public:
     std::string m_strAddList;
     std::string m_strRDList;
 
+    // True when the open list (or a copy being read) names folder + name.
+    bool IsInOpenList(const std::string& folder, const std::string& name);
+
     // The key of entry n: "PATH_0001", ... ("PATH_10000" past four digits).
     static std::string EntryKey(const char* word, int n);
 
 private:
-    // A list being read: taken over at its count, read from the taken copy.
+    // A list being read: taken over at its count and read from the taken copy
+    // once; its entries are then served from memory.
     struct Reading {
         bool counted = false;
+        std::unordered_map<std::string, std::string> values;  // upper-case key -> value
     };
     int CountForReading(const std::string& list, Reading& reading);
-    int EntryForReading(int n, std::string& path, const std::string& list);
+    int EntryForReading(int n, std::string& path, const std::string& list, const Reading& reading);
     int DeleteAfterReading(const std::string& list, Reading& reading);
 
     Reading m_openReading;

@@ -46,6 +46,13 @@ void InstallMessageBoxHandler()
         case ButtonsYesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
         }
         box.setStandardButtons(buttons);
+        switch (message.defaultButton) {
+        case ResultOk: box.setDefaultButton(QMessageBox::Ok); break;
+        case ResultCancel: box.setDefaultButton(QMessageBox::Cancel); break;
+        case ResultYes: box.setDefaultButton(QMessageBox::Yes); break;
+        case ResultNo: box.setDefaultButton(QMessageBox::No); break;
+        default: break;
+        }
         switch (box.exec()) {
         case QMessageBox::Cancel: return int(ResultCancel);
         case QMessageBox::Yes: return int(ResultYes);

@@ -389,14 +389,25 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 
 // ------------------------------------------------------------------ hand-over
 
+pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& database)
+{
+    return {database.m_pRsProve.get(), database.m_pRsVeicoli.get(), database.m_pRsPiloti.get(),
+            database.m_pRsCampionati.get(), database.m_pRsPiste.get()};
+}
+
 bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
 {
     CFileHandOverList list;
+    const pelmora::TestTables tables = Tables(m_database);
     const int count = list.GetOpenCount();
     for (int n = 1; n <= count; ++n) {
         std::string path;
-        if (list.GetOpenEntry(n, path) && CQELGestioneUtility::FileExists(path))
-            document.LoadRun(path, -1, 1);
+        if (!list.GetOpenEntry(n, path) || !CQELGestioneUtility::FileExists(path))
+            continue;
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && tables.Usable())
+            pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0);
+        document.LoadRun(path, -1, 1);
     }
     list.DeleteOpenList();
     return count > 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "_common_code/database_prove/rsdbprove.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 
 class CPelmoraDoc;
 class CQELGestioneDBProvePelmora;
@@ -72,7 +73,11 @@ public:
 
     // Loads every existing file of "FileToOpen.kjs" as a new test and
     // deletes the list; true when the list held any entry.
-    static bool OpenHandedOverFiles(CPelmoraDoc& document);
+    // Opens what the download program handed over; a listed test that has no
+    // row yet (saved while there was no database) is registered first.
+    bool OpenHandedOverFiles(CPelmoraDoc& document);
+    // The tables of the test database that a registration writes.
+    static pelmora::TestTables Tables(CQELGestioneDBProvePelmora& database);
 
     // The test row by code; false when there is none.
     bool ReadTest(std::int32_t testCode, tagPROVA_DB& row);

@@ -174,7 +174,7 @@ void CViewFormPrincipale::OnUpdate(int hint)
             frame->mdiArea()->setActiveSubWindow(frame);
         break;
     case HINT_APP_ACTIVATED:
-        if (CTestFileCommands::OpenHandedOverFiles(document_))
+        if (Commands().OpenHandedOverFiles(document_))
             RefreshGrid();
         break;
     case HINT_RUN_LOADED:

@@ -192,6 +192,55 @@ int CodeByFrequency(int hz)
     return -1;
 }
 
+namespace {
+int RankOf(int code)
+{
+    if (code >= 100) return code;
+    const tagFREQUENCY* row = FrequencyByCode(code);
+    return row ? row->rank : code;
+}
+}  // namespace
+
+int SelectFrequencyCode(int first, int second)
+{
+    return RankOf(second) < RankOf(first) ? second : first;
+}
+
+int MinimumNonNegative(int a, int b, int c, int d)
+{
+    int least = -1;
+    for (const int v : {a, b, c, d})
+        if (v >= 0 && (least < 0 || v < least)) least = v;
+    return least;
+}
+
+int LowerFrequencyCode(int code, int hz)
+{
+    const tagFREQUENCY* own = FrequencyByCode(code);
+    const int lower = CodeByFrequency(hz);
+    return own && lower >= 0 && hz < own->hz ? lower : code;
+}
+
+void CopyText250(char* out, const char* text)
+{
+    CopyStringToBuffer(out, 250, text ? std::string_view(text) : std::string_view());
+}
+
+std::string MoveText256(const char* text)
+{
+    std::string out;
+    for (std::size_t i = 0; text && text[i] != '\0' && i < 256; ++i) out.push_back(text[i]);
+    return out;
+}
+
+void CopyStringToBuffer(char* out, std::size_t size, std::string_view text)
+{
+    if (size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::copy_n(text.data(), n, out);
+    out[n] = '\0';
+}
+
 std::uint16_t SumWords16(const std::uint8_t* data, std::size_t count)
 {
     std::uint16_t sum = 0;

@@ -60,6 +60,24 @@ struct tagFREQUENCY {
 const tagFREQUENCY* FrequencyByCode(int code);
 // The first code with that frequency, -1 when absent.
 int CodeByFrequency(int hz);
+// Of two codes, the one whose row ranks lower (the slower frequency); a code
+// of 100 or more ranks as its own value, as does a code not in the table.
+int SelectFrequencyCode(int first, int second);
+// The least of the non-negative values among up to four; -1 when none.
+int MinimumNonNegative(int a, int b = -1, int c = -1, int d = -1);
+// The code of frequency `hz` when that frequency is below the code's own;
+// otherwise (or when no row has `hz`) the code unchanged.
+int LowerFrequencyCode(int code, int hz);
+
+// --- text copies of fixed buffers
+
+// Copies at most 249 characters and the terminator (250 in all) into `out`.
+void CopyText250(char* out, const char* text);
+// The text's characters up to its terminator, at most 256.
+std::string MoveText256(const char* text);
+// The string's characters and a terminator into `out`, which holds `size`
+// bytes; a longer string is cut to fit.
+void CopyStringToBuffer(char* out, std::size_t size, std::string_view text);
 
 // --- firmware images
 

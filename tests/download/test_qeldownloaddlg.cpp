@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QImage>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTest>
 
 #include "dialog_harness.h"
@@ -187,6 +193,93 @@ TEST_F(MainDialog, DeclinedCloseKeepsTheDatabaseForALaterSave) {
     h.Control<QLineEdit>("1003")->setText("later");
     dlg.accept();
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'later'"), 1);
+}
+
+TEST_F(MainDialog, NotSavedQuestionOfOkDefaultsToNoAndOfCloseToYes) {
+    CreateDatabase();
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("");
+    pelmora::MessageCapture no(pelmora::ResultNo);
+    dlg.accept();  // OK with nothing saved and no name
+    dlg.close();
+    ASSERT_EQ(no.Messages().size(), 2u);
+    EXPECT_EQ(no.Messages()[0].text, "You DID NOT SAVE data!\n\nDo you really want to exit now?");
+    EXPECT_EQ(no.Messages()[0].defaultButton, pelmora::ResultNo);
+    EXPECT_EQ(no.Messages()[1].defaultButton, pelmora::ResultYes);
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(MainDialog, SaveWithoutDatabaseStoresNoChampionshipAsTheNoneEntry) {
+    WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    h.Control<QLineEdit>("1003")->setText("no lists");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const std::string settings = ReadText(SettingsFile());
+    EXPECT_NE(settings.find("[idlogger_0]\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\r\nCampionato=0\r\n"), std::string::npos) << settings;
+}
+
+TEST_F(MainDialog, CancelDuringAStalledBlockKeepsPaintingAndEndsTheWorker) {
+    DialogHarness h;
+    std::atomic<bool> blockReturns{false};
+    std::atomic<bool> workerRunning{false};
+    h.services.makeProcess = [&](tagDOWNLOAD_STATE& state) {
+        return std::make_unique<CQelDownloadProcess>(state, [&](tagDOWNLOAD_STATE& s) {
+            workerRunning = true;
+            // A block request that hangs until its time limit; the stop
+            // request is looked at only after it.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!blockReturns.load() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int result = s.stopRequest.load() != 0 ? kDownloadStopped : kDownloadDone;
+            workerRunning = false;
+            return result;
+        });
+    };
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workerRunning.load(); }, 5000));
+    QString shownWhileStopping;
+    bool paintedWhileStopping = false;
+    QTimer::singleShot(200, [&] {
+        shownWhileStopping = h.Control<QLabel>("1384")->text();
+        paintedWhileStopping = !dlg.grab().isNull();
+        blockReturns = true;
+    });
+    pelmora::MessageCapture boxes;
+    h.Control<QPushButton>("2")->click();
+    EXPECT_EQ(shownWhileStopping, CQelDownloadDlg::kStoppingText);
+    EXPECT_TRUE(paintedWhileStopping);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_FALSE(workerRunning.load());
+    h.dialog.reset();  // joins a worker that has already returned
+}
+
+TEST_F(MainDialog, IconAndRowPicturesAreDrawn) {
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+    EXPECT_FALSE(dlg.windowIcon().pixmap(32).isNull());
+    std::vector<QImage> seen;
+    for (const char* id : {"138", "141", "136", "140", "139", "137"}) {
+        SCOPED_TRACE(id);
+        const QLabel* label = h.Control<QLabel>(id);
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        const QImage image = label->pixmap().toImage();
+        ASSERT_FALSE(image.isNull());
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(inked, image.width() * image.height() / 8) << "a picture is (nearly) blank";
+        for (const QImage& other : seen) EXPECT_NE(image, other) << "two rows show the same picture";
+        seen.push_back(image);
+    }
 }
 
 TEST_F(MainDialog, RememberedChoicesComeBackByCodeAndPerLogger) {

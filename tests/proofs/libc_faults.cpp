@@ -1,6 +1,7 @@
 #include "tests/proofs/libc_faults.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,12 +13,14 @@ unsigned g_mask = 0;
 int g_target = 0;
 int g_calls = 0;
 bool g_fired = false;
+bool g_kill = false;
 
 bool ShouldFail(unsigned kind)
 {
     if ((g_mask & kind) == 0) return false;
     ++g_calls;
     if (g_calls == g_target) {
+        if (g_kill) ::raise(SIGKILL);
         g_fired = true;
         return true;
     }
@@ -36,10 +39,17 @@ namespace faults {
 
 void Arm(unsigned mask, int n)
 {
+    g_kill = false;
     g_calls = 0;
     g_target = n;
     g_fired = false;
     g_mask = mask;
+}
+
+void ArmKill(unsigned mask, int n)
+{
+    Arm(mask, n);
+    g_kill = true;
 }
 
 int Disarm()
@@ -94,6 +104,26 @@ int rename(const char* from, const char* to)
         return -1;
     }
     return next(from, to);
+}
+
+int unlink(const char* path)
+{
+    static const auto next = Next<int (*)(const char*)>("unlink");
+    if (ShouldFail(faults::kUnlink)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(path);
+}
+
+int remove(const char* path)
+{
+    static const auto next = Next<int (*)(const char*)>("remove");
+    if (ShouldFail(faults::kUnlink)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(path);
 }
 
 }  // extern "C"

@@ -2,15 +2,19 @@
 // Fault injection for the crash-safety proofs: this test program replaces the
 // C library's write, fsync, close and rename with versions that fail the n-th
 // call of the armed kinds as a full disk or a dying device would (ENOSPC/EIO),
-// and pass every other call through.
+// and pass every other call through. unlink and remove are replaced too, for
+// the kill mode that ends the process at the n-th call.
 #include <cstddef>
 
 namespace faults {
 
-enum Kind : unsigned { kWrite = 1, kFsync = 2, kClose = 4, kRename = 8, kAll = 15 };
+enum Kind : unsigned { kWrite = 1, kFsync = 2, kClose = 4, kRename = 8, kAll = 15, kUnlink = 16 };
 
 // Fails the n-th call (1-based) of the kinds in `mask` from now on.
 void Arm(unsigned mask, int n);
+// Kills the process (SIGKILL, as kill -9) at the n-th call of the kinds in
+// `mask`, before the call does anything.
+void ArmKill(unsigned mask, int n);
 // Stops failing; returns how many calls of the armed kinds were made.
 int Disarm();
 // True when the armed failure has happened.

@@ -14,6 +14,7 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_drk/utiletprediction.h"
 #include "analysis/core/pelmorasettings.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
@@ -178,4 +179,29 @@ TEST_F(CrashSafeSaves, EtReferenceKeepsItsOldCurveAfterEveryFailedSave)
                        if (ok) good = ReadAll(file);
                    });
     EXPECT_FALSE(ReadAll(file) == first);
+}
+
+TEST_F(CrashSafeSaves, FileCopyIsOldOrWholeAfterEveryFailedCopy)
+{
+    const fs::path source = folder_ / "source.imd";
+    const fs::path target = folder_ / "copy.imd";
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    std::ofstream(source, std::ios::binary) << bytes;
+    std::ofstream(target, std::ios::binary) << "old copy";
+    std::string good = ReadAll(target);
+    const auto filesBefore = FilesIn(folder_);
+    ProveEveryStep([&] { return pelmora::CopyFileAtomically(source, target); },
+                   [&](bool ok, bool fired, int n) {
+                       SCOPED_TRACE(n);
+                       if (fired && !ok) {
+                           EXPECT_TRUE(ReadAll(target) == good);
+                           EXPECT_EQ(FilesIn(folder_), filesBefore);
+                       }
+                       if (ok) {
+                           EXPECT_TRUE(ReadAll(target) == bytes);
+                           good = ReadAll(target);
+                       }
+                   });
+    EXPECT_TRUE(ReadAll(target) == bytes);
 }

@@ -267,10 +267,32 @@ TEST_F(TestFileCommandsTest, HandedOverFilesAreLoadedAndTheListDeleted)
                                           << "PATH_0001=" << folderText_ << "\r\nNAME_0001=valley.drk\r\n"
                                           << "PATH_0002=" << folderText_ << "\r\nNAME_0002=gone.drk\r\n"
                                           << "PATH_0003=" << folderText_ << "\r\nNAME_0003=second.drk\r\n";
-    EXPECT_TRUE(CTestFileCommands::OpenHandedOverFiles(Doc()));
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
     EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
     EXPECT_FALSE(fs::exists(list));
-    EXPECT_FALSE(CTestFileCommands::OpenHandedOverFiles(Doc()));
+    EXPECT_FALSE(Commands().OpenHandedOverFiles(Doc()));
+}
+
+TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNamesOfItsFile)
+{
+    // Saved by the download program while there was no test database: the
+    // file and its hand-over entry, no row.
+    MakeFile("DATA/fresh.drk");
+    const fs::path list = folder_.Path() / "FileToOpen.kjs";
+    const auto handOver = [&] {
+        std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=1\r\n"
+                                              << "PATH_0001=" << folderText_ << "\r\nNAME_0001=fresh.drk\r\n";
+    };
+    handOver();
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || IS_IMPORTATO || '|' || NOME_CAMPIONATO FROM TAB_PROVE"
+                    " JOIN TAB_CAMPIONATI USING (CODICE_CAMPIONATO) WHERE NOME_FILE = 'fresh.drk'"),
+              "Valley morning|0|Grass 2007");
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), folderText_);
+    // Handed over again: still one row.
+    handOver();
+    Commands().OpenHandedOverFiles(Doc());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), "1");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -238,4 +239,59 @@ TEST(FirmwareImages, UsbIdentityIsReplaced)
 }
 
 }  // namespace
+
+struct SelectionCase {
+    int first, second, chosen;
+};
+
+TEST(LoggerTables, SelectionOfTwoFrequencyCodesPrefersTheLowerRank)
+{
+    const SelectionCase cases[] = {
+        {2, 3, 2},      // 10 Hz (rank 7) before 20 Hz (rank 9)
+        {8, 9, 9},      // 1000 Hz (rank 14) loses to 5 Hz (rank 5)
+        {12, 11, 11},   // 8 Hz (rank 6) loses to 4 Hz (rank 4)
+        {10, 0, 10},    // "No_Mem" ranks 0
+        {2, 102, 2},    // 102 ranks as 102, not as its row's 8
+        {110, 0, 0},    // 110 ranks as 110, not as its row's 1
+        {110, 102, 102},
+        {5, 5, 5},
+    };
+    for (const SelectionCase& c : cases)
+        EXPECT_EQ(SelectFrequencyCode(c.first, c.second), c.chosen) << c.first << " " << c.second;
+}
+
+TEST(LoggerTables, MinimumAndLowerFrequency)
+{
+    EXPECT_EQ(MinimumNonNegative(7, 3, 9, 5), 3);
+    EXPECT_EQ(MinimumNonNegative(-1, 4), 4);
+    EXPECT_EQ(MinimumNonNegative(-5, -1, -2, -3), -1);
+    EXPECT_EQ(MinimumNonNegative(0, 8), 0);
+    EXPECT_EQ(LowerFrequencyCode(3, 10), 2);    // 20 Hz becomes 10 Hz
+    EXPECT_EQ(LowerFrequencyCode(2, 20), 2);    // never raised
+    EXPECT_EQ(LowerFrequencyCode(5, 100), 5);   // the same frequency
+    EXPECT_EQ(LowerFrequencyCode(5, 3), 5);     // no row of 3 Hz
+    EXPECT_EQ(LowerFrequencyCode(4, 0), 10);    // the first row of 0 Hz
+    EXPECT_EQ(LowerFrequencyCode(13, 1), 13);   // unknown code
+}
+
+TEST(LoggerTables, CopiesKeepTheirLimits)
+{
+    char buffer[260];
+    std::memset(buffer, 'x', sizeof buffer);
+    const std::string longText(300, 'a');
+    CopyText250(buffer, longText.c_str());
+    EXPECT_EQ(std::strlen(buffer), 249u);
+    EXPECT_EQ(buffer[250], 'x');
+    CopyText250(buffer, "short");
+    EXPECT_STREQ(buffer, "short");
+    EXPECT_EQ(MoveText256(longText.c_str()).size(), 256u);
+    EXPECT_EQ(MoveText256("abc"), "abc");
+    EXPECT_EQ(MoveText256(nullptr), "");
+    char small[4];
+    CopyStringToBuffer(small, sizeof small, "abcdef");
+    EXPECT_STREQ(small, "abc");
+    CopyStringToBuffer(small, sizeof small, "");
+    EXPECT_STREQ(small, "");
+}
+
 }  // namespace qeldownload

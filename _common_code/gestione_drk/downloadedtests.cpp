@@ -1,0 +1,245 @@
+#include "_common_code/gestione_drk/downloadedtests.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/notifier.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+#include "platform/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace pelmora {
+
+namespace {
+
+constexpr const char* kSection = "GENERAL";
+constexpr const char* kFolderKey = "PATH";
+constexpr const char* kNameKey = "NAME";
+constexpr const char* kImageKey = "IMAGE";
+constexpr const char* kRowKey = "ROW_DONE";
+
+const unsigned char kHeaderUnits[3] = {1, 1, 1};
+
+std::string LockPath() { return CPendingSave::RecordPath() + ".lock"; }
+
+// The lock of the record, taken without waiting; -1 when another process
+// holds it (a save running there) or it cannot be made.
+int TryLock() {
+    const int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    int rc = 0;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void Unlock(int& fd) {
+    if (fd >= 0) ::close(fd);  // closing releases the lock
+    fd = -1;
+}
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+void RemoveFile(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// ".<name>.<ext>.XXXXXX" with one of the extensions our programs write.
+bool IsOurTemporaryName(const std::string& name) {
+    constexpr std::size_t kSuffix = 7;  // "." and six characters of mkstemp
+    if (name.size() < 1 + 1 + kSuffix || name[0] != '.') return false;
+    const std::size_t dot = name.size() - kSuffix;
+    if (name[dot] != '.') return false;
+    if (!std::all_of(name.begin() + static_cast<long>(dot) + 1, name.end(),
+                     [](unsigned char c) { return std::isalnum(c); }))
+        return false;
+    const std::string target = name.substr(1, dot - 1);
+    const std::size_t extDot = target.rfind('.');
+    if (extDot == std::string::npos || extDot == 0) return false;
+    const std::string ext = Lower(target.substr(extDot + 1));
+    for (const char* ours : {"drk", "imd", "kjs", "ini", "aic"})
+        if (ext == ours) return true;
+    return false;
+}
+
+}  // namespace
+
+std::int32_t CodeOfName(CRSDbNameTable& table, std::string name) {
+    if (name.size() > 39) name.resize(39);
+    if (name.empty()) name = "None";
+    NameTableRow row;
+    row.name = name;
+    if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1) return row.code;
+    NameTableRow added;
+    added.name = name;
+    table.Add(added);
+    NameTableRow again;
+    again.name = name;
+    if (table.Find(&again, CRSDbNameTable::kFindByName) >= 1) return again.code;
+    return -1;
+}
+
+void FillRowFromTest(const CQELGestioneDRKdragster& test, const std::string& folder, const TestTables& tables,
+                     CRSDbProve::tagPROVA_DB& row) {
+    row.NOME_PROVA = FieldToString(test.m_parGar.testName);
+    row.COMMENTO = FieldToString(test.m_parGar.comments);
+    row.NOME_FILE = FieldToString(test.m_descProva.fileName);
+    row.PATH_FILE = folder;
+    row.DATAORA_FILE = static_cast<std::int64_t>(test.GetTestDate());
+    row.CODICE_TIPOPROVA = 0;
+    row.CODICE_VEICOLO = CodeOfName(*tables.vehicles, FieldToString(test.m_parGar.vehicle));
+    row.CODICE_PILOTA = CodeOfName(*tables.drivers, FieldToString(test.m_parGar.driver));
+    std::string championship = FieldToString(test.m_parGar2.championship);
+    if (!championship.empty() && static_cast<unsigned char>(championship[0]) == 0xCC)
+        championship.clear();  // never written by the logger
+    row.CODICE_CAMPIONATO = CodeOfName(*tables.championships, championship);
+    row.CODICE_PISTA = CodeOfName(*tables.tracks, FieldToString(test.m_parGar.track));
+    row.DATAORA_PROVA = row.DATAORA_FILE;
+    row.NUMERO_GIRI_PROVA = test.m_descProva.lapCount;
+    row.NUMERO_GIRO_BEST = 0;
+    row.TEMPO_GIRO_BEST = 0;
+    row.NOME_MAPPA.clear();
+}
+
+Registration RegisterTestFile(const std::string& folderUtf8, const std::string& nameUtf8, const TestTables& tables,
+                              int imported) {
+    const std::string path = folderUtf8 + nameUtf8;
+    if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
+    // Rows hold their texts in Windows-1252, as the download program writes them.
+    const std::string folder = Utf8ToCp1252(folderUtf8);
+    const std::string name = Utf8ToCp1252(nameUtf8);
+    CRSDbProve::tagPROVA_DB known;
+    known.NOME_FILE = name;
+    known.PATH_FILE = folder;
+    if (tables.tests->Find(&known, CRSDbProve::kFindByFile) >= 1) return Registration::AlreadyThere;
+
+    // Only the header is read; the backup an open makes of a file that has
+    // none is not wanted for that.
+    const std::string backup = path.size() >= 3 ? path.substr(0, path.size() - 3) + "bak" : std::string();
+    const bool hadBackup = !backup.empty() && IsRegularFile(backup);
+    CQELGestioneDRKdragster test;
+    int err = 0;
+    const int opened = test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits);
+    if (!hadBackup && !backup.empty()) RemoveFile(backup);
+    if (opened != 1) return Registration::NotATest;
+    if (test.m_descProva.version < 600) return Registration::NotATest;
+    CRSDbProve::tagPROVA_DB row;
+    FillRowFromTest(test, folder, tables, row);
+    row.NOME_FILE = name;  // the row must name the file as it lies on disk
+    row.IS_IMPORTATO = imported;
+    return tables.tests->Add(row) == 1 ? Registration::Added : Registration::Failed;
+}
+
+// ------------------------------------------------------------------ pending save
+
+std::string CPendingSave::RecordPath() { return (ProgramFolder() / kFileName).string(); }
+
+CPendingSave::~CPendingSave() { Unlock(lockFd_); }
+
+bool CPendingSave::Begin(const std::string& folder, const std::string& name, const std::string& imageName) {
+    Unlock(lockFd_);
+    // A record left by a save that was cut off is finished first: its lock
+    // is free, as this program holds no other save.
+    FinishPendingSave(nullptr);
+    lockFd_ = TryLock();
+    if (lockFd_ < 0) return false;
+    profile::ProfileFile record(RecordPath());
+    record.WriteString(kSection, kFolderKey, Utf8ToCp1252(folder));
+    record.WriteString(kSection, kNameKey, Utf8ToCp1252(name));
+    record.WriteString(kSection, kImageKey, Utf8ToCp1252(imageName));
+    record.WriteString(kSection, kRowKey, "0");
+    active_ = record.Save();
+    if (!active_) Unlock(lockFd_);
+    return active_;
+}
+
+bool CPendingSave::MarkRowDone() {
+    return active_ && profile::WriteString(RecordPath(), kSection, kRowKey, "1");
+}
+
+void CPendingSave::Finish() {
+    if (active_) RemoveFile(RecordPath());
+    active_ = false;
+    Unlock(lockFd_);
+}
+
+int FinishPendingSave(const TestTables* tables) {
+    if (!IsRegularFile(CPendingSave::RecordPath())) return 0;
+    int lock = TryLock();
+    if (lock < 0) return 0;  // the other program is saving
+    profile::ProfileFile record(CPendingSave::RecordPath());
+    int finished = 0;
+    if (record.Load()) {
+        const std::string folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
+        const std::string name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
+        const std::string image = Cp1252ToUtf8(record.GetString(kSection, kImageKey, ""));
+        const bool rowDone = record.GetInt(kSection, kRowKey, 0) != 0;
+        const std::string testPath = folder + name;
+        if (folder.empty() || name.empty()) {
+            // Nothing was copied before the record was whole.
+        } else if (!IsRegularFile(testPath)) {
+            // Cut off before the test file was in place: the copy of the image
+            // made for this save goes with it.
+            if (!image.empty()) RemoveFile(folder + image);
+        } else {
+            // The test file is whole (it is only ever renamed into place).
+            if (!rowDone && tables && tables->Usable()) RegisterTestFile(folder, name, *tables, 0);
+            CFileHandOverList handOver;
+            if (!handOver.IsInOpenList(folder, name)) handOver.AddToOpenList(folder, name);
+            finished = 1;
+            Trace("FinishPendingSave: finished the save of " + testPath + "\n");
+        }
+    }
+    RemoveFile(CPendingSave::RecordPath());
+    Unlock(lock);
+    return finished;
+}
+
+void FinishInterruptedSaves(const TestTables* tables) {
+    RemoveStaleTemporaries(CQELGestioneUtility::GetDataFolder());
+    RemoveStaleTemporaries(ProgramFolder().string());
+    FinishPendingSave(tables && tables->Usable() ? tables : nullptr);
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsOurTemporaryName(name) || !IsRegularFile(it->path().string())) continue;
+        // A writer holds its temporary locked until it is renamed into place.
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (free && ::unlink(it->path().c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+}  // namespace pelmora

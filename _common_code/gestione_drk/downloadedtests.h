@@ -1,0 +1,91 @@
+#pragma once
+// What the two programs share about a test the download program has saved:
+// registering a test file in the test database with the names its own file
+// carries, and the record of a save in progress, which lets the next start of
+// either program finish a save that was cut off after the test file was whole.
+//
+// A save runs as: record the save ("SavePending.kjs" in the program folder),
+// copy the image, convert it into the test file, add the test row, mark the
+// row as done, append the hand-over entry, drop the record. The record is
+// held under a lock for the whole save, so a start of the other program never
+// finishes a save that is still running.
+#include <cstdint>
+#include <string>
+
+#include "_common_code/database_prove/rsdbnametables.h"
+#include "_common_code/database_prove/rsdbprove.h"
+
+class CQELGestioneDRKdragster;
+
+namespace pelmora {
+
+// The tables of an open test database that a registration writes.
+struct TestTables {
+    CRSDbProve* tests = nullptr;
+    CRSDbNameTable* vehicles = nullptr;
+    CRSDbNameTable* drivers = nullptr;
+    CRSDbNameTable* championships = nullptr;
+    CRSDbNameTable* tracks = nullptr;
+    bool Usable() const { return tests && vehicles && drivers && championships && tracks; }
+};
+
+// The code of a name (cut to 39 characters; empty is "None"), added to the
+// table when it is not there; -1 when the table fails.
+std::int32_t CodeOfName(CRSDbNameTable& table, std::string name);
+
+// Fills a test row from an opened test: names, comment, date, lap count and
+// the codes of its vehicle, driver, championship and track (added when new).
+void FillRowFromTest(const CQELGestioneDRKdragster& test, const std::string& folder, const TestTables& tables,
+                     CRSDbProve::tagPROVA_DB& row);
+
+enum class Registration { Added, AlreadyThere, NotATest, Failed };
+
+// Adds a row for the test file folder + name (UTF-8, folder ending in '/')
+// unless a row names that file and folder; the names come from the file.
+Registration RegisterTestFile(const std::string& folder, const std::string& name, const TestTables& tables,
+                              int imported);
+
+// The record of one save in progress.
+class CPendingSave {
+public:
+    static constexpr const char* kFileName = "SavePending.kjs";
+
+    CPendingSave() = default;
+    ~CPendingSave();  // releases the lock; the record stays unless Finish ran
+    CPendingSave(const CPendingSave&) = delete;
+    CPendingSave& operator=(const CPendingSave&) = delete;
+
+    // Records a save of folder (ends in '/') + name (".drk") with its image
+    // copy; false when the record cannot be written.
+    bool Begin(const std::string& folder, const std::string& name, const std::string& imageName);
+    // The test row is in the database (or there is no database to hold it).
+    bool MarkRowDone();
+    // The save is complete: the record goes.
+    void Finish();
+    // The save failed before the test file was whole: the record goes, the
+    // files the Part keeps stay.
+    void Abandon() { Finish(); }
+
+    static std::string RecordPath();
+
+private:
+    int lockFd_ = -1;
+    bool active_ = false;
+};
+
+// Finishes a save cut off by a crash, once, at the start of either program:
+// a whole test file gets its row (when the row was not yet done and tables
+// are given) and its hand-over entry; a save cut off before the test file
+// was whole leaves nothing: its image copy goes. A save still running in the
+// other program is left to it. Returns 1 when a save was finished.
+int FinishPendingSave(const TestTables* tables);
+
+// What both programs do at their start: removes the stale temporaries of the
+// DATA folder and the program folder, then finishes a cut-off save.
+void FinishInterruptedSaves(const TestTables* tables);
+
+// Removes the hidden temporaries our file writer leaves beside a target when
+// it is killed (".<name>.XXXXXX"), in folder, when no process holds them.
+int RemoveStaleTemporaries(const std::string& folder);
+
+}  // namespace pelmora

@@ -1,0 +1,229 @@
+// A download save killed (SIGKILL, as kill -9) at every step from the copy of
+// the image to the hand-over entry: after the next start of either program the
+// test is listed exactly once (one row, one hand-over entry, a whole test file
+// and image) or not at all (no row, no entry, none of its files), and no
+// temporary file is left in the data folder.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "download/loggerconnection.h"
+#include "download/qeldownloaddlg.h"
+#include "platform/notifier.h"
+#include "platform/profile.h"
+#include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/testdb_fixture.h"
+#include "tests/download/logger/imd_fixture.h"
+#include "tests/proofs/libc_faults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testdb::QueryText;
+
+constexpr unsigned kSteps = faults::kFsync | faults::kRename | faults::kUnlink;
+const unsigned char kUnits[3] = {1, 1, 1};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The download program in this process: its dialog in recovery mode on the
+// image in the program folder, saving the test "proof". killAt > 0 kills the
+// process at that step of the save; 0 only starts the program.
+int DownloadProgram(int killAt, bool save)
+{
+    int argc = 1;
+    char name[] = "QelDownload";
+    char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    pelmora::SetMessageHandler([](const pelmora::Message&) { return int(pelmora::ResultYes); });
+    qeldownload::DownloadServices services;
+    qeldownload::LoggerConnection::WireConversion(services);
+    qeldownload::tagDLG_SELECTION selection;
+    selection.vehicle = selection.track = selection.driver = "None";
+    qeldownload::DialogStart start;
+    start.downloadEnabled = 0;
+    qeldownload::CQelDownloadDlg dialog(selection, start, services);
+    dialog.show();
+    if (!save) return 0;
+    dialog.findChild<QLineEdit*>("1003")->setText("proof");
+    if (killAt > 0) faults::ArmKill(kSteps, killAt);
+    const int saved = dialog.SaveTest();
+    faults::Disarm();
+    return saved == 1 ? 0 : 1;
+}
+
+// Runs the download program in a child process; true when it was killed.
+bool RunDownloadProgram(int killAt, bool save, int& exitCode)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(DownloadProgram(killAt, save));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class InterruptedDownloadSave : public testdb::ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        ProgramFolderTest::SetUp();
+        data_ = home_ / "DATA";
+        fs::create_directories(data_);
+        {
+            CQELGestioneDBProvePelmora db;
+            std::string error;
+            ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+        }
+        qeldownload::testing::LoggerMemory memory;
+        qeldownload::testing::LoggedTest logged;
+        logged.run = 1;
+        logged.test = 1;
+        logged.samples = qeldownload::testing::RampSamples(120, 7);
+        qeldownload::testing::WriteTests(memory.area, memory.directory, {logged});
+        image_ = home_ / "qelDownloadTmp.IMD";
+        qeldownload::testing::WriteBytes(image_, qeldownload::testing::ImdFile(memory, 33));
+    }
+
+    // The analysis program's start: what it does about interrupted saves.
+    void AnalysisStart()
+    {
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+        const pelmora::TestTables tables{db.m_pRsProve.get(), db.m_pRsVeicoli.get(), db.m_pRsPiloti.get(),
+                                         db.m_pRsCampionati.get(), db.m_pRsPiste.get()};
+        pelmora::FinishInterruptedSaves(&tables);
+    }
+
+    int Rows() { return std::stoi(QueryText(file_, "SELECT count(*) FROM TAB_PROVE WHERE NOME_FILE = 'proof.drk'")); }
+
+    // Hand-over entries naming the test.
+    int Listed()
+    {
+        pelmora::profile::ProfileFile list(home_ / CFileHandOverList::kOpenListName);
+        list.Load();
+        int n = 0;
+        for (const auto& [key, value] : list.GetEntries(CFileHandOverList::kSection))
+            n += key.rfind("NAME_", 0) == 0 && value == "proof.drk";
+        return n;
+    }
+
+    std::vector<std::string> DataFiles()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Listed exactly once with whole files, or not at all with nothing left.
+    void ExpectOnceOrNotAtAll(bool& listed)
+    {
+        EXPECT_FALSE(fs::exists(home_ / pelmora::CPendingSave::kFileName));
+        const int rows = Rows();
+        const int entries = Listed();
+        listed = rows == 1;
+        if (listed) {
+            EXPECT_EQ(entries, 1);
+            EXPECT_EQ(DataFiles(), (std::vector<std::string>{"proof.drk", "proof.imd"}));
+            EXPECT_TRUE(ReadAll(data_ / "proof.imd") == ReadAll(image_)) << "the image copy is not whole";
+            CQELGestioneDRKdragster test;
+            int err = 0;
+            EXPECT_EQ(test.OpenDRKFile((data_ / "proof.drk").c_str(), 1, &err, kUnits), 1) << err;
+            EXPECT_EQ(pelmora::FieldToString(test.m_parGar.testName), "proof");
+        } else {
+            EXPECT_EQ(rows, 0);
+            EXPECT_EQ(entries, 0);
+            EXPECT_EQ(DataFiles(), std::vector<std::string>{});
+        }
+    }
+
+    void Reset()
+    {
+        testdb::Exec(file_, "DELETE FROM TAB_PROVE");
+        for (const auto& entry : fs::directory_iterator(data_)) fs::remove(entry.path());
+        fs::remove(home_ / CFileHandOverList::kOpenListName);
+    }
+
+    fs::path data_;
+    fs::path image_;
+};
+
+}  // namespace
+
+TEST_F(InterruptedDownloadSave, EveryKillEndsListedOnceOrNotAtAll)
+{
+    int killed = 0, listedAfterKill = 0, exitCode = -1;
+    for (int step = 1; step < 400; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        Reset();
+        if (!RunDownloadProgram(step, true, exitCode)) {
+            EXPECT_EQ(exitCode, 0) << "the save failed without a kill";
+            bool listed = false;
+            ExpectOnceOrNotAtAll(listed);
+            EXPECT_TRUE(listed);
+            break;
+        }
+        ++killed;
+        // The next start: the analysis program and the download program in turn.
+        if (step % 2) {
+            AnalysisStart();
+        } else {
+            int code = -1;
+            ASSERT_FALSE(RunDownloadProgram(0, false, code));
+            EXPECT_EQ(code, 0);
+        }
+        bool listed = false;
+        ExpectOnceOrNotAtAll(listed);
+        listedAfterKill += listed;
+        // A second start changes nothing: nothing is listed twice.
+        AnalysisStart();
+        EXPECT_EQ(Rows(), listed ? 1 : 0);
+        EXPECT_EQ(Listed(), listed ? 1 : 0);
+        if (HasFailure()) break;
+    }
+    RecordProperty("kills", killed);
+    RecordProperty("listed_after_kill", listedAfterKill);
+    // Kills fell before and after the test file was whole.
+    EXPECT_GT(killed, 5);
+    EXPECT_GT(listedAfterKill, 0);
+    EXPECT_LT(listedAfterKill, killed);
+}
+
+TEST_F(InterruptedDownloadSave, ATestTheUserRemovedDoesNotComeBack)
+{
+    int exitCode = -1;
+    ASSERT_FALSE(RunDownloadProgram(0, true, exitCode));
+    ASSERT_EQ(exitCode, 0);
+    ASSERT_EQ(Rows(), 1);
+    // A save that got as far as its row and then died: the record says so.
+    pelmora::profile::WriteString(home_ / pelmora::CPendingSave::kFileName, "GENERAL", "PATH", data_.generic_string() + "/");
+    pelmora::profile::WriteString(home_ / pelmora::CPendingSave::kFileName, "GENERAL", "NAME", "proof.drk");
+    pelmora::profile::WriteString(home_ / pelmora::CPendingSave::kFileName, "GENERAL", "IMAGE", "proof.imd");
+    pelmora::profile::WriteString(home_ / pelmora::CPendingSave::kFileName, "GENERAL", "ROW_DONE", "1");
+    testdb::Exec(file_, "DELETE FROM TAB_PROVE");  // the user removed it
+    AnalysisStart();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Listed(), 1);
+}
