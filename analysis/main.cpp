@@ -1,4 +1,5 @@
 // DragPelmora: the analysis program.
+#include "_common_code/xwinapp/widgetmap.h"
 #include "_common_code/xwinapp/xapplication.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     CXApplication::setApplicationName(QStringLiteral("DragPelmora"));
     CXApplication::setDesktopFileName(QStringLiteral("dragpelmora"));
     pelmora::InstallMessageBoxHandler();
+    pelmora::StartWidgetMapOnRequest(&application);
 
     RegisterPelmoraViews();
     CPelmoraApp app;

@@ -323,6 +323,7 @@ void CMainFrame::BuildMenus()
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     item(file, kFilePrint, QStringLiteral("Print"));
     item(file, kFilePrintPreview, QStringLiteral("Print preview"));
+    Action(kFilePrint)->setShortcut(QKeySequence::Print);
     item(file, kFilePrintSetup, QStringLiteral("Printer setup"));
     file->addSeparator();
     item(file, kPreferences, QStringLiteral("Pre&ferences"));
@@ -383,7 +384,8 @@ void CMainFrame::BuildMenus()
     item(options, kGearing, QStringLiteral("Gearing utility"));
 
     QMenu* help = bar->addMenu(QStringLiteral("&?"));
-    item(help, kManual, QStringLiteral("Jx-660 Manual  F1"));
+    // The menu shows the key of the shortcut beside the text.
+    item(help, kManual, QStringLiteral("Jx-660 Manual"));
     Action(kManual)->setShortcut(QKeySequence(Qt::Key_F1));
     help->addSeparator();
     item(help, kContactUs, QStringLiteral("Contact us"));
@@ -434,6 +436,10 @@ void CMainFrame::RouteCommand(int id)
         if (m_app)
             m_app->OnAppAbout(this);
         break;
+    case kFilePrintSetup:
+        if (m_app)
+            m_app->OnFilePrintSetup(this);
+        break;
     case kToolbar: m_fileBar->setVisible(!m_fileBar->isVisible()); break;
     case kRunLoaded:
         if (m_document)
@@ -466,6 +472,9 @@ void CMainFrame::UpdateCommandStates()
             case kManual:
             case kAppExit:
             case kAbout:
+                break;
+            case kFilePrintSetup:
+                enabled = m_app != nullptr;
                 break;
             case kPreferences:
                 // Run length and vehicle change what a loaded run shows.

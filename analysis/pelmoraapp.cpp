@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QScreen>
 
@@ -28,6 +30,12 @@ namespace fs = std::filesystem;
 namespace {
 
 CPelmoraApp* g_app = nullptr;
+
+CPelmoraApp::PageSetupDialog& PageSetupOverride()
+{
+    static CPelmoraApp::PageSetupDialog dialog;
+    return dialog;
+}
 
 // Test files of the tests table are kept with '/' folders ending in '/'.
 void SplitAtLastSlash(const std::string& path, std::string& folder, std::string& name)
@@ -302,4 +310,23 @@ int CPelmoraApp::ImportSlipExports()
         [](const std::string& text) { pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Information); });
     QGuiApplication::restoreOverrideCursor();
     return applied;
+}
+
+QPrinter& CPelmoraApp::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+void CPelmoraApp::SetPageSetupDialog(PageSetupDialog dialog) { PageSetupOverride() = std::move(dialog); }
+
+void CPelmoraApp::OnFilePrintSetup(QWidget* parent)
+{
+    if (PageSetupOverride()) {
+        PageSetupOverride()(parent, Printer());
+        return;
+    }
+    QPageSetupDialog dialog(&Printer(), parent);
+    dialog.exec();
 }

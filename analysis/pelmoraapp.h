@@ -6,6 +6,7 @@
 // listed tests, pending slip exports, the document) and the shut-down.
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 
 class CMainFrame;
 class CQELGestioneSensori;
+class QPrinter;
 class QWidget;
 
 class CPelmoraApp : public CXWinApp {
@@ -49,6 +51,15 @@ public:
     const CPelmoraSettings& Settings() const { return m_settings; }
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
 
+    // The printer every print and preview starts from: "Printer setup" sets
+    // its printer and page, the later prints use them.
+    QPrinter& Printer();
+    // "Printer setup": the page set-up dialog on that printer.
+    void OnFilePrintSetup(QWidget* parent);
+    // Tests put a dialog of their own in place (none: the page set-up dialog).
+    using PageSetupDialog = std::function<void(QWidget* parent, QPrinter& printer)>;
+    static void SetPageSetupDialog(PageSetupDialog dialog);
+
     // A fault of the running program leaves a numbered report in the program
     // folder, offered for sending at the next start. The program turns it on
     // before InitInstance; tests leave their own process alone.
@@ -76,6 +87,7 @@ private:
     unsigned char m_drkOpenOptions[3] = {1, 1, 1};
     CPelmoraSettings m_settings;
     std::unique_ptr<CMainFrame> m_mainFrame;
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 // The running application object, or null.

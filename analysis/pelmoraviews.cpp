@@ -29,9 +29,8 @@ PrintRunner& CurrentPrintRunner()
     return runner;
 }
 
-void DefaultPrintRunner(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)
+void DefaultPrintRunner(QWidget* parent, bool preview, QPrinter& printer, const std::function<void(QPrinter&)>& paint)
 {
-    QPrinter printer(QPrinter::HighResolution);
     if (preview) {
         QPrintPreviewDialog dialog(&printer, parent);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
@@ -40,16 +39,34 @@ void DefaultPrintRunner(QWidget* parent, bool preview, const std::function<void(
         return;
     }
     QPrintDialog dialog(&printer, parent);
+    if (printer.toPage() > 0)
+        dialog.setMinMax(printer.fromPage(), printer.toPage());
     if (dialog.exec() == QDialog::Accepted)
         paint(printer);
 }
 
-void RunPrint(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)
+// The application's printer, or one of this module's without an application.
+QPrinter& ProgramPrinter()
 {
-    if (CurrentPrintRunner())
-        CurrentPrintRunner()(parent, preview, paint);
+    if (PelmoraApp())
+        return PelmoraApp()->Printer();
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
+
+// Prints or previews on the program's printer; `pages` is the number of
+// pages when it is known beforehand (0: not known).
+void RunPrint(QWidget* parent, bool preview, int pages, const std::function<void(QPrinter&)>& paint)
+{
+    QPrinter& printer = ProgramPrinter();
+    if (pages > 0)
+        printer.setFromTo(1, pages);
     else
-        DefaultPrintRunner(parent, preview, paint);
+        printer.setFromTo(0, 0);
+    if (CurrentPrintRunner())
+        CurrentPrintRunner()(parent, preview, printer, paint);
+    else
+        DefaultPrintRunner(parent, preview, printer, paint);
 }
 
 CPelmoraSettings* AppSettings() { return PelmoraApp() ? &PelmoraApp()->Settings() : nullptr; }
@@ -73,16 +90,6 @@ void FillWith(QWidget* frameView, QWidget* view)
     frameView->setFocusProxy(view);
 }
 
-// The commands the time plot answers itself.
-constexpr int kTimePlotCommands[] = {
-    CView_Time::kCmdUnload,           CView_Time::kCmdWindow2Seconds,   CView_Time::kCmdWindow4Seconds,
-    CView_Time::kCmdWindow6Seconds,   CView_Time::kCmdWindow8Seconds,   CView_Time::kCmdWindow10Seconds,
-    CView_Time::kCmdWindow14Seconds,  CView_Time::kCmdWindow20Seconds,  CView_Time::kCmdZoomIn,
-    CView_Time::kCmdZoomOut,          CView_Time::kCmdChangeGraphType,  CView_Time::kCmdMixedGraphs,
-    CView_Time::kCmdOverlappedGraphs, CView_Time::kCmdTiledGraphs,      CView_Time::kCmdTestChannels,
-    CView_Time::kCmdPlotSettings,     CView_Time::kCmdShowEtPrediction, CView_Time::kCmdGearingUtility,
-};
-
 }  // namespace
 
 void SetPrintRunner(PrintRunner runner) { CurrentPrintRunner() = std::move(runner); }
@@ -93,6 +100,10 @@ CTimePlotFrameView::CTimePlotFrameView(CPelmoraDoc* document, QWidget* parent)
     : QWidget(parent), m_view(new CView_Time(document, AppSettings(), this))
 {
     FillWith(this, m_view);
+    // The Run Summary is one page, printed on the program's printer.
+    m_view->SetPrintRunner([](QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint) {
+        RunPrint(parent, preview, 1, paint);
+    });
     m_view->SetPlotSettingsBarQuery([] {
         CMainFrame* frame = AppFrame();
         return frame && frame->IsPlotSettingsBarVisible();
@@ -110,15 +121,12 @@ CTimePlotFrameView::CTimePlotFrameView(CPelmoraDoc* document, QWidget* parent)
 
 bool CTimePlotFrameView::OnUpdateCommand(int id, bool& enabled, bool& checked)
 {
-    for (const int command : kTimePlotCommands) {
-        if (command == id) {
-            const CView_Time::CommandState state = m_view->GetCommandState(id);
-            enabled = state.enabled;
-            checked = state.checked;
-            return true;
-        }
-    }
-    return false;
+    if (!CView_Time::HandlesCommand(id))
+        return false;
+    const CView_Time::CommandState state = m_view->GetCommandState(id);
+    enabled = state.enabled;
+    checked = state.checked;
+    return true;
 }
 
 void CTimePlotFrameView::OnCommand(int id) { m_view->OnCommand(id); }
@@ -175,7 +183,7 @@ void CRunReportFrameView::Print(bool preview)
     // While a preview is open the program refuses to close.
     if (preview && m_document)
         ++m_document->m_printPreviewCount;
-    RunPrint(this, preview, [this](QPrinter& printer) { m_view->Print(printer); });
+    RunPrint(this, preview, 0, [this](QPrinter& printer) { m_view->Print(printer); });
     if (preview && m_document)
         --m_document->m_printPreviewCount;
 }

@@ -19,10 +19,12 @@ class QPrinter;
 // frame is created.
 void RegisterPelmoraViews();
 
-// How a frame view prints: `paint` draws the pages on the printer the user
-// set up. The default asks with the print dialog, or shows the print preview;
-// tests put a runner in place that prints to a file (none: the default).
-using PrintRunner = std::function<void(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)>;
+// How a frame view prints: `paint` draws the pages on `printer`, the
+// application's printer with what "Printer setup" chose. The default asks
+// with the print dialog, or shows the print preview; tests put a runner in
+// place that prints to a file (none: the default).
+using PrintRunner = std::function<void(QWidget* parent, bool preview, QPrinter& printer,
+                                       const std::function<void(QPrinter&)>& paint)>;
 void SetPrintRunner(PrintRunner runner);
 
 // The time plot's frame view: the view fills it, the commands go to it.

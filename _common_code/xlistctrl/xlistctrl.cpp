@@ -35,7 +35,19 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid())
+        if (!index.isValid())
+            return {};
+        if (role == Qt::CheckStateRole) {
+            // Check-box cells tell their state to whoever reads the model
+            // (accessibility, tests); the list paints them itself.
+            switch (list_->GetCheckbox(index.row(), index.column())) {
+            case 0: return Qt::Unchecked;
+            case 1: return Qt::Checked;
+            case 2: return Qt::PartiallyChecked;
+            default: return {};
+            }
+        }
+        if (role != Qt::DisplayRole)
             return {};
         return list_->GetItemText(index.row(), index.column());
     }

@@ -548,7 +548,8 @@ void CPelmoraDoc::LimitShownChannels()
             if (ReadState(state, flag) == 0)
                 continue;
             int& counter = overlapped ? counters[0] : counters[std::clamp(ReadState(state, kMixedGroup), 0, 3)];
-            if (++counter > 3)
+            // The plot lays out four Y axes, the channel list accepts four.
+            if (++counter > 4)
                 WriteState(state, flag, 0);
         }
     }

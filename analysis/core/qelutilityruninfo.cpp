@@ -580,9 +580,12 @@ int CQELUtilityRunInfo::ParseNoteWeather(std::string_view text, std::string& out
 int CQELUtilityRunInfo::ParseNoteReadings(std::string_view text, std::string& out) { return ParseTextCut(text, out, 149); }
 int CQELUtilityRunInfo::ParseNoteSettings(std::string_view text, std::string& out) { return ParseTextCut(text, out, 149); }
 
-int CQELUtilityRunInfo::ParseDate(std::string_view text, std::time_t& value)
+namespace {
+
+// Month, day and year of a date in one of the four forms; false when none fits
+// or a number is out of its range.
+bool ScanDate(std::string_view text, int& month, int& day, int& year)
 {
-    int month = 0, day = 0, year = 0;
     const auto wordForm = [&] {
         TextScanner s(text);
         std::string word;
@@ -597,14 +600,33 @@ int CQELUtilityRunInfo::ParseDate(std::string_view text, std::time_t& value)
         return s.Int(month) && s.Literal(separator) && s.Int(day) && s.Literal(separator) && s.Int(year);
     };
     if (!wordForm() && !numberForm() && !separatedForm('\\') && !separatedForm('/'))
-        return 0;
-    if (year < 2003 || month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    return !(year < 2003 || month < 1 || month > 12 || day < 1 || day > 31);
+}
+
+}  // namespace
+
+int CQELUtilityRunInfo::ParseDate(std::string_view text, std::time_t& value)
+{
+    int month = 0, day = 0, year = 0;
+    if (!ScanDate(text, month, day, year))
         return 0;
     std::tm clock{};
     if (!LocalParts(value, clock))
         clock = std::tm{};
     // A day beyond its month's end rolls over into the next month.
     return BuildLocal(year, month, day, clock.tm_hour, clock.tm_min, clock.tm_sec, value) ? 1 : 0;
+}
+
+int CQELUtilityRunInfo::IsCalendarDate(std::string_view text)
+{
+    int month = 0, day = 0, year = 0;
+    if (!ScanDate(text, month, day, year))
+        return 0;
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int last = month == 2 && leap ? 29 : kDays[month - 1];
+    return day <= last ? 1 : 0;
 }
 
 int CQELUtilityRunInfo::ParseTimeOfDay(std::string_view text, std::time_t& value)

@@ -192,6 +192,9 @@ public:
     // day, year) keeping the time of day of value; time of day ("8:05 PM",
     // "20:05") keeping the date of value. value is unchanged on FALSE.
     static int ParseDate(std::string_view text, std::time_t& value);
+    // 1 when the text is a date ParseDate reads whose day lies within its
+    // month (no roll-over into the next one), else 0.
+    static int IsCalendarDate(std::string_view text);
     static int ParseTimeOfDay(std::string_view text, std::time_t& value);
 
     // --- formatters (numbers always with a '.')

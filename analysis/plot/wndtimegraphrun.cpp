@@ -56,6 +56,23 @@ CWndTimeGraphRun::CWndTimeGraphRun(QWidget* parent) : QWidget(parent)
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { emit commandRequested(id); });
     }
+    connect(m_menu, &QMenu::aboutToShow, this, &CWndTimeGraphRun::UpdateMenuStates);
+}
+
+void CWndTimeGraphRun::UpdateMenuStates()
+{
+    for (QAction* action : m_menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        bool enabled = true, checked = false;
+        if (!m_commandState || !m_commandState(action->data().toInt(), enabled, checked)) {
+            enabled = false;
+            checked = false;
+        }
+        action->setEnabled(enabled);
+        action->setCheckable(checked || action->isChecked());
+        action->setChecked(checked);
+    }
 }
 
 CWndTimeGraphRun::~CWndTimeGraphRun() = default;

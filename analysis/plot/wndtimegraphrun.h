@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+
 #include "analysis/plot_core/plot_cursor.h"
 #include "analysis/plot_core/plot_frame.h"
 #include "analysis/plot_core/plot_scene.h"
@@ -62,6 +64,13 @@ public:
     const pelmora::plot::PlotRect& GetPlotRect() const { return m_plotRect; }
     const pelmora::plot::CursorReadout& Cursor() const { return m_cursor; }
     QMenu* ContextMenu() const { return m_menu; }
+    // Who answers the context menu's commands: true when someone does, with
+    // its enabled and checked state. The menu follows the main menus' rules:
+    // a command nobody answers is disabled, a checked one shows its mark.
+    using CommandStateQuery = std::function<bool(int id, bool& enabled, bool& checked)>;
+    void SetCommandStateQuery(CommandStateQuery query) { m_commandState = std::move(query); }
+    // Sets the items' states; runs each time the menu is about to show.
+    void UpdateMenuStates();
     // The plot as last drawn, without the cursor.
     const QImage& CachedPlot() const { return m_cache; }
 
@@ -94,4 +103,5 @@ protected:
     pelmora::plot::PlotRect m_plotRect;
     pelmora::plot::CursorReadout m_cursor;
     QMenu* m_menu = nullptr;
+    CommandStateQuery m_commandState;
 };

@@ -28,7 +28,8 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
     QLineEdit* date = AddCheckedEdit(1651, &m_date, 15, [this](const std::string& text) -> std::optional<std::string> {
         // The date replaces the date part of the stored date and time.
         std::time_t when = m_runInfo ? static_cast<std::time_t>(m_runInfo->DATE_TIME) : 0;
-        if (!CQELUtilityRunInfo::ParseDate(text, when))
+        // A day the month does not have is refused, not carried into the next month.
+        if (!CQELUtilityRunInfo::IsCalendarDate(text) || !CQELUtilityRunInfo::ParseDate(text, when))
             return std::nullopt;
         return CQELUtilityRunInfo::FormatDate(when);
     });
@@ -50,7 +51,8 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
     });
     QLineEdit* driven = AddCheckedEdit(1006, &m_driven, 4, [](const std::string& text) -> std::optional<std::string> {
         std::int32_t v = 0;
-        if (!CQELUtilityRunInfo::ParseDrivenNumber(text, v))
+        // The driven teeth divide the speed: none is refused.
+        if (!CQELUtilityRunInfo::ParseDrivenNumber(text, v) || v == 0)
             return std::nullopt;
         return CQELUtilityRunInfo::FormatDrivenNumber(v);
     });

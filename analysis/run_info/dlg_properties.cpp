@@ -147,6 +147,8 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     m_nameEdit->setText(m_name);
     m_commentsEdit->setPlainText(m_comments);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
+    // OK cannot be pressed while the name is empty, from the first keystroke on.
+    connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!m_nameEdit->text().isEmpty()); });
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameModified = true; });
     connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] {
         // The comments field holds at most 199 characters.

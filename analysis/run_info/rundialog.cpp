@@ -140,6 +140,13 @@ QWidget* CRunDialog::MakeButtons()
 
 void CRunDialog::OnOk()
 {
+    // Enter leaves the field as a click on OK does: its text is checked first.
+    for (Field& f : fields_)
+        if (f.edit->hasFocus() && !checking_) {
+            checking_ = true;
+            LeaveField(f);
+            checking_ = false;
+        }
     ReadControls();
     accept();
 }

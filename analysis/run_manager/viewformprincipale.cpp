@@ -51,7 +51,7 @@ public:
     }
     bool RunProperties(const PARGAR& header, const PARGAR2& header2, TestPropertiesResult& result) override
     {
-        CDlg_Properties dialog(&header, &header2, nullptr);
+        CDlg_Properties dialog(&header, &header2, owner_->window());
         if (dialog.exec() != QDialog::Accepted)
             return false;
         result.name = dialog.NameText();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/core/pelmoradoc.h"
+#include "analysis/core/qelutilityruninfo.h"
 #include "platform/number_text.h"
 
 namespace pelmora::timeplot {
@@ -133,8 +134,15 @@ ViewLayout ComputeLayout(const Box& c, int graphType, bool compareMode, int runL
     l.shiftBack = {c.left + w + 4, c.bottom - 128, c.left + w + 34, c.bottom - 1};
     l.shiftForward = {c.right - 32, c.bottom - 128, c.right - 2, c.bottom - 1};
     l.channelList = {c.left + 2, c.top + 22, c.left + w + 2, c.top + h + 22};
-    l.slipList = {c.left + 2, c.top + h + 24, c.left + w + 2, c.top + h + 24 + s};
-    l.slipCard = {c.left + 2, l.slipList.bottom + 1, c.left + w + 2, l.slipList.bottom + 1 + 130};
+    // In a low window the time-slip list gives up height (it scrolls) so the
+    // weather card under it stays whole.
+    constexpr int kCardHeight = 130, kLeastSlipList = 40;
+    int slipBottom = c.top + h + 24 + s;
+    const int room = c.bottom - 2 - kCardHeight;
+    if (slipBottom > room)
+        slipBottom = std::max(room, c.top + h + 24 + kLeastSlipList);
+    l.slipList = {c.left + 2, c.top + h + 24, c.left + w + 2, slipBottom};
+    l.slipCard = {c.left + 2, l.slipList.bottom + 1, c.left + w + 2, l.slipList.bottom + 1 + kCardHeight};
     l.combo1 = {c.left + 2, c.top + h + 24, c.left + w + 2, c.top + h + 24 + 125};
     l.combo2 = {c.left + 2, c.top + h + 49, c.left + w + 2, c.top + h + 49 + 125};
     return l;
@@ -249,6 +257,12 @@ std::string TemperatureUnitText(unsigned char temperatureFlag)
                                   "F"
                                 : "\xC2\xB0"
                                   "C";
+}
+
+std::string WeatherCardReadings(float humidity, float pressure)
+{
+    return pelmora::FormatC("Humidity\t%.0f\nPressure\t", static_cast<double>(humidity)) +
+           CQELUtilityRunInfo::FormatPressure(pressure);
 }
 
 }  // namespace pelmora::timeplot

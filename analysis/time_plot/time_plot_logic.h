@@ -118,5 +118,8 @@ struct Point {
 std::array<Point, 7> WindArrow(int cx, int cy, int radius, double degrees);
 // Temperature unit text of the card (UTF-8): "°F" for temperature flag 1, else "°C".
 std::string TemperatureUnitText(unsigned char temperatureFlag);
+// The weather card's humidity and pressure lines; the pressure with the two
+// decimals a barometer reading needs (29.80 inHg, not 30).
+std::string WeatherCardReadings(float humidity, float pressure);
 
 }  // namespace pelmora::timeplot

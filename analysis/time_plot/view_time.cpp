@@ -116,6 +116,14 @@ CView_Time::CView_Time(CPelmoraDoc* document, CPelmoraSettings* settings, QWidge
     connect(m_strip, &CStaticRunHistory::openRunManagerRequested, this,
             [this] { m_document->NotifyViews(this, HINT_SHOW_RUN_MANAGER); });
     connect(m_plot, &CWndTimeGraphRun::commandRequested, this, [this](int id) { OnCommand(id); });
+    m_plot->SetCommandStateQuery([this](int id, bool& enabled, bool& checked) {
+        if (!HandlesCommand(id))
+            return false;
+        const CommandState state = GetCommandState(id);
+        enabled = state.enabled;
+        checked = state.checked;
+        return true;
+    });
 
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
@@ -480,6 +488,29 @@ void CView_Time::RefreshCommandStates()
     emit commandStatesChanged();
 }
 
+bool CView_Time::HandlesCommand(int id)
+{
+    for (auto [command, length] : kWindowCommands)
+        if (command == id)
+            return true;
+    switch (id) {
+    case kCmdUnload:
+    case kCmdZoomIn:
+    case kCmdZoomOut:
+    case kCmdChangeGraphType:
+    case kCmdMixedGraphs:
+    case kCmdOverlappedGraphs:
+    case kCmdTiledGraphs:
+    case kCmdTestChannels:
+    case kCmdPlotSettings:
+    case kCmdShowEtPrediction:
+    case kCmdGearingUtility:
+    case kCmdFilePrint:
+    case kCmdFilePrintPreview: return true;
+    default: return false;
+    }
+}
+
 CView_Time::CommandState CView_Time::GetCommandState(int id) const
 {
     const std::int64_t window = m_document->GetTimeWindow();
@@ -593,7 +624,14 @@ bool CView_Time::eventFilter(QObject* watched, QEvent* event)
                 m_shiftDown = 0;
         }
     }
-    // Keys are watched, never taken: the child still gets them.
+    // Tab and Shift+Tab jump between the split marks: they never move the
+    // keyboard focus into a child list, where the arrows would then scroll it.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return true;
+    }
+    // Other keys are watched, never taken: the child still gets them.
     return QWidget::eventFilter(watched, event);
 }
 

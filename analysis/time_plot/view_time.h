@@ -70,6 +70,9 @@ public:
     bool OnCommand(int id);
     // Enabled and checked state of a command; no side effect.
     CommandState GetCommandState(int id) const;
+    // Whether the view answers the command (menus, toolbars, the plot's
+    // context menu).
+    static bool HandlesCommand(int id);
     // Whether the "Plot settings" bar is shown (asked of the main frame).
     void SetPlotSettingsBarQuery(std::function<bool()> query) { m_plotSettingsVisible = std::move(query); }
 

@@ -5,8 +5,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -53,6 +56,28 @@ tagCALIBRAZIONE_SENSORE Params(const DESCMISURE& d) {
     return p;
 }
 void SetParams(DESCMISURE& d, const tagCALIBRAZIONE_SENSORE& p) { std::memcpy(d.sensorData, &p, sizeof p); }
+
+// The channel tree's 16 x 16 pictures: a trace for a displayed channel, the
+// same trace greyed and struck through for a hidden one.
+QIcon ChannelIcon(bool displayed)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(120, 120, 120), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(0.5, 1.5, 14, 12));
+    const QPointF trace[] = {{2, 11}, {5, 7}, {8, 9}, {11, 4}, {14, 6}};
+    p.setPen(QPen(displayed ? QColor(0, 110, 200) : QColor(170, 170, 170), 2));
+    p.drawPolyline(trace, 5);
+    if (!displayed) {
+        p.setPen(QPen(QColor(200, 0, 0), 1.5));
+        p.drawLine(QPointF(2, 13), QPointF(14, 2));
+    }
+    p.end();
+    return QIcon(pixmap);
+}
 
 QString FloatText(float v) { return QString::fromStdString(pelmora::FormatC("%g", static_cast<double>(v))); }
 
@@ -287,6 +312,10 @@ void CViewFormInfo::RebuildTabs(int hint) {
         m_document->UpdateRunTabs(strip, 0, hint);
     }
     m_tabIndex = m_tabs->currentIndex();
+    // Tabs filled while the panel is hidden leave the layout with the empty
+    // strip's height: the strip keeps the height its tabs need.
+    m_tabs->setMinimumHeight(m_tabs->sizeHint().height());
+    m_tabs->updateGeometry();
 }
 
 int CViewFormInfo::CurrentTabSlot() const {
@@ -593,6 +622,7 @@ void CViewFormInfo::FillChannelTree(int slot) {
         item->setText(0, QString::fromStdString(pelmora::Cp1252ToUtf8(pelmora::FieldToString(d.name))));
         item->setData(0, Qt::UserRole, i);
         item->setData(0, Qt::UserRole + 1, d.selected != 0);
+        item->setIcon(0, ChannelIcon(d.selected != 0));
     }
     if (m_tree->topLevelItemCount() > 0) {
         m_tree->setCurrentItem(m_tree->topLevelItem(0));

@@ -7,7 +7,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "_common_code/xlistctrl/xcombolist.h"
@@ -21,6 +23,7 @@ constexpr int kLineWidths[] = {1, 2, 3, 5, 7, 9};
 constexpr int kDefaultLineWidthIndex = 2;
 constexpr int kColourPickDelayMs = 100;
 constexpr int kColourColumn = 1;
+constexpr int kColumnWidth = 100;
 
 QColor ToQColor(PelmoraColor c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 PelmoraColor FromQColor(const QColor& c) {
@@ -63,6 +66,10 @@ CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* docu
     m_colourList = new CXListCtrl(0, this);
     m_colourList->setObjectName(IdName(IDC_COLOUR_LIST));
     m_colourList->SetSingleSelection(true);
+    // Both columns in view at the panel's least width: the colour buttons
+    // never hide behind a sideways scroll.
+    m_colourList->setMinimumWidth(2 * kColumnWidth + 2 * m_colourList->frameWidth() +
+                                  m_colourList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName(IdName(IDC_OK));
 
@@ -113,6 +120,13 @@ CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* docu
             [this] { OnCheck(m_showCarReaction, &CPelmoraSettings::SetShowCarReaction, HINT_CAR_REACTION_CHANGED); });
     connect(m_colourList, &CXListCtrl::btnLButtonDown, this, &CViewFormSetPlot::ScheduleColourPick);
     connect(m_colourList, &CXListCtrl::clickSelected, this, &CViewFormSetPlot::ScheduleColourPick);
+    // Enter or a double click on a row chooses that row's colour.
+    const auto pickRow = [this](const QModelIndex& index) {
+        if (index.isValid()) ScheduleColourPick(index.row(), kColourColumn);
+    };
+    connect(m_colourList, &QAbstractItemView::activated, this, pickRow);
+    connect(m_colourList, &QAbstractItemView::doubleClicked, this, pickRow);
+    m_colourList->viewport()->installEventFilter(this);
     connect(ok, &QPushButton::clicked, this, &CViewFormSetPlot::toggleBarRequested);
 
     m_colourTimer.setSingleShot(true);
@@ -157,8 +171,8 @@ void CViewFormSetPlot::FillColourList() {
     while (m_colourList->DeleteColumn(0)) {
     }
     m_colourList->DeleteAllItems();
-    m_colourList->InsertColumn(0, "Graphic object", Qt::AlignLeft, 100);
-    m_colourList->InsertColumn(1, "Color", Qt::AlignLeft, 100);
+    m_colourList->InsertColumn(0, "Graphic object", Qt::AlignLeft, kColumnWidth);
+    m_colourList->InsertColumn(1, "Color", Qt::AlignLeft, kColumnWidth);
     const char* names[] = {"Plot background", "Plot grid", "Plot cursor"};
     const PelmoraColor colours[] = {
         m_settings ? m_settings->GetPlotBackgroundColor() : 0xffffffu,
@@ -170,6 +184,18 @@ void CViewFormSetPlot::FillColourList() {
         m_colourList->SetItemText(row, kColourColumn, QString(), colours[row], colours[row]);
         m_colourList->SetButton(row, kColourColumn, true);
     }
+}
+
+bool CViewFormSetPlot::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_colourList->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            const QPoint p = mouse->position().toPoint();
+            const int row = m_colourList->HitTestRow(p);
+            if (row >= 0) ScheduleColourPick(row, m_colourList->HitTestColumn(row, p));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CViewFormSetPlot::ScheduleColourPick(int row, int column) {

@@ -59,6 +59,10 @@ signals:
     // The "OK" button: the host shows or hides the panel's bar.
     void toggleBarRequested();
 
+protected:
+    // A right click on a colour cell does what a left click does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Notify(int hint);
     void OnSelchangeLineWidth(int index);

@@ -160,9 +160,7 @@ void CWndTimeSlip::paintEvent(QPaintEvent*)
     p.drawText(QRect(QPoint(R - 19, T + 41), QPoint(R - 1, B - 1)), Qt::AlignLeft | Qt::AlignTop,
                QString::fromStdString(pelmora::timeplot::TemperatureUnitText(PelmoraDrkOpenOptions()[1])));
     p.drawText(QRectF(QPointF(L + 81, T + 91), QPointF(R, B)),
-               QString::fromStdString(pelmora::FormatC("Humidity\t%.0f\nPressure\t%.0f",
-                                                       static_cast<double>(run.HUMIDITY),
-                                                       static_cast<double>(run.PRESSURE))),
+               QString::fromStdString(pelmora::timeplot::WeatherCardReadings(run.HUMIDITY, run.PRESSURE)),
                tabs);
 }
 

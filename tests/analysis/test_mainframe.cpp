@@ -204,3 +204,18 @@ TEST_F(MainFrame, ActivationTellsTheViewsOnlyWhenBecomingActive)
 }
 
 }  // namespace
+
+namespace {
+
+// The manual's item names its key once: the menu adds the shortcut itself.
+TEST_F(MainFrame, ManualItemShowsItsKeyOnce)
+{
+    QAction* manual = frame_->Action(32789);
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(manual->shortcut(), QKeySequence(Qt::Key_F1));
+    const QString shown = manual->text() + QLatin1Char('\t') + manual->shortcut().toString(QKeySequence::NativeText);
+    EXPECT_EQ(shown.count(QStringLiteral("F1")), 1) << shown.toStdString();
+    EXPECT_TRUE(manual->text().startsWith(QStringLiteral("Jx-660 Manual")));
+}
+
+}  // namespace

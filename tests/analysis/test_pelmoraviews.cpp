@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPrinter>
+#include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 
 #include <fstream>
@@ -64,6 +66,7 @@ protected:
     void TearDown() override
     {
         SetPrintRunner({});
+        CPelmoraApp::SetPageSetupDialog({});
         CMainFrame::SetManualFinder({});
         pelmora::SetProgramLauncher({});
         app_->ExitInstance();
@@ -132,7 +135,7 @@ TEST_F(ProgramViews, RunReportPrintsAndHoldsTheCloseWhilePreviewing)
     const QString pdf = QString::fromStdString((Folder() / "report.pdf").string());
     int previewCountWhilePainting = -1;
     bool previewAsked = false;
-    SetPrintRunner([&](QWidget*, bool preview, const std::function<void(QPrinter&)>& paint) {
+    SetPrintRunner([&](QWidget*, bool preview, QPrinter&, const std::function<void(QPrinter&)>& paint) {
         previewAsked = preview;
         previewCountWhilePainting = frame_->GetDocument()->m_printPreviewCount;
         QPrinter printer;
@@ -149,6 +152,78 @@ TEST_F(ProgramViews, RunReportPrintsAndHoldsTheCloseWhilePreviewing)
     frame_->Action(kFilePrint)->trigger();
     EXPECT_FALSE(previewAsked);
     EXPECT_EQ(previewCountWhilePainting, 0);
+}
+
+// The Run Summary of the active time plot prints and previews from the File
+// menu, its toolbar buttons and Ctrl+P, like the run report.
+TEST_F(ProgramViews, TimePlotPrintsAndPreviewsFromTheFileCommands)
+{
+    LoadTest();
+    frame_->ActivateView(0);
+    ASSERT_EQ(frame_->ActiveChildKind(), 0);
+    frame_->UpdateCommandStates();
+    ASSERT_TRUE(frame_->Action(kFilePrint)->isEnabled());
+    ASSERT_TRUE(frame_->Action(kFilePrintPreview)->isEnabled());
+
+    const QString pdf = QString::fromStdString((Folder() / "summary.pdf").string());
+    int runs = 0, previewCountWhilePainting = -1;
+    bool previewAsked = false;
+    SetPrintRunner([&](QWidget*, bool preview, QPrinter& printer, const std::function<void(QPrinter&)>& paint) {
+        ++runs;
+        previewAsked = preview;
+        previewCountWhilePainting = frame_->GetDocument()->m_printPreviewCount;
+        EXPECT_EQ(printer.toPage(), 1);
+        QPrinter file;
+        file.setOutputFormat(QPrinter::PdfFormat);
+        file.setOutputFileName(pdf);
+        paint(file);
+    });
+    frame_->Action(kFilePrintPreview)->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(previewAsked);
+    EXPECT_EQ(previewCountWhilePainting, 1);
+    EXPECT_EQ(frame_->GetDocument()->m_printPreviewCount, 0);
+    ASSERT_TRUE(fs::exists(pdf.toStdString()));
+    EXPECT_GT(fs::file_size(pdf.toStdString()), 0u);
+
+    frame_->Action(kFilePrint)->trigger();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(previewAsked);
+    EXPECT_EQ(frame_->Action(kFilePrint)->shortcut(), QKeySequence(QKeySequence::Print));
+}
+
+// "Printer setup" is always there; the page it sets is the one later prints
+// of either frame start from.
+TEST_F(ProgramViews, PrinterSetupChoosesThePageLaterPrintsUse)
+{
+    frame_->UpdateCommandStates();
+    ASSERT_TRUE(frame_->Action(kFilePrintSetup)->isEnabled());
+    int setups = 0;
+    CPelmoraApp::SetPageSetupDialog([&](QWidget* parent, QPrinter& printer) {
+        ++setups;
+        EXPECT_EQ(parent, frame_);
+        printer.setPageOrientation(QPageLayout::Landscape);
+        printer.setPageSize(QPageSize(QPageSize::A5));
+    });
+    frame_->Action(kFilePrintSetup)->trigger();
+    EXPECT_EQ(setups, 1);
+
+    LoadTest();
+    std::vector<std::pair<QPageLayout::Orientation, QPageSize::PageSizeId>> used;
+    SetPrintRunner([&](QWidget*, bool, QPrinter& printer, const std::function<void(QPrinter&)>&) {
+        used.emplace_back(printer.pageLayout().orientation(), printer.pageLayout().pageSize().id());
+    });
+    for (int kind : {0, 3}) {
+        frame_->ActivateView(kind);
+        frame_->UpdateCommandStates();
+        ASSERT_TRUE(frame_->Action(kFilePrint)->isEnabled()) << kind;
+        frame_->Action(kFilePrint)->trigger();
+    }
+    ASSERT_EQ(used.size(), 2u);
+    for (const auto& [orientation, size] : used) {
+        EXPECT_EQ(orientation, QPageLayout::Landscape);
+        EXPECT_EQ(size, QPageSize::A5);
+    }
 }
 
 TEST_F(ProgramViews, PlotSettingsPanelFollowsTheDocument)
@@ -234,6 +309,33 @@ TEST_F(CrashReportAtStart, PendingReportIsOfferedAndTheCounterMovesOn)
         app.ExitInstance();
     }
     ForgetViews();
+}
+
+}  // namespace
+
+namespace {
+
+// Tests loaded while the "Measure information" bar is hidden: once shown, its
+// run tab strip is as high as its tabs, its channels carry their pictures.
+TEST_F(ProgramViews, MeasureInformationBarShowsItsRunTabsAndChannelPictures)
+{
+    LoadTest();
+    frame_->ShowMeasureInfoBar(true);
+    auto* info = qobject_cast<CViewFormInfo*>(frame_->MeasureInfoBar()->View());
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_->MeasureInfoBar()));
+    QApplication::processEvents();
+    auto* tabs = info->findChild<QTabBar*>(QString::number(CViewFormInfo::IDC_RUN_TAB));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(tabs->count(), 1);
+    EXPECT_TRUE(tabs->isVisible());
+    EXPECT_GE(tabs->height(), tabs->tabRect(0).height());
+    EXPECT_GT(tabs->height(), 10);
+    auto* tree = info->findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        EXPECT_FALSE(tree->topLevelItem(i)->icon(0).isNull()) << i;
 }
 
 }  // namespace

@@ -443,28 +443,35 @@ TEST_F(DocumentLoad, CurrentRunOpensHalfASecondBeforeTheStart)
     EXPECT_EQ(ra, 0);
 }
 
-TEST_F(DocumentLoad, OverlappedGraphsShowAtMostThreeChannels)
+// The plot lays out four Y axes: a refill keeps the first four set axis
+// flags of displayed channels and clears the fifth.
+TEST_F(DocumentLoad, OverlappedGraphsKeepFourAxes)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
     CQELGestioneDRKdragster& test = *Doc().GetTest(0);
     const int channels = test.m_descProva.channelCount;
-    ASSERT_GE(channels, 4);
+    ASSERT_GE(channels, 5);
     const std::int32_t on = 1;
     for (int c = 0; c < channels; ++c) {
-        test.m_descMisure[static_cast<std::size_t>(c)].selected = c < 4 ? 1 : 0;
+        test.m_descMisure[static_cast<std::size_t>(c)].selected = c < 5 ? 1 : 0;
         std::memcpy(test.m_measureState[static_cast<std::size_t>(c)].display, &on, 4);
     }
     g_GraphType = 0;
     Doc().LimitShownChannels();
     std::int32_t flag = 0;
-    std::memcpy(&flag, test.m_measureState[3].display, 4);
+    std::memcpy(&flag, test.m_measureState[4].display, 4);
     EXPECT_EQ(flag, 1);
     g_GraphType = 1;
     Doc().LimitShownChannels();
     for (int c = 0; c < channels; ++c) {
         std::memcpy(&flag, test.m_measureState[static_cast<std::size_t>(c)].display, 4);
-        EXPECT_EQ(flag, c < 3 ? 1 : 0) << c;
+        EXPECT_EQ(flag, c < 4 ? 1 : 0) << c;
     }
+    // A second refill keeps the same four.
+    Doc().LimitShownChannels();
+    std::memcpy(&flag, test.m_measureState[3].display, 4);
+    EXPECT_EQ(flag, 1);
+    g_GraphType = 0;
 }
 
 TEST_F(DocumentLoad, CommandStatesWithLoadedTests)

@@ -359,3 +359,39 @@ TEST(GearChart, WindowRectangleIsRestoredAtTheNextOpening)
 }
 
 }  // namespace
+
+namespace {
+
+QStringList DrivenRows(CXListCtrlGearChart* list)
+{
+    QStringList out;
+    for (int r = 0; r < list->GetItemCount(); ++r)
+        out << list->GetItemText(r, 1);
+    return out;
+}
+
+// A driven gear added in the settings shows once in the chart, in its place.
+TEST(GearChart, DrivenGearAddedInTheSettingsShowsOnceInOrder)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 50, 1397.0f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    chart.show();
+    CXListCtrlGearChart* list = chart.GearTab()->RatioList();
+    EXPECT_EQ(DrivenRows(list), (QStringList{"50", "70", "80", "85", "90"}));
+    QStringList held;
+    CDlg_GearChartJunior::SetSettingsRunner([&held](const std::filesystem::path& file) {
+        CDlg_GearSettings settings(file, nullptr);
+        settings.findChild<QLineEdit*>("1707")->setText("60");
+        settings.findChild<QPushButton*>("1679")->click();
+        held = Rows(settings.findChild<QListWidget*>("1006"));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    chart.OnSettings();
+    CDlg_GearChartJunior::SetSettingsRunner({});
+    EXPECT_EQ(held, (QStringList{"50", "60", "70", "80", "85", "90"}));
+    EXPECT_EQ(DrivenRows(list), held);
+    EXPECT_EQ(list->GetItemBkColor(0, 3), kRed);
+}
+
+}  // namespace

@@ -151,6 +151,8 @@ TEST(PlotWindow, ContextMenuOnThePlotOnly)
     p.Grab();
     const PlotRect P = p.wnd.GetPlotRect();
     QMenu* menu = p.wnd.ContextMenu();
+    // The owning view answers the graph types; what nobody answers is disabled.
+    p.wnd.SetCommandStateQuery([](int id, bool&, bool&) { return id == CWndTimeGraphRun::kCmdTiledGraphs; });
     QTest::mouseClick(&p.wnd, Qt::RightButton, {}, QPoint(P.left - 3, P.top + 10));
     EXPECT_FALSE(menu->isVisible());
     QTest::mouseClick(&p.wnd, Qt::RightButton, {}, QPoint(P.left + 10, P.top + 10));
@@ -161,6 +163,7 @@ TEST(PlotWindow, ContextMenuOnThePlotOnly)
             texts << a->text();
     EXPECT_EQ(texts, (QStringList{"Measures bar", "Dynamic Info Bar", "Run Bar", "Modify test channels", "&Print",
                                   "Overlapped graphs", "Mixed graphs", "Tiled graphs", "Plot settings", "Load"}));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("32775"))->isEnabled());
     QSignalSpy spy(&p.wnd, &CWndTimeGraphRun::commandRequested);
     menu->findChild<QAction*>(QStringLiteral("32784"))->trigger();
     ASSERT_EQ(spy.count(), 1);

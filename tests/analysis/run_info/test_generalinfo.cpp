@@ -48,6 +48,31 @@ TEST_F(GeneralInfoDialog, FieldsAreCheckedWhenLeftAndOkStoresThem)
     EXPECT_EQ(Column("IFNULL(DRIVEN_NUMBER, '-') || ',' || CODICE_TIPO_RUN"), "-,0|75,2|-,0|-,0");
 }
 
+// No driven teeth (a divisor of the speed) and a day the month lacks are
+// refused like any bad text, also when Enter confirms while still typing.
+TEST_F(GeneralInfoDialog, ZeroDrivenTeethAndImpossibleDatesAreRefused)
+{
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    Script<CDlg_GeneralInfo>([](CDlg_GeneralInfo& d) {
+        EXPECT_EQ(TypeAndLeave(d, 1006, "60"), "60");
+        EXPECT_EQ(TypeAndLeave(d, 1006, "0"), "60");
+        EXPECT_EQ(TypeAndLeave(d, 1651, "5/12/2007"), "Sat 05 12 2007");
+        for (const char* impossible : {"02/30/2008", "4/31/2007", "2/29/2007"})
+            EXPECT_EQ(TypeAndLeave(d, 1651, impossible), "Sat 05 12 2007") << impossible;
+        EXPECT_EQ(TypeAndLeave(d, 1651, "2/29/2008"), "Fri 02 29 2008");
+        // Typed and confirmed with Enter without leaving the field.
+        QLineEdit* driven = runtest::Edit(d, 1006);
+        driven->setFocus();
+        driven->setText(QStringLiteral("0"));
+        QTest::keyClick(driven, Qt::Key_Return);
+    });
+    ASSERT_EQ(doc.EditGeneralInfo(0, 1, 0), 1);
+    const RUNINFO& r = doc.GetTest(0)->m_runInfo[1];
+    EXPECT_EQ(+r.DRIVEN_NUMBER, 60);
+    EXPECT_EQ(CQELUtilityRunInfo::FormatDate(static_cast<std::time_t>(r.DATE_TIME)), "Fri 02 29 2008");
+}
+
 TEST_F(GeneralInfoDialog, CancelChangesNothing)
 {
     CPelmoraDoc& doc = DialogDoc();

@@ -106,6 +106,32 @@ TEST_F(PropertiesDialog, EmptyNameDisablesOkAndBecomesTheDefaultName)
     EXPECT_EQ(d.NameText(), "Test_DRK");
 }
 
+// Emptied and confirmed at once, as a quick typist does: OK is already
+// disabled, so Enter keeps the dialog open and the test keeps its name.
+TEST_F(PropertiesDialog, EnterRightAfterEmptyingTheNameDoesNotConfirm)
+{
+    Blocks b;
+    QWidget owner;
+    CDlg_Properties d(&b.header, &b.header2, &owner);
+    EXPECT_EQ(d.parentWidget(), &owner);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* name = d.findChild<QLineEdit*>("1003");
+    auto* ok = d.findChild<QPushButton*>("1");
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Delete);
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    QTest::keyClicks(name, "Evening");
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.NameText(), "Evening");
+}
+
 TEST_F(PropertiesDialog, CancelAsksOnlyAfterTheTextsChanged)
 {
     Blocks b;

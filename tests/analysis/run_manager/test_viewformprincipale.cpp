@@ -3,6 +3,7 @@
 // the keys, the hints and the tree's personal branch.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -10,8 +11,10 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -572,6 +575,39 @@ TEST_F(PersonalSelectionViewTest, Screens)
     QTest::qWait(20);
     EXPECT_TRUE(View().grab().save(folder + QStringLiteral("/run_manager_drag.png")));
     ReleaseOver(TreePoint("Sub"));
+}
+
+}  // namespace
+}  // namespace doctest
+
+namespace doctest {
+namespace {
+
+// The test's properties open over the run manager's window, as every dialog
+// of the program does.
+TEST_F(RunManagerViewTest, TestPropertiesOpenOverTheWindow)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    View();
+    SelectGridRow(5);
+    ASSERT_TRUE(View().CanEditProperties());
+    QWidget* parent = nullptr;
+    QString title;
+    std::function<void()> look = [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            parent = dialog->parentWidget();
+            title = dialog->windowTitle();
+            dialog->done(QDialog::Rejected);
+        } else {
+            QTimer::singleShot(20, look);
+        }
+    };
+    QTimer::singleShot(0, look);
+    View().OnTestProperties();
+    EXPECT_EQ(title, QStringLiteral("Test information setting"));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->window(), View().window());
 }
 
 }  // namespace

@@ -181,3 +181,33 @@ TEST(WindArrow, PointsUpAtZeroAndRightAtNinety)
     EXPECT_EQ(TemperatureUnitText(1), "\xC2\xB0" "F");
     EXPECT_EQ(TemperatureUnitText(0), "\xC2\xB0" "C");
 }
+
+namespace {
+
+// A barometer reads to the hundredth: 29.80 inHg is not "30".
+TEST(WeatherCard, PressureKeepsItsTwoDecimals)
+{
+    EXPECT_EQ(pelmora::timeplot::WeatherCardReadings(45.0f, 29.8f), "Humidity\t45\nPressure\t29.80");
+    EXPECT_EQ(pelmora::timeplot::WeatherCardReadings(62.4f, 1013.25f), "Humidity\t62\nPressure\t1013.25");
+}
+
+}  // namespace
+
+namespace {
+
+// In the view of an 800 x 600 main window the weather card stays whole: the
+// time-slip list above it gives up height and scrolls.
+TEST(Layout, LowWindowKeepsTheWeatherCardWhole)
+{
+    const Box client{0, 0, 780, 420};
+    const ViewLayout l = ComputeLayout(client, 0, false, 1, true);
+    EXPECT_EQ(l.slipCard.Height(), 130);
+    EXPECT_LE(l.slipCard.bottom, client.bottom);
+    EXPECT_EQ(l.slipList.top, 197);
+    EXPECT_EQ(l.slipList.bottom + 1, l.slipCard.top);
+    // Never below a few rows, even in a window lower than that.
+    const ViewLayout tiny = ComputeLayout(Box{0, 0, 780, 250}, 0, false, 1, true);
+    EXPECT_EQ(tiny.slipList.Height(), 40);
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 // single and compare mode land in PELMORA_SCREENSHOT_DIR when it is set.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QFile>
 #include <QMenu>
 #include <QPrinter>
@@ -590,4 +592,79 @@ TEST(ChannelList, UnitsShowWholeInTheNarrowColumn)
             EXPECT_LE(box.right, r.right) << graphType;
         }
     }
+}
+
+namespace {
+
+QAction* MenuItem(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+}  // namespace
+
+// A right click in the plot opens its menu with the main menus' rules: what
+// nobody answers is disabled, the graph type and the shown panel are checked.
+TEST(ViewTime, PlotMenuFollowsTheCommandStates)
+{
+    ViewUnderTest v(2);
+    v.SelectTab(1);
+    bool barShown = true;
+    v.view->SetPlotSettingsBarQuery([&] { return barShown; });
+    CWndTimeGraphRunDragster* plot = v.view->PlotWindow();
+    QMenu* menu = plot->ContextMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v.view.get()));
+    const auto& r = plot->GetPlotRect();
+    QTest::mouseClick(plot, Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    menu->hide();
+
+    const struct {
+        const char* text;
+        bool enabled;
+        bool checked;
+    } cases[] = {
+        {"Measures bar", false, false},     {"Dynamic Info Bar", false, false}, {"Run Bar", false, false},
+        {"Load", false, false},             {"Modify test channels", true, false}, {"&Print", true, false},
+        {"Overlapped graphs", true, false}, {"Mixed graphs", true, true},      {"Tiled graphs", true, false},
+        {"Plot settings", true, true},
+    };
+    for (const auto& c : cases) {
+        QAction* action = MenuItem(menu, QString::fromLatin1(c.text));
+        ASSERT_NE(action, nullptr) << c.text;
+        EXPECT_EQ(action->isEnabled(), c.enabled) << c.text;
+        EXPECT_EQ(action->isChecked(), c.checked) << c.text;
+    }
+
+    // Choosing a graph type moves the mark at the next showing.
+    MenuItem(menu, QStringLiteral("Tiled graphs"))->trigger();
+    barShown = false;
+    plot->UpdateMenuStates();
+    EXPECT_TRUE(MenuItem(menu, QStringLiteral("Tiled graphs"))->isChecked());
+    EXPECT_FALSE(MenuItem(menu, QStringLiteral("Mixed graphs"))->isChecked());
+    EXPECT_FALSE(MenuItem(menu, QStringLiteral("Plot settings"))->isChecked());
+}
+
+// Tab jumps to the next split mark and keeps the keyboard focus where it is:
+// it never lands in the time-slip list, whose arrows would scroll it sideways.
+TEST(ViewTime, TabKeepsTheFocusOutOfTheTimeSlipList)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    v.view->activateWindow();
+    v.view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+    QWidget* focus = QApplication::focusWidget();
+    v.doc->SetCursor(kStart, -1, 0);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), focus) << i;
+    }
+    EXPECT_EQ(v.doc->GetCursor(-1), kStart + 5500);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(v.view->TimeSlipList()->horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(v.view->TimeSlipList()->hasFocus());
 }

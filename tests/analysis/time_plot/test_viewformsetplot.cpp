@@ -165,3 +165,38 @@ TEST_F(SetPlotPanel, GrabForLooking) {
     QTest::qWait(50);
     EXPECT_TRUE(panel->grab().save(QString::fromLocal8Bit(shots) + "/setplot.png"));
 }
+
+// The colour cells are reached as a user reaches them: visible at once in a
+// panel of the bottom bar's size, and opened by a right click, by Enter and by
+// a double click on a name, like a left click.
+TEST_F(SetPlotPanel, ColourCellsAreVisibleAndOpenFromRightClickEnterAndDoubleClick) {
+    auto panel = MakePanel();
+    // As narrow as a floating or side-docked bar lets it become.
+    panel->resize(panel->minimumSizeHint().width(), 160);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    auto* list = Control<CXListCtrl>(*panel, CViewFormSetPlot::IDC_COLOUR_LIST);
+    QRect cell;
+    ASSERT_TRUE(list->GetSubItemRect(0, 1, cell));
+    EXPECT_LE(cell.right(), list->viewport()->width());
+    EXPECT_GT(cell.width(), 20);
+
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, cell.center());
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 2000);
+    EXPECT_EQ(hints, std::vector<int>{HINT_COLORS_CHANGED});
+
+    QRect name;
+    ASSERT_TRUE(list->GetSubItemRect(1, 0, name));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, name.center());
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 2, 2000);
+    const PelmoraColor expected = 10 | (20 << 8) | (30 << 16);
+    EXPECT_EQ(settings.GetPlotGridColor(), expected);
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 3, 2000);
+    EXPECT_EQ(settings.GetPlotCursorColor(), expected);
+    QTest::qWait(300);
+    EXPECT_EQ(dialogs, 3);
+}

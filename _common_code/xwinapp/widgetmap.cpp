@@ -1,0 +1,153 @@
+#include "_common_code/xwinapp/widgetmap.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QTabBar>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+namespace pelmora {
+namespace {
+
+// One line: kind, class, object name, screen rectangle, state, text.
+// `local` is in `widget`'s coordinates; the line names `named` (the widget
+// itself unless given).
+void Line(QTextStream& out, const char* kind, const QWidget* widget, const QRect& local, const QString& state,
+          const QString& text, const QWidget* named = nullptr)
+{
+    const QPoint at = widget->mapToGlobal(local.topLeft());
+    if (named == nullptr)
+        named = widget;
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+    out << kind << '\t' << named->metaObject()->className() << '\t' << named->objectName() << '\t' << at.x()
+        << '\t' << at.y() << '\t' << local.width() << '\t' << local.height() << '\t' << state << '\t' << flat
+        << '\n';
+}
+
+QString WidgetText(const QWidget* widget)
+{
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (widget->isWindow())
+        return widget->windowTitle();
+    return {};
+}
+
+QString WidgetState(const QWidget* widget)
+{
+    QString state = widget->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget); button && button->isCheckable())
+        state += button->isChecked() ? QStringLiteral(",checked") : QStringLiteral(",unchecked");
+    if (widget->hasFocus())
+        state += QStringLiteral(",focus");
+    return state;
+}
+
+void Cells(QTextStream& out, const QAbstractItemView* view, const QModelIndex& parent)
+{
+    const QAbstractItemModel* model = view->model();
+    if (model == nullptr)
+        return;
+    const QRect visible = view->viewport()->rect();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        for (int column = 0; column < model->columnCount(parent); ++column) {
+            const QModelIndex index = model->index(row, column, parent);
+            const QRect rect = view->visualRect(index);
+            if (!rect.isValid() || !visible.intersects(rect))
+                continue;
+            QString state = QStringLiteral("row=%1,column=%2").arg(row).arg(column);
+            const QVariant check = index.data(Qt::CheckStateRole);
+            if (check.isValid())
+                state += QStringLiteral(",check=%1").arg(check.toInt());
+            if (view->selectionModel() && view->selectionModel()->isSelected(index))
+                state += QStringLiteral(",selected");
+            Line(out, "cell", view->viewport(), rect.intersected(visible), state, index.data(Qt::DisplayRole).toString(),
+                 view);
+        }
+        const QModelIndex first = model->index(row, 0, parent);
+        if (model->hasChildren(first))
+            Cells(out, view, first);
+    }
+}
+
+void WriteMap(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    const QWidget* active = QApplication::activeWindow();
+    const QWidget* modal = QApplication::activeModalWidget();
+    out << "active\t" << (active ? active->windowTitle() : QString()) << '\t'
+        << (modal ? modal->windowTitle() : QString()) << '\n';
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        QList<QWidget*> widgets = top->findChildren<QWidget*>();
+        widgets.prepend(top);
+        for (QWidget* widget : widgets) {
+            if (!widget->isVisible() || widget->width() <= 0)
+                continue;
+            Line(out, "widget", widget, widget->rect(), WidgetState(widget), WidgetText(widget));
+            if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    Line(out, "tab", tabs, tabs->tabRect(i),
+                         i == tabs->currentIndex() ? QStringLiteral("current") : QString(), tabs->tabText(i));
+            } else if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+                for (QAction* action : bar->actions())
+                    if (action->isVisible() && !action->isSeparator())
+                        Line(out, "action", bar, bar->actionGeometry(action),
+                             action->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                             action->text());
+            } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+                for (QAction* action : menu->actions()) {
+                    if (!action->isVisible() || action->isSeparator())
+                        continue;
+                    QString state = action->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+                    if (action->isCheckable())
+                        state += action->isChecked() ? QStringLiteral(",checked") : QStringLiteral(",unchecked");
+                    Line(out, "action", menu, menu->actionGeometry(action), state, action->text());
+                }
+            } else if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+                Cells(out, view, view->rootIndex());
+            }
+        }
+    }
+    out.flush();
+    file.commit();
+}
+
+}  // namespace
+
+void StartWidgetMapOnRequest(QObject* owner)
+{
+    const QString path = qEnvironmentVariable("PELMORA_WIDGET_MAP");
+    if (path.isEmpty())
+        return;
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, timer, [path] {
+        const QString request = path + QStringLiteral(".want");
+        if (!QFile::exists(request))
+            return;
+        WriteMap(path);
+        QFile::remove(request);
+    });
+    // Also while a modal dialog or a menu runs its own event loop.
+    timer->start(100);
+}
+
+}  // namespace pelmora

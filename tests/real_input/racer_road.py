@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""The racer's road through the real DragPelmora, driven with real X input.
+
+Starts Xvfb and openbox, makes a demo program folder, starts the program on it
+and walks: Show all, load a run, tick a channel and its axis, move the cursor
+with the mouse and the keys, print the Run Summary to a PDF from the File menu,
+open the run report, change a run value in a dialog and see it in the report,
+open the criteria editor with "Edit", unload, quit.
+
+Every step waits with a bound and checks one thing; on a failure the screen is
+saved as a PNG next to the step's name and the test fails.
+
+  racer_road.py --program DragPelmora --demo pelmora_make_demo [--shots DIR]
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Road:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.shots = args.shots or os.path.join(work, "shots")
+        os.makedirs(self.shots, exist_ok=True)
+        self.map_path = os.path.join(work, "widgets.map")
+        self.env = None
+        self.display = None
+        self.procs = []
+        self.program = None
+        self.step_name = "start"
+
+    # --- processes -------------------------------------------------------
+
+    def start_display(self):
+        """A private X server on the given display, or on the first free one
+        from 200 up (the low numbers belong to desktops)."""
+        numbers = [int(self.args.display.lstrip(":"))] if self.args.display else range(200, 260)
+        for number in numbers:
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while xvfb.poll() is None and not os.path.exists("/tmp/.X11-unix/X%d" % number):
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            if xvfb.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % number):
+                self.procs.append(xvfb)
+                self.display = ":%d" % number
+                break
+            if xvfb.poll() is None:
+                xvfb.kill()
+            xvfb.wait()
+        if self.display is None:
+            raise StepFailed("no X server could start")
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        for folder in (home, runtime):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env.update({
+            "DISPLAY": self.display,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "LC_ALL": "C.UTF-8",
+            "PELMORA_WIDGET_MAP": self.map_path,
+            # Nothing is handed to a desktop: no browser, no document reader.
+            "BROWSER": "true",
+        })
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        # openbox marks the root window once it manages the screen.
+        self.wait_for(lambda: wm.poll() is None and "_OB_VERSION" in (self.x(["xprop", "-root"], check=False) or ""),
+                      20, "the window manager")
+
+    def start_program(self, folder):
+        env = dict(self.env)
+        env["PELMORA_HOME"] = folder
+        log = open(os.path.join(self.work, "program.log"), "wb")
+        # Started directly: the pid is the program's own.
+        self.program = subprocess.Popen([self.args.program], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                        cwd=folder)
+
+    def stop_all(self):
+        procs = ([self.program] if self.program else []) + list(reversed(self.procs))
+        for proc in procs:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait(timeout=10)
+
+    # --- X tools ----------------------------------------------------------
+
+    def x(self, argv, check=True, timeout=20):
+        try:
+            done = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            if check:
+                raise StepFailed("timed out: " + " ".join(argv))
+            return None
+        if done.returncode != 0:
+            if check:
+                raise StepFailed(" ".join(argv) + ": " + done.stderr.decode(errors="replace").strip())
+            return None
+        return done.stdout.decode(errors="replace")
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots, name + ".png")
+        self.x(["import", "-window", "root", path], check=False, timeout=30)
+        return path
+
+    def wait_window(self, title, seconds=30):
+        """The id of a visible window whose title matches, waited for with a bound."""
+        found = self.x(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], check=False,
+                       timeout=seconds)
+        if not found:
+            raise StepFailed("no window titled %r within %d s" % (title, seconds))
+        return found.split()[0]
+
+    def wait_no_window(self, title, seconds=20):
+        self.wait_for(lambda: not self.x(["xdotool", "search", "--onlyvisible", "--name", title], check=False),
+                      seconds, "window %r to close" % title)
+
+    def activate(self, window):
+        self.x(["xdotool", "windowactivate", "--sync", window], check=False, timeout=10)
+
+    def click(self, point, button=1, double=False):
+        x, y = point
+        self.x(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        time.sleep(0.1)
+        argv = ["xdotool", "click"]
+        if double:
+            argv += ["--repeat", "2", "--delay", "80"]
+        self.x(argv + [str(button)])
+        time.sleep(0.2)
+
+    def key(self, *keys):
+        # Pressed and released one by one, so nothing stays held when a
+        # window goes away between the two.
+        for k in keys:
+            parts = k.split("+")
+            for p in parts:
+                self.x(["xdotool", "keydown", p])
+            for p in reversed(parts):
+                self.x(["xdotool", "keyup", p])
+            time.sleep(0.1)
+
+    def type_text(self, text):
+        self.x(["xdotool", "type", "--delay", "30", text])
+
+    # --- the program's widget map -------------------------------------------
+
+    def widget_map(self, seconds=10):
+        want = self.map_path + ".want"
+        if os.path.exists(self.map_path):
+            os.remove(self.map_path)
+        open(want, "w").close()
+        self.wait_for(lambda: os.path.exists(self.map_path) and not os.path.exists(want), seconds,
+                      "the program's widget map")
+        rows = []
+        with open(self.map_path, encoding="utf-8") as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if parts[0] == "active":
+                    continue
+                if len(parts) < 9:
+                    continue
+                rows.append({"kind": parts[0], "class": parts[1], "name": parts[2], "x": int(parts[3]),
+                             "y": int(parts[4]), "w": int(parts[5]), "h": int(parts[6]), "state": parts[7],
+                             "text": "\t".join(parts[8:])})
+        return rows
+
+    @staticmethod
+    def centre(row, dx=None, dy=None):
+        x = row["x"] + (row["w"] // 2 if dx is None else dx)
+        y = row["y"] + (row["h"] // 2 if dy is None else dy)
+        return x, y
+
+    def find(self, seconds=15, what="", **want):
+        """The first map row whose fields match `want` (callables test a field)."""
+        found = []
+
+        def look():
+            rows = self.widget_map()
+            found[:] = [r for r in rows if all(v(r[k]) if callable(v) else r[k] == v for k, v in want.items())]
+            return bool(found)
+
+        self.wait_for(look, seconds, what or repr(want))
+        return found[0]
+
+    def find_all(self, **want):
+        rows = self.widget_map()
+        return [r for r in rows if all(v(r[k]) if callable(v) else r[k] == v for k, v in want.items())]
+
+    # --- steps ------------------------------------------------------------
+
+    @staticmethod
+    def wait_for(condition, seconds, what):
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                if condition():
+                    return
+            except (OSError, ValueError):
+                pass
+            if time.monotonic() > deadline:
+                raise StepFailed("waited %d s for %s" % (seconds, what))
+            time.sleep(0.2)
+
+    def step(self, name, action):
+        self.step_name = name
+        print("step: " + name, flush=True)
+        started = time.monotonic()
+        if self.program is not None and self.program.poll() is not None and name != "quit":
+            raise StepFailed("the program ended (code %s) before %r" % (self.program.returncode, name))
+        action()
+        print("  done in %.1f s" % (time.monotonic() - started), flush=True)
+
+    # --- the road -----------------------------------------------------------
+
+    def main_window(self):
+        return self.wait_window("^DragPelmora", 60)
+
+    def menu(self, title, item):
+        """Opens a main menu with the mouse and chooses an item by its text."""
+        bar = self.find(kind="action", **{"class": "QMenuBar"}, text=title, what="menu %r" % title)
+        self.click(self.centre(bar))
+        entry = self.find(kind="action", **{"class": "QMenu"}, text=lambda t: t.replace("&", "") == item,
+                          what="menu item %r" % item)
+        if "disabled" in entry["state"]:
+            raise StepFailed("menu item %r is disabled" % item)
+        self.click(self.centre(entry))
+
+    def toolbar(self, command):
+        button = self.find(kind="widget", name="button%d" % command, what="toolbar button %d" % command)
+        if "disabled" in button["state"]:
+            raise StepFailed("toolbar button %d is disabled" % command)
+        self.click(self.centre(button))
+
+    def cell(self, view_name, text, column=None, seconds=15):
+        """A cell of the item view named `view_name` showing `text`."""
+        def match(r):
+            return (r["kind"] == "cell" and r["name"] == view_name and
+                    (callable(text) and text(r["text"]) or r["text"] == text) and
+                    (column is None or Road.column(r) == column))
+        found = []
+
+        def look():
+            found[:] = [r for r in self.widget_map() if match(r)]
+            return bool(found)
+
+        self.wait_for(look, seconds, "cell %r in %s" % (text, view_name))
+        return found[0]
+
+    @staticmethod
+    def column(r):
+        return int(r["state"].split("column=")[1].split(",")[0])
+
+    @staticmethod
+    def row(r):
+        return int(r["state"].split("row=")[1].split(",")[0])
+
+    def row_cells(self, view_name, row_cell):
+        """Every cell of the row that holds `row_cell`, by column."""
+        out = {}
+        for r in self.widget_map():
+            if r["kind"] == "cell" and r["name"] == view_name and abs(r["y"] - row_cell["y"]) <= 1:
+                out[Road.column(r)] = r
+        return out
+
+
+def road(r, demo_folder, pdf_path):
+    state = {}
+
+    def start():
+        r.start_program(demo_folder)
+        window = r.main_window()
+        r.activate(window)
+        state["window"] = window
+        r.find(kind="cell", name="SelectionTree", text="Show all", what="the selection tree", seconds=60)
+
+    def show_all():
+        r.click(r.centre(r.cell("SelectionTree", "Show all")))
+        # The test and run grid lists the demo tests with their runs: a run
+        # row is one with a date.
+        r.cell("TestRunGrid", lambda t: t.strip() != "", column=1, seconds=20)
+
+    def load_run():
+        run = r.cell("TestRunGrid", lambda t: t.strip() != "", column=1)
+        r.click(r.centre(run))
+        r.toolbar(32772)
+        r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)
+
+    egt = lambda t: t.strip().upper() == "EGT"
+
+    def check(cell):
+        # Qt's check states: 0 unchecked, 1 greyed, 2 checked.
+        return int(cell["state"].split("check=")[1].split(",")[0]) if "check=" in cell["state"] else -1
+
+    def tick_channel():
+        # A channel picked by name, whatever its place in the list.
+        name = r.cell("1599", egt, column=3)
+        if check(name) != 2:
+            r.click((name["x"] + 8, name["y"] + name["h"] // 2))
+        r.wait_for(lambda: check(r.cell("1599", egt, column=3)) == 2, 10, "the channel to be displayed")
+        name = r.cell("1599", egt, column=3)
+        axis = r.row_cells("1599", name)[1]
+        if check(axis) != 2:
+            r.click(r.centre(axis))
+        r.wait_for(lambda: check(r.row_cells("1599", r.cell("1599", egt, column=3))[1]) == 2, 10,
+                   "the channel's axis to be ticked")
+
+    def move_cursor():
+        plot = r.find(kind="widget", **{"class": "CWndTimeGraphRunDragster"}, what="the plot")
+        # The values at the cursor of every channel in the list.
+        value = lambda: tuple(c["text"] for c in r.widget_map()
+                              if c["kind"] == "cell" and c["name"] == "1599" and Road.column(c) == 5)
+        r.click((plot["x"] + plot["w"] // 3, plot["y"] + plot["h"] // 2))
+        first = value()
+        r.click((plot["x"] + 2 * plot["w"] // 3, plot["y"] + plot["h"] // 2))
+        r.wait_for(lambda: value() != first, 10, "the cursor value to follow the mouse")
+        second = value()
+        for _ in range(5):
+            r.key("Left")
+        r.key("Tab")
+        r.wait_for(lambda: value() != second, 10, "the cursor value to follow the keys")
+
+    def print_summary():
+        r.menu("&File", "Print")
+        dialog = r.wait_window("^Print", 30)
+        del dialog
+        name = r.find(kind="widget", **{"class": "QLineEdit"}, name="filename", what="the print file name")
+        r.click(r.centre(name))
+        r.key("ctrl+a")
+        r.type_text(pdf_path)
+        button = r.find(kind="widget", text=lambda t: t.replace("&", "") == "Print",
+                        **{"class": "QPushButton"}, what="the Print button")
+        r.click(r.centre(button))
+        r.wait_for(lambda: os.path.exists(pdf_path) and os.path.getsize(pdf_path) > 0, 60, "the PDF")
+        time.sleep(1)
+        text = subprocess.run(["pdftotext", pdf_path, "-"], stdout=subprocess.PIPE, timeout=60).stdout.decode()
+        if "Run Summary" not in text:
+            raise StepFailed("the PDF lacks \"Run Summary\": %r" % text[:300])
+
+    def open_report():
+        r.menu("&View", "Run loaded")
+        r.find(kind="widget", **{"class": "CViewFormPrincipaleProve"}, what="the run report", seconds=20)
+
+    def change_run_value():
+        r.toolbar(32871)
+        r.wait_window("^Weather condition", 20)
+        wind = r.find(kind="widget", name="1627", **{"class": "QLineEdit"}, what="wind speed")
+        r.click(r.centre(wind))
+        r.key("ctrl+a")
+        r.type_text("7.25")
+        ok = r.find(kind="widget", name="1", **{"class": "QPushButton"}, text="OK", what="OK")
+        r.click(r.centre(ok))
+        r.wait_no_window("^Weather condition")
+        r.find(kind="cell", text="7.25", what="the new wind speed in the report", seconds=15)
+
+    def criteria_editor():
+        r.menu("&View", "Run manager")
+        edit = r.find(kind="widget", **{"class": "QPushButton"}, text="Edit", what="the Edit button", seconds=20)
+        r.click(r.centre(edit))
+        found = r.find(kind="widget", **{"class": "CDlg_Custom_DB_Select"}, what="the criteria editor", seconds=20)
+        state["editor"] = found["text"]
+        r.key("Escape")
+        r.wait_for(lambda: not r.find_all(**{"class": "CDlg_Custom_DB_Select"}, kind="widget"), 15,
+                   "the criteria editor to close")
+
+    def unload():
+        r.menu("&View", "Time Plot")
+        r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot")
+        r.menu("&Data", "Unload")
+        r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CView_Time"}), 30, "the time plot to close")
+
+    def quit_program():
+        r.menu("&File", "Exit")
+        try:
+            code = r.program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("the program did not end after File > Exit")
+        if code != 0:
+            raise StepFailed("the program ended with code %d" % code)
+
+    for name, action in (("start on the demo folder", start), ("Show all", show_all), ("load a run", load_run),
+                         ("tick a channel and its axis", tick_channel), ("move the cursor", move_cursor),
+                         ("print the Run Summary", print_summary), ("open the run report", open_report),
+                         ("change a run value", change_run_value), ("open the criteria editor", criteria_editor),
+                         ("unload", unload), ("quit", quit_program)):
+        r.step(name, action)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--shots")
+    parser.add_argument("--display", help="X display to use, e.g. :35 (default: the first free from :200)")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import", "pdftotext"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is missing (scripts/setup installs it)" % tool)
+            return SKIP
+    work = tempfile.mkdtemp(prefix="pelmora-road-")
+    r = Road(args, work)
+    failed = None
+    try:
+        r.start_display()
+        demo = os.path.join(work, "program")
+        os.makedirs(demo)
+        subprocess.run([args.demo, demo], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        road(r, demo, os.path.join(work, "summary.pdf"))
+    except (StepFailed, subprocess.SubprocessError, OSError) as e:
+        failed = e
+        if r.display:
+            shot = r.screenshot("failed-" + r.step_name.replace(" ", "_"))
+            print("screen at the failure: " + shot)
+            if os.path.exists(r.map_path):
+                print("widget map: " + r.map_path)
+    finally:
+        r.stop_all()
+        log = os.path.join(work, "program.log")
+        if failed and os.path.exists(log):
+            with open(log, errors="replace") as f:
+                tail = f.read()[-3000:]
+            if tail:
+                print("program output:\n" + tail)
+        if not failed and not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    if failed:
+        print("FAILED at step %r: %s" % (r.step_name, failed))
+        return 1
+    print("the racer's road passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
