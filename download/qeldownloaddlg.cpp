@@ -13,9 +13,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "download/dlg_modiftabdbdragster.h"
 #include "download/filehandoverlist.h"
@@ -278,6 +282,7 @@ void CQelDownloadDlg::OnInitDialog() {
     {
         CQELGestioneINI ini;
         ini.GetDrkNewFile(m_targetPath, CQELGestioneUtility::GetDataFolder() + "/NEW.DRK", 1);
+        ini.GetDrkNewFile(m_lastGoodProposal, "", 0);
     }
     m_targetFolder = CPathFunctions::GetFolderPart(m_targetPath);
     m_testName = ProposedTestName(std::time(nullptr));
@@ -690,15 +695,15 @@ int CQelDownloadDlg::SaveTest() {
         Show(kNoImageText, 1);
         return 0;
     }
-    std::error_code ec;
-    fs::copy_file(image, imageCopy, fs::copy_options::overwrite_existing, ec);  // a failure fails the conversion
+    std::error_code copyError;
+    // A failure fails the conversion.
+    fs::copy_file(image, imageCopy, fs::copy_options::overwrite_existing, copyError);
     m_targetFolder = folder;
     m_targetPath = path;
     LoadControls();
     SaveControls();
     {
         CQELGestioneINI ini;
-        ini.SetDrkNewFile(path);
         ini.SetUltimoCircuito(m_trackName);
         ini.SetLoggerSelection(static_cast<std::int32_t>(m_infoSerial), m_driverName, m_vehicleName, m_trackName,
                                m_championshipValue);
@@ -732,14 +737,37 @@ int CQelDownloadDlg::SaveTest() {
         CFileHandOverList handOver;
         handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
         erase = m_eraseBox->isChecked() ? 1 : 0;
+        // Only a path that took a test is proposed at the next start.
+        CQELGestioneINI().SetDrkNewFile(path);
+        m_lastGoodProposal = path;
     } else {
         cursor.Restore();
-        Show(kConvertFailedText, 1);
+        // Browse may have stored the failed path: the proposal goes back to
+        // the last one that worked, or to none when that is the same folder.
+        const bool sameFolder = CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder;
+        CQELGestioneINI().SetDrkNewFile(sameFolder ? std::string() : m_lastGoodProposal);
+        Show(ConvertFailedText(path, folder, copyError), 1);
         result = 0;
     }
     cursor.Restore();
     if (m_downloadEnabled) EraseLoggerMemory(erase);
     return result;
+}
+
+std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const std::string& folder,
+                                               const std::error_code& copyError) {
+    // The system's reason where there is one: the image copy that failed, or
+    // a folder or file the user may not write.
+    std::string reason;
+    if (copyError)
+        reason = copyError.message();
+    else if (::access(folder.c_str(), W_OK) != 0 ||
+             (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0))
+        reason = std::strerror(errno);
+    else
+        reason = "the downloaded data could not be converted into a test file";
+    return std::string(kConvertFailedText) + "\n'" + path + "': " + reason +
+           ".\nPlease choose another folder with Browse and save again.";
 }
 
 int CQelDownloadDlg::EraseLoggerMemory(int erase) {
