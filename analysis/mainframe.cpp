@@ -775,18 +775,18 @@ void CMainFrame::OnManual()
     int answer = pelmora::ResultNo;
     switch (CQELGestioneUtility::OpenManual(kManualKind, kManualLanguage)) {
     case 1:
-        answer = pelmora::ShowMessage("Microsoft Windows is unable to find Acrobat PDF Reader.\n"
-                                      "Please be sure Acrobat Reader is installed.\n"
+        answer = pelmora::ShowMessage("The desktop is unable to find a PDF reader.\n"
+                                      "Please be sure a PDF reader is installed.\n"
                                       "If not, do you want to install it now?",
                                       pelmora::MessageIcon::Question, pelmora::ButtonsYesNo);
         break;
     case 2:
-        answer = pelmora::ShowMessage("Acrobat PDF Reader is unable to open help file.\n"
-                                      "Do you want to check the release of Acrobat Reader?",
+        answer = pelmora::ShowMessage("The PDF reader is unable to open help file.\n"
+                                      "Do you want to check the release of the PDF reader?",
                                       pelmora::MessageIcon::Question, pelmora::ButtonsYesNo);
         break;
     case 3:
-        answer = pelmora::ShowMessage("No QEL help files are installed, would you kile to install manuals now?",
+        answer = pelmora::ShowMessage("No QEL help files are installed, would you like to install manuals now?",
                                       pelmora::MessageIcon::Question, pelmora::ButtonsYesNo);
         break;
     default:

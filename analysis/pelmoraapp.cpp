@@ -20,6 +20,7 @@
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/qelutilityruninfo.h"
+#include "analysis/core/savecheck.h"
 #include "analysis/mainframe.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -164,6 +165,11 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     m_settings.ReadAutoscaleIni();
     m_settings.ReadRunLength();
     PublishContext();
+    // Said once here; every failed save later repeats the reason.
+    const tagSAVE_CHECK saving = CheckChangesCanBeSaved(pelmora::ProgramFolder(), m_dbProve);
+    pelmora::SetChangesNotSavedReason(saving.reason);
+    if (!saving.reason.empty())
+        pelmora::ShowMessage(ChangesNotSavedMessage(saving), pelmora::MessageIcon::Warning);
 
     m_mainFrame = std::make_unique<CMainFrame>(this);
     if (!m_mainFrame->OnCreate()) {
@@ -221,6 +227,7 @@ int CPelmoraApp::ExitInstance()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_dbProve.CloseTestDB();
     m_dbConf.CloseConfigDB();
+    pelmora::SetChangesNotSavedReason({});
     QGuiApplication::restoreOverrideCursor();
     return CXWinApp::ExitInstance();
 }

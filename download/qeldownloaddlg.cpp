@@ -15,10 +15,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+
+#include <unistd.h>
 
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "download/dialog_pictures.h"
@@ -295,6 +299,7 @@ void CQelDownloadDlg::OnInitDialog() {
     {
         CQELGestioneINI ini;
         ini.GetDrkNewFile(m_targetPath, CQELGestioneUtility::GetDataFolder() + "/NEW.DRK", 1);
+        ini.GetDrkNewFile(m_lastGoodProposal, "", 0);
     }
     m_targetFolder = CPathFunctions::GetFolderPart(m_targetPath);
     m_testName = ProposedTestName(std::time(nullptr));
@@ -720,15 +725,17 @@ int CQelDownloadDlg::SaveTest() {
     if (!pending.Begin(folder, name + ".drk", name + ".imd"))
         pelmora::Trace("SaveTest: the save could not be recorded\n");
     // Written beside and renamed into place: never a cut-off copy. A failure
-    // fails the conversion.
-    pelmora::CopyFileAtomically(image, imageCopy);
+    // fails the conversion, and its reason is the one shown.
+    std::error_code copyError;
+    errno = 0;
+    if (!pelmora::CopyFileAtomically(image, imageCopy))
+        copyError = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
     m_targetFolder = folder;
     m_targetPath = path;
     LoadControls();
     SaveControls();
     {
         CQELGestioneINI ini;
-        ini.SetDrkNewFile(path);
         ini.SetUltimoCircuito(m_trackName);
         // No championship chosen (no lists to choose from) is stored as a list
         // without a selection gives it: the "None" entry, 0.
@@ -765,15 +772,38 @@ int CQelDownloadDlg::SaveTest() {
         handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
         pending.Finish();
         erase = m_eraseBox->isChecked() ? 1 : 0;
+        // Only a path that took a test is proposed at the next start.
+        CQELGestioneINI().SetDrkNewFile(path);
+        m_lastGoodProposal = path;
     } else {
         pending.Abandon();
         cursor.Restore();
-        Show(kConvertFailedText, 1);
+        // Browse may have stored the failed path: the proposal goes back to
+        // the last one that worked, or to none when that is the same folder.
+        const bool sameFolder = CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder;
+        CQELGestioneINI().SetDrkNewFile(sameFolder ? std::string() : m_lastGoodProposal);
+        Show(ConvertFailedText(path, folder, copyError), 1);
         result = 0;
     }
     cursor.Restore();
     if (m_downloadEnabled) EraseLoggerMemory(erase);
     return result;
+}
+
+std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const std::string& folder,
+                                               const std::error_code& copyError) {
+    // The system's reason where there is one: the image copy that failed, or
+    // a folder or file the user may not write.
+    std::string reason;
+    if (copyError)
+        reason = copyError.message();
+    else if (::access(folder.c_str(), W_OK) != 0 ||
+             (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0))
+        reason = std::strerror(errno);
+    else
+        reason = "the downloaded data could not be converted into a test file";
+    return std::string(kConvertFailedText) + "\n'" + path + "': " + reason +
+           ".\nPlease choose another folder with Browse and save again.";
 }
 
 int CQelDownloadDlg::EraseLoggerMemory(int erase) {

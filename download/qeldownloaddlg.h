@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "download/download_services.h"
 #include "download/logger/download_state.h"
@@ -125,6 +126,9 @@ private:
     void TakeSelection(ListKind kind, std::int32_t& code, std::string& name) const;
     int Ask(const char* text, int defaultYes) const;
     void Show(const std::string& text, int icon) const;
+    // "Error creating DRK file." with the path and why it could not be written.
+    static std::string ConvertFailedText(const std::string& path, const std::string& folder,
+                                         const std::error_code& copyError);
 
     tagDLG_SELECTION m_selection;
     DialogStart m_start;
@@ -151,6 +155,9 @@ private:
     std::uint32_t m_infoSerial = 0;  // serial of the dialog's own information block: stays 0
     int m_secondSaveVisible = 0;
     std::string m_comment, m_testName, m_percentText, m_statusText, m_targetPath;
+    // The proposal kept in the settings before this dialog's saves: put back
+    // when a save into another path fails.
+    std::string m_lastGoodProposal;
 
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;

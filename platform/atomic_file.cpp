@@ -38,6 +38,14 @@ bool AtomicFile::Create(const std::filesystem::path& target)
     target_ = target.string();
     failed_ = false;
     if (Hook() && Hook()(target)) return false;
+    // The rename would replace a file the user may not write (or marked
+    // read-only for everyone) just as well: such a file is left alone.
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0 &&
+        (::access(target_.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+        errno = EACCES;
+        return false;
+    }
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();

@@ -116,4 +116,34 @@ std::filesystem::path ShippedDataFolder() {
 #endif
 }
 
+namespace {
+
+std::mutex& ReasonGuard() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& Reason() {
+    static std::string reason;
+    return reason;
+}
+
+}  // namespace
+
+void SetChangesNotSavedReason(std::string reason) {
+    std::lock_guard lock(ReasonGuard());
+    Reason() = std::move(reason);
+}
+
+std::string ChangesNotSavedReason() {
+    std::lock_guard lock(ReasonGuard());
+    return Reason();
+}
+
+std::string WithChangesNotSavedReason(std::string text) {
+    const std::string reason = ChangesNotSavedReason();
+    if (!reason.empty()) text += "\n\nChanges cannot be saved: " + reason + ".";
+    return text;
+}
+
 }  // namespace pelmora

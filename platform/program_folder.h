@@ -2,6 +2,7 @@
 // The program folder holds DATA, DATABASE, MATHCHANNELS, ETpred, the INI files
 // and the hand-over lists. Both programs resolve it through this one function.
 #include <filesystem>
+#include <string>
 
 namespace pelmora {
 
@@ -30,5 +31,14 @@ std::filesystem::path ShippedDataFolder();
 
 // The folder of the running executable.
 std::filesystem::path ExecutableFolder();
+
+// Why the program's changes cannot be saved (a read-only folder or file, an
+// incomplete database), as found at start; empty when saving works. Every
+// failed save repeats it.
+void SetChangesNotSavedReason(std::string reason);
+std::string ChangesNotSavedReason();
+// The text with "\n\nChanges cannot be saved: <reason>." added when there is
+// a reason.
+std::string WithChangesNotSavedReason(std::string text);
 
 }  // namespace pelmora

@@ -29,7 +29,8 @@ int CQELFWGestioneDBConf::OpenConfigDB(const std::string& folder, std::string* e
         return 1;
     } catch (const pelmora::SqlError& e) {
         text = "ERROR opening QEL Configuration Database '" + std::string(kFileName) + "'\nin folder '" + folder +
-               "'.\n\nReturn code: " + std::to_string(e.Code()) + "\n" + e.DriverText() + "\n" + e.StateText();
+               "'.\n\nReturn code: " + std::to_string(e.Code()) + "\n" + e.DriverText() + "\n" + e.StateText() +
+               "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());
     } catch (const std::bad_alloc& e) {
         std::string what = e.what();
         if (what.size() > 255) what.resize(255);

@@ -32,7 +32,7 @@ public:
     explicit CRSDbRecordset(pelmora::SqliteDatabase* database);
     ~CRSDbRecordset() override;
 
-    virtual std::string GetDefaultConnect() const { return "ODBC;DSN=Database di Microsoft Access"; }
+    virtual std::string GetDefaultConnect() const { return "ODBC;DSN=QEL Database"; }
 
     // Opens GetDefaultSQL() with the current filter and sort; a failure is
     // reported as the recordset base reports it (box or trace "Apri").

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/notifier.h"
+#include "platform/program_folder.h"
 
 namespace pelmora {
 
@@ -10,7 +11,9 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
     const std::string name = database ? database->GetDatabaseName() : std::string();
     const std::string head = "ERROR " + std::string(verb) + " recordset in QEL Database '" + name + kDatabaseExtension + "'.";
     if (const auto* sql = dynamic_cast<const SqlError*>(&error)) {
-        return head + "\nReturn code: " + std::to_string(sql->Code()) + "\n" + sql->DriverText() + "\n" + sql->StateText();
+        return WithChangesNotSavedReason(head + "\nReturn code: " + std::to_string(sql->Code()) + "\n" +
+                                         sql->DriverText() + "\n" + sql->StateText() + "\n\n" +
+                                         SqlErrorAdvice(sql->Code(), sql->DriverText()));
     }
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
         std::string what = error.what();

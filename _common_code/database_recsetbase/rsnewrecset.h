@@ -33,7 +33,7 @@ public:
     // The statement that Apri opens; each subclass copies its own here before it opens.
     std::string m_strSelect;
 
-    virtual std::string GetDefaultConnect() const { return "ODBC;DSN=Database di Microsoft Access"; }
+    virtual std::string GetDefaultConnect() const { return "ODBC;DSN=QEL Database"; }
     std::string GetDefaultSQL() const override { return m_strSelect; }
 
     int Apri(int box);

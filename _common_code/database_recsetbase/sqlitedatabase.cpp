@@ -312,4 +312,28 @@ std::string SqlValueToText(const SqlValue& value) {
     return {};
 }
 
+std::string SqlErrorAdvice(int code, std::string_view driverText) {
+    switch (code & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        return "What to do: make sure you may write the database file and its folder, then start the program again.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "What to do: close the other program that uses the database, then try again.";
+    case SQLITE_FULL:
+        return "What to do: free some space on the disk, then try again.";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_SCHEMA:
+        break;
+    default:
+        if (driverText.rfind("no such table", 0) != 0 && driverText.rfind("no such column", 0) != 0)
+            return "What to do: try again; when the error comes back, send this message to support.";
+    }
+    return "What to do: the database is damaged or incomplete. Restore it from a backup, or move it out of its "
+           "folder so that the program makes a new empty one at the next start.";
+}
+
 }  // namespace pelmora

@@ -107,6 +107,10 @@ private:
 bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::filesystem::path& script,
                               std::string& error);
 
+// What the user can do about a database error, by SQLite's result code and
+// text: one line starting "What to do: ".
+std::string SqlErrorAdvice(int code, std::string_view driverText);
+
 // Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.
 std::string TimeToLocalIso(std::int64_t time);
 bool LocalIsoToTime(std::string_view text, std::int64_t& time);

@@ -141,13 +141,16 @@ public:
     static int OpenManualFile(const std::string& manual);
 
     // Opens a URL or a local file in the browser: 0 started, 1 no browser,
-    // 2 the browser could not be started. Leaves "tmpmy.htm" in the program folder.
+    // 2 the browser could not be started.
     static int OpenInBrowser(const std::string& target);
     // CONTACT_US/contact_us.htm in the browser; a failure is told in a message
     // box. 1 opened, 0 after the message.
     static int OpenContactUs();
-    // The same for a page the caller names.
+    // The same for a page the caller names; a missing page is first written
+    // from ContactUsPage.
     static int OpenContactUs(const std::string& page);
+    // The contact page that comes with the program (HTML, UTF-8).
+    static std::string ContactUsPage();
     // 1 when the path is not an existing folder (file), else 2 when the
     // desktop refused to open it and 0 when it opened it.
     static int OpenFolderOrFile(const std::string& path);

@@ -2,10 +2,10 @@
 // browser, files and folders, and e-mail.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 
 namespace fs = std::filesystem;
@@ -166,19 +166,45 @@ int CQELGestioneUtility::IsManualFile(int kind, std::string_view path) {
 // --- Browser and shell ---------------------------------------------------------
 
 int CQELGestioneUtility::OpenInBrowser(const std::string& target) {
-    const std::string probe = GetProgramFilePath("tmpmy.htm");
-    if (!FileExists(probe)) std::ofstream(probe, std::ios::binary).flush();
+    // The desktop answers which browser is set for web pages; no probe file
+    // is needed to ask it.
     if (DefaultApplication("text/html").empty()) return 1;
     return DesktopOpen(target) ? 0 : 2;
 }
 
 int CQELGestioneUtility::OpenContactUs() { return OpenContactUs(GetContactUsPath("contact_us.htm")); }
 
+std::string CQELGestioneUtility::ContactUsPage() {
+    return "<!DOCTYPE html>\n"
+           "<html lang=\"en\">\n"
+           "<head><meta charset=\"utf-8\"><title>Contact us</title></head>\n"
+           "<body>\n"
+           "<h1>Contact us</h1>\n"
+           "<p>DragPelmora and QelDownload: data analysis and download for drag-racing data loggers.</p>\n"
+           "<ul>\n"
+           "<li>Web site: <a href=\"http://www.dragpelmora.example\">www.dragpelmora.example</a></li>\n"
+           "<li>Analysis support: <a href=\"mailto:analysis.support@dragpelmora.example\">"
+           "analysis.support@dragpelmora.example</a></li>\n"
+           "<li>Software: <a href=\"mailto:software@dragpelmora.example\">software@dragpelmora.example</a></li>\n"
+           "</ul>\n"
+           "<p>When you write about a test, please attach its test file (\".drk\") and say which program "
+           "release you use.</p>\n"
+           "</body>\n"
+           "</html>\n";
+}
+
 int CQELGestioneUtility::OpenContactUs(const std::string& path) {
+    // The page comes with the program: written where it is looked for when it
+    // is not there yet (a page the user put there stays as it is).
+    if (!FileExists(path)) {
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        pelmora::WriteFileAtomically(path, ContactUsPage());
+    }
     const int result = OpenInBrowser(path);
     if (result == 1) {
         pelmora::ShowMessage(
-            "Microsoft Windows is unable to locate your default internet browser.\nPlease open file '" + path + "'",
+            "The desktop is unable to locate your default internet browser.\nPlease open file '" + path + "'",
             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "_common_code/qel_picture_button/qelpicture.h"
+#include "_common_code/xwinapp/xwinapp.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -56,7 +57,13 @@ CDlg_AboutRT::CDlg_AboutRT(const std::string& caption, const std::string& title,
     link->setAlignment(Qt::AlignCenter);
     link->setTextFormat(Qt::RichText);
     link->setText(QStringLiteral("<a href=\"http://%1\">%1</a>").arg(site.toHtmlEscaped()));
-    link->setOpenExternalLinks(true);
+    // Opened through the application so that a desktop without a browser
+    // is told instead of silently ignoring the click.
+    link->setOpenExternalLinks(false);
+    connect(link, &QLabel::linkActivated, this, [site = site.toStdString()] {
+        if (CXWinApp* app = CXWinApp::Current())
+            app->OpenWebSite(site);
+    });
     QFont linkFont = link->font();
     linkFont.setPointSize(25);
     linkFont.setUnderline(true);

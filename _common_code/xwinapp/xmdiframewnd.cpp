@@ -6,7 +6,6 @@
 
 #include "_common_code/clogo/logo.h"
 #include "_common_code/xwinapp/xwinapp.h"
-#include "platform/notifier.h"
 #include "platform/program_folder.h"
 
 CXMDIFrameWnd::CXMDIFrameWnd(QString logoResource, std::string logoFileName, QWidget* parent)
@@ -38,15 +37,7 @@ void CXMDIFrameWnd::OnLogoClick()
     CXWinApp* app = CXWinApp::Current();
     if (!app)
         return;
-    const std::string address = CXWinApp::WebSiteAddress();
-    const int result = app->OpenUrlInBrowser(address);
-    if (result == 1)
-        pelmora::ShowMessage("Unable to locate your default internet browser.\nPlease visit website '" + address + "'",
-                             pelmora::MessageIcon::Warning);
-    else if (result == 2)
-        pelmora::ShowMessage("Your default internet browser is unable to open the QEL website.\nPlease visit website '" +
-                                 address + "'",
-                             pelmora::MessageIcon::Warning);
+    app->OpenWebSite(CXWinApp::WebSiteAddress());
 }
 
 void CXMDIFrameWnd::resizeEvent(QResizeEvent* event)

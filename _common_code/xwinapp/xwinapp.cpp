@@ -1,8 +1,6 @@
 #include "_common_code/xwinapp/xwinapp.h"
 
-#include <QDesktopServices>
 #include <QObject>
-#include <QUrl>
 #include <QWidget>
 
 #include <cstdlib>
@@ -10,8 +8,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "_common_code/xwinapp/dlg_aboutrt.h"
 #include "_common_code/xwinapp/single_instance.h"
+#include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -153,11 +153,22 @@ int CXWinApp::OpenUrlInBrowser(const std::string& address)
         url = "http://" + url;
     if (Opener())
         return Opener()(url) ? 0 : 2;
-    if (QDesktopServices::openUrl(QUrl(QString::fromStdString(url))))
-        return 0;
-    // No way to tell "nothing registered" from "failed to start" here:
-    // without a handler the desktop says so before starting anything.
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ? 2 : 1;
+    // The desktop is asked which browser is set first: handing the address
+    // over blindly reports success even when nothing can show it.
+    return CQELGestioneUtility::OpenInBrowser(url);
+}
+
+bool CXWinApp::OpenWebSite(const std::string& address)
+{
+    const int result = OpenUrlInBrowser(address);
+    if (result == 1)
+        pelmora::ShowMessage("Unable to locate your default internet browser.\nPlease visit website '" + address + "'",
+                             pelmora::MessageIcon::Warning);
+    else if (result == 2)
+        pelmora::ShowMessage("Your default internet browser is unable to open the QEL website.\nPlease visit website '" +
+                                 address + "'",
+                             pelmora::MessageIcon::Warning);
+    return result == 0;
 }
 
 int CXWinApp::ReadErrorNumber(int& number) const

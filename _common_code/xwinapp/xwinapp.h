@@ -47,6 +47,9 @@ public:
 
     // 0 the browser was started, 1 none is known, 2 it failed to start.
     int OpenUrlInBrowser(const std::string& address);
+    // Opens the address in the browser; a failure is told in a message that
+    // names the address to visit by hand. True when the browser was started.
+    bool OpenWebSite(const std::string& address);
 
     // Crash counter ("Bug_Trace" / "ErrorNumber" of the main INI file).
     int ReadErrorNumber(int& number) const;

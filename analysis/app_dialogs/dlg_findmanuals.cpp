@@ -3,9 +3,9 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -16,6 +16,14 @@
 #include "platform/notifier.h"
 
 namespace fs = std::filesystem;
+
+// The library's pictures are linked in only when something asks for them.
+static void InitAppDialogResources() { Q_INIT_RESOURCE(app_dialogs); }
+
+QIcon CDlg_FindManuals::ManualIcon() {
+    InitAppDialogResources();
+    return QIcon(QStringLiteral(":/app_dialogs/manual.svg"));
+}
 
 namespace {
 
@@ -49,8 +57,6 @@ std::string CDlg_FindManuals::ManualsPageAddress() {
     return std::string("http://") + CXWinApp::WebSiteAddress() + "/660/software/";
 }
 
-std::string CDlg_FindManuals::ReaderPageAddress() { return "http://www.adobe.com/products/acrobat/readstep2.html"; }
-
 CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Find manuals..."));
     auto* layout = new QVBoxLayout(this);
@@ -60,7 +66,8 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
                                          "version available of Pelmora manual and QEL dragster products information "
                                          "sheets"));
     auto* icon = new QLabel(web);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_DialogHelpButton).pixmap(32, 32));
+    icon->setObjectName(QStringLiteral("manual_icon"));
+    icon->setPixmap(ManualIcon().pixmap(32, 32));
     static_cast<QGridLayout*>(web->layout())->addWidget(icon, 1, 0);
     connect(Button(web, "1666", QStringLiteral("QEL manuals webpage..."), 2), &QPushButton::clicked, this,
             &CDlg_FindManuals::OnManualsWebPage);
@@ -73,16 +80,12 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
             this, &CDlg_FindManuals::OnInstallManuals);
     layout->addWidget(install);
 
-    QGroupBox* reader = Step(
-        this, QStringLiteral("[ 3) Get Acrobat Reader ]"),
-        QStringLiteral("Acrobat Reader (TM) is supplied with QEL CD_ROM and is freely downloadable from Adobe (TM) "
-                       "website. On QEL CD-ROM you can find the latest Acrobat Reader at the moment of Pelmora "
-                       "release, on Adobe website you may find the latest available."));
-    connect(Button(reader, "1669", QStringLiteral("Install from QEL CD-ROM..."), 1), &QPushButton::clicked, this,
-            &CDlg_FindManuals::OnReaderFromCdRom);
-    connect(Button(reader, "1668", QStringLiteral("Download from Adobe website..."), 2), &QPushButton::clicked, this,
-            &CDlg_FindManuals::OnReaderFromWebSite);
-    layout->addWidget(reader);
+    // The PDF reader comes from the system's own software, not from a disc
+    // or a vendor's download page.
+    layout->addWidget(Step(this, QStringLiteral("3) Get a PDF reader"),
+                           QStringLiteral("The manual is a PDF file. If no PDF reader is installed, install one "
+                                          "with your system's software manager, then click again on the help "
+                                          "menu.")));
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -98,14 +101,6 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
 }
 
 void CDlg_FindManuals::OnManualsWebPage() { CQELGestioneUtility::OpenInBrowser(ManualsPageAddress()); }
-
-void CDlg_FindManuals::OnReaderFromWebSite() { CQELGestioneUtility::OpenInBrowser(ReaderPageAddress()); }
-
-void CDlg_FindManuals::OnReaderFromCdRom() {
-    // The installer on the CD-ROM is a program for another system; it can
-    // never be started here, so the CD-ROM is never found.
-    pelmora::ShowMessage("QEL CD-ROM is not in your CD-ROM drive.", pelmora::MessageIcon::Information);
-}
 
 void CDlg_FindManuals::OnInstallManuals() {
     const QStringList chosen =

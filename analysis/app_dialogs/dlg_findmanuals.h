@@ -1,7 +1,8 @@
 #pragma once
 // "Find manuals...": the manuals web page, installing downloaded manuals into
-// the HELP folder, and getting a PDF reader.
+// the HELP folder, and where a PDF reader comes from.
 #include <QDialog>
+#include <QIcon>
 
 #include <string>
 #include <vector>
@@ -11,14 +12,13 @@ class CDlg_FindManuals : public QDialog {
 public:
     explicit CDlg_FindManuals(QWidget* parent = nullptr);
 
-    // The two pages the buttons open.
+    // The page the manuals button opens.
     static std::string ManualsPageAddress();
-    static std::string ReaderPageAddress();
+    // The picture beside the manuals web page button.
+    static QIcon ManualIcon();
 
     void OnManualsWebPage();     // 1666
     void OnInstallManuals();     // 1667
-    void OnReaderFromCdRom();    // 1669
-    void OnReaderFromWebSite();  // 1668
 
     // Copies the correctly named manuals among `files` into HELP (created
     // when missing), refusing the others and telling which copies failed.

@@ -15,8 +15,12 @@
 
 #include "_common_code/qel_picture_button/qelpicture.h"
 #include "analysis/app_dialogs/file_choosers.h"
+#include "platform/text_codec.h"
 
 namespace {
+
+QString FromSettingsText(const std::string& text) { return QString::fromStdString(pelmora::Cp1252ToUtf8(text)); }
+std::string ToSettingsText(const QString& text) { return pelmora::Utf8ToCp1252(text.toStdString()); }
 
 QGroupBox* RadioGroup(QWidget* parent, const char* id, const QString& title,
                       std::initializer_list<std::pair<const char*, const char*>> items, QRadioButton** out) {
@@ -113,9 +117,9 @@ void CDlg_Preferences::OnInitDialog() {
     m_initialised = true;
     if (m_runLength >= 0 && m_runLength < 4) m_runButtons[m_runLength]->setChecked(true);
     if (m_vehicleType >= 0 && m_vehicleType < 3) m_vehicleButtons[m_vehicleType]->setChecked(true);
-    m_name->setText(QString::fromStdString(m_teamName).left(kMaxNameLength));
-    m_info->setPlainText(QString::fromStdString(m_teamInfo));
-    m_logo->SetPicture(QString::fromStdString(m_logoPath));
+    m_name->setText(FromSettingsText(m_teamName).left(kMaxNameLength));
+    m_info->setPlainText(FromSettingsText(m_teamInfo));
+    m_logo->SetPicture(FromSettingsText(m_logoPath));
     m_name->setFocus();
     m_name->selectAll();
 }
@@ -125,9 +129,9 @@ void CDlg_Preferences::accept() {
         if (m_runButtons[i]->isChecked()) m_runLength = i;
     for (int i = 0; i < 3; ++i)
         if (m_vehicleButtons[i]->isChecked()) m_vehicleType = i;
-    m_teamName = m_name->text().toStdString();
-    m_teamInfo = m_info->toPlainText().toStdString();
-    m_logoPath = m_logo->PicturePath().toStdString();
+    m_teamName = ToSettingsText(m_name->text());
+    m_teamInfo = ToSettingsText(m_info->toPlainText());
+    m_logoPath = ToSettingsText(m_logo->PicturePath());
     QDialog::accept();
 }
 
@@ -135,7 +139,7 @@ void CDlg_Preferences::OnChoosePicture() {
     const QStringList files = pelmora::ChooseFilesToOpen(
         this, QStringLiteral("JPEG Files (*.jpg);;BMP Files (*.bmp)"), QStringLiteral("*.jpg"), false);
     if (files.isEmpty()) return;
-    m_logoPath = files.front().toStdString();
+    m_logoPath = ToSettingsText(files.front());
     m_logo->SetPicture(files.front());
 }
 

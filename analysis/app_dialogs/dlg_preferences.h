@@ -21,6 +21,8 @@ public:
 
     int m_runLength = 0;    // 0 1/8 mile, 1 1/4 mile, 2 330 feet, 3 500 feet
     int m_vehicleType = 0;  // 0 junior dragster, 1 full scale dragster, 2 snowmobile
+    // The team texts as the settings file keeps them (Windows-1252); the
+    // dialog shows and edits them as Unicode.
     std::string m_teamName;
     std::string m_teamInfo;
     std::string m_logoPath;

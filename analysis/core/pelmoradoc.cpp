@@ -12,6 +12,7 @@
 #include "analysis/core/qelutilityruninfo.h"
 #include "analysis/core/scantext.h"
 #include "platform/notifier.h"
+#include "platform/program_folder.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
 
@@ -125,11 +126,14 @@ bool RunLengthIs500()
 
 const unsigned char* OpenOptions() { return PelmoraDrkOpenOptions(); }
 
-void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
+// The test file's own text, after a line that says which file failed and how.
+void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action)
 {
     std::string text, key, table;
     test.GetMessageText(code, text, key, table);
-    pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text));
+    pelmora::ShowMessage(pelmora::WithChangesNotSavedReason("The test file '" + pelmora::Cp1252ToUtf8(path) +
+                                                            "' cannot be " + action + ".\n" +
+                                                            pelmora::Cp1252ToUtf8(text)));
 }
 
 }  // namespace
@@ -652,7 +656,7 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
                 error = DRK_ERR_OPENING;
         }
         if (opened != 1 || test.IsLoaded() == 0) {
-            ShowTestMessage(test, error);
+            ShowTestFileMessage(test, error, path, "opened");
             freeSlot();
             return 0;
         }
@@ -764,7 +768,7 @@ int CPelmoraDoc::SaveTest(int slot)
     }
     if (written == 0) {
         // The rows stay as they are, so file and database keep agreeing.
-        ShowTestMessage(test, error);
+        ShowTestFileMessage(test, error, test.m_folder + pelmora::FieldToString(test.m_descProva.fileName), "saved");
         return 0;
     }
 

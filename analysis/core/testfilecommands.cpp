@@ -300,8 +300,16 @@ bool CTestFileCommands::SendByEmail(std::int32_t testCode)
         return true;
     const std::vector<std::string> to{kSupportMailbox};
     const std::vector<std::string> cc{kSoftwareMailbox};
-    return CQELGestioneUtility::SendMailTo(&to, &cc, nullptr, subject, "", exists ? &attachments : nullptr,
-                                           "Please attach files", "into this e-mail") == 1;
+    if (CQELGestioneUtility::SendMailTo(&to, &cc, nullptr, subject, "", exists ? &attachments : nullptr,
+                                        "Please attach files", "into this e-mail") == 1)
+        return true;
+    // Neither way reached a mail program: the user can still send the file
+    // from any mail program, so tell where it is.
+    pelmora::ShowMessage("No mail program could be started to send the test file.\n"
+                         "Please write an e-mail to " + std::string(kSupportMailbox) + " and attach the file '" +
+                             path + "' by hand.",
+                         pelmora::MessageIcon::Warning);
+    return false;
 }
 
 // ------------------------------------------------------------------ properties
@@ -400,6 +408,8 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     CFileHandOverList list;
     const pelmora::TestTables tables = Tables(m_database);
     const int count = list.GetOpenCount();
+    // Tests beyond the free slots are named together in one message.
+    std::vector<std::string> notLoaded;
     for (int n = 1; n <= count; ++n) {
         std::string path;
         if (!list.GetOpenEntry(n, path) || !CQELGestioneUtility::FileExists(path))
@@ -407,8 +417,18 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         const std::size_t slash = path.rfind('/');
         if (slash != std::string::npos && tables.Usable())
             pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0);
-        document.LoadRun(path, -1, 1);
+        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
+            notLoaded.push_back(Shown(path));
+        else
+            document.LoadRun(path, -1, 1);
     }
     list.DeleteOpenList();
+    if (!notLoaded.empty()) {
+        std::string text = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
+                           "These tests were not loaded:";
+        for (const std::string& path : notLoaded)
+            text += "\n" + path;
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+    }
     return count > 0;
 }

@@ -174,8 +174,10 @@ void CXSuperGridCtrlProveRun::OpenSelected()
     std::vector<int> numbers;
     for (const auto& child : testNode->Children())
         numbers.push_back(GetItemId(child.get()));
+    // A file that cannot be opened is told once, not once for each of its runs.
     for (int number : numbers)
-        doc->LoadRun(path, number, 0);
+        if (doc->LoadRun(path, number, 0) != 1 && !doc->FindLoadedTest(test.PATH_FILE, test.NOME_FILE, slot, -1))
+            break;
 }
 
 void CXSuperGridCtrlProveRun::GetSelectionForCriterion(int& testId, std::vector<std::int32_t>& runCodes)

@@ -2,7 +2,13 @@
 // the panels, the run dialogs, the manual and the crash report at start.
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -13,6 +19,9 @@
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/crashreport.h"
+#include "analysis/app_dialogs/dlg_preferences.h"
+#include "analysis/app_dialogs/file_choosers.h"
+#include "analysis/core/pelmorasettings.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
@@ -226,6 +235,73 @@ TEST_F(ProgramViews, PrinterSetupChoosesThePageLaterPrintsUse)
     }
 }
 
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ProgramViews, TeamTextsKeepTheirLettersThroughPreferencesTheIniFileAndThePrintedPage)
+{
+    const fs::path ini = CPelmoraSettings::MainIniPath();
+    // A name already in the settings file, kept as its other texts are.
+    pelmora::profile::WriteString(ini, "TeamName", "Name", "M\xFC" "ller Racing");
+    const fs::path logo = Folder() / "Logos" / "\xC3\x89quipe.png";  // "Équipe.png" on disk
+    fs::create_directories(logo.parent_path());
+    QImage picture(37, 23, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo.string())));
+    pelmora::SetOpenFilesChooser(
+        [&](QWidget*, const QString&, const QString&, bool) { return QStringList{QString::fromStdString(logo.string())}; });
+
+    QString nameShown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CDlg_Preferences*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        nameShown = dialog->findChild<QLineEdit*>(QStringLiteral("1616"))->text();
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("1615"))->setPlainText(QString::fromUtf8("\xC3\x9C" "ber 1/4 mile \xE2\x80\x93 fast"));
+        dialog->findChild<QPushButton*>(QStringLiteral("1613"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    frame_->Action(kPreferences)->trigger();
+    pelmora::SetOpenFilesChooser({});
+    EXPECT_EQ(nameShown, QString::fromUtf8("M\xC3\xBCller Racing"));
+
+    // The file keeps one encoding, Windows-1252, for all three texts.
+    const std::string bytes = FileBytes(ini);
+    EXPECT_NE(bytes.find("Name=M\xFC" "ller Racing"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("Info=\xDC" "ber 1/4 mile \x96 fast"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("File=" + (Folder() / "Logos").string() + "/\xC9quipe.png"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xC3"), std::string::npos);
+
+    // The printed page shows the letters and finds the logo.
+    LoadTest();
+    frame_->ActivateView(3);
+    frame_->UpdateCommandStates();
+    const QString pdf = QString::fromStdString((Folder() / "team.pdf").string());
+    SetPrintRunner([&](QWidget*, bool, QPrinter&, const std::function<void(QPrinter&)>& paint) {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        paint(printer);
+    });
+    frame_->Action(kFilePrint)->trigger();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!text.waitForFinished(30000) || text.exitCode() != 0)
+        GTEST_SKIP() << "pdftotext is not available";
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(page.contains(QString::fromUtf8("M\xC3\xBCller Racing"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QString::fromUtf8("\xC3\x9C" "ber 1/4 mile \xE2\x80\x93 fast"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QString::fromUtf8("\xC3\x83"))) << page.toStdString();
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    ASSERT_TRUE(images.waitForFinished(30000));
+    const QString list = QString::fromUtf8(images.readAllStandardOutput());
+    EXPECT_TRUE(list.contains(QRegularExpression(QStringLiteral("\\s37\\s+23\\s")))) << list.toStdString();
+}
+
 TEST_F(ProgramViews, PlotSettingsPanelFollowsTheDocument)
 {
     auto* panel = qobject_cast<CViewFormSetPlot*>(frame_->PlotSettingsBar()->View());
@@ -279,7 +355,7 @@ TEST_F(ProgramViews, MissingManualOffersTheFinderOnlyOnYes)
         pelmora::MessageCapture no(pelmora::ResultNo);
         frame_->Action(kManual)->trigger();
         ASSERT_EQ(no.Messages().size(), 1u);
-        EXPECT_EQ(no.Messages()[0].text, "No QEL help files are installed, would you kile to install manuals now?");
+        EXPECT_EQ(no.Messages()[0].text, "No QEL help files are installed, would you like to install manuals now?");
         EXPECT_EQ(no.Messages()[0].buttons, pelmora::ButtonsYesNo);
     }
     EXPECT_EQ(finderRuns, 0);

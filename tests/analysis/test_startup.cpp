@@ -2,7 +2,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include "_common_code/xwinapp/single_instance.h"
+#include "analysis/core/pelmoradoc.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
@@ -172,6 +175,78 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedEndsTheStartWithItsMessage)
     ASSERT_EQ(messages_.Messages().size(), 1u);
     EXPECT_FALSE(messages_.Messages()[0].text.empty());
     app.ExitInstance();
+}
+
+TEST_F(StartUp, DatabaseMissingATableIsToldOnceAtStartAndByEveryFailedSave)
+{
+    {
+        CPelmoraApp first;
+        ASSERT_EQ(first.InitInstance(QStringList()), 1);
+        first.ExitInstance();
+    }
+    ASSERT_TRUE(messages_.Messages().empty());
+    const fs::path database = Folder() / "DATABASE" / "DrkTest_DB_200run.db";
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE TAB_VEICOLI", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    const std::string reason = "the test database '" + database.string() + "' has no table TAB_VEICOLI";
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_EQ(messages_.Messages()[0].text,
+              "Changes cannot be saved: " + reason +
+                  ".\nThe program starts, but what you change will be lost.\nWhat to do: restore the test database "
+                  "from a backup, or move it out of its folder so that the program makes a new empty one, then start "
+                  "the program again.");
+
+    // A later save that fails (the test file is marked read-only) says why too,
+    // and leaves the file as it was.
+    const fs::path test = MakeTest("Champ/kept.drk");
+    CPelmoraDoc* doc = app.GetMainFrame()->GetDocument();
+    ASSERT_EQ(doc->LoadRun(test.string(), -1, 1), 1);
+    int slot = -1;
+    ASSERT_TRUE(doc->FindLoadedTest((Folder() / "DATA" / "Champ").string() + "/", "kept.drk", slot, -1));
+    const drktest::Bytes before = drktest::ReadFile(test);
+    fs::permissions(test, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::size_t shown = messages_.Messages().size();
+    EXPECT_EQ(doc->SaveTest(slot), 0);
+    ASSERT_EQ(messages_.Messages().size(), shown + 1);
+    const std::string& saved = messages_.Messages().back().text;
+    EXPECT_EQ(saved.rfind("The test file '" + test.string() + "' cannot be saved.\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("\n\nChanges cannot be saved: " + reason + "."), std::string::npos) << saved;
+    EXPECT_EQ(drktest::ReadFile(test), before);
+    fs::permissions(test, fs::perms::owner_write, fs::perm_options::add);
+    app.ExitInstance();
+}
+
+TEST_F(StartUp, WritableFolderAndWholeDatabaseStartWithoutAWord)
+{
+    {
+        CPelmoraApp app;
+        ASSERT_EQ(app.InitInstance(QStringList()), 1);
+        EXPECT_TRUE(messages_.Messages().empty());
+        EXPECT_TRUE(pelmora::ChangesNotSavedReason().empty());
+        app.ExitInstance();
+    }
+    // The program folder marked read-only is named at the next start.
+    const auto old = fs::status(Folder()).permissions();
+    fs::permissions(Folder(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+        CPelmoraApp again;
+        const int started = again.InitInstance(QStringList());
+        fs::permissions(Folder(), old);
+        ASSERT_EQ(started, 1);
+        ASSERT_GE(messages_.Messages().size(), 1u);
+        EXPECT_EQ(messages_.Messages()[0].text.rfind("Changes cannot be saved: the program folder '" +
+                                                         Folder().string() + "' is read-only",
+                                                     0),
+                  0u)
+            << messages_.Messages()[0].text;
+        again.ExitInstance();
+    }
 }
 
 TEST_F(StartUp, PlacementKeywordOfTheCommandLine)

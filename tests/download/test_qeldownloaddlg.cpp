@@ -142,6 +142,7 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         const char* name;
         std::function<void(DialogHarness&, CQelDownloadDlg&, const std::filesystem::path&)> arrange;
         const char* message;
+        bool withPath = false;  // the failed path and the reason follow
     } cases[] = {
         {"two folder levels missing",
          [](DialogHarness& h, CQelDownloadDlg&, const std::filesystem::path& folder) {
@@ -157,7 +158,7 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         {"conversion fails", [](DialogHarness& h, CQelDownloadDlg&, const std::filesystem::path&) {
              h.convertSucceeds = false;
          },
-         "Error creating DRK file."},
+         "Error creating DRK file.", true},
     };
     for (const Case& c : cases) {
         DialogHarness h;
@@ -167,7 +168,11 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         pelmora::MessageCapture boxes;
         dlg.accept();
         ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;
-        EXPECT_EQ(boxes.Messages()[0].text, c.message);
+        EXPECT_EQ(boxes.Messages()[0].text, std::string(c.message) + (c.withPath ? "\n'" + dlg.TargetPath() + "': " +
+                                                                          "the downloaded data could not be converted "
+                                                                          "into a test file.\nPlease choose another "
+                                                                          "folder with Browse and save again."
+                                                                    : ""));
         EXPECT_TRUE(dlg.isVisible()) << c.name;
         EXPECT_EQ(dlg.Saved(), 0);
         EXPECT_FALSE(std::filesystem::exists(Folder() / "FileToOpen.kjs")) << c.name;
@@ -175,6 +180,45 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         pelmora::MessageCapture yes(pelmora::ResultYes);
         dlg.reject();
     }
+}
+
+TEST_F(MainDialog, FailedTestFileNamesThePathAndWhyAndIsNotProposedAgain) {
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    const std::string before = ReadText(SettingsFile());
+    // The image copy beside the test file cannot be written: a folder holds its name.
+    const std::filesystem::path target = Folder() / "Blocked" / "run.drk";
+    std::filesystem::create_directories(Folder() / "Blocked" / "run.imd");
+    h.convertSucceeds = false;  // the converter reads that copy
+    h.chosenTestFile = target.string();
+    h.Control<QPushButton>("1372")->click();
+    ASSERT_EQ(dlg.TargetPath(), target.string());
+    pelmora::MessageCapture boxes;
+    dlg.accept();
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    std::error_code isFolder;
+    std::filesystem::copy_file(Folder() / "qelDownloadTmp.IMD", Folder() / "Blocked" / "run.imd",
+                               std::filesystem::copy_options::overwrite_existing, isFolder);
+    ASSERT_TRUE(isFolder);
+    EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + target.string() + "': " + isFolder.message() +
+                                            ".\nPlease choose another folder with Browse and save again.");
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    // Browse stored the path it was given; after the failed save the
+    // settings propose what they proposed before.
+    EXPECT_EQ(ReadText(SettingsFile()).find("Blocked"), std::string::npos) << ReadText(SettingsFile());
+    CQELGestioneINI ini;
+    std::string proposed;
+    ini.GetDrkNewFile(proposed, "", 0);
+    std::string proposedBefore;
+    {
+        const auto at = before.find("Drk_NewFile=");
+        if (at != std::string::npos)
+            proposedBefore = before.substr(at + 12, before.find('\r', at) - at - 12);
+    }
+    EXPECT_EQ(proposed, proposedBefore);
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
 }
 
 TEST_F(MainDialog, DeclinedCloseKeepsTheDatabaseForALaterSave) {
@@ -343,6 +387,7 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
         const char* name;
         std::function<void(SimulatedLogger&)> arrange;
         const char* message;
+        bool withPath = false;  // the failed path and the reason follow
     } cases[] = {
         {"no logger", [](SimulatedLogger& l) { l.present = false; }, "Logger is not connected."},
         {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty."},

@@ -23,7 +23,12 @@ TEST(TestDatabaseOpen, EveryFailureIsToldAndTakenBack) {
     const std::vector<OpenFailure> cases = {
         {"database error", [] { throw pelmora::SqlError(14, "unable to open database file", "HY000"); },
          "ERROR opening QEL Test Database 'Tests.db'\nin folder '/data/DATABASE'.\n\nReturn code: 14\n"
-         "unable to open database file\nHY000"},
+         "unable to open database file\nHY000\n\nWhat to do: make sure you may write the database file and its "
+         "folder, then start the program again."},
+        {"table missing", [] { throw pelmora::SqlError(1, "no such table: TAB_RUN", "SQL logic error"); },
+         "ERROR opening QEL Test Database 'Tests.db'\nin folder '/data/DATABASE'.\n\nReturn code: 1\n"
+         "no such table: TAB_RUN\nSQL logic error\n\nWhat to do: the database is damaged or incomplete. Restore it "
+         "from a backup, or move it out of its folder so that the program makes a new empty one at the next start."},
         {"allocation", [] { throw std::bad_alloc(); }, kHead + "\nstd::bad_alloc"},
         {"anything else", [] { throw std::runtime_error("odd"); }, kHead},
     };

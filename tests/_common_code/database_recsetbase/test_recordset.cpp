@@ -234,7 +234,10 @@ TEST_F(RecordsetTest, OpenFailureShowsTheReportOrOnlyTraces) {
         ASSERT_EQ(box.Messages().size(), 1u);
         const std::string name = (dir_ / "Sample").generic_string();
         EXPECT_EQ(box.Messages()[0].text, "ERROR opening recordset in QEL Database '" + name +
-                                              ".db'.\nReturn code: 1\nno such table: MISSING_TABLE\nSQL logic error");
+                                              ".db'.\nReturn code: 1\nno such table: MISSING_TABLE\nSQL logic error"
+                                              "\n\nWhat to do: the database is damaged or incomplete. Restore it from "
+                                              "a backup, or move it out of its folder so that the program makes a new "
+                                              "empty one at the next start.");
         EXPECT_FALSE(rs.IsOpen());
     }
     {
@@ -259,6 +262,9 @@ TEST_F(RecordsetTest, WriteOnReadOnlyDatabaseReportsUpdating) {
     ASSERT_EQ(box.Messages().size(), 1u);
     EXPECT_EQ(box.Messages()[0].text.rfind("ERROR updating recordset in QEL Database '", 0), 0u);
     EXPECT_NE(box.Messages()[0].text.find("\nReturn code: 8\n"), std::string::npos);
+    EXPECT_NE(box.Messages()[0].text.find("\n\nWhat to do: make sure you may write the database file and its folder"),
+              std::string::npos)
+        << box.Messages()[0].text;
     pelmora::TraceCapture trace;
     EXPECT_EQ(rs.CancellaRs(0), 0);
     ASSERT_EQ(trace.Lines().size(), 1u);

@@ -145,11 +145,10 @@ TEST_F(Shell, ManualFileCheckUsesTheCheckingFolderAndIsCaseSensitive) {
     EXPECT_FALSE(fs::exists(Root() / "HELP"));
 }
 
-TEST_F(Shell, BrowserGetsTheTargetAsOneArgumentAndLeavesTheProbe) {
+TEST_F(Shell, BrowserGetsTheTargetAsOneArgumentAndLeavesNoScratchFile) {
     ScriptedDesktop desktop;
     const std::string target = "https://example.org/a page?x=1&y=\"2\"; rm -rf ~";
     EXPECT_EQ(U::OpenInBrowser(target), 0);
-    EXPECT_TRUE(fs::is_regular_file(Root() / "tmpmy.htm"));
     EXPECT_EQ(desktop.calls[0], (Argv{"xdg-mime", "query", "default", "text/html"}));
     EXPECT_EQ(desktop.Opens(), (std::vector<Argv>{{"xdg-open", target}}));
     desktop.openExit = 4;
@@ -158,7 +157,7 @@ TEST_F(Shell, BrowserGetsTheTargetAsOneArgumentAndLeavesTheProbe) {
     EXPECT_EQ(U::OpenInBrowser(target), 1);
     desktop.helperMissing = true;
     EXPECT_EQ(U::OpenInBrowser(target), 1);
-    EXPECT_TRUE(fs::is_regular_file(Root() / "tmpmy.htm"));
+    EXPECT_TRUE(fs::is_empty(Root()));
 }
 
 TEST_F(Shell, ContactPageFailuresAreTold) {
@@ -168,7 +167,17 @@ TEST_F(Shell, ContactPageFailuresAreTold) {
         pelmora::MessageCapture messages;
         EXPECT_EQ(U::OpenContactUs(), 1);
         EXPECT_TRUE(messages.Messages().empty());
+        // The page the browser was given is there, and it is ours.
+        EXPECT_EQ(desktop.Opens(), (std::vector<Argv>{{"xdg-open", page}}));
+        std::ifstream in(page);
+        const std::string html{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(html.find("<title>Contact us</title>"), std::string::npos);
+        EXPECT_NE(html.find("www.dragpelmora.example"), std::string::npos);
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Root()), {}),
+                  std::vector<fs::path>{Root() / "CONTACT_US"});
     }
+    // A page the user keeps there is not written over.
+    std::ofstream(page) << "own page";
     desktop.openExit = 1;
     {
         pelmora::MessageCapture messages;
@@ -183,9 +192,10 @@ TEST_F(Shell, ContactPageFailuresAreTold) {
         EXPECT_EQ(U::OpenContactUs(), 0);
         ASSERT_EQ(messages.Messages().size(), 1u);
         EXPECT_EQ(messages.Messages()[0].text,
-                  "Microsoft Windows is unable to locate your default internet browser.\nPlease open file '" + page +
-                      "'");
+                  "The desktop is unable to locate your default internet browser.\nPlease open file '" + page + "'");
     }
+    std::ifstream in(page);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "own page");
 }
 
 TEST_F(Shell, FilesAndFoldersMustExistBeforeTheDesktopIsAsked) {

@@ -1,5 +1,6 @@
 #include "_common_code/xwinapp/xwinapp.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -8,6 +9,8 @@
 
 #include <fstream>
 
+#include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "_common_code/xwinapp/dlg_aboutrt.h"
 #include "_common_code/xwinapp/single_instance.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
@@ -132,6 +135,47 @@ TEST_F(XWinAppTest, BrowserResultsOfTheWebSite)
     EXPECT_EQ(opened, "http://www.example.org");
     CXWinApp::SetUrlOpener([](const std::string&) { return false; });
     EXPECT_EQ(app.OpenUrlInBrowser("www.example.org"), 2);
+}
+
+TEST_F(XWinAppTest, AboutBoxLinkWithoutABrowserSaysWhereToGo)
+{
+    CXWinApp app = MakeApp();
+    std::vector<std::string> opened;
+    bool browserWorks = true;
+    CXWinApp::SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return browserWorks;
+    });
+    CDlg_AboutRT box("DragPelmora", "DragPelmora", "credit", "www.example.org");
+    auto* link = box.findChild<QLabel*>(QString::number(CDlg_AboutRT::kLinkId));
+    ASSERT_NE(link, nullptr);
+    pelmora::MessageCapture messages;
+    emit link->linkActivated(QStringLiteral("http://www.example.org"));
+    EXPECT_EQ(opened, std::vector<std::string>{"http://www.example.org"});
+    EXPECT_TRUE(messages.Messages().empty());
+    browserWorks = false;
+    emit link->linkActivated(QStringLiteral("http://www.example.org"));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "Your default internet browser is unable to open the QEL website.\n"
+                                           "Please visit website 'www.example.org'");
+
+    // The desktop itself: no browser set for web pages.
+    CXWinApp::SetUrlOpener({});
+    std::vector<std::vector<std::string>> launched;
+    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+        launched.push_back(argv);
+        pelmora::LaunchResult r;
+        r.started = true;
+        r.exitCode = 0;  // xdg-mime answers, with nothing
+        return r;
+    });
+    emit link->linkActivated(QStringLiteral("http://www.example.org"));
+    pelmora::SetProgramLauncher({});
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[1].text,
+              "Unable to locate your default internet browser.\nPlease visit website 'www.example.org'");
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0][0], "xdg-mime");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -144,15 +146,30 @@ TEST_F(Dialogs, FindManualsButtons) {
     });
     CDlg_FindManuals dialog;
     Child<QPushButton>(dialog, "1666")->click();
-    Child<QPushButton>(dialog, "1668")->click();
-    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], (std::vector<std::string>{"xdg-open", "http://www.dragpelmora.example/660/software/"}));
-    EXPECT_EQ(calls[3][1], "http://www.adobe.com/products/acrobat/readstep2.html");
+
+    // The picture beside the manuals button is drawn, not a missing file.
+    const auto* icon = Child<QLabel>(dialog, "manual_icon");
+    ASSERT_NE(icon, nullptr);
+    const QImage shown = icon->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, CDlg_FindManuals::ManualIcon().pixmap(32, 32).toImage());
+    EXPECT_FALSE(CDlg_FindManuals::ManualIcon().isNull());
+    EXPECT_FALSE(CDlg_FindManuals::ManualIcon().pixmap(32, 32).isNull());
+
+    // The reader comes from the system's software: no disc, no vendor.
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("1668")), nullptr);
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("1669")), nullptr);
+    for (const QWidget* w : dialog.findChildren<QWidget*>()) {
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
+        if (const auto* box = qobject_cast<const QGroupBox*>(w)) text = box->title();
+        for (const char* word : {"Acrobat", "Adobe", "CD-ROM", "CD_ROM"})
+            EXPECT_FALSE(text.contains(QLatin1String(word))) << text.toStdString();
+    }
 
     pelmora::MessageCapture messages;
-    Child<QPushButton>(dialog, "1669")->click();
-    ASSERT_EQ(messages.Messages().size(), 1u);
-    EXPECT_EQ(messages.Messages()[0].text, "QEL CD-ROM is not in your CD-ROM drive.");
 
     const fs::path good = Write(Root() / "dl" / "Jx-660_9_eng.pdf", "%PDF");
     bool multiple = false;
@@ -166,7 +183,7 @@ TEST_F(Dialogs, FindManualsButtons) {
     EXPECT_TRUE(fs::exists(Root() / "HELP" / "Jx-660_9_eng.pdf"));
     pelmora::SetOpenFilesChooser([](QWidget*, const QString&, const QString&, bool) { return QStringList{}; });
     Child<QPushButton>(dialog, "1667")->click();  // cancelled: nothing more is said
-    EXPECT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages().size(), 1u);
     Look(dialog, "find_manuals");
 }
 
@@ -179,7 +196,7 @@ TEST_F(Dialogs, PreferencesShowTheMembersAndGiveThemBackOnOk) {
     CDlg_Preferences dialog;
     dialog.m_runLength = 3;
     dialog.m_vehicleType = 2;
-    dialog.m_teamName = "Team \xC3\xA8";
+    dialog.m_teamName = "Team \xE8";  // as the settings file keeps it
     dialog.m_teamInfo = "info";
     dialog.m_logoPath = "/none.jpg";
     dialog.show();

@@ -6,6 +6,7 @@
 #include "analysis/core/testfilecommands.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/text_codec.h"
 #include "tests/analysis/core/run_manager_fixture.h"
 
@@ -228,6 +229,27 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
     pelmora::SetProgramLauncher({});
 }
 
+TEST_F(TestFileCommandsTest, MailWithoutAMailProgramNamesTheFileToAttachByHand)
+{
+    // No xdg-email at all, then one that fails: both ways refused each time.
+    for (const bool started : {false, true}) {
+        pelmora::SetProgramLauncher([&](const std::vector<std::string>&, bool) {
+            pelmora::LaunchResult r;
+            r.started = started;
+            r.exitCode = started ? 3 : -1;
+            return r;
+        });
+        pelmora::MessageCapture messages;
+        EXPECT_FALSE(Commands().SendByEmail(7));
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text, std::string("No mail program could be started to send the test file.\n"
+                                                           "Please write an e-mail to ") +
+                                                   CTestFileCommands::kSupportMailbox + " and attach the file '" +
+                                                   path_.string() + "' by hand.");
+    }
+    pelmora::SetProgramLauncher({});
+}
+
 TEST_F(TestFileCommandsTest, PropertiesOfAnUnloadedTestWriteTheFileThenTheRow)
 {
     CRSDbProve::tagPROVA_DB row;
@@ -293,6 +315,30 @@ TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNa
     handOver();
     Commands().OpenHandedOverFiles(Doc());
     EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), "1");
+}
+
+TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)
+{
+    const fs::path list = folder_.Path() / "FileToOpen.kjs";
+    std::ofstream out(list, std::ios::binary);
+    out << "[GENERAL]\r\nNFILES=11\r\n";
+    std::vector<std::string> names;
+    for (int n = 1; n <= 11; ++n) {
+        names.push_back("t" + std::to_string(n) + ".drk");
+        MakeFile("DATA/" + names.back());
+        out << "PATH_" << pelmora::FormatC("%04d", n) << "=" << folderText_ << "\r\nNAME_"
+            << pelmora::FormatC("%04d", n) << "=" << names.back() << "\r\n";
+    }
+    out.close();
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(CTestFileCommands::OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), CPelmoraDoc::kSlotCount);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    std::string expected = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
+                           "These tests were not loaded:";
+    for (std::size_t i = CPelmoraDoc::kSlotCount; i < names.size(); ++i)
+        expected += "\n" + folderText_ + names[i];
+    EXPECT_EQ(messages.Messages()[0].text, expected);
 }
 
 }  // namespace

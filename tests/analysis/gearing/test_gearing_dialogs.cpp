@@ -17,6 +17,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/window_fit.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST(GearChart, OpensAroundTheRunsRatio)
     EXPECT_TRUE(tab->ExplainText().isEmpty());
     EXPECT_EQ(chart.minimumSize(), QSize(500, 300));
     EXPECT_EQ(chart.maximumSize(), QSize(1000, 800));
-    chart.grab().save("/tmp/h8_gearchart_open.png");
+    windowfit::Save(chart, "gear_chart_junior_opened");
 }
 
 TEST(GearChart, ClickingACellExplainsItOnceAndButtonCellsPickNothing)
@@ -256,7 +257,7 @@ TEST(GearChart, ClickingACellExplainsItOnceAndButtonCellsPickNothing)
     ClickCell(list, 1, 4);  // 16/80
     EXPECT_EQ(list->GetItemBkColor(1, 4), kYellow);
     EXPECT_TRUE(tab->ExplainText().contains("23.08 % faster than used ratio")) << tab->ExplainText().toStdString();
-    chart.grab().save("/tmp/h8_gearchart_selected.png");
+    windowfit::Save(chart, "gear_chart_junior_ratio_16_80_selected");
 
     // The driven-teeth button cell is announced twice and picks nothing.
     const QString before = tab->ExplainText();
@@ -283,7 +284,7 @@ TEST(GearChart, FasterThenSlowerReturnsToTheUsedRatio)
     CXTabCtrlGearChartJunior* tab = chart.GearTab();
     Child<QPushButton>(tab, "1695")->click();
     EXPECT_TRUE(tab->StepText().startsWith("faster [1] wheel ")) << tab->StepText().toStdString();
-    chart.grab().save("/tmp/h8_gearchart_faster.png");
+    windowfit::Save(chart, "gear_chart_junior_one_step_faster");
     Child<QPushButton>(tab, "1696")->click();
     EXPECT_EQ(tab->StepText(), "You selected used ratio");
 }
@@ -334,7 +335,7 @@ TEST(GearChart, SettingsChangesShowEvenAfterEscape)
         CDlg_GearSettings settings(file, nullptr);
         settings.findChild<QLineEdit*>("1701")->setText("12");
         settings.findChild<QPushButton*>("1677")->click();
-        settings.grab().save("/tmp/h8_gearsettings.png");
+        windowfit::Save(settings, "gear_settings_edited");
         return static_cast<int>(QDialog::Rejected);
     });
     chart.OnSettings();

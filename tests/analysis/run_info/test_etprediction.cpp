@@ -9,6 +9,7 @@
 
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
+#include "tests/support/window_fit.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_F(EtPredictionDialog, DeleteIsRefusedForDefaultInAnyCaseAndForTheReferenceI
         d.OnTimer();
         EXPECT_EQ(del->isEnabled(), enabled) << name;
     }
-    d.grab().save("/tmp/h8_etprediction.png");
+    windowfit::Save(d, "et_prediction_references");
     del->click();
     EXPECT_FALSE(fs::exists(etpred / "Other.etp"));
     EXPECT_TRUE(d.References()->findItems("Other", Qt::MatchExactly).isEmpty());

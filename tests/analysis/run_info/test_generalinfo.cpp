@@ -6,6 +6,7 @@
 
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/support/window_fit.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(GeneralInfoDialog, FieldsAreCheckedWhenLeftAndOkStoresThem)
         EXPECT_EQ(TypeAndLeave(d, 1004, QString::fromUtf8("Café run")), QString::fromUtf8("Café run"));
         d.findChild<QRadioButton*>("1654")->click();
         runtest::Edit(d, 1661)->setText(QString::fromUtf8("Très bien"));
-        d.grab().save("/tmp/h8_generalinfo.png");
+        windowfit::Save(d, "general_information_values_typed");
         Press(d, 1);
     });
     ASSERT_EQ(doc.EditGeneralInfo(0, 1, 0), 1);

@@ -12,6 +12,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
+#include "tests/support/window_fit.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(PropertiesDialog, MissingValuesAreAddedAndSelectedWithoutApostrophes)
     std::memset(b.header.track, 'T', sizeof b.header.track);
     CDlg_Properties d(&b.header, &b.header2);
     d.show();
-    d.grab().save("/tmp/h8_properties.png");
+    windowfit::Save(d, "test_properties_full_length_track_name");
     EXPECT_EQ(Combo(d, "1340")->currentText(), "Dragon");
     EXPECT_EQ(Combo(d, "1178")->currentText(), "Bobs Cup");
     EXPECT_EQ(Combo(d, "1177")->currentText(), QString(40, QLatin1Char('T')));

@@ -6,6 +6,7 @@
 
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/support/window_fit.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST_F(ReadingsAndWeatherDialogs, TemperaturesOutsideTheirRangesAreRefused)
         EXPECT_EQ(TypeAndLeave(d, 1003, "9123.4"), "9123");
         EXPECT_EQ(TypeAndLeave(d, 1008, "12.345"), "12.35");
         runtest::Edit(d, 1009)->setText("jet 120");
-        d.grab().save("/tmp/h8_settingstach.png");
+        windowfit::Save(d, "settings_tachometer_values_typed");
         Press(d, 1);
     });
     ASSERT_EQ(doc.EditSettingsTachReadings(0, 2, 304), 1);
@@ -72,7 +73,7 @@ TEST_F(ReadingsAndWeatherDialogs, UnknownWeatherChecksNoSkyAndIsStoredAgain)
         EXPECT_EQ(TypeAndLeave(d, 1638, "-460"), "0.0");
         EXPECT_EQ(TypeAndLeave(d, 1638, "-40"), "-40.0");
         EXPECT_EQ(TypeAndLeave(d, 1625, "55"), "55.00");
-        d.grab().save("/tmp/h8_weather.png");
+        windowfit::Save(d, "weather_values_typed");
         Press(d, 1);
     });
     ASSERT_EQ(doc.EditWeatherCondition(0, 1, 400), 1);
@@ -115,7 +116,7 @@ TEST_F(ReadingsAndWeatherDialogs, SkyPicturesComeFromTheProgramFolder)
     const QImage cloudyShown = d.findChild<QWidget*>("1630")->grab().toImage();
     EXPECT_EQ(cloudyShown.pixelColor(cloudyShown.width() / 2, cloudyShown.height() / 2),
               d.palette().color(QPalette::Window));
-    d.grab().save("/tmp/h8_weather_pictures.png");
+    windowfit::Save(d, "weather_condition_pictures");
 }
 
 TEST_F(ReadingsAndWeatherDialogs, CancelSendsNoHint)

@@ -5,6 +5,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/support/window_fit.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
         EXPECT_EQ(TypeAndLeave(d, 1008, "61"), "0.0000");  // refused: the old text comes back
         EXPECT_EQ(TypeAndLeave(d, 1011, "99.5"), "99.50");
         EXPECT_EQ(TypeAndLeave(d, 1005, "-0.0123"), "-0.0123");
-        d.grab().save("/tmp/h8_runperformance.png");
+        windowfit::Save(d, "run_performance_values_typed");
         {
             pelmora::MessageCapture no(pelmora::ResultNo);
             Press(d, 1);
@@ -118,7 +119,7 @@ TEST_F(RunPerformanceDialog, LayoutFollowsRunLengthAndVehicle)
         EXPECT_EQ(LabelText(d, 1643), "4.0000");
         TypeAndLeave(d, 1013, "6.2345");
         EXPECT_EQ(LabelText(d, 1643), "5.0000");
-        d.grab().save("/tmp/h8_runperformance_500.png");
+        windowfit::Save(d, "run_performance_version_500_test");
     }
     settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
     SetVehicleType(1);

@@ -26,6 +26,7 @@
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "tests/analysis/run_manager/run_manager_view_fixture.h"
+#include "tests/support/window_fit.h"
 
 namespace doctest {
 namespace {
@@ -171,6 +172,23 @@ TEST_F(RunManagerViewTest, InsertLoadsAndDeleteUnloadsOrRemoves)
     EXPECT_EQ(TestIds(View().Grid()), (std::vector<int>{9, 7}));
 }
 
+TEST_F(RunManagerViewTest, DamagedTestIsToldOnceWithItsFileName)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    View();
+    // The file of "Valley" (runs 1 to 4 listed) loses its second half.
+    drktest::WriteFile(path_, drktest::Bytes(bytes_.begin(), bytes_.begin() + static_cast<long>(bytes_.size() / 2)));
+    pelmora::MessageCapture messages;
+    SelectGridRow(RowOf(View().Grid(), "Valley"));
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_EQ(text.rfind("The test file '" + path_.string() + "' cannot be opened.\n", 0), 0u) << text;
+    EXPECT_GT(text.size(), ("The test file '" + path_.string() + "' cannot be opened.\n").size()) << text;
+}
+
 TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
 {
     CDBSelection::SetChampionship(-2);
@@ -244,7 +262,7 @@ TEST_F(RunManagerViewTest, Screenshot)
     QTest::qWait(50);
     const QImage image = View().grab().toImage();
     EXPECT_FALSE(image.isNull());
-    image.save(QStringLiteral("/tmp/h1_run_manager.png"));
+    windowfit::Save(View(), "run_manager_personal_selections_expanded");
 }
 
 

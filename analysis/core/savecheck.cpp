@@ -1,0 +1,87 @@
+#include "analysis/core/savecheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <set>
+#include <vector>
+
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Not writable for this user, or marked read-only for everyone.
+bool IsReadOnly(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
+}
+
+void Add(std::string& text, const std::string& part)
+{
+    if (!text.empty())
+        text += "; ";
+    text += part;
+}
+
+constexpr const char* kTables[] = {"TAB_CAMPIONATI", "TAB_PILOTI", "TAB_PISTE", "TAB_PROVE", "TAB_RUN", "TAB_VEICOLI"};
+
+}  // namespace
+
+tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::SqliteDatabase& testDatabase)
+{
+    tagSAVE_CHECK check;
+    bool readOnly = false;
+    bool incomplete = false;
+    if (IsReadOnly(programFolder)) {
+        Add(check.reason, "the program folder '" + programFolder.string() + "' is read-only");
+        readOnly = true;
+    }
+    const fs::path file = testDatabase.FilePath();
+    if (!file.empty()) {
+        const fs::path folder = file.parent_path();
+        if (folder != programFolder && IsReadOnly(folder)) {
+            Add(check.reason, "the database folder '" + folder.string() + "' is read-only");
+            readOnly = true;
+        }
+        if (IsReadOnly(file)) {
+            Add(check.reason, "the test database '" + file.string() + "' is read-only");
+            readOnly = true;
+        }
+        std::set<std::string> present;
+        try {
+            for (const pelmora::SqlRow& row : testDatabase.Query("SELECT name FROM sqlite_master WHERE type = 'table'"))
+                present.insert(pelmora::SqlValueToText(row.at(0)));
+        } catch (const std::exception&) {
+            present.clear();
+        }
+        std::string missing;
+        for (const char* table : kTables)
+            if (!present.count(table))
+                missing += (missing.empty() ? "" : ", ") + std::string(table);
+        if (!missing.empty()) {
+            Add(check.reason, "the test database '" + file.string() + "' has no table " + missing);
+            incomplete = true;
+        }
+    }
+    if (readOnly)
+        check.advice = "What to do: make the folders and files named above writable for your user";
+    if (incomplete)
+        check.advice += std::string(check.advice.empty() ? "What to do: " : "; ") +
+                        "restore the test database from a backup, or move it out of its folder so that the program "
+                        "makes a new empty one";
+    if (!check.advice.empty())
+        check.advice += ", then start the program again.";
+    return check;
+}
+
+std::string ChangesNotSavedMessage(const tagSAVE_CHECK& check)
+{
+    return "Changes cannot be saved: " + check.reason + ".\nThe program starts, but what you change will be lost.\n" +
+           check.advice;
+}

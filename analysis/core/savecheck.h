@@ -1,0 +1,22 @@
+#pragma once
+// Whether what the user changes can be kept: the program folder, the test
+// database's folder and file must be writable and the database whole. Asked
+// once at start, so the user hears it before losing any work.
+#include <filesystem>
+#include <string>
+
+namespace pelmora {
+class SqliteDatabase;
+}
+
+struct tagSAVE_CHECK {
+    std::string reason;  // why changes cannot be saved; empty when they can
+    std::string advice;  // "What to do: ..." for the message at start
+};
+
+// The test database's tables the program writes.
+tagSAVE_CHECK CheckChangesCanBeSaved(const std::filesystem::path& programFolder,
+                                     pelmora::SqliteDatabase& testDatabase);
+
+// The message at start for a check with a reason.
+std::string ChangesNotSavedMessage(const tagSAVE_CHECK& check);
