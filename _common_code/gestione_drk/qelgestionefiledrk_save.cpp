@@ -21,7 +21,16 @@ constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
 // rewrite, and an existing one is never replaced.
 void KeepOriginalCopy(const std::string& path)
 {
-    if (path.size() >= 3) DrkCopyFile(path, path.substr(0, path.size() - 3) + "bak", false);
+    if (path.size() < 3) return;
+    const std::string backup = path.substr(0, path.size() - 3) + "bak";
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(backup, ec)) ||
+        !std::filesystem::is_regular_file(path, ec))
+        return;
+    // Copied whole under a passing name first: a copy cut short never stands as the backup.
+    const std::string partial = backup + ".part";
+    if (DrkCopyFile(path, partial, true)) std::filesystem::rename(partial, backup, ec);
+    std::filesystem::remove(partial, ec);
 }
 
 

@@ -81,6 +81,7 @@ TEST_F(CrashSafeSaves, TestFileIsWholeAfterEveryFailedSave)
     int err = 0;
     ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits), 1) << err;
     std::string good = ReadAll(path);
+    std::vector<std::string> versions{good};   // every whole state of the file so far
     // The backup the save makes first stays after a failed save, by design.
     auto filesBefore = FilesIn(data);
     filesBefore.push_back("QEL_AnalysisDrk.bak");
@@ -96,9 +97,20 @@ TEST_F(CrashSafeSaves, TestFileIsWholeAfterEveryFailedSave)
                 int code = 0;
                 EXPECT_EQ(reread.OpenDRKFile(path.string().c_str(), 1, &code, kUnits), 1) << code;
                 good = ReadAll(path);
+                versions.push_back(good);
             } else {
                 EXPECT_TRUE(ReadAll(path) == good) << "the last good test file was damaged";
                 auto files = FilesIn(data);
+                // The file's own backup, made by the first save over it (a save
+                // whose backup copy failed goes on without one), is always a
+                // whole earlier state of the file, never a copy cut short.
+                const auto own = std::find(files.begin(), files.end(), "test.bak");
+                if (own != files.end()) {
+                    const std::string backup = ReadAll(data / "test.bak");
+                    EXPECT_TRUE(std::find(versions.begin(), versions.end(), backup) != versions.end())
+                        << "a backup that is no whole state of the file";
+                    files.erase(own);
+                }
                 if (!std::binary_search(files.begin(), files.end(), "QEL_AnalysisDrk.bak")) {
                     files.push_back("QEL_AnalysisDrk.bak");
                     std::sort(files.begin(), files.end());
