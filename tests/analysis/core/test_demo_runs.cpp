@@ -67,7 +67,9 @@ protected:
         std::string unit;
         test.GetChannelUnitText(unit, speed, nullptr, nullptr);
         const double toUnit = unit.rfind("mph", 0) == 0 ? demo::kMphPerMetreSecond : 3.6;
-        const std::pair<int, std::int32_t> splits[] = {{60, r.TIME_0060}, {330, r.TIME_0330}, {660, r.TIME_0660}};
+        // Run record fields are packed: copied, never bound to references.
+        const std::int32_t t60 = r.TIME_0060, t330 = r.TIME_0330, t660 = r.TIME_0660;
+        const std::pair<int, std::int32_t> splits[] = {{60, t60}, {330, t330}, {660, t660}};
         for (const auto& [feet, ms] : splits) {
             SCOPED_TRACE(std::to_string(feet) + " ft");
             ASSERT_GT(ms, 0);
@@ -76,8 +78,10 @@ protected:
             const double expected = demo::Speed(car, demo::TimeAt(car, feet * demo::kMetresPerFoot)) * toUnit;
             EXPECT_NEAR(test.GetValueAt(speed, lap, at, 0), expected, expected * 0.01);
         }
-        EXPECT_GT(r.TIME_CAR_REACTION, 0);
-        EXPECT_GT(r.LAUNCH_RPM, 1700.0f);
+        const std::int32_t carReaction = r.TIME_CAR_REACTION;
+        const float launchRpm = r.LAUNCH_RPM;
+        EXPECT_GT(carReaction, 0);
+        EXPECT_GT(launchRpm, 1700.0f);
     }
 };
 
