@@ -331,7 +331,7 @@ TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLo
     }
     out.close();
     pelmora::MessageCapture messages;
-    EXPECT_TRUE(CTestFileCommands::OpenHandedOverFiles(Doc()));
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
     EXPECT_EQ(Doc().GetLoadedTestCount(), CPelmoraDoc::kSlotCount);
     ASSERT_EQ(messages.Messages().size(), 1u);
     std::string expected = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
