@@ -332,6 +332,8 @@ void CQelDownloadDlg::OnInitDialog() {
                                                           m_championshipButton, m_driverButton, m_trackButton,
                                                           m_vehicleButton, m_championshipLabel})
             w->hide();
+        // The championship row has no label left: its picture goes with it.
+        if (QWidget* picture = findChild<QLabel*>(QString::number(kPictureChampionship))) picture->hide();
     }
     LoadControls();
 

@@ -180,7 +180,7 @@ int CFileHandOverList::GetOpenCount() {
 }
 
 int CFileHandOverList::GetOpenEntry(int n, std::string& path) {
-    BuildPaths();
+    if (!m_openReading.counted) BuildPaths();  // a counted list is served from memory
     return EntryForReading(n, path, m_strOpenList, m_openReading);
 }
 
@@ -226,7 +226,7 @@ int CFileHandOverList::GetAddCount() {
 }
 
 int CFileHandOverList::GetAddEntry(int n, std::string& path) {
-    BuildPaths();
+    if (!m_addReading.counted) BuildPaths();  // a counted list is served from memory
     return EntryForReading(n, path, m_strAddList, m_addReading);
 }
 

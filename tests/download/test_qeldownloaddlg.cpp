@@ -260,6 +260,8 @@ TEST_F(MainDialog, SaveWithoutDatabaseStoresNoChampionshipAsTheNoneEntry) {
     DialogHarness h;
     pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    EXPECT_FALSE(h.Control<QLabel>("139")->isVisible());  // no championship row without lists
+    EXPECT_TRUE(h.Control<QLabel>("141")->isVisible());
     h.Control<QLineEdit>("1003")->setText("no lists");
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -306,6 +308,7 @@ TEST_F(MainDialog, CancelDuringAStalledBlockKeepsPaintingAndEndsTheWorker) {
 
 TEST_F(MainDialog, IconAndRowPicturesAreDrawn) {
     DialogHarness h;
+    CreateDatabase();
     CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
     EXPECT_FALSE(dlg.windowIcon().isNull());
     EXPECT_FALSE(dlg.windowIcon().pixmap(32).isNull());
