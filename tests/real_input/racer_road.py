@@ -432,7 +432,7 @@ def main():
         r.start_display()
         demo = os.path.join(work, "program")
         os.makedirs(demo)
-        subprocess.run([args.demo, demo], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        subprocess.run([args.demo, demo], check=True, stdout=subprocess.DEVNULL, timeout=120, env=r.env)
         road(r, demo, os.path.join(work, "summary.pdf"))
     except (StepFailed, subprocess.SubprocessError, OSError) as e:
         failed = e
