@@ -5,6 +5,8 @@
 #include <QPrinter>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/mainframe.h"
@@ -45,28 +47,26 @@ void DefaultPrintRunner(QWidget* parent, bool preview, QPrinter& printer, const 
         paint(printer);
 }
 
-// The application's printer, or one of this module's without an application.
-QPrinter& ProgramPrinter()
-{
-    if (PelmoraApp())
-        return PelmoraApp()->Printer();
-    static QPrinter printer(QPrinter::HighResolution);
-    return printer;
-}
-
-// Prints or previews on the program's printer; `pages` is the number of
-// pages when it is known beforehand (0: not known).
+// Prints or previews on the application's printer (a printer of this call's
+// own without an application); `pages` is the number of pages when it is
+// known beforehand (0: not known). Every print starts on all pages.
 void RunPrint(QWidget* parent, bool preview, int pages, const std::function<void(QPrinter&)>& paint)
 {
-    QPrinter& printer = ProgramPrinter();
+    std::unique_ptr<QPrinter> own;
+    QPrinter* printer = PelmoraApp() ? &PelmoraApp()->Printer() : nullptr;
+    if (printer == nullptr) {
+        own = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer = own.get();
+    }
+    printer->setPrintRange(QPrinter::AllPages);
     if (pages > 0)
-        printer.setFromTo(1, pages);
+        printer->setFromTo(1, pages);
     else
-        printer.setFromTo(0, 0);
+        printer->setFromTo(0, 0);
     if (CurrentPrintRunner())
-        CurrentPrintRunner()(parent, preview, printer, paint);
+        CurrentPrintRunner()(parent, preview, *printer, paint);
     else
-        DefaultPrintRunner(parent, preview, printer, paint);
+        DefaultPrintRunner(parent, preview, *printer, paint);
 }
 
 CPelmoraSettings* AppSettings() { return PelmoraApp() ? &PelmoraApp()->Settings() : nullptr; }

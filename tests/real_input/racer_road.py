@@ -292,13 +292,9 @@ class Road:
 
 
 def road(r, demo_folder, pdf_path):
-    state = {}
-
     def start():
         r.start_program(demo_folder)
-        window = r.main_window()
-        r.activate(window)
-        state["window"] = window
+        r.activate(r.main_window())
         r.find(kind="cell", name="SelectionTree", text="Show all", what="the selection tree", seconds=60)
 
     def show_all():
@@ -349,8 +345,7 @@ def road(r, demo_folder, pdf_path):
 
     def print_summary():
         r.menu("&File", "Print")
-        dialog = r.wait_window("^Print", 30)
-        del dialog
+        r.wait_window("^Print", 30)
         name = r.find(kind="widget", **{"class": "QLineEdit"}, name="filename", what="the print file name")
         r.click(r.centre(name))
         r.key("ctrl+a")
@@ -358,11 +353,21 @@ def road(r, demo_folder, pdf_path):
         button = r.find(kind="widget", text=lambda t: t.replace("&", "") == "Print",
                         **{"class": "QPushButton"}, what="the Print button")
         r.click(r.centre(button))
-        r.wait_for(lambda: os.path.exists(pdf_path) and os.path.getsize(pdf_path) > 0, 60, "the PDF")
-        time.sleep(1)
-        text = subprocess.run(["pdftotext", pdf_path, "-"], stdout=subprocess.PIPE, timeout=60).stdout.decode()
-        if "Run Summary" not in text:
-            raise StepFailed("the PDF lacks \"Run Summary\": %r" % text[:300])
+        # The file is whole once its text can be read.
+        text = [""]
+
+        def summary_printed():
+            if not os.path.exists(pdf_path):
+                return False
+            done = subprocess.run(["pdftotext", pdf_path, "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  timeout=60)
+            text[0] = done.stdout.decode(errors="replace")
+            return "Run Summary" in text[0]
+
+        try:
+            r.wait_for(summary_printed, 60, "a PDF with \"Run Summary\"")
+        except StepFailed as failed:
+            raise StepFailed("%s; its text: %r" % (failed, text[0][:300]))
 
     def open_report():
         r.menu("&View", "Run loaded")
@@ -384,8 +389,7 @@ def road(r, demo_folder, pdf_path):
         r.menu("&View", "Run manager")
         edit = r.find(kind="widget", **{"class": "QPushButton"}, text="Edit", what="the Edit button", seconds=20)
         r.click(r.centre(edit))
-        found = r.find(kind="widget", **{"class": "CDlg_Custom_DB_Select"}, what="the criteria editor", seconds=20)
-        state["editor"] = found["text"]
+        r.find(kind="widget", **{"class": "CDlg_Custom_DB_Select"}, what="the criteria editor", seconds=20)
         r.key("Escape")
         r.wait_for(lambda: not r.find_all(**{"class": "CDlg_Custom_DB_Select"}, kind="widget"), 15,
                    "the criteria editor to close")
@@ -432,7 +436,7 @@ def main():
         r.start_display()
         demo = os.path.join(work, "program")
         os.makedirs(demo)
-        subprocess.run([args.demo, demo], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        subprocess.run([args.demo, demo], check=True, stdout=subprocess.DEVNULL, timeout=120, env=r.env)
         road(r, demo, os.path.join(work, "summary.pdf"))
     except (StepFailed, subprocess.SubprocessError, OSError) as e:
         failed = e
