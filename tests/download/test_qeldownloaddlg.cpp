@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -197,10 +198,9 @@ TEST_F(MainDialog, FailedTestFileNamesThePathAndWhyAndIsNotProposedAgain) {
     pelmora::MessageCapture boxes;
     dlg.accept();
     ASSERT_EQ(boxes.Messages().size(), 1u);
-    std::error_code isFolder;
-    std::filesystem::copy_file(Folder() / "qelDownloadTmp.IMD", Folder() / "Blocked" / "run.imd",
-                               std::filesystem::copy_options::overwrite_existing, isFolder);
-    ASSERT_TRUE(isFolder);
+    // The copy is written beside and renamed into place: the system refuses
+    // to rename a file over a folder, and says so.
+    const std::error_code isFolder(EISDIR, std::generic_category());
     EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + target.string() + "': " + isFolder.message() +
                                             ".\nPlease choose another folder with Browse and save again.");
     EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
