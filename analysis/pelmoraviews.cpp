@@ -121,12 +121,7 @@ CTimePlotFrameView::CTimePlotFrameView(CPelmoraDoc* document, QWidget* parent)
 
 bool CTimePlotFrameView::OnUpdateCommand(int id, bool& enabled, bool& checked)
 {
-    if (!CView_Time::HandlesCommand(id))
-        return false;
-    const CView_Time::CommandState state = m_view->GetCommandState(id);
-    enabled = state.enabled;
-    checked = state.checked;
-    return true;
+    return m_view->UpdateCommand(id, enabled, checked);
 }
 
 void CTimePlotFrameView::OnCommand(int id) { m_view->OnCommand(id); }

@@ -40,9 +40,7 @@ bool AtomicFile::Create(const std::filesystem::path& target)
     if (Hook() && Hook()(target)) return false;
     // The rename would replace a file the user may not write (or marked
     // read-only for everyone) just as well: such a file is left alone.
-    struct stat existing {};
-    if (::stat(target_.c_str(), &existing) == 0 &&
-        (::access(target_.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+    if (IsWriteProtected(target)) {
         errno = EACCES;
         return false;
     }
@@ -101,6 +99,13 @@ bool AtomicFile::Commit()
         ::close(dir);
     }
     return true;
+}
+
+bool IsWriteProtected(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes)

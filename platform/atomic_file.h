@@ -43,6 +43,10 @@ private:
     bool failed_ = false;
 };
 
+// A file (or folder) this user may not write, or one marked read-only for
+// everyone; false when it does not exist. The writer never replaces such a file.
+bool IsWriteProtected(const std::filesystem::path& path);
+
 // The whole content in one call; false leaves the target as it was.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 

@@ -138,15 +138,10 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     known.PATH_FILE = folder;
     if (tables.tests->Find(&known, CRSDbProve::kFindByFile) >= 1) return Registration::AlreadyThere;
 
-    // Only the header is read; the backup an open makes of a file that has
-    // none is not wanted for that.
-    const std::string backup = path.size() >= 3 ? path.substr(0, path.size() - 3) + "bak" : std::string();
-    const bool hadBackup = !backup.empty() && IsRegularFile(backup);
+    // Only the header is read.
     CQELGestioneDRKdragster test;
     int err = 0;
-    const int opened = test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits);
-    if (!hadBackup && !backup.empty()) RemoveFile(backup);
-    if (opened != 1) return Registration::NotATest;
+    if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return Registration::NotATest;
     if (test.m_descProva.version < 600) return Registration::NotATest;
     CRSDbProve::tagPROVA_DB row;
     FillRowFromTest(test, folder, tables, row);

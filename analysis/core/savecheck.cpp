@@ -1,26 +1,15 @@
 #include "analysis/core/savecheck.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 #include <set>
 #include <vector>
 
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
+#include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Not writable for this user, or marked read-only for everyone.
-bool IsReadOnly(const fs::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
-}
 
 void Add(std::string& text, const std::string& part)
 {
@@ -38,18 +27,18 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
     tagSAVE_CHECK check;
     bool readOnly = false;
     bool incomplete = false;
-    if (IsReadOnly(programFolder)) {
+    if (pelmora::IsWriteProtected(programFolder)) {
         Add(check.reason, "the program folder '" + programFolder.string() + "' is read-only");
         readOnly = true;
     }
     const fs::path file = testDatabase.FilePath();
     if (!file.empty()) {
         const fs::path folder = file.parent_path();
-        if (folder != programFolder && IsReadOnly(folder)) {
+        if (folder != programFolder && pelmora::IsWriteProtected(folder)) {
             Add(check.reason, "the database folder '" + folder.string() + "' is read-only");
             readOnly = true;
         }
-        if (IsReadOnly(file)) {
+        if (pelmora::IsWriteProtected(file)) {
             Add(check.reason, "the test database '" + file.string() + "' is read-only");
             readOnly = true;
         }

@@ -116,14 +116,8 @@ CView_Time::CView_Time(CPelmoraDoc* document, CPelmoraSettings* settings, QWidge
     connect(m_strip, &CStaticRunHistory::openRunManagerRequested, this,
             [this] { m_document->NotifyViews(this, HINT_SHOW_RUN_MANAGER); });
     connect(m_plot, &CWndTimeGraphRun::commandRequested, this, [this](int id) { OnCommand(id); });
-    m_plot->SetCommandStateQuery([this](int id, bool& enabled, bool& checked) {
-        if (!HandlesCommand(id))
-            return false;
-        const CommandState state = GetCommandState(id);
-        enabled = state.enabled;
-        checked = state.checked;
-        return true;
-    });
+    m_plot->SetCommandStateQuery(
+        [this](int id, bool& enabled, bool& checked) { return UpdateCommand(id, enabled, checked); });
 
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
@@ -509,6 +503,16 @@ bool CView_Time::HandlesCommand(int id)
     case kCmdFilePrintPreview: return true;
     default: return false;
     }
+}
+
+bool CView_Time::UpdateCommand(int id, bool& enabled, bool& checked) const
+{
+    if (!HandlesCommand(id))
+        return false;
+    const CommandState state = GetCommandState(id);
+    enabled = state.enabled;
+    checked = state.checked;
+    return true;
 }
 
 CView_Time::CommandState CView_Time::GetCommandState(int id) const

@@ -73,6 +73,9 @@ public:
     // Whether the view answers the command (menus, toolbars, the plot's
     // context menu).
     static bool HandlesCommand(int id);
+    // The state of a command this view answers, as menus and toolbars ask
+    // for it; false when the view does not answer it.
+    bool UpdateCommand(int id, bool& enabled, bool& checked) const;
     // Whether the "Plot settings" bar is shown (asked of the main frame).
     void SetPlotSettingsBarQuery(std::function<bool()> query) { m_plotSettingsVisible = std::move(query); }
 

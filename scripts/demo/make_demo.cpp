@@ -34,9 +34,6 @@ bool Opens(const fs::path& path)
         std::fprintf(stderr, "%s does not open: %s\n", path.c_str(), text.c_str());
         return false;
     }
-    // The check's own safety copy is not part of the demo.
-    std::error_code ec;
-    fs::remove(fs::path(path).replace_extension(".bak"), ec);
     return true;
 }
 

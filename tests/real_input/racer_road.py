@@ -14,6 +14,7 @@ saved as a PNG next to the step's name and the test fails.
 """
 import argparse
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -44,28 +45,27 @@ class Road:
     # --- processes -------------------------------------------------------
 
     def start_display(self):
-        """A private X server on the given display, or on the first free one
-        from 200 up (the low numbers belong to desktops)."""
-        numbers = [int(self.args.display.lstrip(":"))] if self.args.display else range(200, 260)
-        for number in numbers:
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 20
-            while xvfb.poll() is None and not os.path.exists("/tmp/.X11-unix/X%d" % number):
-                if time.monotonic() > deadline:
+        """A private X server on the given display, or on one the server picks
+        itself; it writes the number back once it accepts clients."""
+        read_end, write_end = os.pipe()
+        argv = ["Xvfb"] + ([self.args.display] if self.args.display else []) + [
+            "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]
+        xvfb = subprocess.Popen(argv, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.procs.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
                     break
-                time.sleep(0.1)
-            if xvfb.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % number):
-                self.procs.append(xvfb)
-                self.display = ":%d" % number
-                break
-            if xvfb.poll() is None:
-                xvfb.kill()
-            xvfb.wait()
-        if self.display is None:
+                number += chunk
+        os.close(read_end)
+        if xvfb.poll() is not None or not number.strip().isdigit():
             raise StepFailed("no X server could start")
+        self.display = ":" + number.strip().decode()
         home = os.path.join(self.work, "home")
         runtime = os.path.join(self.work, "runtime")
         for folder in (home, runtime):
@@ -422,7 +422,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--demo", required=True)
     parser.add_argument("--shots")
-    parser.add_argument("--display", help="X display to use, e.g. :35 (default: the first free from :200)")
+    parser.add_argument("--display", help="X display to use, e.g. :35 (default: a free one the X server picks)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import", "pdftotext"):
