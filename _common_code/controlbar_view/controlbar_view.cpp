@@ -1,5 +1,7 @@
 #include "_common_code/controlbar_view/controlbar_view.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QResizeEvent>
@@ -163,9 +165,33 @@ void CControlBar_View::ApplySizes()
     m_applying = false;
 }
 
+void CControlBar_View::showEvent(QShowEvent* event)
+{
+    QDockWidget::showEvent(event);
+    KeepOnScreen();
+}
+
+void CControlBar_View::KeepOnScreen()
+{
+    // A floating panel placed beside the frame, or grown by its contents, can
+    // lie partly off a small screen: it is moved back onto it, keeping its size.
+    const QScreen* shownOn = screen();
+    if (!isFloating() || !isVisible() || !shownOn)
+        return;
+    const QRect area = shownOn->availableGeometry();
+    QRect place = frameGeometry();
+    place.moveRight(std::min(place.right(), area.right()));
+    place.moveBottom(std::min(place.bottom(), area.bottom()));
+    place.moveLeft(std::max(place.left(), area.left()));
+    place.moveTop(std::max(place.top(), area.top()));
+    if (place.topLeft() != pos())
+        move(place.topLeft());
+}
+
 void CControlBar_View::resizeEvent(QResizeEvent* event)
 {
     QDockWidget::resizeEvent(event);
+    KeepOnScreen();
     if (m_applying || !isVisible())
         return;
     // The user's sizing is what the next start brings back.

@@ -64,8 +64,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void KeepOnScreen();
     std::filesystem::path ProfilePath(const std::filesystem::path& file) const;
     QMainWindow* Frame() const;
 

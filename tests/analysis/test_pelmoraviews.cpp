@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -412,6 +413,24 @@ TEST_F(ProgramViews, MeasureInformationBarShowsItsRunTabsAndChannelPictures)
     ASSERT_GT(tree->topLevelItemCount(), 0);
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         EXPECT_FALSE(tree->topLevelItem(i)->icon(0).isNull()) << i;
+}
+
+// On a small screen the floating panels open where the user can reach all of them.
+TEST_F(ProgramViews, FloatingPanelsOpenInsideTheScreen)
+{
+    LoadTest();
+    const QRect screenArea = frame_->screen()->availableGeometry();
+    frame_->ShowMeasureInfoBar(true);
+    if (!frame_->IsPlotSettingsBarVisible())
+        frame_->TogglePlotSettingsBar();
+    for (CControlBar_View* bar : {frame_->MeasureInfoBar(), frame_->PlotSettingsBar()}) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+        if (!bar->isFloating())
+            continue;
+        EXPECT_TRUE(screenArea.contains(bar->geometry())) << bar->objectName().toStdString() << " at "
+                                                           << bar->geometry().x() << "," << bar->geometry().y() << " "
+                                                           << bar->geometry().width() << "x" << bar->geometry().height();
+    }
 }
 
 }  // namespace
