@@ -107,6 +107,32 @@ TEST_F(PropertiesDialog, EmptyNameDisablesOkAndBecomesTheDefaultName)
     EXPECT_EQ(d.NameText(), "Test_DRK");
 }
 
+// A name of blanks would list a test without a name: such a name is refused
+// as an empty one is, whether typed or confirmed all the same.
+TEST_F(PropertiesDialog, BlankNameIsRefusedLikeAnEmptyOne)
+{
+    for (const char* blank : {" ", "   ", " \t "}) {
+        SCOPED_TRACE(std::string("name '") + blank + "'");
+        Blocks b;
+        CDlg_Properties d(&b.header, &b.header2);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        auto* name = d.findChild<QLineEdit*>("1003");
+        auto* ok = d.findChild<QPushButton*>("1");
+        name->setFocus();
+        name->selectAll();
+        name->insert(QString::fromLatin1(blank));
+        ASSERT_EQ(name->text(), QString::fromLatin1(blank));
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::qWait(150);  // the 100 ms timer does not enable it either
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        d.accept();
+        EXPECT_EQ(d.NameText(), "Test_DRK");
+    }
+}
+
 // Emptied and confirmed at once, as a quick typist does: OK is already
 // disabled, so Enter keeps the dialog open and the test keeps its name.
 TEST_F(PropertiesDialog, EnterRightAfterEmptyingTheNameDoesNotConfirm)

@@ -13,8 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -626,6 +628,108 @@ TEST_F(RunManagerViewTest, TestPropertiesOpenOverTheWindow)
     EXPECT_EQ(title, QStringLiteral("Test information setting"));
     ASSERT_NE(parent, nullptr);
     EXPECT_EQ(parent->window(), View().window());
+}
+
+
+// What the user chose stays chosen: the grid's rows and the tree's node and
+// open branches, across every command and hint that fills them again.
+class RunManagerKeepsChoice : public RunManagerViewTest {
+protected:
+    static std::vector<std::string> SelectedTexts(CXSuperGridCtrl& grid)
+    {
+        std::vector<int> rows = grid.GetSelectedRows();
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> out;
+        for (int row : rows)
+            out.push_back(grid.GetTreeItem(row)->GetItemInfo()->GetText());
+        return out;
+    }
+    // The next modal dialog is confirmed as its OK button would.
+    static void AcceptNextDialog()
+    {
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [look] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            else
+                QTimer::singleShot(20, *look);
+        };
+        QTimer::singleShot(0, *look);
+    }
+};
+
+TEST_F(RunManagerKeepsChoice, GridRowAndTreeBranchesStayAcrossCommandsAndHints)
+{
+    ShowAll();
+    View();
+    ExpandTree("Championship/Track");
+    ExpandTree("Alpha");
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    CXSuperGridCtrlProveRun& grid = View().Grid();
+    const std::vector<std::string> treeRows = Rows(tree);
+    const struct {
+        const char* what;
+        const char* row;  // chosen in the grid before the step
+        std::function<void()> step;
+    } steps[] = {
+        {"Test file properties, OK", "Valley", [this] { AcceptNextDialog(); View().OnTestProperties(); }},
+        {"Load", "Valley", [this] { View().OnLoad(); }},
+        {"Unload", "Valley", [this] { View().OnUnload(); }},
+        {"Load of a run", "row 3", [this] { View().OnLoad(); }},
+        {"run values changed", "row 3", [this] { View().OnUpdate(HINT_GENERAL_INFO_CHANGED); }},
+        {"Unload of a run", "row 3", [this] { View().OnUnload(); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        SelectGridRow(RowOf(grid, s.row));
+        ASSERT_EQ(SelectedTexts(grid), std::vector<std::string>{s.row});
+        s.step();
+        EXPECT_EQ(SelectedTexts(grid), std::vector<std::string>{s.row});
+        EXPECT_EQ(Rows(tree), treeRows);
+        EXPECT_EQ(tree.GetClickedItem()->GetItemInfo()->GetText(), "Show all");
+        EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Show all"});
+    }
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+}
+
+TEST_F(RunManagerKeepsChoice, CriterionOfTheCriteriaEditorIsTheOneShownSelected)
+{
+    StorePickedWithSub();
+    ShowAll();
+    View();
+    ExpandTree("Personal Selections");
+    ExpandTree("By Selection");
+    ExpandTree("Picked");
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    const std::vector<std::string> treeRows = Rows(tree);
+    // The editor's OK hands the criteria back with the one it showed as the
+    // run manager's selection.
+    CDBSelection::SetStyle(CDBSelection::kStyleCustom);
+    CDBSelection::SetCustomSelection(3);
+    View().OnCustomListChanged();
+    EXPECT_EQ(Rows(tree), treeRows);
+    EXPECT_EQ(tree.GetClickedItem()->GetItemInfo()->GetText(), "Picked");
+    EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Picked"});
+    EXPECT_EQ(Rows(View().Grid()), (std::vector<std::string>{"Valley", "  row 2"}));
+
+    // Once more, with a run chosen in the grid.
+    SelectGridRow(RowOf(View().Grid(), "row 2"));
+    View().OnCustomListChanged();
+    EXPECT_EQ(Rows(tree), treeRows);
+    EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Picked"});
+    EXPECT_EQ(SelectedTexts(View().Grid()), std::vector<std::string>{"row 2"});
+}
+
+// A chosen row that the grid no longer lists gives way to the first row.
+TEST_F(RunManagerKeepsChoice, RemovedChoiceFallsBackToTheFirstRow)
+{
+    ShowAll();
+    View();
+    SelectGridRow(RowOf(View().Grid(), "Test 8"));
+    pelmora::MessageCapture ok(pelmora::ResultOk);
+    View().OnRemove();
+    ASSERT_EQ(TestIds(View().Grid()), (std::vector<int>{9, 7}));
+    EXPECT_EQ(SelectedTexts(View().Grid()), std::vector<std::string>{"Test 9"});
 }
 
 }  // namespace
