@@ -666,26 +666,42 @@ TEST_F(RunManagerKeepsChoice, GridRowAndTreeBranchesStayAcrossCommandsAndHints)
     ExpandTree("Alpha");
     CXSuperGridCtrlCampCirc& tree = View().Tree();
     CXSuperGridCtrlProveRun& grid = View().Grid();
-    const std::vector<std::string> treeRows = Rows(tree);
+    // Test 7 is listed last, under tests 9 and 8.
+    auto choose = [&](int runId) {
+        for (int row = 0; row < grid.GetItemCount(); ++row) {
+            CTreeItem* node = grid.GetTreeItem(row);
+            const bool isTest = node->GetParent() == nullptr;
+            const int testId = grid.GetItemId(isTest ? node : node->GetParent());
+            if (testId == 7 && (isTest ? runId == -1 : grid.GetItemId(node) == runId)) {
+                grid.SelectRow(row);
+                return;
+            }
+        }
+        FAIL() << "no row for run " << runId;
+    };
     const struct {
         const char* what;
-        const char* row;  // chosen in the grid before the step
+        int runId;  // chosen in the grid before the step: -1 the test row
         std::function<void()> step;
     } steps[] = {
-        {"Test file properties, OK", "Valley", [this] { AcceptNextDialog(); View().OnTestProperties(); }},
-        {"Load", "Valley", [this] { View().OnLoad(); }},
-        {"Unload", "Valley", [this] { View().OnUnload(); }},
-        {"Load of a run", "row 3", [this] { View().OnLoad(); }},
-        {"run values changed", "row 3", [this] { View().OnUpdate(HINT_GENERAL_INFO_CHANGED); }},
-        {"Unload of a run", "row 3", [this] { View().OnUnload(); }},
+        // The file's own header names the test and its championship anew.
+        {"Test file properties, OK", -1, [this] { AcceptNextDialog(); View().OnTestProperties(); }},
+        {"Load", -1, [this] { View().OnLoad(); }},
+        {"Unload", -1, [this] { View().OnUnload(); }},
+        {"Load of a run", 3, [this] { View().OnLoad(); }},
+        {"run values changed", 3, [this] { View().OnUpdate(HINT_GENERAL_INFO_CHANGED); }},
+        {"Unload of a run", 3, [this] { View().OnUnload(); }},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
-        SelectGridRow(RowOf(grid, s.row));
-        ASSERT_EQ(SelectedTexts(grid), std::vector<std::string>{s.row});
+        choose(s.runId);
         s.step();
-        EXPECT_EQ(SelectedTexts(grid), std::vector<std::string>{s.row});
-        EXPECT_EQ(Rows(tree), treeRows);
+        grid.UpdateSelectedIds();
+        EXPECT_EQ(grid.GetSelectedCount(), 1);
+        EXPECT_EQ(grid.GetSelectedTestId(), 7);
+        EXPECT_EQ(grid.GetSelectedRunId(), s.runId);
+        // The opened branches stay open, the chosen node chosen.
+        EXPECT_GE(RowOf(tree, "South"), 0);
         EXPECT_EQ(tree.GetClickedItem()->GetItemInfo()->GetText(), "Show all");
         EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Show all"});
     }
