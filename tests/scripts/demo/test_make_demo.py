@@ -45,7 +45,8 @@ def main():
         folder = os.path.join(work, "program")
         done = run(maker, [folder], work)
         expect(done.returncode == 0, "folder: exit %d: %s" % (done.returncode, done.stderr.decode()))
-        expect(len(os.listdir(os.path.join(folder, "DATA", "Demo"))) == 3, "three demo tests")
+        tests = os.path.join(folder, "DATA", "Demo")
+        expect(os.path.isdir(tests) and len(os.listdir(tests)) == 3, "three demo tests")
         selection = configparser.ConfigParser()
         selection.read(os.path.join(folder, "DBSelection.ini"))
         shown = (selection.get("Selection", "Style", fallback=None),
@@ -54,7 +55,8 @@ def main():
         # Style 0 with championship and track -2 is "Show all".
         expect(shown == ("0", "-2", "-2"), "the first screen shows all tests, not %r" % (shown,))
         for sky in ("Sunny.jpg", "PartlyCloudy.jpg", "Cloudy.jpg", "Night.jpg"):
-            expect(os.path.getsize(os.path.join(folder, sky)) > 0, sky)
+            picture = os.path.join(folder, sky)
+            expect(os.path.isfile(picture) and os.path.getsize(picture) > 0, "the picture " + sky)
 
     for f in failures:
         print("FAILED: " + f)
