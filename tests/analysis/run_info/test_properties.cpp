@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/notifier.h"
@@ -59,6 +60,18 @@ protected:
         return out;
     }
 };
+
+// The dialog on screen with its name selected for typing over: the name edit
+// and the OK button.
+std::pair<QLineEdit*, QPushButton*> ShowWithNameSelected(CDlg_Properties& d)
+{
+    d.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* name = d.findChild<QLineEdit*>("1003");
+    name->setFocus();
+    name->selectAll();
+    return {name, d.findChild<QPushButton*>("1")};
+}
 
 QComboBox* Combo(QWidget& d, const char* id)
 {
@@ -115,12 +128,7 @@ TEST_F(PropertiesDialog, BlankNameIsRefusedLikeAnEmptyOne)
         SCOPED_TRACE(std::string("name '") + blank + "'");
         Blocks b;
         CDlg_Properties d(&b.header, &b.header2);
-        d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-        auto* name = d.findChild<QLineEdit*>("1003");
-        auto* ok = d.findChild<QPushButton*>("1");
-        name->setFocus();
-        name->selectAll();
+        const auto [name, ok] = ShowWithNameSelected(d);
         name->insert(QString::fromLatin1(blank));
         ASSERT_EQ(name->text(), QString::fromLatin1(blank));
         EXPECT_FALSE(ok->isEnabled());
@@ -141,12 +149,7 @@ TEST_F(PropertiesDialog, EnterRightAfterEmptyingTheNameDoesNotConfirm)
     QWidget owner;
     CDlg_Properties d(&b.header, &b.header2, &owner);
     EXPECT_EQ(d.parentWidget(), &owner);
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    auto* name = d.findChild<QLineEdit*>("1003");
-    auto* ok = d.findChild<QPushButton*>("1");
-    name->setFocus();
-    name->selectAll();
+    const auto [name, ok] = ShowWithNameSelected(d);
     QTest::keyClick(name, Qt::Key_Delete);
     EXPECT_FALSE(ok->isEnabled());
     QTest::keyClick(name, Qt::Key_Return);
