@@ -651,7 +651,11 @@ void CView_Time::HandleKey(int key, Qt::KeyboardModifiers modifiers)
     const Ms cursor = m_document->GetCursor(selector);
     const Ms start = m_document->GetWindowStart(selector);
     const Ms window = m_document->GetTimeWindow();
-    auto move = [&](CursorKey k) { m_document->SetCursorOfShownRuns(CursorKeyTarget(k, cursor, step, start, window), 1); };
+    // While comparing, both runs' cursors move: the second keeps the first's
+    // place in its own window.
+    auto move = [&](CursorKey k) {
+        m_document->SetCursorOfShownRuns(CursorKeyTarget(k, cursor, step, start, window), 1);
+    };
     switch (key) {
     case Qt::Key_Left: move(CursorKey::Left); break;
     case Qt::Key_Right: move(CursorKey::Right); break;

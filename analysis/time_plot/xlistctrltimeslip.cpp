@@ -68,8 +68,10 @@ void CXListCtrlTimeSlip::FitColumns()
         bold.setWeight(QFont::Bold);
         const QFontMetrics plain(face), heading(bold);
         int w = 0;
-        for (int row = 0; row < GetItemCount(); ++row)
-            w = std::max(w, (ItemNumber(row) < 0 ? heading : plain).horizontalAdvance(GetItemText(row, column).trimmed()));
+        for (int row = 0; row < GetItemCount(); ++row) {
+            const QFontMetrics& metrics = ItemNumber(row) < 0 ? heading : plain;
+            w = std::max(w, metrics.horizontalAdvance(GetItemText(row, column).trimmed()));
+        }
         return w + kTextAir;
     };
     // The face steps down a pixel at a time while the texts would not fit a
