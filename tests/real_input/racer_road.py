@@ -5,7 +5,8 @@ Starts Xvfb and openbox, makes a demo program folder, starts the program on it
 and walks: Show all, load a run, tick a channel and its axis, move the cursor
 with the mouse and the keys, print the Run Summary to a PDF from the File menu,
 open the run report, change a run value in a dialog and see it in the report,
-open the criteria editor with "Edit", unload, quit.
+open the criteria editor with "Edit", unload, compare two runs and move the
+cursor of both with the keys, quit.
 
 Every step waits with a bound and checks one thing; on a failure the screen is
 saved as a PNG next to the step's name and the test fails.
@@ -400,6 +401,32 @@ def road(r, demo_folder, pdf_path):
         r.menu("&Data", "Unload")
         r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CView_Time"}), 30, "the time plot to close")
 
+    def compare_runs():
+        # Two runs loaded open in "Run compare"; the keys move the cursor of
+        # both: each run's value at the cursor changes in the channel list.
+        r.menu("&View", "Run manager")
+        runs = lambda: [c for c in r.widget_map() if c["kind"] == "cell" and c["name"] == "TestRunGrid" and
+                        Road.column(c) == 1 and c["text"].strip() != ""]
+        r.wait_for(lambda: len(runs()) >= 2, 20, "two runs in the grid")
+        for index in (0, 1):
+            r.click(r.centre(runs()[index]))
+            r.toolbar(32772)
+            r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)
+            r.menu("&View", "Run manager" if index == 0 else "Time Plot")
+        r.find(kind="widget", name="1603", **{"class": "QComboBox"}, what="the compare combos")
+        rpm = lambda t: t.strip().upper() == "RPM"
+        values = lambda: tuple(r.row_cells("1599", c)[5]["text"] for c in r.widget_map()
+                               if c["kind"] == "cell" and c["name"] == "1599" and Road.column(c) == 3 and
+                               rpm(c["text"]))
+        plot = r.find(kind="widget", **{"class": "CWndTimeGraphRunDragster"}, what="the plot")
+        r.click((plot["x"] + plot["w"] // 3, plot["y"] + plot["h"] // 2))
+        r.wait_for(lambda: len(values()) == 2, 10, "the RPM of both compared runs")
+        before = values()
+        for _ in range(20):
+            r.key("Right")
+        r.wait_for(lambda: all(a != b for a, b in zip(values(), before)), 10,
+                   "both runs' values to follow the keys (before: %r)" % (before,))
+
     def quit_program():
         r.menu("&File", "Exit")
         try:
@@ -413,7 +440,8 @@ def road(r, demo_folder, pdf_path):
                          ("tick a channel and its axis", tick_channel), ("move the cursor", move_cursor),
                          ("print the Run Summary", print_summary), ("open the run report", open_report),
                          ("change a run value", change_run_value), ("open the criteria editor", criteria_editor),
-                         ("unload", unload), ("quit", quit_program)):
+                         ("unload", unload), ("compare two runs with the keys", compare_runs),
+                         ("quit", quit_program)):
         r.step(name, action)
 
 
