@@ -426,6 +426,10 @@ def road(r, demo_folder, pdf_path):
         ok = r.find(kind="widget", name="1", **{"class": "QPushButton"}, text="OK", what="OK")
         r.click(r.centre(ok))
         r.wait_no_window("^Weather condition")
+        # The conditions are the report's last rows: the wheel brings them into view.
+        report = r.find(kind="widget", **{"class": "CViewFormPrincipaleProve"}, what="the run report")
+        r.x(["xdotool", "mousemove", "--sync", str(report["x"] + report["w"] // 2), str(report["y"] + report["h"] // 2)])
+        r.x(["xdotool", "click", "--repeat", "10", "--delay", "50", "5"])
         r.find(kind="cell", text="7.25", what="the new wind speed in the report", seconds=15)
 
     def criteria_editor():
