@@ -1,6 +1,8 @@
 #include "_common_code/controlbar_view/controlbar_view.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -26,6 +28,77 @@ QSize ClampSize(QSize size, QSize minimum, QSize available)
 {
     return QSize(Clamp(size.width(), minimum.width(), available.isValid() ? available.width() : 0),
                  Clamp(size.height(), minimum.height(), available.isValid() ? available.height() : 0));
+}
+
+constexpr const char* kPlaceKeyPrefix = "Bar";
+
+struct Placement {
+    bool floating = false;
+    Qt::DockWidgetArea area = Qt::NoDockWidgetArea;
+    QPoint position;
+};
+
+const std::pair<const char*, Qt::DockWidgetArea> kAreaNames[] = {{"top", Qt::TopDockWidgetArea},
+                                                                 {"bottom", Qt::BottomDockWidgetArea},
+                                                                 {"left", Qt::LeftDockWidgetArea},
+                                                                 {"right", Qt::RightDockWidgetArea}};
+
+std::string PlacementText(const Placement& place)
+{
+    if (place.floating)
+        return pelmora::FormatC("float,%d,%d", place.position.x(), place.position.y());
+    for (const auto& [name, area] : kAreaNames)
+        if (area == place.area)
+            return name;
+    return {};
+}
+
+bool ParsePlacement(const std::string& text, Placement& place)
+{
+    for (const auto& [name, area] : kAreaNames)
+        if (text == name) {
+            place = Placement{false, area, {}};
+            return true;
+        }
+    const std::string floatPrefix = "float,";
+    if (text.rfind(floatPrefix, 0) != 0)
+        return false;
+    const std::string rest = text.substr(floatPrefix.size());
+    const std::size_t comma = rest.find(',');
+    long long x = 0, y = 0;
+    if (comma == std::string::npos || !pelmora::ParseInt(rest.substr(0, comma), x) ||
+        !pelmora::ParseInt(rest.substr(comma + 1), y) || x < -100000 || x > 100000 || y < -100000 || y > 100000)
+        return false;
+    place = Placement{true, Qt::NoDockWidgetArea, QPoint(static_cast<int>(x), static_cast<int>(y))};
+    return true;
+}
+
+CControlBar_View* FindBar(QMainWindow& frame, int id)
+{
+    for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly))
+        if (bar->ControlId() == id)
+            return bar;
+    return nullptr;
+}
+
+// The panels the section names, each with its place; false when a key names
+// no panel of the frame or holds no valid place.
+bool ReadPlacements(QMainWindow& frame, const pelmora::profile::ProfileFile& ini, const std::string& section,
+                    std::vector<std::pair<CControlBar_View*, Placement>>& out)
+{
+    out.clear();
+    const std::string prefix = kPlaceKeyPrefix;
+    for (const auto& [key, value] : ini.GetEntries(section)) {
+        long long id = 0;
+        if (key.rfind(prefix, 0) != 0 || !pelmora::ParseInt(key.substr(prefix.size()), id))
+            return false;
+        CControlBar_View* bar = id > 0 && id < 65536 ? FindBar(frame, static_cast<int>(id)) : nullptr;
+        Placement place;
+        if (bar == nullptr || !ParsePlacement(value, place))
+            return false;
+        out.emplace_back(bar, place);
+    }
+    return !out.empty();
 }
 
 QSize AvailableScreen(const QWidget* widget)
@@ -144,6 +217,62 @@ bool CControlBar_View::SaveFrameBarSizes(QMainWindow& frame, const std::string& 
     for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly))
         ok = bar->SaveSizes(prefix, file) && ok;
     return ok;
+}
+
+bool CControlBar_View::SaveFramePlacement(QMainWindow& frame, const std::string& section,
+                                          const std::filesystem::path& file)
+{
+    const auto bars = frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly);
+    if (bars.isEmpty())
+        return true;
+    pelmora::profile::ProfileFile ini(bars.front()->ProfilePath(file));
+    if (!ini.Load())
+        return false;
+    ini.DeleteSection(section);
+    for (CControlBar_View* bar : bars) {
+        Placement place;
+        place.floating = bar->isFloating();
+        place.area = frame.dockWidgetArea(bar);
+        place.position = bar->pos();
+        const std::string text = PlacementText(place);
+        if (!text.empty())
+            ini.WriteString(section, kPlaceKeyPrefix + std::to_string(bar->ControlId()), text);
+    }
+    return ini.Save();
+}
+
+bool CControlBar_View::VerifyFramePlacement(QMainWindow& frame, const std::string& section,
+                                            const std::filesystem::path& file)
+{
+    const auto bars = frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly);
+    if (bars.isEmpty())
+        return false;
+    pelmora::profile::ProfileFile ini(bars.front()->ProfilePath(file));
+    std::vector<std::pair<CControlBar_View*, Placement>> places;
+    return ini.Load() && ReadPlacements(frame, ini, section, places);
+}
+
+bool CControlBar_View::LoadFramePlacement(QMainWindow& frame, const std::string& section,
+                                          const std::filesystem::path& file)
+{
+    const auto bars = frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly);
+    if (bars.isEmpty())
+        return false;
+    pelmora::profile::ProfileFile ini(bars.front()->ProfilePath(file));
+    std::vector<std::pair<CControlBar_View*, Placement>> places;
+    if (!ini.Load() || !ReadPlacements(frame, ini, section, places))
+        return false;
+    for (const auto& [bar, place] : places) {
+        if (place.floating) {
+            bar->setFloating(true);
+            bar->move(place.position);
+            bar->KeepOnScreen();
+        } else if (bar->isFloating() || frame.dockWidgetArea(bar) != place.area) {
+            bar->setFloating(false);
+            frame.addDockWidget(place.area, bar);
+        }
+    }
+    return true;
 }
 
 void CControlBar_View::ApplySizes()
