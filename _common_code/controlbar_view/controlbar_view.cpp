@@ -8,7 +8,9 @@
 #include <QMainWindow>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
 
 #include "_common_code/xwinapp/xwinapp.h"
 #include "platform/number_text.h"
@@ -31,6 +33,8 @@ QSize ClampSize(QSize size, QSize minimum, QSize available)
 }
 
 constexpr const char* kPlaceKeyPrefix = "Bar";
+// The panel's caption above its view.
+constexpr int kTitleHeight = 24;
 
 struct Placement {
     bool floating = false;
@@ -125,17 +129,30 @@ bool CControlBar_View::CreateViewBar(QMainWindow* parent, const ViewFactory& vie
     setObjectName(QString::number(id));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 
-    m_innerFrame = new QWidget(this);
-    auto* layout = new QVBoxLayout(m_innerFrame);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The view fills the panel after every resize; a panel made smaller than
+    // its view (a small screen, the user's sizing) scrolls instead of
+    // pushing the frame's other windows off the screen.
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    m_innerFrame = scroller;
     m_view = viewFactory(m_innerFrame);
     if (!m_view) {
         delete m_innerFrame;
         m_innerFrame = nullptr;
         return false;
     }
-    layout->addWidget(m_view);
-    setWidget(m_innerFrame);  // the view fills the panel after every resize
+    scroller->setWidget(m_view);
+    setWidget(m_innerFrame);
+    // Until sizes are saved, a docked panel takes what its view asks for,
+    // but at most a third of the screen, so the plot keeps the most room.
+    const QSize wanted = m_view->sizeHint();
+    const QSize screen = AvailableScreen(parent);
+    if (wanted.isValid() && screen.isValid()) {
+        m_sizes.horz = QSize(screen.width(), std::min(wanted.height() + kTitleHeight, screen.height() / 3));
+        m_sizes.vert = QSize(std::min(wanted.width(), screen.width() / 3), screen.height());
+        m_sizes.floating = wanted.boundedTo(screen);
+    }
     return true;
 }
 
@@ -298,6 +315,16 @@ void CControlBar_View::showEvent(QShowEvent* event)
 {
     QDockWidget::showEvent(event);
     KeepOnScreen();
+    // A docked panel gets its kept size once the frame has laid it out; the
+    // sizes it passes through meanwhile are not the user's.
+    if (!isFloating() && !event->spontaneous() && !m_sizePending) {
+        m_sizePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_sizePending = false;
+            if (isVisible())
+                ApplySizes();
+        });
+    }
 }
 
 void CControlBar_View::KeepOnScreen()
@@ -321,7 +348,7 @@ void CControlBar_View::resizeEvent(QResizeEvent* event)
 {
     QDockWidget::resizeEvent(event);
     KeepOnScreen();
-    if (m_applying || !isVisible())
+    if (m_applying || m_sizePending || !isVisible())
         return;
     // The user's sizing is what the next start brings back.
     const QSize size = event->size();

@@ -91,4 +91,5 @@ private:
     QWidget* m_view = nullptr;
     Sizes m_sizes;
     bool m_applying = false;
+    bool m_sizePending = false;
 };

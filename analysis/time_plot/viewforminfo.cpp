@@ -239,7 +239,11 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     int labelWidth = 0;
     for (const char* text : kRowLabels)
         labelWidth = std::max(labelWidth, m_paramLabel[0]->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+    // The value column: room for a number or a divider, whichever shows.
+    const int valueWidth = m_divider->fontMetrics().horizontalAdvance(QStringLiteral("-000000.00")) + 16;
+    m_divider->setMinimumWidth(valueWidth);
     for (int r = 0; r < 5; ++r) {
+        m_param[r]->setMinimumWidth(valueWidth);
         m_paramLabel[r]->setMinimumWidth(labelWidth + 2 * m_paramLabel[r]->margin());
         params->addWidget(m_paramLabel[r], r, 0);
         params->addWidget(m_param[r], r, 1);
