@@ -77,6 +77,16 @@ bool ParsePlacement(const std::string& text, Placement& place)
     return true;
 }
 
+// The given INI file, or the application's profile when none is given.
+std::filesystem::path ProfileOf(const std::filesystem::path& file)
+{
+    if (!file.empty())
+        return file;
+    if (const CXWinApp* app = CXWinApp::Current())
+        return app->GetProfilePath();
+    return pelmora::ProgramFolder() / "DragPelmoraMain.ini";
+}
+
 CControlBar_View* FindBar(QMainWindow& frame, int id)
 {
     for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly))
@@ -85,12 +95,15 @@ CControlBar_View* FindBar(QMainWindow& frame, int id)
     return nullptr;
 }
 
-// The panels the section names, each with its place; false when a key names
-// no panel of the frame or holds no valid place.
-bool ReadPlacements(QMainWindow& frame, const pelmora::profile::ProfileFile& ini, const std::string& section,
-                    std::vector<std::pair<CControlBar_View*, Placement>>& out)
+// The panels the section names, each with its place; false when nothing is
+// saved, a key names no panel of the frame or holds no valid place.
+bool ReadFramePlacements(QMainWindow& frame, const std::string& section, const std::filesystem::path& file,
+                         std::vector<std::pair<CControlBar_View*, Placement>>& out)
 {
     out.clear();
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
+    if (!ini.Load())
+        return false;
     const std::string prefix = kPlaceKeyPrefix;
     for (const auto& [key, value] : ini.GetEntries(section)) {
         long long id = 0;
@@ -172,15 +185,6 @@ std::string CControlBar_View::SectionName(const std::string& prefix) const
     return pelmora::FormatC("%s_QELbar_%d", prefix.c_str(), m_id);
 }
 
-std::filesystem::path CControlBar_View::ProfilePath(const std::filesystem::path& file) const
-{
-    if (!file.empty())
-        return file;
-    if (const CXWinApp* app = CXWinApp::Current())
-        return app->GetProfilePath();
-    return pelmora::ProgramFolder() / "DragPelmoraMain.ini";
-}
-
 CControlBar_View::Sizes CControlBar_View::Clamped(const Sizes& sizes, QSize available)
 {
     Sizes out = sizes;
@@ -192,7 +196,7 @@ CControlBar_View::Sizes CControlBar_View::Clamped(const Sizes& sizes, QSize avai
 
 void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesystem::path& file, QSize available)
 {
-    pelmora::profile::ProfileFile ini(ProfilePath(file));
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
     ini.Load();
     const std::string section = SectionName(prefix);
     Sizes s = m_sizes;
@@ -209,7 +213,7 @@ void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesyste
 
 bool CControlBar_View::SaveSizes(const std::string& prefix, const std::filesystem::path& file) const
 {
-    pelmora::profile::ProfileFile ini(ProfilePath(file));
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
     if (!ini.Load())
         return false;
     const std::string section = SectionName(prefix);
@@ -239,14 +243,11 @@ bool CControlBar_View::SaveFrameBarSizes(QMainWindow& frame, const std::string& 
 bool CControlBar_View::SaveFramePlacement(QMainWindow& frame, const std::string& section,
                                           const std::filesystem::path& file)
 {
-    const auto bars = frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly);
-    if (bars.isEmpty())
-        return true;
-    pelmora::profile::ProfileFile ini(bars.front()->ProfilePath(file));
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
     if (!ini.Load())
         return false;
     ini.DeleteSection(section);
-    for (CControlBar_View* bar : bars) {
+    for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly)) {
         Placement place;
         place.floating = bar->isFloating();
         place.area = frame.dockWidgetArea(bar);
@@ -261,23 +262,15 @@ bool CControlBar_View::SaveFramePlacement(QMainWindow& frame, const std::string&
 bool CControlBar_View::VerifyFramePlacement(QMainWindow& frame, const std::string& section,
                                             const std::filesystem::path& file)
 {
-    const auto bars = frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly);
-    if (bars.isEmpty())
-        return false;
-    pelmora::profile::ProfileFile ini(bars.front()->ProfilePath(file));
     std::vector<std::pair<CControlBar_View*, Placement>> places;
-    return ini.Load() && ReadPlacements(frame, ini, section, places);
+    return ReadFramePlacements(frame, section, file, places);
 }
 
 bool CControlBar_View::LoadFramePlacement(QMainWindow& frame, const std::string& section,
                                           const std::filesystem::path& file)
 {
-    const auto bars = frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly);
-    if (bars.isEmpty())
-        return false;
-    pelmora::profile::ProfileFile ini(bars.front()->ProfilePath(file));
     std::vector<std::pair<CControlBar_View*, Placement>> places;
-    if (!ini.Load() || !ReadPlacements(frame, ini, section, places))
+    if (!ReadFramePlacements(frame, section, file, places))
         return false;
     for (const auto& [bar, place] : places) {
         if (place.floating) {

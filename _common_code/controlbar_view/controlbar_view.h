@@ -83,7 +83,6 @@ protected:
 
 private:
     void KeepOnScreen();
-    std::filesystem::path ProfilePath(const std::filesystem::path& file) const;
     QMainWindow* Frame() const;
 
     int m_id = 0;
