@@ -417,6 +417,9 @@ void CView_Time::Refresh(int kind, const int* argument)
         m_strip->update();
         if (argument != nullptr && *argument == 1)
             m_channels->Refill();
+        // A channel shown or hidden here: the other views (the measure
+        // information's pictures) follow.
+        m_document->NotifyViews(this, HINT_CHANNEL_LIST_CHANGED);
         break;
     case 29:
         m_plot->RedrawPlot();

@@ -324,6 +324,29 @@ def road(r, demo_folder, pdf_path):
         r.toolbar(32772)
         r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)
 
+    def panels_docked():
+        # Opened from the time plot's toolbar, the panels sit inside the main
+        # window: plot settings under the workspace, measure information on
+        # its right; then they are closed again the same way.
+        for command in (32785, 32792):
+            r.toolbar(command)
+        frame = r.find(kind="widget", **{"class": "CMainFrame"}, what="the main window")
+        inside = lambda p: (p["x"] >= frame["x"] and p["y"] >= frame["y"] and
+                            p["x"] + p["w"] <= frame["x"] + frame["w"] and p["y"] + p["h"] <= frame["y"] + frame["h"])
+
+        def docked():
+            space = r.find(kind="widget", name="Workspace", what="the workspace")
+            plot = r.find(kind="widget", **{"class": "CControlBar_View"}, name="59428", what="Plot settings")
+            info = r.find(kind="widget", **{"class": "CControlBar_View"}, name="59429", what="Measure information")
+            return (inside(plot) and inside(info) and plot["y"] >= space["y"] + space["h"] and
+                    info["x"] >= space["x"] + space["w"])
+
+        r.wait_for(docked, 15, "the panels docked at the bottom and on the right")
+        for command in (32785, 32792):
+            r.toolbar(command)
+        r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CControlBar_View"}), 15,
+                   "the panels to close")
+
     egt = lambda t: t.strip().upper() == "EGT"
 
     def check(cell):
@@ -484,6 +507,7 @@ def road(r, demo_folder, pdf_path):
             raise StepFailed("the program ended with code %d" % code)
 
     for name, action in (("start on the demo folder", start), ("Show all", show_all), ("load a run", load_run),
+                         ("the panels docked", panels_docked),
                          ("tick a channel and its axis", tick_channel), ("move the cursor", move_cursor),
                          ("print the Run Summary", print_summary), ("open the run report", open_report),
                          ("print the run report on a landscape page", print_report_landscape),

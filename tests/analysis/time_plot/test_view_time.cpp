@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "analysis/plot_core/plot_frame.h"
 #include "analysis/time_plot/staticrunhistory.h"
 #include "analysis/time_plot/view_time.h"
+#include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/wndtimeslip.h"
 #include "analysis/time_plot/xlistctrlmisure.h"
 #include "analysis/time_plot/xlistctrltimeslip.h"
@@ -377,6 +379,26 @@ TEST(ChannelList, HidingAChannelClearsItsAxesAndMarksTheTestModified)
     EXPECT_EQ(pelmora::plot::MixedAxisFlag(t, 2), 0);
     EXPECT_EQ(t.IsModified(), 1);
     EXPECT_EQ(list->GetCheckbox(3, CXListCtrlMisure::kColAxis), 2);
+}
+
+// A channel hidden in the list is told to the other views: the measure
+// information's tree draws it as not displayed.
+TEST(ChannelList, HidingAChannelRedrawsItsPictureInTheMeasureInformation)
+{
+    ViewUnderTest v(2);
+    v.SelectTab(1);
+    CViewFormInfo info(&v.settings, v.doc.get());
+    auto* tree = info.findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT(tree->topLevelItemCount(), 2);
+    ASSERT_NE(v.Test().m_descMisure[2].selected, 0u);
+    const QImage displayed = tree->topLevelItem(2)->icon(0).pixmap(16, 16).toImage();
+    CXListCtrlMisure* list = v.view->ChannelList();
+    QRect cell;
+    ASSERT_TRUE(list->GetSubItemRect(3, CXListCtrlMisure::kColName, cell));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 8, cell.center().y()));
+    ASSERT_EQ(v.Test().m_descMisure[2].selected, 0u);
+    EXPECT_NE(tree->topLevelItem(2)->icon(0).pixmap(16, 16).toImage(), displayed);
 }
 
 TEST(ChannelList, CursorValuesOfHint60AreRoundedToFit)
