@@ -60,6 +60,15 @@ protected:
         pelmora::SetUserConfigFolderOverride("");
         ConfiguredProgramFolder::TearDown();
     }
+    // The one entry the analysis program's hand-over reader finds; the list is then gone.
+    static std::string OnlyHandedOverFile() {
+        ::CFileHandOverList reader;
+        EXPECT_EQ(reader.GetOpenCount(), 1);
+        std::string path;
+        EXPECT_EQ(reader.GetOpenEntry(1, path), 1);
+        reader.DeleteOpenList();
+        return path;
+    }
     std::vector<pelmora::SqlRow> Rows(const std::string& sql) {
         pelmora::SqliteDatabase raw;
         raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true);
@@ -134,12 +143,8 @@ TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
     EXPECT_EQ(erases, 1);
 
     // The analysis program, activated: its hand-over reader finds one file.
-    ::CFileHandOverList reader;
-    ASSERT_EQ(reader.GetOpenCount(), 1);
-    std::string path;
-    ASSERT_EQ(reader.GetOpenEntry(1, path), 1);
+    const std::string path = OnlyHandedOverFile();
     EXPECT_EQ(path, drk.string());
-    reader.DeleteOpenList();
 
     CQELGestioneDRKdragster test;
     test.CreateSensorManager(&db_);
@@ -199,12 +204,8 @@ TEST_F(DownloadRoad, ANameBeyondAsciiIsWindows1252InTheFilesAndUtf8InTheDatabase
     const std::string list((std::istreambuf_iterator<char>(listFile)), std::istreambuf_iterator<char>());
     EXPECT_NE(list.find("NAME_0001=S\xFC" "d.drk"), std::string::npos) << list;
     EXPECT_NE(list.find("L\xE4ufe/"), std::string::npos) << list;
-    ::CFileHandOverList reader;
-    ASSERT_EQ(reader.GetOpenCount(), 1);
-    std::string path;
-    ASSERT_EQ(reader.GetOpenEntry(1, path), 1);
+    const std::string path = OnlyHandedOverFile();
     EXPECT_EQ(path, drk.string());
-    reader.DeleteOpenList();
 
     CQELGestioneDRKdragster test;
     int err = -1;
