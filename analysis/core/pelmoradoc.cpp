@@ -131,7 +131,7 @@ void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::s
 {
     std::string text, key, table;
     test.GetMessageText(code, text, key, table);
-    pelmora::ShowMessage(pelmora::WithChangesNotSavedReason("The test file '" + pelmora::Cp1252ToUtf8(path) +
+    pelmora::ShowMessage(pelmora::WithChangesNotSavedReason("The test file '" + path +
                                                             "' cannot be " + action + ".\n" +
                                                             pelmora::Cp1252ToUtf8(text)));
 }
@@ -351,7 +351,7 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
         if (test.IsLoaded() == 0)
             continue;
         if (!EqualNoCase(fileName, pelmora::FieldToString(test.m_descProva.fileName)) ||
-            !EqualNoCase(folder, test.m_folder))
+            !EqualNoCase(folder, pelmora::Utf8ToCp1252(test.m_folder)))
             continue;
         // The first matching slot answers; a later copy of the file is not asked.
         if (runNumber == -1) {
@@ -806,7 +806,7 @@ int CPelmoraDoc::SaveTest(int slot)
     }
     if (written == 0) {
         // The rows stay as they are, so file and database keep agreeing.
-        ShowTestFileMessage(test, error, test.m_folder + pelmora::FieldToString(test.m_descProva.fileName), "saved");
+        ShowTestFileMessage(test, error, test.GetFilePath(), "saved");
         return 0;
     }
 
@@ -815,8 +815,7 @@ int CPelmoraDoc::SaveTest(int slot)
         return 1;
     try {
         CRSDbProve::tagPROVA_DB testRow;
-        testRow.NOME_FILE = pelmora::FieldToString(test.m_descProva.fileName);
-        testRow.PATH_FILE = test.m_folder;
+        testRow.SetFile(test.GetFilePath());
         if (db->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) != kRsDone)
             return 1;
         const std::int32_t testCode = testRow.CODICE_PROVA;

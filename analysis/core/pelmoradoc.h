@@ -207,7 +207,8 @@ public:
     int GetFirstFreeSlot() const;
     int GetLoadedTestCount() const;
     int GetLoadedRunCount() const;
-    // Case-insensitive match of folder (with its trailing '/') and file name.
+    // Case-insensitive match of folder (with its trailing '/') and file name,
+    // both in Windows-1252 as the tests table's rows hold them.
     bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
     // The slot's test, or null for a slot outside 0..3.
     CQELGestioneDRKdragster* GetTest(int slot);

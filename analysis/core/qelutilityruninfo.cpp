@@ -207,8 +207,7 @@ int CQELUtilityRunInfo::LoadRunRow(int slot, int runIndex, tagRUN_DB& row, bool*
         return 0;
     try {
         CRSDbProve::tagPROVA_DB testRow;
-        testRow.NOME_FILE = pelmora::FieldToString(test->m_descProva.fileName);
-        testRow.PATH_FILE = test->m_folder;
+        testRow.SetFile(test->GetFilePath());
         const int testFound = m_pDB->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile);
         if (testFound < 0)
             return 0;

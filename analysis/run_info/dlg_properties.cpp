@@ -252,6 +252,10 @@ void CDlg_Properties::OnNameEdited()
     for (QChar c : text)
         if (!IsForbiddenInName(c))
             cleaned += c;
+    // The test file and the test database's rows keep the name in Windows-1252.
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(cleaned.toStdString());
+    if (!unstorable.empty())
+        cleaned = QString::fromStdString(pelmora::KeepCp1252Characters(cleaned.toStdString()));
     if (cleaned != text) {
         m_cleaning = true;
         const int cursor = m_nameEdit->cursorPosition() - static_cast<int>(text.size() - cleaned.size());
@@ -260,6 +264,10 @@ void CDlg_Properties::OnNameEdited()
         m_nameModified = true;
         m_cleaning = false;
     }
+    if (!unstorable.empty())
+        pelmora::ShowMessage(
+            pelmora::NameNotStorableText("test name", unstorable) + "\nThe name keeps the other characters.",
+            pelmora::MessageIcon::Warning);
 }
 
 void CDlg_Properties::OnTimer()

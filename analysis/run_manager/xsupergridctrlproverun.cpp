@@ -151,7 +151,7 @@ void CXSuperGridCtrlProveRun::OpenSelected()
         pelmora::Trace(std::string("CXSuperGridCtrlProveRun::OpenSelected: ") + e.what() + "\n");
         return;
     }
-    const std::string path = test.PATH_FILE + test.NOME_FILE;
+    const std::string path = test.FilePath();
     const int runId = GetSelectedRunId();
     if (!CQELGestioneUtility::FileExists(path)) {
         pelmora::ShowMessage(runId == -1 ? "Unable to open file (file path or name do not exist)."

@@ -20,6 +20,7 @@
 #include <set>
 #include <tuple>
 
+#include "_common_code/database_prove/filehandoverlist.h"
 #include "analysis/core/testrunlisting.h"
 #include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/viewformprincipale.h"
@@ -205,6 +206,41 @@ TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
     EXPECT_FALSE(fs::exists(folder_.Path() / "FileToOpen.kjs"));
     EXPECT_EQ(View().Grid().GetTreeItem(RowOf(View().Grid(), "Valley"))->GetItemInfo()->GetKind(),
               CTestRunListing::kTestLoaded);
+}
+
+TEST_F(RunManagerViewTest, ATestNamedBeyondAsciiIsListedHandedOverUnloadedAndLoaded)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    // Saved by the download program as "Süd" into DATA/Läufe/: the file under
+    // its UTF-8 name, its row (UTF-8, no runs yet) and its hand-over entry.
+    const fs::path file = folder_.Path() / "DATA" / "L\xC3\xA4ufe" / "S\xC3\xBC" "d.drk";
+    fs::create_directories(file.parent_path());
+    drktest::Test600 t = ThreeRunTest();
+    t.fileName = "S\xFC" "d.drk";
+    t.testName = "S\xFC" "d";
+    drktest::WriteFile(file, t.Build());
+    const std::string folder = file.parent_path().generic_string() + "/";
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO, CODICE_PISTA)"
+        " VALUES (10, 'S\xC3\xBC" "d', 'S\xC3\xBC" "d.drk', '" + folder + "', 0, 0)");
+    CFileHandOverList().AddToOpenList(folder, "S\xC3\xBC" "d.drk");
+    pelmora::MessageCapture messages;
+
+    const auto sud = [&] { return RowOf(View().Grid(), "S\xC3\xBC" "d"); };
+    ASSERT_GE(sud(), 0);
+    EXPECT_EQ(View().Grid().GetTreeItem(sud())->Children().size(), 3u);  // its runs, read from its file
+    Doc().NotifyViews(nullptr, HINT_APP_ACTIVATED);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(View().Grid().GetTreeItem(sud())->GetItemInfo()->GetKind(), CTestRunListing::kTestLoaded);
+    SelectGridRow(sud());
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    SelectGridRow(sud());
+    View().OnLoad();
+    EXPECT_EQ(Doc().GetLoadedRunCount(), 3);
+    EXPECT_EQ(View().Grid().GetTreeItem(sud())->GetItemInfo()->GetKind(), CTestRunListing::kTestLoaded);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA = 10"), "3");
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
 }
 
 // A by-selection criterion "Picked" (id 3: test 7, run 102) with a copy of
