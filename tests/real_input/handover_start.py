@@ -103,6 +103,7 @@ def main():
     parser.add_argument("--display", help="X display to use, e.g. :35 (default: a free one the X server picks)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
+    args.program = os.path.abspath(args.program)  # the program starts in its own folder
     for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import"):
         if shutil.which(tool) is None:
             print("skipped: %s is missing (scripts/setup installs it)" % tool)
