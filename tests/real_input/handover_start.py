@@ -17,10 +17,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from racer_road import SKIP, Road, StepFailed  # noqa: E402
+from racer_road import SKIP, StepFailed, run_on_demo  # noqa: E402
 
 
 def demo_test(folder):
@@ -108,36 +107,13 @@ def main():
         if shutil.which(tool) is None:
             print("skipped: %s is missing (scripts/setup installs it)" % tool)
             return SKIP
-    work = tempfile.mkdtemp(prefix="pelmora-handover-")
-    r = Road(args, work)
-    failed = None
-    try:
-        r.start_display()
-        folder = os.path.join(work, "program")
-        os.makedirs(folder)
-        subprocess.run([args.demo, folder], check=True, stdout=subprocess.DEVNULL, timeout=120, env=r.env)
+
+    def walk(r, folder, _work):
         for number in range(1, args.starts + 1):
             one_start(r, folder, number, number % 2 == 1)
-    except (StepFailed, subprocess.SubprocessError, OSError) as e:
-        failed = e
-        if r.display:
-            shot = r.screenshot("failed-" + r.step_name.replace(" ", "_"))
-            print("screen at the failure: " + shot)
-    finally:
-        r.stop_all()
-        log = os.path.join(work, "program.log")
-        if failed and os.path.exists(log):
-            with open(log, errors="replace") as f:
-                tail = f.read()[-3000:]
-            if tail:
-                print("program output:\n" + tail)
-        if not failed and not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
-    if failed:
-        print("FAILED at step %r: %s" % (r.step_name, failed))
-        return 1
-    print("the handed-over test opened at every start (%d)" % args.starts)
-    return 0
+
+    return run_on_demo(args, "pelmora-handover-", walk,
+                       "the handed-over test opened at every start (%d)" % args.starts)
 
 
 if __name__ == "__main__":

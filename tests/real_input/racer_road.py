@@ -429,7 +429,15 @@ def main():
         if shutil.which(tool) is None:
             print("skipped: %s is missing (scripts/setup installs it)" % tool)
             return SKIP
-    work = tempfile.mkdtemp(prefix="pelmora-road-")
+    return run_on_demo(args, "pelmora-road-", lambda r, demo, work: road(r, demo, os.path.join(work, "summary.pdf")),
+                       "the racer's road passed")
+
+
+def run_on_demo(args, prefix, walk, passed):
+    """Starts the X server and the window manager, makes a demo program folder
+    and calls walk(road, folder, work folder); on a failure saves the screen and
+    prints the program's output. The exit code: 0 passed, 1 failed."""
+    work = tempfile.mkdtemp(prefix=prefix)
     r = Road(args, work)
     failed = None
     try:
@@ -437,7 +445,7 @@ def main():
         demo = os.path.join(work, "program")
         os.makedirs(demo)
         subprocess.run([args.demo, demo], check=True, stdout=subprocess.DEVNULL, timeout=120, env=r.env)
-        road(r, demo, os.path.join(work, "summary.pdf"))
+        walk(r, demo, work)
     except (StepFailed, subprocess.SubprocessError, OSError) as e:
         failed = e
         if r.display:
@@ -458,7 +466,7 @@ def main():
     if failed:
         print("FAILED at step %r: %s" % (r.step_name, failed))
         return 1
-    print("the racer's road passed")
+    print(passed)
     return 0
 
 
