@@ -77,13 +77,7 @@ def one_start(r, folder, number, with_box):
         r.screenshot("start%02d-loaded" % number)
 
     def quit_program():
-        r.menu("&File", "Exit")
-        try:
-            code = r.program.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise StepFailed("the program did not end after File > Exit")
-        if code != 0:
-            raise StepFailed("the program ended with code %d" % code)
+        r.quit_program()
         r.program = None
 
     label = "start %d%s" % (number, " (a question first)" if with_box else "")

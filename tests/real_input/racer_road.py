@@ -170,6 +170,16 @@ class Road:
     def type_text(self, text):
         self.x(["xdotool", "type", "--delay", "30", text])
 
+    def quit_program(self):
+        """File > Exit; the program must end with code 0."""
+        self.menu("&File", "Exit")
+        try:
+            code = self.program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("the program did not end after File > Exit")
+        if code != 0:
+            raise StepFailed("the program ended with code %d" % code)
+
     # --- the program's widget map -------------------------------------------
 
     def widget_map(self, seconds=10):
@@ -401,13 +411,7 @@ def road(r, demo_folder, pdf_path):
         r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CView_Time"}), 30, "the time plot to close")
 
     def quit_program():
-        r.menu("&File", "Exit")
-        try:
-            code = r.program.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise StepFailed("the program did not end after File > Exit")
-        if code != 0:
-            raise StepFailed("the program ended with code %d" % code)
+        r.quit_program()
 
     for name, action in (("start on the demo folder", start), ("Show all", show_all), ("load a run", load_run),
                          ("tick a channel and its axis", tick_channel), ("move the cursor", move_cursor),
