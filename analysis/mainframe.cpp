@@ -828,13 +828,28 @@ void CMainFrame::OnTimer()
 
 void CMainFrame::OnActivateApp(bool active)
 {
-    if (!active || !m_document)
+    if (active)
+        OpenHandedOverTests();
+}
+
+void CMainFrame::OpenHandedOverTests()
+{
+    if (!m_document)
         return;
-    try {
-        m_document->NotifyViews(nullptr, HINT_APP_ACTIVATED);
-    } catch (...) {
-        pelmora::Trace("OnActivateApp\n");
+    if (m_readingHandOver) {
+        m_readHandOverAgain = true;
+        return;
     }
+    m_readingHandOver = true;
+    do {
+        m_readHandOverAgain = false;
+        try {
+            m_document->NotifyViews(nullptr, HINT_APP_ACTIVATED);
+        } catch (...) {
+            pelmora::Trace("OnActivateApp\n");
+        }
+    } while (m_readHandOverAgain && m_document);
+    m_readingHandOver = false;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

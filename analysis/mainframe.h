@@ -117,6 +117,11 @@ public:
     void OnRunManager();
     void OnTimer();
     void OnActivateApp(bool active);
+    // Opens what the download program handed over: on every activation, at
+    // start once the document exists, and when a later start asks this one
+    // to come forward. A reading asked for while one runs (its loads may
+    // show boxes) follows it instead of nesting in it.
+    void OpenHandedOverTests();
     // Where the download program is looked for; tests point it elsewhere.
     void SetDownloadProgram(std::filesystem::path path) { m_downloadProgram = std::move(path); }
     std::filesystem::path DownloadProgram() const;
@@ -180,6 +185,8 @@ private:
     int m_timerId = 0;
     int m_waitDepth = 0;
     bool m_closingDocument = false;
+    bool m_readingHandOver = false;
+    bool m_readHandOverAgain = false;
     std::filesystem::path m_downloadProgram;
     void timerEvent(QTimerEvent* event) override;
 };

@@ -13,6 +13,7 @@
 
 #include "_common_code/database_prove/garvexexport.h"
 #include "_common_code/xwinapp/crashreport.h"
+#include "_common_code/xwinapp/single_instance.h"
 #include "analysis/core/testfilecommands.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
@@ -36,43 +37,6 @@ CPelmoraApp::PageSetupDialog& PageSetupOverride()
 {
     static CPelmoraApp::PageSetupDialog dialog;
     return dialog;
-}
-
-// The file an entry of the add list names, when it is an existing regular
-// file inside the DATA folder; empty otherwise (with a trace saying why).
-std::string ListedTestPath(const std::string& dataFolder, const std::string& entry)
-{
-    const fs::path relative(entry);
-    if (relative.is_absolute()) {
-        pelmora::Trace("RegisterListedTests: absolute entry refused: " + entry + "\n");
-        return {};
-    }
-    for (const fs::path& part : relative) {
-        if (part == "..") {
-            pelmora::Trace("RegisterListedTests: entry leaving DATA refused: " + entry + "\n");
-            return {};
-        }
-    }
-    std::error_code ec;
-    const fs::path full = fs::path(dataFolder) / relative;
-    const fs::path real = fs::canonical(full, ec);
-    std::error_code dataEc;
-    const fs::path realData = fs::canonical(dataFolder, dataEc);
-    if (ec || dataEc || real.empty()) {
-        pelmora::Trace("RegisterListedTests: missing entry skipped: " + entry + "\n");
-        return {};
-    }
-    // A link may still lead out of DATA: compare the resolved paths.
-    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
-    if (dataEnd != realData.end()) {
-        pelmora::Trace("RegisterListedTests: entry outside DATA refused: " + entry + "\n");
-        return {};
-    }
-    if (!fs::is_regular_file(real, ec)) {
-        pelmora::Trace("RegisterListedTests: not a regular file: " + entry + "\n");
-        return {};
-    }
-    return full.lexically_normal().string();
 }
 
 }  // namespace
@@ -136,6 +100,13 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
 {
     if (!CXWinApp::InitInstance())
         return 0;
+    // A later start asks this one to come forward: what it may have handed
+    // over meanwhile is opened then, even when this program was already active.
+    if (pelmora::SingleInstance* instance = GetSingleInstance())
+        QObject::connect(instance, &pelmora::SingleInstance::activationRequested, instance, [this] {
+            if (m_mainFrame)
+                m_mainFrame->OpenHandedOverTests();
+        });
     CheckFoldersAndDefaults();
     if (m_crashReport)
         StartCrashReport();
@@ -195,6 +166,9 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     ImportSlipExports();
 
     m_mainFrame->OpenDocument();
+    // The activation may have come while a box of the start was up, before
+    // the document existed: the hand-over is read now, whatever came between.
+    m_mainFrame->OpenHandedOverTests();
     return 1;
 }
 
@@ -258,7 +232,7 @@ void CPelmoraApp::RegisterListedTests()
         m_handOverList.GetAddEntry(n, entry);
         if (entry.empty())
             continue;
-        const std::string path = ListedTestPath(dataFolder, entry);
+        const std::string path = CTestFileCommands::DataFolderFile(dataFolder, entry, "RegisterListedTests");
         if (path.empty())
             continue;
         if (!CQELGestioneUtility::ClearFileAttributes(path)) {

@@ -52,7 +52,7 @@ int CQELGestioneINI::Write(const std::string& section, const char* key, const st
 }
 
 int CQELGestioneINI::GetDrkNewFile(std::string& path, const std::string& defaultPath, int check) {
-    const std::string stored = Read("DrkFileSet", "Drk_NewFile", "");
+    const std::string stored = Read(pelmora::kLastSaveSection, pelmora::kLastSaveKey, "");
     if (check) {
         std::error_code ec;
         if (stored.empty() || !std::filesystem::exists(stored, ec)) {
@@ -64,7 +64,9 @@ int CQELGestioneINI::GetDrkNewFile(std::string& path, const std::string& default
     return 1;
 }
 
-int CQELGestioneINI::SetDrkNewFile(const std::string& path) { return Write("DrkFileSet", "Drk_NewFile", path); }
+int CQELGestioneINI::SetDrkNewFile(const std::string& path) {
+    return Write(pelmora::kLastSaveSection, pelmora::kLastSaveKey, path);
+}
 
 int CQELGestioneINI::GetLoggerDriverVehicle(std::int32_t logger, std::string& driver, std::string& vehicle) {
     int result = 1;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "download/logger/qelgestioneini_family.h"
 
 namespace qeldownload {
@@ -17,7 +18,7 @@ namespace qeldownload {
 // settings files) come with the base.
 class CQELGestioneINI : public CQELGestioneINIFamily {
 public:
-    static constexpr const char* kFileName = "QEL_scaricocentraline.ini";
+    static constexpr const char* kFileName = pelmora::kDownloadSettingsName;
 
     CQELGestioneINI();
     virtual ~CQELGestioneINI();

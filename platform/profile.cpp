@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -43,7 +44,78 @@ std::string ValueOf(std::string_view line) {
     return std::string(v);
 }
 
+// The whole file; a missing file is empty (true). False only when the file
+// exists and cannot be read.
+bool ReadWhole(const std::filesystem::path& file, std::string& content) {
+    content.clear();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        return !std::filesystem::exists(file, ec);
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    content = std::move(buffer).str();
+    return true;
+}
+
+// Each line of the text without its end of line ("\n" or "\r\n").
+template <class Take>
+void ForEachLine(std::string_view content, Take take) {
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view text = content.substr(start, end - start);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        start = end + 1;
+        take(text);
+    }
+}
+
+// What a line is: a section header or a key line, with its name; or neither
+// (blank, or a comment).
+enum class LineKind { Other, Section, Key };
+
+LineKind Classify(std::string_view text, std::string_view& name) {
+    std::string_view t = Trim(text);
+    if (!t.empty() && t.front() == '[') {
+        auto close = t.find(']');
+        name = Trim(t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1));
+        return LineKind::Section;
+    }
+    if (!t.empty() && t.front() != ';') {
+        name = Trim(t.substr(0, t.find('=')));
+        return LineKind::Key;
+    }
+    return LineKind::Other;
+}
+
 }  // namespace
+
+bool ReadSection(const std::filesystem::path& file, std::string_view section,
+                 const std::function<void(std::string_view key, std::string value)>& take) {
+    std::string content;
+    if (!ReadWhole(file, content)) return false;
+    const std::string_view wanted = Trim(section);
+    // Only the first section of that name counts, as in every other read.
+    bool inside = false, seen = false;
+    ForEachLine(content, [&](std::string_view text) {
+        std::string_view name;
+        switch (Classify(text, name)) {
+        case LineKind::Section:
+            inside = !seen && SameName(name, wanted);
+            seen = seen || inside;
+            break;
+        case LineKind::Key:
+            if (inside) take(name, ValueOf(text));
+            break;
+        case LineKind::Other:
+            break;
+        }
+    });
+    return true;
+}
 
 int ParseProfileInt(std::string_view value) {
     std::string_view v = Trim(value);
@@ -65,40 +137,29 @@ ProfileFile::ProfileFile(std::filesystem::path file) : file_(std::move(file)) {}
 
 bool ProfileFile::Load() {
     lines_.clear();
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return !std::filesystem::exists(file_, ec);
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string content = buffer.str();
+    std::string content;
+    if (!ReadWhole(file_, content)) return false;
     eol_ = content.find("\r\n") != std::string::npos || content.find('\n') == std::string::npos
                ? "\r\n"
                : "\n";
-    std::size_t start = 0;
-    std::string currentSection;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
-        std::string text = content.substr(start, end - start);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        start = end + 1;
-
+    ForEachLine(content, [this](std::string_view text) {
         Line line;
-        line.text = text;
-        std::string_view t = Trim(text);
-        if (!t.empty() && t.front() == '[') {
-            auto close = t.find(']');
+        line.text = std::string(text);
+        std::string_view name;
+        switch (Classify(text, name)) {
+        case LineKind::Section:
             line.isSection = true;
-            line.section = std::string(Trim(t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1)));
-        } else if (!t.empty() && t.front() != ';') {
-            auto eq = t.find('=');
+            line.section = std::string(name);
+            break;
+        case LineKind::Key:
             line.isKey = true;
-            line.key = std::string(Trim(t.substr(0, eq)));
+            line.key = std::string(name);
+            break;
+        case LineKind::Other:
+            break;
         }
         lines_.push_back(std::move(line));
-    }
+    });
     return true;
 }
 

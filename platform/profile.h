@@ -3,6 +3,7 @@
 // names compare case-insensitively, values keep their bytes, a write creates
 // what is missing and updates in place, keeping every other line as it was.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,12 @@ bool WriteString(const std::filesystem::path& file, std::string_view section,
                  std::string_view key, std::string_view value);
 bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
 bool DeleteSection(const std::filesystem::path& file, std::string_view section);
+
+// Every key of a section with its value, in file order, read straight from
+// the file without keeping its lines: for a long file read once. A missing
+// file or section gives nothing (true); false when the file cannot be read.
+bool ReadSection(const std::filesystem::path& file, std::string_view section,
+                 const std::function<void(std::string_view key, std::string value)>& take);
 
 // The value parse of GetInt: optional blanks, optional sign, leading decimal
 // digits; 0 when there are none.

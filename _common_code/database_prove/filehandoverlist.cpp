@@ -46,16 +46,23 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// The entry number of a PATH or NAME key; 0 for any other key.
-int EntryNumber(const std::string& upperKey) {
-    for (const char* word : {CFileHandOverList::kPathWord, CFileHandOverList::kNameWord}) {
-        const std::string prefix = std::string(word) + "_";
+// The entry number of a PATH or NAME key, with its word (0 PATH, 1 NAME) and
+// whether it is written as entry keys are written ("PATH_0001",
+// "NAME_10000"), the only form a reader looks up; 0 for any other key.
+int EntryNumber(const std::string& upperKey, int* wordOut = nullptr, bool* asWrittenOut = nullptr) {
+    const char* words[] = {CFileHandOverList::kPathWord, CFileHandOverList::kNameWord};
+    for (int word = 0; word < 2; ++word) {
+        const std::string prefix = std::string(words[word]) + "_";
         if (upperKey.rfind(prefix, 0) != 0) continue;
         long long n = 0;
         const std::string digits = upperKey.substr(prefix.size());
         if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) &&
-            pelmora::ParseInt(digits, n) && n > 0 && n <= 1000000000)
+            pelmora::ParseInt(digits, n) && n > 0 && n <= 1000000000) {
+            if (wordOut) *wordOut = word;
+            // Four digits at least, and no leading zero beyond them.
+            if (asWrittenOut) *asWrittenOut = digits.size() == 4 || (digits.size() > 4 && digits[0] != '0');
             return static_cast<int>(n);
+        }
     }
     return 0;
 }
@@ -78,21 +85,34 @@ int ListCount(const std::string& list) {
     return LimitedCount(file.GetInt(CFileHandOverList::kSection, CFileHandOverList::kCountKey, 0), HighestEntry(file));
 }
 
-// The whole list in one pass: its keys (upper case, the first of a repeated
-// key wins, as a profile read) and its count; `highest` is the highest entry
-// number that has a key.
-int LoadList(const std::string& list, std::unordered_map<std::string, std::string>& values, int& highest) {
-    values.clear();
+bool EntryBefore(const CFileHandOverList::EntryValue& a, const CFileHandOverList::EntryValue& b) {
+    return a.number != b.number ? a.number < b.number : a.word < b.word;
+}
+
+// The whole list in one pass: its count and its PATH and NAME values (the
+// first of a repeated key wins, as a profile read); `highest` is the highest
+// entry number that has a key.
+int LoadList(const std::string& list, CFileHandOverList::ListValues& values, int& highest) {
+    values = {};
     highest = 0;
-    pelmora::profile::ProfileFile file(list);
-    if (!file.Load()) return 0;
-    for (auto& [key, value] : file.GetEntries(CFileHandOverList::kSection)) {
-        std::string upper = Upper(key);
-        highest = std::max(highest, EntryNumber(upper));
-        values.emplace(std::move(upper), std::move(value));
-    }
-    const auto count = values.find(Upper(CFileHandOverList::kCountKey));
-    return LimitedCount(count == values.end() ? 0 : pelmora::profile::ParseProfileInt(count->second), highest);
+    bool counted = false;
+    const bool read = pelmora::profile::ReadSection(
+        list, CFileHandOverList::kSection, [&](std::string_view key, std::string value) {
+            const std::string upper = Upper(std::string(key));
+            int word = 0;
+            bool asWritten = false;
+            if (const int n = EntryNumber(upper, &word, &asWritten)) {
+                highest = std::max(highest, n);
+                if (asWritten) values.entries.push_back({n, word, std::move(value)});
+            } else if (!counted && upper == CFileHandOverList::kCountKey) {
+                counted = true;
+                values.count = std::move(value);
+            }
+        });
+    if (!read) return 0;
+    // Sorted keeping file order among equal keys, so the first one is found.
+    std::stable_sort(values.entries.begin(), values.entries.end(), EntryBefore);
+    return LimitedCount(counted ? pelmora::profile::ParseProfileInt(values.count) : 0, highest);
 }
 
 // PATH and NAME of entry n joined, each cut to the longest value taken.
@@ -102,12 +122,14 @@ std::string JoinEntry(std::string folder, std::string name) {
     return pelmora::Cp1252ToUtf8(folder + name);
 }
 
-std::string EntryOf(const std::unordered_map<std::string, std::string>& values, int n) {
-    const auto value = [&](const char* word) {
-        const auto found = values.find(CFileHandOverList::EntryKey(word, n));
-        return found == values.end() ? std::string() : found->second;
+std::string EntryOf(const CFileHandOverList::ListValues& values, int n) {
+    const auto value = [&](int word) {
+        const CFileHandOverList::EntryValue wanted{n, word, {}};
+        const auto found = std::lower_bound(values.entries.begin(), values.entries.end(), wanted, EntryBefore);
+        return found != values.entries.end() && found->number == n && found->word == word ? found->text
+                                                                                         : std::string();
     };
-    return JoinEntry(value(CFileHandOverList::kPathWord), value(CFileHandOverList::kNameWord));
+    return JoinEntry(value(0), value(1));
 }
 
 bool Exists(const std::string& path) {
@@ -164,7 +186,7 @@ int CFileHandOverList::EntryForReading(int n, std::string& path, const std::stri
 int CFileHandOverList::DeleteAfterReading(const std::string& list, Reading& reading) {
     if (reading.counted) {
         reading.counted = false;
-        reading.values.clear();
+        reading.values = {};
         return Remove(TakenCopy(list));
     }
     // Deleted unread: the whole list goes.
@@ -209,7 +231,7 @@ bool CFileHandOverList::IsInOpenList(const std::string& folder, const std::strin
     BuildPaths();
     const std::string wanted = folder + name;
     for (const std::string& list : {m_strOpenList, TakenCopy(m_strOpenList)}) {
-        std::unordered_map<std::string, std::string> values;
+        ListValues values;
         int highest = 0;
         LoadList(list, values, highest);
         // Entries past the count count too: the next append's count covers

@@ -11,7 +11,7 @@
 // copy once and deletes only that, so an append that comes in meanwhile
 // starts a new list instead of being lost.
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 class CFileHandOverList {
 public:
@@ -61,12 +61,24 @@ public:
     // The key of entry n: "PATH_0001", ... ("PATH_10000" past four digits).
     static std::string EntryKey(const char* word, int n);
 
+    // The PATH and NAME values of a list by entry number, in one sorted
+    // vector: a list a season long holds hundreds of thousands of them.
+    struct EntryValue {
+        int number = 0;
+        int word = 0;  // 0 PATH, 1 NAME
+        std::string text;
+    };
+    struct ListValues {
+        std::string count;  // NFILES as written; empty when missing
+        std::vector<EntryValue> entries;
+    };
+
 private:
     // A list being read: taken over at its count and read from the taken copy
     // once; its entries are then served from memory.
     struct Reading {
         bool counted = false;
-        std::unordered_map<std::string, std::string> values;  // upper-case key -> value
+        ListValues values;
     };
     int CountForReading(const std::string& list, Reading& reading);
     int EntryForReading(int n, std::string& path, const std::string& list, const Reading& reading);

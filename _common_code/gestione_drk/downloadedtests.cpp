@@ -87,6 +87,15 @@ bool IsOurTemporaryName(const std::string& name) {
     return false;
 }
 
+// The image copy a save makes: a bare file name ending in ".imd", beside the
+// test file. The record is read back from disk, so nothing else it names is
+// ever removed.
+bool IsImageCopyName(const std::string& image) {
+    constexpr std::size_t kExtension = 4;  // ".imd"
+    return image.size() > kExtension && image.find('/') == std::string::npos &&
+           image.compare(image.size() - kExtension, kExtension, ".imd") == 0;
+}
+
 }  // namespace
 
 std::int32_t CodeOfName(CRSDbNameTable& table, std::string name) {
@@ -194,7 +203,8 @@ int FinishPendingSave(const TestTables* tables) {
         } else if (!IsRegularFile(testPath)) {
             // Cut off before the test file was in place: the copy of the image
             // made for this save goes with it.
-            if (!image.empty()) RemoveFile(folder + image);
+            if (IsImageCopyName(image)) RemoveFile(folder + image);
+            else if (!image.empty()) Trace("FinishPendingSave: not an image copy, left alone: " + image + "\n");
         } else {
             // The test file is whole (it is only ever renamed into place).
             if (!rowDone && tables && tables->Usable()) RegisterTestFile(folder, name, *tables, 0);
@@ -209,9 +219,21 @@ int FinishPendingSave(const TestTables* tables) {
     return finished;
 }
 
+std::string LastSaveFolder() {
+    const std::string stored =
+        Cp1252ToUtf8(profile::GetString(UserConfigFolder() / kDownloadSettingsName, kLastSaveSection, kLastSaveKey, ""));
+    const fs::path last(stored);
+    if (!last.is_absolute()) return {};
+    return last.parent_path().string();
+}
+
 void FinishInterruptedSaves(const TestTables* tables) {
     RemoveStaleTemporaries(CQELGestioneUtility::GetDataFolder());
     RemoveStaleTemporaries(ProgramFolder().string());
+    // A save killed in a folder the user chose leaves its temporaries there,
+    // and a settings write killed leaves one beside the settings file.
+    if (const std::string lastSave = LastSaveFolder(); !lastSave.empty()) RemoveStaleTemporaries(lastSave);
+    RemoveStaleTemporaries(UserConfigFolder().string());
     FinishPendingSave(tables && tables->Usable() ? tables : nullptr);
 }
 

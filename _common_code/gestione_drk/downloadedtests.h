@@ -81,8 +81,19 @@ private:
 // other program is left to it. Returns 1 when a save was finished.
 int FinishPendingSave(const TestTables* tables);
 
+// The download settings file in the user's settings folder, and where in it
+// the download program keeps the path of the test file it last saved to.
+inline constexpr const char* kDownloadSettingsName = "QEL_scaricocentraline.ini";
+inline constexpr const char* kLastSaveSection = "DrkFileSet";
+inline constexpr const char* kLastSaveKey = "Drk_NewFile";
+
+// The folder (UTF-8, without a trailing '/') of the test file last saved to,
+// from the download settings; empty when none is stored or it is not absolute.
+std::string LastSaveFolder();
+
 // What both programs do at their start: removes the stale temporaries of the
-// DATA folder and the program folder, then finishes a cut-off save.
+// DATA folder, the program folder, the folder of the last save and the
+// settings folder, then finishes a cut-off save.
 void FinishInterruptedSaves(const TestTables* tables);
 
 // Removes the hidden temporaries our file writer leaves beside a target when

@@ -2,10 +2,12 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <unordered_set>
 
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -405,16 +407,64 @@ pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& databa
             database.m_pRsCampionati.get(), database.m_pRsPiste.get()};
 }
 
+std::string CTestFileCommands::DataFolderFile(const std::string& dataFolder, const std::string& entry,
+                                              const char* reader)
+{
+    const std::string who = std::string(reader) + ": ";
+    const fs::path relative(entry);
+    if (relative.is_absolute()) {
+        pelmora::Trace(who + "absolute entry refused: " + entry + "\n");
+        return {};
+    }
+    for (const fs::path& part : relative) {
+        if (part == "..") {
+            pelmora::Trace(who + "entry leaving DATA refused: " + entry + "\n");
+            return {};
+        }
+    }
+    std::error_code ec;
+    const fs::path full = fs::path(dataFolder) / relative;
+    const fs::path real = fs::canonical(full, ec);
+    std::error_code dataEc;
+    const fs::path realData = fs::canonical(dataFolder, dataEc);
+    if (ec || dataEc || real.empty()) {
+        pelmora::Trace(who + "missing entry skipped: " + entry + "\n");
+        return {};
+    }
+    // A link may still lead out of DATA: compare the resolved paths.
+    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
+    if (dataEnd != realData.end()) {
+        pelmora::Trace(who + "entry outside DATA refused: " + entry + "\n");
+        return {};
+    }
+    if (!fs::is_regular_file(real, ec)) {
+        pelmora::Trace(who + "not a regular file: " + entry + "\n");
+        return {};
+    }
+    return full.lexically_normal().string();
+}
+
 bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
 {
     CFileHandOverList list;
     const pelmora::TestTables tables = Tables(m_database);
     const int count = list.GetOpenCount();
+    std::string dataFolder;  // looked up at the first relative entry
+    // A file listed again is already registered and loaded (or named as not
+    // loaded): taking it once keeps a long list quick.
+    std::unordered_set<std::string> taken;
     // Tests beyond the free slots are named together in one message.
     std::vector<std::string> notLoaded;
     for (int n = 1; n <= count; ++n) {
         std::string path;
-        if (!list.GetOpenEntry(n, path) || !CQELGestioneUtility::FileExists(path))
+        if (!list.GetOpenEntry(n, path))
+            continue;
+        if (path.front() != '/') {
+            if (dataFolder.empty())
+                dataFolder = CQELGestioneUtility::GetDataFolder();
+            path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
+        }
+        if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
             continue;
         const std::size_t slash = path.rfind('/');
         if (slash != std::string::npos && tables.Usable())
@@ -428,8 +478,11 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     if (!notLoaded.empty()) {
         std::string text = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
                            "These tests were not loaded:";
-        for (const std::string& path : notLoaded)
-            text += "\n" + path;
+        const std::size_t named = notLoaded.size() > kNamedInMessage + 1 ? kNamedInMessage : notLoaded.size();
+        for (std::size_t i = 0; i < named; ++i)
+            text += "\n" + notLoaded[i];
+        if (named < notLoaded.size())
+            text += pelmora::FormatC("\n... and %zu more", notLoaded.size() - named);
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     }
     return count > 0;

@@ -74,8 +74,16 @@ public:
     // Loads every existing file of "FileToOpen.kjs" as a new test and
     // deletes the list; true when the list held any entry.
     // Opens what the download program handed over; a listed test that has no
-    // row yet (saved while there was no database) is registered first.
+    // row yet (saved while there was no database) is registered first. An
+    // entry with a relative folder lies in DATA (DataFolderFile); a file
+    // listed more than once is taken once.
     bool OpenHandedOverFiles(CPelmoraDoc& document);
+    // The file a hand-over entry relative to the DATA folder names, when it
+    // is an existing regular file inside dataFolder; empty otherwise (with a
+    // trace, under the reader's name, saying why).
+    static std::string DataFolderFile(const std::string& dataFolder, const std::string& entry, const char* reader);
+    // How many tests a message names one by one before "... and N more".
+    static constexpr std::size_t kNamedInMessage = 10;
     // The tables of the test database that a registration writes.
     static pelmora::TestTables Tables(CQELGestioneDBProvePelmora& database);
 

@@ -257,6 +257,27 @@ TEST_F(MainFrame, ActivationTellsTheViewsOnlyWhenBecomingActive)
     EXPECT_EQ(traces.Lines().back(), "OnActivateApp\n");
 }
 
+// A load may show a box, and the program may be activated again while it is
+// up: that reading follows the running one instead of nesting in it, so no
+// entry is read twice.
+TEST_F(MainFrame, AReadingAskedForWhileOneRunsFollowsIt)
+{
+    std::vector<std::string> events;
+    int depth = 0, marker = 0;
+    frame_->GetDocument()->AddHintListener(&marker, [&](int hint, const void*) {
+        if (hint != 50)
+            return;
+        events.push_back("begin " + std::to_string(++depth));
+        if (events.size() == 1) {
+            frame_->OnActivateApp(true);
+            frame_->OpenHandedOverTests();
+        }
+        events.push_back("end " + std::to_string(depth--));
+    });
+    frame_->OpenHandedOverTests();
+    EXPECT_EQ(events, (std::vector<std::string>{"begin 1", "end 1", "begin 1", "end 1"}));
+}
+
 }  // namespace
 
 namespace {

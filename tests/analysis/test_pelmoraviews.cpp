@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -20,6 +21,7 @@
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/crashreport.h"
+#include "_common_code/xwinapp/single_instance.h"
 #include "analysis/app_dialogs/dlg_preferences.h"
 #include "analysis/app_dialogs/file_choosers.h"
 #include "analysis/core/pelmorasettings.h"
@@ -386,6 +388,67 @@ TEST_F(CrashReportAtStart, PendingReportIsOfferedAndTheCounterMovesOn)
         app.ExitInstance();
     }
     ForgetViews();
+}
+
+// What the download program handed over is opened at the start once the
+// document exists, also when the start first asked a question (which took
+// the program's activation), and when a later start asks it to come forward.
+class HandOverAtStart : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        RegisterPelmoraViews();
+    }
+    void TearDown() override
+    {
+        ForgetViews();
+        AppFixture::TearDown();
+    }
+    void HandOver(const std::string& folder, const std::string& name)
+    {
+        WriteText(Folder() / "FileToOpen.kjs",
+                  "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" + folder + "\r\nNAME_0001=" + name + "\r\n");
+    }
+};
+
+TEST_F(HandOverAtStart, TheTestOpensAtAStartThatFirstAsksAQuestion)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=7\r\n");
+    WriteText(Folder() / "000007_Error.loe", "DragPelmora report\r\n");
+    MakeTest("Event/handed.drk");
+    HandOver((Folder() / "DATA" / "Event").string() + "/", "handed.drk");
+    CPelmoraApp app;
+    app.EnableCrashReport();
+    pelmora::MessageCapture answer(pelmora::ResultNo);
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    ASSERT_GE(answer.Messages().size(), 1u);
+    EXPECT_NE(answer.Messages()[0].text.find("000007_Error.loe"), std::string::npos);
+    EXPECT_EQ(app.GetMainFrame()->GetDocument()->GetLoadedTestCount(), 1);
+    EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
+    app.ExitInstance();
+}
+
+TEST_F(HandOverAtStart, ALaterStartMakesTheRunningProgramOpenWhatWasHandedOverMeanwhile)
+{
+    CPelmoraApp first;
+    ASSERT_EQ(first.InitInstance(QStringList()), 1);
+    CPelmoraDoc* doc = first.GetMainFrame()->GetDocument();
+    ASSERT_EQ(doc->GetLoadedTestCount(), 0);
+    // Already the active program: coming forward activates nothing anew.
+    first.GetMainFrame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000));
+    MakeTest("Event/later.drk");
+    HandOver("Event/", "later.drk");  // the folder relative to DATA
+    QSignalSpy spy(first.GetSingleInstance(), &pelmora::SingleInstance::activationRequested);
+    {
+        CPelmoraApp second;
+        EXPECT_EQ(second.InitInstance(QStringList()), 0);
+    }
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
+    EXPECT_EQ(doc->GetLoadedTestCount(), 1);
+    EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
+    first.ExitInstance();
 }
 
 }  // namespace

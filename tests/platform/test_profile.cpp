@@ -127,3 +127,32 @@ TEST(Profile, WriteThatCannotBeStoredReportsFailure) {
     EXPECT_FALSE(pp::WriteString(blocker / "x.ini", "S", "K", "V"));
     EXPECT_EQ(ReadAll(blocker), "not a folder");
 }
+
+// A section read straight from the file gives what a loaded profile gives:
+// only the first section of the name, keys and values trimmed, quotes gone,
+// comments and blank lines passed over, both ends of line.
+TEST(Profile, SectionReadInOnePassMatchesTheLoadedProfile) {
+    pelmora::testing::TempFolder dir;
+    const auto file = dir.Path() / "list.ini";
+    const std::string texts[] = {
+        "[GENERAL]\r\nNFILES=2\r\n PATH_0001 = /a/b/ \r\n; PATH_0002=/no/\r\n\r\nNAME_0001=\"x y.drk\"\r\n"
+        "[other]\r\nPATH_0002=/other/\r\n[general]\r\nPATH_0003=/second/\r\nbare key\r\n",
+        "[ General ]\nNFILES=1\nPATH_0001=/lf/\nNAME_0001=run.drk",
+        "NFILES=3\n[GENERALE]\nPATH_0001=/x/\n",
+        "",
+    };
+    for (const std::string& text : texts) {
+        WriteAll(file, text);
+        pp::ProfileFile loaded(file);
+        ASSERT_TRUE(loaded.Load());
+        std::vector<std::pair<std::string, std::string>> read;
+        ASSERT_TRUE(pp::ReadSection(file, "GENERAL", [&](std::string_view key, std::string value) {
+            read.emplace_back(std::string(key), std::move(value));
+        }));
+        EXPECT_EQ(read, loaded.GetEntries("GENERAL")) << text;
+    }
+    std::filesystem::remove(file);
+    int calls = 0;
+    EXPECT_TRUE(pp::ReadSection(file, "GENERAL", [&](std::string_view, std::string) { ++calls; }));
+    EXPECT_EQ(calls, 0);
+}

@@ -171,6 +171,16 @@ class Road:
     def type_text(self, text):
         self.x(["xdotool", "type", "--delay", "30", text])
 
+    def quit_program(self):
+        """File > Exit; the program must end with code 0."""
+        self.menu("&File", "Exit")
+        try:
+            code = self.program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("the program did not end after File > Exit")
+        if code != 0:
+            raise StepFailed("the program ended with code %d" % code)
+
     # --- the program's widget map -------------------------------------------
 
     def widget_map(self, seconds=10):
@@ -498,13 +508,7 @@ def road(r, demo_folder, pdf_path):
                    "both runs' values to follow the keys (before: %r)" % (before,))
 
     def quit_program():
-        r.menu("&File", "Exit")
-        try:
-            code = r.program.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise StepFailed("the program did not end after File > Exit")
-        if code != 0:
-            raise StepFailed("the program ended with code %d" % code)
+        r.quit_program()
 
     for name, action in (("start on the demo folder", start), ("Show all", show_all), ("load a run", load_run),
                          ("the panels docked", panels_docked),
@@ -529,7 +533,15 @@ def main():
         if shutil.which(tool) is None:
             print("skipped: %s is missing (scripts/setup installs it)" % tool)
             return SKIP
-    work = tempfile.mkdtemp(prefix="pelmora-road-")
+    return run_on_demo(args, "pelmora-road-", lambda r, demo, work: road(r, demo, os.path.join(work, "summary.pdf")),
+                       "the racer's road passed")
+
+
+def run_on_demo(args, prefix, walk, passed):
+    """Starts the X server and the window manager, makes a demo program folder
+    and calls walk(road, folder, work folder); on a failure saves the screen and
+    prints the program's output. The exit code: 0 passed, 1 failed."""
+    work = tempfile.mkdtemp(prefix=prefix)
     r = Road(args, work)
     failed = None
     try:
@@ -537,7 +549,7 @@ def main():
         demo = os.path.join(work, "program")
         os.makedirs(demo)
         subprocess.run([args.demo, demo], check=True, stdout=subprocess.DEVNULL, timeout=120, env=r.env)
-        road(r, demo, os.path.join(work, "summary.pdf"))
+        walk(r, demo, work)
     except (StepFailed, subprocess.SubprocessError, OSError) as e:
         failed = e
         if r.display:
@@ -558,7 +570,7 @@ def main():
     if failed:
         print("FAILED at step %r: %s" % (r.step_name, failed))
         return 1
-    print("the racer's road passed")
+    print(passed)
     return 0
 
 

@@ -4,11 +4,16 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "platform/atomic_file.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +50,100 @@ TEST_F(StaleTemporaries, OnlyOurUnheldTemporariesGo)
     EXPECT_EQ(Names(data), expected);
     ASSERT_TRUE(writing.Commit());
     EXPECT_TRUE(fs::exists(data / "live.drk"));
+}
+
+// A save killed in a folder the user chose, and a settings write killed,
+// leave their temporaries there: the next start clears those folders too.
+TEST_F(StaleTemporaries, AlsoInTheLastSaveFolderAndTheSettingsFolder)
+{
+    const fs::path settings = folder_ / "settings";
+    const fs::path chosen = folder_ / "chosen place";
+    const fs::path other = folder_ / "other";
+    for (const fs::path& f : {settings, chosen, other}) fs::create_directories(f);
+    pelmora::SetUserConfigFolderOverride(settings);
+    ASSERT_TRUE(pelmora::profile::WriteString(settings / pelmora::kDownloadSettingsName, pelmora::kLastSaveSection,
+                                              pelmora::kLastSaveKey, (chosen / "Final 3.drk").string()));
+    EXPECT_EQ(pelmora::LastSaveFolder(), chosen.string());
+    std::ofstream(settings / ".QEL_scaricocentraline.ini.aB3dE5") << "half";
+    std::ofstream(settings / "DragPelmoraGeneral.ini") << "x";
+    std::ofstream(chosen / ".Final 3.drk.Zz9Yy8") << "half";
+    std::ofstream(chosen / ".Final 3.imd.Qq1Ww2") << "half";
+    std::ofstream(chosen / ".profile.sh.Zz9Yy8") << "mine";
+    std::ofstream(other / ".old.drk.Zz9Yy8") << "not ours to look at";
+
+    pelmora::FinishInterruptedSaves(nullptr);
+    pelmora::SetUserConfigFolderOverride({});
+
+    EXPECT_EQ(Names(settings), (std::set<std::string>{pelmora::kDownloadSettingsName, "DragPelmoraGeneral.ini"}));
+    EXPECT_EQ(Names(chosen), (std::set<std::string>{".profile.sh.Zz9Yy8"}));
+    EXPECT_EQ(Names(other), (std::set<std::string>{".old.drk.Zz9Yy8"}));
+}
+
+TEST(LastSaveFolder, OnlyAnAbsoluteStoredPathGivesAFolder)
+{
+    const fs::path settings = fs::temp_directory_path() / ("pelmora_lastsave_" + std::to_string(::getpid()));
+    fs::create_directories(settings);
+    pelmora::SetUserConfigFolderOverride(settings);
+    const fs::path ini = settings / pelmora::kDownloadSettingsName;
+    EXPECT_EQ(pelmora::LastSaveFolder(), "");  // no settings file
+    const std::pair<std::string, std::string> cases[] = {
+        {"/srv/races/run.drk", "/srv/races"}, {"races/run.drk", ""}, {"run.drk", ""}, {"", ""}};
+    for (const auto& [stored, folder] : cases) {
+        ASSERT_TRUE(pelmora::profile::WriteString(ini, pelmora::kLastSaveSection, pelmora::kLastSaveKey, stored));
+        EXPECT_EQ(pelmora::LastSaveFolder(), folder) << stored;
+    }
+    pelmora::SetUserConfigFolderOverride({});
+    fs::remove_all(settings);
+}
+
+// A save cut off before its test file was whole leaves its record; the next
+// start removes the image copy that save made, and nothing else the record
+// may name once it has been damaged or written by hand.
+class PendingSaveRecord : public ConfiguredProgramFolder {
+protected:
+    void WriteRecord(const std::string& folder, const std::string& image)
+    {
+        const fs::path record = pelmora::CPendingSave::RecordPath();
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "PATH", folder));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "NAME", "cut.drk"));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "IMAGE", image));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "ROW_DONE", "0"));
+    }
+};
+
+TEST_F(PendingSaveRecord, RemovesOnlyTheImageCopyBesideTheTest)
+{
+    const fs::path saves = folder_ / "DATA" / "Demo";
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directories(saves);
+    fs::create_directories(elsewhere);
+    const std::string savesSlash = saves.string() + "/";
+    struct Case {
+        std::string folder;  // PATH of the record
+        std::string image;   // IMAGE of the record
+        fs::path file;       // the file that name reaches
+        bool removed;
+    };
+    const Case cases[] = {
+        {savesSlash, "cut.imd", saves / "cut.imd", true},
+        {savesSlash, "../keep.me", folder_ / "DATA" / "keep.me", false},
+        {savesSlash, "../../elsewhere/old.imd", elsewhere / "old.imd", false},
+        {savesSlash, (elsewhere / "abs.imd").string(), elsewhere / "abs.imd", false},
+        {savesSlash, "notes.txt", saves / "notes.txt", false},
+        {savesSlash, "cut.imd.bak", saves / "cut.imd.bak", false},
+        {savesSlash, ".imd", saves / ".imd", false},
+        {elsewhere.string() + "/", "thesis.odt", elsewhere / "thesis.odt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " | " + c.image);
+        const bool existed = fs::exists(c.file);
+        if (!existed) std::ofstream(c.file) << "user data";
+        WriteRecord(c.folder, c.image);
+        EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 0);
+        EXPECT_EQ(fs::exists(c.file), !c.removed);
+        EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));
+        if (!existed) fs::remove(c.file);
+    }
 }
 
 }  // namespace

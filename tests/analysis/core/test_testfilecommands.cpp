@@ -440,5 +440,58 @@ TEST_F(NonAsciiTestFileTest, HandedOverLoadedAndFoundAgainByItsRow)
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
 }
 
+// The download program's folder form and the relative form of the add list
+// both reach DATA; a relative entry never leads out of it.
+TEST_F(TestFileCommandsTest, AHandedOverEntryWithARelativeFolderIsTakenFromData)
+{
+    MakeFile("DATA/Finals/rel.drk");
+    MakeFile("outside.drk");
+    const fs::path list = folder_.Path() / "FileToOpen.kjs";
+    std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=3\r\n"
+                                          << "PATH_0001=Finals/\r\nNAME_0001=rel.drk\r\n"
+                                          << "PATH_0002=../\r\nNAME_0002=outside.drk\r\n"
+                                          << "PATH_0003=\r\nNAME_0003=valley.drk\r\n";
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_ + "Finals/", "rel.drk", slot, -1));
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'outside.drk'"), "0");
+    EXPECT_FALSE(fs::exists(list));
+}
+
+// A long list of tests not loaded is named in a box that fits the screen; a
+// list of many entries naming few files takes each file once.
+TEST_F(TestFileCommandsTest, TheMessageOfTestsNotLoadedNamesTenAndCountsTheRest)
+{
+    constexpr int kFiles = 20;
+    constexpr int kEntries = 100000;
+    std::vector<std::string> names;
+    for (int n = 1; n <= kFiles; ++n) {
+        names.push_back(pelmora::FormatC("t%02d.drk", n));
+        MakeFile("DATA/" + names.back());
+    }
+    const fs::path list = folder_.Path() / "FileToOpen.kjs";
+    {
+        std::ofstream out(list, std::ios::binary);
+        out << "[GENERAL]\r\nNFILES=" << kEntries << "\r\n";
+        for (int n = 1; n <= kEntries; ++n)
+            out << "PATH_" << pelmora::FormatC("%04d", n) << "=" << folderText_ << "\r\nNAME_"
+                << pelmora::FormatC("%04d", n) << "=" << names[(n - 1) % kFiles] << "\r\n";
+    }
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), CPelmoraDoc::kSlotCount);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE LIKE 't__.drk'"), std::to_string(kFiles));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    std::string expected = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
+                           "These tests were not loaded:";
+    for (int i = CPelmoraDoc::kSlotCount; i < CPelmoraDoc::kSlotCount + 10; ++i)
+        expected += "\n" + folderText_ + names[static_cast<std::size_t>(i)];
+    expected += "\n... and 6 more";
+    EXPECT_EQ(messages.Messages()[0].text, expected);
+    EXPECT_FALSE(fs::exists(list));
+}
+
 }  // namespace
 }  // namespace doctest

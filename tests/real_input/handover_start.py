@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""A test handed over by the download program opens at the next start of the
+real DragPelmora, also when the start first asks a question.
+
+Starts Xvfb and openbox, makes a demo program folder and, for each start:
+names one demo test in "FileToOpen.kjs", leaves the report of a crash of the
+last run for the start to offer (every other start, beginning with the
+first), starts the program, answers the offer with a real click on "No", and
+waits for the handed-over test in the time plot and for the list to be gone;
+then quits with File > Exit.
+
+  handover_start.py --program DragPelmora --demo pelmora_make_demo [--starts N] [--shots DIR]
+"""
+import argparse
+import configparser
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from racer_road import SKIP, StepFailed, run_on_demo  # noqa: E402
+
+
+def demo_test(folder):
+    """The first demo test file of DATA: its folder (ending in '/') and name."""
+    for root, _, files in sorted(os.walk(os.path.join(folder, "DATA"))):
+        for name in sorted(files):
+            if name.lower().endswith(".drk"):
+                return root.rstrip("/") + "/", name
+    raise StepFailed("the demo folder holds no test file")
+
+
+def crash_counter(folder):
+    ini = configparser.ConfigParser(strict=False, interpolation=None)
+    ini.read(os.path.join(folder, "DragPelmoraMain.ini"), encoding="cp1252")
+    try:
+        return max(0, min(10000, int(ini.get("Bug_Trace", "ErrorNumber"))))
+    except (configparser.Error, ValueError):
+        return 0
+
+
+def one_start(r, folder, number, with_box):
+    test_folder, test_name = demo_test(folder)
+    hand_over = os.path.join(folder, "FileToOpen.kjs")
+    report = os.path.join(folder, "%06d_Error.loe" % crash_counter(folder))
+
+    def prepare():
+        # Written as the download program writes it: Windows-1252, CR LF.
+        with open(hand_over, "wb") as f:
+            f.write(("[GENERAL]\r\nNFILES=1\r\nPATH_0001=%s\r\nNAME_0001=%s\r\n" % (test_folder, test_name))
+                    .encode("cp1252"))
+        if with_box:
+            with open(report, "w") as f:
+                f.write("DragPelmora  -  a crash report of the last run\n")
+
+    def start():
+        r.start_program(folder)
+        if not with_box:
+            r.activate(r.main_window())
+            return
+        box = r.find(kind="widget", **{"class": "QMessageBox"}, what="the crash report's question", seconds=60)
+        if "Do you want to send it by e-mail now?" not in "".join(
+                row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"})):
+            raise StepFailed("the box at start is not the crash report's question")
+        r.screenshot("start%02d-question" % number)
+        no = r.find(kind="widget", **{"class": "QPushButton"}, text=lambda t: t.replace("&", "") == "No",
+                    what="the No button")
+        if not (box["x"] <= no["x"] < box["x"] + box["w"]):
+            raise StepFailed("the No button is not inside the box")
+        r.click(r.centre(no))
+        r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "QMessageBox"}), 20, "the question to close")
+
+    def handed_over_test_opens():
+        r.find(kind="widget", **{"class": "CView_Time"}, what="the handed-over test in the time plot", seconds=60)
+        r.wait_for(lambda: not os.path.exists(hand_over), 20, "the hand-over list to be read and deleted")
+        r.screenshot("start%02d-loaded" % number)
+
+    def quit_program():
+        r.quit_program()
+        r.program = None
+
+    label = "start %d%s" % (number, " (a question first)" if with_box else "")
+    for name, action in (("prepare " + label, prepare), (label, start),
+                         ("the handed-over test opens, " + label, handed_over_test_opens),
+                         ("quit after " + label, quit_program)):
+        r.step(name, action)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--starts", type=int, default=1, help="starts in a row (default 1)")
+    parser.add_argument("--shots")
+    parser.add_argument("--display", help="X display to use, e.g. :35 (default: a free one the X server picks)")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    args.program = os.path.abspath(args.program)  # the program starts in its own folder
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is missing (scripts/setup installs it)" % tool)
+            return SKIP
+
+    def walk(r, folder, _work):
+        for number in range(1, args.starts + 1):
+            one_start(r, folder, number, number % 2 == 1)
+
+    return run_on_demo(args, "pelmora-handover-", walk,
+                       "the handed-over test opened at every start (%d)" % args.starts)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
