@@ -628,5 +628,36 @@ TEST_F(RunManagerViewTest, TestPropertiesOpenOverTheWindow)
     EXPECT_EQ(parent->window(), View().window());
 }
 
+// A box shown while the tree is filled again (here: a value table is gone)
+// lets the tree paint and place its "Edit" button before the new tree is
+// whole; the button must then find no node of the old tree.
+TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
+{
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    ASSERT_TRUE(tree.EditButton()->isVisible());
+    Sql("DROP TABLE TAB_PISTE");
+    int boxes = 0;
+    std::vector<std::string> besideButton;
+    pelmora::SetMessageHandler([&](const pelmora::Message&) {
+        ++boxes;
+        // What the box's own event loop does: the tree paints, its button moves.
+        tree.viewport()->repaint();
+        QApplication::processEvents();
+        if (tree.EditButton()->isVisible()) {
+            const QModelIndex at = tree.indexAt(QPoint(2, tree.EditButton()->geometry().center().y()));
+            CTreeItem* node = at.isValid() ? tree.GetTreeItem(at.row()) : nullptr;
+            besideButton.push_back(node ? node->GetItemInfo()->GetText() : std::string("nothing"));
+        }
+        return pelmora::ResultOk;
+    });
+    View().RefreshByReason(59);
+    pelmora::SetMessageHandler({});
+    EXPECT_GE(boxes, 1);
+    for (const std::string& text : besideButton)
+        EXPECT_EQ(text, "Personal Selections");
+    EXPECT_EQ(RowOf(tree, "Personal Selections") >= 0, true);
+    EXPECT_TRUE(tree.EditButton()->isVisible());
+}
+
 }  // namespace
 }  // namespace doctest
