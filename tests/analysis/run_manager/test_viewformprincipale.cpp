@@ -636,10 +636,21 @@ TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
     CXSuperGridCtrlCampCirc& tree = View().Tree();
     ASSERT_TRUE(tree.EditButton()->isVisible());
     Sql("DROP TABLE TAB_PISTE");
+    // Whether a node belongs to the tree as it stands (compared by address only).
+    std::function<bool(const std::vector<std::unique_ptr<CTreeItem>>&, const CTreeItem*)> holds =
+        [&](const std::vector<std::unique_ptr<CTreeItem>>& nodes, const CTreeItem* wanted) {
+            for (const auto& node : nodes)
+                if (node.get() == wanted || holds(node->Children(), wanted))
+                    return true;
+            return false;
+        };
     int boxes = 0;
+    int oldNodes = 0;
     std::vector<std::string> besideButton;
     pelmora::SetMessageHandler([&](const pelmora::Message&) {
         ++boxes;
+        if (tree.PersonalNode() && !holds(tree.GetRoots(), tree.PersonalNode()))
+            ++oldNodes;
         // What the box's own event loop does: the tree paints, its button moves.
         tree.viewport()->repaint();
         QApplication::processEvents();
@@ -653,9 +664,10 @@ TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
     View().RefreshByReason(59);
     pelmora::SetMessageHandler({});
     EXPECT_GE(boxes, 1);
+    EXPECT_EQ(oldNodes, 0);
     for (const std::string& text : besideButton)
         EXPECT_EQ(text, "Personal Selections");
-    EXPECT_EQ(RowOf(tree, "Personal Selections") >= 0, true);
+    EXPECT_GE(RowOf(tree, "Personal Selections"), 0);
     EXPECT_TRUE(tree.EditButton()->isVisible());
 }
 
