@@ -1,6 +1,7 @@
 #include "analysis/run_info/dlg_properties.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -217,8 +218,14 @@ void CDlg_Properties::FillList(int value)
     combo->clear();
     NameTableList rows;
     if (CRSDbNameTable* table = Table(value)) {
-        if (table->ListAll(&rows) == kRsNotOpened)
+        try {
+            if (table->ListAll(&rows) == kRsNotOpened)
+                m_values[value].unreadable = true;
+        } catch (const std::exception& e) {
+            table->CloseIfOpen();
             m_values[value].unreadable = true;
+            pelmora::ShowMessage(pelmora::RecordsetErrorText("opening", table->Database(), e));
+        }
     }
     if (m_values[value].unreadable) {
         AddKeptEntry(value);
@@ -246,9 +253,20 @@ void CDlg_Properties::LookUpOrAdd(int value)
         combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
         return;
     }
+    // What the table raises is reported like a failed open.
+    const auto reported = [&](const char* verb, auto&& work) {
+        try {
+            return work();
+        } catch (const std::exception& e) {
+            table->CloseIfOpen();
+            pelmora::ShowMessage(pelmora::RecordsetErrorText(verb, table->Database(), e));
+            return kRsNotOpened;
+        }
+    };
     NameTableRow row;
     row.name = ToCp1252(m_values[value].text);
-    const int found = table->Find(&row, CRSDbNameTable::kFindByName);
+    const int found = reported("opening", [&] { return table->Find(&row, CRSDbNameTable::kFindByName); });
+    table->CloseIfOpen();
     if (found == kRsNotOpened) {
         m_values[value].unreadable = true;
         FillList(value);
@@ -259,7 +277,7 @@ void CDlg_Properties::LookUpOrAdd(int value)
     if (lacking) {
         NameTableRow add;
         add.name = ToCp1252(m_values[value].text);
-        const int added = table->Add(add);
+        const int added = reported("updating", [&] { return table->Add(add); });
         // A name the table cannot take has no code: the test keeps it as it is.
         if (added == kRsNotOpened || added == kRsNothing)
             m_values[value].unknown = true;
@@ -271,7 +289,9 @@ void CDlg_Properties::LookUpOrAdd(int value)
     } else {
         NameTableRow again;
         again.name = ToCp1252(m_values[value].text);
-        index = table->Find(&again, CRSDbNameTable::kFindByName) == 1 ? combo->findData(again.code) : -1;
+        const int foundAgain = reported("opening", [&] { return table->Find(&again, CRSDbNameTable::kFindByName); });
+        table->CloseIfOpen();
+        index = foundAgain == 1 ? combo->findData(again.code) : -1;
     }
     combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
 }
