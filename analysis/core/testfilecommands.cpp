@@ -97,6 +97,8 @@ public:
             return false;
         }
     }
+    // Drops the row's change (the file could not take its part).
+    void Abandon() { tx_.reset(); }
     const std::string& Reason() const { return reason_; }
 
 private:
@@ -517,6 +519,7 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
     ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
     int saveErr = 0;
     if (test.SaveDRKFile(&saveErr, -1) != 1) {
+        change.Abandon();   // no write lock held while the user reads the message
         ShowTestMessage(test, saveErr);
         return 0;
     }

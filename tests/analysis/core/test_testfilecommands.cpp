@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testfilecommands.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/notifier.h"
@@ -319,6 +320,22 @@ TEST_F(TestFileCommandsTest, PropertiesTheDatabaseCannotStoreLeaveTheFileAsItWas
         EXPECT_FALSE(fs::exists(folder_.Path() / "DATA" / "valley.bak"));
         EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
     }
+}
+
+// A test file that cannot be written (here the disk fills up): the row,
+// written first, is taken back, so file and row keep agreeing.
+TEST_F(TestFileCommandsTest, PropertiesTheFileCannotTakeLeaveTheRowAsItWas)
+{
+    const drktest::Bytes before = drktest::ReadFile(path_);
+    DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+    CRSDbProve::tagPROVA_DB row;
+    ASSERT_TRUE(Commands().ReadTest(7, row));
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().EditTestProperties(row), 0);
+    DrkOutputFile::SetWriteFailureHook({});
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
+    EXPECT_EQ(drktest::ReadFile(path_), before);
 }
 
 // A value the dialog could not look up (its table unreadable) keeps the
