@@ -76,14 +76,8 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
 TEST_F(StartUp, FirstStartRefusesAnOlderTestFileWithoutWritingIt)
 {
     MakeTest("Champ/a.drk");
-    drktest::Test100 old;
-    drktest::OldChannel100 rpm;
-    for (int k = 0; k < 10; ++k)
-        rpm.samples.push_back(100.0f + static_cast<float>(k));
-    old.channels = {rpm};
-    old.laps = {{1000, 0, 1, 1, 0}};
     const fs::path oldFile = Folder() / "DATA" / "Champ" / "old.drk";
-    drktest::WriteFile(oldFile, old.Build());
+    drktest::WriteFile(oldFile, drktest::SmallTest100());
     const drktest::Bytes before = drktest::ReadFile(oldFile);
     WriteText(Folder() / "FileToAdd.kjs",
               "[GENERAL]\r\nNFILES=2\r\nPATH_0001=Champ/\r\nNAME_0001=old.drk\r\nPATH_0002=Champ/\r\nNAME_0002=a.drk\r\n");

@@ -369,15 +369,9 @@ TEST_F(TestFileCommandsTest, ACodeTheDialogCouldNotLookUpIsNeverWritten)
 // converts it: the file stays byte for byte, no backup appears.
 TEST_F(TestFileCommandsTest, AnOlderTestFileIsRefusedWithoutBeingWritten)
 {
-    drktest::Test100 old;
-    drktest::OldChannel100 rpm;
-    for (int k = 0; k < 10; ++k)
-        rpm.samples.push_back(100.0f + static_cast<float>(k));
-    old.channels = {rpm};
-    old.laps = {{1000, 0, 1, 1, 0}};
     const fs::path file = folder_.Path() / "tracks" / "old.drk";
     fs::create_directories(file.parent_path());
-    drktest::WriteFile(file, old.Build());
+    drktest::WriteFile(file, drktest::SmallTest100());
     const drktest::Bytes before = drktest::ReadFile(file);
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
