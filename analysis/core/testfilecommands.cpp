@@ -40,9 +40,6 @@ void ShowSystemError(const std::error_code& ec)
     pelmora::ShowMessage(ec.message(), pelmora::MessageIcon::Information, pelmora::ButtonsOk);
 }
 
-// Paths come from the file system as bytes; texts shown are UTF-8.
-std::string Shown(const std::string& path) { return pelmora::Cp1252ToUtf8(path); }
-
 // The codes the dialog chose; a value it could not look up keeps the row's code.
 void ApplyCodes(const TestPropertiesResult& r, tagPROVA_DB& row)
 {
@@ -111,25 +108,25 @@ private:
 // what became of the test file.
 void TellRowNotStored(const std::string& testName, const std::string& fileState, const std::string& reason)
 {
-    pelmora::ShowMessage("The properties of the test '" + Shown(testName) +
+    pelmora::ShowMessage("The properties of the test '" + pelmora::Cp1252ToUtf8(testName) +
                              "' cannot be stored in the test database.\n" + fileState + "\n\n" + reason,
                          pelmora::MessageIcon::Error);
 }
 
-std::string FileNotChanged(const std::string& path) { return "The test file '" + Shown(path) + "' was not changed."; }
+std::string FileNotChanged(const std::string& path) { return "The test file '" + path + "' was not changed."; }
 
 std::string FilePutBack(const std::string& path, bool putBack)
 {
-    return putBack ? "The test file '" + Shown(path) + "' was put back as it was."
-                   : "The test file '" + Shown(path) +
+    return putBack ? "The test file '" + path + "' was put back as it was."
+                   : "The test file '" + path +
                          "' keeps the new properties and could not be put back; the test database keeps the old ones.";
 }
 
-bool FindByFile(CRSDbProve& tests, const std::string& fileName, const std::string& folder)
+// Whether the tests table has a row for the file at path (on disk).
+bool FindByFile(CRSDbProve& tests, const std::string& path)
 {
     tagPROVA_DB row;
-    row.NOME_FILE = fileName;
-    row.PATH_FILE = folder;
+    row.SetFile(path);
     const bool found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
     tests.CloseIfOpen();
     return found;
@@ -195,7 +192,7 @@ int CTestFileCommands::HeaderVersion(const std::string& path, const unsigned cha
 
 std::string CTestFileCommands::VersionRefusedText(const std::string& path, int version)
 {
-    return "The test file '" + Shown(path) + "' has the format version " + std::to_string(version) +
+    return "The test file '" + path + "' has the format version " + std::to_string(version) +
            ", which cannot be registered in the test database: only version " + std::to_string(kRegisteredVersion) +
            " test files can be. The file was not changed.";
 }
@@ -241,6 +238,15 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                              "\n" + "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
         return false;
     }
+    // The row and the test file keep the name in Windows-1252: a name that
+    // cannot be held would come back as another file's.
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(chosen);
+    if (!unstorable.empty()) {
+        pelmora::ShowMessage(pelmora::NameNotStorableText("path of the selected file", unstorable) +
+                             "\nImpossible to import the file you choose. Try again after renaming it on your hard "
+                             "drive.");
+        return false;
+    }
     std::string path = chosen;
     if (m_ui.DriveOf(chosen) != ITestFileUi::kFixedDrive) {
         const std::string target = DataCopyTarget(fs::path(chosen).filename().string());
@@ -262,10 +268,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
     CQELGestioneUtility::ClearFileAttributes(path);
 
     CRSDbProve& tests = *m_database.m_pRsProve;
-    const std::string fileName = fs::path(path).filename().string();
-    const std::string folder = fs::path(path).parent_path().string() + "/";
     try {
-        if (FindByFile(tests, fileName, folder)) {
+        if (FindByFile(tests, path)) {
             pelmora::ShowMessage("This test is already in the database.", pelmora::MessageIcon::Information);
             return false;
         }
@@ -290,20 +294,19 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
             return false;
         if (!result.AllKnown()) {
             // A new row needs every code; one the dialog could not look up is not guessed.
-            pelmora::ShowMessage("The test file '" + Shown(path) +
+            pelmora::ShowMessage("The test file '" + path +
                                  "' was not imported: the test database cannot give it the codes of all its values.",
                                  pelmora::MessageIcon::Warning);
             return false;
         }
         // Registered by the other program while the dialog was open.
-        if (FindByFile(tests, fileName, folder))
+        if (FindByFile(tests, path))
             return false;
 
         tagPROVA_DB row;
         row.NOME_PROVA = result.name;
         row.COMMENTO = result.comments;
-        row.NOME_FILE = pelmora::FieldToString(test.m_descProva.fileName);
-        row.PATH_FILE = test.m_folder;
+        row.SetFile(test.GetFilePath());
         row.DATAORA_FILE = row.DATAORA_PROVA = static_cast<std::int64_t>(test.GetTestDate());
         row.IS_IMPORTATO = 1;
         row.CODICE_TIPOPROVA = 0;
@@ -337,8 +340,8 @@ bool CTestFileCommands::Export(std::int32_t testCode)
     tagPROVA_DB row;
     if (!ReadTest(testCode, row))
         return false;
-    const std::string source = row.PATH_FILE + row.NOME_FILE;
-    const std::optional<std::string> target = m_ui.ChooseExportPath(row.NOME_FILE);
+    const std::string source = row.FilePath();
+    const std::optional<std::string> target = m_ui.ChooseExportPath(fs::path(source).filename().string());
     if (!target || target->empty())
         return false;
     if (m_ui.DriveOf(*target) == ITestFileUi::kReadOnlyDrive) {
@@ -401,8 +404,8 @@ bool CTestFileCommands::SendByEmail(std::int32_t testCode)
     tagPROVA_DB row;
     if (!ReadTest(testCode, row))
         return false;
-    const std::string path = Shown(row.PATH_FILE + row.NOME_FILE);
-    const bool exists = CQELGestioneUtility::FileExists(row.PATH_FILE + row.NOME_FILE);
+    const std::string path = row.FilePath();
+    const bool exists = CQELGestioneUtility::FileExists(path);
     const std::string subject =
         exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on you hard disk.";
     const std::vector<std::string> attachments{path};
@@ -437,11 +440,10 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
         return false;
     const PARGAR oldHeader = test->m_parGar;
     const PARGAR2 oldHeader2 = test->m_parGar2;
-    const std::string path = test->m_folder + pelmora::FieldToString(test->m_descProva.fileName);
+    const std::string path = test->GetFilePath();
     // The test's row follows its file, as for a test that is not loaded.
     tagPROVA_DB row;
-    row.NOME_FILE = pelmora::FieldToString(test->m_descProva.fileName);
-    row.PATH_FILE = test->m_folder;
+    row.SetFile(path);
     bool found = false;
     CRSDbProve& tests = *m_database.m_pRsProve;
     try {
@@ -481,7 +483,7 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
 
 int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 {
-    const std::string path = original.PATH_FILE + original.NOME_FILE;
+    const std::string path = original.FilePath();
     if (!CQELGestioneUtility::FileExists(path)) {
         if (pelmora::ShowMessage(
                 "Unable to open test (Test file path or name do not exist), delete this test from database ?",
@@ -556,7 +558,7 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         if (slash != std::string::npos && tables.Usable())
             pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0);
         if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
-            notLoaded.push_back(Shown(path));
+            notLoaded.push_back(path);
         else
             document.LoadRun(path, -1, 1);
     }
