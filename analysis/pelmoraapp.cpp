@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "_common_code/database_prove/garvexexport.h"
 #include "_common_code/xwinapp/crashreport.h"
@@ -227,6 +228,7 @@ void CPelmoraApp::RegisterListedTests()
     m_handOverList.BuildPaths();
     const int count = m_handOverList.GetAddCount();
     const std::string dataFolder = CQELGestioneUtility::GetDataFolder();
+    std::vector<std::string> refused;
     for (int n = 1; n <= count; ++n) {
         std::string entry;
         m_handOverList.GetAddEntry(n, entry);
@@ -253,14 +255,19 @@ void CPelmoraApp::RegisterListedTests()
         auto test = std::make_unique<CQELGestioneDRKdragster>();
         test->CreateSensorManager(&m_dbConf);
         int err = 0;
-        if (!test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
+        // The version first: the full open converts an older file and writes
+        // it back, which a file that is refused must never see.
+        const int version = CTestFileCommands::HeaderVersion(path, m_drkOpenOptions, err);
+        if (version != 0 && version != CTestFileCommands::kRegisteredVersion) {
+            refused.push_back(CTestFileCommands::VersionRefusedText(path, version));
+            continue;
+        }
+        if (version == 0 || !test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
             std::string text, key, table;
             test->GetMessageText(err, text, key, table);
             pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Information);
             continue;
         }
-        if (test->m_descProva.version < 600)
-            continue;
 
         CRSDbProve::tagPROVA_DB added;
         pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
@@ -268,6 +275,16 @@ void CPelmoraApp::RegisterListedTests()
         m_dbProve.m_pRsProve->Add(added);
     }
     m_handOverList.DeleteAddList();
+    if (!refused.empty()) {
+        // One message for them all, of a readable length.
+        constexpr std::size_t kShown = 10;
+        std::string text = "These test files were not registered:";
+        for (std::size_t i = 0; i < refused.size() && i < kShown; ++i)
+            text += "\n" + refused[i];
+        if (refused.size() > kShown)
+            text += "\n... and " + std::to_string(refused.size() - kShown) + " more.";
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+    }
 }
 
 int CPelmoraApp::ImportSlipExports()

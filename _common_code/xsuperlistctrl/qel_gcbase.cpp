@@ -14,6 +14,7 @@ void CQEL_GCBase::Refresh()
     if (!first_ || !second_)
         return;
     ClearTree();
+    clickedItem_ = nullptr;   // it was a node of the cleared tree
     Fill(first_, second_);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <unordered_set>
 
 #include "_common_code/database_prove/filehandoverlist.h"
@@ -39,6 +40,88 @@ void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
 void ShowSystemError(const std::error_code& ec)
 {
     pelmora::ShowMessage(ec.message(), pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+}
+
+// The codes the dialog chose; a value it could not look up keeps the row's code.
+void ApplyCodes(const TestPropertiesResult& r, tagPROVA_DB& row)
+{
+    if (r.vehicleKnown)
+        row.CODICE_VEICOLO = r.vehicleCode;
+    if (r.driverKnown)
+        row.CODICE_PILOTA = r.driverCode;
+    if (r.championshipKnown)
+        row.CODICE_CAMPIONATO = r.championshipCode;
+    if (r.trackKnown)
+        row.CODICE_PISTA = r.trackCode;
+}
+
+// A test's row and its file change together: the row is written inside a
+// write transaction, which is committed only once the file holds the new
+// header. The database's own boxes are held back, so that the user hears
+// once what failed.
+class RowChange {
+public:
+    explicit RowChange(CRSDbProve& tests) : tests_(tests) {}
+
+    // Starts the transaction and writes the row; false with Reason() set.
+    bool Write(const tagPROVA_DB& row)
+    {
+        pelmora::MessageCapture held;
+        try {
+            tx_ = std::make_unique<pelmora::WriteTransaction>(*tests_.Database());
+            const int result = tests_.UpdateByCode(row, 1);
+            tests_.CloseIfOpen();
+            if (result == kRsBadArgument)
+                reason_ = "The test is no longer in the test database.";
+            else if (result != kRsDone)
+                reason_ = "The test database did not take the change.";
+        } catch (const std::exception& e) {
+            reason_ = pelmora::RecordsetErrorText("updating", tests_.Database(), e);
+        }
+        if (!held.Messages().empty())
+            reason_ = held.Messages().front().text;
+        if (!reason_.empty())
+            tx_.reset();
+        return reason_.empty();
+    }
+    // Keeps the row; false with Reason() set.
+    bool Commit()
+    {
+        try {
+            tx_->Commit();
+            return true;
+        } catch (const std::exception& e) {
+            reason_ = pelmora::RecordsetErrorText("updating", tests_.Database(), e);
+            tx_.reset();
+            return false;
+        }
+    }
+    // Drops the row's change (the file could not take its part).
+    void Abandon() { tx_.reset(); }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    CRSDbProve& tests_;
+    std::unique_ptr<pelmora::WriteTransaction> tx_;
+    std::string reason_;
+};
+
+// The test's new properties could not be stored in its row; fileState says
+// what became of the test file.
+void TellRowNotStored(const std::string& testName, const std::string& fileState, const std::string& reason)
+{
+    pelmora::ShowMessage("The properties of the test '" + pelmora::Cp1252ToUtf8(testName) +
+                             "' cannot be stored in the test database.\n" + fileState + "\n\n" + reason,
+                         pelmora::MessageIcon::Error);
+}
+
+std::string FileNotChanged(const std::string& path) { return "The test file '" + path + "' was not changed."; }
+
+std::string FilePutBack(const std::string& path, bool putBack)
+{
+    return putBack ? "The test file '" + path + "' was put back as it was."
+                   : "The test file '" + path +
+                         "' keeps the new properties and could not be put back; the test database keeps the old ones.";
 }
 
 // Whether the tests table has a row for the file at path (on disk).
@@ -97,6 +180,23 @@ void CTestFileCommands::ApplyHeaderTexts(const TestPropertiesResult& r, PARGAR& 
     pelmora::CopyToField(header.track, r.track);
     pelmora::CopyToField(header.vehicle, r.vehicle);
     pelmora::CopyToField(header2.championship, r.championship);
+}
+
+int CTestFileCommands::HeaderVersion(const std::string& path, const unsigned char* unitFlags, int& err)
+{
+    // A header-only open reads and checks the header blocks and writes nothing.
+    CQELGestioneDRKdragster header;
+    err = 0;
+    if (header.OpenDRKFile(path.c_str(), 0, &err, unitFlags) != 1)
+        return 0;
+    return header.m_descProva.version;
+}
+
+std::string CTestFileCommands::VersionRefusedText(const std::string& path, int version)
+{
+    return "The test file '" + path + "' has the format version " + std::to_string(version) +
+           ", which cannot be registered in the test database: only version " + std::to_string(kRegisteredVersion) +
+           " test files can be. The file was not changed.";
 }
 
 // ------------------------------------------------------------------ import
@@ -178,16 +278,29 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         CQELGestioneDRKdragster test;
         CPelmoraDoc::BindConfigDatabase(test);
         int err = 0;
-        const bool opened = test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;
-        if (!opened)
+        // The version first: the full open converts an older file and writes
+        // it back, which a file that is refused must never see.
+        const int version = HeaderVersion(path, m_unitFlags, err);
+        if (version != 0 && version != kRegisteredVersion) {
+            pelmora::ShowMessage("Impossible to open the file.\n" + VersionRefusedText(path, version));
+            return false;
+        }
+        const bool opened = version != 0 && test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;
+        if (!opened) {
             ShowTestMessage(test, err);
-        if (!opened || test.m_descProva.version < 600) {
             pelmora::ShowMessage("Impossible to open the file.");
             return false;
         }
         TestPropertiesResult result;
         if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
             return false;
+        if (!result.AllKnown()) {
+            // A new row needs every code; one the dialog could not look up is not guessed.
+            pelmora::ShowMessage("The test file '" + path +
+                                 "' was not imported: the test database cannot give it the codes of all its values.",
+                                 pelmora::MessageIcon::Warning);
+            return false;
+        }
         // Registered by the other program while the dialog was open.
         if (FindByFile(tests, path))
             return false;
@@ -327,29 +440,46 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     TestPropertiesResult result;
     if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, result))
         return false;
-    ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
-    if (document.SaveTest(slot) != 1)
-        return true;
+    const PARGAR oldHeader = test->m_parGar;
+    const PARGAR2 oldHeader2 = test->m_parGar2;
+    const std::string path = test->GetFilePath();
     // The test's row follows its file, as for a test that is not loaded.
+    tagPROVA_DB row;
+    row.SetFile(path);
+    bool found = false;
+    CRSDbProve& tests = *m_database.m_pRsProve;
     try {
-        tagPROVA_DB row;
-        row.SetFile(test->GetFilePath());
-        CRSDbProve& tests = *m_database.m_pRsProve;
-        const bool found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
         tests.CloseIfOpen();
-        if (found) {
-            row.NOME_PROVA = result.name;
-            row.COMMENTO = result.comments;
-            row.CODICE_VEICOLO = result.vehicleCode;
-            row.CODICE_PILOTA = result.driverCode;
-            row.CODICE_CAMPIONATO = result.championshipCode;
-            row.CODICE_PISTA = result.trackCode;
-            tests.UpdateByCode(row, 1);
-            tests.CloseIfOpen();
-        }
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CTestFileCommands::EditLoadedTestProperties: ") + e.what() + "\n");
     }
+    RowChange change(tests);
+    if (found) {
+        const std::string oldName = row.NOME_PROVA;
+        row.NOME_PROVA = result.name;
+        row.COMMENTO = result.comments;
+        ApplyCodes(result, row);
+        if (!change.Write(row)) {
+            TellRowNotStored(oldName, FileNotChanged(path), change.Reason());
+            return true;
+        }
+        ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
+        if (document.SaveTest(slot) != 1) {
+            // The save said why; the test stays as its file and row hold it.
+            test->m_parGar = oldHeader;
+            test->m_parGar2 = oldHeader2;
+            return true;
+        }
+        if (!change.Commit()) {
+            test->m_parGar = oldHeader;
+            test->m_parGar2 = oldHeader2;
+            TellRowNotStored(oldName, FilePutBack(path, document.SaveTest(slot) == 1), change.Reason());
+        }
+        return true;
+    }
+    ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
+    document.SaveTest(slot);
     return true;
 }
 
@@ -374,27 +504,35 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
     TestPropertiesResult result;
     if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
         return 0;
-    // The file first: a row must never describe a header the file does not hold.
-    ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
-    int saveErr = 0;
-    if (test.SaveDRKFile(&saveErr, -1) != 1) {
-        ShowTestMessage(test, saveErr);
-        return 0;
-    }
     tagPROVA_DB row = original;
     row.NOME_PROVA = result.name;
     row.COMMENTO = result.comments;
     row.CODICE_TIPOPROVA = 0;
-    row.CODICE_VEICOLO = result.vehicleCode;
-    row.CODICE_PILOTA = result.driverCode;
-    row.CODICE_CAMPIONATO = result.championshipCode;
-    row.CODICE_PISTA = result.trackCode;
+    ApplyCodes(result, row);
     row.NOME_MAPPA.clear();
-    try {
-        m_database.m_pRsProve->UpdateByCode(row, 1);
-        m_database.m_pRsProve->CloseIfOpen();
-    } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CTestFileCommands::EditTestProperties: ") + e.what() + "\n");
+    // A row must never describe a header the file does not hold, nor the
+    // file a name the row does not: the row is written first and kept only
+    // once the file is saved.
+    RowChange change(*m_database.m_pRsProve);
+    if (!change.Write(row)) {
+        TellRowNotStored(original.NOME_PROVA, FileNotChanged(path), change.Reason());
+        return 0;
+    }
+    const PARGAR oldHeader = test.m_parGar;
+    const PARGAR2 oldHeader2 = test.m_parGar2;
+    ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
+    int saveErr = 0;
+    if (test.SaveDRKFile(&saveErr, -1) != 1) {
+        change.Abandon();   // no write lock held while the user reads the message
+        ShowTestMessage(test, saveErr);
+        return 0;
+    }
+    if (!change.Commit()) {
+        test.m_parGar = oldHeader;
+        test.m_parGar2 = oldHeader2;
+        TellRowNotStored(original.NOME_PROVA, FilePutBack(path, test.SaveDRKFile(&saveErr, -1) == 1),
+                         change.Reason());
+        return 0;
     }
     return 1;
 }

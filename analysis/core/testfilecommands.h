@@ -26,6 +26,10 @@ struct PARGAR2;
 struct TestPropertiesResult {
     std::string name, comments, vehicle, track, driver, championship;
     std::int32_t vehicleCode = -1, driverCode = -1, championshipCode = -1, trackCode = -1;
+    // False for a value the dialog could not look up in its table: its code
+    // is unknown, and the test keeps the code it has.
+    bool vehicleKnown = true, driverKnown = true, championshipKnown = true, trackKnown = true;
+    bool AllKnown() const { return vehicleKnown && driverKnown && championshipKnown && trackKnown; }
 };
 
 class ITestFileUi {
@@ -92,6 +96,14 @@ public:
     // The file a test was imported from ends up in the DATA folder when it
     // lies on removable media: the target path, or "" when every number is taken.
     static std::string DataCopyTarget(const std::string& fileName);
+    // Only test files of this format version are registered in the test database.
+    static constexpr int kRegisteredVersion = 600;
+    // The format version that the file's header gives, read without
+    // converting or writing anything; 0 with err set when the header cannot
+    // be read.
+    static int HeaderVersion(const std::string& path, const unsigned char* unitFlags, int& err);
+    // Why a test file of another format version is refused, naming it.
+    static std::string VersionRefusedText(const std::string& path, int version);
     // Copies the dialog's texts into the test's header blocks.
     static void ApplyHeaderTexts(const TestPropertiesResult& result, PARGAR& header, PARGAR2& header2);
 

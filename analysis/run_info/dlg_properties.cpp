@@ -1,6 +1,7 @@
 #include "analysis/run_info/dlg_properties.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -49,6 +50,15 @@ QString WithoutApostrophes(QString text)
     return text.remove(QLatin1Char('\''));
 }
 
+// The entry without a code that keeps the test's own value, or -1.
+int KeptEntry(const QComboBox* combo)
+{
+    for (int i = 0; i < combo->count(); ++i)
+        if (!combo->itemData(i).isValid())
+            return i;
+    return -1;
+}
+
 bool IsForbiddenInName(QChar c)
 {
     static const QString kForbidden = QStringLiteral("\\/:*?'\"<>.");
@@ -71,6 +81,10 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     m_values[kTrack].table = "TAB_PISTE";
     m_values[kDriver].table = "TAB_PILOTI";
     m_values[kChampionship].table = "TAB_CAMPIONATI";
+    m_values[kVehicle].what = "vehicle";
+    m_values[kTrack].what = "track";
+    m_values[kDriver].what = "driver";
+    m_values[kChampionship].what = "championship";
 
     m_nameEdit = new QLineEdit(this);
     m_nameEdit->setObjectName(QStringLiteral("1003"));
@@ -136,20 +150,38 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
         m_values[kDriver].text = FromCp1252(pelmora::FieldToString(m_header->driver));
         m_values[kTrack].text = FromCp1252(pelmora::FieldToString(m_header->track));
         m_values[kVehicle].text = FromCp1252(pelmora::FieldToString(m_header->vehicle));
+        m_values[kDriver].original = pelmora::FieldToString(m_header->driver);
+        m_values[kTrack].original = pelmora::FieldToString(m_header->track);
+        m_values[kVehicle].original = pelmora::FieldToString(m_header->vehicle);
     }
     if (m_header2 && static_cast<unsigned char>(m_header2->championship[0]) != 0xCC) {
         std::string championship = pelmora::FieldToString(m_header2->championship);
         if (championship.size() > 39)
             championship.resize(39);
+        m_values[kChampionship].original = pelmora::FieldToString(m_header2->championship);
         m_values[kChampionship].text = FromCp1252(championship);
     }
     for (ValueList& v : m_values)
         v.text = WithoutApostrophes(v.text);
     m_nameEdit->setMaxLength(39);
-    for (int v : {kChampionship, kDriver, kTrack, kVehicle})
-        FillList(v);
-    for (int v : {kVehicle, kDriver, kTrack, kChampionship})
-        LookUpOrAdd(v);
+    std::string reason;
+    {
+        // The database's own boxes are held back: one message below says
+        // which values failed and why, instead of one box per query.
+        pelmora::MessageCapture held;
+        for (int v : {kChampionship, kDriver, kTrack, kVehicle})
+            FillList(v);
+        for (int v : {kVehicle, kDriver, kTrack, kChampionship})
+            LookUpOrAdd(v);
+        if (!held.Messages().empty())
+            reason = held.Messages().front().text;
+    }
+    for (int v = 0; v < kValueCount; ++v) {
+        // A table that cannot be read offers nothing to choose.
+        m_values[v].combo->setEnabled(!m_values[v].unreadable);
+        buttons[v]->setEnabled(!m_values[v].unreadable);
+    }
+    ReportLookUpFailures(reason);
     m_nameEdit->setText(m_name);
     m_commentsEdit->setPlainText(m_comments);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
@@ -191,8 +223,20 @@ void CDlg_Properties::FillList(int value)
     QComboBox* combo = m_values[value].combo;
     combo->clear();
     NameTableList rows;
-    if (CRSDbNameTable* table = Table(value))
-        table->ListAll(&rows);
+    if (CRSDbNameTable* table = Table(value)) {
+        try {
+            if (table->ListAll(&rows) == kRsNotOpened)
+                m_values[value].unreadable = true;
+        } catch (const std::exception& e) {
+            table->CloseIfOpen();
+            m_values[value].unreadable = true;
+            pelmora::ShowMessage(pelmora::RecordsetErrorText("opening", table->Database(), e));
+        }
+    }
+    if (m_values[value].unreadable) {
+        AddKeptEntry(value);
+        return;
+    }
     // An empty table still gives one empty entry without a code.
     if (rows.empty())
         rows.emplace_back(-1, std::string());
@@ -203,30 +247,86 @@ void CDlg_Properties::FillList(int value)
     for (const auto& [code, name] : rows)
         combo->addItem(FromCp1252(name), code);
     combo->setCurrentIndex(combo->findText(m_values[value].text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (m_values[value].unknown)
+        AddKeptEntry(value);
 }
 
 void CDlg_Properties::LookUpOrAdd(int value)
 {
     CRSDbNameTable* table = Table(value);
     QComboBox* combo = m_values[value].combo;
-    if (!table) {
+    if (!table || m_values[value].unreadable) {
         combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
         return;
     }
+    // What the table raises is reported like a failed open.
+    const auto reported = [&](const char* verb, auto&& work) {
+        try {
+            return work();
+        } catch (const std::exception& e) {
+            table->CloseIfOpen();
+            pelmora::ShowMessage(pelmora::RecordsetErrorText(verb, table->Database(), e));
+            return kRsNotOpened;
+        }
+    };
     NameTableRow row;
     row.name = ToCp1252(m_values[value].text);
-    const int found = table->Find(&row, CRSDbNameTable::kFindByName);
+    const int found = reported("opening", [&] { return table->Find(&row, CRSDbNameTable::kFindByName); });
+    table->CloseIfOpen();
+    if (found == kRsNotOpened) {
+        m_values[value].unreadable = true;
+        FillList(value);
+        combo->setCurrentIndex(0);
+        return;
+    }
     const bool lacking = value == kVehicle ? found < 1 : found == 0;
     if (lacking) {
         NameTableRow add;
         add.name = ToCp1252(m_values[value].text);
-        table->Add(add);
+        const int added = reported("updating", [&] { return table->Add(add); });
+        // A name the table cannot take has no code: the test keeps it as it is.
+        if (added == kRsNotOpened || added == kRsNothing)
+            m_values[value].unknown = true;
         FillList(value);
     }
-    NameTableRow again;
-    again.name = ToCp1252(m_values[value].text);
-    const int index = table->Find(&again, CRSDbNameTable::kFindByName) == 1 ? combo->findData(again.code) : -1;
+    int index = -1;
+    if (m_values[value].unknown) {
+        index = KeptEntry(combo);
+    } else {
+        NameTableRow again;
+        again.name = ToCp1252(m_values[value].text);
+        const int foundAgain = reported("opening", [&] { return table->Find(&again, CRSDbNameTable::kFindByName); });
+        table->CloseIfOpen();
+        index = foundAgain == 1 ? combo->findData(again.code) : -1;
+    }
     combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
+}
+
+void CDlg_Properties::AddKeptEntry(int value)
+{
+    // No item data: the entry has no code.
+    m_values[value].combo->addItem(FromCp1252(m_values[value].original), QVariant());
+    m_values[value].combo->setCurrentIndex(m_values[value].combo->count() - 1);
+}
+
+void CDlg_Properties::ReportLookUpFailures(const std::string& reason)
+{
+    std::string lines;
+    for (int v : {kTrack, kVehicle, kDriver, kChampionship}) {
+        const ValueList& value = m_values[v];
+        if (value.unreadable)
+            lines += std::string("\n- the ") + value.what + " list cannot be read";
+        else if (value.unknown)
+            lines += std::string("\n- the ") + value.what + " '" + pelmora::Cp1252ToUtf8(value.original) +
+                     "' cannot be added to the " + value.what + " list";
+    }
+    if (lines.empty())
+        return;
+    std::string text = "Some values of this test cannot be looked up in the test database:" + lines +
+                       "\nThey stay as the test holds them; a change of them cannot be stored.";
+    if (!reason.empty())
+        text += "\n\n" + reason;
+    pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
 }
 
 void CDlg_Properties::ReadControls()
@@ -315,9 +415,15 @@ void CDlg_Properties::accept()
     if (IsBlankName(m_name))
         m_name = QStringLiteral("Test_DRK");
     std::int32_t* codes[kValueCount] = {&m_vehicleCode, &m_trackCode, &m_driverCode, &m_championshipCode};
+    bool* known[kValueCount] = {&m_vehicleKnown, &m_trackKnown, &m_driverKnown, &m_championshipKnown};
     for (int v : {kChampionship, kDriver, kTrack, kVehicle}) {
         QComboBox* combo = m_values[v].combo;
-        if (combo->currentIndex() >= 0) {
+        *known[v] = true;
+        if (combo->currentIndex() >= 0 && !combo->currentData().isValid()) {
+            // The test's own value, which has no code: nothing of it changes.
+            *codes[v] = -1;
+            *known[v] = false;
+        } else if (combo->currentIndex() >= 0) {
             *codes[v] = combo->currentData().toInt();
             m_values[v].text = combo->currentText();
         } else {
@@ -349,7 +455,19 @@ void CDlg_Properties::closeEvent(QCloseEvent* event)
 
 std::string CDlg_Properties::NameText() const { return ToCp1252(m_name); }
 std::string CDlg_Properties::CommentsText() const { return ToCp1252(m_comments); }
-std::string CDlg_Properties::VehicleText() const { return ToCp1252(m_values[kVehicle].text); }
-std::string CDlg_Properties::TrackText() const { return ToCp1252(m_values[kTrack].text); }
-std::string CDlg_Properties::DriverText() const { return ToCp1252(m_values[kDriver].text); }
-std::string CDlg_Properties::ChampionshipText() const { return ToCp1252(m_values[kChampionship].text); }
+std::string CDlg_Properties::VehicleText() const
+{
+    return m_vehicleKnown ? ToCp1252(m_values[kVehicle].text) : m_values[kVehicle].original;
+}
+std::string CDlg_Properties::TrackText() const
+{
+    return m_trackKnown ? ToCp1252(m_values[kTrack].text) : m_values[kTrack].original;
+}
+std::string CDlg_Properties::DriverText() const
+{
+    return m_driverKnown ? ToCp1252(m_values[kDriver].text) : m_values[kDriver].original;
+}
+std::string CDlg_Properties::ChampionshipText() const
+{
+    return m_championshipKnown ? ToCp1252(m_values[kChampionship].text) : m_values[kChampionship].original;
+}

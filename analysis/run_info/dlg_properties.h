@@ -44,6 +44,14 @@ public:
     std::int32_t m_driverCode = -1;
     std::int32_t m_trackCode = -1;
     std::int32_t m_vehicleCode = -1;
+    // False when the value could not be looked up in its table (the table
+    // cannot be read, or the test's value cannot be added to it) and the
+    // user kept it: its code is unknown, so the test keeps the code and the
+    // text it has.
+    bool m_championshipKnown = true;
+    bool m_driverKnown = true;
+    bool m_trackKnown = true;
+    bool m_vehicleKnown = true;
 
     void OnAddModify(int button);
 
@@ -60,10 +68,18 @@ private:
         QComboBox* combo = nullptr;
         QString text;
         const char* table = nullptr;
+        const char* what = nullptr;     // "vehicle", "track", ...
+        std::string original;           // the test's own text, Windows-1252
+        bool unreadable = false;        // the table could not be read
+        bool unknown = false;           // the test's value has no code in the table
     };
     CRSDbNameTable* Table(int value) const;
     void FillList(int value);
     void LookUpOrAdd(int value);
+    // The entry that keeps the test's own value when it has no code.
+    void AddKeptEntry(int value);
+    // Says once which values could not be looked up, and why.
+    void ReportLookUpFailures(const std::string& reason);
     void ReadControls();
     void WriteControls();
     void OnNameEdited();

@@ -65,6 +65,10 @@ public:
         result.driverCode = dialog.m_driverCode;
         result.championshipCode = dialog.m_championshipCode;
         result.trackCode = dialog.m_trackCode;
+        result.vehicleKnown = dialog.m_vehicleKnown;
+        result.driverKnown = dialog.m_driverKnown;
+        result.championshipKnown = dialog.m_championshipKnown;
+        result.trackKnown = dialog.m_trackKnown;
         return true;
     }
 

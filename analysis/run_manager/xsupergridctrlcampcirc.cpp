@@ -28,8 +28,11 @@ int CXSuperGridCtrlCampCirc::OnCreate()
 
 void CXSuperGridCtrlCampCirc::Fill(void* database, void* document)
 {
-    CQEL_GC_Selection::Fill(database, document);
+    // The nodes are gone once the tree was cleared; a box shown while the
+    // tree is filled lets the tree paint and place its button, which must
+    // find no node of the old tree then.
     personal_ = byCriteria_ = bySelection_ = nullptr;
+    CQEL_GC_Selection::Fill(database, document);
     personal_ = AddNode(RootNode(), "Personal Selections", kPersonal, kKindFixed);
     FillPersonalSelections();
     RevealClickedItem();

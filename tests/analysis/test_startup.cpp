@@ -10,6 +10,7 @@
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
 #include "platform/profile.h"
+#include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/app_fixture.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,33 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
     app.ExitInstance();
     EXPECT_FALSE(app.m_dbProve.IsOpen());
     EXPECT_FALSE(app.m_dbConf.IsOpen());
+}
+
+// A listed test of an older format version is refused before anything
+// converts it, and the refusal names it; the others are registered.
+TEST_F(StartUp, FirstStartRefusesAnOlderTestFileWithoutWritingIt)
+{
+    MakeTest("Champ/a.drk");
+    const fs::path oldFile = Folder() / "DATA" / "Champ" / "old.drk";
+    drktest::WriteFile(oldFile, drktest::SmallTest100());
+    const drktest::Bytes before = drktest::ReadFile(oldFile);
+    WriteText(Folder() / "FileToAdd.kjs",
+              "[GENERAL]\r\nNFILES=2\r\nPATH_0001=Champ/\r\nNAME_0001=old.drk\r\nPATH_0002=Champ/\r\nNAME_0002=a.drk\r\n");
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_EQ(messages_.Messages()[0].text,
+              "These test files were not registered:\nThe test file '" + oldFile.string() +
+                  "' has the format version 100, which cannot be registered in the test database: only version 600 "
+                  "test files can be. The file was not changed.");
+    EXPECT_EQ(drktest::ReadFile(oldFile), before);
+    EXPECT_FALSE(fs::exists(Folder() / "DATA" / "Champ" / "old.bak"));
+    CRSDbProve::tagPROVA_DB row;
+    row.NOME_FILE = "a.drk";
+    row.PATH_FILE = (Folder() / "DATA" / "Champ").string() + "/";
+    EXPECT_EQ(app.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile), 1);
+    app.ExitInstance();
 }
 
 TEST_F(StartUp, FirstStartStoresAListedNameBeyondAsciiOnceInUtf8)

@@ -343,4 +343,16 @@ inline ZynImage TwoChannelImage(std::uint32_t count, std::uint32_t lapTimeMs, bo
     return z;
 }
 
+// The smallest version-100 test: one channel of ten samples, one lap.
+inline Bytes SmallTest100()
+{
+    Test100 old;
+    OldChannel100 rpm;
+    for (int k = 0; k < 10; ++k)
+        rpm.samples.push_back(100.0f + static_cast<float>(k));
+    old.channels = {rpm};
+    old.laps = {{1000, 0, 1, 1, 0}};
+    return old.Build();
+}
+
 }  // namespace drktest

@@ -4,11 +4,13 @@
 #include <fstream>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testfilecommands.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/core/run_manager_fixture.h"
 
 namespace doctest {
@@ -280,6 +282,108 @@ TEST_F(TestFileCommandsTest, PropertiesOfALoadedTestReachTheRow)
               "Imported|dry track|2");
     EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(slot)->m_parGar.testName), "Imported");
     EXPECT_FALSE(Commands().EditLoadedTestProperties(Doc(), 3));
+}
+
+// A database that refuses writes (as a read-only file does): the new
+// properties are told as not stored, and neither the file nor the row changes.
+TEST_F(TestFileCommandsTest, PropertiesTheDatabaseCannotStoreLeaveTheFileAsItWas)
+{
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded test" : "test not loaded");
+        int slot = -1;
+        if (loaded) {
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+            ASSERT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
+        }
+        const drktest::Bytes before = drktest::ReadFile(path_);
+        testDb_.ExecuteSQL("PRAGMA query_only = 1");
+        pelmora::MessageCapture messages;
+        if (loaded) {
+            EXPECT_TRUE(Commands().EditLoadedTestProperties(Doc(), slot));
+            EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(slot)->m_parGar.testName), file_.testName);
+        } else {
+            CRSDbProve::tagPROVA_DB row;
+            ASSERT_TRUE(Commands().ReadTest(7, row));
+            EXPECT_EQ(Commands().EditTestProperties(row), 0);
+        }
+        testDb_.ExecuteSQL("PRAGMA query_only = 0");
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& text = messages.Messages()[0].text;
+        EXPECT_EQ(text.rfind("The properties of the test 'Valley' cannot be stored in the test database.\n"
+                             "The test file '" + path_.string() + "' was not changed.\n\n"
+                             "ERROR updating recordset in QEL Database '",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("readonly database"), std::string::npos) << text;
+        EXPECT_NE(text.find("What to do: make sure you may write the database file"), std::string::npos) << text;
+        EXPECT_EQ(drktest::ReadFile(path_), before);
+        EXPECT_FALSE(fs::exists(folder_.Path() / "DATA" / "valley.bak"));
+        EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
+    }
+}
+
+// A test file that cannot be written (here the disk fills up): the row,
+// written first, is taken back, so file and row keep agreeing.
+TEST_F(TestFileCommandsTest, PropertiesTheFileCannotTakeLeaveTheRowAsItWas)
+{
+    const drktest::Bytes before = drktest::ReadFile(path_);
+    DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+    CRSDbProve::tagPROVA_DB row;
+    ASSERT_TRUE(Commands().ReadTest(7, row));
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().EditTestProperties(row), 0);
+    DrkOutputFile::SetWriteFailureHook({});
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
+    EXPECT_EQ(drktest::ReadFile(path_), before);
+}
+
+// A value the dialog could not look up (its table unreadable) keeps the
+// row's code; import refuses to guess one for a new row.
+TEST_F(TestFileCommandsTest, ACodeTheDialogCouldNotLookUpIsNeverWritten)
+{
+    Sql("UPDATE TAB_PROVE SET CODICE_PISTA = 3, CODICE_PILOTA = 5 WHERE CODICE_PROVA = 7");
+    ui_.result.trackKnown = false;
+    ui_.result.trackCode = -1;
+    ui_.result.driverCode = 6;
+    CRSDbProve::tagPROVA_DB row;
+    ASSERT_TRUE(Commands().ReadTest(7, row));
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().EditTestProperties(row), 1);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || CODICE_PISTA || '|' || CODICE_PILOTA FROM TAB_PROVE"
+                    " WHERE CODICE_PROVA = 7"),
+              "Imported|3|6");
+
+    const fs::path file = MakeFile("tracks/new.drk");
+    const drktest::Bytes before = drktest::ReadFile(file);
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    EXPECT_EQ(Texts(messages), (std::vector<std::string>{
+                                   "The test file '" + file.string() +
+                                   "' was not imported: the test database cannot give it the codes of all its values."}));
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "0");
+    EXPECT_EQ(drktest::ReadFile(file), before);
+}
+
+// Import refuses a test file of an older format version before anything
+// converts it: the file stays byte for byte, no backup appears.
+TEST_F(TestFileCommandsTest, AnOlderTestFileIsRefusedWithoutBeingWritten)
+{
+    const fs::path file = folder_.Path() / "tracks" / "old.drk";
+    fs::create_directories(file.parent_path());
+    drktest::WriteFile(file, drktest::SmallTest100());
+    const drktest::Bytes before = drktest::ReadFile(file);
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    EXPECT_EQ(Texts(messages),
+              (std::vector<std::string>{"Impossible to open the file.\nThe test file '" + file.string() +
+                                        "' has the format version 100, which cannot be registered in the test "
+                                        "database: only version 600 test files can be. The file was not changed."}));
+    EXPECT_EQ(drktest::ReadFile(file), before);
+    EXPECT_FALSE(fs::exists(folder_.Path() / "tracks" / "old.bak"));
+    EXPECT_EQ(ui_.dialogs, 0);
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'old.drk'"), "0");
 }
 
 TEST_F(TestFileCommandsTest, HandedOverFilesAreLoadedAndTheListDeleted)

@@ -227,3 +227,59 @@ TEST_F(PropertiesDialog, AddModifySelectsWhatTheValueListChose)
 }
 
 }  // namespace
+
+// A value table that cannot be read, or cannot take the test's value: the
+// dialog says so once, offers the test's own value, and gives no code for
+// it, so the test keeps the code it has.
+TEST_F(PropertiesDialog, ValuesTheDatabaseCannotLookUpAreToldOnceAndKeptWithoutCode)
+{
+    const struct {
+        const char* sql;
+        const char* combo;
+        const char* line;
+        bool listEnabled;
+        const char* vehicle;
+        const char* championship;
+    } cases[] = {
+        {"DROP TABLE TAB_PISTE", "1177", "\n- the track list cannot be read\n", false, "Dragon", "Bob's Cup"},
+        {"PRAGMA query_only = 1", "1340", "\n- the vehicle 'Comet' cannot be added to the vehicle list\n", true,
+         "Comet", "Night Cup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (std::string(c.sql).rfind("PRAGMA", 0) == 0)
+            testDb_.ExecuteSQL(c.sql);
+        else
+            Sql(c.sql);
+        Blocks b;
+        Put(b.header.vehicle, sizeof b.header.vehicle, c.vehicle);
+        Put(b.header2.championship, sizeof b.header2.championship, c.championship);
+        pelmora::MessageCapture messages;
+        CDlg_Properties d(&b.header, &b.header2);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& text = messages.Messages()[0].text;
+        EXPECT_EQ(text.rfind("Some values of this test cannot be looked up in the test database:", 0), 0u) << text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_NE(text.find("They stay as the test holds them; a change of them cannot be stored.\n\nERROR "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(DatabaseFile().string()), std::string::npos) << text;
+        QComboBox* combo = Combo(d, c.combo);
+        EXPECT_EQ(combo->isEnabled(), c.listEnabled);
+        d.accept();
+        testDb_.ExecuteSQL("PRAGMA query_only = 0");
+        if (std::string(c.combo) == "1177") {
+            EXPECT_EQ(combo->count(), 1);
+            EXPECT_FALSE(d.m_trackKnown);
+            EXPECT_EQ(d.TrackText(), "None");
+            EXPECT_TRUE(d.m_vehicleKnown);
+        } else {
+            EXPECT_GT(combo->count(), 1);   // the table's names stay to choose from
+            EXPECT_FALSE(d.m_vehicleKnown);
+            EXPECT_EQ(d.m_vehicleCode, -1);
+            EXPECT_EQ(d.VehicleText(), "Comet");
+            EXPECT_FALSE(d.m_championshipKnown);
+            EXPECT_EQ(d.ChampionshipText(), "Night Cup");
+        }
+    }
+}

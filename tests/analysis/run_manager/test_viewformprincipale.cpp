@@ -666,6 +666,48 @@ TEST_F(RunManagerViewTest, TestPropertiesOpenOverTheWindow)
     EXPECT_EQ(parent->window(), View().window());
 }
 
+// A box shown while the tree is filled again (here: a value table is gone)
+// lets the tree paint and place its "Edit" button before the new tree is
+// whole; the button must then find no node of the old tree.
+TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
+{
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    ASSERT_TRUE(tree.EditButton()->isVisible());
+    Sql("DROP TABLE TAB_PISTE");
+    // Whether a node belongs to the tree as it stands (compared by address only).
+    std::function<bool(const std::vector<std::unique_ptr<CTreeItem>>&, const CTreeItem*)> holds =
+        [&](const std::vector<std::unique_ptr<CTreeItem>>& nodes, const CTreeItem* wanted) {
+            for (const auto& node : nodes)
+                if (node.get() == wanted || holds(node->Children(), wanted))
+                    return true;
+            return false;
+        };
+    int boxes = 0;
+    int oldNodes = 0;
+    std::vector<std::string> besideButton;
+    pelmora::SetMessageHandler([&](const pelmora::Message&) {
+        ++boxes;
+        if (tree.PersonalNode() && !holds(tree.GetRoots(), tree.PersonalNode()))
+            ++oldNodes;
+        // What the box's own event loop does: the tree paints, its button moves.
+        tree.viewport()->repaint();
+        QApplication::processEvents();
+        if (tree.EditButton()->isVisible()) {
+            const QModelIndex at = tree.indexAt(QPoint(2, tree.EditButton()->geometry().center().y()));
+            CTreeItem* node = at.isValid() ? tree.GetTreeItem(at.row()) : nullptr;
+            besideButton.push_back(node ? node->GetItemInfo()->GetText() : std::string("nothing"));
+        }
+        return pelmora::ResultOk;
+    });
+    View().RefreshByReason(59);
+    pelmora::SetMessageHandler({});
+    EXPECT_GE(boxes, 1);
+    EXPECT_EQ(oldNodes, 0);
+    for (const std::string& text : besideButton)
+        EXPECT_EQ(text, "Personal Selections");
+    EXPECT_GE(RowOf(tree, "Personal Selections"), 0);
+    EXPECT_TRUE(tree.EditButton()->isVisible());
+}
 
 // What the user chose stays chosen: the grid's rows and the tree's node and
 // open branches, across every command and hint that fills them again.
