@@ -111,6 +111,12 @@ TEST_F(CrashSafeSaves, TestFileIsWholeAfterEveryFailedSave)
                         << "a backup that is no whole state of the file";
                     files.erase(own);
                 }
+                // The save's backup is likewise whole or not there.
+                if (std::binary_search(files.begin(), files.end(), "QEL_AnalysisDrk.bak")) {
+                    const std::string backup = ReadAll(data / "QEL_AnalysisDrk.bak");
+                    EXPECT_TRUE(std::find(versions.begin(), versions.end(), backup) != versions.end())
+                        << "a save's backup that is no whole state of the file";
+                }
                 if (!std::binary_search(files.begin(), files.end(), "QEL_AnalysisDrk.bak")) {
                     files.push_back("QEL_AnalysisDrk.bak");
                     std::sort(files.begin(), files.end());
