@@ -154,9 +154,15 @@ constexpr Meaning kMeanings[] = {
     {SIGFPE, kAnyCode, "an arithmetic operation failed"},
 };
 
+// A signal another process sent (kill, sigqueue, tgkill) carries no fault.
+bool SentFromOutside(int signalCode) { return signalCode <= 0; }
+
 // Signals whose si_addr is the memory address that was touched, not the
 // instruction.
-bool TouchesMemory(int signalNumber) { return signalNumber == SIGSEGV || signalNumber == SIGBUS; }
+bool TouchesMemory(int signalNumber, int signalCode)
+{
+    return (signalNumber == SIGSEGV || signalNumber == SIGBUS) && !SentFromOutside(signalCode);
+}
 
 bool WriteDescription(Writer& w, const FaultInfo& fault) {
     const char* name = SignalNameOf(fault.signal);
@@ -166,7 +172,7 @@ bool WriteDescription(Writer& w, const FaultInfo& fault) {
         return false;
     }
     w.Text("Signal ").Text(name).Text(" (").Dec(fault.signal).Text(") at address 0x").Hex(fault.address, 8);
-    if (TouchesMemory(fault.signal))
+    if (TouchesMemory(fault.signal, fault.signalCode))
         w.Text(" trying to ").Text(fault.write ? "write" : "read").Text(" address 0x").Hex(fault.accessAddress, 8);
     w.Text(": ").Text(meaning).Text(".");
     return true;
@@ -441,6 +447,8 @@ const char* SignalNameOf(int signalNumber) {
 }
 
 const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer) {
+    if (!SignalNameOf(signalNumber)) return nullptr;
+    if (SentFromOutside(signalCode)) return "another process sent the signal; the program itself did not fault";
     // A fault right below the stack pointer ran into the guard page.
     if (signalNumber == SIGSEGV && nearStackPointer) return "the program used up its stack";
     for (const Meaning& m : kMeanings)

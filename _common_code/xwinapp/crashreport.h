@@ -22,7 +22,8 @@ namespace pelmora {
 const char* SignalNameOf(int signalNumber);
 
 // What a caught signal means, in a few words, by its si_code; a SIGSEGV next
-// to the stack pointer is a stack overflow. Null for another signal.
+// to the stack pointer is a stack overflow, and a signal another process sent
+// is told as such. Null for another signal.
 const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer);
 
 struct FaultInfo {
@@ -34,8 +35,8 @@ struct FaultInfo {
     bool nearStack = false;            // the address touched lies at the stack pointer
 };
 
-// "Signal <name> (<number>) at address 0x<address>: <meaning>." (SIGSEGV and
-// SIGBUS: "... at address 0x<address> trying to read|write address
+// "Signal <name> (<number>) at address 0x<address>: <meaning>." (a fault of
+// SIGSEGV or SIGBUS: "... at address 0x<address> trying to read|write address
 // 0x<access>: <meaning>."); true for a caught signal, else "Unknown signal."
 // and false.
 bool GetFaultDescription(const FaultInfo& fault, std::string& text);

@@ -52,6 +52,9 @@ TEST(CrashReportText, DescriptionsBySignal) {
          "connection)."},
         {{SIGFPE, FPE_INTDIV, 0x30, false, 0x30, false}, true,
          "Signal SIGFPE (8) at address 0x00000030: the program divided an integer by zero."},
+        {{SIGSEGV, SI_USER, 0x40, false, 0x1234, false}, true,
+         "Signal SIGSEGV (11) at address 0x00000040: another process sent the signal; the program itself did not "
+         "fault."},
         {{SIGINT, 0, 1, false, 0, false}, false, "Unknown signal."},
         {{0, 0, 1, false, 0, false}, false, "Unknown signal."},
     };
@@ -80,7 +83,9 @@ TEST(CrashReportText, EverySiCodeOfTheCaughtSignalsHasAMeaning) {
         {SIGFPE, FPE_FLTRES, false, "the result of a floating-point operation cannot be represented exactly"},
         {SIGFPE, FPE_FLTINV, false, "a floating-point operation was invalid"},
         {SIGFPE, FPE_FLTSUB, false, "the program used an index out of its array's bounds"},
-        {SIGFPE, 0, false, "an arithmetic operation failed"},
+        {SIGFPE, 99, false, "an arithmetic operation failed"},
+        {SIGSEGV, SI_USER, false, "another process sent the signal; the program itself did not fault"},
+        {SIGBUS, SI_TKILL, false, "another process sent the signal; the program itself did not fault"},
         {SIGILL, ILL_ILLOPC, false, "the program tried to execute an invalid instruction"},
         {SIGILL, ILL_PRVOPC, false, "the program tried to execute an instruction reserved to the system"},
         {SIGBUS, BUS_ADRALN, false, "the program tried to read or write data at an address the processor cannot "
