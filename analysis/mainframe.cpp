@@ -227,8 +227,7 @@ bool CMainFrame::OnCreate()
     m_timerId = startTimer(kTimerMs);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
-    setWindowTitle(QString::fromStdString(m_app ? m_app->GetAppTitle()
-                                                : std::string(CPelmoraApp::kAppName) + CPelmoraApp::kReleaseText));
+    RefreshMenuBar();
     UpdateCommandStates();
     return true;
 }
@@ -904,12 +903,11 @@ void CMainFrame::CloseView(int kind)
 
 void CMainFrame::AttachPanels(CPelmoraDoc& document)
 {
-    for (auto [bar, x] : {std::pair{m_plotSettingsBar, 500}, std::pair{m_measureInfoBar, 600}}) {
-        if (!bar)
-            continue;
-        bar->setFloating(true);
-        bar->move(mapToGlobal(QPoint(x, 0)));
-    }
+    // The panels go where the user left them; a missing or damaged layout
+    // leaves them where the frame docked them (plot settings at the bottom,
+    // measure information on the right).
+    if (VerifyDockState(kBarStatePrefix))
+        CControlBar_View::LoadFramePlacement(*this, kBarStatePrefix);
     CControlBar_View::LoadFrameBarSizes(*this, kBarStatePrefix);
     for (CControlBar_View* bar : {m_plotSettingsBar, m_measureInfoBar})
         if (bar) {
@@ -928,6 +926,19 @@ void CMainFrame::DetachPanels(CPelmoraDoc& document)
             LinkPanel(bar, nullptr);
         }
     CControlBar_View::SaveFrameBarSizes(*this, kBarStatePrefix);
+    CControlBar_View::SaveFramePlacement(*this, kBarStatePrefix);
+}
+
+bool CMainFrame::VerifyDockState(const std::string& section)
+{
+    return CControlBar_View::VerifyFramePlacement(*this, section);
+}
+
+void CMainFrame::RefreshMenuBar()
+{
+    menuBar()->update();
+    setWindowTitle(QString::fromStdString(m_app ? m_app->GetAppTitle()
+                                                : std::string(CPelmoraApp::kAppName) + CPelmoraApp::kReleaseText));
 }
 
 bool CMainFrame::IsMeasureInfoBarVisible() const { return m_measureInfoBar && m_measureInfoBar->isVisible(); }

@@ -97,6 +97,11 @@ public:
     // --- panels and workspace
     CControlBar_View* PlotSettingsBar() const { return m_plotSettingsBar; }
     CControlBar_View* MeasureInfoBar() const { return m_measureInfoBar; }
+    // Whether the panel layout saved in the profile section names only
+    // panels this frame has (the frame restores it only then).
+    bool VerifyDockState(const std::string& section);
+    // Redraws the menu bar and sets the window title again.
+    void RefreshMenuBar();
     QMdiArea* Workspace() const { return m_workspace; }
     QTabBar* WorkspaceTabs() const { return m_workspaceTabs; }
     CWndMDIChild* FindFrame(int kind) const;

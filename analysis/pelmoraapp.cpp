@@ -39,14 +39,6 @@ CPelmoraApp::PageSetupDialog& PageSetupOverride()
     return dialog;
 }
 
-// Test files of the tests table are kept with '/' folders ending in '/'.
-void SplitAtLastSlash(const std::string& path, std::string& folder, std::string& name)
-{
-    const std::size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file an entry of the add list names, when it is an existing regular
 // file inside the DATA folder; empty otherwise (with a trace saying why).
 std::string ListedTestPath(const std::string& dataFolder, const std::string& entry)
@@ -270,8 +262,6 @@ void CPelmoraApp::RegisterListedTests()
         const std::string path = ListedTestPath(dataFolder, entry);
         if (path.empty())
             continue;
-        std::string folder, name;
-        SplitAtLastSlash(path, folder, name);
         if (!CQELGestioneUtility::ClearFileAttributes(path)) {
             // The file stays as it is; it is not registered, so nothing
             // relies on being able to write it later.
@@ -282,8 +272,7 @@ void CPelmoraApp::RegisterListedTests()
             break;
 
         CRSDbProve::tagPROVA_DB row;
-        row.NOME_FILE = name;
-        row.PATH_FILE = folder;
+        row.SetFile(path);
         if (m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1)
             continue;
 
@@ -299,7 +288,7 @@ void CPelmoraApp::RegisterListedTests()
             continue;
 
         CRSDbProve::tagPROVA_DB added;
-        pelmora::FillRowFromTest(*test, folder, CTestFileCommands::Tables(m_dbProve), added);
+        pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
         added.IS_IMPORTATO = 1;
         m_dbProve.m_pRsProve->Add(added);
     }

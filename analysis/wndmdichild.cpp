@@ -36,7 +36,8 @@ QString CWndMDIChild::TitleOf(int kind)
 {
     switch (kind) {
     case 0: return QStringLiteral("Time plot");
-    case 3: return QStringLiteral("Test loaded");
+    // Named as the View menu item that brings it up.
+    case 3: return QStringLiteral("Run loaded");
     case 4: return QStringLiteral("Run Laps");
     default: return QStringLiteral("Run manager");
     }

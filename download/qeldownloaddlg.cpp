@@ -56,6 +56,13 @@ constexpr const char* kConvertFailedText = "Error creating DRK file.";
 constexpr int kCommentLimit = 199;
 constexpr int kNameLimit = 39;
 
+// A name reaches the test file, the test database and the hand-over list; a
+// character none of them can hold is refused with the reason.
+void TellNotStorable(const char* what, const std::string& characters, const char* consequence) {
+    pelmora::ShowMessage(pelmora::NameNotStorableText(what, characters) + "\n" + consequence,
+                         pelmora::MessageIcon::Warning, pelmora::ButtonsOk, CQelDownloadDlg::kCaption);
+}
+
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 std::string S(const QString& text) { return text.toStdString(); }
 
@@ -592,11 +599,14 @@ void CQelDownloadDlg::TakeSelection(ListKind kind, std::int32_t& code, std::stri
 
 void CQelDownloadDlg::OnTestNameEdited() {
     const QString typed = m_nameEdit->text();
-    const QString clean = Q(StripChars(S(typed), kForbiddenNameChars));
+    const std::string allowed = StripChars(S(typed), kForbiddenNameChars);
+    const QString clean = Q(pelmora::KeepCp1252Characters(allowed));
     if (clean != typed) {
         const int cursor = m_nameEdit->cursorPosition() - (typed.size() - clean.size());
         m_nameEdit->setText(clean);  // comes back here with the clean text
         m_nameEdit->setCursorPosition(std::max(0, cursor));
+        const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
+        if (!unstorable.empty()) TellNotStorable("test name", unstorable, "The name keeps the other characters.");
         return;
     }
     if (m_updating) return;
@@ -608,9 +618,13 @@ void CQelDownloadDlg::OnTestNameEdited() {
 
 void CQelDownloadDlg::OnTargetPathChanged() {
     const QString typed = m_pathEdit->text();
-    const QString clean = Q(StripChars(S(typed), kForbiddenPathChars));
+    const std::string allowed = StripChars(S(typed), kForbiddenPathChars);
+    const QString clean = Q(pelmora::KeepCp1252Characters(allowed));
     if (clean != typed) {
         m_pathEdit->setText(clean);
+        const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
+        if (!unstorable.empty())
+            TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
         return;
     }
     if (m_updating) return;
@@ -624,6 +638,11 @@ void CQelDownloadDlg::OnTargetPathChanged() {
 void CQelDownloadDlg::OnBnClickedBrowse() {
     SaveControls();
     std::string path = m_services.chooseTestFile ? m_services.chooseTestFile(m_targetPath) : m_targetPath;
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(path);
+    if (!unstorable.empty()) {
+        TellNotStorable("path of the test file", unstorable, "Please choose another folder or name.");
+        return;
+    }
     std::string name = CPathFunctions::GetNamePart(path);
     std::replace(name.begin(), name.end(), '.', '_');
     path = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(path, name), ".drk");

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "_common_code/xwinapp/instance_keys.h"
+
 namespace qeldownload {
 
 class XWinApp_KZV {
@@ -86,7 +88,7 @@ public:
     int WindowSizeValue() const { return m_windowSize; }
     int SingleInstanceCheck() const { return m_singleInstanceCheck; }
 
-    static constexpr const char* kInstanceBaseName = "CNewDownloadApp-{1EE143D4-4CBD-4346-A7D7-930DB59EA51B}";
+    static constexpr const char* kInstanceBaseName = pelmora::kDownloadInstanceKey;
     static constexpr const char* kAnotherInstanceText = "Sorry, another QEL-application is running.";
     // The key of the one-instance guard: base name, domain and user, as the
     // user scope builds it.

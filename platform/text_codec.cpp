@@ -49,6 +49,31 @@ char ByteOf(char32_t cp) {
     return '?';
 }
 
+// One UTF-8 character: a lead byte and as many continuation bytes as it asks.
+bool IsWellFormed(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character.front());
+    const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    return length == character.size();
+}
+
+// Calls f(character, held) for each character of a UTF-8 text (a lead byte
+// and the continuation bytes after it); held tells whether Windows-1252 has
+// the character.
+template <class F>
+void ForEachCharacter(std::string_view utf8, F f) {
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t end = i + 1;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+        const std::string_view character = utf8.substr(i, end - i);
+        i = end;
+        f(character, Cp1252ToUtf8(Utf8ToCp1252(character)) == character);
+    }
+}
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD, shown for a malformed byte
+
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view text) {
@@ -104,6 +129,30 @@ std::string Utf8ToCp1252(std::string_view text) {
         i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
+}
+
+std::string CharactersWithoutCp1252Form(std::string_view utf8) {
+    std::string out;
+    ForEachCharacter(utf8, [&](std::string_view character, bool held) {
+        if (held) return;
+        const std::string shown = IsWellFormed(character) ? std::string(character) : std::string(kReplacement);
+        if (out.find(shown) == std::string::npos) out += shown;
+    });
+    return out;
+}
+
+std::string KeepCp1252Characters(std::string_view utf8) {
+    std::string out;
+    ForEachCharacter(utf8, [&](std::string_view character, bool held) {
+        if (held) out += character;
+    });
+    return out;
+}
+
+std::string NameNotStorableText(std::string_view what, std::string_view characters) {
+    return "The " + std::string(what) + " cannot contain \"" + std::string(characters) +
+           "\": test files and the lists of tests hold only the letters and signs of Western European languages "
+           "(such as \u00e4, \u00e9, \u00f1, \u00df).";
 }
 
 void CopyToField(char* field, std::size_t fieldSize, std::string_view text) {

@@ -11,6 +11,17 @@ std::string Cp1252ToUtf8(std::string_view text);
 // Characters without a Windows-1252 form become '?'; malformed UTF-8 bytes too.
 std::string Utf8ToCp1252(std::string_view text);
 
+// The characters of a UTF-8 text that Windows-1252 cannot hold (each once,
+// in their order; a malformed byte counts as one): the files and lists that
+// keep that code page would give them back as '?'. Empty when the text
+// survives the round trip whole.
+std::string CharactersWithoutCp1252Form(std::string_view utf8);
+// The text without those characters.
+std::string KeepCp1252Characters(std::string_view utf8);
+// Why a name cannot be taken, for the user: `what` names the field (e.g.
+// "test name"), `characters` are those CharactersWithoutCp1252Form found.
+std::string NameNotStorableText(std::string_view what, std::string_view characters);
+
 // Copies text into a fixed-size zero-terminated record field: at most
 // fieldSize - 1 bytes, the rest of the field zero-filled.
 void CopyToField(char* field, std::size_t fieldSize, std::string_view text);

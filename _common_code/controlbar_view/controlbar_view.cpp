@@ -1,12 +1,16 @@
 #include "_common_code/controlbar_view/controlbar_view.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
 
 #include "_common_code/xwinapp/xwinapp.h"
 #include "platform/number_text.h"
@@ -26,6 +30,92 @@ QSize ClampSize(QSize size, QSize minimum, QSize available)
 {
     return QSize(Clamp(size.width(), minimum.width(), available.isValid() ? available.width() : 0),
                  Clamp(size.height(), minimum.height(), available.isValid() ? available.height() : 0));
+}
+
+constexpr const char* kPlaceKeyPrefix = "Bar";
+// The panel's caption above its view.
+constexpr int kTitleHeight = 24;
+
+struct Placement {
+    bool floating = false;
+    Qt::DockWidgetArea area = Qt::NoDockWidgetArea;
+    QPoint position;
+};
+
+const std::pair<const char*, Qt::DockWidgetArea> kAreaNames[] = {{"top", Qt::TopDockWidgetArea},
+                                                                 {"bottom", Qt::BottomDockWidgetArea},
+                                                                 {"left", Qt::LeftDockWidgetArea},
+                                                                 {"right", Qt::RightDockWidgetArea}};
+
+std::string PlacementText(const Placement& place)
+{
+    if (place.floating)
+        return pelmora::FormatC("float,%d,%d", place.position.x(), place.position.y());
+    for (const auto& [name, area] : kAreaNames)
+        if (area == place.area)
+            return name;
+    return {};
+}
+
+bool ParsePlacement(const std::string& text, Placement& place)
+{
+    for (const auto& [name, area] : kAreaNames)
+        if (text == name) {
+            place = Placement{false, area, {}};
+            return true;
+        }
+    const std::string floatPrefix = "float,";
+    if (text.rfind(floatPrefix, 0) != 0)
+        return false;
+    const std::string rest = text.substr(floatPrefix.size());
+    const std::size_t comma = rest.find(',');
+    long long x = 0, y = 0;
+    if (comma == std::string::npos || !pelmora::ParseInt(rest.substr(0, comma), x) ||
+        !pelmora::ParseInt(rest.substr(comma + 1), y) || x < -100000 || x > 100000 || y < -100000 || y > 100000)
+        return false;
+    place = Placement{true, Qt::NoDockWidgetArea, QPoint(static_cast<int>(x), static_cast<int>(y))};
+    return true;
+}
+
+// The given INI file, or the application's profile when none is given.
+std::filesystem::path ProfileOf(const std::filesystem::path& file)
+{
+    if (!file.empty())
+        return file;
+    if (const CXWinApp* app = CXWinApp::Current())
+        return app->GetProfilePath();
+    return pelmora::ProgramFolder() / "DragPelmoraMain.ini";
+}
+
+CControlBar_View* FindBar(QMainWindow& frame, int id)
+{
+    for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly))
+        if (bar->ControlId() == id)
+            return bar;
+    return nullptr;
+}
+
+// The panels the section names, each with its place; false when nothing is
+// saved, a key names no panel of the frame or holds no valid place.
+bool ReadFramePlacements(QMainWindow& frame, const std::string& section, const std::filesystem::path& file,
+                         std::vector<std::pair<CControlBar_View*, Placement>>& out)
+{
+    out.clear();
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
+    if (!ini.Load())
+        return false;
+    const std::string prefix = kPlaceKeyPrefix;
+    for (const auto& [key, value] : ini.GetEntries(section)) {
+        long long id = 0;
+        if (key.rfind(prefix, 0) != 0 || !pelmora::ParseInt(key.substr(prefix.size()), id))
+            return false;
+        CControlBar_View* bar = id > 0 && id < 65536 ? FindBar(frame, static_cast<int>(id)) : nullptr;
+        Placement place;
+        if (bar == nullptr || !ParsePlacement(value, place))
+            return false;
+        out.emplace_back(bar, place);
+    }
+    return !out.empty();
 }
 
 QSize AvailableScreen(const QWidget* widget)
@@ -52,17 +142,30 @@ bool CControlBar_View::CreateViewBar(QMainWindow* parent, const ViewFactory& vie
     setObjectName(QString::number(id));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 
-    m_innerFrame = new QWidget(this);
-    auto* layout = new QVBoxLayout(m_innerFrame);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The view fills the panel after every resize; a panel made smaller than
+    // its view (a small screen, the user's sizing) scrolls instead of
+    // pushing the frame's other windows off the screen.
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    m_innerFrame = scroller;
     m_view = viewFactory(m_innerFrame);
     if (!m_view) {
         delete m_innerFrame;
         m_innerFrame = nullptr;
         return false;
     }
-    layout->addWidget(m_view);
-    setWidget(m_innerFrame);  // the view fills the panel after every resize
+    scroller->setWidget(m_view);
+    setWidget(m_innerFrame);
+    // Until sizes are saved, a docked panel takes what its view asks for,
+    // but at most a third of the screen, so the plot keeps the most room.
+    const QSize wanted = m_view->sizeHint();
+    const QSize screen = AvailableScreen(parent);
+    if (wanted.isValid() && screen.isValid()) {
+        m_sizes.horz = QSize(screen.width(), std::min(wanted.height() + kTitleHeight, screen.height() / 3));
+        m_sizes.vert = QSize(std::min(wanted.width(), screen.width() / 3), screen.height());
+        m_sizes.floating = wanted.boundedTo(screen);
+    }
     return true;
 }
 
@@ -82,15 +185,6 @@ std::string CControlBar_View::SectionName(const std::string& prefix) const
     return pelmora::FormatC("%s_QELbar_%d", prefix.c_str(), m_id);
 }
 
-std::filesystem::path CControlBar_View::ProfilePath(const std::filesystem::path& file) const
-{
-    if (!file.empty())
-        return file;
-    if (const CXWinApp* app = CXWinApp::Current())
-        return app->GetProfilePath();
-    return pelmora::ProgramFolder() / "DragPelmoraMain.ini";
-}
-
 CControlBar_View::Sizes CControlBar_View::Clamped(const Sizes& sizes, QSize available)
 {
     Sizes out = sizes;
@@ -102,7 +196,7 @@ CControlBar_View::Sizes CControlBar_View::Clamped(const Sizes& sizes, QSize avai
 
 void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesystem::path& file, QSize available)
 {
-    pelmora::profile::ProfileFile ini(ProfilePath(file));
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
     ini.Load();
     const std::string section = SectionName(prefix);
     Sizes s = m_sizes;
@@ -119,7 +213,7 @@ void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesyste
 
 bool CControlBar_View::SaveSizes(const std::string& prefix, const std::filesystem::path& file) const
 {
-    pelmora::profile::ProfileFile ini(ProfilePath(file));
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
     if (!ini.Load())
         return false;
     const std::string section = SectionName(prefix);
@@ -146,6 +240,51 @@ bool CControlBar_View::SaveFrameBarSizes(QMainWindow& frame, const std::string& 
     return ok;
 }
 
+bool CControlBar_View::SaveFramePlacement(QMainWindow& frame, const std::string& section,
+                                          const std::filesystem::path& file)
+{
+    pelmora::profile::ProfileFile ini(ProfileOf(file));
+    if (!ini.Load())
+        return false;
+    ini.DeleteSection(section);
+    for (CControlBar_View* bar : frame.findChildren<CControlBar_View*>(Qt::FindDirectChildrenOnly)) {
+        Placement place;
+        place.floating = bar->isFloating();
+        place.area = frame.dockWidgetArea(bar);
+        place.position = bar->pos();
+        const std::string text = PlacementText(place);
+        if (!text.empty())
+            ini.WriteString(section, kPlaceKeyPrefix + std::to_string(bar->ControlId()), text);
+    }
+    return ini.Save();
+}
+
+bool CControlBar_View::VerifyFramePlacement(QMainWindow& frame, const std::string& section,
+                                            const std::filesystem::path& file)
+{
+    std::vector<std::pair<CControlBar_View*, Placement>> places;
+    return ReadFramePlacements(frame, section, file, places);
+}
+
+bool CControlBar_View::LoadFramePlacement(QMainWindow& frame, const std::string& section,
+                                          const std::filesystem::path& file)
+{
+    std::vector<std::pair<CControlBar_View*, Placement>> places;
+    if (!ReadFramePlacements(frame, section, file, places))
+        return false;
+    for (const auto& [bar, place] : places) {
+        if (place.floating) {
+            bar->setFloating(true);
+            bar->move(place.position);
+            bar->KeepOnScreen();
+        } else if (bar->isFloating() || frame.dockWidgetArea(bar) != place.area) {
+            bar->setFloating(false);
+            frame.addDockWidget(place.area, bar);
+        }
+    }
+    return true;
+}
+
 void CControlBar_View::ApplySizes()
 {
     m_applying = true;
@@ -169,6 +308,16 @@ void CControlBar_View::showEvent(QShowEvent* event)
 {
     QDockWidget::showEvent(event);
     KeepOnScreen();
+    // A docked panel gets its kept size once the frame has laid it out; the
+    // sizes it passes through meanwhile are not the user's.
+    if (!isFloating() && !event->spontaneous() && !m_sizePending) {
+        m_sizePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_sizePending = false;
+            if (isVisible())
+                ApplySizes();
+        });
+    }
 }
 
 void CControlBar_View::KeepOnScreen()
@@ -192,7 +341,7 @@ void CControlBar_View::resizeEvent(QResizeEvent* event)
 {
     QDockWidget::resizeEvent(event);
     KeepOnScreen();
-    if (m_applying || !isVisible())
+    if (m_applying || m_sizePending || !isVisible())
         return;
     // The user's sizing is what the next start brings back.
     const QSize size = event->size();

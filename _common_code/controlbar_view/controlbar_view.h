@@ -59,6 +59,21 @@ public:
     // after docking or loading).
     void ApplySizes();
 
+    // Where each panel of the frame sits, kept in one INI section: key
+    // "Bar<id>" with "top", "bottom", "left", "right" or "float,<x>,<y>"
+    // (the floating panel's screen position).
+    static bool SaveFramePlacement(QMainWindow& frame, const std::string& section,
+                                   const std::filesystem::path& file = {});
+    // True when the section names at least one panel, every panel it names
+    // exists in the frame and every place is one of the above.
+    static bool VerifyFramePlacement(QMainWindow& frame, const std::string& section,
+                                     const std::filesystem::path& file = {});
+    // Puts the panels where the section says, after VerifyFramePlacement;
+    // false (nothing moved) when the check fails. A panel already in its
+    // place stays as it is, so its neighbours keep their order.
+    static bool LoadFramePlacement(QMainWindow& frame, const std::string& section,
+                                   const std::filesystem::path& file = {});
+
     // The sizes clamped to [minimum, available] per state.
     static Sizes Clamped(const Sizes& sizes, QSize available);
 
@@ -68,7 +83,6 @@ protected:
 
 private:
     void KeepOnScreen();
-    std::filesystem::path ProfilePath(const std::filesystem::path& file) const;
     QMainWindow* Frame() const;
 
     int m_id = 0;
@@ -76,4 +90,5 @@ private:
     QWidget* m_view = nullptr;
     Sizes m_sizes;
     bool m_applying = false;
+    bool m_sizePending = false;
 };

@@ -164,7 +164,7 @@ int ApplySlipExportFiles(CQELGestioneDBProvePelmora& db, const std::filesystem::
         testRow.CODICE_PROVA = row.CODICE_PROVA;
         if (db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByCode) != 1) continue;
 
-        const std::string testPath = testRow.PATH_FILE + testRow.NOME_FILE;
+        const std::string testPath = testRow.FilePath();
         int err = 0;
         const int opened = test.OpenDRKFile(testPath.c_str(), 1, &err, unitFlags);
         if (opened == 0) {

@@ -17,6 +17,15 @@ CRSDbProve::tagPROVA_DB::tagPROVA_DB() {
     DATAORA_PROVA = now;
 }
 
+std::string CRSDbProve::tagPROVA_DB::FilePath() const { return pelmora::Cp1252ToUtf8(PATH_FILE + NOME_FILE); }
+
+void CRSDbProve::tagPROVA_DB::SetFile(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    PATH_FILE = pelmora::Utf8ToCp1252(path.substr(0, name));
+    NOME_FILE = pelmora::Utf8ToCp1252(path.substr(name));
+}
+
 CRSDbProve::CRSDbProve(pelmora::SqliteDatabase* database) : CRSDbRecordset(database) {
     // Bound values start empty, not with the record's "unset" markers.
     m_row.CODICE_PROVA = 0;

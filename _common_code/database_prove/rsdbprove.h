@@ -27,6 +27,13 @@ public:
         std::int32_t NUMERO_GIRO_BEST = -1;
         std::int32_t TEMPO_GIRO_BEST = -1;
         std::string NOME_MAPPA;
+
+        // The row keeps its texts in Windows-1252, as every recordset does;
+        // file names on disk are UTF-8. These two are the only crossings.
+        // The test file's path on disk.
+        std::string FilePath() const;
+        // NOME_FILE and PATH_FILE from a path on disk (folder up to its last '/').
+        void SetFile(const std::string& path);
     };
 
     // Find modes of the tests table beyond the shared ones.

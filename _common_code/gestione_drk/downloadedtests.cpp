@@ -104,12 +104,10 @@ std::int32_t CodeOfName(CRSDbNameTable& table, std::string name) {
     return -1;
 }
 
-void FillRowFromTest(const CQELGestioneDRKdragster& test, const std::string& folder, const TestTables& tables,
-                     CRSDbProve::tagPROVA_DB& row) {
+void FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTables& tables, CRSDbProve::tagPROVA_DB& row) {
     row.NOME_PROVA = FieldToString(test.m_parGar.testName);
     row.COMMENTO = FieldToString(test.m_parGar.comments);
-    row.NOME_FILE = FieldToString(test.m_descProva.fileName);
-    row.PATH_FILE = folder;
+    row.SetFile(test.GetFilePath());
     row.DATAORA_FILE = static_cast<std::int64_t>(test.GetTestDate());
     row.CODICE_TIPOPROVA = 0;
     row.CODICE_VEICOLO = CodeOfName(*tables.vehicles, FieldToString(test.m_parGar.vehicle));
@@ -130,12 +128,8 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
                               int imported) {
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
-    // Rows hold their texts in Windows-1252, as the download program writes them.
-    const std::string folder = Utf8ToCp1252(folderUtf8);
-    const std::string name = Utf8ToCp1252(nameUtf8);
     CRSDbProve::tagPROVA_DB known;
-    known.NOME_FILE = name;
-    known.PATH_FILE = folder;
+    known.SetFile(path);
     if (tables.tests->Find(&known, CRSDbProve::kFindByFile) >= 1) return Registration::AlreadyThere;
 
     // Only the header is read.
@@ -144,8 +138,8 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return Registration::NotATest;
     if (test.m_descProva.version < 600) return Registration::NotATest;
     CRSDbProve::tagPROVA_DB row;
-    FillRowFromTest(test, folder, tables, row);
-    row.NOME_FILE = name;  // the row must name the file as it lies on disk
+    FillRowFromTest(test, tables, row);
+    row.SetFile(path);  // the row must name the file as it lies on disk
     row.IS_IMPORTATO = imported;
     return tables.tests->Add(row) == 1 ? Registration::Added : Registration::Failed;
 }

@@ -33,9 +33,10 @@ struct TestTables {
 // table when it is not there; -1 when the table fails.
 std::int32_t CodeOfName(CRSDbNameTable& table, std::string name);
 
-// Fills a test row from an opened test: names, comment, date, lap count and
-// the codes of its vehicle, driver, championship and track (added when new).
-void FillRowFromTest(const CQELGestioneDRKdragster& test, const std::string& folder, const TestTables& tables,
+// Fills a test row from an opened test: names, file and folder, comment,
+// date, lap count and the codes of its vehicle, driver, championship and
+// track (added when new).
+void FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTables& tables,
                      CRSDbProve::tagPROVA_DB& row);
 
 enum class Registration { Added, AlreadyThere, NotATest, Failed };

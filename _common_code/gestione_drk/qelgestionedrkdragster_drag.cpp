@@ -267,7 +267,7 @@ int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
             speedIndex = index;
     }
     if (missing != nullptr)
-        pelmora::ShowMessage("The test file '" + pelmora::Cp1252ToUtf8(GetFilePath()) + "' has " + missing + ".",
+        pelmora::ShowMessage("The test file '" + GetFilePath() + "' has " + missing + ".",
                              pelmora::MessageIcon::Warning);
 
     if (LoggedTotal(*this) > 2)
@@ -839,15 +839,17 @@ void CQELGestioneDRKdragster::ComputeShiftRpm(std::uint16_t run, std::uint32_t f
         const std::int64_t t = static_cast<std::int64_t>(p) * static_cast<std::int64_t>(i) - lapStart;
         return static_cast<std::uint32_t>(std::clamp<std::int64_t>(t, 0, UINT32_MAX));
     };
+    // The shift point is the engine's peak before 100 ft: a sample beyond
+    // 100 ft ends the search without taking part in it.
     float best = 0.0f;
     std::size_t at = range.first;
     for (std::size_t i = range.first; i < range.last; ++i) {
+        if (GetDistanceAt(firstLap, offsetOf(i)) > 100.0f)
+            break;
         if (rpm[i] > best) {
             best = rpm[i];
             at = i;
         }
-        if (GetDistanceAt(firstLap, offsetOf(i)) > 100.0f)
-            break;
     }
     const std::uint32_t t = offsetOf(at);
     r.SHIFT_RPM_VALUE = best;

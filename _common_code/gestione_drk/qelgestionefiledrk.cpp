@@ -98,7 +98,8 @@ CQELGestioneTestDRK::~CQELGestioneTestDRK()
 
 std::string CQELGestioneTestDRK::GetFilePath() const
 {
-    return m_folder + pelmora::FieldToString(m_descProva.fileName);
+    // The folder is the file system's own text; the header's name is Windows-1252.
+    return m_folder + pelmora::Cp1252ToUtf8(pelmora::FieldToString(m_descProva.fileName));
 }
 
 // ---------------------------------------------------------------- tables

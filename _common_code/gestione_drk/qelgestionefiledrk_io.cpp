@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text_codec.h"
+
 namespace {
 DrkOutputFile::WriteFailureHook& FailureHook()
 {
@@ -132,7 +134,8 @@ std::string DrkFileNameOf(const std::string& path)
 
 void StoreDrkFileName(DESCPROVA& header, const std::string& path)
 {
-    const std::string name = DrkFileNameOf(path);
+    // The header keeps the name as test files keep every text, in Windows-1252.
+    const std::string name = pelmora::Utf8ToCp1252(DrkFileNameOf(path));
     std::memset(header.fileName, 0, sizeof header.fileName);
     std::memcpy(header.fileName, name.data(), std::min(name.size(), sizeof header.fileName));
 }

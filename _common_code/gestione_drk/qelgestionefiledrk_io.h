@@ -101,8 +101,8 @@ inline int ReadFailureCode(const DrkInputFile& file)
 // Name of the file without its folder ('/' or '\' separate folders).
 std::string DrkFileNameOf(const std::string& path);
 
-// The actual file name goes over the header's name field (not terminated
-// when the name fills it).
+// The actual file name (UTF-8 on disk) goes over the header's name field in
+// Windows-1252 (not terminated when the name fills it).
 void StoreDrkFileName(DESCPROVA& header, const std::string& path);
 
 // The folder of the file with its trailing separator, and the name of the

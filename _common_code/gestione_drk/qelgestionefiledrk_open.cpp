@@ -130,7 +130,7 @@ int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err
     if (m_descProva.signature != DRK_SIGNATURE) { *err = DRK_ERR_SIGNATURE; return 0; }
     if (version < 600 && m_descProva.fileLength != fileLength) { *err = DRK_ERR_WRONG_LENGTH; return 0; }
     if (IsReadOnly(filePath)) { *err = DRK_ERR_READONLY; return 0; }
-    if (DrkFileNameOf(filePath).size() > 39) { *err = DRK_ERR_NAME_TOO_LONG; return 0; }
+    if (pelmora::Utf8ToCp1252(DrkFileNameOf(filePath)).size() > 39) { *err = DRK_ERR_NAME_TOO_LONG; return 0; }
     if (m_descProva.lapCount < 1) { *err = DRK_ERR_NO_LAPS; return 0; }
     const bool channelsBad = !ChannelCountsValid(m_descProva);
     if (channelsBad && (!baseTwin || version < 600)) { *err = DRK_ERR_NO_CHANNELS; return 0; }

@@ -13,6 +13,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "platform/atomic_file.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -143,8 +144,9 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
 void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
 {
     const pelmora::WriteFailureText failure = pelmora::DescribeWriteFailure(m_writeError);
-    NoteFailure(DRK_ERR_WRITING, "The test file '" + path + "' cannot be saved: " + failure.reason + ".\n" +
-                                     failure.advice + "\nThe file keeps what it held before.");
+    // The test's message texts are Windows-1252, like the table's; the path is the file system's.
+    NoteFailure(DRK_ERR_WRITING, "The test file '" + pelmora::Utf8ToCp1252(path) + "' cannot be saved: " +
+                                     failure.reason + ".\n" + failure.advice + "\nThe file keeps what it held before.");
 }
 
 int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)

@@ -85,7 +85,7 @@ bool SingleInstance::Acquire(const QByteArray& messageForFirst)
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
         lock_.reset();
-        SendToFirst(messageForFirst);
+        SendToFirst(messageForFirst, kConnectWaitMs);
         return false;
     }
     // We hold the lock: any socket file with our name is left from a crash.
@@ -98,10 +98,16 @@ bool SingleInstance::Acquire(const QByteArray& messageForFirst)
     return true;
 }
 
-bool SingleInstance::SendToFirst(const QByteArray& message) const
+bool SingleInstance::AskToComeForward(const QString& programKey, int waitMs)
+{
+    const SingleInstance probe(programKey);
+    return probe.SendToFirst(QByteArrayLiteral("activate"), waitMs);
+}
+
+bool SingleInstance::SendToFirst(const QByteArray& message, int waitMs) const
 {
     // The first instance may hold the lock a moment before it listens.
-    QDeadlineTimer deadline(kConnectWaitMs);
+    QDeadlineTimer deadline(waitMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(ServerName());

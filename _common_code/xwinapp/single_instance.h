@@ -25,6 +25,10 @@ public:
     // was sent the message (or holds the lock and could not be reached).
     bool Acquire(const QByteArray& messageForFirst = {});
 
+    // Asks the running instance of another program (its key) to come
+    // forward; true when one answered within `waitMs`.
+    static bool AskToComeForward(const QString& programKey, int waitMs);
+
     // Where the lock and the socket live; tests point the runtime folder elsewhere.
     QString LockFilePath() const;
     QString ServerName() const;
@@ -35,7 +39,7 @@ signals:
 private:
     void AcceptConnections();
     void ReadFrom(QLocalSocket* socket);
-    bool SendToFirst(const QByteArray& message) const;
+    bool SendToFirst(const QByteArray& message, int waitMs) const;
 
     QString key_;
     std::unique_ptr<QLockFile> lock_;

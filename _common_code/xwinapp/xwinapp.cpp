@@ -10,6 +10,7 @@
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "_common_code/xwinapp/dlg_aboutrt.h"
+#include "_common_code/xwinapp/instance_keys.h"
 #include "_common_code/xwinapp/single_instance.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
@@ -144,6 +145,20 @@ void CXWinApp::ActivateMainWindow()
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+bool CXWinApp::ActivateDownloadInstance()
+{
+    return pelmora::SingleInstance::AskToComeForward(QString::fromLatin1(pelmora::kDownloadInstanceKey),
+                                                     kInstanceAnswerMs);
+}
+
+bool CXWinApp::ActivateThirdInstance()
+{
+    // No program of this suite listens under that name: it answers only
+    // when such a program of the family runs for this user.
+    return pelmora::SingleInstance::AskToComeForward(QString::fromLatin1(pelmora::kThirdInstanceKey),
+                                                     kInstanceAnswerMs);
 }
 
 int CXWinApp::OpenUrlInBrowser(const std::string& address)

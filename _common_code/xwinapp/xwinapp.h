@@ -44,6 +44,12 @@ public:
     QWidget* GetMainWindow() const { return m_mainWindow; }
     // Brings the main window to the front, restoring it when minimised.
     void ActivateMainWindow();
+    // Asks the running download program, or the third program of the
+    // family, of this user to come forward; true when one answered.
+    static bool ActivateDownloadInstance();
+    static bool ActivateThirdInstance();
+    // How long a running program has to answer.
+    static constexpr int kInstanceAnswerMs = 200;
 
     // 0 the browser was started, 1 none is known, 2 it failed to start.
     int OpenUrlInBrowser(const std::string& address);

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +13,8 @@
 #include <QRadioButton>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "_common_code/qel_picture_button/qelpicture.h"
 #include "analysis/app_dialogs/file_choosers.h"
@@ -62,6 +65,12 @@ CDlg_Preferences::CDlg_Preferences(QWidget* parent) : QDialog(parent) {
     m_name = new QLineEdit(team);
     m_name->setObjectName(QStringLiteral("1616"));
     m_name->setMaxLength(kMaxNameLength);
+    // The limit is for typing: a longer stored name (the settings' default
+    // hint is one) is shown and kept whole, and nothing can be added to it
+    // until it is back within the limit.
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_name->setMaxLength(std::max(kMaxNameLength, static_cast<int>(text.size())));
+    });
     teamLayout->addWidget(m_name, 0, 1, 1, 2);
     teamLayout->addWidget(new QLabel(QStringLiteral("Information"), team), 1, 0, Qt::AlignTop);
     m_info = new QPlainTextEdit(team);
@@ -117,7 +126,13 @@ void CDlg_Preferences::OnInitDialog() {
     m_initialised = true;
     if (m_runLength >= 0 && m_runLength < 4) m_runButtons[m_runLength]->setChecked(true);
     if (m_vehicleType >= 0 && m_vehicleType < 3) m_vehicleButtons[m_vehicleType]->setChecked(true);
-    m_name->setText(FromSettingsText(m_teamName).left(kMaxNameLength));
+    const QString name = FromSettingsText(m_teamName);
+    m_name->setMaxLength(std::max(kMaxNameLength, static_cast<int>(name.size())));
+    m_name->setText(name);
+    // Wide enough to read a name of about the limit whole, on the smallest
+    // screen too; a longer one scrolls.
+    const QFontMetrics metrics = m_name->fontMetrics();
+    m_name->setMinimumWidth(std::min(metrics.horizontalAdvance(name), metrics.averageCharWidth() * 60) + 16);
     m_info->setPlainText(FromSettingsText(m_teamInfo));
     m_logo->SetPicture(FromSettingsText(m_logoPath));
     m_name->setFocus();

@@ -342,7 +342,7 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
         if (test.IsLoaded() == 0)
             continue;
         if (!EqualNoCase(fileName, pelmora::FieldToString(test.m_descProva.fileName)) ||
-            !EqualNoCase(folder, test.m_folder))
+            !EqualNoCase(folder, pelmora::Utf8ToCp1252(test.m_folder)))
             continue;
         // The first matching slot answers; a later copy of the file is not asked.
         if (runNumber == -1) {
@@ -452,6 +452,18 @@ void CPelmoraDoc::SetCursor(std::int64_t time, int selector, int notify)
         NotifyViews(nullptr, HINT_CURSOR_MOVED);
 }
 
+void CPelmoraDoc::SetCursorOfShownRuns(std::int64_t time, int notify)
+{
+    if (m_currentSlot != -1) {
+        SetCursor(time, -1, notify);
+        return;
+    }
+    time = std::clamp<std::int64_t>(time, 0, kLatestTime);
+    const std::int64_t time2 = time - GetWindowStart(0) + GetWindowStart(1);
+    SetCursor(time, 0, 0);
+    SetCursor(time2, 1, notify);
+}
+
 std::int64_t CPelmoraDoc::GetCursor(int selector) const
 {
     if (selector < 0 && m_currentSlot == -1)
@@ -493,13 +505,28 @@ void CPelmoraDoc::SetCurrentRun(int slot, int runIndex, int runNumber)
     };
     check(m_compareSlotA, m_compareRunA);
     check(m_compareSlotB, m_compareRunB);
+    StartComparedRuns();
+}
+
+void CPelmoraDoc::StartComparedRuns()
+{
+    // Each compared run's window half a second before its start mark and,
+    // while comparing, its cursor at that mark: both cursors stand at the
+    // same place of their windows. (With a single run current, the selectors
+    // address that run, whose cursor stays.)
+    const bool comparing = m_currentSlot == -1;
     if (m_compareSlotA >= 0 && m_compareRunA >= 0) {
         const std::int64_t start = RunStartOf(m_compareSlotA, m_compareRunA);
-        SetCursor(start, 0, 0);
         SetWindowStart(start - 500, nullptr, 0);
+        if (comparing)
+            SetCursor(start, 0, 0);
     }
-    if (m_compareSlotB >= 0 && m_compareRunB >= 0)
-        SetWindowStart(RunStartOf(m_compareSlotB, m_compareRunB) - 500, nullptr, 1);
+    if (m_compareSlotB >= 0 && m_compareRunB >= 0) {
+        const std::int64_t start = RunStartOf(m_compareSlotB, m_compareRunB);
+        SetWindowStart(start - 500, nullptr, 1);
+        if (comparing)
+            SetCursor(start, 1, 0);
+    }
 }
 
 void CPelmoraDoc::SetCompareRuns(int slotA, int runIndexA, int slotB, int runIndexB)
@@ -508,10 +535,7 @@ void CPelmoraDoc::SetCompareRuns(int slotA, int runIndexA, int slotB, int runInd
     m_compareRunA = runIndexA;
     m_compareSlotB = slotB;
     m_compareRunB = runIndexB;
-    if (slotA >= 0 && runIndexA >= 0)
-        SetWindowStart(RunStartOf(slotA, runIndexA) - 500, nullptr, 0);
-    if (slotB >= 0 && runIndexB >= 0)
-        SetWindowStart(RunStartOf(slotB, runIndexB) - 500, nullptr, 1);
+    StartComparedRuns();
     NotifyViews(nullptr, HINT_COMPARE_RUNS_CHANGED);
 }
 
@@ -547,6 +571,20 @@ void CPelmoraDoc::LimitShownChannels()
             if (++counter > 4)
                 WriteState(state, flag, 0);
         }
+    }
+}
+
+void CPelmoraDoc::CarryAxisChoices(int fromGraphType)
+{
+    if (fromGraphType != 1 && fromGraphType != 2)
+        return;
+    const std::size_t from = fromGraphType == 1 ? kOverlappedFlag : kMixedFlag;
+    const std::size_t to = fromGraphType == 1 ? kMixedFlag : kOverlappedFlag;
+    for (CQELGestioneDRKdragster& test : m_tests) {
+        if (test.IsLoaded() == 0)
+            continue;
+        for (tagMEASURE_STATE& state : test.m_measureState)
+            WriteState(state, to, ReadState(state, from));
     }
 }
 
@@ -759,7 +797,7 @@ int CPelmoraDoc::SaveTest(int slot)
     }
     if (written == 0) {
         // The rows stay as they are, so file and database keep agreeing.
-        ShowTestFileMessage(test, error, test.m_folder + pelmora::FieldToString(test.m_descProva.fileName), "saved");
+        ShowTestFileMessage(test, error, test.GetFilePath(), "saved");
         return 0;
     }
 
@@ -768,8 +806,7 @@ int CPelmoraDoc::SaveTest(int slot)
         return 1;
     try {
         CRSDbProve::tagPROVA_DB testRow;
-        testRow.NOME_FILE = pelmora::FieldToString(test.m_descProva.fileName);
-        testRow.PATH_FILE = test.m_folder;
+        testRow.SetFile(test.GetFilePath());
         if (db->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) != kRsDone)
             return 1;
         const std::int32_t testCode = testRow.CODICE_PROVA;

@@ -207,7 +207,8 @@ public:
     int GetFirstFreeSlot() const;
     int GetLoadedTestCount() const;
     int GetLoadedRunCount() const;
-    // Case-insensitive match of folder (with its trailing '/') and file name.
+    // Case-insensitive match of folder (with its trailing '/') and file name,
+    // both in Windows-1252 as the tests table's rows hold them.
     bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
     // The slot's test, or null for a slot outside 0..3.
     CQELGestioneDRKdragster* GetTest(int slot);
@@ -222,11 +223,21 @@ public:
     std::int64_t GetWindowStart(int selector) const;
     void SetCursor(std::int64_t time, int selector, int notify);
     std::int64_t GetCursor(int selector) const;
+    // The cursor of every run the plot shows: the current run's, or while
+    // comparing compare run 1's at `time` and compare run 2's at the same
+    // place of its own window, so that both stand at the one cursor line.
+    // Only the last move tells the views (when notify is 1).
+    void SetCursorOfShownRuns(std::int64_t time, int notify);
     void SetTimeWindow(std::int64_t length);
     std::int64_t GetTimeWindow() const { return m_timeWindow; }
     void SetCurrentRun(int slot, int runIndex, int runNumber);
     void SetCompareRuns(int slotA, int runIndexA, int slotB, int runIndexB);
     void LimitShownChannels();
+    // The axes ticked in overlapped (1) or mixed (2) graphs become those of
+    // the other of the two, for every channel of every loaded test; the next
+    // LimitShownChannels keeps what that graph type can show. Tiled graphs
+    // carry no axes.
+    void CarryAxisChoices(int fromGraphType);
 
     int GetCurrentSlot() const { return m_currentSlot; }
     int GetCurrentRunIndex() const { return m_currentRunIndex; }
@@ -302,6 +313,7 @@ private:
     std::int64_t& CursorOf(const RunRef& run);
     std::int64_t ValueOf(const std::vector<std::int64_t>* values, const RunRef& run) const;
     std::int64_t RunStartOf(int slot, int runIndex) const;
+    void StartComparedRuns();
     void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded);
     void PrepareLoadedTest(int slot, int newTest);
     void SetDefaultRunTexts(CQELGestioneDRKdragster& test);

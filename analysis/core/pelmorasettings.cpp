@@ -18,6 +18,7 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -314,7 +315,9 @@ int CPelmoraSettings::WriteGeneralSettings() const
 
 int CPelmoraSettings::GetDefaultTrackFolder(std::string& folder) const
 {
-    const std::string stored = ReadValue(LoadedProfile(MainIniPath()), "General", "Default Track Folder", "", 1024);
+    // The INI file keeps the folder in Windows-1252; the file system takes UTF-8.
+    const std::string stored = pelmora::Cp1252ToUtf8(
+        ReadValue(LoadedProfile(MainIniPath()), "General", "Default Track Folder", "", 1024));
     if (!stored.empty() && CQELGestioneUtility::FolderExists(stored)) {
         folder = stored;
         return 1;
@@ -325,7 +328,7 @@ int CPelmoraSettings::GetDefaultTrackFolder(std::string& folder) const
 
 int CPelmoraSettings::SetDefaultTrackFolder(const std::string& folder)
 {
-    return WriteOne("General", "Default Track Folder", folder);
+    return WriteOne("General", "Default Track Folder", pelmora::Utf8ToCp1252(folder));
 }
 
 int CPelmoraSettings::ReadGraphType(int& graphType) const

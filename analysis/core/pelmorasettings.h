@@ -127,6 +127,7 @@ public:
 
     // --- values read from / written to the main INI file on every call
     // TRUE and the folder when the stored folder exists, else FALSE and "".
+    // The folder is a path on disk (UTF-8).
     int GetDefaultTrackFolder(std::string& folder) const;
     int SetDefaultTrackFolder(const std::string& folder);
     // "Document" / "GraphType" clamped to 0..2; an unreadable text leaves the

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <exception>
-#include <limits>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/core/pelmoraappcontext.h"
@@ -208,8 +207,7 @@ int CQELUtilityRunInfo::LoadRunRow(int slot, int runIndex, tagRUN_DB& row, bool*
         return 0;
     try {
         CRSDbProve::tagPROVA_DB testRow;
-        testRow.NOME_FILE = pelmora::FieldToString(test->m_descProva.fileName);
-        testRow.PATH_FILE = test->m_folder;
+        testRow.SetFile(test->GetFilePath());
         const int testFound = m_pDB->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile);
         if (testFound < 0)
             return 0;
@@ -743,6 +741,35 @@ std::string CQELUtilityRunInfo::FormatShiftRpmTime(std::int32_t time)
     return static_cast<std::uint32_t>(time) < 20000u ? Seconds4(time) : "----";
 }
 std::string CQELUtilityRunInfo::FormatRpm121Time(std::int32_t time) { return FormatShiftRpmTime(time); }
+
+namespace {
+
+// `inBound`: the distance lies inside the point's bound.
+CQELUtilityRunInfo::PointTexts ShownPoint(float rpm, float feet, bool inBound, std::int32_t time,
+                                          std::int32_t runStartMs)
+{
+    const std::int64_t fromStart = static_cast<std::int64_t>(time) - 10 * static_cast<std::int64_t>(runStartMs);
+    const bool found = rpm > 0.0f && feet > 0.0f;
+    if (!found || !inBound || fromStart < 0 || fromStart > INT32_MAX)
+        return {"----", "----", "----"};
+    return {RpmInWindow(rpm), DistanceInWindow(feet), Seconds4(static_cast<std::int32_t>(fromStart))};
+}
+
+}  // namespace
+
+CQELUtilityRunInfo::PointTexts CQELUtilityRunInfo::FormatShiftPoint(const RUNINFO& run)
+{
+    const float feet = run.SHIFT_RPM_DISTANCE;
+    return ShownPoint(run.SHIFT_RPM_VALUE, feet, feet <= 100.0f, run.TIMENEW_SHIFT_RPM_TIME, run.RUN_START);
+}
+
+CQELUtilityRunInfo::PointTexts CQELUtilityRunInfo::FormatRpm121Point(const RUNINFO& run)
+{
+    // Within the longest race.
+    const float feet = run.RPM_121_DISTANCE;
+    return ShownPoint(run.RPM_121_VALUE, feet, feet < 1320.0f, run.TIMENEW_RPM_121_TIME, run.RUN_START);
+}
+
 std::string CQELUtilityRunInfo::FormatTimeCarReaction(std::int32_t time)
 {
     return static_cast<std::uint32_t>(time) < 20000u ? pelmora::FormatC("%.3f", time / 10000.0) : "----";

@@ -254,6 +254,20 @@ public:
     static std::string FormatRpm121Time(std::int32_t time);
     static std::string FormatTimeCarReaction(std::int32_t time);
 
+    // The shift point and the 1:1 point as the racer reads them: engine
+    // speed, distance and the time from the run start (the record keeps the
+    // time from the start of the run's first lap, as the test file and the
+    // database do). All three read "----" when the point was not found (the
+    // drag processing leaves a zero value and distance there) or lies outside its
+    // bound: before the run start, or for the shift point beyond 100 ft.
+    struct PointTexts {
+        std::string value;
+        std::string distance;
+        std::string time;
+    };
+    static PointTexts FormatShiftPoint(const RUNINFO& run);
+    static PointTexts FormatRpm121Point(const RUNINFO& run);
+
 private:
     // The loaded test of the slot when the document is attached, the slot is
     // 0..3, the test is loaded and the run index is inside its run records.

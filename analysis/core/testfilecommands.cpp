@@ -39,14 +39,11 @@ void ShowSystemError(const std::error_code& ec)
     pelmora::ShowMessage(ec.message(), pelmora::MessageIcon::Information, pelmora::ButtonsOk);
 }
 
-// Paths come from the file system as bytes; texts shown are UTF-8.
-std::string Shown(const std::string& path) { return pelmora::Cp1252ToUtf8(path); }
-
-bool FindByFile(CRSDbProve& tests, const std::string& fileName, const std::string& folder)
+// Whether the tests table has a row for the file at path (on disk).
+bool FindByFile(CRSDbProve& tests, const std::string& path)
 {
     tagPROVA_DB row;
-    row.NOME_FILE = fileName;
-    row.PATH_FILE = folder;
+    row.SetFile(path);
     const bool found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
     tests.CloseIfOpen();
     return found;
@@ -141,6 +138,15 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                              "\n" + "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
         return false;
     }
+    // The row and the test file keep the name in Windows-1252: a name that
+    // cannot be held would come back as another file's.
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(chosen);
+    if (!unstorable.empty()) {
+        pelmora::ShowMessage(pelmora::NameNotStorableText("path of the selected file", unstorable) +
+                             "\nImpossible to import the file you choose. Try again after renaming it on your hard "
+                             "drive.");
+        return false;
+    }
     std::string path = chosen;
     if (m_ui.DriveOf(chosen) != ITestFileUi::kFixedDrive) {
         const std::string target = DataCopyTarget(fs::path(chosen).filename().string());
@@ -162,10 +168,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
     CQELGestioneUtility::ClearFileAttributes(path);
 
     CRSDbProve& tests = *m_database.m_pRsProve;
-    const std::string fileName = fs::path(path).filename().string();
-    const std::string folder = fs::path(path).parent_path().string() + "/";
     try {
-        if (FindByFile(tests, fileName, folder)) {
+        if (FindByFile(tests, path)) {
             pelmora::ShowMessage("This test is already in the database.", pelmora::MessageIcon::Information);
             return false;
         }
@@ -183,14 +187,13 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
             return false;
         // Registered by the other program while the dialog was open.
-        if (FindByFile(tests, fileName, folder))
+        if (FindByFile(tests, path))
             return false;
 
         tagPROVA_DB row;
         row.NOME_PROVA = result.name;
         row.COMMENTO = result.comments;
-        row.NOME_FILE = pelmora::FieldToString(test.m_descProva.fileName);
-        row.PATH_FILE = test.m_folder;
+        row.SetFile(test.GetFilePath());
         row.DATAORA_FILE = row.DATAORA_PROVA = static_cast<std::int64_t>(test.GetTestDate());
         row.IS_IMPORTATO = 1;
         row.CODICE_TIPOPROVA = 0;
@@ -224,8 +227,8 @@ bool CTestFileCommands::Export(std::int32_t testCode)
     tagPROVA_DB row;
     if (!ReadTest(testCode, row))
         return false;
-    const std::string source = row.PATH_FILE + row.NOME_FILE;
-    const std::optional<std::string> target = m_ui.ChooseExportPath(row.NOME_FILE);
+    const std::string source = row.FilePath();
+    const std::optional<std::string> target = m_ui.ChooseExportPath(fs::path(source).filename().string());
     if (!target || target->empty())
         return false;
     if (m_ui.DriveOf(*target) == ITestFileUi::kReadOnlyDrive) {
@@ -288,8 +291,8 @@ bool CTestFileCommands::SendByEmail(std::int32_t testCode)
     tagPROVA_DB row;
     if (!ReadTest(testCode, row))
         return false;
-    const std::string path = Shown(row.PATH_FILE + row.NOME_FILE);
-    const bool exists = CQELGestioneUtility::FileExists(row.PATH_FILE + row.NOME_FILE);
+    const std::string path = row.FilePath();
+    const bool exists = CQELGestioneUtility::FileExists(path);
     const std::string subject =
         exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on your hard disk.";
     const std::vector<std::string> attachments{path};
@@ -325,8 +328,7 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     // The test's row follows its file, as for a test that is not loaded.
     try {
         tagPROVA_DB row;
-        row.NOME_FILE = pelmora::FieldToString(test->m_descProva.fileName);
-        row.PATH_FILE = test->m_folder;
+        row.SetFile(test->GetFilePath());
         CRSDbProve& tests = *m_database.m_pRsProve;
         const bool found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
         tests.CloseIfOpen();
@@ -348,7 +350,7 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
 
 int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 {
-    const std::string path = original.PATH_FILE + original.NOME_FILE;
+    const std::string path = original.FilePath();
     if (!CQELGestioneUtility::FileExists(path)) {
         if (pelmora::ShowMessage(
                 "Unable to open test (Test file path or name do not exist), delete this test from database ?",
@@ -415,7 +417,7 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         if (slash != std::string::npos && tables.Usable())
             pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0);
         if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
-            notLoaded.push_back(Shown(path));
+            notLoaded.push_back(path);
         else
             document.LoadRun(path, -1, 1);
     }

@@ -259,7 +259,7 @@ std::vector<std::string> CTestRunListing::TestCells(const tagPROVA_DB& test)
 int CTestRunListing::RegisterRuns(CQELGestioneDBProvePelmora& database, const tagPROVA_DB& test,
                                   CQELGestioneDRKdragster& work, const unsigned char* unitFlags, int runLengthCode)
 {
-    const std::string path = test.PATH_FILE + test.NOME_FILE;
+    const std::string path = test.FilePath();
     int err = 0;
     if (work.OpenDRKFile(path.c_str(), 1, &err, unitFlags != nullptr ? unitFlags : PelmoraDrkOpenOptions()) != 1) {
         ShowTestMessage(work, err, path);

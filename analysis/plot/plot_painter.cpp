@@ -17,12 +17,30 @@ QColor ToQColor(PlotColor c)
     return QColor(c.r, c.g, c.b);
 }
 
-QPen ToQPen(const PlotPen& p)
+// A pen `width` device pixels wide (0 and 1 both give the thinnest line).
+// On screen the pen is cosmetic. On paper it is as wide in page units as that
+// many of the printer's pixels: the printer draws the same line, and a print
+// preview, which scales the page to the screen, scales the line with it
+// instead of drawing every trace one screen pixel per printer pixel.
+QPen DevicePen(const QPainter& painter, QColor color, int width)
 {
-    QPen pen(ToQColor(p.color));
+    QPen pen(color);
+    const QTransform t = painter.deviceTransform();
+    const qreal pixelsPerUnit = std::sqrt(std::abs(t.determinant()));
+    if (t.isIdentity() || !(pixelsPerUnit > 0.0)) {
+        pen.setCosmetic(true);
+        pen.setWidth(width);
+    } else {
+        pen.setCosmetic(false);
+        pen.setWidthF(std::max(1, width) / pixelsPerUnit);
+    }
+    return pen;
+}
+
+QPen ToQPen(const QPainter& painter, const PlotPen& p)
+{
     // Widths count device pixels, on screen and on paper alike.
-    pen.setCosmetic(true);
-    pen.setWidth(p.width);
+    QPen pen = DevicePen(painter, ToQColor(p.color), p.width);
     switch (p.style) {
     case PenStyle::Solid: pen.setStyle(Qt::SolidLine); break;
     case PenStyle::Dash: pen.setStyle(Qt::DashLine); break;
@@ -156,18 +174,18 @@ void PaintScene(QPainter& painter, const PlotScene& scene)
             break;
         }
         case ItemKind::Line:
-            painter.setPen(ToQPen(item.pen));
+            painter.setPen(ToQPen(painter, item.pen));
             painter.drawLine(QPointF(item.points[0].x, item.points[0].y), QPointF(item.points[1].x, item.points[1].y));
             break;
         case ItemKind::Polyline:
-            painter.setPen(ToQPen(item.pen));
+            painter.setPen(ToQPen(painter, item.pen));
             if (item.columnStrokes && painter.transform().isIdentity())
                 DrawColumnStrokes(painter, item);
             else
                 painter.drawPolyline(ToPolygon(item.points));
             break;
         case ItemKind::Polygon:
-            painter.setPen(QPen(ToQColor(item.color), 0));
+            painter.setPen(DevicePen(painter, ToQColor(item.color), 0));
             painter.setBrush(ToQColor(item.color));
             painter.drawPolygon(ToPolygon(item.points), Qt::WindingFill);
             painter.setBrush(Qt::NoBrush);

@@ -148,6 +148,7 @@ CursorHit CursorFromPoint(const PlotFrame& frame, const PlotRect& P, int x, int 
     const PlotRuns runs = ResolveRuns(frame);
     if (runs.count == 0)
         return hit;
+    bool beyond = false;
     for (int i = 0; i < runs.count; ++i) {
         const ResolvedRun& run = runs.run[i];
         if (!run.HasData())
@@ -158,9 +159,13 @@ CursorHit CursorFromPoint(const PlotFrame& frame, const PlotRect& P, int x, int 
         hit.fractionSet = true;
         hit.fraction = static_cast<float>(f - whole);
         // Only the last run's move tells the views, so they redraw once.
-        if (t <= run.runLength)
-            hit.requests.push_back(CursorRequest{run.which, t, i + 1 == runs.count ? 1 : 0});
+        hit.requests.push_back(CursorRequest{run.which, t, i + 1 == runs.count ? 1 : 0});
+        beyond = beyond || t > run.runLength;
     }
+    // A click beyond the end of a run leaves every cursor where it was: the
+    // compared runs' cursors move together or not at all.
+    if (beyond)
+        hit.requests.clear();
     hit.result = 1;
     return hit;
 }

@@ -33,10 +33,10 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
             return std::nullopt;
         return CQELUtilityRunInfo::FormatDate(when);
     });
-    QButtonGroup* type = AddRadioGroup(
-        {{1652, QStringLiteral("Time trial")}, {1653, QStringLiteral("Qualification")},
-         {1654, QStringLiteral("Elimination")}},
-        &m_runType);
+    // The run types in the words the grid, the report and the slip use.
+    auto typeText = [](std::uint8_t code) { return QString::fromStdString(CQELUtilityRunInfo::FormatRunType(code)); };
+    QButtonGroup* type =
+        AddRadioGroup({{1652, typeText(0)}, {1653, typeText(1)}, {1654, typeText(2)}}, &m_runType);
     QLineEdit* name = AddCheckedEdit(1004, &m_runName, 20, [](const std::string& text) -> std::optional<std::string> {
         std::string out;
         if (!CQELUtilityRunInfo::ParseRunName(text, out))

@@ -21,6 +21,12 @@
 
 namespace {
 
+// A name of blanks only would list the test without a name: it counts as none.
+bool IsBlankName(const QString& name)
+{
+    return name.trimmed().isEmpty();
+}
+
 CDlg_Properties::ValueListRunner& Runner()
 {
     static CDlg_Properties::ValueListRunner runner;
@@ -147,8 +153,8 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     m_nameEdit->setText(m_name);
     m_commentsEdit->setPlainText(m_comments);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
-    // OK cannot be pressed while the name is empty, from the first keystroke on.
-    connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!m_nameEdit->text().isEmpty()); });
+    // OK cannot be pressed while the name is empty or blank, from the first keystroke on.
+    connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!IsBlankName(m_nameEdit->text())); });
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameModified = true; });
     connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] {
         // The comments field holds at most 199 characters.
@@ -246,6 +252,10 @@ void CDlg_Properties::OnNameEdited()
     for (QChar c : text)
         if (!IsForbiddenInName(c))
             cleaned += c;
+    // The test file and the test database's rows keep the name in Windows-1252.
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(cleaned.toStdString());
+    if (!unstorable.empty())
+        cleaned = QString::fromStdString(pelmora::KeepCp1252Characters(cleaned.toStdString()));
     if (cleaned != text) {
         m_cleaning = true;
         const int cursor = m_nameEdit->cursorPosition() - static_cast<int>(text.size() - cleaned.size());
@@ -254,12 +264,16 @@ void CDlg_Properties::OnNameEdited()
         m_nameModified = true;
         m_cleaning = false;
     }
+    if (!unstorable.empty())
+        pelmora::ShowMessage(
+            pelmora::NameNotStorableText("test name", unstorable) + "\nThe name keeps the other characters.",
+            pelmora::MessageIcon::Warning);
 }
 
 void CDlg_Properties::OnTimer()
 {
     ReadControls();
-    m_ok->setEnabled(!m_name.isEmpty());
+    m_ok->setEnabled(!IsBlankName(m_name));
     m_timer.start(100);
 }
 
@@ -298,7 +312,7 @@ void CDlg_Properties::OnAddModify(int button)
 void CDlg_Properties::accept()
 {
     ReadControls();
-    if (m_name.isEmpty())
+    if (IsBlankName(m_name))
         m_name = QStringLiteral("Test_DRK");
     std::int32_t* codes[kValueCount] = {&m_vehicleCode, &m_trackCode, &m_driverCode, &m_championshipCode};
     for (int v : {kChampionship, kDriver, kTrack, kVehicle}) {

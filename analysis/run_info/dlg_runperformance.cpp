@@ -1,5 +1,6 @@
 #include "analysis/run_info/dlg_runperformance.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -30,6 +32,23 @@ Check TimeCheck(int (*parse)(std::string_view, std::int32_t&), std::string (*for
             return std::nullopt;
         store(v / 10, v);
         return format(v);
+    };
+}
+
+// A shift or 1:1 time: typed and shown from the run start, kept in the
+// dialog's copy from the start of the run's first lap like every computed time.
+Check PointTimeCheck(int (*parse)(std::string_view, std::int32_t&), std::int32_t runStartMs,
+                     std::function<void(std::int32_t ms, std::int32_t tenths)> store)
+{
+    return [=](const std::string& text) -> std::optional<std::string> {
+        std::int32_t v = 0;
+        if (!parse(text, v) || v < 0)
+            return std::nullopt;
+        const std::int64_t kept = static_cast<std::int64_t>(v) + 10 * static_cast<std::int64_t>(runStartMs);
+        if (kept > INT32_MAX)
+            return std::nullopt;
+        store(static_cast<std::int32_t>(kept / 10), static_cast<std::int32_t>(kept));
+        return pelmora::FormatC("%.4f", v / 10000.0);
     };
 }
 
@@ -66,12 +85,14 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
     m_time1000 = FromRecord(U::FormatTime1000(r.TIMENEW_1000));
     m_time1320 = FromRecord(U::FormatTime1320(r.TIMENEW_1320));
     m_speed1320 = FromRecord(U::FormatSpeed1320(r.SPEED_1320));
-    m_shiftRpm = FromRecord(U::FormatShiftRpmValue(r.SHIFT_RPM_VALUE));
-    m_shiftRpmDistance = FromRecord(U::FormatShiftRpmDistance(r.SHIFT_RPM_DISTANCE));
-    m_shiftRpmTime = FromRecord(U::FormatShiftRpmTime(r.TIMENEW_SHIFT_RPM_TIME));
-    m_rpm121 = FromRecord(U::FormatRpm121Value(r.RPM_121_VALUE));
-    m_rpm121Distance = FromRecord(U::FormatRpm121Distance(r.RPM_121_DISTANCE));
-    m_rpm121Time = FromRecord(U::FormatRpm121Time(r.TIMENEW_RPM_121_TIME));
+    // The shift and 1:1 points as the run report shows them.
+    const U::PointTexts shiftPoint = U::FormatShiftPoint(r), rpm121Point = U::FormatRpm121Point(r);
+    m_shiftRpm = FromRecord(shiftPoint.value);
+    m_shiftRpmDistance = FromRecord(shiftPoint.distance);
+    m_shiftRpmTime = FromRecord(shiftPoint.time);
+    m_rpm121 = FromRecord(rpm121Point.value);
+    m_rpm121Distance = FromRecord(rpm121Point.distance);
+    m_rpm121Time = FromRecord(rpm121Point.time);
     m_carReaction = FromRecord(U::FormatTimeCarReaction(r.TIMENEW_CAR_REACTION));
     m_comments = FromRecord(pelmora::FieldToString(r.NOTE_TIMESLIP));
     if (Is500())
@@ -122,13 +143,13 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
     QLineEdit* shiftDistance = AddCheckedEdit(
         1679, &m_shiftRpmDistance, 8, FloatCheck(U::ParseShiftRpmDistance, U::FormatShiftRpmDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
     QLineEdit* shiftTime = AddCheckedEdit(1680, &m_shiftRpmTime, 8,
-                                          TimeCheck(U::ParseShiftRpmTime, U::FormatShiftRpmTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.SHIFT_RPM_TIME = ms; m_copy.TIMENEW_SHIFT_RPM_TIME = tenths; }));
+                                          PointTimeCheck(U::ParseShiftRpmTime, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.SHIFT_RPM_TIME = ms; m_copy.TIMENEW_SHIFT_RPM_TIME = tenths; }));
     QLineEdit* rpm121 = AddCheckedEdit(1681, &m_rpm121, 8,
                                        FloatCheck(U::ParseRpm121Value, U::FormatRpm121Value, [this](float v) { m_copy.RPM_121_VALUE = v; }));
     QLineEdit* rpm121Distance = AddCheckedEdit(
         1682, &m_rpm121Distance, 8, FloatCheck(U::ParseRpm121Distance, U::FormatRpm121Distance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
     QLineEdit* rpm121Time = AddCheckedEdit(
-        1683, &m_rpm121Time, 8, TimeCheck(U::ParseRpm121Time, U::FormatRpm121Time, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
+        1683, &m_rpm121Time, 8, PointTimeCheck(U::ParseRpm121Time, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
     QLineEdit* carReaction = AddCheckedEdit(1684, &m_carReaction, 8,
                                             TimeCheck(U::ParseTimeCarReaction, U::FormatTimeCarReaction,
                                                       [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_CAR_REACTION = ms; m_copy.TIMENEW_CAR_REACTION = tenths; }));

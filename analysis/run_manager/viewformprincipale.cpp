@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <exception>
 
@@ -150,13 +151,35 @@ void CViewFormPrincipale::resizeEvent(QResizeEvent* event)
 void CViewFormPrincipale::RefreshGrid()
 {
     WaitCursor wait;
+    // The rows the user chose stay chosen, and in view, wherever the grid
+    // still lists them: a command after a load or an edit acts on them, not
+    // on the first test.
+    const std::vector<CXSuperGridCtrlProveRun::RowKey> chosen = grid_->SelectedRowKeys();
+    const int scroll = grid_->verticalScrollBar()->value();
     grid_->Refresh();
+    if (grid_->SelectRowKeys(chosen)) {
+        grid_->verticalScrollBar()->setValue(scroll);
+        grid_->scrollTo(grid_->currentIndex());
+    }
+}
+
+void CViewFormPrincipale::RefreshTree()
+{
+    // The branches the user opened stay open; the remembered node comes from
+    // the settings and is shown selected again.
+    const std::vector<std::vector<int>> open = tree_->ExpandedPaths();
+    const int scroll = tree_->verticalScrollBar()->value();
+    tree_->Refresh();
+    tree_->ExpandPaths(open);
+    tree_->RevealClickedItem();
+    tree_->verticalScrollBar()->setValue(scroll);
+    tree_->scrollTo(tree_->currentIndex());
 }
 
 void CViewFormPrincipale::RefreshByReason(int reason)
 {
     if (reason == kRefreshTree)
-        tree_->Refresh();
+        RefreshTree();
 }
 
 CTestFileCommands CViewFormPrincipale::Commands()
@@ -433,8 +456,13 @@ void CViewFormPrincipale::OnRemoveFromCriterion()
 
 void CViewFormPrincipale::OnCustomListChanged()
 {
+    const std::vector<std::vector<int>> open = tree_->ExpandedPaths();
     tree_->FillPersonalSelections();
     tree_->ApplySelection();
+    // The rebuilt criteria are shown as the user had them open, with the
+    // remembered node selected: the tree names what the grid lists.
+    tree_->ExpandPaths(open);
+    tree_->RevealClickedItem();
     RefreshGrid();
 }
 

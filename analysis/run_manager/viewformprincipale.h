@@ -150,6 +150,7 @@ private:
     void Layout();
     CTestFileCommands Commands();
     void RefreshGrid();
+    void RefreshTree();
     void Popup(QMenu& menu, const QPoint& globalPoint);
     // The by-selection criterion under a point of the view: its node id
     // (-1 when none) and whether the dragged runs may go there.

@@ -85,6 +85,36 @@ void CXSuperGridCtrlCampCirc::FillPersonalSelections()
     viewport()->update();
 }
 
+std::vector<int> CXSuperGridCtrlCampCirc::PathOf(const CTreeItem* node) const
+{
+    std::vector<int> path;
+    for (; node; node = node->GetParent())
+        path.insert(path.begin(), NodeId(node));
+    return path;
+}
+
+std::vector<std::vector<int>> CXSuperGridCtrlCampCirc::ExpandedPaths() const
+{
+    std::vector<std::vector<int>> paths;
+    for (int row = 0; row < GetItemCount(); ++row) {
+        CTreeItem* node = GetTreeItem(row);
+        if (node && HasChildren(node) && !IsCollapsed(node))
+            paths.push_back(PathOf(node));
+    }
+    return paths;
+}
+
+void CXSuperGridCtrlCampCirc::ExpandPaths(const std::vector<std::vector<int>>& paths)
+{
+    // Parents come before their children, which show once the parent opens.
+    for (int row = 0; row < GetItemCount(); ++row) {
+        CTreeItem* node = GetTreeItem(row);
+        if (node && HasChildren(node) && IsCollapsed(node) &&
+            std::find(paths.begin(), paths.end(), PathOf(node)) != paths.end())
+            Expand(node, row);
+    }
+}
+
 bool CXSuperGridCtrlCampCirc::ApplySelection()
 {
     if (CQEL_GC_Selection::ApplySelection())

@@ -33,6 +33,12 @@ public:
     // Takes the drop mark off (the drag ended).
     void ClearDropHighlight();
 
+    // The open branches, each as the node ids from the root down (a track's
+    // id alone is not unique: every championship can hold it).
+    std::vector<std::vector<int>> ExpandedPaths() const;
+    // Opens the nodes at these paths that the tree still holds.
+    void ExpandPaths(const std::vector<std::vector<int>>& paths);
+
     QPushButton* EditButton() const { return editButton_; }
     CTreeItem* PersonalNode() const { return personal_; }
 
@@ -47,6 +53,7 @@ protected:
 private:
     void InsertCriteria(CTreeItem* parent, const CustomSelectList& list, int family, int style, int wanted);
     static bool RemoveFrom(CustomSelectList& list, std::int32_t itemId);
+    std::vector<int> PathOf(const CTreeItem* node) const;
     void PlaceEditButton();
 
     CTreeItem* personal_ = nullptr;

@@ -1,5 +1,6 @@
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -150,7 +151,7 @@ void CXSuperGridCtrlProveRun::OpenSelected()
         pelmora::Trace(std::string("CXSuperGridCtrlProveRun::OpenSelected: ") + e.what() + "\n");
         return;
     }
-    const std::string path = test.PATH_FILE + test.NOME_FILE;
+    const std::string path = test.FilePath();
     const int runId = GetSelectedRunId();
     if (!CQELGestioneUtility::FileExists(path)) {
         pelmora::ShowMessage(runId == -1 ? "Unable to open file (file path or name do not exist)."
@@ -178,6 +179,46 @@ void CXSuperGridCtrlProveRun::OpenSelected()
     for (int number : numbers)
         if (doc->LoadRun(path, number, 0) != 1 && !doc->FindLoadedTest(test.PATH_FILE, test.NOME_FILE, slot, -1))
             break;
+}
+
+std::vector<CXSuperGridCtrlProveRun::RowKey> CXSuperGridCtrlProveRun::SelectedRowKeys() const
+{
+    std::vector<int> rows = GetSelectedRows();
+    std::sort(rows.begin(), rows.end());
+    std::vector<RowKey> keys;
+    for (int row : rows) {
+        CTreeItem* node = GetTreeItem(row);
+        if (!node)
+            continue;
+        if (node->GetParent())
+            keys.push_back({GetItemId(node->GetParent()), GetItemId(node)});
+        else
+            keys.push_back({GetItemId(node), -1});
+    }
+    return keys;
+}
+
+bool CXSuperGridCtrlProveRun::SelectRowKeys(const std::vector<RowKey>& keys)
+{
+    std::vector<int> rows;
+    for (int row = 0; row < GetItemCount(); ++row) {
+        CTreeItem* node = GetTreeItem(row);
+        if (!node)
+            continue;
+        const RowKey key = node->GetParent() ? RowKey{GetItemId(node->GetParent()), GetItemId(node)}
+                                             : RowKey{GetItemId(node), -1};
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            rows.push_back(row);
+    }
+    if (rows.empty())
+        return false;
+    // Every listed row is shown (the fill opens every test).
+    SelectRow(rows.front());
+    scrollTo(model()->index(rows.front(), 0));
+    // The first row stays the current one.
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        selectionModel()->select(model()->index(rows[i], 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return true;
 }
 
 void CXSuperGridCtrlProveRun::GetSelectionForCriterion(int& testId, std::vector<std::int32_t>& runCodes)

@@ -46,6 +46,18 @@ public:
     // the test's only run.
     void GetSelectionForRemoval(int& testId, std::vector<std::int32_t>& runCodes);
 
+    // A row by what it shows: a test (run id -1) or one of its runs.
+    struct RowKey {
+        int testId = -1;
+        int runId = -1;
+        bool operator==(const RowKey&) const = default;
+    };
+    // The selected rows, first row first.
+    std::vector<RowKey> SelectedRowKeys() const;
+    // Selects the rows that show these keys and reveals the first; false,
+    // leaving the selection as it is, when the grid lists none of them.
+    bool SelectRowKeys(const std::vector<RowKey>& keys);
+
     // --- dragging a test or run onto a by-selection criterion of the tree
     // Builds the drop object of each drag; without one no criterion takes a drop.
     void SetDropObjectFactory(RunDropObjectFactory factory) { dropFactory_ = std::move(factory); }

@@ -111,12 +111,13 @@ RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
     }
     AddRow(s, cols, "Comments", 113, [](const RUNINFO& r) { return Text(r.NOTE_TIMESLIP); });
     if (vehicle == 0 || vehicle == 2) {
-        AddRow(s, cols, "Shift RPM", 114, [](const RUNINFO& r) { return U::FormatShiftRpmValue(r.SHIFT_RPM_VALUE); });
-        AddRow(s, cols, "Shift RPM distance", 115, [](const RUNINFO& r) { return U::FormatShiftRpmDistance(r.SHIFT_RPM_DISTANCE); });
-        AddRow(s, cols, "Shift RPM time", 116, [](const RUNINFO& r) { return U::FormatShiftRpmTime(r.TIMENEW_SHIFT_RPM_TIME); });
-        AddRow(s, cols, "Rpm / Shaft 1:1", 117, [](const RUNINFO& r) { return U::FormatRpm121Value(r.RPM_121_VALUE); });
-        AddRow(s, cols, "Rpm / Shaft 1:1 distance", 118, [](const RUNINFO& r) { return U::FormatRpm121Distance(r.RPM_121_DISTANCE); });
-        AddRow(s, cols, "Rpm / Shaft 1:1 time", 119, [](const RUNINFO& r) { return U::FormatRpm121Time(r.TIMENEW_RPM_121_TIME); });
+        // Shown as the racer reads them: the time from the run start.
+        AddRow(s, cols, "Shift RPM", 114, [](const RUNINFO& r) { return U::FormatShiftPoint(r).value; });
+        AddRow(s, cols, "Shift RPM distance", 115, [](const RUNINFO& r) { return U::FormatShiftPoint(r).distance; });
+        AddRow(s, cols, "Shift RPM time", 116, [](const RUNINFO& r) { return U::FormatShiftPoint(r).time; });
+        AddRow(s, cols, "Rpm / Shaft 1:1", 117, [](const RUNINFO& r) { return U::FormatRpm121Point(r).value; });
+        AddRow(s, cols, "Rpm / Shaft 1:1 distance", 118, [](const RUNINFO& r) { return U::FormatRpm121Point(r).distance; });
+        AddRow(s, cols, "Rpm / Shaft 1:1 time", 119, [](const RUNINFO& r) { return U::FormatRpm121Point(r).time; });
     }
     const Cell reaction = [](const RUNINFO& r) { return U::FormatTimeCarReaction(r.TIMENEW_CAR_REACTION); };
     if (vehicle == 0)
@@ -258,21 +259,23 @@ int RunReportPages::CountLines(const std::vector<RunReportSection>& sections) {
     return lines;
 }
 
-int RunReportPages::PageCount(int lines, int cells) {
+int RunReportPages::PageCount(int lines, int cells, int linesPerPage) {
     if (cells <= 0 || lines <= 0)
         return 0;
-    return ((lines + kPrintLines - 1) / kPrintLines) * ((cells + kPrintColumns - 1) / kPrintColumns);
+    linesPerPage = std::max(1, linesPerPage);
+    return ((lines + linesPerPage - 1) / linesPerPage) * ((cells + kPrintColumns - 1) / kPrintColumns);
 }
 
-RunReportPages::Page RunReportPages::PageAt(int page, int cells) {
+RunReportPages::Page RunReportPages::PageAt(int page, int cells, int linesPerPage) {
     Page p;
     const int across = (cells + kPrintColumns - 1) / kPrintColumns;
     if (across <= 0 || page < 1)
         return p;
+    linesPerPage = std::max(1, linesPerPage);
     const int columnPage = (page - 1) % across;
     const int linePage = (page - 1) / across;
-    p.firstLine = linePage * kPrintLines;
-    p.lastLine = p.firstLine + kPrintLines - 1;
+    p.firstLine = linePage * linesPerPage;
+    p.lastLine = p.firstLine + linesPerPage - 1;
     p.firstCell = columnPage * kPrintColumns;
     p.lastCell = p.firstCell + kPrintColumns - 1;
     return p;

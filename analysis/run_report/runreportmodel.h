@@ -60,12 +60,13 @@ public:
 
     static int CountLines(const std::vector<RunReportSection>& sections);
     // Across the run columns first, then down the lines; 0 without a column.
-    static int PageCount(int lines, int cells);
+    // `linesPerPage` is what the printed page holds (at least 1).
+    static int PageCount(int lines, int cells, int linesPerPage = kPrintLines);
     struct Page {
         int firstLine = 0, lastLine = -1;   // inclusive
         int firstCell = 0, lastCell = -1;   // inclusive
     };
-    static Page PageAt(int page, int cells);   // page from 1
+    static Page PageAt(int page, int cells, int linesPerPage = kPrintLines);   // page from 1
     // Horizontal span of position 0 (labels) or 1.. (run columns on the page).
     static void CellSpan(int pageLeft, int pageWidth, int position, int& left, int& right);
 };

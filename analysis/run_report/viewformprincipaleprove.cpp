@@ -121,7 +121,12 @@ bool CViewFormPrincipaleProve::Print(QPagedPaintDevice& device) const
     if (!painter.isActive())
         return false;
     const PageRect pageRect = BeginPageCoordinates(painter, device);
-    for (int page = 1; page <= pages; ++page) {
+    // The device's page (its size, orientation and margins) decides how many
+    // lines each page holds, so no line runs past the body band.
+    PageRect header, body, footer;
+    CTimeSlipPrinter::CalcLayout(pageRect, header, body, footer, 1);
+    const int printed = m_grid.PrintPageCount(body);
+    for (int page = 1; page <= printed; ++page) {
         if (page > 1)
             device.newPage();
         PrintPage(painter, pageRect, page);

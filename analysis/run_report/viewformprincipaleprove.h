@@ -27,10 +27,12 @@ public:
     bool CanRunCommand() const;
     bool CanGearingUtility() const;
 
-    // Pages across the run columns first, then down the lines.
+    // Pages across the run columns first, then down the lines, at the full
+    // page's 52 lines; 0 when there is nothing to print.
     int PageCount() const;
-    // Prints every page on the device (a printer or a PDF writer); false when
-    // there is nothing to print.
+    // Prints every page on the device (a printer or a PDF writer), as many
+    // lines to a page as the device's page holds; false when there is
+    // nothing to print.
     bool Print(QPagedPaintDevice& device) const;
     // The main frame's logo picture, printed at the top left of each page.
     void SetLogoFileName(const QString& path) { m_logoFile = path; }

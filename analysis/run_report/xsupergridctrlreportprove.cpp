@@ -57,7 +57,11 @@ void CXSuperGridCtrlReportProve::InitColumns()
 
 void CXSuperGridCtrlReportProve::AddRunColumn(int slot, int run, int position)
 {
-    InsertColumn(position, QString(), Qt::AlignLeft, 100);
+    // Runs of different tests may share a name and a date: the heading tells
+    // which test and which run a column is.
+    const CPelmoraDoc* doc = GetDocument();
+    InsertColumn(position, doc ? QString::fromStdString(doc->GetRunTitle(slot, run)) : QString(), Qt::AlignLeft,
+                 100);
     m_listColumns.insert(m_listColumns.begin() + position, tagITEM_COL_PR{slot, run});
 }
 
@@ -79,7 +83,17 @@ void CXSuperGridCtrlReportProve::Rebuild()
         }
     }
     BuildReport();
+    setHeaderHidden(position == 1);
     AutoSizeColumnsUseHeader();
+}
+
+QString CXSuperGridCtrlReportProve::ColumnTitle(int column) const
+{
+    if (column <= 0 || column >= static_cast<int>(m_listColumns.size()))
+        return {};
+    const tagITEM_COL_PR& c = m_listColumns[static_cast<std::size_t>(column)];
+    const CPelmoraDoc* doc = GetDocument();
+    return doc ? QString::fromStdString(doc->GetRunTitle(c.nSlot, c.nRun)) : QString();
 }
 
 void CXSuperGridCtrlReportProve::BuildReport()
@@ -239,20 +253,45 @@ QFont CXSuperGridCtrlReportProve::PrintRowFont(const PageRect& pageRect) const
     return font;
 }
 
+namespace {
+
+int PrintLineHeight(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return std::max(1, metrics.height() + metrics.leading());
+}
+
+}  // namespace
+
+int CXSuperGridCtrlReportProve::PrintLinesPerPage(const PageRect& pageRect) const
+{
+    const int line = PrintLineHeight(PrintRowFont(pageRect));
+    // Above the lines: one line of room and the headings' line; below them
+    // half a line of room above the band's edge.
+    const int fit = (pageRect.Height() - 2 * line - line / 2) / line;
+    return std::clamp(fit, 1, std::max(1, m_nPrintLines));
+}
+
+int CXSuperGridCtrlReportProve::PrintPageCount(const PageRect& pageRect) const
+{
+    int cells = 0;
+    const int lines = CountRows(&cells);
+    return RunReportPages::PageCount(lines, cells, PrintLinesPerPage(pageRect));
+}
+
 void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pageRect, int page) const
 {
     int cells = 0;
     CountRows(&cells);
     if (cells <= 0)
         return;
-    const RunReportPages::Page p = RunReportPages::PageAt(page, cells);
+    const RunReportPages::Page p = RunReportPages::PageAt(page, cells, PrintLinesPerPage(pageRect));
 
     painter.save();
     const QFont rowFont = PrintRowFont(pageRect);
     QFont titleFont = rowFont;
     titleFont.setWeight(QFont::Bold);
-    painter.setFont(rowFont);
-    const int lineHeight = QFontMetrics(rowFont).height() + QFontMetrics(rowFont).leading();
+    const int lineHeight = PrintLineHeight(rowFont);
 
     // Lines step down from one line below the band's top.
     int top = pageRect.top + lineHeight;
@@ -261,19 +300,29 @@ void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pa
     // A text longer than its span ends in an ellipsis a little short of the
     // next column instead of running into it.
     const int gap = lineHeight / 4;
-    auto draw = [&](int left, int right, const std::string& text) {
+    auto draw = [&](int left, int right, const QString& text) {
         const int width = std::max(0, right - left - gap);
-        const QString shown =
-            QFontMetrics(painter.font()).elidedText(QString::fromStdString(text), Qt::ElideRight, width);
+        const QString shown = QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, width);
         painter.drawText(QRect(left, top, width, lineHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                          shown);
     };
+    auto drawText = [&](int left, int right, const std::string& text) {
+        draw(left, right, QString::fromStdString(text));
+    };
+    // The headings of the page's run columns.
+    painter.setFont(titleFont);
+    for (int c = p.firstCell; c <= p.lastCell && c < cells; ++c) {
+        int left = 0, right = 0;
+        RunReportPages::CellSpan(pageRect.left, pageRect.Width(), c - p.firstCell + 1, left, right);
+        draw(left, right, ColumnTitle(c + 1));
+    }
+    top += lineHeight;
     const int indent = lineHeight / 2;
     for (const auto& root : GetRoots()) {
         const CItemInfo* title = root->GetItemInfo();
         painter.setFont(titleFont);
         if (onPage(line)) {
-            draw(pageRect.left + indent, pageRect.right, title ? title->GetText() : std::string());
+            drawText(pageRect.left + indent, pageRect.right, title ? title->GetText() : std::string());
             top += lineHeight;
         }
         ++line;
@@ -283,10 +332,10 @@ void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pa
                 const CItemInfo* info = node.GetItemInfo();
                 int left = 0, right = 0;
                 RunReportPages::CellSpan(pageRect.left, pageRect.Width(), 0, left, right);
-                draw(left + indent, right, info ? info->GetText() : std::string());
+                drawText(left + indent, right, info ? info->GetText() : std::string());
                 for (int c = p.firstCell; info && c <= p.lastCell && c < info->GetCellCount(); ++c) {
                     RunReportPages::CellSpan(pageRect.left, pageRect.Width(), c - p.firstCell + 1, left, right);
-                    draw(left, right, info->GetCellText(c));
+                    drawText(left, right, info->GetCellText(c));
                 }
                 top += lineHeight;
             }

@@ -30,10 +30,20 @@ public:
     void Rebuild();
     const std::vector<tagITEM_COL_PR>& Columns() const { return m_listColumns; }
 
+    // The heading of a column: the run's title (slot, run number and test
+    // caption, as the run tabs name it); empty for the label column.
+    QString ColumnTitle(int column) const;
+
     // Printed lines; cells (when asked) = the run columns.
     int CountRows(int* cells) const;
+    // Report lines that a page band of this size holds under the run
+    // columns' headings: at most m_nPrintLines, at least 1.
+    int PrintLinesPerPage(const PageRect& pageRect) const;
+    // Pages of the printed report in bands of this size.
+    int PrintPageCount(const PageRect& pageRect) const;
     // Prints page `page` (from 1) into `pageRect`, in the page coordinates of
-    // the time-slip printer (0.01 mm, y down).
+    // the time-slip printer (0.01 mm, y down): the run columns' headings,
+    // then the page's lines.
     void PrintGrid(QPainter& painter, const PageRect& pageRect, int page) const;
     // Height of the printed fonts, in page units.
     static constexpr int kPrintFontHeight = 340;

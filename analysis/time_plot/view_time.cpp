@@ -417,6 +417,9 @@ void CView_Time::Refresh(int kind, const int* argument)
         m_strip->update();
         if (argument != nullptr && *argument == 1)
             m_channels->Refill();
+        // A channel shown or hidden here: the other views (the measure
+        // information's pictures) follow.
+        m_document->NotifyViews(this, HINT_CHANNEL_LIST_CHANGED);
         break;
     case 29:
         m_plot->RedrawPlot();
@@ -439,6 +442,8 @@ void CView_Time::ZoomInStep()
 
 void CView_Time::SetGraphType(int type)
 {
+    // The axes the user ticked go along to the next graph type that has axes.
+    m_document->CarryAxisChoices(g_GraphType);
     g_GraphType = type;
     Refresh(24, nullptr);
 }
@@ -649,8 +654,10 @@ void CView_Time::HandleKey(int key, Qt::KeyboardModifiers modifiers)
     const Ms cursor = m_document->GetCursor(selector);
     const Ms start = m_document->GetWindowStart(selector);
     const Ms window = m_document->GetTimeWindow();
+    // While comparing, both runs' cursors move: the second keeps the first's
+    // place in its own window.
     auto move = [&](CursorKey k) {
-        m_document->SetCursor(CursorKeyTarget(k, cursor, step, start, window), selector, 1);
+        m_document->SetCursorOfShownRuns(CursorKeyTarget(k, cursor, step, start, window), 1);
     };
     switch (key) {
     case Qt::Key_Left: move(CursorKey::Left); break;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -78,6 +79,23 @@ QIcon ChannelIcon(bool displayed)
     p.end();
     return QIcon(pixmap);
 }
+
+// Every text a parameter row's label can show: the label column is as wide
+// as the longest, so picking another channel moves no field.
+constexpr const char* kRowLabels[] = {kNotUsed,
+                                      "Number of pulses per engine revolution:",
+                                      "Wheel circumference (inches):",
+                                      "Wheel circumference (mm):",
+                                      "Number of magnets (or teeth) per revolution:",
+                                      "Bottom value",
+                                      "Top value",
+                                      "X (0)",
+                                      "Y (0)",
+                                      "X (1)",
+                                      "Y (1)",
+                                      "Total potentiometer travel",
+                                      "Top value pressure sensor [bar]",
+                                      "Multiply factor"};
 
 QString FloatText(float v) { return QString::fromStdString(pelmora::FormatC("%g", static_cast<double>(v))); }
 
@@ -159,6 +177,8 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     m_tree->setObjectName(IdName(IDC_CHANNEL_TREE));
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(false);
+    // Room for a channel name beside its picture.
+    m_tree->setMinimumWidth(m_tree->fontMetrics().averageCharWidth() * 12 + 24);
     const auto edit = [this](int id) {
         auto* e = new QLineEdit(this);
         e->setObjectName(IdName(id));
@@ -216,11 +236,21 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     filterLayout->addWidget(new QLabel("Number", filter));
     filterLayout->addWidget(m_filter, 1);
     auto* params = new QGridLayout;
+    int labelWidth = 0;
+    for (const char* text : kRowLabels)
+        labelWidth = std::max(labelWidth, m_paramLabel[0]->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+    // The value column: room for a number or a divider, whichever shows.
+    const int valueWidth = m_divider->fontMetrics().horizontalAdvance(QStringLiteral("-000000.00")) + 16;
+    m_divider->setMinimumWidth(valueWidth);
     for (int r = 0; r < 5; ++r) {
+        m_param[r]->setMinimumWidth(valueWidth);
+        m_paramLabel[r]->setMinimumWidth(labelWidth + 2 * m_paramLabel[r]->margin());
         params->addWidget(m_paramLabel[r], r, 0);
         params->addWidget(m_param[r], r, 1);
     }
-    // The divider list sits where the first parameter edit is.
+    // The divider list sits where the first parameter edit is, as wide as
+    // the edits: its own width must not move the other fields.
+    m_divider->setSizePolicy(QSizePolicy::Ignored, m_divider->sizePolicy().verticalPolicy());
     params->addWidget(m_divider, 0, 1);
     m_divider->hide();
     auto* buttons = new QHBoxLayout;
@@ -287,6 +317,7 @@ void CViewFormInfo::OnUpdate(int hint) {
     switch (hint) {
     case HINT_CHANNEL_LIST_CHANGED:
         ShowChannel();
+        RefreshChannelPictures();
         break;
     case HINT_CHANNEL_SELECTED:
         ShowInfoSelection();
@@ -300,6 +331,56 @@ void CViewFormInfo::OnUpdate(int hint) {
         break;
     default:
         break;
+    }
+}
+
+void CViewFormInfo::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) ShowPlottedRun();
+}
+
+void CViewFormInfo::ShowPlottedRun() {
+    if (m_document == nullptr) return;
+    int slot = m_document->GetCurrentSlot();
+    int runIndex = m_document->GetCurrentRunIndex();
+    if (slot < 0) {
+        // Two runs compared: the first of them.
+        int slotB = -1, runIndexB = -1;
+        m_document->GetCompareRuns(slot, runIndex, slotB, runIndexB);
+    }
+    if (!m_document->IsSlotLoaded(slot) || runIndex < 0) {
+        RefreshChannelPictures();
+        return;
+    }
+    const QString title = QString::fromStdString(m_document->GetRunTitle(slot, runIndex));
+    int tab = -1;
+    for (int i = 0; i < m_tabs->count() && tab < 0; ++i)
+        if (m_tabs->ItemLabel(i) == title) tab = i;
+    if (tab < 0 || tab == m_tabs->currentIndex()) {
+        RefreshChannelPictures();
+        return;
+    }
+    if (!OnApply()) return;
+    {
+        const QSignalBlocker block(m_tabs);
+        m_tabs->SelectTab(tab);
+    }
+    m_tabIndex = tab;
+    FillTreeForCurrentTab();
+}
+
+void CViewFormInfo::RefreshChannelPictures() {
+    const int slot = CurrentTabSlot();
+    if (slot < 0 || m_document == nullptr || !m_document->IsSlotLoaded(slot)) return;
+    const CQELGestioneDRKdragster* test = m_document->GetTest(slot);
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_tree->topLevelItem(i);
+        const int channel = item->data(0, Qt::UserRole).toInt();
+        if (channel < 0 || channel >= static_cast<int>(test->m_descMisure.size())) continue;
+        const bool displayed = test->m_descMisure[static_cast<std::size_t>(channel)].selected != 0;
+        if (item->data(0, Qt::UserRole + 1).toBool() == displayed) continue;
+        item->setData(0, Qt::UserRole + 1, displayed);
+        item->setIcon(0, ChannelIcon(displayed));
     }
 }
 

@@ -90,7 +90,14 @@ public:
     int ShownChannel() const { return m_shownChannel; }
     bool ApplyEnabled() const;
 
+protected:
+    // Opening the panel shows the test of the run the plot shows.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void ShowPlottedRun();
+    // The tree's pictures from each channel's displayed flag.
+    void RefreshChannelPictures();
     void ShowChannel();
     void FillChannelTree(int slot);
     void FillTreeForCurrentTab();

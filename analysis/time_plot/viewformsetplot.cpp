@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "_common_code/xlistctrl/xcombolist.h"
 #include "_common_code/xlistctrl/xlistctrl.h"
@@ -24,6 +27,17 @@ constexpr int kDefaultLineWidthIndex = 2;
 constexpr int kColourPickDelayMs = 100;
 constexpr int kColourColumn = 1;
 constexpr int kColumnWidth = 100;
+constexpr const char* kGraphicObjects[] = {"Plot background", "Plot grid", "Plot cursor"};
+
+// The "Graphic object" column holds its longest name whole in the list's font.
+int ObjectColumnWidth(const QWidget& list)
+{
+    const QFontMetrics metrics(list.font());
+    int width = kColumnWidth;
+    for (const char* name : kGraphicObjects)
+        width = std::max(width, metrics.horizontalAdvance(QString::fromLatin1(name)) + 16);
+    return width;
+}
 
 QColor ToQColor(PelmoraColor c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 PelmoraColor FromQColor(const QColor& c) {
@@ -68,7 +82,7 @@ CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* docu
     m_colourList->SetSingleSelection(true);
     // Both columns in view at the panel's least width: the colour buttons
     // never hide behind a sideways scroll.
-    m_colourList->setMinimumWidth(2 * kColumnWidth + 2 * m_colourList->frameWidth() +
+    m_colourList->setMinimumWidth(ObjectColumnWidth(*m_colourList) + kColumnWidth + 2 * m_colourList->frameWidth() +
                                   m_colourList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName(IdName(IDC_OK));
@@ -171,16 +185,15 @@ void CViewFormSetPlot::FillColourList() {
     while (m_colourList->DeleteColumn(0)) {
     }
     m_colourList->DeleteAllItems();
-    m_colourList->InsertColumn(0, "Graphic object", Qt::AlignLeft, kColumnWidth);
+    m_colourList->InsertColumn(0, "Graphic object", Qt::AlignLeft, ObjectColumnWidth(*m_colourList));
     m_colourList->InsertColumn(1, "Color", Qt::AlignLeft, kColumnWidth);
-    const char* names[] = {"Plot background", "Plot grid", "Plot cursor"};
     const PelmoraColor colours[] = {
         m_settings ? m_settings->GetPlotBackgroundColor() : 0xffffffu,
         m_settings ? m_settings->GetPlotGridColor() : 0u,
         m_settings ? m_settings->GetPlotCursorColor() : 0u,
     };
     for (int row = 0; row < 3; ++row) {
-        m_colourList->InsertItemWithColors(row, QString::fromLatin1(names[row]), 0x000000, 0xffffff);
+        m_colourList->InsertItemWithColors(row, QString::fromLatin1(kGraphicObjects[row]), 0x000000, 0xffffff);
         m_colourList->SetItemText(row, kColourColumn, QString(), colours[row], colours[row]);
         m_colourList->SetButton(row, kColourColumn, true);
     }

@@ -1,6 +1,10 @@
 #include "analysis/time_plot/xlistctrltimeslip.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
@@ -11,6 +15,9 @@ namespace {
 constexpr COLORREF kBlack = MakeColorRef(0, 0, 0);
 constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
 constexpr COLORREF kRed = MakeColorRef(255, 0, 0);
+// The list's face, and the smallest it takes to keep long values whole.
+constexpr int kFontPixels = 13;
+constexpr int kLeastFontPixels = 10;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -21,9 +28,9 @@ CXListCtrlTimeSlip::CXListCtrlTimeSlip(const CPelmoraSettings& settings, QWidget
 {
     setObjectName("1619");
     GetHeaderCtrl()->hide();
-    // The columns are sized for a narrow face; the column never scrolls sideways.
+    // The columns are sized for a narrow face; the list never scrolls sideways.
     QFont f("Liberation Sans");
-    f.setPixelSize(13);
+    f.setPixelSize(kFontPixels);
     setFont(f);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
@@ -42,11 +49,56 @@ void CXListCtrlTimeSlip::BuildColumns(bool force)
     SetValueColumnWidth(g_GraphType);
 }
 
-void CXListCtrlTimeSlip::SetValueColumnWidth(int graphType)
+void CXListCtrlTimeSlip::SetValueColumnWidth(int)
 {
-    const int extra = graphType == 1 ? 15 : graphType == 2 ? 30 : 0;
-    if (GetColumns() > 2)
-        SetColumnWidth(2, m_valueColumnWidth + extra);
+    // The view widens the whole column by 15 or 30 pixels for overlapped and
+    // mixed graphs; the values take that room as they take the rest.
+    FitColumns();
+}
+
+void CXListCtrlTimeSlip::FitColumns()
+{
+    if (GetColumns() < 3)
+        return;
+    // Two pixels of air each side of a text, as the cells draw it, and one
+    // more so that no last letter touches the edge.
+    constexpr int kTextAir = 5;
+    auto widest = [this](int column, const QFont& face) {
+        QFont bold = face;
+        bold.setWeight(QFont::Bold);
+        const QFontMetrics plain(face), heading(bold);
+        int w = 0;
+        for (int row = 0; row < GetItemCount(); ++row) {
+            const QFontMetrics& metrics = ItemNumber(row) < 0 ? heading : plain;
+            w = std::max(w, metrics.horizontalAdvance(GetItemText(row, column).trimmed()));
+        }
+        return w + kTextAir;
+    };
+    // The face steps down a pixel at a time while the texts would not fit a
+    // list that shows its scroll bar: the size never depends on whether the
+    // bar shows, so it cannot flip back and forth with it.
+    const int room = width() - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) -
+                     GetColumnWidth(0);
+    QFont face = font();
+    int labels = 0;
+    for (int px = kFontPixels; px >= kLeastFontPixels; --px) {
+        face.setPixelSize(px);
+        labels = widest(1, face);
+        if (labels + widest(2, face) <= room)
+            break;
+    }
+    if (face.pixelSize() != font().pixelSize())
+        setFont(face);
+    // The values take every pixel left, so nothing lies beyond the list's
+    // right edge for a click or a key to scroll to.
+    SetColumnWidth(1, labels);
+    SetColumnWidth(2, std::max(0, viewport()->width() - GetColumnWidth(0) - labels));
+}
+
+void CXListCtrlTimeSlip::resizeEvent(QResizeEvent* event)
+{
+    CXListCtrl::resizeEvent(event);
+    FitColumns();
 }
 
 void CXListCtrlTimeSlip::AddHeading(const QString& label, int item)
@@ -111,6 +163,7 @@ void CXListCtrlTimeSlip::Rebuild()
         SetItemText(row, 2, ValueText(r.item, run, code), text, kWhite);
         SetItemData(row, static_cast<std::uint32_t>(r.item));
     }
+    FitColumns();
 }
 
 void CXListCtrlTimeSlip::OnCellClicked(int row, int column)

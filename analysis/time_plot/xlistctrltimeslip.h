@@ -15,7 +15,8 @@ public:
     explicit CXListCtrlTimeSlip(const CPelmoraSettings& settings, QWidget* parent = nullptr);
 
     void BuildColumns(bool force);
-    // Value column 120, 135 or 150 pixels for tiled, overlapped, mixed graphs.
+    // Called when the graph type changes (the view then widens the list):
+    // the value column takes the list's new width.
     void SetValueColumnWidth(int graphType);
     void SetEtPrediction(int on) { m_etPrediction = on; }
     void Rebuild();
@@ -27,10 +28,13 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString ValueText(int item, const RUNINFO& run, int runLengthCode) const;
     void AddHeading(const QString& label, int item);
+    // Labels as wide as the widest of them, values in the rest of the list.
+    void FitColumns();
 
     const CPelmoraSettings& m_settings;
     int m_valueColumnWidth = 120;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <system_error>
 
 #include "_common_code/gestione_drk/logger_channels.h"
@@ -50,11 +51,14 @@ const std::vector<DemoTest>& DemoFolderTests()
 {
     static const std::vector<DemoTest> tests = {
         {"spring_meet.drk", "Spring meet", "12-04-10 10:15:00", "Valley strip",
-         {{"Qualifying", {37.5, 3.1, 0.512, 0.22}}, {"Elimination 1", {38.2, 3.0, 0.498, 0.18}}}},
+         {{"Qualifying", {37.5, 3.1, 0.512, 0.22}, kQualifying},
+          {"Elimination 1", {38.2, 3.0, 0.498, 0.18}, kElimination}}},
         {"summer_cup.drk", "Summer cup", "03-07-10 16:40:00", "Lakeside raceway",
-         {{"Qualifying", {36.8, 3.3, 0.545, 0.25}}, {"Elimination 1", {38.9, 2.9, 0.507, 0.20}}}},
+         {{"Qualifying", {36.8, 3.3, 0.545, 0.25}, kQualifying},
+          {"Elimination 1", {38.9, 2.9, 0.507, 0.20}, kElimination}}},
         {"finals.drk", "Season finals", "28-08-10 13:05:00", "Valley strip",
-         {{"Qualifying", {39.4, 2.8, 0.489, 0.16}}, {"Elimination 1", {39.1, 2.85, 0.521, 0.21}}}},
+         {{"Qualifying", {39.4, 2.8, 0.489, 0.16}, kQualifying},
+          {"Elimination 1", {39.1, 2.85, 0.521, 0.21}, kElimination}}},
     };
     return tests;
 }
@@ -163,6 +167,8 @@ bool WriteDemoTest(const fs::path& path, const DemoTest& spec, std::string* erro
     test.m_datiGiro.resize(runs);
     test.m_datiGiro2.resize(runs);
     test.m_runInfo.resize(runs);
+    // Each run is dated where it starts in the test's log.
+    const std::time_t testStart = test.GetTestDate();
     std::uint32_t start = 0;
     for (std::uint16_t r = 0; r < runs; ++r) {
         DATIGIRO& g = test.m_datiGiro[r];
@@ -176,6 +182,7 @@ bool WriteDemoTest(const fs::path& path, const DemoTest& spec, std::string* erro
         g.enabled = 1;
         g.secondTimeMs = lapTimes[r];
         test.m_datiGiro2[r] = DATIGIRO2{};
+        const std::uint32_t runStartMs = start;
         start += lapTimes[r];
 
         const DemoCar& car = spec.runs[r].car;
@@ -188,6 +195,7 @@ bool WriteDemoTest(const fs::path& path, const DemoTest& spec, std::string* erro
         run.WHEEL_CIRC = static_cast<float>(kWheelCircMetres * 1000);
         run.WHEEL_PULSE_NUMBER = 1;
         pelmora::CopyToField(run.NOME_RUN, spec.runs[r].name);
+        run.CODICE_TIPO_RUN = static_cast<std::uint8_t>(spec.runs[r].type);
         run.SetTimeReaction(Tenths(car.reaction) / 10, Tenths(car.reaction));
         run.SetTime0060(Tenths(slip.time60) / 10, Tenths(slip.time60));
         run.SetTime0330(Tenths(slip.time330) / 10, Tenths(slip.time330));
@@ -199,7 +207,7 @@ bool WriteDemoTest(const fs::path& path, const DemoTest& spec, std::string* erro
         run.TEMP_AIR = 72.0f;
         run.HUMIDITY = 48.0f;
         run.PRESSURE = 29.8f;
-        run.DATE_TIME = 1170000000 + r * 3600;
+        run.DATE_TIME = static_cast<std::int64_t>(testStart) + runStartMs / 1000;
     }
     int err = 0;
     if (!test.WriteDRK600(path.string(), &err)) {

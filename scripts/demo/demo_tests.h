@@ -42,9 +42,13 @@ struct DemoSlip {
 };
 DemoSlip SlipOf(const DemoCar& car);
 
+// The run types of the run record, as the time slip names them.
+enum DemoRunType : int { kTimeTrial = 0, kQualifying = 1, kElimination = 2 };
+
 struct DemoRun {
     std::string name;
     DemoCar car;
+    DemoRunType type = kTimeTrial;
 };
 
 struct DemoTest {

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QMdiArea>
 #include <QTabBar>
 #include <QTest>
@@ -162,6 +163,59 @@ TEST_F(MainFrame, PanelSizesAreWrittenWhenTheDocumentCloses)
         EXPECT_EQ(pelmora::profile::GetKeys(ini, section).size(), 6u) << section;
     EXPECT_FALSE(frame_->PlotSettingsBar()->isVisible());
     EXPECT_FALSE(frame_->MeasureInfoBar()->isVisible());
+}
+
+// A fresh settings folder: plot settings docked under the workspace, measure
+// information on its right. Where the user puts them is kept across a close
+// and the next open of the document.
+TEST_F(MainFrame, PanelsDockAtFirstAndKeepTheUsersPlacement)
+{
+    CControlBar_View* plot = frame_->PlotSettingsBar();
+    CControlBar_View* info = frame_->MeasureInfoBar();
+    frame_->TogglePlotSettingsBar();
+    frame_->ShowMeasureInfoBar(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(plot->isFloating());
+    EXPECT_FALSE(info->isFloating());
+    EXPECT_EQ(frame_->dockWidgetArea(plot), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(frame_->dockWidgetArea(info), Qt::RightDockWidgetArea);
+    const QRect workspace(frame_->Workspace()->mapTo(frame_, QPoint(0, 0)), frame_->Workspace()->size());
+    EXPECT_GE(plot->geometry().top(), workspace.bottom());
+    EXPECT_GE(info->geometry().left(), workspace.right());
+
+    // The user floats one and moves the other to the top.
+    info->setFloating(true);
+    info->move(frame_->geometry().topLeft() + QPoint(40, 60));
+    const QPoint floatedAt = info->pos();
+    frame_->addDockWidget(Qt::TopDockWidgetArea, plot);
+    ASSERT_TRUE(frame_->CloseDocument());
+    EXPECT_TRUE(frame_->VerifyDockState(CMainFrame::kBarStatePrefix));
+    frame_->OpenDocument();
+    ASSERT_NE(frame_->GetDocument(), nullptr);
+    EXPECT_TRUE(info->isFloating());
+    EXPECT_EQ(info->pos(), floatedAt);
+    EXPECT_FALSE(plot->isFloating());
+    EXPECT_EQ(frame_->dockWidgetArea(plot), Qt::TopDockWidgetArea);
+}
+
+TEST_F(MainFrame, DockStateNamingAnUnknownPanelIsRefused)
+{
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    EXPECT_FALSE(frame_->VerifyDockState("Layout"));  // nothing saved under it
+    pelmora::profile::WriteString(ini, "Layout", "Bar59428", "bottom");
+    EXPECT_TRUE(frame_->VerifyDockState("Layout"));
+    pelmora::profile::WriteString(ini, "Layout", "Bar60000", "right");
+    EXPECT_FALSE(frame_->VerifyDockState("Layout"));
+}
+
+TEST_F(MainFrame, MenuBarRefreshSetsTheTitleAgain)
+{
+    const QString title = frame_->windowTitle();
+    frame_->setWindowTitle(QStringLiteral("something else"));
+    frame_->RefreshMenuBar();
+    EXPECT_EQ(frame_->windowTitle(), title);
+    // The maximised frame's name follows the application's title.
+    EXPECT_TRUE(title.startsWith(QString::fromStdString(app_->GetAppTitle())));
 }
 
 TEST_F(MainFrame, ToolbarsAndMenusCarryTheirTexts)

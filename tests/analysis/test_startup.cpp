@@ -70,6 +70,28 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
     EXPECT_FALSE(app.m_dbConf.IsOpen());
 }
 
+TEST_F(StartUp, FirstStartStoresAListedNameBeyondAsciiOnceInUtf8)
+{
+    // The list keeps "Läufe/Süd.drk" in Windows-1252; the file lies under its UTF-8 name.
+    const fs::path file = MakeTest("L\xC3\xA4ufe/S\xC3\xBC" "d.drk");
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=L\xE4ufe/\r\nNAME_0001=S\xFC" "d.drk\r\n");
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    app.ExitInstance();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((Folder() / "DATABASE" / "DrkTest_DB_200run.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE", -1, &stmt, nullptr), SQLITE_OK);
+    std::vector<std::string> stored;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        stored.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_EQ(stored, std::vector<std::string>{file.string()});
+    EXPECT_TRUE(messages_.Messages().empty());
+}
+
 TEST_F(StartUp, ListEntriesOutsideDataOrNotRegularFilesAreRefused)
 {
     MakeTest("Champ/a.drk");

@@ -56,7 +56,7 @@ TEST_F(ChildFrame, TitlesByKind)
 {
     EXPECT_EQ(CWndMDIChild::TitleOf(-1), QStringLiteral("Run manager"));
     EXPECT_EQ(CWndMDIChild::TitleOf(0), QStringLiteral("Time plot"));
-    EXPECT_EQ(CWndMDIChild::TitleOf(3), QStringLiteral("Test loaded"));
+    EXPECT_EQ(CWndMDIChild::TitleOf(3), QStringLiteral("Run loaded"));
     EXPECT_EQ(CWndMDIChild::TitleOf(4), QStringLiteral("Run Laps"));
     EXPECT_EQ(CWndMDIChild::TitleOf(7), QStringLiteral("Run manager"));
 }

@@ -5,12 +5,16 @@
 // the session's values.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <thread>
 
@@ -56,6 +60,15 @@ protected:
         pelmora::SetUserConfigFolderOverride("");
         ConfiguredProgramFolder::TearDown();
     }
+    // The one entry the analysis program's hand-over reader finds; the list is then gone.
+    static std::string OnlyHandedOverFile() {
+        ::CFileHandOverList reader;
+        EXPECT_EQ(reader.GetOpenCount(), 1);
+        std::string path;
+        EXPECT_EQ(reader.GetOpenEntry(1, path), 1);
+        reader.DeleteOpenList();
+        return path;
+    }
     std::vector<pelmora::SqlRow> Rows(const std::string& sql) {
         pelmora::SqliteDatabase raw;
         raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true);
@@ -76,18 +89,26 @@ std::vector<testing::LoggedTest> Session() {
     return tests;
 }
 
-TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
+// A logger that holds the session.
+testing::LoggerSetup SessionLogger() {
     testing::LoggerSetup setup;
     setup.subModel = 8;
     setup.modelNumber = 48;
     setup.memorySize = 0x30000;
-    testing::DialogHarness h(setup);
+    return setup;
+}
+void PutSession(testing::DialogHarness& h) {
     testing::LoggerMemory memory;
-    const std::vector<testing::LoggedTest> session = Session();
-    testing::WriteTests(memory.area, memory.directory, session);
+    testing::WriteTests(memory.area, memory.directory, Session());
     h.logger->memory = memory.Bytes(0x30000);
     h.logger->usedEnd = 0x2000 + memory.area.position;
     LoggerConnection::WireConversion(h.services);
+}
+
+TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    const std::vector<testing::LoggedTest> session = Session();
 
     pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
@@ -122,12 +143,8 @@ TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
     EXPECT_EQ(erases, 1);
 
     // The analysis program, activated: its hand-over reader finds one file.
-    ::CFileHandOverList reader;
-    ASSERT_EQ(reader.GetOpenCount(), 1);
-    std::string path;
-    ASSERT_EQ(reader.GetOpenEntry(1, path), 1);
+    const std::string path = OnlyHandedOverFile();
     EXPECT_EQ(path, drk.string());
-    reader.DeleteOpenList();
 
     CQELGestioneDRKdragster test;
     test.CreateSensorManager(&db_);
@@ -149,6 +166,52 @@ TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
                 ASSERT_FLOAT_EQ(test.m_floatSamples[c][i], static_cast<float>(s[c])) << c << " " << i;
             ++i;
         }
+}
+
+TEST_F(DownloadRoad, ANameBeyondAsciiIsWindows1252InTheFilesAndUtf8InTheDatabase) {
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    // A letter no test file can hold is refused as it is typed, with the reason.
+    QLineEdit* name = h.Control<QLineEdit>("1003");
+    name->setFocus();
+    QKeyEvent omega(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xCE\xA9"));
+    QApplication::sendEvent(name, &omega);
+    QTest::keyClicks(name, QStringLiteral("mega"));
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The test name cannot contain \"\xCE\xA9\": test files and the lists of tests hold only the letters and "
+              "signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F).\n"
+              "The name keeps the other characters.");
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("mega")));
+    EXPECT_FALSE(name->text().contains(QChar(0x03A9)));
+
+    const std::filesystem::path drk = folder_ / "DATA" / "L\xC3\xA4ufe" / "S\xC3\xBC" "d.drk";
+    h.Control<QLineEdit>("1376")->setText(QString::fromStdString(drk.string()));
+    EXPECT_EQ(name->text(), QString::fromUtf8("S\xC3\xBC" "d"));
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.Messages().size(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(drk));
+
+    const std::vector<pelmora::SqlRow> rows = Rows("SELECT NOME_PROVA, PATH_FILE || NOME_FILE FROM TAB_PROVE");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(pelmora::SqlValueToText(rows[0][0]), "S\xC3\xBC" "d");
+    EXPECT_EQ(pelmora::SqlValueToText(rows[0][1]), drk.string());
+    std::ifstream listFile(folder_ / "FileToOpen.kjs", std::ios::binary);
+    const std::string list((std::istreambuf_iterator<char>(listFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(list.find("NAME_0001=S\xFC" "d.drk"), std::string::npos) << list;
+    EXPECT_NE(list.find("L\xE4ufe/"), std::string::npos) << list;
+    const std::string path = OnlyHandedOverFile();
+    EXPECT_EQ(path, drk.string());
+
+    CQELGestioneDRKdragster test;
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(path.c_str(), 0, &err, kMetric), 1) << "err " << err;
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar.testName), "S\xFC" "d");
+    EXPECT_EQ(test.GetFilePath(), drk.string());
 }
 
 TEST_F(DownloadRoad, DialogDuringADownload) {

@@ -47,3 +47,22 @@ TEST(TextCodec, FieldToStringNeverReadsPastTheField) {
     const char shorter[4] = {'a', 0, 'c', 'd'};
     EXPECT_EQ(pelmora::FieldToString(shorter), "a");
 }
+
+TEST(TextCodec, CharactersWithoutAWindows1252FormAreFoundAndLeftOut) {
+    struct Case {
+        const char* text;
+        const char* missing;
+        const char* kept;
+    } cases[] = {
+        {"Demo/finals", "", "Demo/finals"},
+        {"L\xC3\xA4ufe/S\xC3\xBC" "d \xE2\x82\xAC", "", "L\xC3\xA4ufe/S\xC3\xBC" "d \xE2\x82\xAC"},  // ä, ü and the euro sign
+        {"\xCE\xA9mega", "\xCE\xA9", "mega"},                                                       // Omega
+        {"go \xF0\x9F\x9A\x80\xF0\x9F\x9A\x80!", "\xF0\x9F\x9A\x80", "go !"},                      // an emoji, twice
+        {"a\xFF" "b\xC3", "\xEF\xBF\xBD", "ab"},                                                   // malformed bytes
+        {"why?", "", "why?"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pelmora::CharactersWithoutCp1252Form(c.text), c.missing) << c.text;
+        EXPECT_EQ(pelmora::KeepCp1252Characters(c.text), c.kept) << c.text;
+    }
+}

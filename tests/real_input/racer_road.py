@@ -4,8 +4,9 @@
 Starts Xvfb and openbox, makes a demo program folder, starts the program on it
 and walks: Show all, load a run, tick a channel and its axis, move the cursor
 with the mouse and the keys, print the Run Summary to a PDF from the File menu,
-open the run report, change a run value in a dialog and see it in the report,
-open the criteria editor with "Edit", unload, quit.
+open the run report, print it on a landscape page, change a run value in a dialog
+and see it in the report, open the criteria editor with "Edit", unload, compare
+two runs and move the cursor of both with the keys, quit.
 
 Every step waits with a bound and checks one thing; on a failure the screen is
 saved as a PNG next to the step's name and the test fails.
@@ -291,6 +292,20 @@ class Road:
         return out
 
 
+# The row labels of the demo folder's run report (a junior dragster), every
+# section's title and its rows.
+REPORT_LABELS = [
+    "General information", "Date / Time", "Event", "Run name", "Drive gear teeth", "Driven gear teeth",
+    "Wheel circumference", "Run performance", "Time of Day", "Lane", "Dial-In", "Reaction", "60'",
+    "ET prediction", "Shift RPM", "Shift RPM distance", "Shift RPM time", "Rpm / Shaft 1:1",
+    "Rpm / Shaft 1:1 distance", "Rpm / Shaft 1:1 time", "Time car reaction", "Markers' values",
+    "Tachometer readings", "Maximum rpm", "Maximum temp: Cyl head", "Maximum temp: EGT", "Settings",
+    "Launch: Cyl head temp", "Launch: Exhaust temp", "Launch: rpm", "Tire pressure (both)", "Comments", "Conditions",
+    "Wind direction", "Wind speed", "Weather", "Temperature", "Humidity", "Barometer", "Corrected air factor",
+    "Density altitude", "Air density ratio [%]", "Dew point [degrees]",
+]
+
+
 def road(r, demo_folder, pdf_path):
     def start():
         r.start_program(demo_folder)
@@ -308,6 +323,29 @@ def road(r, demo_folder, pdf_path):
         r.click(r.centre(run))
         r.toolbar(32772)
         r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)
+
+    def panels_docked():
+        # Opened from the time plot's toolbar, the panels sit inside the main
+        # window: plot settings under the workspace, measure information on
+        # its right; then they are closed again the same way.
+        for command in (32785, 32792):
+            r.toolbar(command)
+        frame = r.find(kind="widget", **{"class": "CMainFrame"}, what="the main window")
+        inside = lambda p: (p["x"] >= frame["x"] and p["y"] >= frame["y"] and
+                            p["x"] + p["w"] <= frame["x"] + frame["w"] and p["y"] + p["h"] <= frame["y"] + frame["h"])
+
+        def docked():
+            space = r.find(kind="widget", name="Workspace", what="the workspace")
+            plot = r.find(kind="widget", **{"class": "CControlBar_View"}, name="59428", what="Plot settings")
+            info = r.find(kind="widget", **{"class": "CControlBar_View"}, name="59429", what="Measure information")
+            return (inside(plot) and inside(info) and plot["y"] >= space["y"] + space["h"] and
+                    info["x"] >= space["x"] + space["w"])
+
+        r.wait_for(docked, 15, "the panels docked at the bottom and on the right")
+        for command in (32785, 32792):
+            r.toolbar(command)
+        r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CControlBar_View"}), 15,
+                   "the panels to close")
 
     egt = lambda t: t.strip().upper() == "EGT"
 
@@ -343,35 +381,64 @@ def road(r, demo_folder, pdf_path):
         r.key("Tab")
         r.wait_for(lambda: value() != second, 10, "the cursor value to follow the keys")
 
-    def print_summary():
+    def print_to_pdf(path, title):
+        """File > Print into the PDF file `path`; its text once it holds `title`."""
         r.menu("&File", "Print")
         r.wait_window("^Print", 30)
         name = r.find(kind="widget", **{"class": "QLineEdit"}, name="filename", what="the print file name")
         r.click(r.centre(name))
         r.key("ctrl+a")
-        r.type_text(pdf_path)
+        r.type_text(path)
         button = r.find(kind="widget", text=lambda t: t.replace("&", "") == "Print",
                         **{"class": "QPushButton"}, what="the Print button")
         r.click(r.centre(button))
         # The file is whole once its text can be read.
         text = [""]
 
-        def summary_printed():
-            if not os.path.exists(pdf_path):
+        def printed():
+            if not os.path.exists(path):
                 return False
-            done = subprocess.run(["pdftotext", pdf_path, "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            done = subprocess.run(["pdftotext", path, "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   timeout=60)
             text[0] = done.stdout.decode(errors="replace")
-            return "Run Summary" in text[0]
+            return title in text[0]
 
         try:
-            r.wait_for(summary_printed, 60, "a PDF with \"Run Summary\"")
+            r.wait_for(printed, 60, "a PDF with %r" % title)
         except StepFailed as failed:
             raise StepFailed("%s; its text: %r" % (failed, text[0][:300]))
+        return text[0]
+
+    def print_summary():
+        print_to_pdf(pdf_path, "Run Summary")
 
     def open_report():
         r.menu("&View", "Run loaded")
         r.find(kind="widget", **{"class": "CViewFormPrincipaleProve"}, what="the run report", seconds=20)
+
+    def print_report_landscape():
+        r.menu("&File", "Printer setup")
+        landscape = r.find(kind="widget", **{"class": "QRadioButton"}, text=lambda t: t.replace("&", "") == "Landscape",
+                           what="the page setup's Landscape", seconds=30)
+        # A radio button takes clicks on its mark and text only, not on the rest of its row.
+        r.click((landscape["x"] + 8, landscape["y"] + landscape["h"] // 2))
+        ok = r.find(kind="widget", **{"class": "QPushButton"}, text=lambda t: t.replace("&", "") == "OK",
+                    what="the page setup's OK")
+        r.click(r.centre(ok))
+        r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "QRadioButton"},
+                                          text=lambda t: t.replace("&", "") == "Landscape"), 15,
+                   "the page setup to close")
+        path = os.path.join(os.path.dirname(pdf_path), "report.pdf")
+        text = print_to_pdf(path, "Run Report")
+        info = subprocess.run(["pdfinfo", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        size = [l for l in info.stdout.decode(errors="replace").splitlines() if l.startswith("Page size:")]
+        points = size[0].split()[2:5:2] if size else []
+        if len(points) != 2 or float(points[0]) <= float(points[1]):
+            raise StepFailed("the report's page is not landscape: %r" % size)
+        flat = " ".join(text.split())
+        missing = [label for label in REPORT_LABELS if label not in flat]
+        if missing:
+            raise StepFailed("rows missing from the landscape report: %r" % missing)
 
     def change_run_value():
         r.toolbar(32871)
@@ -383,6 +450,10 @@ def road(r, demo_folder, pdf_path):
         ok = r.find(kind="widget", name="1", **{"class": "QPushButton"}, text="OK", what="OK")
         r.click(r.centre(ok))
         r.wait_no_window("^Weather condition")
+        # The conditions are the report's last rows: the wheel brings them into view.
+        report = r.find(kind="widget", **{"class": "CViewFormPrincipaleProve"}, what="the run report")
+        r.x(["xdotool", "mousemove", "--sync", str(report["x"] + report["w"] // 2), str(report["y"] + report["h"] // 2)])
+        r.x(["xdotool", "click", "--repeat", "10", "--delay", "50", "5"])
         r.find(kind="cell", text="7.25", what="the new wind speed in the report", seconds=15)
 
     def criteria_editor():
@@ -400,6 +471,32 @@ def road(r, demo_folder, pdf_path):
         r.menu("&Data", "Unload")
         r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CView_Time"}), 30, "the time plot to close")
 
+    def compare_runs():
+        # Two runs loaded open in "Run compare"; the keys move the cursor of
+        # both: each run's value at the cursor changes in the channel list.
+        r.menu("&View", "Run manager")
+        runs = lambda: [c for c in r.widget_map() if c["kind"] == "cell" and c["name"] == "TestRunGrid" and
+                        Road.column(c) == 1 and c["text"].strip() != ""]
+        r.wait_for(lambda: len(runs()) >= 2, 20, "two runs in the grid")
+        for index in (0, 1):
+            r.click(r.centre(runs()[index]))
+            r.toolbar(32772)
+            r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)
+            r.menu("&View", "Run manager" if index == 0 else "Time Plot")
+        r.find(kind="widget", name="1603", **{"class": "QComboBox"}, what="the compare combos")
+        rpm = lambda t: t.strip().upper() == "RPM"
+        values = lambda: tuple(r.row_cells("1599", c)[5]["text"] for c in r.widget_map()
+                               if c["kind"] == "cell" and c["name"] == "1599" and Road.column(c) == 3 and
+                               rpm(c["text"]))
+        plot = r.find(kind="widget", **{"class": "CWndTimeGraphRunDragster"}, what="the plot")
+        r.click((plot["x"] + plot["w"] // 3, plot["y"] + plot["h"] // 2))
+        r.wait_for(lambda: len(values()) == 2, 10, "the RPM of both compared runs")
+        before = values()
+        for _ in range(20):
+            r.key("Right")
+        r.wait_for(lambda: all(a != b for a, b in zip(values(), before)), 10,
+                   "both runs' values to follow the keys (before: %r)" % (before,))
+
     def quit_program():
         r.menu("&File", "Exit")
         try:
@@ -410,10 +507,13 @@ def road(r, demo_folder, pdf_path):
             raise StepFailed("the program ended with code %d" % code)
 
     for name, action in (("start on the demo folder", start), ("Show all", show_all), ("load a run", load_run),
+                         ("the panels docked", panels_docked),
                          ("tick a channel and its axis", tick_channel), ("move the cursor", move_cursor),
                          ("print the Run Summary", print_summary), ("open the run report", open_report),
+                         ("print the run report on a landscape page", print_report_landscape),
                          ("change a run value", change_run_value), ("open the criteria editor", criteria_editor),
-                         ("unload", unload), ("quit", quit_program)):
+                         ("unload", unload), ("compare two runs with the keys", compare_runs),
+                         ("quit", quit_program)):
         r.step(name, action)
 
 
@@ -425,7 +525,7 @@ def main():
     parser.add_argument("--display", help="X display to use, e.g. :35 (default: a free one the X server picks)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import", "pdftotext"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import", "pdftotext", "pdfinfo"):
         if shutil.which(tool) is None:
             print("skipped: %s is missing (scripts/setup installs it)" % tool)
             return SKIP

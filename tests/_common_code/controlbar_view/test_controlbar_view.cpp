@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/profile.h"
 #include "tests/platform/temp_folder.h"
 
@@ -110,6 +115,91 @@ TEST(PanelCreation, NoViewNoPanel)
     CControlBar_View bar;
     EXPECT_FALSE(bar.CreateViewBar(&frame, [](QWidget*) -> QWidget* { return nullptr; }, QStringLiteral("x"), 1));
     EXPECT_FALSE(bar.CreateViewBar(&frame, {}, QStringLiteral("x"), 1));
+}
+
+}  // namespace
+
+namespace {
+
+// Two panels docked as the program docks them, and the layout section.
+class PanelPlacement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(plot_->CreateViewBar(&frame_, LabelView, QStringLiteral("Plot settings"), 59428));
+        ASSERT_TRUE(info_->CreateViewBar(&frame_, LabelView, QStringLiteral("Measure information"), 59429));
+        frame_.setCentralWidget(new QLabel(QStringLiteral("centre"), &frame_));
+        frame_.addDockWidget(Qt::BottomDockWidgetArea, plot_);
+        frame_.addDockWidget(Qt::RightDockWidgetArea, info_);
+        std::ofstream(Ini()) << "";
+    }
+    std::filesystem::path Ini() const { return folder_.Path() / "DragPelmoraMain.ini"; }
+    std::string Place(int id) const
+    {
+        return pelmora::profile::GetString(Ini(), "DragPelmora.BarState", "Bar" + std::to_string(id), "");
+    }
+
+    pelmora::testing::TempFolder folder_;
+    QMainWindow frame_;
+    CControlBar_View* plot_ = new CControlBar_View(&frame_);
+    CControlBar_View* info_ = new CControlBar_View(&frame_);
+};
+
+TEST_F(PanelPlacement, SavedPlacesComeBackOnTheNextStart)
+{
+    frame_.addDockWidget(Qt::LeftDockWidgetArea, plot_);
+    info_->setFloating(true);
+    info_->move(120, 90);
+    ASSERT_TRUE(CControlBar_View::SaveFramePlacement(frame_, "DragPelmora.BarState", Ini()));
+    EXPECT_EQ(Place(59428), "left");
+    EXPECT_EQ(Place(59429), "float,120,90");
+
+    // The next start: a frame with the panels where the program docks them.
+    QMainWindow next;
+    auto* plot = new CControlBar_View(&next);
+    auto* info = new CControlBar_View(&next);
+    ASSERT_TRUE(plot->CreateViewBar(&next, LabelView, QStringLiteral("Plot settings"), 59428));
+    ASSERT_TRUE(info->CreateViewBar(&next, LabelView, QStringLiteral("Measure information"), 59429));
+    next.addDockWidget(Qt::BottomDockWidgetArea, plot);
+    next.addDockWidget(Qt::RightDockWidgetArea, info);
+    ASSERT_TRUE(CControlBar_View::LoadFramePlacement(next, "DragPelmora.BarState", Ini()));
+    EXPECT_FALSE(plot->isFloating());
+    EXPECT_EQ(next.dockWidgetArea(plot), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(info->isFloating());
+    EXPECT_EQ(info->pos(), QPoint(120, 90));
+}
+
+// A layout is used only when every panel it names exists and every place is
+// one the frame knows; otherwise the panels stay where they are.
+TEST_F(PanelPlacement, OnlyAWholeLayoutOfKnownPanelsIsUsed)
+{
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> entries;
+        bool valid;
+    };
+    const Case cases[] = {
+        {{{"Bar59428", "top"}, {"Bar59429", "left"}}, true},
+        {{{"Bar59429", "float,-40,2000"}}, true},
+        {{}, false},                                          // nothing saved yet
+        {{{"Bar59428", "top"}, {"Bar59999", "left"}}, false},  // a panel this frame lacks
+        {{{"Bar59428", "middle"}}, false},
+        {{{"Bar59428", "float,12"}}, false},
+        {{{"Bar59428", "float,a,b"}}, false},
+        {{{"Panel59428", "top"}}, false},
+    };
+    for (const Case& c : cases) {
+        pelmora::profile::DeleteSection(Ini(), "DragPelmora.BarState");
+        for (const auto& [key, value] : c.entries)
+            pelmora::profile::WriteString(Ini(), "DragPelmora.BarState", key, value);
+        const std::string what = c.entries.empty() ? "empty" : std::string(c.entries.back().second);
+        EXPECT_EQ(CControlBar_View::VerifyFramePlacement(frame_, "DragPelmora.BarState", Ini()), c.valid) << what;
+        frame_.addDockWidget(Qt::BottomDockWidgetArea, plot_);
+        plot_->setFloating(false);
+        EXPECT_EQ(CControlBar_View::LoadFramePlacement(frame_, "DragPelmora.BarState", Ini()), c.valid) << what;
+        if (!c.valid) {
+            EXPECT_EQ(frame_.dockWidgetArea(plot_), Qt::BottomDockWidgetArea) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -496,6 +496,22 @@ TEST_F(DragFixture, SyntheticRunEndToEnd)
     EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 0);
 }
 
+TEST_F(DragFixture, ShiftPointIsThePeakBefore100Feet)
+{
+    // An engine that keeps rising past 100 ft: its peak before 100 ft is the
+    // last sample short of it, never the first one beyond.
+    std::vector<ChannelDef> channels = RunChannels();
+    channels[0].value = [](double ms) { return static_cast<float>(3000.0 + ms); };
+    CQELGestioneDRKdragster t;
+    BuildTest(t, channels, 14000, {{1000, 12000, 1}}, {SlipRun()});
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
+    const RUNINFO& r = t.m_runInfo[0];
+    EXPECT_LE(+r.SHIFT_RPM_DISTANCE, 100.0f);
+    EXPECT_GT(+r.SHIFT_RPM_DISTANCE, 98.0f);  // one 10 ms step short of 100 ft at most
+    EXPECT_FLOAT_EQ(+r.SHIFT_RPM_VALUE, static_cast<float>(3000.0 + kLapStart + r.SHIFT_RPM_TIME));
+}
+
 TEST_F(DragFixture, RunValueWindowsBeyondTheSamplesAreClamped)
 {
     // Windows reaching far past the recording (a typed split time, a damaged

@@ -338,6 +338,28 @@ TEST_F(DrkSave, HeaderOnlySaveGoesToTheFileThatWasOpened)
     EXPECT_EQ(Get32(saved, 4), Sum(saved, 32, 1024));
 }
 
+TEST_F(DrkSave, ANameBeyondAsciiIsSavedToItsFileAndKeptInWindows1252InTheHeader)
+{
+    // "Süd.drk" lies on disk under its UTF-8 name; test files keep Windows-1252.
+    const fs::path named = folder_ / "S\xC3\xBC" "d.drk";
+    WriteFile(named, GoodTest().Build());
+    CQELGestioneDRKdragster test;
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(named.string().c_str(), 1, &err, kUnits), 1) << err;
+    EXPECT_EQ(test.GetFilePath(), named.string());
+    test.SetModified(1);
+    ASSERT_EQ(Save(test), 0);
+    // The same file, and the original kept beside it under the same name.
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"S\xC3\xBC" "d.bak", "S\xC3\xBC" "d.drk"}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ReadFile(named)[32 + 4])), "S\xFC" "d.drk");
+
+    // The header's 39 characters are counted as the header holds them.
+    const fs::path longest = folder_ / ("\xC3\x84" + std::string(34, 'x') + ".drk");
+    WriteFile(longest, GoodTest().Build());
+    CQELGestioneDRKdragster other;
+    EXPECT_EQ(other.OpenDRKFile(longest.string().c_str(), 0, &err, kUnits), 1) << err;
+}
+
 TEST_F(DrkSave, ConversionTo600OfAnOlderTest)
 {
     WriteFile(path_, GoodTest().Build());

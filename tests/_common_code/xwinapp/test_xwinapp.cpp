@@ -11,6 +11,7 @@
 
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/dlg_aboutrt.h"
+#include "_common_code/xwinapp/instance_keys.h"
 #include "_common_code/xwinapp/single_instance.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
@@ -98,6 +99,34 @@ TEST_F(XWinAppTest, SecondStartEndsAndBringsTheFirstWindowForward)
     ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
+}
+
+// The download program and the third program of the family are asked to come
+// forward through the channel each holds while it runs; none running: false.
+TEST_F(XWinAppTest, OtherProgramsOfTheFamilyAreAskedToComeForward)
+{
+    struct Case {
+        const char* key;
+        bool (*activate)();
+    };
+    const Case cases[] = {{pelmora::kDownloadInstanceKey, &CXWinApp::ActivateDownloadInstance},
+                          {pelmora::kThirdInstanceKey, &CXWinApp::ActivateThirdInstance}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.activate()) << c.key;
+        {
+            pelmora::SingleInstance running(QString::fromLatin1(c.key));
+            ASSERT_TRUE(running.Acquire());
+            QSignalSpy spy(&running, &pelmora::SingleInstance::activationRequested);
+            EXPECT_TRUE(c.activate()) << c.key;
+            ASSERT_TRUE(spy.count() == 1 || spy.wait(3000)) << c.key;
+            EXPECT_EQ(spy.at(0).at(0).toByteArray(), QByteArray("activate"));
+        }
+        EXPECT_FALSE(c.activate()) << c.key;  // it has ended
+    }
+    // Our own instance does not answer for the download program.
+    CXWinApp own = MakeApp();
+    ASSERT_EQ(own.InitInstance(), 1);
+    EXPECT_FALSE(CXWinApp::ActivateDownloadInstance());
 }
 
 TEST_F(XWinAppTest, CrashCounterIsClampedAndWrapsWhenWritten)

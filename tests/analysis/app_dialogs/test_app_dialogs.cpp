@@ -232,6 +232,36 @@ TEST_F(Dialogs, PreferencesShowTheMembersAndGiveThemBackOnOk) {
     EXPECT_EQ(dialog.m_logoPath, logo.string());
 }
 
+// The settings' default team name is longer than the 50 characters a user
+// may type: it is shown whole, in view, and given back unchanged; typing adds
+// nothing until the name is back within the limit.
+TEST_F(Dialogs, PreferencesShowALongStoredNameWholeAndTypingKeepsTheLimit) {
+    const std::string hint = "To insert your name here use menu File->preferences.";
+    ASSERT_GT(hint.size(), static_cast<std::size_t>(CDlg_Preferences::kMaxNameLength));
+    CDlg_Preferences dialog;
+    dialog.m_teamName = hint;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* name = Child<QLineEdit>(dialog, "1616");
+    EXPECT_EQ(name->text().toStdString(), hint);
+    // Frame and text margins of a line edit take 4 pixels on each side.
+    EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text()) + 8);
+    name->end(false);
+    QTest::keyClicks(name, "xyz");
+    EXPECT_EQ(name->text().toStdString(), hint);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(name, Qt::Key_Backspace);
+    QTest::keyClicks(name, "abcdef");
+    EXPECT_EQ(name->text().size(), CDlg_Preferences::kMaxNameLength);
+    Child<QPushButton>(dialog, "2")->click();
+
+    CDlg_Preferences untouched;
+    untouched.m_teamName = hint;
+    untouched.show();
+    Child<QPushButton>(untouched, "1")->click();
+    EXPECT_EQ(untouched.m_teamName, hint);
+}
+
 TEST_F(Dialogs, PreferencesNoPictureThenOkGivesAnEmptyLogoAndCancelReadsNothing) {
     CDlg_Preferences dialog;
     dialog.m_logoPath = "/x.jpg";

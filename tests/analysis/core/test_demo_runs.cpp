@@ -143,4 +143,37 @@ TEST_F(DemoRuns, DemoFolderRunsHaveTheirMarksWhereTheCarIs)
     }
 }
 
+// A run is typed as its name says and dated on its test's day, where it
+// starts in the test's log.
+TEST_F(DemoRuns, DemoRunsAreTypedAsNamedAndDatedWithinTheirTest)
+{
+    std::string error;
+    ASSERT_EQ(demo::WriteDemoFolder(folder_.Path(), &error), 3) << error;
+    const std::pair<const char*, int> typeByName[] = {{"Qualifying", 1}, {"Elimination", 2}};
+    for (const demo::DemoTest& spec : demo::DemoFolderTests()) {
+        SCOPED_TRACE(spec.fileName);
+        const int slot = Load(folder_.Path() / "DATA" / "Demo" / spec.fileName);
+        const CQELGestioneDRKdragster& test = *Doc().GetTest(slot);
+        const std::time_t testStart = test.GetTestDate();
+        std::uint32_t logMs = 0;
+        for (const DATIGIRO& lap : test.m_datiGiro)
+            logMs += lap.lapTimeMs;
+        ASSERT_EQ(test.m_runInfo.size(), spec.runs.size());
+        for (std::size_t run = 0; run < spec.runs.size(); ++run) {
+            const RUNINFO& r = test.m_runInfo[run];
+            const std::string name = pelmora::FieldToString(r.NOME_RUN);
+            SCOPED_TRACE(name);
+            int expected = -1;
+            for (const auto& [prefix, type] : typeByName)
+                if (name.rfind(prefix, 0) == 0)
+                    expected = type;
+            EXPECT_EQ(+r.CODICE_TIPO_RUN, expected);
+            const std::int64_t when = r.DATE_TIME;
+            EXPECT_GE(when, static_cast<std::int64_t>(testStart));
+            EXPECT_LE(when, static_cast<std::int64_t>(testStart) + logMs / 1000);
+        }
+        Doc().UnloadRun(slot, -1);
+    }
+}
+
 }  // namespace

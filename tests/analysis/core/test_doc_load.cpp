@@ -423,7 +423,7 @@ TEST_F(DocumentLoad, CurrentRunOpensHalfASecondBeforeTheStart)
     EXPECT_EQ(Doc().GetWindowStart(-1), 3500);
     EXPECT_EQ(Doc().GetCursor(-1), 4000);
 
-    // Comparing: each pair keeps its own window; the cursor of B stays.
+    // Comparing: each pair keeps its own window.
     hints_.hints.clear();
     Doc().SetCompareRuns(0, 0, 0, 1);
     EXPECT_EQ(hints_.Numbers().back(), HINT_COMPARE_RUNS_CHANGED);
@@ -471,6 +471,101 @@ TEST_F(DocumentLoad, OverlappedGraphsKeepFourAxes)
     Doc().LimitShownChannels();
     std::memcpy(&flag, test.m_measureState[3].display, 4);
     EXPECT_EQ(flag, 1);
+    g_GraphType = 0;
+}
+
+// While comparing, one cursor move places both runs' cursors at the same
+// place of their own windows, whichever run's window has to scroll.
+TEST_F(DocumentLoad, ComparedRunsCursorsMoveTogether)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    test.m_runInfo[0].RUN_START = 2000;
+    test.m_runInfo[1].RUN_START = 7000;
+    Doc().SetCompareRuns(0, 0, 0, 1);
+    Doc().SetCurrentRun(-1, -1, -1);
+    EXPECT_EQ(Doc().GetCursor(0), 2000);
+    EXPECT_EQ(Doc().GetCursor(1), 7000);
+    // Another pick in a compare combo starts both runs over.
+    Doc().SetCursor(50000, 1, 0);
+    Doc().SetCompareRuns(0, 0, 0, 1);
+    EXPECT_EQ(Doc().GetCursor(1), 7000);
+    const std::int64_t window = Doc().GetTimeWindow();
+
+    struct Case {
+        std::int64_t time;       // run A's new cursor
+        std::int64_t cursorB;    // run B's after the move
+        std::int64_t windowA, windowB;
+        std::vector<int> hints;
+    } cases[] = {
+        {4500, 9500, 1500, 6500, {HINT_CURSOR_MOVED}},            // inside both windows: one redraw
+        {1500 + window + 300, 6500 + window + 300, 1800, 6800,     // past the window end: both scroll
+         {HINT_TIME_WINDOW_CHANGED, HINT_TIME_WINDOW_CHANGED}},
+        {-40, 5000, 0, 5000, {HINT_TIME_WINDOW_CHANGED, HINT_TIME_WINDOW_CHANGED}},  // held at 0
+    };
+    for (const Case& c : cases) {
+        hints_.hints.clear();
+        Doc().SetCursorOfShownRuns(c.time, 1);
+        EXPECT_EQ(Doc().GetCursor(0), std::max<std::int64_t>(c.time, 0)) << c.time;
+        EXPECT_EQ(Doc().GetCursor(1), c.cursorB) << c.time;
+        EXPECT_EQ(Doc().GetWindowStart(0), c.windowA) << c.time;
+        EXPECT_EQ(Doc().GetWindowStart(1), c.windowB) << c.time;
+        EXPECT_EQ(hints_.Numbers(), c.hints) << c.time;
+    }
+
+    // A single run: only its own cursor.
+    Doc().SetCurrentRun(0, 0, 1);
+    Doc().SetCursorOfShownRuns(2600, 1);
+    EXPECT_EQ(Doc().GetCursor(-1), 2600);
+}
+
+// The axes ticked in one graph type with axes are those of the other after a
+// change, through tiled graphs too; each type then keeps what it can show.
+TEST_F(DocumentLoad, AxisChoicesCarryBetweenOverlappedAndMixedGraphs)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    const int channels = test.m_descProva.channelCount;
+    ASSERT_GE(channels, 6);
+    auto write = [&](int c, std::size_t offset, std::int32_t v) {
+        std::memcpy(test.m_measureState[static_cast<std::size_t>(c)].display + offset, &v, 4);
+    };
+    auto read = [&](int c, std::size_t offset) {
+        std::int32_t v = 0;
+        std::memcpy(&v, test.m_measureState[static_cast<std::size_t>(c)].display + offset, 4);
+        return v;
+    };
+    for (int c = 0; c < channels; ++c) {
+        test.m_descMisure[static_cast<std::size_t>(c)].selected = c < 6 ? 1 : 0;
+        write(c, 0, 0);
+        write(c, 4, 0);
+        write(c, 8, c % 2);  // mixed groups 1 and 2 alternate
+    }
+    for (int c : {0, 2, 5})
+        write(c, 0, 1);
+    Doc().CarryAxisChoices(1);
+    g_GraphType = 2;
+    Doc().LimitShownChannels();
+    for (int c = 0; c < channels; ++c) {
+        EXPECT_EQ(read(c, 4), c == 0 || c == 2 || c == 5 ? 1 : 0) << c;
+        EXPECT_EQ(read(c, 0), c == 0 || c == 2 || c == 5 ? 1 : 0) << c;  // the left type keeps its own
+    }
+
+    // Six axes in mixed graphs (three per group); overlapped graphs show the
+    // first four of them.
+    for (int c = 0; c < 6; ++c)
+        write(c, 4, 1);
+    Doc().CarryAxisChoices(2);
+    g_GraphType = 1;
+    Doc().LimitShownChannels();
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(read(c, 0), c < 4 ? 1 : 0) << c;
+
+    // Tiled graphs carry nothing.
+    write(1, 4, 0);
+    Doc().CarryAxisChoices(0);
+    EXPECT_EQ(read(1, 4), 0);
+    EXPECT_EQ(read(1, 0), 1);
     g_GraphType = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/core/qelutilityruninfo.h"
 
 namespace {
@@ -282,6 +283,55 @@ TEST(RunInfoFormat, NumbersInTheirFixedForms)
     EXPECT_EQ(H::FormatWindDirection(-90), "-90");
     EXPECT_EQ(H::FormatLane(1), "Right");
     EXPECT_EQ(H::FormatWeatherCondition(9), "");
+}
+
+TEST(RunInfoFormat, ShiftAndOneToOnePointsAsTheRacerReadsThem)
+{
+    // value (rpm), distance (ft), stored time (1/10000 s from the lap start),
+    // run start (ms from the lap start) -> value, distance, time from the run start
+    struct Case {
+        float rpm, feet;
+        std::int32_t time, runStart;
+        const char *value, *distance, *shown;
+    };
+    auto run = [](const Case& c, bool shift) {
+        RUNINFO r;
+        r.RUN_START = c.runStart;
+        if (shift) {
+            r.SHIFT_RPM_VALUE = c.rpm;
+            r.SHIFT_RPM_DISTANCE = c.feet;
+            r.TIMENEW_SHIFT_RPM_TIME = c.time;
+        } else {
+            r.RPM_121_VALUE = c.rpm;
+            r.RPM_121_DISTANCE = c.feet;
+            r.TIMENEW_RPM_121_TIME = c.time;
+        }
+        return r;
+    };
+    const Case shiftCases[] = {
+        {7480.0f, 64.3f, 33123, 2000, "7480", "64.3", "1.3123"},   // a run starting 2 s into its lap
+        {7480.0f, 100.0f, 33123, 0, "7480", "100.0", "3.3123"},   // on the bound
+        {7480.0f, 101.7f, 33123, 2000, "----", "----", "----"},   // beyond 100 ft
+        {0.0f, 0.0f, 0, 2000, "----", "----", "----"},            // not found
+        {7480.0f, 64.3f, 15000, 2000, "----", "----", "----"},    // before the run start
+    };
+    for (const Case& c : shiftCases) {
+        const H::PointTexts t = H::FormatShiftPoint(run(c, true));
+        EXPECT_EQ(t.value, c.value) << c.feet << " " << c.time;
+        EXPECT_EQ(t.distance, c.distance) << c.feet << " " << c.time;
+        EXPECT_EQ(t.time, c.shown) << c.feet << " " << c.time;
+    }
+    const Case oneToOneCases[] = {
+        {6100.0f, 380.5f, 52000, 2000, "6100", "380.5", "3.2000"},  // past 100 ft and 2 s: still shown
+        {0.0f, 0.0f, 0, 2000, "----", "----", "----"},               // the engine never fell below the shaft
+        {6100.0f, 1320.0f, 52000, 2000, "----", "----", "----"},     // beyond the longest race
+    };
+    for (const Case& c : oneToOneCases) {
+        const H::PointTexts t = H::FormatRpm121Point(run(c, false));
+        EXPECT_EQ(t.value, c.value) << c.feet;
+        EXPECT_EQ(t.distance, c.distance) << c.feet;
+        EXPECT_EQ(t.time, c.shown) << c.feet;
+    }
 }
 
 }  // namespace

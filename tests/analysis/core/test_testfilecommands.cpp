@@ -1,5 +1,6 @@
 // The run manager's file commands: import, export, removal, e-mail, test
 // properties and the hand-over list, with a scripted user.
+#include <algorithm>
 #include <fstream>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
@@ -339,6 +340,104 @@ TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLo
     for (std::size_t i = CPelmoraDoc::kSlotCount; i < names.size(); ++i)
         expected += "\n" + folderText_ + names[i];
     EXPECT_EQ(messages.Messages()[0].text, expected);
+}
+
+// "Süd" in DATA/Läufe/ as the download program leaves it: the file under its
+// UTF-8 name with its names in Windows-1252 inside, and its row (test 10)
+// in UTF-8 in the database.
+class NonAsciiTestFileTest : public TestFileCommandsTest {
+protected:
+    void SetUp() override
+    {
+        TestFileCommandsTest::SetUp();
+        sud_ = folder_.Path() / "DATA" / "L\xC3\xA4ufe" / "S\xC3\xBC" "d.drk";
+        fs::create_directories(sud_.parent_path());
+        drktest::Test600 t = ThreeRunTest();
+        t.fileName = "S\xFC" "d.drk";
+        t.testName = "S\xFC" "d";
+        sudBytes_ = t.Build();
+        drktest::WriteFile(sud_, sudBytes_);
+        Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (10, 'S\xC3\xBC" "d', 'S\xC3\xBC"
+            "d.drk', '" + sud_.parent_path().generic_string() + "/')");
+    }
+    fs::path sud_;
+    drktest::Bytes sudBytes_;
+};
+
+TEST_F(NonAsciiTestFileTest, ExportMailPropertiesAndRemovalReachTheFile)
+{
+    pelmora::MessageCapture messages;
+    const fs::path target = folder_.Path() / "out.drk";
+    ui_.exportPath = target.string();
+    EXPECT_TRUE(Commands().Export(10));
+    EXPECT_EQ(ui_.exportName, "S\xC3\xBC" "d.drk");
+    EXPECT_EQ(drktest::ReadFile(target), sudBytes_);
+
+    std::vector<std::vector<std::string>> calls;
+    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+        calls.push_back(argv);
+        pelmora::LaunchResult r;
+        r.started = true;
+        r.exitCode = 0;
+        return r;
+    });
+    EXPECT_TRUE(Commands().SendByEmail(10));
+    pelmora::SetProgramLauncher({});
+    ASSERT_EQ(calls.size(), 1u);
+    const auto attach = std::find(calls[0].begin(), calls[0].end(), std::string("--attach"));
+    ASSERT_NE(attach, calls[0].end());
+    EXPECT_EQ(*std::next(attach), sud_.string());
+    EXPECT_NE(std::find(calls[0].begin(), calls[0].end(), "File '" + sud_.string() + "' is being sent."),
+              calls[0].end());
+
+    CRSDbProve::tagPROVA_DB row;
+    ASSERT_TRUE(Commands().ReadTest(10, row));
+    EXPECT_EQ(Commands().EditTestProperties(row), 1);
+    EXPECT_EQ(ui_.shownName, "S\xFC" "d");
+    EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 10"),
+              "Imported|" + sud_.generic_string());
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
+
+    pelmora::MessageCapture ok(pelmora::ResultOk);
+    EXPECT_TRUE(Commands().Remove(10));
+    EXPECT_EQ(Count("TAB_PROVE WHERE CODICE_PROVA = 10"), "0");
+    EXPECT_TRUE(fs::exists(sud_));
+}
+
+TEST_F(NonAsciiTestFileTest, ImportStoresTheNamesOnceInUtf8AndRefusesNamesNoFileCanHold)
+{
+    const fs::path file = MakeFile("tracks/L\xC3\xA4ufe/S\xC3\xBC" "d2.drk");
+    const fs::path omega = MakeFile("tracks/\xCE\xA9mega.drk");
+    const drktest::Bytes omegaBytes = drktest::ReadFile(omega);
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string(), omega.string()}), 1);
+    EXPECT_EQ(Value("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_PROVA = 'Imported'"), file.generic_string());
+    EXPECT_EQ(Texts(messages),
+              (std::vector<std::string>{
+                  "The path of the selected file cannot contain \"\xCE\xA9\": test files and the lists of tests hold "
+                  "only the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, "
+                  "\xC3\x9F).\nImpossible to import the file you choose. Try again after renaming it on your hard drive."}));
+    EXPECT_EQ(ui_.dialogs, 1);
+    EXPECT_EQ(drktest::ReadFile(omega), omegaBytes);
+    EXPECT_EQ(Count("TAB_PROVE"), "3");
+}
+
+TEST_F(NonAsciiTestFileTest, HandedOverLoadedAndFoundAgainByItsRow)
+{
+    // The download program's entry: Windows-1252 in the list.
+    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
+        << "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" << pelmora::Utf8ToCp1252(sud_.parent_path().generic_string())
+        << "/\r\nNAME_0001=S\xFC" "d.drk\r\n";
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(Count("TAB_PROVE WHERE CODICE_PROVA = 10"), "1");
+    EXPECT_EQ(Count("TAB_PROVE"), "2");  // no second row for the same file
+    CRSDbProve::tagPROVA_DB row;
+    ASSERT_TRUE(Commands().ReadTest(10, row));
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1));
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Column strokes of a trace come out the same whichever way they reach the
-// pixels: written into an image, or filled through the painter.
+// pixels: written into an image, or filled through the painter; a previewed
+// page shows the pens as wide as the paper has them.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 #include <QPixmap>
 
 #include "analysis/plot/plot_painter.h"
@@ -35,4 +37,55 @@ TEST(PlotPainter, ColumnStrokesSameInImageAndPixmap)
         EXPECT_EQ(QColor(direct.pixel(7, 0)), QColor(200, 0, 0));
         EXPECT_EQ(QColor(direct.pixel(20, 12)), QColor(255, 255, 255));
     }
+}
+
+namespace {
+
+// Pixels of a column of the image that are not white.
+int InkInColumn(const QImage& image, int x)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        if (QColor(image.pixel(x, y)) != QColor(Qt::white))
+            ++ink;
+    return ink;
+}
+
+}  // namespace
+
+TEST(PlotPainter, PreviewShowsPenWidthsAsThePaperHasThem)
+{
+    // A square of 10 mm in page units (0.01 mm), a trace 7 printer pixels
+    // wide across it. The printer works at 1200 dpi; a print preview records
+    // the page and shows it scaled to the screen, here at 100 dpi.
+    constexpr double kPrinterDpi = 1200.0, kScreenDpi = 100.0;
+    PlotScene scene;
+    scene.Line(100, 500, 900, 500, PlotPen{Rgb(0, 0, 0), 7, PenStyle::Solid, false});
+    const double unitsToPrinter = kPrinterDpi / 2540.0;
+
+    QImage paper(473, 473, QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    {
+        QPainter p(&paper);
+        p.scale(unitsToPrinter, unitsToPrinter);
+        PaintScene(p, scene);
+    }
+    EXPECT_NEAR(InkInColumn(paper, 236), 7, 1);
+
+    QPicture recorded;
+    {
+        QPainter p(&recorded);
+        p.scale(unitsToPrinter, unitsToPrinter);
+        PaintScene(p, scene);
+    }
+    QImage preview(40, 40, QImage::Format_RGB32);
+    preview.fill(Qt::white);
+    {
+        QPainter p(&preview);
+        p.scale(kScreenDpi / kPrinterDpi, kScreenDpi / kPrinterDpi);
+        p.drawPicture(0, 0, recorded);
+    }
+    // 7 printer pixels are 0.6 of a screen pixel: one pixel, not seven.
+    EXPECT_GE(InkInColumn(preview, 20), 1);
+    EXPECT_LE(InkInColumn(preview, 20), 2);
 }

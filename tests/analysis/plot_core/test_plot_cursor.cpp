@@ -212,3 +212,28 @@ TEST(PlotClick, CompareMovesBothRunsAndNotifiesOnce)
     EXPECT_EQ(hit.requests,
               (std::vector<CursorRequest>{{kWhichCompare1, 3500, 0}, {kWhichCompare2, 1500, 1}}));
 }
+
+// A click beyond the end of either compared run moves neither cursor, so the
+// two never part (run 1 ends at 20000 ms, run 2 at 15000 ms).
+TEST(PlotClick, CompareClickBeyondEitherRunMovesNeither)
+{
+    auto t = CursorTest();
+    const PlotRect P{100, 20, 1100, 800};
+    struct Case {
+        Ms start1, start2;
+        int x;
+        std::vector<CursorRequest> requests;
+    } cases[] = {
+        {2500, 8000, 1000, {}},                                            // run 2 at 17000
+        {15000, 500, 1000, {}},                                            // run 1 at 24000
+        {2500, 8000, 200, {{kWhichCompare1, 3500, 0}, {kWhichCompare2, 9000, 1}}},
+    };
+    for (const Case& c : cases) {
+        PlotFrame f = CompareFrame(t.get());
+        f.compare[0].windowStart = c.start1;
+        f.compare[1].windowStart = c.start2;
+        const CursorHit hit = CursorFromPoint(f, P, c.x, 400);
+        EXPECT_EQ(hit.result, 1) << c.start1 << " " << c.x;
+        EXPECT_EQ(hit.requests, c.requests) << c.start1 << " " << c.x;
+    }
+}

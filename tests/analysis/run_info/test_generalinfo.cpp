@@ -118,6 +118,22 @@ TEST(GeneralInfoDialogAlone, UnknownRunTypeChecksNoButtonAndReadsBackAsUnknown)
     EXPECT_EQ(input.runType, 255);
 }
 
+// The dialog names a run's type as the grid, the report and the slip do.
+TEST(GeneralInfoDialogAlone, RunTypeButtonsUseTheWordsOfTheGridAndTheReport)
+{
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {0, "Time Trial"}, {1, "Qualifying Run"}, {2, "Elimination Run"}};
+    for (const auto& [code, text] : cases) {
+        RUNINFO run;
+        run.CODICE_TIPO_RUN = code;
+        CDlg_GeneralInfo d(&run, 1);
+        auto* button = d.findChild<QRadioButton*>(QString::number(1652 + code));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isChecked()) << text;
+        EXPECT_EQ(button->text(), QString::fromLatin1(text));
+    }
+}
+
 TEST_F(GeneralInfoDialog, SnowmobileNamesTheTrackDriver)
 {
     RUNINFO run;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/notifier.h"
@@ -60,6 +61,18 @@ protected:
     }
 };
 
+// The dialog on screen with its name selected for typing over: the name edit
+// and the OK button.
+std::pair<QLineEdit*, QPushButton*> ShowWithNameSelected(CDlg_Properties& d)
+{
+    d.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* name = d.findChild<QLineEdit*>("1003");
+    name->setFocus();
+    name->selectAll();
+    return {name, d.findChild<QPushButton*>("1")};
+}
+
 QComboBox* Combo(QWidget& d, const char* id)
 {
     return d.findChild<QComboBox*>(id);
@@ -107,6 +120,27 @@ TEST_F(PropertiesDialog, EmptyNameDisablesOkAndBecomesTheDefaultName)
     EXPECT_EQ(d.NameText(), "Test_DRK");
 }
 
+// A name of blanks would list a test without a name: such a name is refused
+// as an empty one is, whether typed or confirmed all the same.
+TEST_F(PropertiesDialog, BlankNameIsRefusedLikeAnEmptyOne)
+{
+    for (const char* blank : {" ", "   ", " \t "}) {
+        SCOPED_TRACE(std::string("name '") + blank + "'");
+        Blocks b;
+        CDlg_Properties d(&b.header, &b.header2);
+        const auto [name, ok] = ShowWithNameSelected(d);
+        name->insert(QString::fromLatin1(blank));
+        ASSERT_EQ(name->text(), QString::fromLatin1(blank));
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::qWait(150);  // the 100 ms timer does not enable it either
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        d.accept();
+        EXPECT_EQ(d.NameText(), "Test_DRK");
+    }
+}
+
 // Emptied and confirmed at once, as a quick typist does: OK is already
 // disabled, so Enter keeps the dialog open and the test keeps its name.
 TEST_F(PropertiesDialog, EnterRightAfterEmptyingTheNameDoesNotConfirm)
@@ -115,12 +149,7 @@ TEST_F(PropertiesDialog, EnterRightAfterEmptyingTheNameDoesNotConfirm)
     QWidget owner;
     CDlg_Properties d(&b.header, &b.header2, &owner);
     EXPECT_EQ(d.parentWidget(), &owner);
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    auto* name = d.findChild<QLineEdit*>("1003");
-    auto* ok = d.findChild<QPushButton*>("1");
-    name->setFocus();
-    name->selectAll();
+    const auto [name, ok] = ShowWithNameSelected(d);
     QTest::keyClick(name, Qt::Key_Delete);
     EXPECT_FALSE(ok->isEnabled());
     QTest::keyClick(name, Qt::Key_Return);

@@ -64,6 +64,32 @@ TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
     EXPECT_EQ(Column("TIMENEW_REACTION"), "-123|550|550|550");
 }
 
+TEST_F(RunPerformanceDialog, ShiftAndOneToOneTimesCountFromTheRunStart)
+{
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    RUNINFO& r = doc.GetTest(0)->m_runInfo[0];
+    // The run starts 2 s into its lap; the record keeps times from the lap start.
+    r.RUN_START = 2000;
+    r.SHIFT_RPM_VALUE = 7480.0f;
+    r.SHIFT_RPM_DISTANCE = 64.3f;
+    r.SetShiftRpmTime(3312, 33123);
+    r.RPM_121_VALUE = 0.0f;   // no 1:1 point
+    r.RPM_121_DISTANCE = 0.0f;
+    r.SetRpm121Time(0, 0);
+    Script<CDlg_RunPerformance>([](CDlg_RunPerformance& d) {
+        EXPECT_EQ(runtest::Edit(d, 1680)->text(), "1.3123");
+        EXPECT_EQ(runtest::Edit(d, 1683)->text(), "----");
+        EXPECT_EQ(runtest::Edit(d, 1681)->text(), "----");
+        EXPECT_EQ(TypeAndLeave(d, 1680, "2.5"), "2.5000");   // a time past 2 s reads back as typed
+        Press(d, 1);
+    });
+    ASSERT_EQ(doc.EditRunPerformance(0, 0, 116), 1);
+    // The computed points are the drag processing's: the stored fields stay.
+    const RUNINFO& after = doc.GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(+after.TIMENEW_SHIFT_RPM_TIME, 33123);
+}
+
 TEST_F(RunPerformanceDialog, EqualOrMissingTimesAskNothing)
 {
     RUNINFO run;

@@ -13,11 +13,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <tuple>
 
+#include "_common_code/database_prove/filehandoverlist.h"
 #include "analysis/core/testrunlisting.h"
 #include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/viewformprincipale.h"
@@ -203,6 +206,41 @@ TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
     EXPECT_FALSE(fs::exists(folder_.Path() / "FileToOpen.kjs"));
     EXPECT_EQ(View().Grid().GetTreeItem(RowOf(View().Grid(), "Valley"))->GetItemInfo()->GetKind(),
               CTestRunListing::kTestLoaded);
+}
+
+TEST_F(RunManagerViewTest, ATestNamedBeyondAsciiIsListedHandedOverUnloadedAndLoaded)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    // Saved by the download program as "Süd" into DATA/Läufe/: the file under
+    // its UTF-8 name, its row (UTF-8, no runs yet) and its hand-over entry.
+    const fs::path file = folder_.Path() / "DATA" / "L\xC3\xA4ufe" / "S\xC3\xBC" "d.drk";
+    fs::create_directories(file.parent_path());
+    drktest::Test600 t = ThreeRunTest();
+    t.fileName = "S\xFC" "d.drk";
+    t.testName = "S\xFC" "d";
+    drktest::WriteFile(file, t.Build());
+    const std::string folder = file.parent_path().generic_string() + "/";
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO, CODICE_PISTA)"
+        " VALUES (10, 'S\xC3\xBC" "d', 'S\xC3\xBC" "d.drk', '" + folder + "', 0, 0)");
+    CFileHandOverList().AddToOpenList(folder, "S\xC3\xBC" "d.drk");
+    pelmora::MessageCapture messages;
+
+    const auto sud = [&] { return RowOf(View().Grid(), "S\xC3\xBC" "d"); };
+    ASSERT_GE(sud(), 0);
+    EXPECT_EQ(View().Grid().GetTreeItem(sud())->Children().size(), 3u);  // its runs, read from its file
+    Doc().NotifyViews(nullptr, HINT_APP_ACTIVATED);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(View().Grid().GetTreeItem(sud())->GetItemInfo()->GetKind(), CTestRunListing::kTestLoaded);
+    SelectGridRow(sud());
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    SelectGridRow(sud());
+    View().OnLoad();
+    EXPECT_EQ(Doc().GetLoadedRunCount(), 3);
+    EXPECT_EQ(View().Grid().GetTreeItem(sud())->GetItemInfo()->GetKind(), CTestRunListing::kTestLoaded);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA = 10"), "3");
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
 }
 
 // A by-selection criterion "Picked" (id 3: test 7, run 102) with a copy of
@@ -626,6 +664,124 @@ TEST_F(RunManagerViewTest, TestPropertiesOpenOverTheWindow)
     EXPECT_EQ(title, QStringLiteral("Test information setting"));
     ASSERT_NE(parent, nullptr);
     EXPECT_EQ(parent->window(), View().window());
+}
+
+
+// What the user chose stays chosen: the grid's rows and the tree's node and
+// open branches, across every command and hint that fills them again.
+class RunManagerKeepsChoice : public RunManagerViewTest {
+protected:
+    static std::vector<std::string> SelectedTexts(CXSuperGridCtrl& grid)
+    {
+        std::vector<int> rows = grid.GetSelectedRows();
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> out;
+        for (int row : rows)
+            out.push_back(grid.GetTreeItem(row)->GetItemInfo()->GetText());
+        return out;
+    }
+    // The next modal dialog is confirmed as its OK button would.
+    static void AcceptNextDialog()
+    {
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [look] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            else
+                QTimer::singleShot(20, *look);
+        };
+        QTimer::singleShot(0, *look);
+    }
+};
+
+TEST_F(RunManagerKeepsChoice, GridRowAndTreeBranchesStayAcrossCommandsAndHints)
+{
+    ShowAll();
+    View();
+    ExpandTree("Championship/Track");
+    ExpandTree("Alpha");
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    CXSuperGridCtrlProveRun& grid = View().Grid();
+    // Test 7 is listed last, under tests 9 and 8.
+    auto choose = [&](int runId) {
+        for (int row = 0; row < grid.GetItemCount(); ++row) {
+            CTreeItem* node = grid.GetTreeItem(row);
+            const bool isTest = node->GetParent() == nullptr;
+            const int testId = grid.GetItemId(isTest ? node : node->GetParent());
+            if (testId == 7 && (isTest ? runId == -1 : grid.GetItemId(node) == runId)) {
+                grid.SelectRow(row);
+                return;
+            }
+        }
+        FAIL() << "no row for run " << runId;
+    };
+    const struct {
+        const char* what;
+        int runId;  // chosen in the grid before the step: -1 the test row
+        std::function<void()> step;
+    } steps[] = {
+        // The file's own header names the test and its championship anew.
+        {"Test file properties, OK", -1, [this] { AcceptNextDialog(); View().OnTestProperties(); }},
+        {"Load", -1, [this] { View().OnLoad(); }},
+        {"Unload", -1, [this] { View().OnUnload(); }},
+        {"Load of a run", 3, [this] { View().OnLoad(); }},
+        {"run values changed", 3, [this] { View().OnUpdate(HINT_GENERAL_INFO_CHANGED); }},
+        {"Unload of a run", 3, [this] { View().OnUnload(); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        choose(s.runId);
+        s.step();
+        grid.UpdateSelectedIds();
+        EXPECT_EQ(grid.GetSelectedCount(), 1);
+        EXPECT_EQ(grid.GetSelectedTestId(), 7);
+        EXPECT_EQ(grid.GetSelectedRunId(), s.runId);
+        // The opened branches stay open, the chosen node chosen.
+        EXPECT_GE(RowOf(tree, "South"), 0);
+        EXPECT_EQ(tree.GetClickedItem()->GetItemInfo()->GetText(), "Show all");
+        EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Show all"});
+    }
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+}
+
+TEST_F(RunManagerKeepsChoice, CriterionOfTheCriteriaEditorIsTheOneShownSelected)
+{
+    StorePickedWithSub();
+    ShowAll();
+    View();
+    ExpandTree("Personal Selections");
+    ExpandTree("By Selection");
+    ExpandTree("Picked");
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    const std::vector<std::string> treeRows = Rows(tree);
+    // The editor's OK hands the criteria back with the one it showed as the
+    // run manager's selection.
+    CDBSelection::SetStyle(CDBSelection::kStyleCustom);
+    CDBSelection::SetCustomSelection(3);
+    View().OnCustomListChanged();
+    EXPECT_EQ(Rows(tree), treeRows);
+    EXPECT_EQ(tree.GetClickedItem()->GetItemInfo()->GetText(), "Picked");
+    EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Picked"});
+    EXPECT_EQ(Rows(View().Grid()), (std::vector<std::string>{"Valley", "  row 2"}));
+
+    // Once more, with a run chosen in the grid.
+    SelectGridRow(RowOf(View().Grid(), "row 2"));
+    View().OnCustomListChanged();
+    EXPECT_EQ(Rows(tree), treeRows);
+    EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Picked"});
+    EXPECT_EQ(SelectedTexts(View().Grid()), std::vector<std::string>{"row 2"});
+}
+
+// A chosen row that the grid no longer lists gives way to the first row.
+TEST_F(RunManagerKeepsChoice, RemovedChoiceFallsBackToTheFirstRow)
+{
+    ShowAll();
+    View();
+    SelectGridRow(RowOf(View().Grid(), "Test 8"));
+    pelmora::MessageCapture ok(pelmora::ResultOk);
+    View().OnRemove();
+    ASSERT_EQ(TestIds(View().Grid()), (std::vector<int>{9, 7}));
+    EXPECT_EQ(SelectedTexts(View().Grid()), std::vector<std::string>{"Test 9"});
 }
 
 }  // namespace

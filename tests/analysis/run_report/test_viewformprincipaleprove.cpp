@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "analysis/run_report/viewformprincipaleprove.h"
 #include "tests/analysis/core/doc_fixture.h"
@@ -244,7 +245,7 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
     EXPECT_NE(first.find("General information"), std::string::npos);
     EXPECT_NE(first.find("Drive gear teeth"), std::string::npos);
     // The longest labels print whole and apart from their run's value.
-    for (const char* row : {"Maximum temp: Cyl head +0\\.00 ", "Rpm / Shaft 1:1 distance +0\\.0 "})
+    for (const char* row : {"Maximum temp: Cyl head +0\\.00 ", "Rpm / Shaft 1:1 distance +---- "})
         EXPECT_TRUE(std::regex_search(first, std::regex(row))) << row << "\n" << first;
     const std::string second = PdfText(pdf, 2);
     EXPECT_NE(second.find("General information"), std::string::npos);   // the labels print on every page
@@ -255,6 +256,136 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
     }
     if (const char* keep = std::getenv("RUN_REPORT_PDF"))
         std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The words of a printed page with their boxes, in points from the page's
+// top left.
+struct PdfWord {
+    std::string text;
+    double top = 0, bottom = 0;
+};
+
+std::vector<std::vector<PdfWord>> PdfWords(const std::filesystem::path& pdf)
+{
+    QProcess p;
+    p.start("pdftotext", {"-bbox", QString::fromStdString(pdf.string()), "-"});
+    p.waitForFinished(20000);
+    const std::string html = p.readAllStandardOutput().toStdString();
+    std::vector<std::vector<PdfWord>> pages;
+    const std::regex item(
+        R"re(<page [^>]*>|<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="([^"]*)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
+        if ((*it)[0].str().rfind("<page", 0) == 0) {
+            pages.emplace_back();
+        } else if (!pages.empty()) {
+            std::string text = (*it)[3].str();
+            for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&apos;", "'"}, {"&quot;", "\""},
+                                            {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+                for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+                    text.replace(at, entity.size(), c);
+            pages.back().push_back({text, std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+        }
+    }
+    return pages;
+}
+
+TEST_F(RunReportViewTest, EveryPageSizeAndOrientationPrintsEveryRowInsideTheBody)
+{
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    auto& grid = View().Grid();
+    std::vector<std::string> labels;
+    for (int row = 0; row < grid.GetItemCount(); ++row)
+        if (const std::string label = grid.GetTreeItem(row)->GetItemInfo()->GetText(); !label.empty())
+            labels.push_back(label);
+    ASSERT_NE(std::find(labels.begin(), labels.end(), "Launch: rpm"), labels.end());
+    // The team block below the body prints these two words only.
+    ASSERT_EQ(settings_.SetTeamName("TeamName"), 1);
+    ASSERT_EQ(settings_.SetTeamInfo("TeamInfo"), 1);
+
+    struct Case {
+        QPageSize::PageSizeId size;
+        QPageLayout::Orientation orientation;
+        double margin;   // mm on every side
+    } cases[] = {
+        {QPageSize::A4, QPageLayout::Landscape, 0.0},
+        {QPageSize::A4, QPageLayout::Landscape, 15.0},
+        {QPageSize::A5, QPageLayout::Landscape, 5.0},
+        {QPageSize::Letter, QPageLayout::Portrait, 25.0},
+    };
+    for (const Case& c : cases) {
+        const auto pdf = folder_.Path() / "page.pdf";
+        const QPageLayout layout(QPageSize(c.size), c.orientation, QMarginsF(c.margin, c.margin, c.margin, c.margin),
+                                 QPageLayout::Millimeter);
+        {
+            QPdfWriter writer(QString::fromStdString(pdf.string()));
+            writer.setResolution(300);
+            ASSERT_TRUE(writer.setPageLayout(layout));
+            ASSERT_TRUE(View().Print(writer));
+        }
+        const std::string what = layout.pageSize().name().toStdString() + " " +
+                                 (c.orientation == QPageLayout::Landscape ? "landscape" : "portrait") + " " +
+                                 std::to_string(c.margin);
+        // The body band ends a sixth of the printable height above its bottom.
+        const double printable = layout.paintRect(QPageLayout::Point).height();
+        const double bodyBottom = c.margin * 72.0 / 25.4 + printable * 5.0 / 6.0;
+        const auto pages = PdfWords(pdf);
+        ASSERT_FALSE(pages.empty()) << what;
+        std::string all;
+        for (const auto& page : pages) {
+            for (const PdfWord& w : page) {
+                if (w.text == "TeamName" || w.text == "TeamInfo")
+                    continue;
+                all += w.text + " ";
+                EXPECT_LE(w.bottom, bodyBottom) << what << ": \"" << w.text << "\" runs into the footer";
+            }
+        }
+        for (const std::string& label : labels) {
+            std::string words;
+            std::istringstream in(label);
+            for (std::string w; in >> w;)
+                words += w + " ";
+            EXPECT_NE(all.find(words), std::string::npos) << what << ": no \"" << label << "\"";
+        }
+    }
+}
+
+TEST_F(RunReportViewTest, ColumnHeadingsNameTheTestAndTheRunOnScreenAndPaper)
+{
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    auto& grid = View().Grid();
+    EXPECT_FALSE(grid.isHeaderHidden());
+    const std::vector<std::pair<int, int>> runs = {{0, 0}, {0, 2}, {2, 1}};
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::string title = Doc().GetRunTitle(runs[i].first, runs[i].second);
+        ASSERT_FALSE(title.empty());
+        titles.push_back(title);
+        const int column = static_cast<int>(i) + 1;
+        EXPECT_EQ(grid.model()->headerData(column, Qt::Horizontal).toString().toStdString(), title);
+        EXPECT_EQ(grid.ColumnTitle(column).toStdString(), title);
+    }
+    // Runs of one test differ by their run number, runs of two tests by their slot.
+    EXPECT_NE(titles[0], titles[1]);
+    EXPECT_NE(titles[1], titles[2]);
+
+    const auto pdf = folder_.Path() / "titles.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        ASSERT_TRUE(View().Print(writer));
+    }
+    // Page 1 holds the first two run columns, page 2 the third.
+    const std::string first = PdfText(pdf, 1), second = PdfText(pdf, 2);
+    EXPECT_NE(first.find(titles[0]), std::string::npos) << first;
+    EXPECT_NE(first.find(titles[1]), std::string::npos) << first;
+    EXPECT_NE(second.find(titles[2]), std::string::npos) << second;
+    EXPECT_EQ(second.find(titles[0]), std::string::npos) << second;
+
+    Doc().UnloadRun(0, -1);
+    Doc().UnloadRun(2, -1);
+    EXPECT_TRUE(grid.isHeaderHidden());   // no run: no headings
 }
 
 TEST_F(RunReportViewTest, NoRunPrintsNothing)

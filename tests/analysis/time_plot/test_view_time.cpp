@@ -8,12 +8,14 @@
 #include <QComboBox>
 #include <QScrollBar>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "analysis/plot_core/plot_frame.h"
 #include "analysis/time_plot/staticrunhistory.h"
 #include "analysis/time_plot/view_time.h"
+#include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/wndtimeslip.h"
 #include "analysis/time_plot/xlistctrlmisure.h"
 #include "analysis/time_plot/xlistctrltimeslip.h"
@@ -199,6 +202,50 @@ TEST(ViewTime, KeysMoveTheCursorByTheSmallestSelectedPeriod)
     EXPECT_EQ(v.doc->GetCursor(-1), 0);
 }
 
+// While comparing, every cursor key moves both runs: the second run's cursor
+// keeps the first one's place in its own window, and its values in the list,
+// its marks and its distance in the read-out follow.
+TEST(ViewTime, KeysMoveBothComparedRuns)
+{
+    ViewUnderTest v;
+    ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
+    v.Test().m_runInfo[1].RUN_START = kStart + 2000;
+    v.doc->SetCompareRuns(0, 0, 0, 1);
+    CXListCtrlMisure* list = v.view->ChannelList();
+    std::vector<int> rpmRows;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemText(row, 3) == "RPM")
+            rpmRows.push_back(row);
+    ASSERT_EQ(rpmRows.size(), 2u);
+    auto values = [&] {
+        return std::pair{list->GetItemText(rpmRows[0], CXListCtrlMisure::kColValue),
+                         list->GetItemText(rpmRows[1], CXListCtrlMisure::kColValue)};
+    };
+    auto samePlace = [&] {
+        return v.doc->GetCursor(0) - v.doc->GetWindowStart(0) == v.doc->GetCursor(1) - v.doc->GetWindowStart(1);
+    };
+    const CWndTimeGraphRun* plot = v.view->PlotWindow();
+    QTest::mouseClick(v.view->PlotWindow(), Qt::LeftButton, {}, QPoint(plot->width() / 3, plot->height() / 2));
+    ASSERT_TRUE(samePlace());
+    // A window that is no multiple of the RPM's 5 s period, so End and Home
+    // read different values.
+    v.view->OnCommand(CView_Time::kCmdWindow4Seconds);
+    const std::int64_t second = v.doc->GetCursor(1);
+    for (int key : {Qt::Key_Right, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_Left}) {
+        const auto before = values();
+        const std::string readout = plot->Cursor().text;
+        for (int i = 0; i < 20; ++i)
+            v.Key(key);
+        QApplication::processEvents();  // a scrolled window repaints
+        EXPECT_TRUE(samePlace()) << key;
+        EXPECT_NE(v.doc->GetCursor(1), second) << key;
+        EXPECT_EQ(plot->Cursor().cursor2, v.doc->GetCursor(1)) << key;
+        EXPECT_NE(values().first, before.first) << key;
+        EXPECT_NE(values().second, before.second) << key;
+        EXPECT_NE(plot->Cursor().text, readout) << key;
+    }
+}
+
 TEST(ViewTime, TabAndShiftTabJumpOverTheSplitMarks)
 {
     ViewUnderTest v;
@@ -334,6 +381,26 @@ TEST(ChannelList, HidingAChannelClearsItsAxesAndMarksTheTestModified)
     EXPECT_EQ(list->GetCheckbox(3, CXListCtrlMisure::kColAxis), 2);
 }
 
+// A channel hidden in the list is told to the other views: the measure
+// information's tree draws it as not displayed.
+TEST(ChannelList, HidingAChannelRedrawsItsPictureInTheMeasureInformation)
+{
+    ViewUnderTest v(2);
+    v.SelectTab(1);
+    CViewFormInfo info(&v.settings, v.doc.get());
+    auto* tree = info.findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT(tree->topLevelItemCount(), 2);
+    ASSERT_NE(v.Test().m_descMisure[2].selected, 0u);
+    const QImage displayed = tree->topLevelItem(2)->icon(0).pixmap(16, 16).toImage();
+    CXListCtrlMisure* list = v.view->ChannelList();
+    QRect cell;
+    ASSERT_TRUE(list->GetSubItemRect(3, CXListCtrlMisure::kColName, cell));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 8, cell.center().y()));
+    ASSERT_EQ(v.Test().m_descMisure[2].selected, 0u);
+    EXPECT_NE(tree->topLevelItem(2)->icon(0).pixmap(16, 16).toImage(), displayed);
+}
+
 TEST(ChannelList, CursorValuesOfHint60AreRoundedToFit)
 {
     ViewUnderTest v;
@@ -398,6 +465,50 @@ TEST(TimeSlip, RowsAndEditButtonsOfTheCurrentRun)
     EXPECT_EQ(list->GetItemText(6, 2), "3.5000 [2.5000]");
     EXPECT_EQ(list->GetItemText(7, 2), "98.50");
     EXPECT_EQ(list->GetItemText(8, 1), "Weather");
+}
+
+// Every label and value of the time slip is whole, in every graph type, in
+// the view of a small and of a large screen, with the longest list (1/4 mile
+// and the ET prediction); nothing lies beyond the list's edge, so neither a
+// click on "Edit..." nor a key scrolls it sideways.
+TEST(TimeSlip, LabelsAndValuesAreWholeInEveryGraphTypeAndSize)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    v.Test().m_runInfo[0].ET_PREDICTED = 7689;
+    v.Test().m_runInfo[0].ET_REFERENCE_SPEED = 182.5f;
+    v.view->OnCommand(CView_Time::kCmdShowEtPrediction);
+    CXListCtrlTimeSlip* list = v.view->TimeSlipList();
+    ASSERT_EQ(list->GetItemText(list->GetItemCount() - 2, 1), "ET prediction");
+    QFont bold = list->font();
+    bold.setWeight(QFont::Bold);
+    for (QSize size : {QSize(800, 430), QSize(1600, 840)}) {
+        v.view->resize(size);
+        for (int command : {CView_Time::kCmdTiledGraphs, CView_Time::kCmdOverlappedGraphs,
+                            CView_Time::kCmdMixedGraphs}) {
+            v.view->OnCommand(command);
+            QApplication::processEvents();
+            const int width = list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2);
+            EXPECT_LE(width, list->viewport()->width()) << size.width() << " " << command;
+            EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << size.width() << " " << command;
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                for (int column : {1, 2}) {
+                    const QFontMetrics metrics(list->ItemNumber(row) < 0 ? bold : list->font());
+                    const QString text = list->GetItemText(row, column).trimmed();
+                    // The cells draw their text two pixels in from each edge.
+                    EXPECT_LE(metrics.horizontalAdvance(text) + 4, list->GetColumnWidth(column))
+                        << text.toStdString() << " " << size.width() << " " << command;
+                }
+        }
+    }
+    QRect edit;
+    ASSERT_TRUE(list->GetSubItemRect(0, 2, edit));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, edit.center());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+    g_GraphType = 0;
 }
 
 TEST(RunHistory, DoubleClickMovesTheWindowBack)
@@ -474,6 +585,52 @@ TEST(ChannelList, MovingIntoAFullMixedGroupClearsTheAxis)
         EXPECT_EQ(list->GetItemText(5, CXListCtrlMisure::kColGroup), "2");
         EXPECT_EQ(pelmora::plot::MixedAxisFlag(t, 4), c.axisAfter) << c.alreadyInGroup;
     }
+}
+
+// The axes ticked in one graph type stay ticked in the next that has axes,
+// through tiled graphs too; a change made there goes back the same way.
+TEST(ChannelList, GraphTypeChangesKeepTheTickedAxes)
+{
+    ViewUnderTest v(1);
+    v.SelectTab(1);
+    CXListCtrlMisure* list = v.view->ChannelList();
+    auto clickAxis = [&](int row) {
+        QRect cell;
+        ASSERT_TRUE(list->GetSubItemRect(row, CXListCtrlMisure::kColAxis, cell));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    auto ticked = [&] {
+        std::vector<int> rows;
+        for (int row = 1; row < list->GetItemCount(); ++row)
+            if (list->GetCheckbox(row, CXListCtrlMisure::kColAxis) == 1)
+                rows.push_back(row);
+        return rows;
+    };
+    clickAxis(2);
+    clickAxis(4);
+    ASSERT_EQ(ticked(), (std::vector<int>{2, 4}));
+    struct Step {
+        int command;
+        int untick;  // a row whose axis is then unticked, or 0
+        std::vector<int> rows;
+    } steps[] = {
+        {CView_Time::kCmdMixedGraphs, 0, {2, 4}},
+        {CView_Time::kCmdTiledGraphs, 0, {}},  // no axis column
+        {CView_Time::kCmdOverlappedGraphs, 0, {2, 4}},
+        {CView_Time::kCmdMixedGraphs, 4, {2}},
+        {CView_Time::kCmdOverlappedGraphs, 0, {2}},
+    };
+    for (const Step& s : steps) {
+        v.view->OnCommand(s.command);
+        if (s.untick != 0)
+            clickAxis(s.untick);
+        if (s.command != CView_Time::kCmdTiledGraphs) {
+            EXPECT_EQ(ticked(), s.rows) << s.command;
+        }
+    }
+    EXPECT_EQ(pelmora::plot::OverlappedAxisFlag(v.Test(), 1), 1);
+    EXPECT_EQ(pelmora::plot::OverlappedAxisFlag(v.Test(), 3), 0);
+    g_GraphType = 0;
 }
 
 TEST(ViewTime, HintsOutsideTheTableChangeNothing)

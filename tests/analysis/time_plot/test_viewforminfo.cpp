@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -277,6 +279,83 @@ TEST_F(Panel, SwitchingChannelAppliesToThePreviousOne) {
     EXPECT_EQ(Control<QLabel>(CViewFormInfo::IDC_P1_LABEL)->text(), "X (0)");
     if (const char* dir = std::getenv("PELMORA_SCREENSHOT_DIR"))
         panel->grab().save(QString(dir) + "/viewforminfo.png");
+}
+
+// Three tests loaded (the last one loaded is the tab the hints select): the
+// panel opens on the test of the run the plot shows, the first run of a
+// compare, so an edit never lands in a test that is not on screen.
+TEST_F(Panel, OpensOnTheTestOfThePlottedRun) {
+    FillGeneratedRun(*doc, 1);
+    FillGeneratedRun(*doc, 2);
+    std::strncpy(doc->GetTest(2)->m_parGar.testName, "Spring", 8);
+    doc->NotifyViews(nullptr, HINT_RUN_LOADED);
+    auto* tabs = Control<CXTabCtrl>(CViewFormInfo::IDC_RUN_TAB);
+    ASSERT_EQ(tabs->count(), 5);
+    struct Case {
+        int currentSlot, currentRun;  // -1: two runs compared
+        int compareSlotA, compareRunA, compareSlotB, compareRunB;
+        int wantSlot, wantRun;
+    };
+    const Case cases[] = {
+        {-1, -1, 1, 0, 0, 0, 1, 0},  // compare of tests 2 and 1: test 2
+        {-1, -1, 0, 0, 1, 1, 0, 0},  // compare of tests 1 and 2: test 1
+        {2, 1, -1, -1, -1, -1, 2, 1},
+        {1, 1, -1, -1, -1, -1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        panel->hide();
+        if (c.currentSlot < 0) {
+            doc->SetCompareRuns(c.compareSlotA, c.compareRunA, c.compareSlotB, c.compareRunB);
+            doc->SetCurrentRun(-1, -1, -1);
+        } else {
+            doc->SetCurrentRun(c.currentSlot, c.currentRun, c.currentRun + 1);
+        }
+        panel->show();
+        EXPECT_EQ(tabs->ItemLabel(tabs->currentIndex()).toStdString(), doc->GetRunTitle(c.wantSlot, c.wantRun));
+        EXPECT_EQ(panel->ShownSlot(), c.wantSlot);
+        EXPECT_EQ(panel->ShownChannel(), 0);
+    }
+}
+
+// The tree's pictures follow the displayed flags when the channel list
+// announces a change (hint 29), also for channels not shown in the form.
+TEST_F(Panel, ChannelPicturesFollowTheDisplayedState) {
+    auto* tree = Control<QTreeWidget>(CViewFormInfo::IDC_CHANNEL_TREE);
+    for (int c = 0; c < 4; ++c) Test().m_descMisure[static_cast<std::size_t>(c)].selected = 1;
+    doc->NotifyViews(nullptr, HINT_CHANNEL_LIST_CHANGED);
+    const QImage displayed = tree->topLevelItem(0)->icon(0).pixmap(16, 16).toImage();
+    Test().m_descMisure[1].selected = 0;
+    Test().m_descMisure[3].selected = 0;
+    doc->NotifyViews(nullptr, HINT_CHANNEL_LIST_CHANGED);
+    for (int c = 0; c < 4; ++c) {
+        const QImage now = tree->topLevelItem(c)->icon(0).pixmap(16, 16).toImage();
+        EXPECT_EQ(now == displayed, c == 0 || c == 2) << c;
+    }
+}
+
+// The form's fields stay where they are whatever channel is picked: the
+// parameter labels of the speed kind are the longest texts.
+TEST_F(Panel, FieldsKeepTheirPlacesWhenAnotherChannelIsPicked) {
+    const int ids[] = {CViewFormInfo::IDC_FACTOR_A, CViewFormInfo::IDC_OFFSET_B, CViewFormInfo::IDC_SCALE_MIN,
+                       CViewFormInfo::IDC_CHANNEL_NAME, CViewFormInfo::IDC_P2, CViewFormInfo::IDC_APPLY};
+    const auto places = [&] {
+        QApplication::processEvents();
+        std::vector<QRect> out;
+        out.push_back(Control<QTreeWidget>(CViewFormInfo::IDC_CHANNEL_TREE)->geometry());
+        for (int id : ids) {
+            QWidget* w = panel->findChild<QWidget*>(QString::number(id));
+            out.emplace_back(w->mapTo(panel.get(), QPoint(0, 0)), w->size());
+        }
+        return out;
+    };
+    // As narrow as a panel docked beside the plot: no room to spare.
+    panel->resize(420, 420);
+    Select(2);
+    const std::vector<QRect> first = places();
+    for (int channel : {1, 0, 3, 2}) {
+        Select(channel);
+        EXPECT_EQ(places(), first) << "channel " << channel;
+    }
 }
 
 TEST(PanelNoDocument, EveryControlIsDisabled) {

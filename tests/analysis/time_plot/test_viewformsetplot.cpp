@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <cstdlib>
@@ -199,4 +200,22 @@ TEST_F(SetPlotPanel, ColourCellsAreVisibleAndOpenFromRightClickEnterAndDoubleCli
     EXPECT_EQ(settings.GetPlotCursorColor(), expected);
     QTest::qWait(300);
     EXPECT_EQ(dialogs, 3);
+}
+
+// Every graphic object's name is read whole, at the panel's least width too.
+TEST_F(SetPlotPanel, GraphicObjectNamesAreWhole) {
+    auto panel = MakePanel();
+    panel->resize(panel->minimumSizeHint().width(), 160);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    auto* list = Control<CXListCtrl>(*panel, CViewFormSetPlot::IDC_COLOUR_LIST);
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < 3; ++row) {
+        const QString text = list->model()->index(row, 0).data().toString();
+        SCOPED_TRACE(text.toStdString());
+        QRect cell;
+        ASSERT_TRUE(list->GetSubItemRect(row, 0, cell));
+        // The item view keeps a few pixels of margin on each side of a text.
+        EXPECT_GE(cell.width(), metrics.horizontalAdvance(text) + 8);
+    }
 }
