@@ -723,16 +723,13 @@ protected:
         return out;
     }
     // The next modal dialog is confirmed as its OK button would.
-    static void AcceptNextDialog()
+    static void AcceptNextDialog() { QTimer::singleShot(0, &AcceptOrLookAgain); }
+    static void AcceptOrLookAgain()
     {
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [look] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-            else
-                QTimer::singleShot(20, *look);
-        };
-        QTimer::singleShot(0, *look);
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        else
+            QTimer::singleShot(20, &AcceptOrLookAgain);
     }
 };
 
