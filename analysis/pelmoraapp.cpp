@@ -23,6 +23,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/qelutilityruninfo.h"
 #include "analysis/core/savecheck.h"
+#include "analysis/core/testfilemessage.h"
 #include "analysis/mainframe.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -266,9 +267,7 @@ void CPelmoraApp::RegisterListedTests()
             continue;
         }
         if (version == 0 || !test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
-            std::string text, key, table;
-            test->GetMessageText(err, text, key, table);
-            pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Information);
+            ShowTestFileMessage(*test, err, path, "opened", pelmora::MessageIcon::Information);
             continue;
         }
 

@@ -10,6 +10,7 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "download/logger/download_process.h"
+#include "download/logger/gestioneimd.h"
 #include "download/logger/download_state.h"
 
 namespace qeldownload {
@@ -20,10 +21,16 @@ struct DownloadServices {
     // Opens the logger (with its retries), erases its memory and closes it;
     // 1 when the logger was opened and the erase sent.
     std::function<int(tagDOWNLOAD_STATE&)> eraseLogger;
+    // Why a conversion wrote no test file: what was wrong with the image,
+    // or the system's error number of the failed write.
+    struct ConvertFailure {
+        CGestioneIMD::Failure kind = CGestioneIMD::Failure::kNone;
+        int error = 0;
+    };
     // Converts the image into a test file with the given test-information
-    // blocks; 1 with the number of laps written, else 0.
+    // blocks; 1 with the number of laps written, else 0 and why.
     std::function<int(const std::string& imdPath, const std::string& drkPath, const PARGAR&, const PARGAR2&,
-                      int& lapCount)>
+                      int& lapCount, ConvertFailure& failure)>
         convert;
     // "Save as" of a test file: the path the dialog holds when it closes
     // (after Cancel, the initial one).

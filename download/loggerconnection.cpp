@@ -73,12 +73,15 @@ void LoggerConnection::Wire(DownloadServices& services) {
 
 void LoggerConnection::WireConversion(DownloadServices& services) {
     services.convert = [](const std::string& imdPath, const std::string& drkPath, const PARGAR& pargar,
-                          const PARGAR2& pargar2, int& lapCount) {
+                          const PARGAR2& pargar2, int& lapCount, DownloadServices::ConvertFailure& failure) {
         tagTEST_INFO info{};
         info.parGar = pargar;
         info.parGar2 = pargar2;
         CGestioneIMD converter;
-        if (converter.CreateDRK(imdPath, drkPath, info) != 1) return 0;
+        if (converter.CreateDRK(imdPath, drkPath, info) != 1) {
+            failure = {converter.LastFailure(), converter.LastWriteError()};
+            return 0;
+        }
         converter.GetLapCount(lapCount);
         return 1;
     };

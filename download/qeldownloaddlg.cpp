@@ -769,7 +769,8 @@ int CQelDownloadDlg::SaveTest() {
                  pargar2);
     int laps = 0;
     int erase = 0;
-    if (m_services.convert && m_services.convert(imageCopy, path, pargar, pargar2, laps) == 1) {
+    DownloadServices::ConvertFailure failure;
+    if (m_services.convert && m_services.convert(imageCopy, path, pargar, pargar2, laps, failure) == 1) {
         m_saved = 1;
         tagPROVA_DB row;
         row.NOME_PROVA = pelmora::Utf8ToCp1252(m_testName);
@@ -803,7 +804,7 @@ int CQelDownloadDlg::SaveTest() {
         // the last one that worked, or to none when that is the same folder.
         const bool sameFolder = CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder;
         CQELGestioneINI().SetDrkNewFile(sameFolder ? std::string() : m_lastGoodProposal);
-        Show(ConvertFailedText(path, folder, copyError), 1);
+        Show(ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0), 1);
         result = 0;
     }
     cursor.Restore();
@@ -812,19 +813,38 @@ int CQelDownloadDlg::SaveTest() {
 }
 
 std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const std::string& folder,
-                                               const std::error_code& copyError) {
-    // The system's reason where there is one: the image copy that failed, or
-    // a folder or file the user may not write.
+                                               const std::error_code& copyError,
+                                               const DownloadServices::ConvertFailure& failure, bool download) {
+    using Failure = CGestioneIMD::Failure;
+    const std::string browse = "Please choose another folder with Browse and save again.";
+    const std::string again = download ? "Please download the data from your logger again."
+                                       : "Please load another image file.";
+    // The system's reason where there is one: the image copy that failed, the
+    // test file's write, or a folder or file the user may not write.
+    int error = copyError ? copyError.value() : failure.kind == Failure::kWriteFailed ? failure.error : 0;
+    if (error == 0 && (::access(folder.c_str(), W_OK) != 0 ||
+                       (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)))
+        error = errno;
     std::string reason;
-    if (copyError)
-        reason = copyError.message();
-    else if (::access(folder.c_str(), W_OK) != 0 ||
-             (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0))
-        reason = std::strerror(errno);
-    else
+    std::string advice = browse;
+    if (error == ENOSPC || error == EDQUOT) {
+        reason = pelmora::DescribeWriteFailure(error).reason;
+        advice = "Please free some space on that disk, or choose another folder with Browse, and save again.";
+    } else if (error != 0) {
+        reason = std::error_code(error, std::generic_category()).message();
+    } else if (failure.kind == Failure::kImageEmpty) {
+        reason = "the logger image is empty: it holds no downloaded data";
+        advice = again;
+    } else if (failure.kind == Failure::kImageCut) {
+        reason = "the logger image is cut short: part of the downloaded data is missing";
+        advice = again;
+    } else if (failure.kind == Failure::kNotAnImage) {
+        reason = "the file loaded is not a logger image";
+        advice = again;
+    } else {
         reason = "the downloaded data could not be converted into a test file";
-    return std::string(kConvertFailedText) + "\n'" + path + "': " + reason +
-           ".\nPlease choose another folder with Browse and save again.";
+    }
+    return std::string(kConvertFailedText) + "\n'" + path + "': " + reason + ".\n" + advice;
 }
 
 int CQelDownloadDlg::EraseLoggerMemory(int erase) {

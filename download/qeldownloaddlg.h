@@ -126,9 +126,11 @@ private:
     void TakeSelection(ListKind kind, std::int32_t& code, std::string& name) const;
     int Ask(const char* text, int defaultYes) const;
     void Show(const std::string& text, int icon) const;
-    // "Error creating DRK file." with the path and why it could not be written.
+    // "Error creating DRK file." with the path, why it could not be written
+    // and what to do; `download` tells a fresh download from a loaded image.
     static std::string ConvertFailedText(const std::string& path, const std::string& folder,
-                                         const std::error_code& copyError);
+                                         const std::error_code& copyError,
+                                         const DownloadServices::ConvertFailure& failure, bool download);
 
     tagDLG_SELECTION m_selection;
     DialogStart m_start;

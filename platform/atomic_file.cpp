@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -37,11 +38,15 @@ bool AtomicFile::Create(const std::filesystem::path& target)
     Discard();
     target_ = target.string();
     failed_ = false;
-    if (Hook() && Hook()(target)) return false;
+    error_ = 0;
+    if (Hook() && Hook()(target)) {
+        error_ = errno = ENOSPC;
+        return false;
+    }
     // The rename would replace a file the user may not write (or marked
     // read-only for everyone) just as well: such a file is left alone.
     if (IsWriteProtected(target)) {
-        errno = EACCES;
+        error_ = errno = EACCES;
         return false;
     }
     std::filesystem::path folder = target.parent_path();
@@ -50,7 +55,10 @@ bool AtomicFile::Create(const std::filesystem::path& target)
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
     temp_ = name.data();
     ::flock(fd_, LOCK_EX | LOCK_NB);  // a fresh name: nobody else holds it
     struct stat old {};
@@ -69,6 +77,7 @@ bool AtomicFile::Write(const void* data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR) continue;
             failed_ = true;
+            error_ = errno;
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -79,14 +88,19 @@ bool AtomicFile::Write(const void* data, std::size_t size)
 bool AtomicFile::Commit()
 {
     if (fd_ < 0 || failed_) return false;
-    if (::fsync(fd_) != 0) return false;
+    if (::fsync(fd_) != 0) {
+        error_ = errno;
+        return false;
+    }
     // The lock belongs to the open file, which a duplicate keeps open past
     // the close until the rename has put the file in place.
     lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return false;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
+        return false;
+    }
     temp_.clear();
     if (lockFd_ >= 0) ::close(lockFd_);  // the file is in place: its lock no longer matters
     lockFd_ = -1;
@@ -114,10 +128,14 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
     return file.Create(target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 
-bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target)
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error)
 {
+    int readError = 0;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) {
+        if (error) *error = errno;
+        return false;
+    }
     AtomicFile file;
     bool ok = file.Create(target);
     std::vector<char> buffer(1 << 16);
@@ -126,12 +144,43 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
+            if (!ok) readError = errno;
             break;
         }
         ok = file.Write(buffer.data(), static_cast<std::size_t>(n));
     }
     ::close(in);
-    return ok && file.Commit();
+    ok = ok && file.Commit();
+    if (!ok && error) *error = readError != 0 ? readError : file.Error();
+    return ok;
+}
+
+WriteFailureText DescribeWriteFailure(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return {"there is no space left on the disk", "Free some space on that disk, then save again."};
+    case EFBIG:
+        return {"the file is larger than the disk's file system can hold",
+                "Save it on a disk with another file system."};
+    case EACCES:
+    case EPERM:
+        return {"you may not write to the file or its folder",
+                "Make the file and its folder writable for your user, then save again."};
+    case EROFS:
+        return {"the disk is mounted read-only",
+                "Mount the disk for writing (or copy the file to a writable folder), then save again."};
+    case EIO:
+        return {"the disk reported an error while writing", "Check the disk, then save again."};
+    case 0:
+        return {"the file could not be written", "Check the disk and the folder, then save again."};
+    default: {
+        std::string reason = std::generic_category().message(error);
+        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+        return {reason, "Check the disk and the folder, then save again."};
+    }
+    }
 }
 
 }  // namespace pelmora

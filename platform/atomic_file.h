@@ -34,6 +34,9 @@ public:
     // Drops the new file and leaves the target as it was.
     void Discard();
     bool IsOpen() const { return fd_ >= 0; }
+    // The system's error number of the step that failed (ENOSPC, EACCES,
+    // EROFS, ...); 0 while nothing failed.
+    int Error() const { return error_; }
 
 private:
     int fd_ = -1;
@@ -41,17 +44,29 @@ private:
     std::string target_;
     std::string temp_;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // A file (or folder) this user may not write, or one marked read-only for
 // everyone; false when it does not exist. The writer never replaces such a file.
 bool IsWriteProtected(const std::filesystem::path& path);
 
+// Why a file could not be written, for the user: the reason after "cannot be
+// saved: " ("there is no space left on the disk") and what to do about it, a
+// whole sentence. `error` is the system's error number (0 when unknown).
+struct WriteFailureText {
+    std::string reason;
+    std::string advice;
+};
+WriteFailureText DescribeWriteFailure(int error);
+
 // The whole content in one call; false leaves the target as it was.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Copies source over target the same way: the copy is written beside the
-// target and renamed into place when whole; false leaves the target as it was.
-bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target);
+// target and renamed into place when whole; false leaves the target as it was
+// (and *error, when given, holds the system's error number).
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                        int* error = nullptr);
 
 }  // namespace pelmora

@@ -76,8 +76,8 @@ public:
     bool MarkRowDone();
     // The save is complete: the record goes.
     void Finish();
-    // The save failed before the test file was whole: the record goes, the
-    // files the Part keeps stay.
+    // The save failed before the test file was whole: the record goes, and
+    // the image copy already made stays, so the download is not lost.
     void Abandon() { Finish(); }
 
     static std::string RecordPath();

@@ -31,7 +31,8 @@ public:
     int ComputeDragSpeed(int row);
     int ComputeDragAcceleration(int row);
     // Adds (or updates the formula of) default channel 1 "Speed", 2 "CVT",
-    // 3 "Drive" or 4 "Linear"; 1, or -1 with a message when it cannot.
+    // 3 "Drive" or 4 "Linear"; 1, or -1 when it cannot (the drag-race
+    // processing tells the user once per test what was not computed).
     int AddDefaultMathChannel(int type, int compute, int* index);
     // Run start of run record `run` on `channel`: 1 when the channel rises
     // above the threshold inside the run, else -1 (run start 0).

@@ -27,7 +27,6 @@ constexpr double kMphPerMetreSecond = 2.2369363;
 constexpr double kKmhPerMetreSecond = 3.6;
 constexpr double kGPerMetreSecond2 = 0.101973176;
 constexpr double kFeetPerSecondPerMph = 1.466667;
-constexpr const char* kInsertionMessage = "QEL: Wrong math channel insertion attempt!";
 
 struct Gearing {
     int g1;
@@ -147,6 +146,21 @@ int LoggedChannelNamed(const CQELGestioneTestDRK& t, const char* name)
     return found;
 }
 
+// Why default channel `type` (1 Speed, 2 CVT, 3 Drive, 4 Linear) cannot be
+// made for this test: what it misses and what is then not computed; null when
+// it can be made.
+const char* MissingSourceOf(const CQELGestioneTestDRK& t, int type)
+{
+    const int channels = ChannelTotal(t);
+    if (type < 1 || type > 4)
+        return "an unknown default channel";
+    if (FirstChannelOfType(t, kDriveshaftType, channels) < 0)
+        return "no driveshaft channel: speed and distance, acceleration, CVT ratio and drive are not computed";
+    if ((type == 2 || type == 3) && FirstChannelOfType(t, 0, channels) < 0)
+        return "no engine RPM channel: CVT ratio and drive are not computed";
+    return nullptr;
+}
+
 bool Imperial(const CQELGestioneTestDRK& t)
 {
     return t.m_unitFlags != nullptr && t.m_unitFlags[0] == 1;
@@ -242,12 +256,19 @@ int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
     RemoveMathChannels();
 
     int speedIndex = -1;
+    // One message for the test, with the first thing it misses: the
+    // channels that depend on it would each say the same.
+    const char* missing = nullptr;
     for (int type = 1; type <= 4; ++type) {
         int index = -1;
-        AddDefaultMathChannel(type, 1, &index);
+        if (AddDefaultMathChannel(type, 1, &index) == -1 && missing == nullptr)
+            missing = MissingSourceOf(*this, type);
         if (type == 1)
             speedIndex = index;
     }
+    if (missing != nullptr)
+        pelmora::ShowMessage("The test file '" + GetFilePath() + "' has " + missing + ".",
+                             pelmora::MessageIcon::Warning);
 
     if (LoggedTotal(*this) > 2)
         for (int run = 0; run < RunTotal(*this); ++run)
@@ -361,16 +382,12 @@ int CQELGestioneDRKdragster::AddDefaultMathChannel(int type, int compute, int* i
 {
     if (index != nullptr)
         *index = -1;
+    // The caller tells the user what could not be made (MissingSourceOf).
+    if (MissingSourceOf(*this, type) != nullptr)
+        return -1;
     const int channels = ChannelTotal(*this);
     const int shaft = FirstChannelOfType(*this, kDriveshaftType, channels);
     const int typeZero = FirstChannelOfType(*this, 0, channels);
-    const bool possible = (type == 1 || type == 4) ? shaft >= 0
-                        : (type == 2 || type == 3) ? shaft >= 0 && typeZero >= 0
-                                                   : false;
-    if (!possible) {
-        pelmora::ShowMessage(kInsertionMessage);
-        return -1;
-    }
 
     tagMATH_CHANNEL def;  // zeroed whole by its constructor
     const bool imperial = Imperial(*this);

@@ -232,7 +232,7 @@ void CQELGestioneTestDRK::GetMessageText(int code, std::string& text, std::strin
             break;
         }
     }
-    text = code != 0 && code == m_failureCode && !m_failureText.empty() ? m_failureText : MSG_TABLE[index].text;
+    text = HasNotedFailure(code) ? m_failureText : MSG_TABLE[index].text;
     key = MSG_TABLE[index].key;
     table = MSG_TABLE[index].table;
 }

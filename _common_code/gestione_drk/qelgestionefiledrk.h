@@ -498,6 +498,9 @@ public:
     // The text of a code; for the code of the last failure that said more
     // (the file, the line and what was wrong), that text.
     void GetMessageText(int code, std::string& text, std::string& key, std::string& table) const;
+    // True when the text of `code` is the one the last failure noted (for a
+    // failed save it names the file and the system's reason).
+    bool HasNotedFailure(int code) const { return code != 0 && code == m_failureCode && !m_failureText.empty(); }
     int CreateSensorManager(CQELFWGestioneDBConf* database);
     const std::uint8_t* GetSensorData(int channel) const;
     const std::uint16_t* GetRawSamples(int channel) const;
@@ -581,6 +584,10 @@ public:
     int m_failureCode = 0;
     std::string m_failureText;
     void NoteFailure(int code, std::string text);
+    // The system's error number of the last failed write of a save (0 when
+    // none is known), and the message that names the file and the reason.
+    int m_writeError = 0;
+    void NoteSaveFailure(const std::string& path);
     std::int16_t m_loaded = 0;                       // 1 after a complete open with samples
     DESCPROVA m_descProva{};
     DESCPROVA2 m_descProva2{};

@@ -78,13 +78,18 @@ bool DrkOutputFile::Create(const std::string& targetPath)
 {
     position_ = 0;
     failed_ = false;
+    error_ = 0;
     return file_.Create(targetPath);
 }
 
 bool DrkOutputFile::Write(const void* data, std::size_t size)
 {
     if (!file_.IsOpen() || failed_) return false;
-    if (FailureHook() && FailureHook()(position_, size)) { failed_ = true; return false; }
+    if (FailureHook() && FailureHook()(position_, size)) {
+        failed_ = true;
+        error_ = ENOSPC;
+        return false;
+    }
     if (!file_.Write(data, size)) { failed_ = true; return false; }
     position_ += size;
     return true;

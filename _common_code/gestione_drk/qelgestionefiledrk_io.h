@@ -60,11 +60,14 @@ public:
     std::uint64_t Position() const { return position_; }
     // Flushes, syncs and puts the new file in place of the target.
     bool Commit();
+    // The system's error number of the step that failed; 0 while none did.
+    int Error() const { return error_ != 0 ? error_ : file_.Error(); }
 
 private:
     pelmora::AtomicFile file_;   // discards the new file unless Commit succeeded
     std::uint64_t position_ = 0;
     bool failed_ = false;
+    int error_ = 0;  // a failure the test hook made
 };
 
 // Version-500 and 550 files start their data parts on 64 KB boundaries: the

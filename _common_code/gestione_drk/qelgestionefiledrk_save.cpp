@@ -4,6 +4,7 @@
 // only once it is complete and synced; a failed save leaves the test file as
 // it was (and the backup copy beside it).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -11,6 +12,8 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -33,6 +36,21 @@ void KeepOriginalCopy(const std::string& path)
     std::filesystem::remove(partial, ec);
 }
 
+
+// A writer's failure: code 11, and the system's reason kept for the message.
+int WriteFailed(CQELGestioneTestDRK& test, int* err, int error)
+{
+    *err = DRK_ERR_WRITING;
+    test.m_writeError = error;
+    return 0;
+}
+
+// The backup copy: whole or not there at all (a full disk must not leave an
+// empty copy behind that looks like the test as it was).
+void CopyToBackup(const std::string& path, const std::string& backup)
+{
+    pelmora::CopyFileAtomically(path, backup);
+}
 
 template <typename T>
 bool WriteRecord(DrkOutputFile& out, const T& record)
@@ -123,6 +141,14 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
     return area;
 }
 
+void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
+{
+    const pelmora::WriteFailureText failure = pelmora::DescribeWriteFailure(m_writeError);
+    // The test's message texts are Windows-1252, like the table's; the path is the file system's.
+    NoteFailure(DRK_ERR_WRITING, "The test file '" + pelmora::Utf8ToCp1252(path) + "' cannot be saved: " +
+                                     failure.reason + ".\n" + failure.advice + "\nThe file keeps what it held before.");
+}
+
 int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
 {
     int localErr = 0;
@@ -133,7 +159,8 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
     const std::string path = GetFilePath();
     const std::string backup = m_folder + kSaveBackupName;
     KeepOriginalCopy(path);
-    DrkCopyFile(path, backup, true);
+    CopyToBackup(path, backup);
+    m_writeError = 0;
     int result = 0;
     try {
         if (target == 400) ConvertTo450(path);
@@ -152,6 +179,7 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
     }
     if (result != 1) {
         *err = DRK_ERR_WRITING;
+        NoteSaveFailure(path);
         return 0;
     }
     std::error_code ec;
@@ -165,7 +193,7 @@ int CQELGestioneTestDRK::WriteDRK600(const std::string& path, int* err)
 {
     *err = DRK_OK;
     DrkOutputFile out;
-    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    if (!out.Create(path)) return WriteFailed(*this, err, out.Error());
     FindReferenceLaps();
     const std::vector<std::uint8_t> area = BuildSampleArea(*this);
     // The stored length is the length written.
@@ -193,7 +221,7 @@ int CQELGestioneTestDRK::WriteDRK600(const std::string& path, int* err)
         ok = WriteBlock(out, DRK_BLOCK_CONSTANT, &k, sizeof k);
     }
     ok = ok && out.Write(area.data(), area.size()) && out.Commit();
-    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ok) return WriteFailed(*this, err, out.Error());
     return 1;
 }
 
@@ -214,9 +242,9 @@ int CQELGestioneTestDRK::WriteDRK500(const std::string& path, int* err)
 {
     *err = DRK_OK;
     std::vector<std::uint8_t> tail;
-    if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ReadTail(path, m_descProva2.dataOffset, tail)) return WriteFailed(*this, err, errno);
     DrkOutputFile out;
-    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    if (!out.Create(path)) return WriteFailed(*this, err, out.Error());
     FindReferenceLaps();
     const std::uint64_t headerEnd = HeaderEnd500(m_descProva.channelCount, m_descProva.lapCount);
     const std::uint64_t dataOffset = NextBoundary(headerEnd);
@@ -225,7 +253,7 @@ int CQELGestioneTestDRK::WriteDRK500(const std::string& path, int* err)
     m_descProva.fileLength = static_cast<std::uint32_t>(dataOffset + tail.size());
     const bool ok = WriteHeader500(out, *this) && out.WriteZeros(dataOffset - out.Position()) &&
                     out.Write(tail.data(), tail.size()) && out.Commit();
-    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ok) return WriteFailed(*this, err, out.Error());
     return 1;
 }
 
@@ -233,9 +261,9 @@ int CQELGestioneTestDRK::WriteDRK550(const std::string& path, int* err)
 {
     *err = DRK_OK;
     std::vector<std::uint8_t> tail;
-    if (!ReadTail(path, m_descProva2.dataOffset, tail)) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ReadTail(path, m_descProva2.dataOffset, tail)) return WriteFailed(*this, err, errno);
     DrkOutputFile out;
-    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    if (!out.Create(path)) return WriteFailed(*this, err, out.Error());
     FindReferenceLaps();
     // Only channels 0 and 1 have samples in this version, each in its own part.
     std::vector<std::uint8_t> parts[2];
@@ -256,7 +284,7 @@ int CQELGestioneTestDRK::WriteDRK550(const std::string& path, int* err)
                     out.Write(parts[0].data(), parts[0].size()) && out.WriteZeros(part2 - out.Position()) &&
                     out.Write(parts[1].data(), parts[1].size()) && out.WriteZeros(dataOffset - out.Position()) &&
                     out.Write(tail.data(), tail.size()) && out.Commit();
-    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ok) return WriteFailed(*this, err, out.Error());
     return 1;
 }
 
@@ -264,7 +292,7 @@ int CQELGestioneTestDRK::WriteDRK400(const std::string& path, int* err)
 {
     *err = DRK_OK;
     DrkOutputFile out;
-    if (!out.Create(path)) { *err = DRK_ERR_WRITING; return 0; }
+    if (!out.Create(path)) return WriteFailed(*this, err, out.Error());
     FindReferenceLaps();
     const std::vector<std::uint8_t> area = BuildSampleArea(*this);
     const std::size_t channels = static_cast<std::size_t>(std::max<int>(m_descProva.channelCount, 0));
@@ -275,7 +303,7 @@ int CQELGestioneTestDRK::WriteDRK400(const std::string& path, int* err)
     for (std::size_t i = 0; ok && i < channels; ++i) ok = WriteRecord(out, RecordAt(m_descMisure, i));
     for (std::size_t i = 0; ok && i < laps; ++i) ok = WriteRecord(out, RecordAt(m_datiGiro, i));
     ok = ok && out.Write(area.data(), area.size()) && out.Commit();
-    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ok) return WriteFailed(*this, err, out.Error());
     return 1;
 }
 
@@ -287,7 +315,8 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
     const std::string path = GetFilePath();
     const std::string backup = m_folder + kSaveBackupName;
     KeepOriginalCopy(path);
-    DrkCopyFile(path, backup, true);
+    CopyToBackup(path, backup);
+    m_writeError = 0;
     const std::uint16_t version = m_descProva.version;
     const std::uint64_t headerSize = version <= 499 ? 510 : version <= 599 ? 2048 : 2272;
     std::vector<std::uint8_t> rest;
@@ -295,14 +324,20 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
     try {
         DrkInputFile in;
         ok = in.Open(path) && in.Length() >= headerSize;
+        if (!ok) m_writeError = errno;
         if (ok) {
             rest.resize(static_cast<std::size_t>(in.Length() - headerSize));
             ok = in.Seek(headerSize) && in.Read(rest.data(), rest.size());
         }
     } catch (const std::bad_alloc&) {
         ok = false;
+        m_writeError = ENOMEM;
     }
-    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ok) {
+        *err = DRK_ERR_WRITING;
+        NoteSaveFailure(path);
+        return 0;
+    }
     DrkOutputFile out;
     ok = out.Create(path);
     if (ok) {
@@ -315,7 +350,11 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
         }
         ok = ok && out.Write(rest.data(), rest.size()) && out.Commit();
     }
-    if (!ok) { *err = DRK_ERR_WRITING; return 0; }
+    if (!ok) {
+        WriteFailed(*this, err, out.Error());
+        NoteSaveFailure(path);
+        return 0;
+    }
     std::error_code ec;
     std::filesystem::remove(backup, ec);
     m_modified = 0;

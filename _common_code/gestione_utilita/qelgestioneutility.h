@@ -143,6 +143,10 @@ public:
     // Opens a URL or a local file in the browser: 0 started, 1 no browser,
     // 2 the browser could not be started.
     static int OpenInBrowser(const std::string& target);
+    // The same, and when no browser opened it a message box tells where to
+    // go: a web page's address (webPage) or the file's path. 1 opened, 0
+    // after the message.
+    static int OpenInBrowserOrTell(const std::string& target, bool webPage);
     // CONTACT_US/contact_us.htm in the browser; a failure is told in a message
     // box. 1 opened, 0 after the message.
     static int OpenContactUs();
@@ -177,11 +181,14 @@ public:
                           const std::vector<std::string>* attachments, std::string_view textBefore,
                           std::string_view textAfter);
     // A message with the files attached, composed in the user's mail program.
-    // Addresses in the texts are separated by ',' or ';'. 0 handed over, 1
-    // not (then errorText, when given, says why).
+    // Addresses in the texts are separated by ',' or ';'. 0 handed over, 1 not.
     static int SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,
                             std::string_view subject, std::string_view body,
-                            const std::vector<std::string>* attachments, std::string* errorText = nullptr);
+                            const std::vector<std::string>* attachments);
+    // When no mail program took the message: a box that tells the user to
+    // write to `address` and attach the file at `path` by hand. `what` names
+    // the file ("the test file").
+    static void ShowSendByHand(std::string_view what, std::string_view address, const std::string& path);
     // The body sent with the attachments: "\n\n", then "\n" and each path
     // from the last to the first, then "\n\n" and the body.
     static std::string MailBodyWithPaths(const std::vector<std::string>& attachments, std::string_view body);

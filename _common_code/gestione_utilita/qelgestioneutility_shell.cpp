@@ -201,16 +201,24 @@ int CQELGestioneUtility::OpenContactUs(const std::string& path) {
         fs::create_directories(fs::path(path).parent_path(), ec);
         pelmora::WriteFileAtomically(path, ContactUsPage());
     }
-    const int result = OpenInBrowser(path);
+    return OpenInBrowserOrTell(path, false);
+}
+
+int CQELGestioneUtility::OpenInBrowserOrTell(const std::string& target, bool webPage) {
+    const int result = OpenInBrowser(target);
     if (result == 1) {
-        pelmora::ShowMessage(
-            "The desktop is unable to locate your default internet browser.\nPlease open file '" + path + "'",
-            pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+        pelmora::ShowMessage(webPage ? "The desktop is unable to locate your default internet browser.\nPlease open "
+                                       "the page '" + target + "' in a web browser."
+                                     : "The desktop is unable to locate your default internet browser.\nPlease open "
+                                       "file '" + target + "'",
+                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
         return 0;
     }
     if (result == 2) {
-        pelmora::ShowMessage("Your default internet browser is unable to open file '" + path +
-                                 "'\nPlease try to locate and open the file.",
+        pelmora::ShowMessage(webPage ? "Your default internet browser could not be started to open the page '" +
+                                           target + "'.\nPlease open it in a web browser."
+                                     : "Your default internet browser is unable to open file '" + target +
+                                           "'\nPlease try to locate and open the file.",
                              pelmora::MessageIcon::Information, pelmora::ButtonsOk);
         return 0;
     }
@@ -290,9 +298,15 @@ std::string CQELGestioneUtility::MailBodyWithPaths(const std::vector<std::string
     return out;
 }
 
+void CQELGestioneUtility::ShowSendByHand(std::string_view what, std::string_view address, const std::string& path) {
+    pelmora::ShowMessage("No mail program could be started to send " + std::string(what) + ".\nPlease write an e-mail to " +
+                             std::string(address) + " and attach the file '" + path + "' by hand.",
+                         pelmora::MessageIcon::Warning);
+}
+
 int CQELGestioneUtility::SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,
                                       std::string_view subject, std::string_view body,
-                                      const std::vector<std::string>* attachments, std::string* errorText) {
+                                      const std::vector<std::string>* attachments) {
     try {
         const std::vector<std::string> recipients = SplitAddresses(to);
         if (recipients.empty()) return 1;
@@ -306,18 +320,7 @@ int CQELGestioneUtility::SendMailMapi(std::string_view to, std::string_view cc, 
             for (const std::string& path : *attachments) argv.insert(argv.end(), {"--attach", path});
         argv.insert(argv.end(), recipients.begin(), recipients.end());
 
-        const pelmora::LaunchResult r = pelmora::LaunchProgram(argv);
-        if (pelmora::LaunchSucceeded(r)) return 0;
-        if (errorText) {
-            char buffer[64];
-            // No mail program to talk to at all stands for a failed log-on.
-            if (!r.started || r.exitCode == 3)
-                std::snprintf(buffer, sizeof buffer, "Couldn't login to MAPI!, Error:%d", r.started ? r.exitCode : -1);
-            else
-                std::snprintf(buffer, sizeof buffer, "Couldn't send message!\nError:%d", r.exitCode);
-            *errorText = buffer;
-        }
-        return 1;
+        return pelmora::LaunchSucceeded(pelmora::LaunchProgram(argv)) ? 0 : 1;
     } catch (...) {
         return 1;
     }

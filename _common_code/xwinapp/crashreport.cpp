@@ -111,66 +111,70 @@ void ToFd(void* target, const char* data, std::size_t size) {
     }
 }
 
-struct CodeText {
-    std::uint32_t code;
+struct SignalName {
+    int number;
+    const char* name;
+};
+
+constexpr SignalName kSignalNames[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGBUS, "SIGBUS"}, {SIGTRAP, "SIGTRAP"},
+};
+
+// What a fault signal means, by its si_code where the system tells more.
+struct Meaning {
+    int signal;
+    int code;  // kAnyCode: every code the table does not list
     const char* text;
 };
 
-constexpr CodeText kCodeTexts[] = {
-    {0x80000001, "EXCEPTION_GUARD_PAGE"},
-    {0x80000002, "EXCEPTION_DATATYPE_MISALIGNMENT: The thread tried to read or write data that is misaligned on "
-                 "hardware that does not provide alignment. For example, 16-bit values must be aligned on 2-byte "
-                 "boundaries; 32-bit values on 4-byte boundaries, and so on."},
-    {0x80000003, "EXCEPTION_BREAKPOINT: A breakpoint was encountered."},
-    {0x80000004, "EXCEPTION_SINGLE_STEP: A trace trap or other single-instruction mechanism signaled that one "
-                 "instruction has been executed."},
-    {0xC0000005, "EXCEPTION_ACCESS_VIOLATION: The thread tried to read from or write to a virtual address for which "
-                 "it does not have the appropriate access."},
-    {0xC0000006, "EXCEPTION_IN_PAGE_ERROR: The thread tried to access a page that was not present, and the system "
-                 "was unable to load the page. For example, this exception might occur if a network connection is "
-                 "lost while running a program over the network."},
-    {0xC0000008, "EXCEPTION_INVALID_HANDLE"},
-    {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION: The thread tried to execute an invalid instruction."},
-    {0xC0000025, "EXCEPTION_NONCONTINUABLE_EXCEPTION: The thread tried to continue execution after a "
-                 "noncontinuable exception occurred."},
-    {0xC0000026, "EXCEPTION_INVALID_DISPOSITION: An exception handler returned an invalid disposition to the "
-                 "exception dispatcher. Programmers using a high-level language such as C should never encounter "
-                 "this exception."},
-    {0xC000008C, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED: The thread tried to access an array element that is out of "
-                 "bounds and the underlying hardware supports bounds checking."},
-    {0xC000008D, "EXCEPTION_FLT_DENORMAL_OPERAND: One of the operands in a floating-point operation is denormal. A "
-                 "denormal value is one that is too small to represent as a standard floating-point value."},
-    {0xC000008E, "EXCEPTION_FLT_DIVIDE_BY_ZERO: The thread tried to divide a floating-point value by a "
-                 "floating-point divisor of zero."},
-    {0xC000008F, "EXCEPTION_FLT_INEXACT_RESULT: The result of a floating-point operation cannot be represented "
-                 "exactly as a decimal fraction."},
-    {0xC0000090, "EXCEPTION_FLT_INVALID_OPERATION: This exception represents any floating-point exception not "
-                 "included in this list."},
-    {0xC0000091, "EXCEPTION_FLT_OVERFLOW: The exponent of a floating-point operation is greater than the magnitude "
-                 "allowed by the corresponding type."},
-    {0xC0000092, "EXCEPTION_FLT_STACK_CHECK: The stack overflowed or underflowed as the result of a floating-point "
-                 "operation."},
-    {0xC0000093, "EXCEPTION_FLT_UNDERFLOW: The exponent of a floating-point operation is less than the magnitude "
-                 "allowed by the corresponding type."},
-    {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO: The thread tried to divide an integer value by an integer divisor "
-                 "of zero."},
-    {0xC0000095, "EXCEPTION_INT_OVERFLOW: The result of an integer operation caused a carry out of the most "
-                 "significant bit of the result."},
-    {0xC0000096, "EXCEPTION_PRIV_INSTRUCTION: The thread tried to execute an instruction whose operation is not "
-                 "allowed in the current machine mode."},
-    {0xC00000FD, "EXCEPTION_STACK_OVERFLOW: The thread used up its stack."},
+constexpr int kAnyCode = -1000;
+
+constexpr Meaning kMeanings[] = {
+    {SIGSEGV, SEGV_MAPERR, "the program tried to read or write an address where no memory is mapped"},
+    {SIGSEGV, SEGV_ACCERR, "the program tried to read or write memory in a way its protection does not allow"},
+    {SIGSEGV, kAnyCode, "the program tried to read or write memory it may not access"},
+    {SIGBUS, BUS_ADRALN, "the program tried to read or write data at an address the processor cannot align"},
+    {SIGBUS, BUS_ADRERR, "the program tried to read a part of a mapped file that is no longer there (for example a "
+                         "file cut short or on a lost network connection)"},
+    {SIGBUS, BUS_OBJERR, "the hardware reported an error while the program read or wrote memory"},
+    {SIGBUS, kAnyCode, "the program tried to read or write memory the system could not provide"},
+    {SIGILL, ILL_PRVOPC, "the program tried to execute an instruction reserved to the system"},
+    {SIGILL, ILL_PRVREG, "the program tried to use a processor register reserved to the system"},
+    {SIGILL, kAnyCode, "the program tried to execute an invalid instruction"},
+    {SIGTRAP, TRAP_TRACE, "a trace trap stopped the program after a single instruction"},
+    {SIGTRAP, kAnyCode, "the program reached a breakpoint"},
+    {SIGFPE, FPE_INTDIV, "the program divided an integer by zero"},
+    {SIGFPE, FPE_INTOVF, "the result of an integer operation overflowed"},
+    {SIGFPE, FPE_FLTDIV, "the program divided a floating-point value by zero"},
+    {SIGFPE, FPE_FLTOVF, "the result of a floating-point operation is too large to represent"},
+    {SIGFPE, FPE_FLTUND, "the result of a floating-point operation is too small to represent"},
+    {SIGFPE, FPE_FLTRES, "the result of a floating-point operation cannot be represented exactly"},
+    {SIGFPE, FPE_FLTINV, "a floating-point operation was invalid"},
+    {SIGFPE, FPE_FLTSUB, "the program used an index out of its array's bounds"},
+    {SIGFPE, kAnyCode, "an arithmetic operation failed"},
 };
 
+// A signal another process sent (kill, sigqueue, tgkill) carries no fault.
+bool SentFromOutside(int signalCode) { return signalCode <= 0; }
+
+// Signals whose si_addr is the memory address that was touched, not the
+// instruction.
+bool TouchesMemory(int signalNumber, int signalCode)
+{
+    return (signalNumber == SIGSEGV || signalNumber == SIGBUS) && !SentFromOutside(signalCode);
+}
+
 bool WriteDescription(Writer& w, const FaultInfo& fault) {
-    const char* text = ExceptionCodeText(fault.code);
-    if (!text) {
-        w.Text("Unknown exception.");
+    const char* name = SignalNameOf(fault.signal);
+    const char* meaning = FaultMeaning(fault.signal, fault.signalCode, fault.nearStack);
+    if (!name || !meaning) {
+        w.Text("Unknown signal.");
         return false;
     }
-    w.Text("Exception ").Text(text).Text(" (0x").Hex(fault.code, 8).Text(") at address 0x").Hex(fault.address, 8);
-    if (fault.code == kExceptionAccessViolation)
+    w.Text("Signal ").Text(name).Text(" (").Dec(fault.signal).Text(") at address 0x").Hex(fault.address, 8);
+    if (TouchesMemory(fault.signal, fault.signalCode))
         w.Text(" trying to ").Text(fault.write ? "write" : "read").Text(" address 0x").Hex(fault.accessAddress, 8);
-    w.Text(".");
+    w.Text(": ").Text(meaning).Text(".");
     return true;
 }
 
@@ -302,13 +306,13 @@ void WriteSystemDescription(Writer& w) {
     const std::uint64_t space = g_prepared.addressSpace;
 
     w.Dec(total ? static_cast<long long>((total - available) * 100 / total) : 0).Text("% memory in use.\r\n");
-    w.Dec(static_cast<long long>(MBytesRoundedUp(total))).Text(" MBytes physical memory.\r\n");
-    w.Dec(static_cast<long long>(MBytesRoundedUp(available))).Text(" MBytes physical memory free.\r\n");
-    w.Dec(static_cast<long long>(MBytesRoundedUp(swapTotal))).Text(" MBytes paging file.\r\n");
-    w.Dec(static_cast<long long>(MBytesRoundedUp(swapFree))).Text(" MBytes paging file free.\r\n");
-    w.Dec(static_cast<long long>(MBytesRoundedUp(space))).Text(" MBytes user address space.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(total))).Text(" MB RAM.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(available))).Text(" MB RAM available.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(swapTotal))).Text(" MB swap.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(swapFree))).Text(" MB swap free.\r\n");
+    w.Dec(static_cast<long long>(MBytesRoundedUp(space))).Text(" MB virtual address space.\r\n");
     w.Dec(static_cast<long long>(MBytesRoundedUp(space > used ? space - used : 0)))
-        .Text(" MBytes user address space free.\r\n");
+        .Text(" MB virtual address space free.\r\n");
 }
 
 struct ModuleWalk {
@@ -331,7 +335,7 @@ int DescribeModule(dl_phdr_info* info, std::size_t, void* data) {
     }
     if (high <= low) return 0;
     w.Text("Module ").Dec(walk->number++).Text("\r\n").Text(path).Text("\r\n");
-    w.Text("Image Base: 0x").Hex(info->dlpi_addr + low, 8).Text("  Image Size: 0x").Hex(high - low, 8).Text("\r\n");
+    w.Text("Base Address: 0x").Hex(info->dlpi_addr + low, 8).Text("  Mapped Size: 0x").Hex(high - low, 8).Text("\r\n");
     struct stat st{};
     w.Text("File Size:  ");
     if (::stat(path, &st) == 0) {
@@ -388,9 +392,9 @@ FaultInfo FaultOf(int signalNumber, const siginfo_t* info, const void* context) 
 #endif
     fault.accessAddress = reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr);
     if (!fault.address) fault.address = fault.accessAddress;
-    // A fault within a few pages below the stack pointer ran into the guard.
-    const bool nearStack = sp && fault.accessAddress < sp + 256 && fault.accessAddress + 65536 > sp;
-    fault.code = ExceptionCodeForSignal(signalNumber, info ? info->si_code : 0, nearStack);
+    fault.signal = signalNumber;
+    fault.signalCode = info ? info->si_code : 0;
+    fault.nearStack = sp && fault.accessAddress < sp + 256 && fault.accessAddress + 65536 > sp;
     return fault;
 }
 
@@ -436,40 +440,23 @@ std::string UserName() {
 
 }  // namespace
 
-const char* ExceptionCodeText(std::uint32_t code) {
-    for (const CodeText& c : kCodeTexts)
-        if (c.code == code) return c.text;
+const char* SignalNameOf(int signalNumber) {
+    for (const SignalName& s : kSignalNames)
+        if (s.number == signalNumber) return s.name;
     return nullptr;
 }
 
-std::uint32_t ExceptionCodeForSignal(int signalNumber, int signalCode, bool nearStackPointer) {
-    switch (signalNumber) {
-    case SIGSEGV:
-        return nearStackPointer ? kExceptionStackOverflow : kExceptionAccessViolation;
-    case SIGBUS:
-        return signalCode == BUS_ADRALN ? kExceptionDatatypeMisalignment : kExceptionInPageError;
-    case SIGILL:
-        return signalCode == ILL_PRVOPC || signalCode == ILL_PRVREG ? kExceptionPrivInstruction
-                                                                    : kExceptionIllegalInstruction;
-    case SIGTRAP:
-        return signalCode == TRAP_TRACE ? kExceptionSingleStep : kExceptionBreakpoint;
-    case SIGFPE:
-        switch (signalCode) {
-        case FPE_INTDIV: return kExceptionIntDivideByZero;
-        case FPE_INTOVF: return kExceptionIntOverflow;
-        case FPE_FLTDIV: return kExceptionFltDivideByZero;
-        case FPE_FLTOVF: return kExceptionFltOverflow;
-        case FPE_FLTUND: return kExceptionFltUnderflow;
-        case FPE_FLTRES: return kExceptionFltInexactResult;
-        case FPE_FLTSUB: return kExceptionArrayBoundsExceeded;
-        default: return kExceptionFltInvalidOperation;
-        }
-    default:
-        return 0;
-    }
+const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer) {
+    if (!SignalNameOf(signalNumber)) return nullptr;
+    if (SentFromOutside(signalCode)) return "another process sent the signal; the program itself did not fault";
+    // A fault right below the stack pointer ran into the guard page.
+    if (signalNumber == SIGSEGV && nearStackPointer) return "the program used up its stack";
+    for (const Meaning& m : kMeanings)
+        if (m.signal == signalNumber && (m.code == signalCode || m.code == kAnyCode)) return m.text;
+    return nullptr;
 }
 
-bool GetExceptionDescription(const FaultInfo& fault, std::string& text) {
+bool GetFaultDescription(const FaultInfo& fault, std::string& text) {
     text.clear();
     Writer w(ToString, &text);
     const bool known = WriteDescription(w, fault);
@@ -561,8 +548,10 @@ int OfferPendingCrashReport(const std::string& folder, int counter, const std::s
         const std::vector<std::string> files{report};
         if (CQELGestioneUtility::SendMailMapi(supportAddress, "", "", subject, "", &files) != 0) {
             const std::vector<std::string> to{supportAddress};
-            CQELGestioneUtility::SendMailTo(&to, nullptr, nullptr, subject, "", &files, "Please attach files",
-                                            "into this e-mail");
+            // Without any mail program the report still has a way to us.
+            if (CQELGestioneUtility::SendMailTo(&to, nullptr, nullptr, subject, "", &files, "Please attach files",
+                                                "into this e-mail") != 1)
+                CQELGestioneUtility::ShowSendByHand("the error report", supportAddress, report);
         }
     }
     return counter + 1;

@@ -1,9 +1,10 @@
 #pragma once
 // The crash report: when the program is killed by a fault (SIGSEGV, SIGFPE,
 // SIGILL, SIGBUS, SIGTRAP) a numbered text report "<counter %06d>_Error.loe"
-// is written into the program folder: what happened and where, the machine,
-// the loaded modules and the return addresses. The next start offers to
-// send it and only then moves the counter on.
+// is written into the program folder: the signal and where it struck, the
+// machine and its memory, the return addresses and the loaded libraries with
+// their base addresses. The next start offers to send it and only then moves
+// the counter on.
 //
 // The report is written from the signal handler, on its own stack (a stack
 // overflow leaves none), with nothing but async-signal-safe calls: every text
@@ -17,45 +18,28 @@ namespace pelmora {
 
 // --- What went wrong ---------------------------------------------------------
 
-// The exception codes the report names (the same numbers on every system).
-enum : std::uint32_t {
-    kExceptionDatatypeMisalignment = 0x80000002,
-    kExceptionBreakpoint = 0x80000003,
-    kExceptionSingleStep = 0x80000004,
-    kExceptionAccessViolation = 0xC0000005,
-    kExceptionInPageError = 0xC0000006,
-    kExceptionIllegalInstruction = 0xC000001D,
-    kExceptionArrayBoundsExceeded = 0xC000008C,
-    kExceptionFltDenormalOperand = 0xC000008D,
-    kExceptionFltDivideByZero = 0xC000008E,
-    kExceptionFltInexactResult = 0xC000008F,
-    kExceptionFltInvalidOperation = 0xC0000090,
-    kExceptionFltOverflow = 0xC0000091,
-    kExceptionFltUnderflow = 0xC0000093,
-    kExceptionIntDivideByZero = 0xC0000094,
-    kExceptionIntOverflow = 0xC0000095,
-    kExceptionPrivInstruction = 0xC0000096,
-    kExceptionStackOverflow = 0xC00000FD,
-};
+// The signal's name ("SIGSEGV"), or null for a signal the report does not catch.
+const char* SignalNameOf(int signalNumber);
 
-// The code's text, or null for a code outside the table.
-const char* ExceptionCodeText(std::uint32_t code);
-
-// The code for a fault signal and its si_code; a SIGSEGV next to the stack
-// pointer is a stack overflow. 0 for another signal.
-std::uint32_t ExceptionCodeForSignal(int signalNumber, int signalCode, bool nearStackPointer);
+// What a caught signal means, in a few words, by its si_code; a SIGSEGV next
+// to the stack pointer is a stack overflow, and a signal another process sent
+// is told as such. Null for another signal.
+const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer);
 
 struct FaultInfo {
-    std::uint32_t code = 0;
+    int signal = 0;
+    int signalCode = 0;                // si_code
     std::uintptr_t address = 0;        // instruction that faulted
-    bool write = false;                // access violations: a write
-    std::uintptr_t accessAddress = 0;  // access violations: the address touched
+    bool write = false;                // memory faults: a write
+    std::uintptr_t accessAddress = 0;  // memory faults: the address touched
+    bool nearStack = false;            // the address touched lies at the stack pointer
 };
 
-// "Exception <text> (0x<code>) at address 0x<address>." (access violations:
-// "... trying to read|write address 0x<access>."); true for a known code,
-// else "Unknown exception." and false.
-bool GetExceptionDescription(const FaultInfo& fault, std::string& text);
+// "Signal <name> (<number>) at address 0x<address>: <meaning>." (a fault of
+// SIGSEGV or SIGBUS: "... at address 0x<address> trying to read|write address
+// 0x<access>: <meaning>."); true for a caught signal, else "Unknown signal."
+// and false.
+bool GetFaultDescription(const FaultInfo& fault, std::string& text);
 
 // Bytes as whole megabytes, rounded up.
 std::uint64_t MBytesRoundedUp(std::uint64_t bytes);

@@ -100,7 +100,7 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
     setMinimumSize(sizeHint());
 }
 
-void CDlg_FindManuals::OnManualsWebPage() { CQELGestioneUtility::OpenInBrowser(ManualsPageAddress()); }
+void CDlg_FindManuals::OnManualsWebPage() { CQELGestioneUtility::OpenInBrowserOrTell(ManualsPageAddress(), true); }
 
 void CDlg_FindManuals::OnInstallManuals() {
     const QStringList chosen =

@@ -1,4 +1,5 @@
 #include "analysis/core/pelmoradoc.h"
+#include "analysis/core/testfilemessage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,16 +126,6 @@ bool RunLengthIs500()
 }
 
 const unsigned char* OpenOptions() { return PelmoraDrkOpenOptions(); }
-
-// The test file's own text, after a line that says which file failed and how.
-void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action)
-{
-    std::string text, key, table;
-    test.GetMessageText(code, text, key, table);
-    pelmora::ShowMessage(pelmora::WithChangesNotSavedReason("The test file '" + path +
-                                                            "' cannot be " + action + ".\n" +
-                                                            pelmora::Cp1252ToUtf8(text)));
-}
 
 }  // namespace
 

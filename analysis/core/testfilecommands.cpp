@@ -17,6 +17,7 @@
 #include "analysis/core/dbselection.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
+#include "analysis/core/testfilemessage.h"
 #include "analysis/core/pelmorasettings.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
@@ -30,11 +31,10 @@ namespace {
 using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
 using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
 
-void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
+// The file that failed is named: the code alone says what, not which test.
+void ShowTestMessage(const CQELGestioneTestDRK& test, int code, const std::string& path)
 {
-    std::string text, key, table;
-    test.GetMessageText(code, text, key, table);
-    pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Error, pelmora::ButtonsOk);
+    ShowTestFileMessage(test, code, path, code == DRK_ERR_WRITING ? "saved" : "opened");
 }
 
 void ShowSystemError(const std::error_code& ec)
@@ -287,7 +287,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         }
         const bool opened = version != 0 && test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;
         if (!opened) {
-            ShowTestMessage(test, err);
+            ShowTestMessage(test, err, path);
             pelmora::ShowMessage("Impossible to open the file.");
             return false;
         }
@@ -327,7 +327,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
         int saveErr = 0;
         if (test.SaveDRKFile(&saveErr, -1) != 1)
-            ShowTestMessage(test, saveErr);
+            ShowTestMessage(test, saveErr, path);
         return true;
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CTestFileCommands::ImportOne: ") + e.what() + "\n");
@@ -409,7 +409,7 @@ bool CTestFileCommands::SendByEmail(std::int32_t testCode)
     const std::string path = row.FilePath();
     const bool exists = CQELGestioneUtility::FileExists(path);
     const std::string subject =
-        exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on you hard disk.";
+        exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on your hard disk.";
     const std::vector<std::string> attachments{path};
     // The mail program with the file attached; when it cannot take the
     // message, a mailto link that asks the user to attach the file.
@@ -423,10 +423,7 @@ bool CTestFileCommands::SendByEmail(std::int32_t testCode)
         return true;
     // Neither way reached a mail program: the user can still send the file
     // from any mail program, so tell where it is.
-    pelmora::ShowMessage("No mail program could be started to send the test file.\n"
-                         "Please write an e-mail to " + std::string(kSupportMailbox) + " and attach the file '" +
-                             path + "' by hand.",
-                         pelmora::MessageIcon::Warning);
+    CQELGestioneUtility::ShowSendByHand("the test file", kSupportMailbox, path);
     return false;
 }
 
@@ -498,7 +495,7 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
     CPelmoraDoc::BindConfigDatabase(test);
     int err = 0;
     if (test.OpenDRKFile(path.c_str(), 0, &err, m_unitFlags) != 1) {
-        ShowTestMessage(test, err);
+        ShowTestMessage(test, err, path);
         return 0;
     }
     TestPropertiesResult result;
@@ -524,7 +521,7 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
     int saveErr = 0;
     if (test.SaveDRKFile(&saveErr, -1) != 1) {
         change.Abandon();   // no write lock held while the user reads the message
-        ShowTestMessage(test, saveErr);
+        ShowTestMessage(test, saveErr, path);
         return 0;
     }
     if (!change.Commit()) {

@@ -13,6 +13,7 @@
 #include "analysis/core/dbselection.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
+#include "analysis/core/testfilemessage.h"
 #include "analysis/core/qelutilityruninfo.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
@@ -23,11 +24,10 @@ namespace {
 using tagPROVA_DB = CTestRunListing::tagPROVA_DB;
 using tagRUN_DB = CTestRunListing::tagRUN_DB;
 
-void ShowTestMessage(const CQELGestioneTestDRK& test, int code)
+// The file that failed is named: the code alone says what, not which test.
+void ShowTestMessage(const CQELGestioneTestDRK& test, int code, const std::string& path)
 {
-    std::string text, key, table;
-    test.GetMessageText(code, text, key, table);
-    pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Error, pelmora::ButtonsOk);
+    ShowTestFileMessage(test, code, path, code == DRK_ERR_WRITING ? "saved" : "opened");
 }
 
 // Fills an empty text field of the run record with its default; true when it did.
@@ -266,7 +266,7 @@ CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePel
     const std::string path = test.FilePath();
     int err = 0;
     if (work.OpenDRKFile(path.c_str(), 1, &err, unitFlags != nullptr ? unitFlags : PelmoraDrkOpenOptions()) != 1) {
-        ShowTestMessage(work, err);
+        ShowTestMessage(work, err, path);
         result.opened = false;
         return result;
     }
@@ -328,7 +328,7 @@ CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePel
     if (modified) {
         int saveErr = 0;
         if (work.SaveDRKFile(&saveErr, -1) != 1)
-            ShowTestMessage(work, saveErr);
+            ShowTestMessage(work, saveErr, path);
     }
     work.FreeAll();
     return result;

@@ -82,6 +82,8 @@ int CGestioneIMD::GetLapSummary(int& runNumber, int& testNumber, int& timeMs) co
 int CGestioneIMD::CreateDRK(const std::string& imdPath, const std::string& drkPath, tagTEST_INFO testInfo) {
     int result = 0;
     lastCode_ = kImdOk;
+    failure_ = Failure::kNone;
+    writeError_ = 0;
     try {
         imdPath_ = imdPath;
         drkPath_ = drkPath;
@@ -98,6 +100,7 @@ int CGestioneIMD::CreateDRK(const std::string& imdPath, const std::string& drkPa
         modelClass_ = 0;
         const int head = ReadImdHeader();
         if (head != kImdOk) lastCode_ = head;
+        failure_ = ImageFailure(head);
         std::memcpy(&identBlock_.ident, &loggerInfo_, sizeof identBlock_.ident);
 
         SetLimits(10, 4000, 4000, 50, 0x100000);
@@ -112,8 +115,16 @@ int CGestioneIMD::CreateDRK(const std::string& imdPath, const std::string& drkPa
                 } else {
                     lastCode_ = created;
                 }
+                if (result != 1) {
+                    failure_ = Failure::kWriteFailed;
+                    if (writeError_ == 0 && testFile_) writeError_ = testFile_->Error();
+                }
                 CloseTestFile(false);
+            } else if (failure_ == Failure::kNone) {
+                failure_ = Failure::kNoTests;
             }
+        } else if (failure_ == Failure::kNone) {
+            failure_ = Failure::kNoTests;
         }
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CGestioneIMD::CreateDRK: ") + e.what());
@@ -124,6 +135,15 @@ int CGestioneIMD::CreateDRK(const std::string& imdPath, const std::string& drkPa
     FreeTables();
     CloseImdFile();
     return result;
+}
+
+CGestioneIMD::Failure CGestioneIMD::ImageFailure(int headCode) const {
+    const std::uint64_t length = imdFile_ ? imdFile_->Length() : 0;
+    if (length == 0) return Failure::kImageEmpty;
+    // Every image holds its header, the memory header and the directory of
+    // the tests, and ends in the download time.
+    if (length < kImdDirectoryOffset + kImdDirectoryBytes + 6) return Failure::kImageCut;
+    return headCode == kImdOk ? Failure::kNone : Failure::kNotAnImage;
 }
 
 int CGestioneIMD::OpenImdFile() {
@@ -383,6 +403,7 @@ int CGestioneIMD::CreateTestFile() {
     CloseTestFile(false);
     testFile_ = std::make_unique<DrkOutputFile>();
     if (!testFile_->Create(drkPath_)) {
+        writeError_ = testFile_->Error();
         testFile_.reset();
         return kImdOpenFailed;
     }
@@ -423,6 +444,7 @@ int CGestioneIMD::WriteTestFile() {
 int CGestioneIMD::CloseTestFile(bool commit) {
     if (!testFile_) return 0;
     const bool committed = commit && testFile_->Commit();
+    if (commit && !committed) writeError_ = testFile_->Error();
     testFile_.reset();  // an uncommitted file is dropped
     return committed ? 1 : 0;
 }

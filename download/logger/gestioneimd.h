@@ -112,6 +112,11 @@ public:
     int GetLapSummary(int& runNumber, int& testNumber, int& timeMs) const;
     // The code of the step that failed in the last CreateDRK (kImdOk when none did).
     int LastStepCode() const { return lastCode_; }
+    // Why the last CreateDRK wrote no test file, for the user.
+    enum class Failure { kNone, kImageEmpty, kImageCut, kNotAnImage, kNoTests, kWriteFailed };
+    Failure LastFailure() const { return failure_; }
+    // kWriteFailed: the system's error number of the write (ENOSPC, ...).
+    int LastWriteError() const { return writeError_; }
 
     // Class of a logger model code; 1, or 0 (and class 3) for an unknown code.
     static int GetModelClass(std::uint32_t modelCode, int& modelClass);
@@ -121,6 +126,9 @@ public:
 private:
     int OpenImdFile();
     int ReadImdHeader();
+    // What is wrong with the image itself after its header was read; kNone
+    // when nothing is.
+    Failure ImageFailure(int headCode) const;
     int LoadMemoryImage();
     void SetLimits(int channels, int laps, int runs, int constants, std::size_t sampleBytes);
     int AllocateTables();
@@ -170,6 +178,8 @@ private:
     std::vector<DRK_CONST_BLOCK> constants_;
     std::vector<std::uint16_t> samples_;
 
+    Failure failure_ = Failure::kNone;
+    int writeError_ = 0;
     int channelCount_ = 0;
     int lapCount_ = 0;
     int runCount_ = 0;

@@ -264,7 +264,10 @@ TEST_F(StartUp, DatabaseMissingATableIsToldOnceAtStartAndByEveryFailedSave)
     EXPECT_EQ(doc->SaveTest(slot), 0);
     ASSERT_EQ(messages_.Messages().size(), shown + 1);
     const std::string& saved = messages_.Messages().back().text;
-    EXPECT_EQ(saved.rfind("The test file '" + test.string() + "' cannot be saved.\n", 0), 0u) << saved;
+    EXPECT_EQ(saved.rfind("The test file '" + test.string() + "' cannot be saved: you may not write to the file or "
+                          "its folder.\n", 0),
+              0u)
+        << saved;
     EXPECT_NE(saved.find("\n\nChanges cannot be saved: " + reason + "."), std::string::npos) << saved;
     EXPECT_EQ(drktest::ReadFile(test), before);
     fs::permissions(test, fs::perms::owner_write, fs::perm_options::add);

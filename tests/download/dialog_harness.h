@@ -28,6 +28,7 @@ struct DialogHarness {
     PARGAR lastPargar{};
     PARGAR2 lastPargar2{};
     bool convertSucceeds = true;
+    DownloadServices::ConvertFailure convertFailure;  // why a failing conversion failed
     std::string chosenImage;
     std::string chosenTestFile;
     std::unique_ptr<CQelDownloadDlg> dialog;
@@ -40,11 +41,14 @@ struct DialogHarness {
         connection = std::make_unique<LoggerConnection>(std::move(simulated), std::move(clock));
         connection->Wire(services);
         services.convert = [this](const std::string& imd, const std::string& drk, const PARGAR& p, const PARGAR2& p2,
-                                  int& laps) {
+                                  int& laps, DownloadServices::ConvertFailure& failure) {
             ++converts;
             lastPargar = p;
             lastPargar2 = p2;
-            if (!convertSucceeds || !std::filesystem::exists(imd)) return 0;
+            if (!convertSucceeds || !std::filesystem::exists(imd)) {
+                failure = convertFailure;
+                return 0;
+            }
             std::ofstream(drk) << "test file";
             laps = 3;
             return 1;

@@ -255,6 +255,47 @@ TEST_F(MainDialog, NotSavedQuestionOfOkDefaultsToNoAndOfCloseToYes) {
     EXPECT_TRUE(dlg.isVisible());
 }
 
+TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
+    using Failure = CGestioneIMD::Failure;
+    struct Case {
+        const char* name;
+        int downloadEnabled;
+        DownloadServices::ConvertFailure failure;
+        std::string why;  // after "'<path>': "
+    } cases[] = {
+        {"full disk", 1, {Failure::kWriteFailed, ENOSPC},
+         "there is no space left on the disk.\nPlease free some space on that disk, or choose another folder with "
+         "Browse, and save again."},
+        {"empty image in recovery", 0, {Failure::kImageEmpty, 0},
+         "the logger image is empty: it holds no downloaded data.\nPlease load another image file."},
+        {"cut image in recovery", 0, {Failure::kImageCut, 0},
+         "the logger image is cut short: part of the downloaded data is missing.\nPlease load another image file."},
+        {"cut image after a download", 1, {Failure::kImageCut, 0},
+         "the logger image is cut short: part of the downloaded data is missing.\nPlease download the data from "
+         "your logger again."},
+        {"not an image", 0, {Failure::kNotAnImage, 0},
+         "the file loaded is not a logger image.\nPlease load another image file."},
+    };
+    for (const Case& c : cases) {
+        WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
+        DialogHarness h;
+        h.convertSucceeds = false;
+        h.convertFailure = c.failure;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({c.downloadEnabled, 1, "", 0});
+        if (c.downloadEnabled) {
+            ASSERT_TRUE(h.WaitCompleted()) << c.name;
+        }
+        dlg.accept();
+        ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + dlg.TargetPath() + "': " + c.why) << c.name;
+        EXPECT_EQ(dlg.Saved(), 0) << c.name;
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+        std::filesystem::remove_all(Folder() / "DATA");
+    }
+}
+
 TEST_F(MainDialog, SaveWithoutDatabaseStoresNoChampionshipAsTheNoneEntry) {
     WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
     DialogHarness h;

@@ -1,6 +1,7 @@
 // Whole-file replacement and the files it must leave alone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,6 +36,47 @@ TEST(AtomicFile, ReadOnlyFileIsNeverReplaced) {
     EXPECT_EQ(Read(file), "new");
     // A file not there yet is simply made.
     EXPECT_TRUE(pelmora::WriteFileAtomically(folder.Path() / "fresh.txt", "x"));
+}
+
+TEST(AtomicFile, TheFailedStepKeepsTheSystemsReason) {
+    pelmora::testing::TempFolder folder;
+    const fs::path file = folder.Path() / "kept.ini";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read);
+    const fs::path source = folder.Path() / "new.ini";
+    std::ofstream(source) << "new";
+    int error = 0;
+    EXPECT_FALSE(pelmora::CopyFileAtomically(source, file, &error));  // the file may not be written over
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(Read(file), "old");
+    pelmora::AtomicFile out;
+    EXPECT_FALSE(out.Create(folder.Path() / "missing" / "x.ini"));
+    EXPECT_EQ(out.Error(), ENOENT);
+    EXPECT_FALSE(pelmora::CopyFileAtomically(folder.Path() / "none", folder.Path() / "y", &error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST(AtomicFile, WriteFailuresAreToldInTheUsersWords) {
+    const struct {
+        int error;
+        const char* reason;
+        const char* advice;
+    } cases[] = {
+        {ENOSPC, "there is no space left on the disk", "Free some space on that disk, then save again."},
+        {EDQUOT, "there is no space left on the disk", "Free some space on that disk, then save again."},
+        {EACCES, "you may not write to the file or its folder",
+         "Make the file and its folder writable for your user, then save again."},
+        {EROFS, "the disk is mounted read-only",
+         "Mount the disk for writing (or copy the file to a writable folder), then save again."},
+        {EIO, "the disk reported an error while writing", "Check the disk, then save again."},
+        {0, "the file could not be written", "Check the disk and the folder, then save again."},
+        {ENOENT, "no such file or directory", "Check the disk and the folder, then save again."},
+    };
+    for (const auto& c : cases) {
+        const pelmora::WriteFailureText text = pelmora::DescribeWriteFailure(c.error);
+        EXPECT_EQ(text.reason, c.reason) << c.error;
+        EXPECT_EQ(text.advice, c.advice) << c.error;
+    }
 }
 
 }  // namespace

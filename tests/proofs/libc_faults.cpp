@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +15,13 @@ int g_target = 0;
 int g_calls = 0;
 bool g_fired = false;
 bool g_kill = false;
+bool g_full = false;
 
 bool ShouldFail(unsigned kind)
 {
     if ((g_mask & kind) == 0) return false;
     ++g_calls;
-    if (g_calls == g_target) {
+    if (g_full || g_calls == g_target) {
         if (g_kill) ::raise(SIGKILL);
         g_fired = true;
         return true;
@@ -40,10 +42,17 @@ namespace faults {
 void Arm(unsigned mask, int n)
 {
     g_kill = false;
+    g_full = false;
     g_calls = 0;
     g_target = n;
     g_fired = false;
     g_mask = mask;
+}
+
+void ArmFull(unsigned mask)
+{
+    Arm(mask, 1);
+    g_full = true;
 }
 
 void ArmKill(unsigned mask, int n)
@@ -55,6 +64,7 @@ void ArmKill(unsigned mask, int n)
 int Disarm()
 {
     g_mask = 0;
+    g_full = false;
     return g_calls;
 }
 
@@ -73,6 +83,16 @@ ssize_t write(int fd, const void* buffer, size_t size)
         return -1;
     }
     return next(fd, buffer, size);
+}
+
+ssize_t sendfile(int out, int in, off_t* offset, size_t count)
+{
+    static const auto next = Next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile");
+    if (ShouldFail(faults::kWrite)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next(out, in, offset, count);
 }
 
 int fsync(int fd)

@@ -1,8 +1,8 @@
 #pragma once
 // Fault injection for the crash-safety proofs: this test program replaces the
-// C library's write, fsync, close and rename with versions that fail the n-th
-// call of the armed kinds as a full disk or a dying device would (ENOSPC/EIO),
-// and pass every other call through. unlink and remove are replaced too, for
+// C library's write (and sendfile), fsync, close and rename with versions
+// that fail the n-th call of the armed kinds as a full disk or a dying device
+// would (ENOSPC/EIO), and pass every other call through. unlink and remove are replaced too, for
 // the kill mode that ends the process at the n-th call.
 #include <cstddef>
 
@@ -12,6 +12,10 @@ enum Kind : unsigned { kWrite = 1, kFsync = 2, kClose = 4, kRename = 8, kAll = 1
 
 // Fails the n-th call (1-based) of the kinds in `mask` from now on.
 void Arm(unsigned mask, int n);
+// Fails every call of the kinds in `mask` from now on, as a disk that stays
+// full; the copies the kernel makes for the C++ library (sendfile) count
+// as writes.
+void ArmFull(unsigned mask);
 // Kills the process (SIGKILL, as kill -9) at the n-th call of the kinds in
 // `mask`, before the call does anything.
 void ArmKill(unsigned mask, int n);

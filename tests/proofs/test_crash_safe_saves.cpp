@@ -14,6 +14,7 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_drk/utiletprediction.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/core/testfilemessage.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
@@ -111,6 +112,12 @@ TEST_F(CrashSafeSaves, TestFileIsWholeAfterEveryFailedSave)
                         << "a backup that is no whole state of the file";
                     files.erase(own);
                 }
+                // The save's backup is likewise whole or not there.
+                if (std::binary_search(files.begin(), files.end(), "QEL_AnalysisDrk.bak")) {
+                    const std::string backup = ReadAll(data / "QEL_AnalysisDrk.bak");
+                    EXPECT_TRUE(std::find(versions.begin(), versions.end(), backup) != versions.end())
+                        << "a save's backup that is no whole state of the file";
+                }
                 if (!std::binary_search(files.begin(), files.end(), "QEL_AnalysisDrk.bak")) {
                     files.push_back("QEL_AnalysisDrk.bak");
                     std::sort(files.begin(), files.end());
@@ -121,6 +128,38 @@ TEST_F(CrashSafeSaves, TestFileIsWholeAfterEveryFailedSave)
     EXPECT_GT(steps, 2);
     CQELGestioneDRKdragster again;
     EXPECT_EQ(again.OpenDRKFile(path.string().c_str(), 1, &err, kUnits), 1) << err;
+}
+
+// A save on a disk that stays full: the user is told which file and why, the
+// test file is as it was, and no empty backup copy is left beside it.
+TEST_F(CrashSafeSaves, OnAFullDiskTheMessageNamesTheFileAndTheReasonAndNoEmptyBackupStays)
+{
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const fs::path path = data / "test.drk";
+    for (const int loadSamples : {1, 0}) {  // 0: only the header is rewritten
+        SCOPED_TRACE(loadSamples);
+        drktest::WriteFile(path, drktest::GoodTest().Build());
+        const std::string before = ReadAll(path);
+        CQELGestioneDRKdragster test;
+        int err = 0;
+        ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), loadSamples, &err, kUnits), 1) << err;
+
+        faults::ArmFull(faults::kWrite);
+        const int saved = test.SaveDRKFile(&err, -1);
+        faults::Disarm();
+
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(err, 11);
+        EXPECT_TRUE(ReadAll(path) == before);
+        // Neither the backup nor the file's own first copy stands there empty.
+        EXPECT_EQ(FilesIn(data), std::vector<std::string>{"test.drk"});
+        EXPECT_EQ(TestFileMessage(test, err, path.string(), "saved"),
+                  "The test file '" + path.string() +
+                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
+                      "save again.\nThe file keeps what it held before.");
+        fs::remove(path);
+    }
 }
 
 TEST_F(CrashSafeSaves, SettingsFileIsOldOrNewAfterEveryFailedWrite)

@@ -282,16 +282,20 @@ TEST_F(DragFixture, NoDriveshaftNoDefaultChannels)
     CQELGestioneDRKdragster t;
     BuildTest(t, {{"RPM", 10, nullptr}, {"TPS", 0, nullptr}, {"TRIG", 21, nullptr}}, 1000, {{0, 1000, 1}},
               {MakeRun(1)});
+    t.m_folder = "/data/Finals/";
+    pelmora::CopyToField(t.m_descProva.fileName, "run7.drk");
     pelmora::MessageCapture capture;
     float total = -1.0f;
     t.RunDragProcessing(660, &total);
     EXPECT_EQ(+t.m_descProva.channelCount, 3);
-    ASSERT_EQ(capture.Messages().size(), 4u);
-    for (const pelmora::Message& m : capture.Messages())
-        EXPECT_EQ(m.text, "QEL: Wrong math channel insertion attempt!");
+    // One box for the test, not one per channel that cannot be made.
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].text, "The test file '/data/Finals/run7.drk' has no driveshaft channel: speed "
+                                          "and distance, acceleration, CVT ratio and drive are not computed.");
     int index = 0;
     EXPECT_EQ(t.AddDefaultMathChannel(7, 1, &index), -1);
     EXPECT_EQ(index, -1);
+    EXPECT_EQ(capture.Messages().size(), 1u);  // the caller tells
 }
 
 TEST_F(DragFixture, ProcessingOfATestWithFewChannels)
@@ -305,7 +309,10 @@ TEST_F(DragFixture, ProcessingOfATestWithFewChannels)
     EXPECT_EQ(Name(t, 0), "SHAFT");
     EXPECT_EQ(Name(t, 1), "Speed");
     EXPECT_EQ(Name(t, 2), "Linear");
-    EXPECT_EQ(capture.Messages().size(), 2u);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_NE(capture.Messages()[0].text.find("' has no engine RPM channel: CVT ratio and drive are not computed."),
+              std::string::npos)
+        << capture.Messages()[0].text;
     EXPECT_GT(total, 0.0f);  // plain integral of the speed from the run start
 }
 

@@ -219,6 +219,42 @@ TEST_F(DrkSave, FailedWriteLeavesOriginalWhole)
     EXPECT_EQ(Get32(ReadFile(path_), GoodTest().RunsAt() + 32 + 531), 5555u);
 }
 
+TEST_F(DrkSave, AFailedSaveNamesTheFileAndTheSystemsReason)
+{
+    const std::string tail = "\nThe file keeps what it held before.";
+    struct Case {
+        const char* what;
+        int loadSamples;  // 0: only the header is rewritten
+        void (*arrange)(const fs::path& file);
+        std::string reason;
+    } cases[] = {
+        {"full disk", 1,
+         [](const fs::path&) { DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; }); },
+         "there is no space left on the disk.\nFree some space on that disk, then save again."},
+        {"full disk, header only", 0,
+         [](const fs::path&) { DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; }); },
+         "there is no space left on the disk.\nFree some space on that disk, then save again."},
+        {"file the user may not write", 1,
+         [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read | fs::perms::group_read); },
+         "you may not write to the file or its folder.\nMake the file and its folder writable for your user, then "
+         "save again."},
+    };
+    for (const Case& c : cases) {
+        WriteFile(path_, GoodTest().Build());
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+        CQELGestioneDRKdragster test;
+        Open(test, c.loadSamples);
+        c.arrange(path_);
+        EXPECT_EQ(Save(test), 11) << c.what;
+        DrkOutputFile::SetWriteFailureHook({});
+        std::string text, key, table;
+        test.GetMessageText(11, text, key, table);
+        EXPECT_EQ(text, "The test file '" + path_.string() + "' cannot be saved: " + c.reason + tail) << c.what;
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove(path_);
+    }
+}
+
 TEST_F(DrkSave, FolderThatCannotTakeTheFileGivesCode11)
 {
     WriteFile(path_, GoodTest().Build());

@@ -160,6 +160,37 @@ TEST_F(Shell, BrowserGetsTheTargetAsOneArgumentAndLeavesNoScratchFile) {
     EXPECT_TRUE(fs::is_empty(Root()));
 }
 
+TEST_F(Shell, AWebPageNoBrowserCouldOpenIsNamedToTheUser) {
+    const std::string page = "http://www.dragpelmora.example/660/software/";
+    struct Case {
+        bool noBrowser;
+        int openExit;
+        int result;
+        std::string message;  // empty: no box
+    } cases[] = {
+        {false, 0, 1, ""},
+        {true, 0, 0,
+         "The desktop is unable to locate your default internet browser.\nPlease open the page '" + page +
+             "' in a web browser."},
+        {false, 4, 0,
+         "Your default internet browser could not be started to open the page '" + page +
+             "'.\nPlease open it in a web browser."},
+    };
+    for (const Case& c : cases) {
+        ScriptedDesktop desktop;
+        if (c.noBrowser) desktop.defaultApp.clear();
+        desktop.openExit = c.openExit;
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(U::OpenInBrowserOrTell(page, true), c.result);
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.Messages().empty());
+        } else {
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            EXPECT_EQ(messages.Messages()[0].text, c.message);
+        }
+    }
+}
+
 TEST_F(Shell, ContactPageFailuresAreTold) {
     ScriptedDesktop desktop;
     const std::string page = (Root() / "CONTACT_US" / "contact_us.htm").string();
@@ -264,19 +295,17 @@ TEST_F(Shell, SendMailAttachesTheFilesAndNamesThemInTheBody) {
     EXPECT_EQ(U::MailBodyWithPaths({}, "B"), "\n\n\n\nB");
 }
 
-TEST_F(Shell, SendMailFailuresAreReportedOnlyWhenAsked) {
+TEST_F(Shell, SendMailFailuresAreAnsweredWithOne) {
     ScriptedDesktop desktop;
-    std::string error;
-    EXPECT_EQ(U::SendMailMapi("", "", "", "s", "", nullptr, &error), 1);  // nobody to send to
+    EXPECT_EQ(U::SendMailMapi("", "", "", "s", "", nullptr), 1);  // nobody to send to
     EXPECT_TRUE(desktop.calls.empty());
     desktop.helperMissing = true;
-    EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr, &error), 1);
-    EXPECT_EQ(error, "Couldn't login to MAPI!, Error:-1");
+    EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr), 1);
     desktop.helperMissing = false;
     desktop.openExit = 4;
-    EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr, &error), 1);
-    EXPECT_EQ(error, "Couldn't send message!\nError:4");
     EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr), 1);
+    desktop.openExit = 0;
+    EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr), 0);
 }
 
 // The default launcher on harmless system programs: arguments reach the

@@ -1,4 +1,4 @@
-// The crash report: the texts of the exception codes, the signal mapping, a
+// The crash report: the texts of the signals and their codes, a
 // child process that really faults and leaves a whole report, and the offer
 // to send it at the next start.
 #include <gtest/gtest.h>
@@ -28,59 +28,79 @@ std::string Read(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(CrashReportText, DescriptionsByCode) {
+TEST(CrashReportText, DescriptionsBySignal) {
     struct Case {
         FaultInfo fault;
         bool known;
         std::string text;
     };
     const Case cases[] = {
-        {{0x80000003, 0x401000, false, 0}, true,
-         "Exception EXCEPTION_BREAKPOINT: A breakpoint was encountered. (0x80000003) at address 0x00401000."},
-        {{0xC0000005, 0x7f0012345678, true, 0}, true,
-         "Exception EXCEPTION_ACCESS_VIOLATION: The thread tried to read from or write to a virtual address for "
-         "which it does not have the appropriate access. (0xc0000005) at address 0x7f0012345678 trying to write "
-         "address 0x00000000."},
-        {{0xC0000005, 0x10, false, 0xdeadbeef}, true,
-         "Exception EXCEPTION_ACCESS_VIOLATION: The thread tried to read from or write to a virtual address for "
-         "which it does not have the appropriate access. (0xc0000005) at address 0x00000010 trying to read "
-         "address 0xdeadbeef."},
-        {{0xC00000FD, 0xabc, false, 0}, true,
-         "Exception EXCEPTION_STACK_OVERFLOW: The thread used up its stack. (0xc00000fd) at address 0x00000abc."},
-        {{0x80000001, 1, false, 0}, true, "Exception EXCEPTION_GUARD_PAGE (0x80000001) at address 0x00000001."},
-        {{0xC0000007, 1, false, 0}, false, "Unknown exception."},
-        {{0, 1, false, 0}, false, "Unknown exception."},
+        {{SIGTRAP, TRAP_BRKPT, 0x401000, false, 0x401000, false}, true,
+         "Signal SIGTRAP (5) at address 0x00401000: the program reached a breakpoint."},
+        {{SIGSEGV, SEGV_MAPERR, 0x7f0012345678, true, 0, false}, true,
+         "Signal SIGSEGV (11) at address 0x7f0012345678 trying to write address 0x00000000: the program tried to "
+         "read or write an address where no memory is mapped."},
+        {{SIGSEGV, SEGV_ACCERR, 0x10, false, 0xdeadbeef, false}, true,
+         "Signal SIGSEGV (11) at address 0x00000010 trying to read address 0xdeadbeef: the program tried to read "
+         "or write memory in a way its protection does not allow."},
+        {{SIGSEGV, SEGV_MAPERR, 0xabc, true, 0x7ffc0000, true}, true,
+         "Signal SIGSEGV (11) at address 0x00000abc trying to write address 0x7ffc0000: the program used up its "
+         "stack."},
+        {{SIGBUS, BUS_ADRERR, 0x20, false, 0x7f0000001000, false}, true,
+         "Signal SIGBUS (7) at address 0x00000020 trying to read address 0x7f0000001000: the program tried to read "
+         "a part of a mapped file that is no longer there (for example a file cut short or on a lost network "
+         "connection)."},
+        {{SIGFPE, FPE_INTDIV, 0x30, false, 0x30, false}, true,
+         "Signal SIGFPE (8) at address 0x00000030: the program divided an integer by zero."},
+        {{SIGSEGV, SI_USER, 0x40, false, 0x1234, false}, true,
+         "Signal SIGSEGV (11) at address 0x00000040: another process sent the signal; the program itself did not "
+         "fault."},
+        {{SIGINT, 0, 1, false, 0, false}, false, "Unknown signal."},
+        {{0, 0, 1, false, 0, false}, false, "Unknown signal."},
     };
     for (const Case& c : cases) {
         std::string text;
-        EXPECT_EQ(GetExceptionDescription(c.fault, text), c.known);
+        EXPECT_EQ(GetFaultDescription(c.fault, text), c.known);
         EXPECT_EQ(text, c.text);
+        // Nothing of another system's vocabulary.
+        EXPECT_EQ(text.find("EXCEPTION"), std::string::npos);
     }
-    int known = 0;
-    for (std::uint32_t code = 0x80000000; code < 0x80000010; ++code) known += ExceptionCodeText(code) != nullptr;
-    for (std::uint32_t code = 0xC0000000; code < 0xC0000100; ++code) known += ExceptionCodeText(code) != nullptr;
-    EXPECT_EQ(known, 22);
 }
 
-TEST(CrashReportText, SignalsMapToTheirExceptions) {
+TEST(CrashReportText, EverySiCodeOfTheCaughtSignalsHasAMeaning) {
     struct Case {
         int signal, code;
         bool nearStack;
-        std::uint32_t expected;
+        const char* expected;
     };
     const Case cases[] = {
-        {SIGSEGV, SEGV_MAPERR, false, 0xC0000005}, {SIGSEGV, SEGV_MAPERR, true, 0xC00000FD},
-        {SIGFPE, FPE_INTDIV, false, 0xC0000094},   {SIGFPE, FPE_INTOVF, false, 0xC0000095},
-        {SIGFPE, FPE_FLTDIV, false, 0xC000008E},   {SIGFPE, FPE_FLTOVF, false, 0xC0000091},
-        {SIGFPE, FPE_FLTUND, false, 0xC0000093},   {SIGFPE, FPE_FLTRES, false, 0xC000008F},
-        {SIGFPE, FPE_FLTINV, false, 0xC0000090},   {SIGFPE, FPE_FLTSUB, false, 0xC000008C},
-        {SIGILL, ILL_ILLOPC, false, 0xC000001D},   {SIGILL, ILL_PRVOPC, false, 0xC0000096},
-        {SIGBUS, BUS_ADRALN, false, 0x80000002},   {SIGBUS, BUS_ADRERR, false, 0xC0000006},
-        {SIGTRAP, TRAP_BRKPT, false, 0x80000003},  {SIGTRAP, 0x80, false, 0x80000003},
-        {SIGTRAP, TRAP_TRACE, false, 0x80000004},  {SIGINT, 0, false, 0},
+        {SIGSEGV, SEGV_MAPERR, true, "the program used up its stack"},
+        {SIGSEGV, 99, false, "the program tried to read or write memory it may not access"},
+        {SIGFPE, FPE_INTOVF, false, "the result of an integer operation overflowed"},
+        {SIGFPE, FPE_FLTDIV, false, "the program divided a floating-point value by zero"},
+        {SIGFPE, FPE_FLTOVF, false, "the result of a floating-point operation is too large to represent"},
+        {SIGFPE, FPE_FLTUND, false, "the result of a floating-point operation is too small to represent"},
+        {SIGFPE, FPE_FLTRES, false, "the result of a floating-point operation cannot be represented exactly"},
+        {SIGFPE, FPE_FLTINV, false, "a floating-point operation was invalid"},
+        {SIGFPE, FPE_FLTSUB, false, "the program used an index out of its array's bounds"},
+        {SIGFPE, 99, false, "an arithmetic operation failed"},
+        {SIGSEGV, SI_USER, false, "another process sent the signal; the program itself did not fault"},
+        {SIGBUS, SI_TKILL, false, "another process sent the signal; the program itself did not fault"},
+        {SIGILL, ILL_ILLOPC, false, "the program tried to execute an invalid instruction"},
+        {SIGILL, ILL_PRVOPC, false, "the program tried to execute an instruction reserved to the system"},
+        {SIGBUS, BUS_ADRALN, false, "the program tried to read or write data at an address the processor cannot "
+                                    "align"},
+        {SIGTRAP, TRAP_TRACE, false, "a trace trap stopped the program after a single instruction"},
+        {SIGTRAP, 0x80, false, "the program reached a breakpoint"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ExceptionCodeForSignal(c.signal, c.code, c.nearStack), c.expected) << c.signal << "/" << c.code;
+    for (const Case& c : cases) {
+        const char* meaning = FaultMeaning(c.signal, c.code, c.nearStack);
+        ASSERT_NE(meaning, nullptr) << c.signal << "/" << c.code;
+        EXPECT_STREQ(meaning, c.expected) << c.signal << "/" << c.code;
+    }
+    EXPECT_EQ(FaultMeaning(SIGINT, 0, false), nullptr);
+    EXPECT_STREQ(SignalNameOf(SIGILL), "SIGILL");
+    EXPECT_EQ(SignalNameOf(SIGTERM), nullptr);
 }
 
 TEST(CrashReportText, MegabytesRoundUpAndNamesAreNumbered) {
@@ -132,22 +152,29 @@ TEST(CrashReport, AFaultingChildLeavesAWholeReport) {
     pelmora::testing::TempFolder folder;
     const std::string report = ReportOfCrashingChild(folder.Path(), WriteToUnmappedMemory, SIGSEGV);
     ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nException EXCEPTION_ACCESS_VIOLATION:", 0),
+    EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGSEGV (11) at address 0x",
+                           0),
               0u);
-    EXPECT_NE(report.find("(0xc0000005) at address 0x"), std::string::npos);
 #if defined(__x86_64__)
-    EXPECT_NE(report.find("trying to write address 0x00000040.\r\n"), std::string::npos);
+    EXPECT_NE(report.find("trying to write address 0x00000040: the program tried to read or write an address where "
+                          "no memory is mapped.\r\n"),
+              std::string::npos);
 #endif
     EXPECT_TRUE(std::regex_search(report, std::regex("Error occurred at [A-Z][a-z]+day, [A-Z][a-z]+ \\d\\d, \\d{4} "
                                                      "\\[\\d\\d:\\d\\d:\\d\\d\\]\r\n")));
     EXPECT_NE(report.find(", run by "), std::string::npos);
     EXPECT_NE(report.find("Operating system:  Linux ("), std::string::npos);
     EXPECT_TRUE(std::regex_search(report, std::regex("\\d+ processor\\(s\\), type ")));
-    EXPECT_TRUE(std::regex_search(report, std::regex("\\d+% memory in use.\r\n\\d+ MBytes physical memory.\r\n")));
-    EXPECT_NE(report.find("MBytes user address space free.\r\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(report, std::regex("\\d+% memory in use.\r\n\\d+ MB RAM.\r\n\\d+ MB RAM available.\r\n"
+                                                     "\\d+ MB swap.\r\n\\d+ MB swap free.\r\n")));
+    EXPECT_NE(report.find("MB virtual address space free.\r\n"), std::string::npos);
     EXPECT_TRUE(std::regex_search(report, std::regex("Stack Trace    : 0x[0-9a-f]{8,}    0x")));
     EXPECT_NE(report.find("Module 1\r\n" + fs::read_symlink("/proc/self/exe").string() + "\r\n"), std::string::npos);
     EXPECT_NE(report.find("libc.so"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(report, std::regex("libc\\.so[^\r]*\r\nBase Address: 0x[0-9a-f]{8,}  Mapped Size: 0x")));
+    // Linux terms only: nothing of another system's report.
+    for (const char* word : {"EXCEPTION_", "paging file", "Image Base", "MBytes"})
+        EXPECT_EQ(report.find(word), std::string::npos) << word;
     EXPECT_TRUE(std::regex_search(report, std::regex("File Size:  \\d+ *  File Time:  \\d+/\\d+/\\d{4} \\d\\d:")));
     // Modules are numbered from 1 without gaps.
     int modules = 0;
@@ -163,8 +190,9 @@ TEST(CrashReport, AFaultingChildLeavesAWholeReport) {
 TEST(CrashReport, AStackOverflowIsReportedFromTheSpareStack) {
     pelmora::testing::TempFolder folder;
     const std::string report = ReportOfCrashingChild(folder.Path(), OverflowTheStack, SIGSEGV);
-    EXPECT_NE(report.find("Exception EXCEPTION_STACK_OVERFLOW: The thread used up its stack. (0xc00000fd)"),
-              std::string::npos);
+    EXPECT_NE(report.find(": the program used up its stack.\r\n"), std::string::npos);
+    EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGSEGV (11) at address", 0),
+              0u);
     EXPECT_NE(report.find("Module 1\r\n"), std::string::npos);
 }
 
@@ -197,6 +225,24 @@ TEST(CrashReport, TheNextStartOffersToSendTheReportOnce) {
         EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 7, "DragPelmora", "help@x.it"), 8);
         EXPECT_EQ(calls.size(), 1u);  // declined: nothing sent, the counter still moves on
     }
+    SetProgramLauncher({});
+}
+
+TEST(CrashReport, WithoutAMailProgramTheUserIsToldWhatToAttachAndWhere) {
+    pelmora::testing::TempFolder folder;
+    int launches = 0;
+    SetProgramLauncher([&](const std::vector<std::string>&, bool) {
+        ++launches;
+        return LaunchResult{false, -1, {}};  // no xdg-email on this desktop
+    });
+    const std::string report = (folder.Path() / "000003_Error.loe").string();
+    std::ofstream(report) << "report";
+    MessageCapture messages(ResultYes);
+    EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 3, "DragPelmora", "help@x.it"), 4);
+    EXPECT_EQ(launches, 2);  // the message with the file attached, then the link
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[1].text, "No mail program could be started to send the error report.\nPlease write "
+                                           "an e-mail to help@x.it and attach the file '" + report + "' by hand.");
     SetProgramLauncher({});
 }
 

@@ -224,7 +224,7 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
     calls.clear();
     EXPECT_TRUE(Commands().SendByEmail(7));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(has(calls[0], {"--subject", "Unable to find file '" + path + "' on you hard disk."}));
+    EXPECT_TRUE(has(calls[0], {"--subject", "Unable to find file '" + path + "' on your hard disk."}));
     EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), std::string("--attach")), 0);
     calls.clear();
     EXPECT_FALSE(Commands().SendByEmail(55));

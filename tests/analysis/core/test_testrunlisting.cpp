@@ -2,6 +2,7 @@
 // registration of runs the database lacks, and the run cells.
 #include <ctime>
 
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testrunlisting.h"
 #include "platform/notifier.h"
 #include "tests/analysis/core/run_manager_fixture.h"
@@ -175,6 +176,40 @@ TEST_F(TestRunListingTest, UnreadableFileKeepsTheTestWithoutRuns)
     EXPECT_EQ(messages.Messages().size(), 1u);
     ASSERT_EQ(Codes(tests), (std::vector<int>{8, 7}));
     EXPECT_TRUE(tests[0].runs.empty());
+}
+
+TEST_F(TestRunListingTest, AFileThatFailsIsNamedWithWhatFailed)
+{
+    const fs::path file = folder_.Path() / "DATA" / "fresh.drk";
+    struct Case {
+        const char* what;
+        void (*damage)(const fs::path&);
+        std::string (*expected)(const std::string& path);
+    } cases[] = {
+        {"cut short",
+         [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
+         [](const std::string& path) {
+             return "The test file '" + path + "' cannot be opened.\nFile has a wrong length stored.";
+         }},
+        {"full disk when the run names are written",
+         [](const fs::path&) { DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; }); },
+         [](const std::string& path) {
+             return "The test file '" + path + "' cannot be saved: there is no space left on the disk.\nFree some "
+                    "space on that disk, then save again.\nThe file keeps what it held before.";
+         }},
+    };
+    AddTestRow(8, "fresh.drk");
+    ShowAll();
+    for (const Case& c : cases) {
+        drktest::WriteFile(file, UnnamedRunFile("fresh.drk", 61234));
+        c.damage(file);
+        pelmora::MessageCapture messages;
+        Build(0);
+        DrkOutputFile::SetWriteFailureHook({});
+        ASSERT_EQ(messages.Messages().size(), 1u) << c.what;
+        EXPECT_EQ(messages.Messages()[0].text, c.expected(file.string())) << c.what;
+        fs::remove(file);
+    }
 }
 
 TEST_F(TestRunListingTest, RunCells)

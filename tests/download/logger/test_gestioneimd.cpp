@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -287,6 +288,55 @@ TEST_F(CGestioneIMDTest, RefusesWhatIsNotAnImage) {
     EXPECT_EQ(c.converter.CreateDRK(c.imd.string(), "", TestInfo("x")), 0);
     EXPECT_EQ(c.converter.LastStepCode(), kImdNoPath);
     EXPECT_FALSE(std::filesystem::exists(c.drk));
+}
+
+TEST_F(CGestioneIMDTest, AFailedConversionSaysWhatWasWrong) {
+    using Failure = CGestioneIMD::Failure;
+    struct Case {
+        const char* what;
+        void (*arrange)(Conversion&);
+        Failure failure;
+        int error;
+    } cases[] = {
+        {"empty image", [](Conversion& c) { testing::WriteBytes(c.imd, {}); }, Failure::kImageEmpty, 0},
+        {"image cut in the directory",
+         [](Conversion& c) {
+             std::vector<std::uint8_t> bytes = ReadAll(c.imd);
+             bytes.resize(65536 + 0x90 + 100);
+             testing::WriteBytes(c.imd, bytes);
+         },
+         Failure::kImageCut, 0},
+        {"not an image",
+         [](Conversion& c) {
+             std::vector<std::uint8_t> bytes = ReadAll(c.imd);
+             std::memcpy(bytes.data(), "PNG", 3);
+             testing::WriteBytes(c.imd, bytes);
+         },
+         Failure::kNotAnImage, 0},
+        {"no test in the image",
+         [](Conversion& c) {
+             std::fill(c.memory.directory.bytes.begin(), c.memory.directory.bytes.end(), 0);
+             c.Write({});
+         },
+         Failure::kNoTests, 0},
+        {"full disk",
+         [](Conversion&) { DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; }); },
+         Failure::kWriteFailed, ENOSPC},
+    };
+    for (const Case& k : cases) {
+        Conversion c;
+        c.Write({Logged(1, 1, 5)});
+        k.arrange(c);
+        EXPECT_EQ(c.Run(), 0) << k.what;
+        DrkOutputFile::SetWriteFailureHook({});
+        EXPECT_EQ(c.converter.LastFailure(), k.failure) << k.what;
+        EXPECT_EQ(c.converter.LastWriteError(), k.error) << k.what;
+        EXPECT_FALSE(std::filesystem::exists(c.drk)) << k.what;
+    }
+    Conversion c;
+    c.Write({Logged(1, 1, 5)});
+    EXPECT_EQ(c.Run(), 1);
+    EXPECT_EQ(c.converter.LastFailure(), Failure::kNone);
 }
 
 TEST_F(CGestioneIMDTest, WalkFailuresGiveNoFile) {

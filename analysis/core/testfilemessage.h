@@ -1,0 +1,16 @@
+#pragma once
+// The message box of a test file that could not be opened or saved: it names
+// the file, then gives the test's own text for the failure.
+#include <string>
+
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "platform/notifier.h"
+
+// "The test file '<path>' cannot be <action>.\n<text of code>"; a failed save
+// whose text already names the file and the system's reason shows that text
+// alone. The program folder's reason why changes cannot be saved follows when
+// there is one. `path` is the file system's own text (UTF-8); the test's
+// texts are Windows-1252 and converted here.
+std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action);
+void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
+                         pelmora::MessageIcon icon = pelmora::MessageIcon::Error);
