@@ -230,6 +230,9 @@ void CPelmoraApp::RegisterListedTests()
     const int count = m_handOverList.GetAddCount();
     const std::string dataFolder = CQELGestioneUtility::GetDataFolder();
     std::vector<std::string> refused;
+    // Tests registered with "None" for values the database could not look up.
+    std::vector<std::string> withoutCodes;
+    std::string lookupFailure;
     for (int n = 1; n <= count; ++n) {
         std::string entry;
         m_handOverList.GetAddEntry(n, entry);
@@ -269,11 +272,17 @@ void CPelmoraApp::RegisterListedTests()
         }
 
         CRSDbProve::tagPROVA_DB added;
-        pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
+        std::string failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
         added.IS_IMPORTATO = 1;
-        m_dbProve.m_pRsProve->Add(added);
+        if (m_dbProve.m_pRsProve->Add(added) == kRsDone && !failure.empty()) {
+            withoutCodes.push_back(path);
+            if (lookupFailure.empty())
+                lookupFailure = std::move(failure);
+        }
     }
     m_handOverList.DeleteAddList();
+    if (!withoutCodes.empty())
+        pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
     if (!refused.empty()) {
         // One message for them all, of a readable length.
         constexpr std::size_t kShown = 10;

@@ -95,4 +95,14 @@ TraceCapture::~TraceCapture() {
     Sink() = std::move(previous_);
 }
 
+std::string NamedList(const std::vector<std::string>& names) {
+    constexpr std::size_t kNamed = 10;
+    // "... and 1 more" would take the line the last name needs.
+    const std::size_t named = names.size() > kNamed + 1 ? kNamed : names.size();
+    std::string text;
+    for (std::size_t i = 0; i < named; ++i) text += "\n" + names[i];
+    if (named < names.size()) text += "\n... and " + std::to_string(names.size() - named) + " more";
+    return text;
+}
+
 }  // namespace pelmora

@@ -30,6 +30,10 @@ void SetMessageHandler(MessageHandler handler);
 int ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::Error,
                 MessageButtons buttons = ButtonsOk, std::string_view caption = {}, int defaultButton = 0);
 
+// Names for a message, each on a line of its own after a newline: a long
+// list shows ten and "... and N more", so that a box keeps a readable size.
+std::string NamedList(const std::vector<std::string>& names);
+
 // Installs the trace sink; an empty sink restores the default, which writes to
 // stderr only when the environment variable PELMORA_TRACE is set.
 void SetTraceSink(TraceSink sink);

@@ -98,9 +98,10 @@ bool IsImageCopyName(const std::string& image) {
 
 }  // namespace
 
-std::int32_t CodeOfName(CRSDbNameTable& table, std::string name) {
+std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& failure) {
     if (name.size() > 39) name.resize(39);
     if (name.empty()) name = "None";
+    MessageCapture held;
     NameTableRow row;
     row.name = name;
     if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1) return row.code;
@@ -110,31 +111,38 @@ std::int32_t CodeOfName(CRSDbNameTable& table, std::string name) {
     NameTableRow again;
     again.name = name;
     if (table.Find(&again, CRSDbNameTable::kFindByName) >= 1) return again.code;
-    return -1;
+    failure = held.Messages().empty() ? "The value '" + Cp1252ToUtf8(name) + "' cannot be added to its list."
+                                      : held.Messages().front().text;
+    return kNoneCode;
 }
 
-void FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTables& tables, CRSDbProve::tagPROVA_DB& row) {
+std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTables& tables,
+                            CRSDbProve::tagPROVA_DB& row) {
+    std::string failures[4];
     row.NOME_PROVA = FieldToString(test.m_parGar.testName);
     row.COMMENTO = FieldToString(test.m_parGar.comments);
     row.SetFile(test.GetFilePath());
     row.DATAORA_FILE = static_cast<std::int64_t>(test.GetTestDate());
     row.CODICE_TIPOPROVA = 0;
-    row.CODICE_VEICOLO = CodeOfName(*tables.vehicles, FieldToString(test.m_parGar.vehicle));
-    row.CODICE_PILOTA = CodeOfName(*tables.drivers, FieldToString(test.m_parGar.driver));
+    row.CODICE_VEICOLO = CodeOfName(*tables.vehicles, FieldToString(test.m_parGar.vehicle), failures[0]);
+    row.CODICE_PILOTA = CodeOfName(*tables.drivers, FieldToString(test.m_parGar.driver), failures[1]);
     std::string championship = FieldToString(test.m_parGar2.championship);
     if (!championship.empty() && static_cast<unsigned char>(championship[0]) == 0xCC)
         championship.clear();  // never written by the logger
-    row.CODICE_CAMPIONATO = CodeOfName(*tables.championships, championship);
-    row.CODICE_PISTA = CodeOfName(*tables.tracks, FieldToString(test.m_parGar.track));
+    row.CODICE_CAMPIONATO = CodeOfName(*tables.championships, championship, failures[2]);
+    row.CODICE_PISTA = CodeOfName(*tables.tracks, FieldToString(test.m_parGar.track), failures[3]);
     row.DATAORA_PROVA = row.DATAORA_FILE;
     row.NUMERO_GIRI_PROVA = test.m_descProva.lapCount;
     row.NUMERO_GIRO_BEST = 0;
     row.TEMPO_GIRO_BEST = 0;
     row.NOME_MAPPA.clear();
+    for (std::string& failure : failures)
+        if (!failure.empty()) return std::move(failure);
+    return {};
 }
 
 Registration RegisterTestFile(const std::string& folderUtf8, const std::string& nameUtf8, const TestTables& tables,
-                              int imported) {
+                              int imported, std::string* lookupFailure) {
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
     CRSDbProve::tagPROVA_DB known;
@@ -147,10 +155,18 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return Registration::NotATest;
     if (test.m_descProva.version < 600) return Registration::NotATest;
     CRSDbProve::tagPROVA_DB row;
-    FillRowFromTest(test, tables, row);
+    std::string failure = FillRowFromTest(test, tables, row);
     row.SetFile(path);  // the row must name the file as it lies on disk
     row.IS_IMPORTATO = imported;
-    return tables.tests->Add(row) == 1 ? Registration::Added : Registration::Failed;
+    if (tables.tests->Add(row) != 1) return Registration::Failed;
+    if (lookupFailure) *lookupFailure = std::move(failure);
+    return Registration::Added;
+}
+
+std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const std::string& reason) {
+    return "These tests were registered with \"None\" for the values the test database could not look up "
+           "(set them in the test's Properties once the database is mended):" +
+           NamedList(paths) + "\n\n" + reason;
 }
 
 // ------------------------------------------------------------------ pending save
@@ -207,7 +223,10 @@ int FinishPendingSave(const TestTables* tables) {
             else if (!image.empty()) Trace("FinishPendingSave: not an image copy, left alone: " + image + "\n");
         } else {
             // The test file is whole (it is only ever renamed into place).
-            if (!rowDone && tables && tables->Usable()) RegisterTestFile(folder, name, *tables, 0);
+            std::string lookupFailure;
+            if (!rowDone && tables && tables->Usable()) RegisterTestFile(folder, name, *tables, 0, &lookupFailure);
+            if (!lookupFailure.empty())
+                ShowMessage(CodesNotLookedUpText({testPath}, lookupFailure), MessageIcon::Warning);
             CFileHandOverList handOver;
             if (!handOver.IsInOpenList(folder, name)) handOver.AddToOpenList(folder, name);
             finished = 1;

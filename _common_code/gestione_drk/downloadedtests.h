@@ -11,6 +11,7 @@
 // finishes a save that is still running.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "_common_code/database_prove/rsdbnametables.h"
 #include "_common_code/database_prove/rsdbprove.h"
@@ -29,22 +30,34 @@ struct TestTables {
     bool Usable() const { return tests && vehicles && drivers && championships && tracks; }
 };
 
+// The code of "None", which a test holds for a value it has not got.
+inline constexpr std::int32_t kNoneCode = 0;
+
 // The code of a name (cut to 39 characters; empty is "None"), added to the
-// table when it is not there; -1 when the table fails.
-std::int32_t CodeOfName(CRSDbNameTable& table, std::string name);
+// table when it is not there. When the table cannot give one: kNoneCode, and
+// failure says why (the table's own boxes are held back, so that the caller
+// says it once).
+std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& failure);
 
 // Fills a test row from an opened test: names, file and folder, comment,
 // date, lap count and the codes of its vehicle, driver, championship and
-// track (added when new).
-void FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTables& tables,
-                     CRSDbProve::tagPROVA_DB& row);
+// track (added when new). Empty when every code was looked up; else why one
+// was not, and that value is "None" in the row.
+std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTables& tables,
+                            CRSDbProve::tagPROVA_DB& row);
 
 enum class Registration { Added, AlreadyThere, NotATest, Failed };
 
 // Adds a row for the test file folder + name (UTF-8, folder ending in '/')
 // unless a row names that file and folder; the names come from the file.
+// lookupFailure (when given) gets why a value of the added row is "None"
+// (see FillRowFromTest).
 Registration RegisterTestFile(const std::string& folder, const std::string& name, const TestTables& tables,
-                              int imported);
+                              int imported, std::string* lookupFailure = nullptr);
+
+// The one message for tests registered with "None" for values the test
+// database could not look up: their paths and the first reason.
+std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const std::string& reason);
 
 // The record of one save in progress.
 class CPendingSave {

@@ -590,6 +590,9 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     std::unordered_set<std::string> taken;
     // Tests beyond the free slots are named together in one message.
     std::vector<std::string> notLoaded;
+    // Tests registered with "None" for values the database could not look up.
+    std::vector<std::string> withoutCodes;
+    std::string lookupFailure;
     for (int n = 1; n <= count; ++n) {
         std::string path;
         if (!list.GetOpenEntry(n, path))
@@ -602,22 +605,27 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
             continue;
         const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && tables.Usable())
-            pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0);
+        if (slash != std::string::npos && tables.Usable()) {
+            std::string failure;
+            pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure);
+            if (!failure.empty()) {
+                withoutCodes.push_back(path);
+                if (lookupFailure.empty())
+                    lookupFailure = std::move(failure);
+            }
+        }
         if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
             notLoaded.push_back(path);
         else
             document.LoadRun(path, -1, 1);
     }
     list.DeleteOpenList();
+    if (!withoutCodes.empty())
+        pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
     if (!notLoaded.empty()) {
         std::string text = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
                            "These tests were not loaded:";
-        const std::size_t named = notLoaded.size() > kNamedInMessage + 1 ? kNamedInMessage : notLoaded.size();
-        for (std::size_t i = 0; i < named; ++i)
-            text += "\n" + notLoaded[i];
-        if (named < notLoaded.size())
-            text += pelmora::FormatC("\n... and %zu more", notLoaded.size() - named);
+        text += pelmora::NamedList(notLoaded);
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     }
     return count > 0;

@@ -86,8 +86,6 @@ public:
     // is an existing regular file inside dataFolder; empty otherwise (with a
     // trace, under the reader's name, saying why).
     static std::string DataFolderFile(const std::string& dataFolder, const std::string& entry, const char* reader);
-    // How many tests a message names one by one before "... and N more".
-    static constexpr std::size_t kNamedInMessage = 10;
     // The tables of the test database that a registration writes.
     static pelmora::TestTables Tables(CQELGestioneDBProvePelmora& database);
 

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "analysis/core/dbselection.h"
 #include "analysis/core/pelmoraappcontext.h"
@@ -256,17 +258,21 @@ std::vector<std::string> CTestRunListing::TestCells(const tagPROVA_DB& test)
     return {"", "", "", "", "", test.PATH_FILE, test.NOME_FILE};
 }
 
-int CTestRunListing::RegisterRuns(CQELGestioneDBProvePelmora& database, const tagPROVA_DB& test,
-                                  CQELGestioneDRKdragster& work, const unsigned char* unitFlags, int runLengthCode)
+CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePelmora& database,
+                                                          const tagPROVA_DB& test, CQELGestioneDRKdragster& work,
+                                                          const unsigned char* unitFlags, int runLengthCode)
 {
+    Registered result;
     const std::string path = test.FilePath();
     int err = 0;
     if (work.OpenDRKFile(path.c_str(), 1, &err, unitFlags != nullptr ? unitFlags : PelmoraDrkOpenOptions()) != 1) {
         ShowTestMessage(work, err, path);
-        return -1;
+        result.opened = false;
+        return result;
     }
     bool modified = false;
-    int added = 0;
+    std::vector<tagRUN_DB> rows;
+    rows.reserve(work.m_runInfo.size());
     for (RUNINFO& record : work.m_runInfo) {
         if (DefaultText(record.NOME_RUN, "")) {
             const std::string elapsed = ElapsedTime(record.TIMENEW_0330, record.TIMENEW_0660, record.TIMENEW_1320,
@@ -280,14 +286,44 @@ int CTestRunListing::RegisterRuns(CQELGestioneDBProvePelmora& database, const ta
         modified |= DefaultText(record.NOTE_READINGS, "Insert here your run readings comments.");
         modified |= DefaultText(record.NOTE_SETTINGS, "Insert here your run settings comments.");
 
-        tagRUN_DB row;
+        tagRUN_DB& row = rows.emplace_back();
         CopyRunRecordToRow(record, row);
         row.CODICE_PROVA = test.CODICE_PROVA;
         row.NUMERO_RUN = record.NUMERO_RUN;
         row.LUNGHEZZA_GARA = record.LUNGHEZZA_GARA;
-        std::int32_t code = 0;
-        if (database.m_pRsRun->Add(row, code) == kRsDone)
-            ++added;
+        row.CODICE_RUN = 0;  // no row holds it yet
+    }
+    // A test's runs are stored all or none: a test with some of its runs in
+    // the table would never be read from its file again, and lose the rest.
+    // The database's own boxes are held back, so that the listing says once
+    // what failed.
+    {
+        pelmora::MessageCapture held;
+        try {
+            pelmora::WriteTransaction tx(*database.m_pRsRun->Database());
+            int added = 0;
+            for (const tagRUN_DB& row : rows) {
+                std::int32_t code = 0;
+                if (database.m_pRsRun->Add(row, code) != kRsDone)
+                    break;
+                ++added;
+            }
+            if (added == static_cast<int>(rows.size())) {
+                tx.Commit();
+                result.added = added;
+            }
+        } catch (const std::exception& e) {
+            result.failure = pelmora::RecordsetErrorText("adding", database.m_pRsRun->Database(), e);
+        }
+        database.m_pRsRun->CloseIfOpen();
+        if (result.added != static_cast<int>(rows.size())) {
+            if (!held.Messages().empty())
+                result.failure = held.Messages().front().text;
+            if (result.failure.empty())
+                result.failure = "The test database did not take the runs.";
+            result.added = 0;
+            result.unstored = std::move(rows);
+        }
     }
     if (modified) {
         int saveErr = 0;
@@ -295,7 +331,7 @@ int CTestRunListing::RegisterRuns(CQELGestioneDBProvePelmora& database, const ta
             ShowTestMessage(work, saveErr, path);
     }
     work.FreeAll();
-    return added;
+    return result;
 }
 
 std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePelmora& database,
@@ -305,6 +341,9 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
     std::vector<Test> out;
     if (!database.m_pRsProve || !database.m_pRsRun)
         return out;
+    // Tests whose runs the runs table did not take, and why.
+    std::vector<std::string> unstored;
+    std::string failure;
     try {
         // Last row of the tests table first.
         std::vector<tagPROVA_DB> all = ReadTests(database);
@@ -333,8 +372,16 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
                     work = std::make_unique<CQELGestioneDRKdragster>();
                     CPelmoraDoc::BindConfigDatabase(*work);
                 }
-                if (RegisterRuns(database, row, *work, unitFlags, runLengthCode) > 0)
+                Registered fromFile = RegisterRuns(database, row, *work, unitFlags, runLengthCode);
+                if (fromFile.added > 0) {
                     registered = RunsOfTest(*database.m_pRsRun, row.CODICE_PROVA);
+                } else if (!fromFile.unstored.empty()) {
+                    // Listed as the file gives them; the next listing tries again.
+                    registered = std::move(fromFile.unstored);
+                    unstored.push_back(row.FilePath());
+                    if (failure.empty())
+                        failure = std::move(fromFile.failure);
+                }
                 rowCount = registered.size();
             }
             Test entry{std::move(row), false, {}};
@@ -365,5 +412,9 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CTestRunListing::Build: ") + e.what() + "\n");
     }
+    if (!unstored.empty())
+        pelmora::ShowMessage("The runs of these tests are shown from their files: the test database cannot store them."
+                                 + pelmora::NamedList(unstored) + "\n\n" + failure,
+                             pelmora::MessageIcon::Warning);
     return out;
 }

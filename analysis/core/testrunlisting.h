@@ -4,6 +4,8 @@
 // table to the first, each with its runs that pass. A test that has no run
 // rows yet gets them from its file on the way (registration); a run without
 // a name or notes receives default texts, written into the file as well.
+// When the runs table cannot take them, the runs are listed as the file
+// gives them and the listing says once which tests these are.
 //
 // Texts are Windows-1252, as the recordsets hold them; the grid converts.
 #include <cstdint>
@@ -44,10 +46,16 @@ public:
     static std::vector<Test> Build(CQELGestioneDBProvePelmora& database, const CPelmoraDoc* document,
                                    const unsigned char* unitFlags, int runLengthCode);
 
-    // Enters the runs of the test's file into the runs table. The number of
-    // rows added; -1 when the file could not be opened (a message was shown).
-    static int RegisterRuns(CQELGestioneDBProvePelmora& database, const tagPROVA_DB& test,
-                            CQELGestioneDRKdragster& work, const unsigned char* unitFlags, int runLengthCode);
+    // What entering a test's runs into the runs table gave.
+    struct Registered {
+        bool opened = true;              // false: the file could not be opened (a message was shown)
+        int added = 0;                   // rows added
+        std::vector<tagRUN_DB> unstored;  // the file's runs when the table did not take them (no codes)
+        std::string failure;             // why it did not, as the database says
+    };
+    // Enters the runs of the test's file into the runs table, all or none.
+    static Registered RegisterRuns(CQELGestioneDBProvePelmora& database, const tagPROVA_DB& test,
+                                   CQELGestioneDRKdragster& work, const unsigned char* unitFlags, int runLengthCode);
 
     // Cells of a run row, columns 1 to 7: date and time, reaction time,
     // elapsed time (by the run length code), run type, notes, "", "".

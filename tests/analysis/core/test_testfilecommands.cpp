@@ -422,6 +422,49 @@ TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNa
     EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), "1");
 }
 
+// A value list the database cannot read: handed-over tests are
+// still registered and loaded, with "None" (0, never -1) for that value, the
+// other values looked up, and one message for them all.
+TEST_F(TestFileCommandsTest, HandedOverTestsWhoseValueCannotBeLookedUpGetNoneAndOneMessage)
+{
+    struct Case {
+        const char* breakTable;
+        const char* column;
+        const char* reason;
+    } cases[] = {
+        {"DROP TABLE TAB_PISTE", "CODICE_PISTA", "no such table: TAB_PISTE"},
+        {"DROP TABLE TAB_VEICOLI", "CODICE_VEICOLO", "no such table: TAB_VEICOLI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.breakTable);
+        testDb_.ExecuteSQL(c.breakTable);
+        const std::string tag = c.column;
+        const std::vector<std::string> names = {tag + "_a.drk", tag + "_b.drk"};
+        std::ofstream out(folder_.Path() / "FileToOpen.kjs", std::ios::binary);
+        out << "[GENERAL]\r\nNFILES=2\r\n";
+        for (int n = 1; n <= 2; ++n) {
+            MakeFile("DATA/" + names[n - 1]);
+            out << "PATH_000" << n << "=" << folderText_ << "\r\nNAME_000" << n << "=" << names[n - 1] << "\r\n";
+        }
+        out.close();
+        const int loadedBefore = Doc().GetLoadedTestCount();
+        pelmora::MessageCapture messages;
+        EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+        EXPECT_EQ(Doc().GetLoadedTestCount(), loadedBefore + 2);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& text = messages.Messages()[0].text;
+        EXPECT_EQ(text.rfind("These tests were registered with \"None\"", 0), 0u) << text;
+        for (const std::string& name : names) {
+            EXPECT_NE(text.find(folderText_ + name), std::string::npos) << text;
+            EXPECT_EQ(Value("SELECT " + tag + " FROM TAB_PROVE WHERE NOME_FILE = '" + name + "'"), "0");
+            EXPECT_EQ(Value("SELECT NOME_CAMPIONATO FROM TAB_PROVE JOIN TAB_CAMPIONATI USING (CODICE_CAMPIONATO)"
+                            " WHERE NOME_FILE = '" + name + "'"),
+                      "Grass 2007");
+        }
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+}
+
 TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)
 {
     const fs::path list = folder_.Path() / "FileToOpen.kjs";

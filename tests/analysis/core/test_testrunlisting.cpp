@@ -106,6 +106,67 @@ TEST_F(TestRunListingTest, MissingRunsAreRegisteredFromTheFileOnce)
     ASSERT_EQ(again[0].runs.size(), 3u);
 }
 
+// A runs table that refuses the runs of a test (a read-only database, or a
+// row it rejects half-way): every test is still listed, with the runs its
+// file gives, the table keeps none of a half-stored test, and the listing
+// says so once, naming the tests. Once the table takes them, they are stored.
+TEST_F(TestRunListingTest, RunsTheTableRefusesAreListedFromTheFile)
+{
+    struct Case {
+        const char* refuse;
+        const char* allow;
+        const char* reason;
+    } cases[] = {
+        {"PRAGMA query_only = 1", "PRAGMA query_only = 0", "readonly database"},
+        {"CREATE TRIGGER refuse BEFORE INSERT ON TAB_RUN WHEN NEW.NUMERO_RUN = 2 BEGIN SELECT RAISE(ABORT, 'no room');"
+         " END",
+         "DROP TRIGGER refuse", "no room"},
+    };
+    ShowAll();
+    int code = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refuse);
+        const std::string first = "first" + std::to_string(code) + ".drk";
+        const std::string second = "second" + std::to_string(code) + ".drk";
+        const std::string codes = "(" + std::to_string(code) + ", " + std::to_string(code + 1) + ")";
+        drktest::WriteFile(folder_.Path() / "DATA" / first, UnnamedRunFile(first, 61234));
+        drktest::WriteFile(folder_.Path() / "DATA" / second, UnnamedRunFile(second, 62000));
+        AddTestRow(code, first);
+        AddTestRow(code + 1, second);
+        testDb_.ExecuteSQL(c.refuse);
+        std::vector<CTestRunListing::Test> tests;
+        {
+            pelmora::MessageCapture messages;
+            tests = Build(0);
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            const std::string& text = messages.Messages()[0].text;
+            EXPECT_NE(text.find("shown from their files"), std::string::npos) << text;
+            EXPECT_NE(text.find(first), std::string::npos) << text;
+            EXPECT_NE(text.find(second), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        testDb_.ExecuteSQL(c.allow);
+        ASSERT_EQ(Codes(tests).front(), code + 1);
+        ASSERT_EQ(Codes(tests).back(), 7);
+        ASSERT_EQ(tests[0].runs.size(), 3u);
+        EXPECT_EQ(tests[0].runs[1].row.NUMERO_RUN, 2);
+        EXPECT_EQ(tests[0].runs[1].row.NOME_RUN, "Run 2 - 6.2000");
+        EXPECT_EQ(tests[1].runs.size(), 3u);
+        EXPECT_EQ(tests.back().runs.size(), 4u);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA IN " + codes), "0");
+
+        pelmora::MessageCapture messages;
+        const auto stored = Build(0);
+        EXPECT_TRUE(messages.Messages().empty());
+        ASSERT_EQ(stored[0].runs.size(), 3u);
+        EXPECT_GT(stored[0].runs[0].row.CODICE_RUN, 0);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA IN " + codes), "6");
+        testDb_.ExecuteSQL("DELETE FROM TAB_PROVE WHERE CODICE_PROVA IN " + codes);
+        testDb_.ExecuteSQL("DELETE FROM TAB_RUN WHERE CODICE_PROVA IN " + codes);
+        code += 2;
+    }
+}
+
 TEST_F(TestRunListingTest, UnreadableFileKeepsTheTestWithoutRuns)
 {
     AddTestRow(8, "absent.drk");
