@@ -412,9 +412,19 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CTestRunListing::Build: ") + e.what() + "\n");
     }
-    if (!unstored.empty())
-        pelmora::ShowMessage("The runs of these tests are shown from their files: the test database cannot store them."
-                                 + pelmora::NamedList(unstored) + "\n\n" + failure,
-                             pelmora::MessageIcon::Warning);
+    // The same refusal is said once: the start lists the tests more than once,
+    // and every refill would repeat it. A listing that stores everything again
+    // lets the next refusal be said.
+    static std::string lastSaid;
+    if (unstored.empty()) {
+        lastSaid.clear();
+    } else {
+        const std::string text = "The runs of these tests are shown from their files: the test database cannot store them."
+                                 + pelmora::NamedList(unstored) + "\n\n" + failure;
+        if (text != lastSaid) {
+            lastSaid = text;
+            pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+        }
+    }
     return out;
 }

@@ -145,6 +145,12 @@ TEST_F(TestRunListingTest, RunsTheTableRefusesAreListedFromTheFile)
             EXPECT_NE(text.find(second), std::string::npos) << text;
             EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         }
+        {
+            // The start and every refill list again: the same refusal is not said twice.
+            pelmora::MessageCapture again;
+            Build(0);
+            EXPECT_TRUE(again.Messages().empty());
+        }
         testDb_.ExecuteSQL(c.allow);
         ASSERT_EQ(Codes(tests).front(), code + 1);
         ASSERT_EQ(Codes(tests).back(), 7);
