@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -157,13 +158,16 @@ bool CControlBar_View::CreateViewBar(QMainWindow* parent, const ViewFactory& vie
     }
     scroller->setWidget(m_view);
     setWidget(m_innerFrame);
-    // Until sizes are saved, a docked panel takes what its view asks for,
-    // but at most a third of the screen, so the plot keeps the most room.
+    // Until sizes are saved, a docked panel takes what its view asks for
+    // (with the room of the scroller's frame and bar), but at most a third of
+    // the screen's height at the bottom and two fifths of its width at a side,
+    // so the plot keeps the most room.
+    const int chrome = 2 * scroller->frameWidth() + scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize wanted = m_view->sizeHint();
     const QSize screen = AvailableScreen(parent);
     if (wanted.isValid() && screen.isValid()) {
-        m_sizes.horz = QSize(screen.width(), std::min(wanted.height() + kTitleHeight, screen.height() / 3));
-        m_sizes.vert = QSize(std::min(wanted.width(), screen.width() / 3), screen.height());
+        m_sizes.horz = QSize(screen.width(), std::min(wanted.height() + kTitleHeight + chrome, screen.height() / 3));
+        m_sizes.vert = QSize(std::min(wanted.width() + chrome, screen.width() * 2 / 5), screen.height());
         m_sizes.floating = wanted.boundedTo(screen);
     }
     return true;
