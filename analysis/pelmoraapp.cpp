@@ -283,16 +283,9 @@ void CPelmoraApp::RegisterListedTests()
     m_handOverList.DeleteAddList();
     if (!withoutCodes.empty())
         pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
-    if (!refused.empty()) {
-        // One message for them all, of a readable length.
-        constexpr std::size_t kShown = 10;
-        std::string text = "These test files were not registered:";
-        for (std::size_t i = 0; i < refused.size() && i < kShown; ++i)
-            text += "\n" + refused[i];
-        if (refused.size() > kShown)
-            text += "\n... and " + std::to_string(refused.size() - kShown) + " more.";
-        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
-    }
+    if (!refused.empty())
+        pelmora::ShowMessage("These test files were not registered:" + pelmora::NamedList(refused),
+                             pelmora::MessageIcon::Warning);
 }
 
 int CPelmoraApp::ImportSlipExports()
