@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -122,6 +123,38 @@ std::string FilePutBack(const std::string& path, bool putBack)
     return putBack ? "The test file '" + path + "' was put back as it was."
                    : "The test file '" + path +
                          "' keeps the new properties and could not be put back; the test database keeps the old ones.";
+}
+
+// The row, then the test's header in its file: the row is written first and
+// kept only once the file holds the new header, so that neither describes what
+// the other does not. saveFile writes the test; tellSaveFailed says why it
+// could not (when the save has not said so itself), with no write lock held.
+bool StoreRowAndHeader(CRSDbProve& tests, const tagPROVA_DB& row, const std::string& oldName, const std::string& path,
+                       CQELGestioneTestDRK& test, const TestPropertiesResult& result,
+                       const std::function<bool()>& saveFile, const std::function<void()>& tellSaveFailed)
+{
+    RowChange change(tests);
+    if (!change.Write(row)) {
+        TellRowNotStored(oldName, FileNotChanged(path), change.Reason());
+        return false;
+    }
+    const PARGAR oldHeader = test.m_parGar;
+    const PARGAR2 oldHeader2 = test.m_parGar2;
+    CTestFileCommands::ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
+    if (!saveFile()) {
+        change.Abandon();
+        test.m_parGar = oldHeader;
+        test.m_parGar2 = oldHeader2;
+        tellSaveFailed();
+        return false;
+    }
+    if (!change.Commit()) {
+        test.m_parGar = oldHeader;
+        test.m_parGar2 = oldHeader2;
+        TellRowNotStored(oldName, FilePutBack(path, saveFile()), change.Reason());
+        return false;
+    }
+    return true;
 }
 
 // Whether the tests table has a row for the file at path (on disk).
@@ -437,8 +470,6 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     TestPropertiesResult result;
     if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, result))
         return false;
-    const PARGAR oldHeader = test->m_parGar;
-    const PARGAR2 oldHeader2 = test->m_parGar2;
     const std::string path = test->GetFilePath();
     // The test's row follows its file, as for a test that is not loaded.
     tagPROVA_DB row;
@@ -451,28 +482,14 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CTestFileCommands::EditLoadedTestProperties: ") + e.what() + "\n");
     }
-    RowChange change(tests);
     if (found) {
         const std::string oldName = row.NOME_PROVA;
         row.NOME_PROVA = result.name;
         row.COMMENTO = result.comments;
         ApplyCodes(result, row);
-        if (!change.Write(row)) {
-            TellRowNotStored(oldName, FileNotChanged(path), change.Reason());
-            return true;
-        }
-        ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
-        if (document.SaveTest(slot) != 1) {
-            // The save said why; the test stays as its file and row hold it.
-            test->m_parGar = oldHeader;
-            test->m_parGar2 = oldHeader2;
-            return true;
-        }
-        if (!change.Commit()) {
-            test->m_parGar = oldHeader;
-            test->m_parGar2 = oldHeader2;
-            TellRowNotStored(oldName, FilePutBack(path, document.SaveTest(slot) == 1), change.Reason());
-        }
+        // The document's save says why it failed; the test stays as its file and row hold it.
+        StoreRowAndHeader(tests, row, oldName, path, *test, result, [&] { return document.SaveTest(slot) == 1; },
+                          [] {});
         return true;
     }
     ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
@@ -507,30 +524,11 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
     row.CODICE_TIPOPROVA = 0;
     ApplyCodes(result, row);
     row.NOME_MAPPA.clear();
-    // A row must never describe a header the file does not hold, nor the
-    // file a name the row does not: the row is written first and kept only
-    // once the file is saved.
-    RowChange change(*m_database.m_pRsProve);
-    if (!change.Write(row)) {
-        TellRowNotStored(original.NOME_PROVA, FileNotChanged(path), change.Reason());
-        return 0;
-    }
-    const PARGAR oldHeader = test.m_parGar;
-    const PARGAR2 oldHeader2 = test.m_parGar2;
-    ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
     int saveErr = 0;
-    if (test.SaveDRKFile(&saveErr, -1) != 1) {
-        change.Abandon();   // no write lock held while the user reads the message
-        ShowTestMessage(test, saveErr, path);
+    if (!StoreRowAndHeader(
+            *m_database.m_pRsProve, row, original.NOME_PROVA, path, test, result,
+            [&] { return test.SaveDRKFile(&saveErr, -1) == 1; }, [&] { ShowTestMessage(test, saveErr, path); }))
         return 0;
-    }
-    if (!change.Commit()) {
-        test.m_parGar = oldHeader;
-        test.m_parGar2 = oldHeader2;
-        TellRowNotStored(original.NOME_PROVA, FilePutBack(path, test.SaveDRKFile(&saveErr, -1) == 1),
-                         change.Reason());
-        return 0;
-    }
     return 1;
 }
 
