@@ -744,30 +744,32 @@ std::string CQELUtilityRunInfo::FormatRpm121Time(std::int32_t time) { return For
 
 namespace {
 
-// `inBound`: the distance lies inside the point's bound.
-CQELUtilityRunInfo::PointTexts ShownPoint(float rpm, float feet, bool inBound, std::int32_t time,
-                                          std::int32_t runStartMs)
+// A stored point is shown as it is, wherever it lies: the search bound of
+// the computation (the peak before 100 ft) does not bind a point stored by an
+// earlier version or entered by hand.
+CQELUtilityRunInfo::PointTexts ShownPoint(float rpm, float feet, std::int32_t time, std::int32_t runStartMs)
 {
     const std::int64_t fromStart = static_cast<std::int64_t>(time) - 10 * static_cast<std::int64_t>(runStartMs);
     const bool found = rpm > 0.0f && feet > 0.0f;
-    if (!found || !inBound || fromStart < 0 || fromStart > INT32_MAX)
+    if (!found || fromStart < 0 || fromStart > INT32_MAX)
         return {"----", "----", "----"};
-    return {RpmInWindow(rpm), DistanceInWindow(feet), Seconds4(static_cast<std::int32_t>(fromStart))};
+    return {CQELUtilityRunInfo::FormatPointValue(rpm), CQELUtilityRunInfo::FormatPointDistance(feet),
+            Seconds4(static_cast<std::int32_t>(fromStart))};
 }
 
 }  // namespace
 
+std::string CQELUtilityRunInfo::FormatPointValue(float rpm) { return Fixed("%.0f", rpm); }
+std::string CQELUtilityRunInfo::FormatPointDistance(float feet) { return Fixed("%.1f", feet); }
+
 CQELUtilityRunInfo::PointTexts CQELUtilityRunInfo::FormatShiftPoint(const RUNINFO& run)
 {
-    const float feet = run.SHIFT_RPM_DISTANCE;
-    return ShownPoint(run.SHIFT_RPM_VALUE, feet, feet <= 100.0f, run.TIMENEW_SHIFT_RPM_TIME, run.RUN_START);
+    return ShownPoint(run.SHIFT_RPM_VALUE, run.SHIFT_RPM_DISTANCE, run.TIMENEW_SHIFT_RPM_TIME, run.RUN_START);
 }
 
 CQELUtilityRunInfo::PointTexts CQELUtilityRunInfo::FormatRpm121Point(const RUNINFO& run)
 {
-    // Within the longest race.
-    const float feet = run.RPM_121_DISTANCE;
-    return ShownPoint(run.RPM_121_VALUE, feet, feet < 1320.0f, run.TIMENEW_RPM_121_TIME, run.RUN_START);
+    return ShownPoint(run.RPM_121_VALUE, run.RPM_121_DISTANCE, run.TIMENEW_RPM_121_TIME, run.RUN_START);
 }
 
 std::string CQELUtilityRunInfo::FormatTimeCarReaction(std::int32_t time)

@@ -257,9 +257,9 @@ public:
     // The shift point and the 1:1 point as the racer reads them: engine
     // speed, distance and the time from the run start (the record keeps the
     // time from the start of the run's first lap, as the test file and the
-    // database do). All three read "----" when the point was not found (the
-    // drag processing leaves a zero value and distance there) or lies outside its
-    // bound: before the run start, or for the shift point beyond 100 ft.
+    // database do). A stored point shows whatever its distance; all three read
+    // "----" only when the point was not found (the drag processing leaves a
+    // zero value and distance there) or its time lies before the run start.
     struct PointTexts {
         std::string value;
         std::string distance;
@@ -267,6 +267,10 @@ public:
     };
     static PointTexts FormatShiftPoint(const RUNINFO& run);
     static PointTexts FormatRpm121Point(const RUNINFO& run);
+    // The engine speed ("%.0f") and distance ("%.1f") of a shown point; the
+    // run performance dialog reads an edited point back in these forms.
+    static std::string FormatPointValue(float rpm);
+    static std::string FormatPointDistance(float feet);
 
 private:
     // The loaded test of the slot when the document is attached, the slot is

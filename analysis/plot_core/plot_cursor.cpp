@@ -21,7 +21,7 @@ float DistanceAt(const ResolvedRun& run, Ms t)
 {
     if (t < 0)
         return 0.0f;
-    return PositiveOrZero(run.test->GetDistanceAt(run.lap, static_cast<std::uint32_t>(t)));
+    return PositiveOrZero(RunDistanceAt(*run.test, run.lap, run.runLength, t));
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ CursorReadout ComputeCursor(const PlotFrame& frame, const ITextMeasure& measure,
         const int n = ChannelCount(*run.test);
         values.assign(static_cast<std::size_t>(n), 0.0f);
         for (int ch = 0; ch < n; ++ch) {
-            const float v = static_cast<float>(SampleSeries(*run.test, ch, run.lap).ValueAt(t));
+            const float v = static_cast<float>(SampleSeries(*run.test, ch, run.lap, run.runLength).ValueAt(t));
             values[static_cast<std::size_t>(ch)] = v;
             if (!IsDisplayed(*run.test, ch))
                 continue;

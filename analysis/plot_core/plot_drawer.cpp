@@ -370,7 +370,7 @@ void CTimeGraphDrawer::DrawTrace(const ResolvedRun& run, int channel)
     const DESCMISURE& d = run.test->m_descMisure[static_cast<std::size_t>(channel)];
     const PlotPen pen{frame_.TraceColor(run.slot, channel, run.runNumber), TraceWidth(), PenStyle::Solid, false};
     const ValueScale scale(layout.band, d.plotMin, d.plotMax);
-    const SampleSeries series(*run.test, channel, run.lap);
+    const SampleSeries series(*run.test, channel, run.lap, run.runLength);
     const TraceGeometry g{layout.band, layout.plot.left, layout.plot.Width(), run.windowStart, frame_.windowLength,
                           run.runLength};
     scene.Polyline(TracePoints(series, scale, g), pen, true);

@@ -5,50 +5,83 @@
 
 namespace pelmora::plot {
 
-SampleSeries::SampleSeries(const CQELGestioneTestDRK& test, int channel, int lap)
+namespace {
+
+Ms LapStart(const CQELGestioneTestDRK& test, int lap)
+{
+    if (lap >= 0 && static_cast<std::size_t>(lap) < test.m_datiGiro.size() && lap < test.m_descProva.lapCount)
+        return test.m_datiGiro[static_cast<std::size_t>(lap)].startMs;
+    return 0;
+}
+
+}  // namespace
+
+SampleSpan::SampleSpan(Ms start, Ms length, Ms samplePeriod, Ms count) : period(samplePeriod)
+{
+    if (count <= 0 || period <= 0 || length <= 0 || start < 0)
+        return;
+    first = (start + period - 1) / period;
+    last = std::min(count - 1, (start + length - 1) / period);
+}
+
+SampleSeries::SampleSeries(const CQELGestioneTestDRK& test, int channel, int lap, Ms span)
 {
     if (channel < 0 || channel >= ChannelCount(test) || static_cast<std::size_t>(channel) >= test.m_floatSamples.size())
         return;
-    if (lap >= 0 && static_cast<std::size_t>(lap) < test.m_datiGiro.size() && lap < test.m_descProva.lapCount)
-        base_ = test.m_datiGiro[static_cast<std::size_t>(lap)].startMs;
-    data_ = test.m_floatSamples[static_cast<std::size_t>(channel)].data();
-    count_ = test.ChannelSampleCount(channel);
-    period_ = std::max(0, test.ChannelPeriodMs(channel));
+    base_ = LapStart(test, lap);
+    const Ms count = static_cast<Ms>(
+        std::min(test.ChannelSampleCount(channel), test.m_floatSamples[static_cast<std::size_t>(channel)].size()));
+    span_ = SampleSpan(base_, span, std::max(0, test.ChannelPeriodMs(channel)), count);
+    if (!span_.Empty())
+        data_ = test.m_floatSamples[static_cast<std::size_t>(channel)].data();
 }
 
 double SampleSeries::ValueAt(Ms t) const
 {
     if (Empty())
         return 0.0;
-    const Ms abs = std::max<Ms>(0, base_ + t);
-    const std::size_t k = static_cast<std::size_t>(abs / period_);
-    if (k + 1 >= count_)
-        return data_[count_ - 1];
+    const Ms abs = span_.Hold(base_ + t);
+    const Ms p = span_.period;
+    const Ms k = abs / p;
+    if (k >= span_.last)
+        return data_[span_.last];
     const double a0 = data_[k], a1 = data_[k + 1];
-    return a0 + (a1 - a0) * static_cast<double>(abs - static_cast<Ms>(k) * period_) / static_cast<double>(period_);
+    return a0 + (a1 - a0) * static_cast<double>(abs - k * p) / static_cast<double>(p);
 }
 
 void SampleSeries::Extremes(Ms a, Ms b, double* lo, double* hi) const
 {
     if (Empty() || b <= a)
         return;
-    const Ms absA = std::max<Ms>(0, base_ + a), absB = base_ + b;
-    std::size_t k = static_cast<std::size_t>(absA / period_ + 1);
-    const Ms lastTime = absB - 1;  // strictly before b
-    if (lastTime < 0)
-        return;
-    const std::size_t end = std::min(count_, static_cast<std::size_t>(lastTime / period_ + 1));
-    for (; k < end; ++k) {
+    // Samples whose time lies strictly between the two, within the span.
+    const Ms absA = base_ + a, absB = base_ + b, p = span_.period;
+    const Ms from = std::max(span_.first, absA < 0 ? 0 : absA / p + 1);
+    const Ms end = std::min(span_.last + 1, absB <= 0 ? 0 : (absB - 1) / p + 1);
+    for (Ms k = from; k < end; ++k) {
         const double v = data_[k];
         *lo = std::min(*lo, v);
         *hi = std::max(*hi, v);
     }
 }
 
+float RunDistanceAt(const CQELGestioneDRKdragster& test, int lap, Ms span, Ms t)
+{
+    const int reference = test.m_descProva.distanceChannel;
+    if (reference < 0 || reference >= ChannelCount(test))
+        return 0.0f;
+    const Ms start = LapStart(test, lap);
+    const Ms count = static_cast<Ms>(std::min<std::size_t>(test.m_distanceCount, test.m_distance.size()));
+    const SampleSpan samples(start, span, std::max(0, test.ChannelPeriodMs(reference)), count);
+    if (samples.Empty())
+        return 0.0f;
+    const Ms held = samples.Hold(start + std::max<Ms>(t, 0)) - start;
+    return test.GetDistanceAt(lap, static_cast<std::uint32_t>(held));
+}
+
 std::vector<PlotPoint> TracePoints(const SampleSeries& series, const ValueScale& scale, const TraceGeometry& g)
 {
     std::vector<PlotPoint> points;
-    if (g.runLength <= 0 || g.windowStart > g.runLength || g.plotWidth == 0)
+    if (series.Empty() || g.runLength <= 0 || g.windowStart > g.runLength || g.plotWidth == 0)
         return points;
     const int columns = g.band.right - g.band.left + 1;
     points.reserve(static_cast<std::size_t>(std::max(columns, 0)) * 2);

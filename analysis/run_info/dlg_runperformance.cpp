@@ -139,15 +139,15 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
     QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, FloatCheck(U::ParseSpeed1320, U::FormatSpeed1320, [this](float v) { m_copy.SPEED_1320 = v; }));
     QLineEdit* comments = AddPlainEdit(1658, &m_comments, 149);
     QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8,
-                                      FloatCheck(U::ParseShiftRpmValue, U::FormatShiftRpmValue, [this](float v) { m_copy.SHIFT_RPM_VALUE = v; }));
+                                      FloatCheck(U::ParseShiftRpmValue, U::FormatPointValue, [this](float v) { m_copy.SHIFT_RPM_VALUE = v; }));
     QLineEdit* shiftDistance = AddCheckedEdit(
-        1679, &m_shiftRpmDistance, 8, FloatCheck(U::ParseShiftRpmDistance, U::FormatShiftRpmDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
+        1679, &m_shiftRpmDistance, 8, FloatCheck(U::ParseShiftRpmDistance, U::FormatPointDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
     QLineEdit* shiftTime = AddCheckedEdit(1680, &m_shiftRpmTime, 8,
                                           PointTimeCheck(U::ParseShiftRpmTime, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.SHIFT_RPM_TIME = ms; m_copy.TIMENEW_SHIFT_RPM_TIME = tenths; }));
     QLineEdit* rpm121 = AddCheckedEdit(1681, &m_rpm121, 8,
-                                       FloatCheck(U::ParseRpm121Value, U::FormatRpm121Value, [this](float v) { m_copy.RPM_121_VALUE = v; }));
+                                       FloatCheck(U::ParseRpm121Value, U::FormatPointValue, [this](float v) { m_copy.RPM_121_VALUE = v; }));
     QLineEdit* rpm121Distance = AddCheckedEdit(
-        1682, &m_rpm121Distance, 8, FloatCheck(U::ParseRpm121Distance, U::FormatRpm121Distance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
+        1682, &m_rpm121Distance, 8, FloatCheck(U::ParseRpm121Distance, U::FormatPointDistance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
     QLineEdit* rpm121Time = AddCheckedEdit(
         1683, &m_rpm121Time, 8, PointTimeCheck(U::ParseRpm121Time, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
     QLineEdit* carReaction = AddCheckedEdit(1684, &m_carReaction, 8,

@@ -11,6 +11,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/plot_core/plot_frame.h"
+#include "analysis/plot_core/trace_columns.h"
 
 using namespace pelmora::timeplot;
 namespace plot = pelmora::plot;
@@ -110,12 +111,16 @@ void CStaticRunHistory::DrawHistory(QPainter& p, const Box& rect, Box& frame, in
                 const double raw = std::trunc(area.bottom + (v - d.plotMin) * k);
                 return static_cast<int>(std::clamp(raw, static_cast<double>(area.top), static_cast<double>(area.bottom)));
             };
+            // Each lap reads only its own samples, never the next lap's first.
+            const plot::SampleSeries series(*t, c, static_cast<int>(lap), g.lapTimeMs);
+            if (series.Empty())
+                continue;
             p.setPen(QPen(FromColorRef(m_settings.GetTraceColor(slot, c, runNumber)), 1));
-            QPainterPath path(QPointF(x0, y(t->GetValueAt(c, static_cast<int>(lap), 0, 0))));
+            QPainterPath path(QPointF(x0, y(series.ValueAt(0))));
             const int span = x1 - x0;
             for (int i = 1; i < span; ++i) {
-                const auto at = static_cast<std::uint32_t>(static_cast<double>(i) * g.lapTimeMs / span);
-                path.lineTo(x0 + i, y(t->GetValueAt(c, static_cast<int>(lap), at, 0)));
+                const auto at = static_cast<Ms>(static_cast<double>(i) * g.lapTimeMs / span);
+                path.lineTo(x0 + i, y(series.ValueAt(at)));
             }
             p.drawPath(path);
         }

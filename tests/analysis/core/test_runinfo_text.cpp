@@ -311,8 +311,10 @@ TEST(RunInfoFormat, ShiftAndOneToOnePointsAsTheRacerReadsThem)
     const Case shiftCases[] = {
         {7480.0f, 64.3f, 33123, 2000, "7480", "64.3", "1.3123"},   // a run starting 2 s into its lap
         {7480.0f, 100.0f, 33123, 0, "7480", "100.0", "3.3123"},   // on the bound
-        {7480.0f, 101.7f, 33123, 2000, "----", "----", "----"},   // beyond 100 ft
+        {7480.0f, 100.4f, 33123, 2000, "7480", "100.4", "1.3123"}, // stored beyond 100 ft by an earlier version
+        {7480.0f, 150.0f, 33123, 2000, "7480", "150.0", "1.3123"}, // entered at 150 ft
         {0.0f, 0.0f, 0, 2000, "----", "----", "----"},            // not found
+        {7480.0f, 0.0f, 33123, 2000, "----", "----", "----"},     // no distance: not found
         {7480.0f, 64.3f, 15000, 2000, "----", "----", "----"},    // before the run start
     };
     for (const Case& c : shiftCases) {
@@ -324,7 +326,9 @@ TEST(RunInfoFormat, ShiftAndOneToOnePointsAsTheRacerReadsThem)
     const Case oneToOneCases[] = {
         {6100.0f, 380.5f, 52000, 2000, "6100", "380.5", "3.2000"},  // past 100 ft and 2 s: still shown
         {0.0f, 0.0f, 0, 2000, "----", "----", "----"},               // the engine never fell below the shaft
-        {6100.0f, 1320.0f, 52000, 2000, "----", "----", "----"},     // beyond the longest race
+        {6100.0f, 1320.0f, 52000, 2000, "6100", "1320.0", "3.2000"}, // at the end of the longest race
+        {6100.0f, 1450.5f, 52000, 2000, "6100", "1450.5", "3.2000"}, // beyond it
+        {6100.0f, 380.5f, 15000, 2000, "----", "----", "----"},      // before the run start
     };
     for (const Case& c : oneToOneCases) {
         const H::PointTexts t = H::FormatRpm121Point(run(c, false));

@@ -237,3 +237,23 @@ TEST(PlotClick, CompareClickBeyondEitherRunMovesNeither)
         EXPECT_EQ(hit.requests, c.requests) << c.start1 << " " << c.x;
     }
 }
+
+TEST(PlotCursor, ReadOutAtTheRunsEndReadsItsLastSample)
+{
+    // Run 1 ends at 10.2 s; the sample there is run 2's first (its idle, 0),
+    // and run 2's distance starts again from 0.
+    auto held = [](std::int64_t ms) { return ms >= 10200 ? 0.0f : 3000.0f; };
+    auto t = MakeTest({{"SHAFT", 0, 8000, held, true, 50}}, {{10200, 1}, {10200, 2}},
+                      {MakeRun(1, 2000), MakeRun(2, 2000)}, 0);
+    for (std::size_t i = 204; i < t->m_distance.size(); ++i)
+        t->m_distance[i] = static_cast<float>((i - 204) * 5);
+    FixedMeasure m;
+    for (const Ms cursor : {10150, 10180, 10200}) {
+        PlotFrame f = SingleRunFrame(t.get(), 1, 0, 20000, kGraphTiled);
+        f.current.cursor = cursor;
+        const CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+        ASSERT_TRUE(r.drawn) << cursor;
+        EXPECT_EQ(r.valuesA, (std::vector<float>{3000.0f})) << cursor;
+        EXPECT_FLOAT_EQ(r.distance1, 1015.0f) << cursor;
+    }
+}

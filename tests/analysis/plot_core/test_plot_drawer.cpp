@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/plot_core/plot_drawer.h"
+#include "analysis/plot_core/trace_columns.h"
 #include "tests/analysis/plot_core/plot_fixture.h"
 
 using namespace pelmora::plot;
@@ -369,6 +370,92 @@ TEST(PlotTraces, RunOfTwoLapsReadsOnIntoTheSecondLap)
     ASSERT_NE(trace, nullptr);
     const ValueScale scale(s.plotRect, 0, 100);
     EXPECT_EQ(trace->points.back().y, scale.Y(90));
+}
+
+// Two runs of 10.2 s, SHAFT and Speed held up to the end of each run and 0
+// in the next run's idle: the sample at 10.2 s is the second run's first.
+std::unique_ptr<CQELGestioneDRKdragster> RunEndTest()
+{
+    auto held = [](float v) {
+        return [v](std::int64_t ms) { return ms % 10200 == 0 && ms > 0 ? 0.0f : v; };
+    };
+    return MakeTest({{"SHAFT", 0, 8000, held(3000.0f), true, 50}, {"Speed", 0, 200, held(80.0f), true, 50}},
+                    {{10200, 1}, {10200, 2}}, {MakeRun(1, 2000), MakeRun(2, 2000)});
+}
+
+TEST(PlotTraces, EveryTraceEndsOnItsRunsLastSample)
+{
+    auto a = RunEndTest();
+    auto b = RunEndTest();
+    struct Case {
+        int graphType;
+        bool printing;
+        bool comparing;
+    };
+    const Case cases[] = {
+        {kGraphOverlapped, false, false}, {kGraphMixed, false, false}, {kGraphTiled, false, false},
+        {kGraphOverlapped, true, false},  {kGraphTiled, true, false},  {kGraphOverlapped, false, true},
+        {kGraphMixed, false, true},       {kGraphTiled, false, true},  {kGraphTiled, true, true},
+    };
+    for (const Case& c : cases) {
+        // A 20 s window from the start of the first run's lap.
+        PlotFrame f = SingleRunFrame(a.get(), 1, 0, 20000, c.graphType);
+        f.switches = PlotSwitches{0, 0, 0, 0};
+        if (c.comparing) {
+            f.tests[1] = b.get();
+            f.currentSlot = -1;
+            f.compare[0] = PlotRunRef{0, 0, kWhichCompare1, 0, 0};
+            f.compare[1] = PlotRunRef{1, 0, kWhichCompare2, 0, 0};
+        }
+        const PlotScene s = Paint(f, c.printing);
+        const int endColumn = s.plotRect.left + static_cast<int>(10200LL * s.plotRect.Width() / 20000);
+        int traces = 0;
+        for (const PlotItem& i : s.items) {
+            if (i.kind != ItemKind::Polyline || i.pen.style != PenStyle::Solid)
+                continue;
+            ++traces;
+            ASSERT_FALSE(i.points.empty());
+            // Held to the end: one height from the first column to the run's end.
+            const auto off = std::find_if(i.points.begin(), i.points.end(),
+                                          [&](const PlotPoint& p) { return p.y != i.points.front().y; });
+            EXPECT_TRUE(off == i.points.end()) << "graph " << c.graphType << " paper " << c.printing
+                                               << " compare " << c.comparing << " leaves its height at x "
+                                               << (off == i.points.end() ? 0.0 : off->x);
+            EXPECT_NEAR(i.points.back().x, endColumn, 1.0) << "graph " << c.graphType;
+        }
+        EXPECT_EQ(traces, c.comparing ? 4 : 2) << "graph " << c.graphType;
+    }
+}
+
+TEST(PlotTraces, SeriesReadsOnlyTheSamplesInsideItsSpan)
+{
+    // Samples every 50 ms: 1 in the first lap (0 .. 10230 ms), 2 in the
+    // second, which starts between two samples.
+    auto t = MakeTest({{"Lap", 0, 10, [](std::int64_t ms) { return ms < 10230 ? 1.0f : 2.0f; }, true, 50}},
+                      {{10230, 1}, {5000, 2}}, {MakeRun(1, 0), MakeRun(2, 0)});
+    struct Case {
+        int lap;
+        Ms span, t;
+        double value;
+    };
+    const Case cases[] = {
+        {0, 10230, 10200, 1.0},  // the first lap's last sample
+        {0, 10230, 10230, 1.0},  // its end: the next sample is the second lap's
+        {0, 10230, 10215, 1.0},  // between its last sample and the next lap's first
+        {1, 5000, 0, 2.0},       // the second lap from its start, before its first sample
+        {1, 5000, -30, 2.0},     // before the lap
+        {1, 5000, 20, 2.0},      // its first sample
+        {0, 15230, 10215, 1.3},  // a span over both laps reads on between them
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(SampleSeries(*t, 0, c.lap, c.span).ValueAt(c.t), c.value)
+            << "lap " << c.lap << " span " << c.span << " t " << c.t;
+    // Extremes of the first lap beyond its end find none of the second lap's samples.
+    double lo = 1.0, hi = 1.0;
+    SampleSeries(*t, 0, 0, 10230).Extremes(10100, 10400, &lo, &hi);
+    EXPECT_EQ(hi, 1.0);
+    // A span that holds no sample draws nothing.
+    EXPECT_TRUE(SampleSeries(*t, 0, 1, 10).Empty());
 }
 
 TEST(PlotPrediction, CurveInEveryMixedGroupOnItsScale)

@@ -90,6 +90,31 @@ TEST_F(RunPerformanceDialog, ShiftAndOneToOneTimesCountFromTheRunStart)
     EXPECT_EQ(+after.TIMENEW_SHIFT_RPM_TIME, 33123);
 }
 
+TEST_F(RunPerformanceDialog, StoredPointsShowWhateverTheirDistance)
+{
+    // A shift point stored at 100.4 ft by an earlier version, a 1:1 point at
+    // the end of the quarter mile.
+    RUNINFO run;
+    run.RUN_START = 2000;
+    run.SHIFT_RPM_VALUE = 7480.0f;
+    run.SHIFT_RPM_DISTANCE = 100.4f;
+    run.SetShiftRpmTime(3312, 33123);
+    run.RPM_121_VALUE = 6100.0f;
+    run.RPM_121_DISTANCE = 1320.0f;
+    run.SetRpm121Time(11000, 110000);
+    CDlg_RunPerformance d(&run, 100);
+    const std::pair<int, const char*> fields[] = {{1678, "7480"}, {1679, "100.4"}, {1680, "1.3123"},
+                                                  {1681, "6100"}, {1682, "1320.0"}, {1683, "9.0000"}};
+    for (const auto& [id, text] : fields)
+        EXPECT_EQ(runtest::Edit(d, id)->text(), text) << id;
+    // Passing through a field, or typing a point beyond 100 ft, reads back as typed.
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    EXPECT_EQ(TypeAndLeave(d, 1682, "1320.0"), "1320.0");
+    EXPECT_EQ(TypeAndLeave(d, 1679, "150"), "150.0");
+}
+
 TEST_F(RunPerformanceDialog, EqualOrMissingTimesAskNothing)
 {
     RUNINFO run;

@@ -142,6 +142,31 @@ TEST(RunReportModel, TimesWithSplitsWheelAndPrediction)
     EXPECT_EQ(Row(Section(s, "Conditions"), "Barometer")->id, 405);
 }
 
+TEST(RunReportModel, StoredShiftAndOneToOnePointsShowWhateverTheirDistance)
+{
+    // A shift point stored by an earlier version at 100.4 ft and a 1:1 point
+    // at the end of the quarter mile, in a run starting 2 s into its lap.
+    FakeColumn a;
+    a.run.RUN_START = 2000;
+    a.run.SHIFT_RPM_VALUE = 7480.0f;
+    a.run.SHIFT_RPM_DISTANCE = 100.4f;
+    a.run.SetShiftRpmTime(3312, 33123);
+    a.run.RPM_121_VALUE = 6100.0f;
+    a.run.RPM_121_DISTANCE = 1320.0f;
+    a.run.SetRpm121Time(11000, 110000);
+    const auto s = RunReportModel::Build({&a}, 1, 0);
+    const RunReportSection& performance = Section(s, "Run performance");
+    const std::pair<const char*, const char*> rows[] = {
+        {"Shift RPM", "7480"},      {"Shift RPM distance", "100.4"},        {"Shift RPM time", "1.3123"},
+        {"Rpm / Shaft 1:1", "6100"}, {"Rpm / Shaft 1:1 distance", "1320.0"}, {"Rpm / Shaft 1:1 time", "9.0000"},
+    };
+    for (const auto& [label, text] : rows) {
+        const RunReportRow* row = Row(performance, label);
+        ASSERT_NE(row, nullptr) << label;
+        EXPECT_EQ(row->cells, L({text})) << label;
+    }
+}
+
 TEST(RunReportModel, MarkerRowsNameCommonChannelsOnly)
 {
     FakeColumn a, b, c;

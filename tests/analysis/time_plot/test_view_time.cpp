@@ -546,6 +546,33 @@ TEST(RunHistory, DraggingTheFrameScrollsWithoutDrift)
     EXPECT_EQ(strip->WindowFrame1().right - strip->WindowFrame1().left, frame.right - frame.left);
 }
 
+TEST(RunHistory, EachRunEndsOnItsLastSample)
+{
+    ViewUnderTest v;
+    // Run 1 of 10 s sampled every 500 ms holds 100; the sample at 10 s is
+    // run 2's first, its idle at 0.
+    FillTest(v.doc->GetTest(0),
+             {{"Held", 0, 200, [](std::int64_t ms) { return ms == 10000 ? 0.0f : 100.0f; }, true, 500}},
+             {{10000, 1}, {10000, 2}}, {SlipRun(1), SlipRun(2)});
+    v.SelectTab(1);
+    CStaticRunHistory* strip = v.view->RunHistory();
+    const QImage image = strip->grab().toImage();
+    // The trace in the run's colour is one flat line over the whole run.
+    const QColor trace(255, 0, 0);
+    int rows = 0, right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        bool inRow = false;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == trace) {
+                inRow = true;
+                right = std::max(right, x);
+            }
+        rows += inRow ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 1);
+    EXPECT_GE(right, image.width() - 8);
+}
+
 TEST(RunHistory, MenuOffersOnlyUnloadWithFourTests)
 {
     ViewUnderTest v(0, 4);
