@@ -251,7 +251,9 @@ int CQelDownloadDlg::DownloadCompleted() const {
 
 void CQelDownloadDlg::SaveControls() {
     m_comment = S(m_commentEdit->toPlainText());
-    m_testName = S(m_nameEdit->text());
+    // The blanks typed around a name are no part of it: neither the test's
+    // name nor its file's carries them, and a name of blanks is none.
+    m_testName = pelmora::TrimBlanks(S(m_nameEdit->text()));
     m_targetPath = S(m_pathEdit->text());
 }
 
@@ -259,7 +261,8 @@ void CQelDownloadDlg::LoadControls() {
     const bool wasUpdating = m_updating;
     m_updating = true;
     if (S(m_commentEdit->toPlainText()) != m_comment) m_commentEdit->setPlainText(Q(m_comment));
-    if (S(m_nameEdit->text()) != m_testName) m_nameEdit->setText(Q(m_testName));
+    // The edit keeps what is being typed, blanks and all, while it names the same test.
+    if (pelmora::TrimBlanks(S(m_nameEdit->text())) != m_testName) m_nameEdit->setText(Q(m_testName));
     if (S(m_pathEdit->text()) != m_targetPath) m_pathEdit->setText(Q(m_targetPath));
     m_percent->setText(Q(m_percentText));
     m_status->setText(Q(m_statusText));
@@ -643,8 +646,10 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         TellNotStorable("path of the test file", unstorable, "Please choose another folder or name.");
         return;
     }
-    std::string name = CPathFunctions::GetNamePart(path);
+    std::string name = pelmora::TrimBlanks(CPathFunctions::GetNamePart(path));
     std::replace(name.begin(), name.end(), '.', '_');
+    // A chosen name of blanks is none: the file keeps the name it had.
+    if (name.empty()) name = CPathFunctions::GetNamePart(m_targetPath);
     path = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(path, name), ".drk");
     {
         CQELGestioneINI ini;

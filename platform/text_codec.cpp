@@ -149,6 +149,30 @@ std::string KeepCp1252Characters(std::string_view utf8) {
     return out;
 }
 
+std::string TrimBlanks(std::string_view utf8) {
+    // The length of the blank that the text starts or ends with at i, or 0.
+    const auto blankAt = [&](std::size_t i, bool atEnd) -> std::size_t {
+        const char c = utf8[i];
+        if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+        // U+00A0 is the two bytes C2 A0.
+        if (!atEnd && c == '\xC2' && i + 1 < utf8.size() && utf8[i + 1] == '\xA0') return 2;
+        if (atEnd && c == '\xA0' && i > 0 && utf8[i - 1] == '\xC2') return 2;
+        return 0;
+    };
+    std::size_t begin = 0, end = utf8.size();
+    while (begin < end) {
+        const std::size_t n = blankAt(begin, false);
+        if (n == 0 || begin + n > end) break;
+        begin += n;
+    }
+    while (end > begin) {
+        const std::size_t n = blankAt(end - 1, true);
+        if (n == 0 || end - n < begin) break;
+        end -= n;
+    }
+    return std::string(utf8.substr(begin, end - begin));
+}
+
 std::string NameNotStorableText(std::string_view what, std::string_view characters) {
     return "The " + std::string(what) + " cannot contain \"" + std::string(characters) +
            "\": test files and the lists of tests hold only the letters and signs of Western European languages "

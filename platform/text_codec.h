@@ -18,6 +18,10 @@ std::string Utf8ToCp1252(std::string_view text);
 std::string CharactersWithoutCp1252Form(std::string_view utf8);
 // The text without those characters.
 std::string KeepCp1252Characters(std::string_view utf8);
+// A UTF-8 text without the blanks before and after it: spaces, tabs, line
+// breaks and no-break spaces (a name typed with them would be listed
+// indented, and one of blanks only would name nothing). Blanks inside stay.
+std::string TrimBlanks(std::string_view utf8);
 // Why a name cannot be taken, for the user: `what` names the field (e.g.
 // "test name"), `characters` are those CharactersWithoutCp1252Form found.
 std::string NameNotStorableText(std::string_view what, std::string_view characters);

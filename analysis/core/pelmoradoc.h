@@ -282,6 +282,9 @@ public:
     // "%d-%d - %s" for a run of a loaded slot (UTF-8).
     std::string GetRunTitle(int slot, int runIndex) const;
     int UpdateRunTabs(IRunTabStrip& tabs, int firstRunTab, int hint);
+    // Gives each title that names a loaded run the title the run has now (its
+    // test renamed); no title is added or removed and the selection stays.
+    void RetitleRunTabs(IRunTabStrip& tabs) const;
     // 1 with slot and run number; -1 index before the run tabs, -2 negative
     // index, -3 not a run title.
     int ParseRunTab(const IRunTabStrip& tabs, int index, int& slot, int& runNumber, int firstRunTab) const;

@@ -482,18 +482,23 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CTestFileCommands::EditLoadedTestProperties: ") + e.what() + "\n");
     }
+    // Every window that names the test or shows its values (run tabs, channel
+    // list, run report) takes them from the loaded test: they are told at once.
+    const auto tellViews = [&] { document.NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED); };
     if (found) {
         const std::string oldName = row.NOME_PROVA;
         row.NOME_PROVA = result.name;
         row.COMMENTO = result.comments;
         ApplyCodes(result, row);
         // The document's save says why it failed; the test stays as its file and row hold it.
-        StoreRowAndHeader(tests, row, oldName, path, *test, result, [&] { return document.SaveTest(slot) == 1; },
-                          [] {});
+        if (StoreRowAndHeader(tests, row, oldName, path, *test, result, [&] { return document.SaveTest(slot) == 1; },
+                              [] {}))
+            tellViews();
         return true;
     }
     ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
     document.SaveTest(slot);
+    tellViews();
     return true;
 }
 

@@ -22,10 +22,17 @@
 
 namespace {
 
+// The name as the test keeps it: without the blanks typed around it, which
+// would list the test indented.
+QString TrimmedName(const QString& name)
+{
+    return QString::fromStdString(pelmora::TrimBlanks(name.toStdString()));
+}
+
 // A name of blanks only would list the test without a name: it counts as none.
 bool IsBlankName(const QString& name)
 {
-    return name.trimmed().isEmpty();
+    return TrimmedName(name).isEmpty();
 }
 
 CDlg_Properties::ValueListRunner& Runner()
@@ -412,7 +419,8 @@ void CDlg_Properties::OnAddModify(int button)
 void CDlg_Properties::accept()
 {
     ReadControls();
-    if (IsBlankName(m_name))
+    m_name = TrimmedName(m_name);
+    if (m_name.isEmpty())
         m_name = QStringLiteral("Test_DRK");
     std::int32_t* codes[kValueCount] = {&m_vehicleCode, &m_trackCode, &m_driverCode, &m_championshipCode};
     bool* known[kValueCount] = {&m_vehicleKnown, &m_trackKnown, &m_driverKnown, &m_championshipKnown};

@@ -56,6 +56,28 @@ private:
     const QComboBox& m_combo;
 };
 
+// A compare combo's items, whose titles follow their runs as the tabs do.
+class ComboTitles : public IRunTabStrip {
+public:
+    explicit ComboTitles(QComboBox& combo) : m_combo(combo) {}
+    int GetItemCount() const override { return m_combo.count(); }
+    std::string GetItemText(int index) const override { return m_combo.itemText(index).toStdString(); }
+    void DeleteItem(int index) override { m_combo.removeItem(index); }
+    void SetItemText(int index, const std::string& text) override
+    {
+        m_combo.setItemText(index, QString::fromStdString(text));
+    }
+    void InsertItem(int index, const std::string& text) override
+    {
+        m_combo.insertItem(index, QString::fromStdString(text));
+    }
+    void SetCurSel(int index) override { m_combo.setCurrentIndex(index); }
+    int GetCurSel() const override { return m_combo.currentIndex(); }
+
+private:
+    QComboBox& m_combo;
+};
+
 QRect ToRect(const Box& b)
 {
     return QRect(b.left, b.top, b.Width(), b.Height());
@@ -211,6 +233,20 @@ void CView_Time::FillRunTab()
     }
     m_filling = false;
     SelectRunFromTab();
+}
+
+void CView_Time::RetitleRuns()
+{
+    // The same runs stay shown and chosen: only the names change.
+    TabStrip tabs(*m_tab);
+    m_document->RetitleRunTabs(tabs);
+    for (QComboBox* combo : {m_combo1, m_combo2}) {
+        ComboTitles titles(*combo);
+        m_document->RetitleRunTabs(titles);
+    }
+    m_channels->Refill();
+    m_channels->Rebuild();
+    m_channels->UpdateCursorValues();
 }
 
 void CView_Time::SelectRunFromTab()
@@ -382,6 +418,7 @@ void CView_Time::OnUpdate(int hint)
         m_plot->RedrawPlot();
         break;
     case HINT_GENERAL_INFO_CHANGED:
+        RetitleRuns();
         m_plot->RedrawPlot();
         break;
     case HINT_COMPARE_RUNS_CHANGED:

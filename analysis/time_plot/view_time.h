@@ -97,6 +97,8 @@ public:
 
     void RecalcLayout();
     void FillRunTab();
+    // Run tabs, compare combos and channel list name each test as it is named now.
+    void RetitleRuns();
     void SelectRunFromTab();
     int FillRunCombo(QComboBox* combo);
     void Refresh(int kind, const int* argument);

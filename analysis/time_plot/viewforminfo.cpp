@@ -329,6 +329,9 @@ void CViewFormInfo::OnUpdate(int hint) {
         RebuildTabs(hint);
         FillTreeForCurrentTab();
         break;
+    case HINT_GENERAL_INFO_CHANGED:
+        RetitleTabs();
+        break;
     default:
         break;
     }
@@ -397,6 +400,20 @@ void CViewFormInfo::RebuildTabs(int hint) {
     // strip's height: the strip keeps the height its tabs need.
     m_tabs->setMinimumHeight(m_tabs->sizeHint().height());
     m_tabs->updateGeometry();
+}
+
+void CViewFormInfo::RetitleTabs() {
+    if (m_document == nullptr) return;
+    {
+        const QSignalBlocker block(m_tabs);
+        TabStrip strip(*m_tabs);
+        m_document->RetitleRunTabs(strip);
+    }
+    // The shown channel's test has its new name: edits not yet applied still
+    // go to it.
+    const CQELGestioneDRKdragster* test =
+        m_shownSlot >= 0 && m_document->IsSlotLoaded(m_shownSlot) ? m_document->GetTest(m_shownSlot) : nullptr;
+    if (test != nullptr && test->GetFilePath() == m_shownTestPath) m_shownTestCaption = test->GetTestCaption();
 }
 
 int CViewFormInfo::CurrentTabSlot() const {

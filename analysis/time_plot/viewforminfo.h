@@ -105,6 +105,8 @@ private:
     void EnableControls();
     void RecomputeChannel(int slot, int channel);
     void RebuildTabs(int hint);
+    // The run tabs name each test as it is named now; the shown channel stays.
+    void RetitleTabs();
     int CurrentTabSlot() const;
     void WriteForm();
     void OnChangeChannelName();

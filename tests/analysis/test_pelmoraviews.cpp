@@ -1,6 +1,7 @@
 // The program's windows reached through the main frame: the frames' views,
 // the panels, the run dialogs, the manual and the crash report at start.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -24,13 +25,17 @@
 #include "_common_code/xwinapp/single_instance.h"
 #include "analysis/app_dialogs/dlg_preferences.h"
 #include "analysis/app_dialogs/file_choosers.h"
+#include "analysis/core/dbselection.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
 #include "analysis/run_manager/viewformprincipale.h"
 #include "analysis/run_report/viewformprincipaleprove.h"
+#include "_common_code/xtabctrl/xtabctrl.h"
+#include "analysis/run_manager/xsupergridctrlproverun.h"
 #include "analysis/time_plot/view_time.h"
+#include "analysis/time_plot/xlistctrlmisure.h"
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/viewformsetplot.h"
 #include "analysis/wndmdichild.h"
@@ -476,6 +481,143 @@ TEST_F(ProgramViews, MeasureInformationBarShowsItsRunTabsAndChannelPictures)
     ASSERT_GT(tree->topLevelItemCount(), 0);
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         EXPECT_FALSE(tree->topLevelItem(i)->icon(0).isNull()) << i;
+}
+
+// What each window shows of the loaded test's name.
+struct NamesShown {
+    std::string gridRow;                       // the test's row in the run manager
+    std::vector<std::string> runTabs;          // the time plot's run tabs
+    std::vector<std::string> compareItems;     // both compare combos
+    std::vector<std::string> channelCaptions;  // the channel list's caption rows
+    std::vector<std::string> reportHeadings;   // the run report's run columns
+    std::vector<std::string> infoTabs;         // the measure information's run tabs
+};
+
+// A test handed over, registered and loaded, with every window open; renamed
+// in its properties as the user does it.
+class RenamedTest : public ProgramViews {
+protected:
+    void SetUp() override
+    {
+        ProgramViews::SetUp();
+        MakeTest("Event/spring.drk");
+        WriteText(Folder() / "FileToOpen.kjs",
+                  "[GENERAL]\r\nNFILES=1\r\nPATH_0001=Event/\r\nNAME_0001=spring.drk\r\n");
+        CDBSelection::SetChampionship(-2);  // every test listed
+        CDBSelection::SetTrack(-2);
+        doc_ = frame_->GetDocument();
+        doc_->NotifyViews(nullptr, HINT_APP_ACTIVATED);
+        ASSERT_EQ(doc_->GetLoadedTestCount(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
+        frame_->ShowMeasureInfoBar(true);
+        manager_ = ViewOf<CViewFormPrincipale>(-1);
+        plot_ = ViewOf<CTimePlotFrameView>(0)->View();
+        report_ = ViewOf<CRunReportFrameView>(3)->View();
+        info_ = qobject_cast<CViewFormInfo*>(frame_->MeasureInfoBar()->View());
+        ASSERT_TRUE(manager_ && plot_ && report_ && info_);
+    }
+
+    NamesShown Shown() const
+    {
+        NamesShown n;
+        CXSuperGridCtrlProveRun& grid = manager_->Grid();
+        for (int row = 0; row < grid.GetItemCount(); ++row)
+            if (grid.GetTreeItem(row)->GetParent() == nullptr)
+                n.gridRow = grid.GetTreeItem(row)->GetItemInfo()->GetText();
+        auto* tabs = plot_->findChild<CXTabCtrl*>("1002");
+        for (int i = 0; i < tabs->count(); ++i)
+            n.runTabs.push_back(tabs->ItemLabel(i).toStdString());
+        for (const char* id : {"1602", "1603"}) {
+            auto* combo = plot_->findChild<QComboBox*>(id);
+            for (int i = 0; i < combo->count(); ++i)
+                n.compareItems.push_back(combo->itemText(i).toStdString());
+        }
+        auto* channels = plot_->findChild<CXListCtrlMisure*>();
+        for (int row = 0; row < channels->GetItemCount(); ++row)
+            if (channels->RowKey(row).IsCaption())
+                n.channelCaptions.push_back(channels->GetItemText(row, 0).toStdString());
+        for (int c = 1; c < report_->Grid().GetColumnCount(); ++c)
+            n.reportHeadings.push_back(
+                report_->Grid().model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        auto* infoTabs = info_->findChild<CXTabCtrl*>(QString::number(CViewFormInfo::IDC_RUN_TAB));
+        for (int i = 0; i < infoTabs->count(); ++i)
+            n.infoTabs.push_back(infoTabs->ItemLabel(i).toStdString());
+        return n;
+    }
+
+    // Properties of the test's row: the name typed over, OK.
+    void Rename(const std::string& newName)
+    {
+        CXSuperGridCtrlProveRun& grid = manager_->Grid();
+        for (int row = 0; row < grid.GetItemCount(); ++row)
+            if (grid.GetTreeItem(row)->GetParent() == nullptr)
+                grid.SelectRow(row);
+        ASSERT_TRUE(manager_->CanEditProperties());
+        bool typed = false;
+        std::function<void()> type = [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                QTimer::singleShot(20, type);
+                return;
+            }
+            auto* name = dialog->findChild<QLineEdit*>("1003");
+            name->selectAll();
+            QTest::keyClicks(name, QString::fromStdString(newName));
+            QTest::mouseClick(dialog->findChild<QPushButton*>("1"), Qt::LeftButton);
+            typed = true;
+        };
+        QTimer::singleShot(0, type);
+        manager_->OnTestProperties();
+        ASSERT_TRUE(typed);
+    }
+
+    CPelmoraDoc* doc_ = nullptr;
+    CViewFormPrincipale* manager_ = nullptr;
+    CView_Time* plot_ = nullptr;
+    CViewFormPrincipaleProve* report_ = nullptr;
+    CViewFormInfo* info_ = nullptr;
+};
+
+// Every window names the test anew at once, and the run shown stays.
+TEST_F(RenamedTest, EveryWindowNamesTheTestAnewAtOnce)
+{
+    const std::string oldName = doc_->GetTest(0)->GetTestCaption();
+    const std::string newName = oldName + " Z";
+    const NamesShown before = Shown();
+    ASSERT_EQ(before.gridRow, oldName);
+    ASSERT_EQ(before.runTabs, (std::vector<std::string>{"Run compare", "1-1 - " + oldName, "1-2 - " + oldName}));
+    auto* plotTabs = plot_->findChild<CXTabCtrl*>("1002");
+    QTest::mouseClick(plotTabs, Qt::LeftButton, {}, plotTabs->tabRect(2).center());  // the second run alone
+    ASSERT_EQ(doc_->GetCurrentSlot(), 0);
+    const int currentRun = doc_->GetCurrentRunIndex();
+
+    Rename(newName);
+
+    const NamesShown after = Shown();
+    EXPECT_EQ(after.gridRow, newName);
+    EXPECT_EQ(after.runTabs, (std::vector<std::string>{"Run compare", "1-1 - " + newName, "1-2 - " + newName}));
+    EXPECT_EQ(after.compareItems, (std::vector<std::string>{"1-1 - " + newName, "1-2 - " + newName,
+                                                            "1-1 - " + newName, "1-2 - " + newName}));
+    EXPECT_EQ(after.channelCaptions, std::vector<std::string>{newName});
+    EXPECT_EQ(after.reportHeadings, (std::vector<std::string>{"1-1 - " + newName, "1-2 - " + newName}));
+    EXPECT_EQ(after.infoTabs, (std::vector<std::string>{"1-1 - " + newName, "1-2 - " + newName}));
+    EXPECT_EQ(plotTabs->currentIndex(), 2);
+    EXPECT_EQ(doc_->GetCurrentSlot(), 0);
+    EXPECT_EQ(doc_->GetCurrentRunIndex(), currentRun);
+}
+
+// A channel edit typed in the measure information before the rename is
+// applied to the same channel of the renamed test.
+TEST_F(RenamedTest, TheMeasureInformationAppliesToTheRenamedTest)
+{
+    auto* maximum = info_->findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_SCALE_MAX));
+    ASSERT_NE(maximum, nullptr);
+    ASSERT_TRUE(maximum->isEnabled());
+    maximum->selectAll();
+    QTest::keyClicks(maximum, "9000");
+    Rename(doc_->GetTest(0)->GetTestCaption() + " Z");
+    QTest::mouseClick(info_->findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY)), Qt::LeftButton);
+    EXPECT_EQ(doc_->GetTest(0)->m_descMisure[0].plotMax, 9000.0f);
 }
 
 // On a small screen the floating panels open where the user can reach all of them.

@@ -239,6 +239,46 @@ TEST_F(MainDialog, DeclinedCloseKeepsTheDatabaseForALaterSave) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'later'"), 1);
 }
 
+// Blanks typed around the test's name are left out of the test, its file and
+// its row; a name of blanks only is no name, and OK asks as it does without one.
+TEST_F(MainDialog, BlanksAroundTheTypedNameAreLeftOut) {
+    CreateDatabase();
+    {
+        DialogHarness h;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open();
+        ASSERT_TRUE(h.WaitCompleted());
+        QLineEdit* name = h.Control<QLineEdit>("1003");
+        name->selectAll();
+        QTest::keyClicks(name, "  Spring meet 2  ");
+        EXPECT_EQ(name->text(), "  Spring meet 2  ");  // the edit keeps what is typed
+        EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), Data() + "Spring meet 2.drk");
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+        EXPECT_TRUE(std::filesystem::exists(Folder() / "DATA" / "Spring meet 2.drk"));
+        EXPECT_EQ(std::string(h.lastPargar.testName), "Spring meet 2");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'Spring meet 2' AND "
+                         "NOME_FILE = 'Spring meet 2.drk'"),
+                  1);
+        EXPECT_NE(ReadText(Folder() / "FileToOpen.kjs").find("NAME_0001=Spring meet 2.drk\r\n"), std::string::npos);
+    }
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    QLineEdit* name = h.Control<QLineEdit>("1003");
+    name->selectAll();
+    QTest::keyClicks(name, "   ");
+    pelmora::MessageCapture no(pelmora::ResultNo);
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].text, "You DID NOT SAVE data!\n\nDo you really want to exit now?");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE"), 1);
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
 TEST_F(MainDialog, NotSavedQuestionOfOkDefaultsToNoAndOfCloseToYes) {
     CreateDatabase();
     DialogHarness h;
@@ -511,6 +551,30 @@ TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
     EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (Folder() / "next.drk").string());
     pelmora::MessageCapture yes(pelmora::ResultYes);
     dlg.reject();
+}
+
+// A name chosen with Browse loses the blanks around it as a typed one does;
+// one of blanks only keeps the file name the path had.
+TEST_F(MainDialog, BrowseLeavesOutTheBlanksAroundTheChosenName) {
+    const struct {
+        const char* chosen;
+        const char* path;
+    } cases[] = {
+        {"  run 9 .drk", "run 9.drk"},
+        {"   .drk", "kept.drk"},
+    };
+    for (const auto& c : cases) {
+        DialogHarness h;
+        CQelDownloadDlg& dlg = h.Open();
+        h.Control<QLineEdit>("1003")->setText("kept");
+        h.chosenTestFile = (Folder() / c.chosen).string();
+        h.Control<QPushButton>("1372")->click();
+        EXPECT_EQ(dlg.TargetPath(), (Folder() / c.path).string()) << c.chosen;
+        EXPECT_EQ(dlg.TestName() + ".drk", c.path) << c.chosen;
+        EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString() + ".drk", c.path) << c.chosen;
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
 }
 
 }  // namespace

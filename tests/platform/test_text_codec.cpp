@@ -66,3 +66,19 @@ TEST(TextCodec, CharactersWithoutAWindows1252FormAreFoundAndLeftOut) {
         EXPECT_EQ(pelmora::KeepCp1252Characters(c.text), c.kept) << c.text;
     }
 }
+
+TEST(TextCodec, TrimBlanksTakesOnlyTheBlanksAroundTheText) {
+    struct Case { const char* text; const char* trimmed; };
+    const Case cases[] = {
+        {"  Spring meet 2  ", "Spring meet 2"},
+        {"Spring  meet", "Spring  meet"},            // blanks inside stay
+        {"\t Run 7\r\n", "Run 7"},
+        {"\xC2\xA0Z\xC2\xA0", "Z"},                  // no-break spaces
+        {"caf\xC3\xA0 ", "caf\xC3\xA0"},             // a letter ending in the byte A0 stays
+        {"\xC2\xA0\xC2\xA0", ""},
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pelmora::TrimBlanks(c.text), c.trimmed) << '"' << c.text << '"';
+}

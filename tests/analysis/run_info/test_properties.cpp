@@ -141,6 +141,29 @@ TEST_F(PropertiesDialog, BlankNameIsRefusedLikeAnEmptyOne)
     }
 }
 
+// Blanks typed before or after a name are not part of it: the test is
+// stored and listed under the name itself; blanks inside it stay.
+TEST_F(PropertiesDialog, BlanksAroundTheNameAreLeftOut)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"  Spring meet 2  ", "Spring meet 2"},
+        {" Evening", "Evening"},
+        {"Run  7 ", "Run  7"},
+    };
+    for (const auto& [typed, kept] : cases) {
+        SCOPED_TRACE(std::string("typed '") + typed + "'");
+        Blocks b;
+        CDlg_Properties d(&b.header, &b.header2);
+        const auto [name, ok] = ShowWithNameSelected(d);
+        QTest::keyClicks(name, QString::fromLatin1(typed));
+        ASSERT_EQ(name->text(), QString::fromLatin1(typed));
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.NameText(), kept);
+    }
+}
+
 // Emptied and confirmed at once, as a quick typist does: OK is already
 // disabled, so Enter keeps the dialog open and the test keeps its name.
 TEST_F(PropertiesDialog, EnterRightAfterEmptyingTheNameDoesNotConfirm)
