@@ -119,6 +119,12 @@ bool ReadFramePlacements(QMainWindow& frame, const std::string& section, const s
     return !out.empty();
 }
 
+// The most a docked panel takes of the screen, at a first start and from
+// saved sizes alike: a third of the height at the top or bottom, two fifths
+// of the width at a side, so the plot keeps the most room.
+int MostDockedHeight(QSize screen) { return screen.height() / 3; }
+int MostDockedWidth(QSize screen) { return screen.width() * 2 / 5; }
+
 QSize AvailableScreen(const QWidget* widget)
 {
     const QScreen* screen = widget ? widget->screen() : nullptr;
@@ -159,15 +165,14 @@ bool CControlBar_View::CreateViewBar(QMainWindow* parent, const ViewFactory& vie
     scroller->setWidget(m_view);
     setWidget(m_innerFrame);
     // Until sizes are saved, a docked panel takes what its view asks for
-    // (with the room of the scroller's frame and bar), but at most a third of
-    // the screen's height at the bottom and two fifths of its width at a side,
-    // so the plot keeps the most room.
+    // (with the room of the scroller's frame and bar), but no more than the
+    // docked caps allow.
     const int chrome = 2 * scroller->frameWidth() + scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize wanted = m_view->sizeHint();
     const QSize screen = AvailableScreen(parent);
     if (wanted.isValid() && screen.isValid()) {
-        m_sizes.horz = QSize(screen.width(), std::min(wanted.height() + kTitleHeight + chrome, screen.height() / 3));
-        m_sizes.vert = QSize(std::min(wanted.width() + chrome, screen.width() * 2 / 5), screen.height());
+        m_sizes.horz = QSize(screen.width(), std::min(wanted.height() + kTitleHeight + chrome, MostDockedHeight(screen)));
+        m_sizes.vert = QSize(std::min(wanted.width() + chrome, MostDockedWidth(screen)), screen.height());
         m_sizes.floating = wanted.boundedTo(screen);
     }
     return true;
@@ -203,16 +208,26 @@ void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesyste
     pelmora::profile::ProfileFile ini(ProfileOf(file));
     ini.Load();
     const std::string section = SectionName(prefix);
+    const QSize screen = available.isValid() ? available : AvailableScreen(this);
+    // A docked size saved on a larger screen, or sized beyond the caps by the
+    // user, is fitted to this screen as a first start fits it, so the plot
+    // keeps its room; a missing key keeps the current size.
+    auto read = [&](const char* key, int current, int most) {
+        if (!ini.HasKey(section, key))
+            return current;
+        const int value = ini.GetInt(section, key, current);
+        return most > 0 ? std::min(value, most) : value;
+    };
     Sizes s = m_sizes;
-    s.horz.setWidth(ini.GetInt(section, "dimHorzCX", s.horz.width()));
-    s.horz.setHeight(ini.GetInt(section, "dimHorzCY", s.horz.height()));
-    s.vert.setWidth(ini.GetInt(section, "dimVertCX", s.vert.width()));
-    s.vert.setHeight(ini.GetInt(section, "dimVertCY", s.vert.height()));
-    s.floating.setWidth(ini.GetInt(section, "dimFloatCX", s.floating.width()));
-    s.floating.setHeight(ini.GetInt(section, "dimFloatCY", s.floating.height()));
+    s.horz.setWidth(read("dimHorzCX", s.horz.width(), 0));
+    s.horz.setHeight(read("dimHorzCY", s.horz.height(), screen.isValid() ? MostDockedHeight(screen) : 0));
+    s.vert.setWidth(read("dimVertCX", s.vert.width(), screen.isValid() ? MostDockedWidth(screen) : 0));
+    s.vert.setHeight(read("dimVertCY", s.vert.height(), 0));
+    s.floating.setWidth(read("dimFloatCX", s.floating.width(), 0));
+    s.floating.setHeight(read("dimFloatCY", s.floating.height(), 0));
     // A size saved on a larger screen (or a damaged value) must not push the
     // panel beyond what the user can reach.
-    m_sizes = Clamped(s, available.isValid() ? available : AvailableScreen(this));
+    m_sizes = Clamped(s, screen);
 }
 
 bool CControlBar_View::SaveSizes(const std::string& prefix, const std::filesystem::path& file) const
@@ -221,12 +236,15 @@ bool CControlBar_View::SaveSizes(const std::string& prefix, const std::filesyste
     if (!ini.Load())
         return false;
     const std::string section = SectionName(prefix);
+    // A floating panel is kept at the size it has now: floating it resizes it
+    // while it is hidden, which no resize of the user's records.
+    const QSize floating = isFloating() ? size() : m_sizes.floating;
     ini.WriteInt(section, "dimHorzCX", m_sizes.horz.width());
     ini.WriteInt(section, "dimHorzCY", m_sizes.horz.height());
     ini.WriteInt(section, "dimVertCX", m_sizes.vert.width());
     ini.WriteInt(section, "dimVertCY", m_sizes.vert.height());
-    ini.WriteInt(section, "dimFloatCX", m_sizes.floating.width());
-    ini.WriteInt(section, "dimFloatCY", m_sizes.floating.height());
+    ini.WriteInt(section, "dimFloatCX", floating.width());
+    ini.WriteInt(section, "dimFloatCY", floating.height());
     return ini.Save();
 }
 

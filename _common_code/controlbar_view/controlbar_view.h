@@ -46,10 +46,13 @@ public:
     std::string SectionName(const std::string& prefix) const;
     // Reads the six sizes (the current ones as defaults) from the file, or
     // the application's profile when none is given; each is raised to its
-    // minimum and kept within `available` (the screen's free area) when that
-    // is valid.
+    // minimum and kept within `available` (the screen's free area, this
+    // panel's screen when invalid). A saved docked size is also kept within
+    // the caps of a first start: a third of the height at the top or bottom,
+    // two fifths of the width at a side.
     void LoadSizes(const std::string& prefix, const std::filesystem::path& file = {}, QSize available = {});
-    // Writes the six sizes as decimal text; false when the file cannot be written.
+    // Writes the six sizes as decimal text, a floating panel's at the size it
+    // has now; false when the file cannot be written.
     bool SaveSizes(const std::string& prefix, const std::filesystem::path& file = {}) const;
     // The same on every panel of the frame, in the frame's order.
     static void LoadFrameBarSizes(QMainWindow& frame, const std::string& prefix, const std::filesystem::path& file = {});

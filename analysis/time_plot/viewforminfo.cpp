@@ -27,6 +27,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/time_plot/panelbody.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -264,13 +265,17 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     right->addWidget(filter);
     right->addLayout(params);
     right->addStretch(1);
-    right->addLayout(buttons);
-    auto* body = new QHBoxLayout;
+    // The tree and the fields scroll in a panel too small for them; the tabs
+    // above and Apply and OK below stay in view.
+    auto* fields = new QWidget(this);
+    auto* body = new QHBoxLayout(fields);
+    body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(m_tree, 1);
     body->addLayout(right, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    layout->addLayout(body, 1);
+    layout->addWidget(new CPanelBody(fields, this), 1);
+    layout->addLayout(buttons);
 
     // Only the user's edits raise change flags: the signals below are the
     // ones Qt sends for user input, never for setText from WriteForm.

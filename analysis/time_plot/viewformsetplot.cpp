@@ -19,6 +19,7 @@
 #include "_common_code/xlistctrl/xlistctrl.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/time_plot/panelbody.h"
 
 namespace {
 
@@ -104,9 +105,14 @@ CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* docu
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(ok);
     buttons->addStretch(1);
+    // The two groups scroll in a panel too small for them; OK stays in view.
+    auto* groups = new QWidget(this);
+    auto* groupsLayout = new QHBoxLayout(groups);
+    groupsLayout->setContentsMargins(0, 0, 0, 0);
+    groupsLayout->addWidget(data);
+    groupsLayout->addWidget(colours, 1);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(data);
-    layout->addWidget(colours, 1);
+    layout->addWidget(new CPanelBody(groups, this), 1);
     layout->addLayout(buttons);
 
     // The controls show the settings as they are now; afterwards they show

@@ -33,6 +33,12 @@ CXListCtrlTimeSlip::CXListCtrlTimeSlip(const CPelmoraSettings& settings, QWidget
     f.setPixelSize(kFontPixels);
     setFont(f);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The band the view gives the list holds its rows to the pixel: a frame
+    // around them would leave the last row cut and the list scrolling.
+    setFrameShape(QFrame::NoFrame);
+    // A press on a row, its "Edit..." buttons included, never scrolls the
+    // list: the headings and their buttons stay where the user saw them.
+    setAutoScroll(false);
 }
 
 void CXListCtrlTimeSlip::BuildColumns(bool force)

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -18,6 +20,9 @@
 #include <QTimer>
 
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
@@ -618,6 +623,121 @@ TEST_F(RenamedTest, TheMeasureInformationAppliesToTheRenamedTest)
     Rename(doc_->GetTest(0)->GetTestCaption() + " Z");
     QTest::mouseClick(info_->findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY)), Qt::LeftButton);
     EXPECT_EQ(doc_->GetTest(0)->m_descMisure[0].plotMax, 9000.0f);
+}
+
+// Floating a docked panel gives it the docked size; left so, it comes back at
+// that size and at the place where the user put it, not at the size it had
+// when it last floated.
+TEST_F(ProgramViews, AFloatedPanelComesBackAtTheSizeAndPlaceItHadAtExit)
+{
+    LoadTest();
+    CControlBar_View* info = frame_->MeasureInfoBar();
+    frame_->ShowMeasureInfoBar(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    QApplication::processEvents();
+    ASSERT_FALSE(info->isFloating());
+    info->setFloating(true);  // the panel's float button
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    info->move(frame_->geometry().topLeft() + QPoint(30, 40));
+    QApplication::processEvents();
+    const QRect atExit(info->pos(), info->size());
+    ASSERT_NE(atExit.size(), info->GetSizes().floating);  // not the size it last floated at
+    ASSERT_TRUE(frame_->CloseDocument());
+
+    frame_->OpenDocument();
+    ASSERT_NE(frame_->GetDocument(), nullptr);
+    LoadTest();
+    frame_->ShowMeasureInfoBar(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    QApplication::processEvents();
+    EXPECT_TRUE(info->isFloating());
+    EXPECT_EQ(info->size(), atExit.size());
+    EXPECT_EQ(info->pos(), atExit.topLeft());
+}
+
+// Docked sizes saved on a 1600 x 1000 screen are fitted to this smaller screen
+// as a first start fits them: the plot settings at most a third of its height,
+// the measure information at most two fifths of its width.
+TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
+{
+    ASSERT_TRUE(frame_->CloseDocument());
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    const std::pair<const char*, const char*> saved[] = {{"dimHorzCX", "1600"}, {"dimHorzCY", "289"},
+                                                        {"dimVertCX", "595"},  {"dimVertCY", "1000"},
+                                                        {"dimFloatCX", "684"}, {"dimFloatCY", "469"}};
+    for (const char* section : {"DragPelmora.BarState_QELbar_59428", "DragPelmora.BarState_QELbar_59429"})
+        for (const auto& [key, value] : saved)
+            pelmora::profile::WriteString(ini, section, key, value);
+    pelmora::profile::WriteString(ini, CMainFrame::kBarStatePrefix, "Bar59428", "bottom");
+    pelmora::profile::WriteString(ini, CMainFrame::kBarStatePrefix, "Bar59429", "right");
+    const QSize screen = frame_->screen()->availableGeometry().size();
+    ASSERT_LT(screen.height() / 3, 289);
+    ASSERT_LT(screen.width() * 2 / 5, 595);
+
+    frame_->OpenDocument();
+    ASSERT_NE(frame_->GetDocument(), nullptr);
+    LoadTest();
+    CControlBar_View* plot = frame_->PlotSettingsBar();
+    CControlBar_View* info = frame_->MeasureInfoBar();
+    if (!frame_->IsPlotSettingsBarVisible())
+        frame_->TogglePlotSettingsBar();
+    frame_->ShowMeasureInfoBar(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    QTest::qWait(50);
+    ASSERT_FALSE(plot->isFloating());
+    ASSERT_FALSE(info->isFloating());
+    EXPECT_EQ(plot->GetSizes().horz.height(), screen.height() / 3);
+    EXPECT_EQ(info->GetSizes().vert.width(), screen.width() * 2 / 5);
+    EXPECT_LE(plot->height(), screen.height() / 3);
+    EXPECT_LE(info->width(), screen.width() * 2 / 5);
+}
+
+// A panel smaller than its content keeps its buttons whole in view, docked at
+// the first start's size on this small screen and floating smaller still:
+// the fields scroll, the buttons do not, and nothing is scrolled sideways.
+TEST_F(ProgramViews, PanelButtonsStayInViewInASmallPanel)
+{
+    LoadTest();
+    struct Panel {
+        CControlBar_View* bar;
+        std::vector<QString> buttons;
+    };
+    const QString apply = QString::number(CViewFormInfo::IDC_APPLY);
+    const Panel panels[] = {
+        {frame_->MeasureInfoBar(), {apply, QString::number(CViewFormInfo::IDC_OK)}},
+        {frame_->PlotSettingsBar(), {QString::number(CViewFormSetPlot::IDC_OK)}},
+    };
+    if (!frame_->IsPlotSettingsBarVisible())
+        frame_->TogglePlotSettingsBar();
+    frame_->ShowMeasureInfoBar(true);
+    for (const QSize floating : {QSize(), QSize(300, 240), QSize(260, 200)}) {
+        for (const Panel& panel : panels) {
+            const std::string what = panel.bar->windowTitle().toStdString() + " " +
+                                     (floating.isValid() ? std::to_string(floating.width()) + "x" +
+                                                               std::to_string(floating.height())
+                                                         : std::string("docked"));
+            if (floating.isValid()) {
+                panel.bar->setFloating(true);
+                panel.bar->resize(floating);
+            }
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar)) << what;
+            QTest::qWait(20);
+            // The content does not fit: it would need more room than the panel has.
+            const QSize content = panel.bar->View()->sizeHint();
+            EXPECT_TRUE(content.width() > panel.bar->InnerFrame()->width() ||
+                        content.height() > panel.bar->InnerFrame()->height())
+                << what;
+            auto* host = qobject_cast<QScrollArea*>(panel.bar->InnerFrame());
+            ASSERT_NE(host, nullptr) << what;
+            EXPECT_EQ(host->horizontalScrollBar()->maximum(), 0) << what;
+            for (const QString& name : panel.buttons) {
+                auto* button = panel.bar->View()->findChild<QPushButton*>(name);
+                ASSERT_NE(button, nullptr) << what << " " << name.toStdString();
+                EXPECT_TRUE(button->isVisible()) << what << " " << name.toStdString();
+                EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << what << " " << name.toStdString();
+            }
+        }
+    }
 }
 
 // On a small screen the floating panels open where the user can reach all of them.

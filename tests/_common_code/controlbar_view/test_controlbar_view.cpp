@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,14 +43,14 @@ TEST_F(PanelSizes, SavedSizesAreRaisedToTheMinimumAndKeptOnTheScreen)
 {
     Write("dimHorzCX", "10");       // below the minimum of 32
     Write("dimHorzCY", "150");
-    Write("dimVertCX", "99999");    // beyond any screen
+    Write("dimVertCX", "99999");    // beyond any screen: two fifths of this one
     Write("dimVertCY", "400");
     Write("dimFloatCX", "-20");
     Write("dimFloatCY", "abc");     // no number: 0, then the minimum
     bar_->LoadSizes("DragPelmora.BarState", Ini(), QSize(1024, 768));
     const CControlBar_View::Sizes& s = bar_->GetSizes();
     EXPECT_EQ(s.horz, QSize(32, 150));
-    EXPECT_EQ(s.vert, QSize(1024, 400));
+    EXPECT_EQ(s.vert, QSize(409, 400));
     EXPECT_EQ(s.floating, QSize(32, 32));
 }
 
@@ -61,6 +63,51 @@ TEST_F(PanelSizes, NoSectionKeepsTheCurrentSizesButNotBelowTheMinimums)
     bar_->LoadSizes("DragPelmora.BarState", Ini(), QSize(1024, 768));
     EXPECT_EQ(bar_->GetSizes().horz, QSize(32, 500));
     EXPECT_EQ(bar_->GetSizes().vert, QSize(220, 300));
+}
+
+// Docked sizes saved on a large screen come back as saved there and are held
+// on a small one to what a first start gives: a third of the height at the
+// top or bottom, two fifths of the width at a side. A floating size is only
+// kept on the screen.
+TEST_F(PanelSizes, SavedDockedSizesAreHeldToTheFirstStartCaps)
+{
+    Write("dimHorzCX", "1600");
+    Write("dimHorzCY", "289");
+    Write("dimVertCX", "595");
+    Write("dimVertCY", "1000");
+    Write("dimFloatCX", "640");
+    Write("dimFloatCY", "610");
+    struct Case {
+        QSize screen;
+        int horzHeight, vertWidth;
+        QSize floating;
+    };
+    for (const Case& c : {Case{QSize(1600, 1000), 289, 595, QSize(640, 610)},
+                          Case{QSize(800, 600), 200, 320, QSize(640, 600)},
+                          Case{QSize(1024, 768), 256, 409, QSize(640, 610)}}) {
+        bar_->LoadSizes("DragPelmora.BarState", Ini(), c.screen);
+        EXPECT_EQ(bar_->GetSizes().horz.height(), c.horzHeight) << c.screen.width();
+        EXPECT_EQ(bar_->GetSizes().vert.width(), c.vertWidth) << c.screen.width();
+        EXPECT_EQ(bar_->GetSizes().floating, c.floating) << c.screen.width();
+    }
+
+    // The caps are those of a first start on the same screen: a view larger
+    // than any screen starts at them, and its saved sizes come back at them.
+    const auto huge = [](QWidget* parent) {
+        auto* view = new QWidget(parent);
+        (new QVBoxLayout(view))->addSpacerItem(new QSpacerItem(20000, 20000));
+        return view;
+    };
+    QMainWindow frame;
+    auto* big = new CControlBar_View(&frame);
+    ASSERT_TRUE(big->CreateViewBar(&frame, huge, QStringLiteral("Plot settings"), 59428));
+    const CControlBar_View::Sizes first = big->GetSizes();
+    const QSize screen = frame.screen()->availableGeometry().size();
+    Write("dimHorzCY", "20000");
+    Write("dimVertCX", "20000");
+    big->LoadSizes("DragPelmora.BarState", Ini(), screen);
+    EXPECT_EQ(big->GetSizes().horz.height(), first.horz.height());
+    EXPECT_EQ(big->GetSizes().vert.width(), first.vert.width());
 }
 
 TEST_F(PanelSizes, SaveWritesTheSixKeysAndLoadBringsThemBack)

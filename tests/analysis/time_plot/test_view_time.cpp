@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "_common_code/xlistctrl/xlistgeometry.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
@@ -509,6 +510,81 @@ TEST(TimeSlip, LabelsAndValuesAreWholeInEveryGraphTypeAndSize)
     QTest::keyClick(list, Qt::Key_End);
     EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
     g_GraphType = 0;
+}
+
+namespace {
+
+// Counts the run dialogs the slip's buttons open and cancels them, as Escape does.
+class CancellingHost : public IPelmoraDocHost {
+public:
+    bool OpenView(int, bool* existed) override
+    {
+        if (existed != nullptr)
+            *existed = true;
+        return true;
+    }
+    void ActivateView(int) override {}
+    int ActiveChildKind() const override { return 0; }
+    void CloseView(int) override {}
+    int RunPerformanceDialog(const RUNINFO&, int, tagRUN_PERFORMANCE_INPUT&) override { return ++performance, kDialogCancel; }
+    int WeatherConditionDialog(const RUNINFO&, int, tagWEATHER_INPUT&) override { return ++weather, kDialogCancel; }
+    int SettingsTachReadingsDialog(const RUNINFO&, int, tagREADINGS_INPUT&) override { return kDialogCancel; }
+    int GeneralInfoDialog(const RUNINFO&, int, tagGENERAL_INFO_INPUT&) override { return kDialogCancel; }
+    int GearChartDialog(RUNINFO&) override { return kDialogCancel; }
+    int EtPredictionDialog(CPelmoraDoc&) override { return kDialogCancel; }
+    int PlotSettingsDialog() override { return kDialogCancel; }
+    int performance = 0;
+    int weather = 0;
+};
+
+}  // namespace
+
+// Each "Edit..." of the slip opens its dialog and leaves the list where it
+// was, for every run length with and without the ET prediction row: both
+// headings and every row in between stay in view.
+TEST(TimeSlip, EditButtonsOpenTheirDialogWithoutScrollingTheList)
+{
+    struct Case {
+        int runLength;
+        bool etPrediction;
+    };
+    // A short double-click time keeps the waits below short.
+    const int doubleClick = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(100);
+    for (const Case c : {Case{2, false}, Case{3, false}, Case{0, false}, Case{1, false}, Case{0, true},
+                         Case{1, true}}) {
+        const std::string what = "run length " + std::to_string(c.runLength) + (c.etPrediction ? " with ET" : "");
+        ViewUnderTest v;
+        CancellingHost host;
+        v.doc->SetHost(&host);
+        v.settings.SetRunLength(c.runLength);
+        v.SelectTab(1);
+        if (c.etPrediction)
+            v.view->OnCommand(CView_Time::kCmdShowEtPrediction);
+        QApplication::processEvents();
+        CXListCtrlTimeSlip* list = v.view->TimeSlipList();
+        const int last = list->GetItemCount() - 1;
+        ASSERT_EQ(list->ItemNumber(last), -2) << what;
+        int opened = 0;
+        for (int row : {last, 0, last}) {
+            QRect edit;
+            ASSERT_TRUE(list->GetSubItemRect(row, 2, edit)) << what;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, edit.center());
+            // A list scrolls to a pressed row once no double click can follow.
+            QTest::qWait(QApplication::doubleClickInterval() + 150);
+            EXPECT_EQ(host.weather + host.performance, ++opened) << what << " row " << row;
+            EXPECT_EQ(list->verticalScrollBar()->value(), 0) << what << " row " << row;
+            QRect first, end;
+            ASSERT_TRUE(list->GetSubItemRect(0, 1, first));
+            ASSERT_TRUE(list->GetSubItemRect(last, 1, end));
+            EXPECT_TRUE(list->viewport()->rect().contains(first)) << what << " row " << row;
+            EXPECT_TRUE(list->viewport()->rect().contains(end)) << what << " row " << row;
+        }
+        EXPECT_EQ(host.weather, 2) << what;
+        EXPECT_EQ(host.performance, 1) << what;
+        v.doc->SetHost(nullptr);
+    }
+    QApplication::setDoubleClickInterval(doubleClick);
 }
 
 TEST(RunHistory, DoubleClickMovesTheWindowBack)
