@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -294,3 +297,71 @@ TEST_F(MainFrame, ManualItemShowsItsKeyOnce)
 }
 
 }  // namespace
+
+namespace {
+
+QStringList MenuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+// The arrows of the "Time Plot" toolbar show their menu under the button: the
+// seven window lengths for both zoom buttons, the three graph types for
+// "Graph type"; buttons without an arrow have no menu.
+TEST_F(MainFrame, ToolbarArrowsShowTheirMenuUnderTheButton)
+{
+    frame_->resize(1600, 1000);
+    frame_->ShowTimePlotToolBar(true);
+    QToolBar* bar = frame_->findChild<QToolBar*>(QStringLiteral("TimePlotToolBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+    QApplication::processEvents();
+    const QStringList windows{"2 seconds window", "4 seconds window",  "6 seconds window", "8 seconds window",
+                              "10 seconds window", "14 seconds window", "20 seconds window"};
+    struct Case {
+        int id;
+        QStringList menu;
+    } cases[] = {{32839, windows}, {32840, windows}, {32866, {"Overlapped", "Mixed", "Tiled"}}, {32874, {}},
+                 {32773, {}}};
+    for (const Case& c : cases) {
+        auto* button = bar->findChild<QToolButton*>(QStringLiteral("button%1").arg(c.id));
+        ASSERT_NE(button, nullptr) << c.id;
+        frame_->OnToolbarDropDown(c.id);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (c.menu.isEmpty()) {
+            EXPECT_EQ(menu, nullptr) << c.id;
+            EXPECT_EQ(button->popupMode(), QToolButton::DelayedPopup) << c.id;  // no arrow
+            continue;
+        }
+        ASSERT_NE(menu, nullptr) << c.id;
+        EXPECT_EQ(MenuTexts(menu), c.menu) << c.id;
+        // Left-aligned with the button, unless the screen ends first.
+        const int screenRight = button->screen()->availableGeometry().right() + 1;
+        EXPECT_EQ(menu->geometry().left(), std::min(button->mapToGlobal(QPoint(0, 0)).x(), screenRight - menu->width()))
+            << c.id;
+        EXPECT_GT(menu->geometry().top(), button->mapToGlobal(QPoint(0, button->height() - 1)).y()) << c.id;
+        menu->close();
+
+        // A real press on the arrow of the button (enabled, as with a time
+        // plot active) does the same.
+        frame_->Action(c.id)->setEnabled(true);
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << c.id;
+        EXPECT_EQ(MenuTexts(menu), c.menu) << c.id;
+        menu->close();
+        // A press on the button itself runs its command.
+        frame_->Action(c.id)->setEnabled(true);
+        QSignalSpy ran(frame_->Action(c.id), &QAction::triggered);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.id;
+        EXPECT_EQ(ran.count(), 1) << c.id;
+    }
+}
+
+}  // namespace
+
