@@ -14,7 +14,9 @@
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
+#include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/profile.h"
+#include "platform/program_folder.h"
 #include "tests/analysis/app_fixture.h"
 
 namespace fs = std::filesystem;
@@ -360,6 +362,62 @@ TEST_F(MainFrame, ToolbarArrowsShowTheirMenuUnderTheButton)
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.id;
         EXPECT_EQ(ran.count(), 1) << c.id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "Contact us" opens the contact page in the browser, or says which file to
+// open by hand: one text when there is no browser, another when the browser
+// cannot open the page.
+TEST_F(MainFrame, ContactUsTellsWhichFileToOpenWhenTheBrowserCannot)
+{
+    const std::string page = (pelmora::ProgramFolder() / "CONTACT_US" / "contact_us.htm").string();
+    struct Case {
+        const char* what;
+        std::string browser;
+        int openExit;
+        std::string message;
+    } cases[] = {
+        {"opened", "browser.desktop", 0, ""},
+        {"no browser", "", 0,
+         "The desktop is unable to locate your default internet browser.\nPlease open file '" + page + "'"},
+        {"browser fails", "browser.desktop", 4,
+         "Your default internet browser is unable to open the 'contact us' file provided.\nPlease open file '" + page +
+             "'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> opened;
+        pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool capture) {
+            pelmora::LaunchResult r;
+            r.started = true;
+            r.exitCode = 0;
+            if (argv[0] == "xdg-mime") {
+                if (capture)
+                    r.output = c.browser + "\n";
+            } else {
+                opened.push_back(argv);
+                r.exitCode = c.openExit;
+            }
+            return r;
+        });
+        pelmora::MessageCapture messages;
+        frame_->Action(32790)->trigger();
+        pelmora::SetProgramLauncher({});
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.Messages().empty()) << c.what;
+        } else {
+            ASSERT_EQ(messages.Messages().size(), 1u) << c.what;
+            EXPECT_EQ(messages.Messages()[0].text, c.message) << c.what;
+        }
+        EXPECT_EQ(opened.size(), c.browser.empty() ? 0u : 1u) << c.what;
+        // The page is there to open by hand.
+        std::ifstream in(page);
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("<title>Contact us</title>"),
+                  std::string::npos)
+            << c.what;
     }
 }
 
