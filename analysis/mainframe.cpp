@@ -9,8 +9,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QTimerEvent>
@@ -19,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include "_common_code/clogo/logo.h"
@@ -244,6 +248,39 @@ QToolBar* CMainFrame::MakeToolBar(const QString& title, const QString& name)
     return bar;
 }
 
+namespace {
+
+// A toolbar button whose arrow asks the frame for its menu, while a press on
+// the button itself runs its command.
+class DropDownToolButton : public QToolButton {
+public:
+    DropDownToolButton(QWidget* parent, std::function<void()> dropDown)
+        : QToolButton(parent), dropDown_(std::move(dropDown))
+    {
+        setPopupMode(QToolButton::MenuButtonPopup);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            QStyleOptionToolButton option;
+            initStyleOption(&option);
+            const QRect arrow = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, this);
+            if (arrow.isValid() && arrow.contains(event->position().toPoint())) {
+                dropDown_();
+                return;
+            }
+        }
+        QToolButton::mousePressEvent(event);
+    }
+
+private:
+    std::function<void()> dropDown_;
+};
+
+}  // namespace
+
 bool CMainFrame::CreateToolBars()
 {
     const QString appName = QString::fromLatin1(CPelmoraApp::kAppName);
@@ -254,12 +291,13 @@ bool CMainFrame::CreateToolBars()
     if (!m_fileBar || !m_runManagerBar || !m_timePlotBar || !m_runLoadedBar)
         return false;
 
-    const auto add = [this](QToolBar* bar, int id, const QString& text, const QString& icon) {
+    const auto add = [this](QToolBar* bar, int id, const QString& text, const QString& icon, bool dropDown = false) {
         QAction* action = MakeAction(id, text, QStringLiteral(":/icons/%1.svg").arg(icon));
         // The toolbar shows its own short text under the button; the menus
         // keep their longer one.
         action->setIconText(text);
-        auto* button = new QToolButton(bar);
+        QToolButton* button = dropDown ? new DropDownToolButton(bar, [this, id] { OnToolbarDropDown(id); })
+                                       : new QToolButton(bar);
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setObjectName(QStringLiteral("button%1").arg(id));
@@ -279,16 +317,10 @@ bool CMainFrame::CreateToolBars()
     add(m_timePlotBar, kChannels, QStringLiteral("Channels"), QStringLiteral("channels"));
     add(m_timePlotBar, kSetPlots, QStringLiteral("Set Plots"), QStringLiteral("set_plots"));
     m_timePlotBar->addSeparator();
-    for (const auto& [id, text, icon] : {std::tuple{kZoomIn, QStringLiteral("Zoom In"), QStringLiteral("zoom_in")},
-                                         std::tuple{kZoomOut, QStringLiteral("Zoom Out"), QStringLiteral("zoom_out")}}) {
-        QToolButton* button = add(m_timePlotBar, id, text, icon);
-        button->setPopupMode(QToolButton::MenuButtonPopup);
-        button->setMenu(m_dropDowns[156]);
-    }
+    add(m_timePlotBar, kZoomIn, QStringLiteral("Zoom In"), QStringLiteral("zoom_in"), true);
+    add(m_timePlotBar, kZoomOut, QStringLiteral("Zoom Out"), QStringLiteral("zoom_out"), true);
     m_timePlotBar->addSeparator();
-    QToolButton* graph = add(m_timePlotBar, kGraphType, QStringLiteral("Graph type"), QStringLiteral("graph_type"));
-    graph->setPopupMode(QToolButton::MenuButtonPopup);
-    graph->setMenu(m_dropDowns[165]);
+    add(m_timePlotBar, kGraphType, QStringLiteral("Graph type"), QStringLiteral("graph_type"), true);
     add(m_timePlotBar, kPrediction, QStringLiteral("Prediction"), QStringLiteral("prediction"));
 
     add(m_runManagerBar, kLoad, QStringLiteral("Load"), QStringLiteral("load"));
@@ -399,9 +431,22 @@ void CMainFrame::BuildMenus()
     for (const auto& [id, text] : windows)
         zoom->addAction(Action(id));
     QMenu* graphs = new QMenu(QStringLiteral("popup tipografici"), this);
-    graphs->addAction(Action(kOverlapped));
-    graphs->addAction(Action(kMixed));
-    graphs->addAction(Action(kTiled));
+    // The graph types under their short names: items of their own that run
+    // the commands and show their state.
+    for (const auto& [id, text] : {std::pair{kOverlapped, QStringLiteral("Overlapped")},
+                                   std::pair{kMixed, QStringLiteral("Mixed")},
+                                   std::pair{kTiled, QStringLiteral("Tiled")}}) {
+        QAction* command = Action(id);
+        QAction* shortItem = graphs->addAction(text);
+        const auto follow = [command, shortItem] {
+            shortItem->setEnabled(command->isEnabled());
+            shortItem->setCheckable(command->isCheckable());
+            shortItem->setChecked(command->isChecked());
+        };
+        follow();
+        connect(command, &QAction::changed, shortItem, follow);
+        connect(shortItem, &QAction::triggered, this, [this, id = id] { RouteCommand(id); });
+    }
     m_dropDowns[156] = zoom;
     m_dropDowns[165] = graphs;
     Action(kToolbar)->setCheckable(true);
@@ -640,12 +685,27 @@ void CMainFrame::ShowRunLoadedToolBar(bool show) { ShowViewToolBar(m_runLoadedBa
 
 void CMainFrame::OnToolbarDropDown(int id)
 {
-    const auto found = m_dropDowns.find(id == kGraphType ? 165 : 156);
-    if (found == m_dropDowns.end() || (id != kZoomIn && id != kZoomOut && id != kGraphType))
+    // Only the zoom buttons and the graph type have a menu.
+    const int menuId = (id == kZoomIn || id == kZoomOut) ? 156 : id == kGraphType ? 165 : 0;
+    const auto found = m_dropDowns.find(menuId);
+    if (found == m_dropDowns.end())
         return;
-    QWidget* button = m_timePlotBar->widgetForAction(Action(id));
-    if (button)
-        found->second->popup(button->mapToGlobal(button->rect().bottomLeft()));
+    const auto* button = m_timePlotBar->findChild<QToolButton*>(QStringLiteral("button%1").arg(id));
+    if (!button || !button->isVisible())
+        return;
+    QMenu* menu = found->second;
+    UpdateCommandStates();
+    const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+    QPoint where(at.left(), at.bottom() + 1);
+    // Under the button; above it where the screen ends below, so that the
+    // menu never covers the button.
+    if (const QScreen* screen = button->screen()) {
+        const QRect available = screen->availableGeometry();
+        const int height = menu->sizeHint().height();
+        if (where.y() + height > available.bottom() + 1 && at.top() - height >= available.top())
+            where.setY(at.top() - height);
+    }
+    menu->popup(where);
 }
 
 void CMainFrame::OnFrameActivated(QMdiSubWindow* window)
@@ -765,8 +825,23 @@ void CMainFrame::OnPreferences()
 
 void CMainFrame::OnContactUs()
 {
+    const std::string path = CQELGestioneUtility::GetContactUsPath("contact_us.htm");
+    CQELGestioneUtility::WriteContactUsPageIfMissing(path);
     // Opens the page or tells the user which file to open by hand.
-    CQELGestioneUtility::OpenContactUs();
+    switch (CQELGestioneUtility::OpenInBrowser(path)) {
+    case 1:
+        pelmora::ShowMessage("The desktop is unable to locate your default internet browser.\nPlease open file '" +
+                                 path + "'",
+                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+        break;
+    case 2:
+        pelmora::ShowMessage("Your default internet browser is unable to open the 'contact us' file provided.\n"
+                             "Please open file '" + path + "'",
+                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+        break;
+    default:
+        break;
+    }
 }
 
 void CMainFrame::OnManual()

@@ -117,6 +117,10 @@ public:
     void OnRunManager();
     void OnTimer();
     void OnActivateApp(bool active);
+    // The arrow of a "Time Plot" toolbar button: its menu under the button
+    // (the window lengths for the zoom buttons, the graph types for "Graph
+    // type"); other buttons have none.
+    void OnToolbarDropDown(int id);
     // Opens what the download program handed over: on every activation, at
     // start once the document exists, and when a later start asks this one
     // to come forward. A reading asked for while one runs (its loads may
@@ -160,7 +164,6 @@ private:
     void ShowViewToolBar(QToolBar* bar, bool show);
     void OnFrameActivated(QMdiSubWindow* window);
     void SyncTabs();
-    void OnToolbarDropDown(int id);
 
     // A closed document with the frames that still hold views on it.
     struct RetiredDocument {

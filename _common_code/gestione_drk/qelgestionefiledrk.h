@@ -550,6 +550,10 @@ public:
     int WriteDRK400(const std::string& path, int* err);
     int ConvertTo600(const std::string& path);
     int ConvertTo450(const std::string& path);
+    // The file's own backup beside it, made the first time a save writes
+    // over the file: the path with its last three characters replaced by
+    // "bak" (test.drk gets test.bak); empty for a path shorter than that.
+    static std::string OriginalCopyPath(const std::string& path);
 
     // Full path of the test file: folder followed by the header's file name.
     std::string GetFilePath() const;

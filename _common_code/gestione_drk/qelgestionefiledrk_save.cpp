@@ -19,13 +19,13 @@ namespace {
 
 constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
 
-// The file's own backup beside it (test.drk gets test.bak), made the first
-// time the file is written over: it keeps the file as it was before any
-// rewrite, and an existing one is never replaced.
+// The file's own backup beside it, made the first time the file is written
+// over: it keeps the file as it was before any rewrite, and an existing one is
+// never replaced.
 void KeepOriginalCopy(const std::string& path)
 {
-    if (path.size() < 3) return;
-    const std::string backup = path.substr(0, path.size() - 3) + "bak";
+    const std::string backup = CQELGestioneTestDRK::OriginalCopyPath(path);
+    if (backup.empty()) return;
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(backup, ec)) ||
         !std::filesystem::is_regular_file(path, ec))
@@ -147,6 +147,11 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     // The test's message texts are Windows-1252, like the table's; the path is the file system's.
     NoteFailure(DRK_ERR_WRITING, "The test file '" + pelmora::Utf8ToCp1252(path) + "' cannot be saved: " +
                                      failure.reason + ".\n" + failure.advice + "\nThe file keeps what it held before.");
+}
+
+std::string CQELGestioneTestDRK::OriginalCopyPath(const std::string& path)
+{
+    return path.size() < 3 ? std::string() : path.substr(0, path.size() - 3) + "bak";
 }
 
 int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)

@@ -155,6 +155,8 @@ public:
     static int OpenContactUs(const std::string& page);
     // The contact page that comes with the program (HTML, UTF-8).
     static std::string ContactUsPage();
+    // Writes ContactUsPage at the path (and its folder) when no file is there.
+    static void WriteContactUsPageIfMissing(const std::string& path);
     // 1 when the path is not an existing folder (file), else 2 when the
     // desktop refused to open it and 0 when it opened it.
     static int OpenFolderOrFile(const std::string& path);

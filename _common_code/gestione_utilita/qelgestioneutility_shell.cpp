@@ -193,14 +193,17 @@ std::string CQELGestioneUtility::ContactUsPage() {
            "</html>\n";
 }
 
-int CQELGestioneUtility::OpenContactUs(const std::string& path) {
+void CQELGestioneUtility::WriteContactUsPageIfMissing(const std::string& path) {
     // The page comes with the program: written where it is looked for when it
     // is not there yet (a page the user put there stays as it is).
-    if (!FileExists(path)) {
-        std::error_code ec;
-        fs::create_directories(fs::path(path).parent_path(), ec);
-        pelmora::WriteFileAtomically(path, ContactUsPage());
-    }
+    if (FileExists(path)) return;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    pelmora::WriteFileAtomically(path, ContactUsPage());
+}
+
+int CQELGestioneUtility::OpenContactUs(const std::string& path) {
+    WriteContactUsPageIfMissing(path);
     return OpenInBrowserOrTell(path, false);
 }
 

@@ -85,6 +85,11 @@ QPixmap CQEL_GCBase::CreateDragImage(int row)
     return dragEnabled_ ? CXSuperGridCtrl::CreateDragImage(row) : QPixmap();
 }
 
+int CQEL_GCBase::ItemHook1(CTreeItem*, int)
+{
+    return 1;
+}
+
 int CQEL_GCBase::OnReturnKey()
 {
     const int row = GetSelectedRow();

@@ -27,6 +27,7 @@ public:
     int GetItemIcon(CTreeItem* node) override;
     void OnCellClick(Qt::KeyboardModifiers flags, const QPoint& point, const HitInfo& hit) override;
     QPixmap CreateDragImage(int row) override;
+    int ItemHook1(CTreeItem* node, int row) override;
     int OnReturnKey() override;
 
     CComboInListView* OpenCellCombo(int row, int column, const std::vector<std::string>& list);

@@ -728,6 +728,26 @@ int CXSuperGridCtrl::AfterCollapse(CTreeItem*)
     return 1;
 }
 
+int CXSuperGridCtrl::ItemHook1(CTreeItem*, int)
+{
+    return 1;
+}
+
+int CXSuperGridCtrl::ItemHook2(CTreeItem*, int)
+{
+    return 1;
+}
+
+int CXSuperGridCtrl::ItemHook3(CTreeItem*, int)
+{
+    return 1;
+}
+
+int CXSuperGridCtrl::ItemHook4(CTreeItem*, int)
+{
+    return 1;
+}
+
 int CXSuperGridCtrl::OnReturnKey()
 {
     return 0;

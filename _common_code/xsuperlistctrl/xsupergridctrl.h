@@ -172,6 +172,12 @@ public:
     virtual int AfterExpand(CTreeItem* node, int row);
     virtual int BeforeCollapse(CTreeItem* node);
     virtual int AfterCollapse(CTreeItem* node);
+    // Four spare per-node hooks for derived grids (1 by default); the control
+    // itself never calls them.
+    virtual int ItemHook1(CTreeItem* node, int row);
+    virtual int ItemHook2(CTreeItem* node, int row);
+    virtual int ItemHook3(CTreeItem* node, int row);
+    virtual int ItemHook4(CTreeItem* node, int row);
     virtual int OnReturnKey();
     virtual int OnItemLButtonDown(const HitInfo& hit);
 

@@ -8,9 +8,12 @@
 
 // "The test file '<path>' cannot be <action>.\n<text of code>"; a failed save
 // whose text already names the file and the system's reason shows that text
-// alone. The program folder's reason why changes cannot be saved follows when
-// there is one. `path` is the file system's own text (UTF-8); the test's
-// texts are Windows-1252 and converted here.
+// alone. A file refused for what it holds (a wrong length, signature,
+// version or checksum, no lap, channel or run) is said to be damaged or
+// incomplete, with its backup beside it as what the user can restore, or that
+// there is none. The program folder's reason why changes cannot be saved
+// follows when there is one. `path` is the file system's own text (UTF-8); the
+// test's texts are Windows-1252 and converted here.
 std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action);
 void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
                          pelmora::MessageIcon icon = pelmora::MessageIcon::Error);

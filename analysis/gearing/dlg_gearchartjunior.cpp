@@ -62,6 +62,8 @@ CDlg_GearChartJunior::SettingsRunner& SettingsRunnerSlot()
 
 }  // namespace
 
+const int WM_XLISTCTRLGEARCHART_BTN_LBUTTONDOWN = QEvent::registerEventType();
+
 // ------------------------------------------------------------------ ratio list
 
 CXListCtrlGearChart::CXListCtrlGearChart(std::filesystem::path file, QWidget* parent)

@@ -19,6 +19,11 @@ struct RUNINFO;
 class QLabel;
 class QPushButton;
 
+// The gear chart list's own button-down message: registered with the
+// program's start like the list control's messages, but no window sends or
+// handles it.
+extern const int WM_XLISTCTRLGEARCHART_BTN_LBUTTONDOWN;
+
 // The ratio matrix: row r is driven gear r, column c + 2 is drive gear c,
 // column 1 holds the driven teeth as push-button cells.
 class CXListCtrlGearChart : public CXListCtrl, public CINIGearSettings {

@@ -92,7 +92,10 @@ UsbOpenStatus SimulatedLogger::OpenDevice(std::size_t index) {
     return UsbOpenStatus::Opened;
 }
 
-void SimulatedLogger::CloseDevice() { open_ = false; }
+void SimulatedLogger::CloseDevice() {
+    open_ = false;
+    closes_.push_back(requests_.size());
+}
 
 int SimulatedLogger::ReadDescriptors(std::uint8_t* buffer, std::size_t size) {
     if (!present || !open_) return -1;

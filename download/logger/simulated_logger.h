@@ -73,6 +73,8 @@ public:
     bool Sent(int type, int sub) const;
     int BlocksRead() const { return blocksRead_; }
     int Opens() const { return opens_; }
+    // For each close asked for, how many requests the logger had received by then.
+    const std::vector<std::size_t>& Closes() const { return closes_; }
     bool IsOpen() const { return open_; }
     bool Erased() const { return erased_; }
     // The bytes of the last bulk write on 0x01/0x02.
@@ -103,6 +105,7 @@ private:
     bool erased_ = false;
     int blocksRead_ = 0;
     int opens_ = 0;
+    std::vector<std::size_t> closes_;
 };
 
 }  // namespace qeldownload

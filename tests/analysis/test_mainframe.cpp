@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -11,7 +14,9 @@
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
+#include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/profile.h"
+#include "platform/program_folder.h"
 #include "tests/analysis/app_fixture.h"
 
 namespace fs = std::filesystem;
@@ -294,3 +299,127 @@ TEST_F(MainFrame, ManualItemShowsItsKeyOnce)
 }
 
 }  // namespace
+
+namespace {
+
+QStringList MenuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+// The arrows of the "Time Plot" toolbar show their menu under the button: the
+// seven window lengths for both zoom buttons, the three graph types for
+// "Graph type"; buttons without an arrow have no menu.
+TEST_F(MainFrame, ToolbarArrowsShowTheirMenuUnderTheButton)
+{
+    frame_->resize(1600, 1000);
+    frame_->ShowTimePlotToolBar(true);
+    QToolBar* bar = frame_->findChild<QToolBar*>(QStringLiteral("TimePlotToolBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+    QApplication::processEvents();
+    const QStringList windows{"2 seconds window", "4 seconds window",  "6 seconds window", "8 seconds window",
+                              "10 seconds window", "14 seconds window", "20 seconds window"};
+    struct Case {
+        int id;
+        QStringList menu;
+    } cases[] = {{32839, windows}, {32840, windows}, {32866, {"Overlapped", "Mixed", "Tiled"}}, {32874, {}},
+                 {32773, {}}};
+    for (const Case& c : cases) {
+        auto* button = bar->findChild<QToolButton*>(QStringLiteral("button%1").arg(c.id));
+        ASSERT_NE(button, nullptr) << c.id;
+        frame_->OnToolbarDropDown(c.id);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (c.menu.isEmpty()) {
+            EXPECT_EQ(menu, nullptr) << c.id;
+            EXPECT_EQ(button->popupMode(), QToolButton::DelayedPopup) << c.id;  // no arrow
+            continue;
+        }
+        ASSERT_NE(menu, nullptr) << c.id;
+        EXPECT_EQ(MenuTexts(menu), c.menu) << c.id;
+        // Left-aligned with the button, unless the screen ends first.
+        const int screenRight = button->screen()->availableGeometry().right() + 1;
+        EXPECT_EQ(menu->geometry().left(), std::min(button->mapToGlobal(QPoint(0, 0)).x(), screenRight - menu->width()))
+            << c.id;
+        EXPECT_GT(menu->geometry().top(), button->mapToGlobal(QPoint(0, button->height() - 1)).y()) << c.id;
+        menu->close();
+
+        // A real press on the arrow of the button (enabled, as with a time
+        // plot active) does the same.
+        frame_->Action(c.id)->setEnabled(true);
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << c.id;
+        EXPECT_EQ(MenuTexts(menu), c.menu) << c.id;
+        menu->close();
+        // A press on the button itself runs its command.
+        frame_->Action(c.id)->setEnabled(true);
+        QSignalSpy ran(frame_->Action(c.id), &QAction::triggered);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 3, button->height() / 2));
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.id;
+        EXPECT_EQ(ran.count(), 1) << c.id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "Contact us" opens the contact page in the browser, or says which file to
+// open by hand: one text when there is no browser, another when the browser
+// cannot open the page.
+TEST_F(MainFrame, ContactUsTellsWhichFileToOpenWhenTheBrowserCannot)
+{
+    const std::string page = (pelmora::ProgramFolder() / "CONTACT_US" / "contact_us.htm").string();
+    struct Case {
+        const char* what;
+        std::string browser;
+        int openExit;
+        std::string message;
+    } cases[] = {
+        {"opened", "browser.desktop", 0, ""},
+        {"no browser", "", 0,
+         "The desktop is unable to locate your default internet browser.\nPlease open file '" + page + "'"},
+        {"browser fails", "browser.desktop", 4,
+         "Your default internet browser is unable to open the 'contact us' file provided.\nPlease open file '" + page +
+             "'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> opened;
+        pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool capture) {
+            pelmora::LaunchResult r;
+            r.started = true;
+            r.exitCode = 0;
+            if (argv[0] == "xdg-mime") {
+                if (capture)
+                    r.output = c.browser + "\n";
+            } else {
+                opened.push_back(argv);
+                r.exitCode = c.openExit;
+            }
+            return r;
+        });
+        pelmora::MessageCapture messages;
+        frame_->Action(32790)->trigger();
+        pelmora::SetProgramLauncher({});
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.Messages().empty()) << c.what;
+        } else {
+            ASSERT_EQ(messages.Messages().size(), 1u) << c.what;
+            EXPECT_EQ(messages.Messages()[0].text, c.message) << c.what;
+        }
+        EXPECT_EQ(opened.size(), c.browser.empty() ? 0u : 1u) << c.what;
+        // The page is there to open by hand.
+        std::ifstream in(page);
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("<title>Contact us</title>"),
+                  std::string::npos)
+            << c.what;
+    }
+}
+
+}  // namespace
+

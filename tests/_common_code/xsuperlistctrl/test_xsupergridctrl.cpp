@@ -38,7 +38,12 @@ public:
         updates.push_back(text.toStdString());
         CXSuperGridCtrl::OnUpdateItemText(node, row, column, text);
     }
+    int ItemHook1(CTreeItem* node, int row) override { return ++hookCalls, CXSuperGridCtrl::ItemHook1(node, row); }
+    int ItemHook2(CTreeItem* node, int row) override { return ++hookCalls, CXSuperGridCtrl::ItemHook2(node, row); }
+    int ItemHook3(CTreeItem* node, int row) override { return ++hookCalls, CXSuperGridCtrl::ItemHook3(node, row); }
+    int ItemHook4(CTreeItem* node, int row) override { return ++hookCalls, CXSuperGridCtrl::ItemHook4(node, row); }
     bool allowExpand = true;
+    int hookCalls = 0;
     bool editOnClick = false;
     int beforeExpandCalls = 0;
     std::vector<int> cellClicks;
@@ -187,6 +192,36 @@ public:
     }
     int fills = 0;
 };
+
+// The four item hooks are there for derived grids: they answer 1, and no
+// click, key, edit or drag of the control asks them.
+TEST_F(GridFixture, ItemHooksAnswerOneAndTheControlNeverAsksThem)
+{
+    CXSuperGridCtrl plain;
+    for (auto hook : {&CXSuperGridCtrl::ItemHook1, &CXSuperGridCtrl::ItemHook2, &CXSuperGridCtrl::ItemHook3,
+                      &CXSuperGridCtrl::ItemHook4})
+        EXPECT_EQ((plain.*hook)(nullptr, -1), 1);
+    TestBaseGrid base;
+    EXPECT_EQ(base.ItemHook1(nullptr, -1), 1);
+
+    Click(BoxCentre(0));
+    Click(BoxCentre(1));
+    Click(BoxCentre(1));
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, TextPoint(0));
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, TextPoint(0));
+    grid.editOnClick = true;
+    Click(TextPoint(0, 1));
+    if (auto* editor = grid.viewport()->findChild<QLineEdit*>())
+        QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(grid.viewport(), Qt::Key_Return);
+    grid.ExpandAll();
+    grid.OnBegindrag(1, TextPoint(1));
+    grid.OnMouseMove(Qt::LeftButton, TextPoint(3));
+    grid.OnTimer(1);
+    grid.OnLButtonUp({}, TextPoint(3));
+    EXPECT_EQ(grid.hookCalls, 0);
+    EXPECT_EQ(grid.updates.size(), 1u);  // the edit did run
+}
 
 TEST(GridBase, RowImageFollowsTheKindOrTheChildren)
 {

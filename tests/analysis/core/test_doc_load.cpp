@@ -595,4 +595,66 @@ TEST_F(DocumentLoad, CommandStatesWithLoadedTests)
     EXPECT_EQ(Doc().ShowGearChart(0, 0), 2);
 }
 
+// A test file that cannot be opened for what it holds is said to be damaged
+// or incomplete. The backup the first save left beside it is named as what
+// to restore (and restoring it works); without one the message says so.
+TEST_F(DocumentLoad, DamagedFileNamesTheBackupToRestore)
+{
+    const std::string path = path_.string();
+    const fs::path backup = folder_.Path() / "DATA" / "valley.bak";
+    const std::string opened = "The test file '" + path + "' cannot be opened.\nFile has a wrong length stored.\n\n";
+    const std::string withBackup =
+        "The file is damaged or incomplete. Its backup lies beside it: '" + backup.string() +
+        "', the test as it was before the program first saved over it. To restore it, copy the backup over the "
+        "test file (what was changed in the test since then is lost).";
+    const std::string without = "The file is damaged or incomplete, and there is no backup of it beside it. If you "
+                                "keep another copy of the test, copy it over this file.";
+    struct Damage {
+        const char* what;
+        void (*apply)(drktest::Bytes&);
+    } damages[] = {
+        {"cut short", [](drktest::Bytes& b) { b.resize(b.size() / 2); }},
+        {"missing its last bytes", [](drktest::Bytes& b) { b.resize(b.size() - 10); }},
+        {"declaring 30,000 channels",
+         [](drktest::Bytes& b) {
+             drktest::Put16(b, 32 + 96, 30000);
+             drktest::Put32(b, 4, drktest::Sum(b, 32, 150 + 874));  // a header block whose sum still matches
+         }},
+    };
+    for (const Damage& d : damages) {
+        for (const bool saved : {false, true}) {
+            fs::remove(backup);
+            drktest::WriteFile(path_, bytes_);
+            if (saved) {
+                // A change written back: the first save keeps the file as it was.
+                ASSERT_EQ(Doc().LoadRun(path, -1, 0), 1);
+                Doc().GetTest(0)->m_runInfo[0].MAX_RPM = 5100.0f;
+                Doc().UnloadRun(0, -1);
+                ASSERT_TRUE(fs::exists(backup)) << d.what;
+            }
+            drktest::Bytes damaged = drktest::ReadFile(path_);
+            d.apply(damaged);
+            drktest::WriteFile(path_, damaged);
+            pelmora::MessageCapture messages;
+            EXPECT_EQ(Doc().LoadRun(path, -1, 0), 0) << d.what;
+            ASSERT_EQ(messages.Messages().size(), 1u) << d.what;
+            EXPECT_EQ(messages.Messages()[0].text, opened + (saved ? withBackup : without)) << d.what;
+            if (saved) {
+                fs::copy_file(backup, path_, fs::copy_options::overwrite_existing);
+                ASSERT_EQ(Doc().LoadRun(path, -1, 0), 1) << d.what;
+                Doc().UnloadRun(0, -1);
+            }
+        }
+    }
+
+    // A file refused for its name, not for what it holds, gets no such advice.
+    const fs::path longName = folder_.Path() / "DATA" / "a test file name of more than 39 letters.drk";
+    drktest::WriteFile(longName, bytes_);
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Doc().LoadRun(longName.string(), -1, 0), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text.find("damaged"), std::string::npos) << messages.Messages()[0].text;
+}
+
 }  // namespace
+

@@ -195,7 +195,9 @@ TEST_F(TestRunListingTest, AFileThatFailsIsNamedWithWhatFailed)
         {"cut short",
          [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
          [](const std::string& path) {
-             return "The test file '" + path + "' cannot be opened.\nFile has a wrong length stored.";
+             return "The test file '" + path + "' cannot be opened.\nFile has a wrong length stored.\n\nThe file is "
+                    "damaged or incomplete, and there is no backup of it beside it. If you keep another copy of the "
+                    "test, copy it over this file.";
          }},
         {"full disk when the run names are written",
          [](const fs::path&) { DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; }); },

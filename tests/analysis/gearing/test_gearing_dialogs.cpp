@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/gearing/dlg_gearchartjunior.h"
+#include "analysis/gearing/dlg_gearchartregular.h"
 #include "analysis/gearing/dlg_gearsettings.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -393,6 +395,68 @@ TEST(GearChart, DrivenGearAddedInTheSettingsShowsOnceInOrder)
     EXPECT_EQ(held, (QStringList{"50", "60", "70", "80", "85", "90"}));
     EXPECT_EQ(DrivenRows(list), held);
     EXPECT_EQ(list->GetItemBkColor(0, 3), kRed);
+}
+
+// ------------------------------------------------------------------ plain gear chart
+
+// The plain gear chart is a frame captioned "Dialog" of 291 x 222 dialog
+// units with "OK" above "Cancel" at its top right.
+TEST(GearChartRegular, CaptionSizeAndButtonsAtTheTopRight)
+{
+    CDlg_GearChartRegular dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.objectName(), "182");
+    EXPECT_EQ(dialog.windowTitle(), "Dialog");
+    // Dialog units: a quarter of the average letter width, an eighth of the
+    // character height.
+    const QFontMetrics metrics(dialog.font());
+    const double letter =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    EXPECT_NEAR(dialog.width(), 291 * letter / 4, 291 / 4.0);
+    EXPECT_NEAR(dialog.height(), 222.0 * metrics.height() / 8, 222 / 8.0);
+
+    QPushButton* ok = Child<QPushButton>(&dialog, "1");
+    QPushButton* cancel = Child<QPushButton>(&dialog, "2");
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_EQ(cancel->text(), "Cancel");
+    const QRect okAt = ok->geometry(), cancelAt = cancel->geometry();
+    EXPECT_LT(okAt.top(), dialog.height() / 8);
+    EXPECT_LT(okAt.bottom(), cancelAt.top());
+    EXPECT_LT(cancelAt.bottom(), dialog.height() / 3);
+    for (const QRect& r : {okAt, cancelAt}) {
+        EXPECT_GT(r.left(), dialog.width() * 2 / 3);
+        EXPECT_GT(r.right(), dialog.width() - 20);
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int result;
+    } cases[] = {
+        {"OK", [&] { QTest::mouseClick(ok, Qt::LeftButton); }, QDialog::Accepted},
+        {"Cancel", [&] { QTest::mouseClick(cancel, Qt::LeftButton); }, QDialog::Rejected},
+        {"Escape", [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }, QDialog::Rejected},
+        {"Return", [&] { QTest::keyClick(&dialog, Qt::Key_Return); }, QDialog::Accepted},
+    };
+    for (const Case& c : cases) {
+        dialog.setResult(-1);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << c.what;
+        c.act();
+        EXPECT_FALSE(dialog.isVisible()) << c.what;
+        EXPECT_EQ(dialog.result(), c.result) << c.what;
+    }
+}
+
+// The gear chart list's own message is registered at the program's start:
+// its number is taken and no later registration gets it.
+TEST(GearChart, ListMessageIsRegisteredAtStart)
+{
+    EXPECT_GE(WM_XLISTCTRLGEARCHART_BTN_LBUTTONDOWN, static_cast<int>(QEvent::User));
+    EXPECT_LE(WM_XLISTCTRLGEARCHART_BTN_LBUTTONDOWN, static_cast<int>(QEvent::MaxUser));
+    EXPECT_NE(QEvent::registerEventType(WM_XLISTCTRLGEARCHART_BTN_LBUTTONDOWN), WM_XLISTCTRLGEARCHART_BTN_LBUTTONDOWN);
 }
 
 }  // namespace

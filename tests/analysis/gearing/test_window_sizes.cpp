@@ -8,6 +8,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/gearing/dlg_gearchartjunior.h"
+#include "analysis/gearing/dlg_gearchartregular.h"
 #include "analysis/gearing/dlg_gearsettings.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
@@ -43,6 +44,8 @@ TEST(GearingWindowSizes, EveryDialogFitsAtDefaultAndMinimumSize)
         SetPelmoraAppContext({});
         pelmora::SetProgramFolderOverride({});
     }
+    CDlg_GearChartRegular regular;
+    windowfit::ExpectFitsAtDefaultAndMinimum(regular, "gear_chart_regular");
 }
 
 }  // namespace

@@ -278,6 +278,34 @@ TEST(UsbReadLoggerInfo, Pipe2IdentityFailureFailsTheRead) {
     EXPECT_EQ(g.link.UsbReadLoggerInfo(failed), 0u);
 }
 
+// In the pipe-2 protocol a logger whose sub-model is 16 and whose family is
+// 6 is closed right after the last identity read, before the read ends (which
+// closes it once more); any other pair is closed once, at the end.
+TEST(UsbReadLoggerInfo, Pipe2SubModel16OfFamily6IsClosedAtOnce) {
+    struct Case {
+        std::uint16_t family, subModel;
+        std::size_t closes;
+    } cases[] = {{6, 16, 2}, {2, 16, 1}, {6, 15, 1}, {0x0106, 16, 2}};
+    for (const Case& c : cases) {
+        LinkFixture f;
+        f.logger.eightPipe = false;
+        testing::PutU16(f.logger.infoBlock, 28, c.subModel);
+        testing::PutU16(f.logger.infoBlock, 30, c.family);
+        f.logger.SetIdentityBytes(0xFFA000, std::vector<std::uint8_t>(48, 0x21));
+        f.logger.SetIdentityBytes(0xFFA030, std::vector<std::uint8_t>(128, 0x31));
+        f.logger.SetIdentityBytes(0xFE000A, std::vector<std::uint8_t>(128, 0x42));
+        tagLOGGER_INFO info{};
+        f.link.UsbReadLoggerInfo(info);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+        EXPECT_EQ(bytes[48], 0x31) << c.family << "/" << c.subModel;
+        EXPECT_EQ(bytes[62], 0x42);
+        EXPECT_EQ(bytes[16], c.subModel == 16 ? 0x21 : 0x40);  // serial taken from below the identity area
+        EXPECT_EQ(f.logger.Closes(), std::vector<std::size_t>(c.closes, f.logger.Requests().size()))
+            << c.family << "/" << c.subModel;
+        EXPECT_FALSE(f.logger.IsOpen());
+    }
+}
+
 TEST(LookupHardwareCode, FirstMatchingRowWins) {
     struct Case {
         std::uint16_t family, subModel;
