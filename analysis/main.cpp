@@ -1,8 +1,11 @@
 // DragPelmora: the analysis program.
+#include <memory>
+
 #include "_common_code/xwinapp/widgetmap.h"
 #include "_common_code/xwinapp/xapplication.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
+#include "platform/settings_writes.h"
 
 int main(int argc, char** argv)
 {
@@ -13,13 +16,26 @@ int main(int argc, char** argv)
     pelmora::StartWidgetMapOnRequest(&application);
 
     RegisterPelmoraViews();
-    CPelmoraApp app;
-    app.EnableCrashReport();
-    if (!app.InitInstance()) {
-        app.ExitInstance();
-        return 0;
+    auto app = std::make_unique<CPelmoraApp>();
+    app->EnableCrashReport();
+    // The start and the end run outside the event loop: what escapes them is
+    // told as an escaped command is, and the program ends in order.
+    int started = 0;
+    const bool ran = CXApplication::RunOutsideLoop([&] { started = app->InitInstance(); });
+    if (!ran || !started) {
+        CXApplication::RunOutsideLoop([&] { app->ExitInstance(); });
+        return ran ? 0 : 1;
     }
     const int code = CXApplication::exec();
-    const int exitCode = app.ExitInstance();
+    int exitCode = 0;
+    {
+        // The windows write their placement and sizes as they go: told once, after the last.
+        const pelmora::SettingsSaveAction endWrites(pelmora::SettingsSaveAction::kProgramOwn);
+        if (!CXApplication::RunOutsideLoop([&] {
+                exitCode = app->ExitInstance();
+                app.reset();
+            }))
+            exitCode = 1;
+    }
     return code != 0 ? code : exitCode;
 }

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <exception>
 #include <new>
 
 #include "platform/notifier.h"
@@ -11,14 +12,34 @@ CXApplication::CXApplication(int& argc, char** argv) : QApplication(argc, argv) 
 
 bool CXApplication::notify(QObject* receiver, QEvent* event)
 {
+    return DeliverGuarded([&] { return QApplication::notify(receiver, event); }, event);
+}
+
+bool CXApplication::IsCommand(const QEvent* event)
+{
+    return event && (event->type() == QEvent::Shortcut || event->type() == QEvent::MouseButtonRelease ||
+                     event->type() == QEvent::KeyPress);
+}
+
+void CXApplication::TellEscapedException(bool command)
+{
+    // A memory shortage with a warning, any other failure with an error.
     try {
-        return QApplication::notify(receiver, event);
+        throw;
     } catch (const std::bad_alloc&) {
         pelmora::ShowMessage(InternalFailureText(), pelmora::MessageIcon::Warning);
     } catch (...) {
-        const bool command = event && (event->type() == QEvent::Shortcut || event->type() == QEvent::MouseButtonRelease ||
-                                       event->type() == QEvent::KeyPress);
         pelmora::ShowMessage(command ? CommandFailureText() : InternalFailureText(), pelmora::MessageIcon::Error);
+    }
+}
+
+bool CXApplication::RunOutsideLoop(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        TellEscapedException(false);
     }
     return false;
 }
