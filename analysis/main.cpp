@@ -1,8 +1,11 @@
 // DragPelmora: the analysis program.
 #include <memory>
+#include <optional>
 
 #include "_common_code/xwinapp/widgetmap.h"
 #include "_common_code/xwinapp/xapplication.h"
+#include "analysis/core/dbselection.h"
+#include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
 #include "platform/settings_writes.h"
@@ -26,16 +29,25 @@ int main(int argc, char** argv)
         CXApplication::RunOutsideLoop([&] { app->ExitInstance(); });
         return ran ? 0 : 1;
     }
+    // Closing the main window ends the program: what its close and the end
+    // write of their own accord (window placement, panel sizes, personal
+    // selections) and cannot is told in one message, after the last of them.
+    std::optional<pelmora::SettingsSaveAction> endWrites;
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, [&] {
+        if (!endWrites && app && app->GetMainFrame() && !app->GetMainFrame()->isVisible())
+            endWrites.emplace(pelmora::SettingsSaveAction::kProgramOwn);
+    });
     const int code = CXApplication::exec();
+    if (!endWrites)
+        endWrites.emplace(pelmora::SettingsSaveAction::kProgramOwn);
     int exitCode = 0;
-    {
-        // The windows write their placement and sizes as they go: told once, after the last.
-        const pelmora::SettingsSaveAction endWrites(pelmora::SettingsSaveAction::kProgramOwn);
-        if (!CXApplication::RunOutsideLoop([&] {
-                exitCode = app->ExitInstance();
-                app.reset();
-            }))
-            exitCode = 1;
-    }
+    if (!CXApplication::RunOutsideLoop([&] {
+            exitCode = app->ExitInstance();
+            // Written now, while a message can still be shown.
+            CDBSelection::Release();
+            app.reset();
+        }))
+        exitCode = 1;
+    endWrites.reset();
     return code != 0 ? code : exitCode;
 }

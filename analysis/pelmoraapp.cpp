@@ -65,6 +65,9 @@ CPelmoraApp::~CPelmoraApp()
     if (g_app == this) {
         SetPelmoraAppContext({});
         g_app = nullptr;
+        // Said at start for the whole run: the windows' last writes above are
+        // not told again.
+        pelmora::SetChangesNotSavedReason({});
     }
     m_pSensorManager.reset();
 }
@@ -199,7 +202,6 @@ int CPelmoraApp::ExitInstance()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_dbProve.CloseTestDB();
     m_dbConf.CloseConfigDB();
-    pelmora::SetChangesNotSavedReason({});
     QGuiApplication::restoreOverrideCursor();
     return CXWinApp::ExitInstance();
 }

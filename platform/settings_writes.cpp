@@ -12,11 +12,12 @@
 namespace pelmora {
 namespace {
 
-constexpr const char* kKeptText = "Until the program ends, it keeps the settings as you set them.";
+constexpr const char* kKeptText = "The program keeps these settings only until it ends.";
 
 struct Noted {
     SettingsFailure failure;
-    bool asked = false;  // noted inside a save the user asked for
+    bool asked = false;        // noted inside a save the user asked for
+    bool startSaidIt = false;  // noted while the start's reason why changes cannot be saved stood
 };
 
 struct State {
@@ -27,10 +28,12 @@ struct State {
     std::set<std::pair<std::string, int>> told;  // file and error number
 };
 
+// Never destroyed: settings are still written by destructors of static
+// objects while the program ends.
 State& Shared()
 {
-    static State state;
-    return state;
+    static State* const state = new State;
+    return *state;
 }
 
 // Shows what one action noted, as the rules of the header say.
@@ -40,10 +43,11 @@ void Tell(std::vector<Noted> noted)
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);
-        const bool startSaidIt = !ChangesNotSavedReason().empty();
+        // What the start wrote before it said so is covered by its message too.
+        const bool startSaysIt = !ChangesNotSavedReason().empty();
         for (Noted& n : noted) {
             const bool newlyFailed = s.told.insert({n.failure.file.string(), n.failure.error}).second;
-            if (!n.asked && (!newlyFailed || startSaidIt))
+            if (!n.asked && (!newlyFailed || n.startSaidIt || startSaysIt))
                 continue;
             const bool sameFile = std::any_of(shown.begin(), shown.end(), [&](const SettingsFailure& f) {
                 return f.file == n.failure.file;
@@ -90,7 +94,7 @@ SettingsSaveAction::~SettingsSaveAction()
 
 void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText)
 {
-    Noted noted{{file, error, std::move(ownText)}, false};
+    Noted noted{{file, error, std::move(ownText)}, false, !ChangesNotSavedReason().empty()};
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);

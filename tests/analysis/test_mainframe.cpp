@@ -180,7 +180,7 @@ TEST_F(MainFrame, PreferencesOnAFullDiskSayWhyTheNameWasNotKeptAndKeepItForTheRu
     EXPECT_EQ(messages_.Messages().back().text,
               "The settings file '" + ini.string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
-                  "again.\nUntil the program ends, it keeps the settings as you set them.");
+                  "again.\nThe program keeps these settings only until it ends.");
     EXPECT_EQ(messages_.Messages().back().icon, pelmora::MessageIcon::Warning);
     {
         std::ifstream in(ini, std::ios::binary);

@@ -327,9 +327,9 @@ TEST_F(StartUp, SettingsTheStartCannotWriteAreToldInOneMessage)
                         "': there is no space left on the disk.\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nFree some space on that disk, then save again.\nUntil the program ends, it keeps the "
-                        "settings as you set them.\n\nError occurred while saving default colors file.\n\nThe disk "
-                        "is full.\nQEL Function: WriteDefaultColorsNew\nQEL File: " + colours.string()),
+    EXPECT_NE(text.find("\nFree some space on that disk, then save again.\nThe program keeps these settings only "
+                        "until it ends.\n\nError occurred while saving default colors file.\n\nThe disk is full.\n"
+                        "QEL Function: WriteDefaultColorsNew\nQEL File: " + colours.string()),
               std::string::npos)
         << text;
     // What the start meant to write is what the program uses.

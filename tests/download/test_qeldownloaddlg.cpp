@@ -136,7 +136,7 @@ TEST_F(MainDialog, SaveWhoseSettingsCannotBeWrittenSaysSoOnceAndSavesTheTest) {
     EXPECT_EQ(boxes.Messages()[0].text,
               "The settings file '" + SettingsFile().string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
-                  "again.\nUntil the program ends, it keeps the settings as you set them.");
+                  "again.\nThe program keeps these settings only until it ends.");
     const std::filesystem::path test = Folder() / "DATA" / "Full disk.drk";
     EXPECT_TRUE(std::filesystem::exists(test));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'Full disk.drk'"), 1);

@@ -47,7 +47,7 @@ protected:
     {
         return "The settings file '" + File(name).string() +
                "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
-               "again.\nUntil the program ends, it keeps the settings as you set them.";
+               "again.\nThe program keeps these settings only until it ends.";
     }
 
     pelmora::testing::TempFolder dir_;
@@ -132,7 +132,14 @@ TEST_F(FullDisk, AfterTheStartSaidChangesCannotBeSavedOnlyAskedSavesAreTold)
         EXPECT_FALSE(pp::WriteString(File("autoscale.ini"), "chan 0", "min", "0.000000"));
     }
     EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+    {
+        // The program's end: the windows write while the reason stands, then it goes.
+        const SettingsSaveAction end(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("selection.ini"), "Selection", "Style", "0"));
+        pelmora::SetChangesNotSavedReason({});
+    }
     EXPECT_TRUE(messages.Messages().empty());
+    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
     {
         // The event of the menu item holds the preferences' own save.
         const SettingsSaveAction event(SettingsSaveAction::kProgramOwn);
@@ -148,7 +155,7 @@ TEST_F(FullDisk, AfterTheStartSaidChangesCannotBeSavedOnlyAskedSavesAreTold)
 
 TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
 {
-    const std::string kept = "Until the program ends, it keeps the settings as you set them.";
+    const std::string kept = "The program keeps these settings only until it ends.";
     const std::string colours = "Error occurred while saving default colors file.\n\nThe disk is full.\nQEL Function: "
                                 "WriteDefaultColorsNew\nQEL File: /p/COLORS/Dragster.aic";
     struct Case {

@@ -212,7 +212,7 @@ TEST_F(CrashSafeSaves, AFullDiskIsSaidAtStartAndTheTypedNameIsKeptForTheRun)
     EXPECT_EQ(messages_.Messages()[0].text,
               "The settings file '" + (folder_ / "DragPelmoraMain.ini").string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
-                  "again.\nUntil the program ends, it keeps the settings as you set them.");
+                  "again.\nThe program keeps these settings only until it ends.");
     std::string name;
     settings.GetTeamName(name);
     EXPECT_EQ(name, "Full Disk Racing");
