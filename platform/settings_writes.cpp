@@ -138,11 +138,4 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
     return text;
 }
 
-void ForgetToldSettingsFailures()
-{
-    State& s = Shared();
-    std::lock_guard lock(s.mutex);
-    s.told.clear();
-}
-
 }  // namespace pelmora

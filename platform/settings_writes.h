@@ -10,8 +10,9 @@
 //   download's Save) are told together when that action ends, every time;
 // - the writes the program makes of its own accord (window placement, panel
 //   sizes, the defaults at start, what an event handler writes) are told once
-//   per file and reason for the whole run, and not at all when the start has
-//   said that changes cannot be saved (ChangesNotSavedReason).
+//   per file and reason for the whole run, and not at all when they were
+//   noted or are told while the start's word that changes cannot be saved
+//   stands (ChangesNotSavedReason).
 // While actions are open inside each other, what they note is told when the
 // outermost one ends; a failure noted outside any action is told at once.
 #include <filesystem>
@@ -46,8 +47,5 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
 // file '<path>' cannot be saved: <reason>.\n<advice>\n..." (several files in
 // one list), then the own texts.
 std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures);
-
-// Forgets which failures were told (tests).
-void ForgetToldSettingsFailures();
 
 }  // namespace pelmora
