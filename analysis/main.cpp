@@ -1,8 +1,14 @@
 // DragPelmora: the analysis program.
+#include <memory>
+#include <optional>
+
 #include "_common_code/xwinapp/widgetmap.h"
 #include "_common_code/xwinapp/xapplication.h"
+#include "analysis/core/dbselection.h"
+#include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
+#include "platform/settings_writes.h"
 
 int main(int argc, char** argv)
 {
@@ -13,13 +19,35 @@ int main(int argc, char** argv)
     pelmora::StartWidgetMapOnRequest(&application);
 
     RegisterPelmoraViews();
-    CPelmoraApp app;
-    app.EnableCrashReport();
-    if (!app.InitInstance()) {
-        app.ExitInstance();
-        return 0;
+    auto app = std::make_unique<CPelmoraApp>();
+    app->EnableCrashReport();
+    // The start and the end run outside the event loop: what escapes them is
+    // told as an escaped command is, and the program ends in order.
+    int started = 0;
+    const bool ran = CXApplication::RunOutsideLoop([&] { started = app->InitInstance(); });
+    if (!ran || !started) {
+        CXApplication::RunOutsideLoop([&] { app->ExitInstance(); });
+        return ran ? 0 : 1;
     }
+    // Closing the main window ends the program: what its close and the end
+    // write of their own accord (window placement, panel sizes, personal
+    // selections) and cannot is told in one message, after the last of them.
+    std::optional<pelmora::SettingsSaveAction> endWrites;
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, [&] {
+        if (!endWrites && app && app->GetMainFrame() && !app->GetMainFrame()->isVisible())
+            endWrites.emplace(pelmora::SettingsSaveAction::kProgramOwn);
+    });
     const int code = CXApplication::exec();
-    const int exitCode = app.ExitInstance();
+    if (!endWrites)
+        endWrites.emplace(pelmora::SettingsSaveAction::kProgramOwn);
+    int exitCode = 0;
+    if (!CXApplication::RunOutsideLoop([&] {
+            exitCode = app->ExitInstance();
+            // Written now, while a message can still be shown.
+            CDBSelection::Release();
+            app.reset();
+        }))
+        exitCode = 1;
+    endWrites.reset();
     return code != 0 ? code : exitCode;
 }

@@ -39,6 +39,7 @@
 #include "analysis/wndmdichild.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 
 namespace fs = std::filesystem;
 using namespace pelmora_cmd;
@@ -813,12 +814,16 @@ void CMainFrame::OnPreferences()
     const bool accepted = Preferences() ? Preferences()(this, values) : RunPreferencesDialog(this, values);
     if (!accepted)
         return;
+    // One message for the five values when the settings file cannot take them;
+    // the program keeps them until it ends.
+    const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser);
     settings.SetRunLength(values.runLength);
-    settings.SetVehicleType(values.vehicleType);
+    const int vehicleKept = settings.SetVehicleType(values.vehicleType);
     settings.SetTeamInfo(values.teamInfo);
     settings.SetTeamName(values.teamName);
     settings.SetTeamLogo(values.teamLogo);
-    if (values.vehicleType != vehicleBefore)
+    // A vehicle that could not be stored is not there at the next start either.
+    if (values.vehicleType != vehicleBefore && vehicleKept)
         pelmora::ShowMessage("New vehicle settings will not be available until the software is restarted.",
                              pelmora::MessageIcon::Information);
 }

@@ -27,6 +27,7 @@
 #include "analysis/mainframe.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,9 @@ CPelmoraApp::~CPelmoraApp()
     if (g_app == this) {
         SetPelmoraAppContext({});
         g_app = nullptr;
+        // Said at start for the whole run: the windows' last writes above are
+        // not told again.
+        pelmora::SetChangesNotSavedReason({});
     }
     m_pSensorManager.reset();
 }
@@ -102,6 +106,9 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
 {
     if (!CXWinApp::InitInstance())
         return 0;
+    // What the start writes of its own accord and cannot is told when it ends,
+    // and only when the check of the folder below had nothing to say.
+    const pelmora::SettingsSaveAction startWrites(pelmora::SettingsSaveAction::kProgramOwn);
     // A later start asks this one to come forward: what it may have handed
     // over meanwhile is opened then, even when this program was already active.
     if (pelmora::SingleInstance* instance = GetSingleInstance())
@@ -195,7 +202,6 @@ int CPelmoraApp::ExitInstance()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_dbProve.CloseTestDB();
     m_dbConf.CloseConfigDB();
-    pelmora::SetChangesNotSavedReason({});
     QGuiApplication::restoreOverrideCursor();
     return CXWinApp::ExitInstance();
 }

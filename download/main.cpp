@@ -18,5 +18,9 @@ int main(int argc, char** argv) {
     }
     qeldownload::CQelDownloadApp app;
     app.SetCommandLine(commandLine);
-    return app.InitInstance();
+    // The dialog runs inside the start: what escapes the start itself is told
+    // as an escaped command is, and the program ends in order.
+    int code = 0;
+    if (!CXApplication::RunOutsideLoop([&] { code = app.InitInstance(); })) code = 1;
+    return code;
 }

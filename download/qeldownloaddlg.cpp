@@ -37,6 +37,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 namespace qeldownload {
@@ -718,6 +719,9 @@ void CQelDownloadDlg::FinishInterruptedSaves() {
 }
 
 int CQelDownloadDlg::SaveTest() {
+    // The choices and the folder of this save that the settings file cannot
+    // keep are told once, when the save has ended.
+    const pelmora::SettingsSaveAction settingsWrites(pelmora::SettingsSaveAction::kAskedByUser);
     int result = 1;
     SaveControls();
     if (m_database.IsOpen()) {

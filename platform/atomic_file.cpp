@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +13,12 @@
 
 namespace pelmora {
 namespace {
+// Never destroyed: files are still written by destructors of static objects
+// while the program ends.
 AtomicFile::FailureHook& Hook()
 {
-    static AtomicFile::FailureHook hook;
-    return hook;
+    static AtomicFile::FailureHook* const hook = new AtomicFile::FailureHook;
+    return *hook;
 }
 }  // namespace
 
@@ -122,10 +125,35 @@ bool IsWriteProtected(const std::filesystem::path& path)
     return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes)
+bool IsDiskFull(const std::filesystem::path& folder)
+{
+    // Unnamed: nothing is left behind, whatever ends the process meanwhile.
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        static const char block[4096] = {};
+        bool full = false;
+        for (;;) {
+            const ssize_t n = ::write(fd, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            full = n < 0 && (errno == ENOSPC || errno == EDQUOT);
+            break;
+        }
+        ::close(fd);
+        return full;
+    }
+    if (errno == ENOSPC || errno == EDQUOT) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0) return false;
+    return space.f_bavail == 0 || (space.f_files != 0 && space.f_favail == 0);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, int* error)
 {
     AtomicFile file;
-    return file.Create(target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+    const bool ok = file.Create(target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+    if (!ok && error) *error = file.Error();
+    return ok;
 }
 
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error)

@@ -51,6 +51,12 @@ private:
 // everyone; false when it does not exist. The writer never replaces such a file.
 bool IsWriteProtected(const std::filesystem::path& path);
 
+// A folder on a disk that takes no more data (no space or no file left):
+// a block written into an unnamed file there fails as a full disk, or, where
+// the file system has no unnamed files, it reports nothing free. False for a
+// folder that cannot be written at all (see IsWriteProtected) or is missing.
+bool IsDiskFull(const std::filesystem::path& folder);
+
 // Why a file could not be written, for the user: the reason after "cannot be
 // saved: " ("there is no space left on the disk") and what to do about it, a
 // whole sentence. `error` is the system's error number (0 when unknown).
@@ -60,8 +66,9 @@ struct WriteFailureText {
 };
 WriteFailureText DescribeWriteFailure(int error);
 
-// The whole content in one call; false leaves the target as it was.
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// The whole content in one call; false leaves the target as it was (and
+// *error, when given, holds the system's error number).
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
 
 // Copies source over target the same way: the copy is written beside the
 // target and renamed into place when whole; false leaves the target as it was

@@ -1,12 +1,15 @@
 #include "platform/profile.h"
 
 #include "platform/atomic_file.h"
+#include "platform/settings_writes.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -44,10 +47,48 @@ std::string ValueOf(std::string_view line) {
     return std::string(v);
 }
 
+// What settings files that could not be written were meant to hold, by file.
+class UnsavedSettings {
+public:
+    bool Find(const std::filesystem::path& file, std::string& content) {
+        std::lock_guard lock(mutex_);
+        const auto it = texts_.find(Key(file));
+        if (it == texts_.end()) return false;
+        content = it->second;
+        return true;
+    }
+    void Keep(const std::filesystem::path& file, std::string content) {
+        std::lock_guard lock(mutex_);
+        texts_[Key(file)] = std::move(content);
+    }
+    void Drop(const std::filesystem::path& file) {
+        std::lock_guard lock(mutex_);
+        texts_.erase(Key(file));
+    }
+
+private:
+    static std::string Key(const std::filesystem::path& file) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        return (ec ? file : absolute).lexically_normal().string();
+    }
+    std::mutex mutex_;
+    std::map<std::string, std::string> texts_;
+};
+
+// Never destroyed: settings are still written by destructors of static
+// objects while the program ends.
+UnsavedSettings& Unsaved() {
+    static UnsavedSettings* const unsaved = new UnsavedSettings;
+    return *unsaved;
+}
+
 // The whole file; a missing file is empty (true). False only when the file
-// exists and cannot be read.
+// exists and cannot be read. A settings file that could not be written reads
+// as what it was meant to hold.
 bool ReadWhole(const std::filesystem::path& file, std::string& content) {
     content.clear();
+    if (IsSettingsFile(file) && Unsaved().Find(file, content)) return true;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::error_code ec;
@@ -117,6 +158,10 @@ bool ReadSection(const std::filesystem::path& file, std::string_view section,
     return true;
 }
 
+bool IsSettingsFile(const std::filesystem::path& file) {
+    return SameName(file.extension().string(), ".ini");
+}
+
 int ParseProfileInt(std::string_view value) {
     std::string_view v = Trim(value);
     bool negative = false;
@@ -172,7 +217,17 @@ bool ProfileFile::Save() const {
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
     // A failed write never leaves half a settings file behind.
-    return WriteFileAtomically(file_, text);
+    int error = 0;
+    const bool written = WriteFileAtomically(file_, text, &error);
+    if (IsSettingsFile(file_)) {
+        if (written) {
+            Unsaved().Drop(file_);
+        } else {
+            Unsaved().Keep(file_, std::move(text));
+            NoteSettingsNotSaved(file_, error);
+        }
+    }
+    return written;
 }
 
 long ProfileFile::FindSection(std::string_view section) const {

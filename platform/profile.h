@@ -2,6 +2,12 @@
 // INI files with the semantics of the Windows profile API: section and key
 // names compare case-insensitively, values keep their bytes, a write creates
 // what is missing and updates in place, keeping every other line as it was.
+//
+// A file named "*.ini" (in any case) is a settings file: when it cannot be
+// written, what the write meant to store is kept in memory for the rest of
+// the run, every read of the file gives it, a later write that succeeds saves
+// it too, and the failure is told as settings_writes.h says. Other files
+// (the hand-over lists, records of the program's own) read what the disk holds.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -55,6 +61,9 @@ private:
     std::vector<Line> lines_;
     std::string eol_ = "\r\n";
 };
+
+// Whether the profile layer treats the file as a settings file (see above).
+bool IsSettingsFile(const std::filesystem::path& file);
 
 // One-call forms; each reads (and, for writes, rewrites) the file once.
 std::string GetString(const std::filesystem::path& file, std::string_view section,

@@ -118,14 +118,16 @@ std::filesystem::path ShippedDataFolder() {
 
 namespace {
 
+// Never destroyed: a failed settings write in the destructor of a static
+// object, while the program ends, still asks for the reason.
 std::mutex& ReasonGuard() {
-    static std::mutex m;
-    return m;
+    static std::mutex* const m = new std::mutex;
+    return *m;
 }
 
 std::string& Reason() {
-    static std::string reason;
-    return reason;
+    static std::string* const reason = new std::string;
+    return *reason;
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <typeinfo>
 #include <vector>
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -117,8 +120,11 @@ struct SignalName {
 };
 
 constexpr SignalName kSignalNames[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGBUS, "SIGBUS"}, {SIGTRAP, "SIGTRAP"},
+    {SIGSEGV, "SIGSEGV"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
+    {SIGBUS, "SIGBUS"},   {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},
 };
+
+constexpr const char* kStoppedItself = "the program stopped itself on an error it could not recover from";
 
 // What a fault signal means, by its si_code where the system tells more.
 struct Meaning {
@@ -152,6 +158,7 @@ constexpr Meaning kMeanings[] = {
     {SIGFPE, FPE_FLTINV, "a floating-point operation was invalid"},
     {SIGFPE, FPE_FLTSUB, "the program used an index out of its array's bounds"},
     {SIGFPE, kAnyCode, "an arithmetic operation failed"},
+    {SIGABRT, kAnyCode, kStoppedItself},
 };
 
 // A signal another process sent (kill, sigqueue, tgkill) carries no fault.
@@ -166,7 +173,7 @@ bool TouchesMemory(int signalNumber, int signalCode)
 
 bool WriteDescription(Writer& w, const FaultInfo& fault) {
     const char* name = SignalNameOf(fault.signal);
-    const char* meaning = FaultMeaning(fault.signal, fault.signalCode, fault.nearStack);
+    const char* meaning = FaultMeaning(fault.signal, fault.signalCode, fault.nearStack, fault.fromSelf);
     if (!name || !meaning) {
         w.Text("Unknown signal.");
         return false;
@@ -178,9 +185,31 @@ bool WriteDescription(Writer& w, const FaultInfo& fault) {
     return true;
 }
 
+// Text of an exception for one line of the report: control characters become
+// blanks and a long text is cut.
+void TextOnOneLine(Writer& w, const char* text, std::size_t limit) {
+    std::size_t n = 0;
+    for (; text && *text && n < limit; ++text, ++n) w.Char(static_cast<unsigned char>(*text) < 32 ? ' ' : *text);
+    if (text && *text) w.Text("...");
+}
+
+void WriteTerminateDescription(Writer& w, const char* type, const char* what) {
+    if (!type) {
+        w.Text("std::terminate was called without an exception: ").Text(kStoppedItself).Text(".");
+        return;
+    }
+    w.Text("Exception ").Text(type);
+    if (what && *what) {
+        w.Text(" (\"");
+        TextOnOneLine(w, what, 300);
+        w.Text("\")");
+    }
+    w.Text(" was not caught: ").Text(kStoppedItself).Text(".");
+}
+
 // --- What the handler needs, prepared at installation ------------------------------
 
-constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
+constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGTRAP, SIGABRT};
 constexpr std::size_t kTextSize = 1024;
 constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -205,6 +234,7 @@ Prepared g_prepared;
 std::atomic<bool> g_installed{false};
 std::atomic<int> g_entered{0};
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+std::terminate_handler g_previousTerminate = nullptr;
 std::vector<char> g_altStack;
 
 void Copy(char* to, std::size_t size, const std::string& from) {
@@ -394,35 +424,46 @@ FaultInfo FaultOf(int signalNumber, const siginfo_t* info, const void* context) 
     if (!fault.address) fault.address = fault.accessAddress;
     fault.signal = signalNumber;
     fault.signalCode = info ? info->si_code : 0;
+    fault.fromSelf = info && SentFromOutside(fault.signalCode) && info->si_pid == ::getpid();
     fault.nearStack = sp && fault.accessAddress < sp + 256 && fault.accessAddress + 65536 > sp;
     return fault;
 }
 
+// Writes the report: the title, what went wrong (told by `describe`), the
+// machine, the return addresses from `traceFrom` on (or all of them) and the
+// loaded libraries; then tells standard error that the program ends.
+// Async-signal-safe, like everything the handler calls.
+void WriteReport(void (*describe)(Writer&, const void*), const void* what, std::uintptr_t traceFrom) {
+    int fd = ::open(g_prepared.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        {
+            Writer w(ToFd, &fd);
+            w.Text(g_prepared.title).Text("\r\n\r\n");
+            describe(w, what);
+            w.Text("\r\n\r\n");
+            WriteSystemDescription(w);
+            w.Text("\r\n");
+            WriteStackTrace(w, traceFrom);
+            w.Text("\r\n");
+            ModuleWalk walk{&w, 1};
+            ::dl_iterate_phdr(DescribeModule, &walk);
+            w.Text("\r\n");
+        }
+        ::fsync(fd);
+        ::close(fd);
+    }
+    int err = 2;
+    Writer e(ToFd, &err);
+    e.Text("An internal error occurred:\n").Text(g_prepared.appName).Text(" will be terminated!\n");
+}
+
 void OnFault(int signalNumber, siginfo_t* info, void* context) {
-    // A fault while reporting goes straight to the default action.
+    // A fault while reporting (or the abort that ends a reported terminate)
+    // goes straight to the default action.
     if (g_entered.fetch_add(1) == 0) {
         const FaultInfo fault = FaultOf(signalNumber, info, context);
-        int fd = ::open(g_prepared.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            {
-                Writer w(ToFd, &fd);
-                w.Text(g_prepared.title).Text("\r\n\r\n");
-                WriteDescription(w, fault);
-                w.Text("\r\n\r\n");
-                WriteSystemDescription(w);
-                w.Text("\r\n");
-                WriteStackTrace(w, fault.address);
-                w.Text("\r\n");
-                ModuleWalk walk{&w, 1};
-                ::dl_iterate_phdr(DescribeModule, &walk);
-                w.Text("\r\n");
-            }
-            ::fsync(fd);
-            ::close(fd);
-        }
-        int err = 2;
-        Writer e(ToFd, &err);
-        e.Text("An internal error occurred:\n").Text(g_prepared.appName).Text(" will be terminated!\n");
+        WriteReport([](Writer& w, const void* f) { WriteDescription(w, *static_cast<const FaultInfo*>(f)); }, &fault,
+                    fault.address);
     }
     // Let the system end the process as it would have without us.
     struct sigaction dflt{};
@@ -430,6 +471,45 @@ void OnFault(int signalNumber, siginfo_t* info, void* context) {
     sigemptyset(&dflt.sa_mask);
     ::sigaction(signalNumber, &dflt, nullptr);
     ::raise(signalNumber);
+}
+
+struct Uncaught {
+    const char* type;  // null: no exception was active
+    const char* what;
+};
+
+// An exception that nothing caught (or a direct call of std::terminate). Not a
+// signal handler: the exception may be looked at, then the report is written
+// as a fault's is, and abort ends the process.
+[[noreturn]] void OnTerminate() {
+    if (g_entered.fetch_add(1) == 0) {
+        static char type[512];
+        static char what[1024];
+        Uncaught uncaught{nullptr, ""};
+        if (const std::exception_ptr active = std::current_exception()) {
+            const std::type_info* info = abi::__cxa_current_exception_type();
+            const char* name = info ? info->name() : "";
+            int status = -1;
+            char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+            Copy(type, sizeof type, status == 0 && readable ? readable : name);
+            std::free(readable);
+            uncaught.type = type;
+            try {
+                std::rethrow_exception(active);
+            } catch (const std::exception& e) {
+                Copy(what, sizeof what, e.what());
+                uncaught.what = what;
+            } catch (...) {
+            }
+        }
+        WriteReport(
+            [](Writer& w, const void* u) {
+                const auto* c = static_cast<const Uncaught*>(u);
+                WriteTerminateDescription(w, c->type, c->what);
+            },
+            &uncaught, 0);
+    }
+    std::abort();
 }
 
 std::string UserName() {
@@ -446,9 +526,12 @@ const char* SignalNameOf(int signalNumber) {
     return nullptr;
 }
 
-const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer) {
+const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer, bool sentBySelf) {
     if (!SignalNameOf(signalNumber)) return nullptr;
-    if (SentFromOutside(signalCode)) return "another process sent the signal; the program itself did not fault";
+    if (SentFromOutside(signalCode)) {
+        if (!sentBySelf) return "another process sent the signal; the program itself did not fault";
+        return signalNumber == SIGABRT ? kStoppedItself : "the program raised the signal itself";
+    }
     // A fault right below the stack pointer ran into the guard page.
     if (signalNumber == SIGSEGV && nearStackPointer) return "the program used up its stack";
     for (const Meaning& m : kMeanings)
@@ -462,6 +545,14 @@ bool GetFaultDescription(const FaultInfo& fault, std::string& text) {
     const bool known = WriteDescription(w, fault);
     w.Flush();
     return known;
+}
+
+std::string TerminateDescription(const char* exceptionType, const char* what) {
+    std::string text;
+    Writer w(ToString, &text);
+    WriteTerminateDescription(w, exceptionType, what);
+    w.Flush();
+    return text;
 }
 
 std::uint64_t MBytesRoundedUp(std::uint64_t bytes) { return (bytes + 0xFFFFF) >> 20; }
@@ -525,6 +616,8 @@ bool InstallCrashReport(const std::string& folder, int counter, const std::strin
         struct sigaction* previous = g_installed ? nullptr : &g_previous[i];
         if (::sigaction(kSignals[i], &action, previous) != 0) ok = false;
     }
+    const std::terminate_handler before = std::set_terminate(OnTerminate);
+    if (!g_installed) g_previousTerminate = before;
     g_installed = true;
     return ok;
 }
@@ -532,6 +625,7 @@ bool InstallCrashReport(const std::string& folder, int counter, const std::strin
 void UninstallCrashReport() {
     if (!g_installed) return;
     for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    std::set_terminate(g_previousTerminate);
     g_installed = false;
 }
 

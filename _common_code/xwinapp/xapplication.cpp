@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+#include <exception>
 #include <new>
 
 #include "platform/notifier.h"
@@ -11,14 +13,34 @@ CXApplication::CXApplication(int& argc, char** argv) : QApplication(argc, argv) 
 
 bool CXApplication::notify(QObject* receiver, QEvent* event)
 {
+    return DeliverGuarded([&] { return QApplication::notify(receiver, event); }, event);
+}
+
+bool CXApplication::IsCommand(const QEvent* event)
+{
+    return event && (event->type() == QEvent::Shortcut || event->type() == QEvent::MouseButtonRelease ||
+                     event->type() == QEvent::KeyPress);
+}
+
+void CXApplication::TellEscapedException(bool command)
+{
+    // A memory shortage with a warning, any other failure with an error.
     try {
-        return QApplication::notify(receiver, event);
+        throw;
     } catch (const std::bad_alloc&) {
         pelmora::ShowMessage(InternalFailureText(), pelmora::MessageIcon::Warning);
     } catch (...) {
-        const bool command = event && (event->type() == QEvent::Shortcut || event->type() == QEvent::MouseButtonRelease ||
-                                       event->type() == QEvent::KeyPress);
         pelmora::ShowMessage(command ? CommandFailureText() : InternalFailureText(), pelmora::MessageIcon::Error);
+    }
+}
+
+bool CXApplication::RunOutsideLoop(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        TellEscapedException(false);
     }
     return false;
 }
@@ -28,6 +50,12 @@ namespace pelmora {
 void InstallMessageBoxHandler()
 {
     SetMessageHandler([](const Message& message) {
+        // Past the end of the application (a destructor of a static object
+        // that reports) no window can be shown: the text goes to standard error.
+        if (!QApplication::instance()) {
+            std::fprintf(stderr, "%s\n", message.text.c_str());
+            return int(ResultOk);
+        }
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
                                                    : QString::fromStdString(message.caption));

@@ -18,6 +18,7 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -93,8 +94,8 @@ std::string FileFailureCause(int error)
     }
 }
 
-void ReportColorFileFailure(const char* message, const char* function, const std::filesystem::path& path,
-                            int error)
+std::string ColorFileFailureText(const char* message, const char* function, const std::filesystem::path& path,
+                                 int error)
 {
     std::string text = message;
     text += "\n\n";
@@ -103,7 +104,7 @@ void ReportColorFileFailure(const char* message, const char* function, const std
     text += function;
     text += "\nQEL File: ";
     text += path.string();
-    pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+    return text;
 }
 
 }  // namespace
@@ -171,19 +172,22 @@ int CPelmoraSettings::LoadDefaultColorsNew(std::istream* file)
         return file->gcount() == static_cast<std::streamsize>(kColorFileSize) ? 1 : 0;
     }
     const std::filesystem::path path = ColorFilePath();
-    if (!CQELGestioneUtility::FileExists(path.string()))
-        WriteDefaultColorsNew();
+    // A file that could not be written was told so; its missing read is the same failure.
+    if (!CQELGestioneUtility::FileExists(path.string()) && !WriteDefaultColorsNew())
+        return 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        ReportColorFileFailure("Error occurred while loading default colors file.", "LoadDefaultColorsNew", path,
-                               errno);
+        pelmora::ShowMessage(ColorFileFailureText("Error occurred while loading default colors file.",
+                                                  "LoadDefaultColorsNew", path, errno),
+                             pelmora::MessageIcon::Warning);
         return 0;
     }
     // A shorter file replaces only the leading bytes it holds.
     in.read(bytes, static_cast<std::streamsize>(kColorFileSize));
     if (in.bad()) {
-        ReportColorFileFailure("Error occurred while loading default colors file.", "LoadDefaultColorsNew", path,
-                               EIO);
+        pelmora::ShowMessage(ColorFileFailureText("Error occurred while loading default colors file.",
+                                                  "LoadDefaultColorsNew", path, EIO),
+                             pelmora::MessageIcon::Warning);
         return 0;
     }
     return in.gcount() == static_cast<std::streamsize>(kColorFileSize) ? 1 : 0;
@@ -209,10 +213,12 @@ int CPelmoraSettings::WriteDefaultColorsNew(std::ostream* file)
     if (content.size() < kColorFileSize)
         content.resize(kColorFileSize, '\0');
     content.replace(0, kColorFileSize, bytes, kColorFileSize);
-    errno = 0;
-    if (!pelmora::WriteFileAtomically(path, content)) {
-        ReportColorFileFailure("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path,
-                               errno != 0 ? errno : EIO);
+    int error = 0;
+    if (!pelmora::WriteFileAtomically(path, content, &error)) {
+        // Told like every settings file: once, or with the save the user asked for.
+        pelmora::NoteSettingsNotSaved(path, error,
+                                      ColorFileFailureText("Error occurred while saving default colors file.",
+                                                           "WriteDefaultColorsNew", path, error != 0 ? error : EIO));
         return 0;
     }
     return 1;

@@ -1,5 +1,7 @@
 #include "analysis/core/savecheck.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <set>
 #include <vector>
@@ -18,6 +20,12 @@ void Add(std::string& text, const std::string& part)
     text += part;
 }
 
+bool OnSameDisk(const fs::path& a, const fs::path& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 constexpr const char* kTables[] = {"TAB_CAMPIONATI", "TAB_PILOTI", "TAB_PISTE", "TAB_PROVE", "TAB_RUN", "TAB_VEICOLI"};
 
 }  // namespace
@@ -27,9 +35,13 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
     tagSAVE_CHECK check;
     bool readOnly = false;
     bool incomplete = false;
+    bool full = false;
     if (pelmora::IsWriteProtected(programFolder)) {
         Add(check.reason, "the program folder '" + programFolder.string() + "' is read-only");
         readOnly = true;
+    } else if (pelmora::IsDiskFull(programFolder)) {
+        Add(check.reason, "there is no space left on the disk of the program folder '" + programFolder.string() + "'");
+        full = true;
     }
     const fs::path file = testDatabase.FilePath();
     if (!file.empty()) {
@@ -37,6 +49,9 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
         if (folder != programFolder && pelmora::IsWriteProtected(folder)) {
             Add(check.reason, "the database folder '" + folder.string() + "' is read-only");
             readOnly = true;
+        } else if (folder != programFolder && !OnSameDisk(folder, programFolder) && pelmora::IsDiskFull(folder)) {
+            Add(check.reason, "there is no space left on the disk of the database folder '" + folder.string() + "'");
+            full = true;
         }
         if (pelmora::IsWriteProtected(file)) {
             Add(check.reason, "the test database '" + file.string() + "' is read-only");
@@ -60,6 +75,8 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
     }
     if (readOnly)
         check.advice = "What to do: make the folders and files named above writable for your user";
+    if (full)
+        check.advice += std::string(check.advice.empty() ? "What to do: " : "; ") + "free some space on that disk";
     if (incomplete)
         check.advice += std::string(check.advice.empty() ? "What to do: " : "; ") +
                         "restore the test database from a backup, or move it out of its folder so that the program "

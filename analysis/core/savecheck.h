@@ -1,7 +1,8 @@
 #pragma once
 // Whether what the user changes can be kept: the program folder, the test
-// database's folder and file must be writable and the database whole. Asked
-// once at start, so the user hears it before losing any work.
+// database's folder and file must be writable, their disk not full, and the
+// database whole. Asked once at start, so the user hears it before losing any
+// work.
 #include <filesystem>
 #include <string>
 

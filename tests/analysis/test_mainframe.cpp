@@ -15,6 +15,7 @@
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/analysis/app_fixture.h"
@@ -158,6 +159,48 @@ TEST_F(MainFrame, PreferencesRestartMessageOnlyForANewVehicle)
     std::string team;
     app_->Settings().GetTeamName(team);
     EXPECT_EQ(team, "Team Red");
+}
+
+// The program folder's disk is full for the main settings file: the OK of the
+// preferences says once why nothing was kept on disk, the program keeps the
+// values until it ends, and no restart is promised for a vehicle not stored.
+TEST_F(MainFrame, PreferencesOnAFullDiskSayWhyTheNameWasNotKeptAndKeepItForTheRun)
+{
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) { return target == ini; });
+    const std::size_t before = messages_.Messages().size();
+    std::vector<tagPREFERENCES> shown;
+    CMainFrame::SetPreferencesDialog([&](QWidget*, tagPREFERENCES& values) {
+        shown.push_back(values);
+        if (shown.size() > 1)
+            return false;
+        values.vehicleType = 2;
+        values.runLength = 1;
+        values.teamName = "Full Disk Racing";
+        values.teamInfo = "Pit 4";
+        return true;
+    });
+    frame_->OnPreferences();
+    ASSERT_EQ(messages_.Messages().size(), before + 1);
+    EXPECT_EQ(messages_.Messages().back().text,
+              "The settings file '" + ini.string() +
+                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
+                  "again.\nThe program keeps these settings only until it ends.");
+    EXPECT_EQ(messages_.Messages().back().icon, pelmora::MessageIcon::Warning);
+    {
+        std::ifstream in(ini, std::ios::binary);
+        const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(onDisk.find("Full Disk Racing"), std::string::npos);
+    }
+
+    // Opened again, the preferences show what the user typed.
+    frame_->OnPreferences();
+    pelmora::AtomicFile::SetFailureHook({});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].teamName, "Full Disk Racing");
+    EXPECT_EQ(shown[1].teamInfo, "Pit 4");
+    EXPECT_EQ(shown[1].runLength, 1);
+    EXPECT_EQ(messages_.Messages().size(), before + 1);  // cancelled: nothing more to say
 }
 
 TEST_F(MainFrame, PanelSizesAreWrittenWhenTheDocumentCloses)

@@ -9,6 +9,7 @@
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
+#include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/app_fixture.h"
@@ -300,6 +301,43 @@ TEST_F(StartUp, WritableFolderAndWholeDatabaseStartWithoutAWord)
             << messages_.Messages()[0].text;
         again.ExitInstance();
     }
+}
+
+// A first start whose settings files cannot be written (their disk is full,
+// though the folder itself takes the database): one message when the start
+// has ended names every file and why, the colour file in its own words.
+TEST_F(StartUp, SettingsTheStartCannotWriteAreToldInOneMessage)
+{
+    const fs::path colours = Folder() / "COLORS" / "Dragster.aic";
+    pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) {
+        return target == colours || (target.parent_path() == Folder() && target.extension() == ".ini");
+    });
+    CPelmoraApp app;
+    const int started = app.InitInstance(QStringList());
+    pelmora::AtomicFile::SetFailureHook({});
+    ASSERT_EQ(started, 1);
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    const std::string& text = messages_.Messages()[0].text;
+    EXPECT_EQ(text.rfind("These settings files cannot be saved:\n'" + (Folder() / "DragPelmoraMain.ini").string() +
+                             "': there is no space left on the disk.\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\n'" + (Folder() / "DragPelmoraAutoscale.ini").string() +
+                        "': there is no space left on the disk.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nFree some space on that disk, then save again.\nThe program keeps these settings only "
+                        "until it ends.\n\nError occurred while saving default colors file.\n\nThe disk is full.\n"
+                        "QEL Function: WriteDefaultColorsNew\nQEL File: " + colours.string()),
+              std::string::npos)
+        << text;
+    // What the start meant to write is what the program uses.
+    float minimum = -1, maximum = -1;
+    app.Settings().GetAutoscale(1, &minimum, &maximum);
+    EXPECT_EQ(maximum, 1500.0f);
+    EXPECT_EQ(pelmora::profile::GetString(Folder() / "DragPelmoraAutoscale.ini", "chan 1", "max", ""), "1500.000000");
+    app.ExitInstance();
 }
 
 TEST_F(StartUp, PlacementKeywordOfTheCommandLine)

@@ -13,6 +13,7 @@
 #include "dialog_harness.h"
 #include "download/qelgestioneini.h"
 #include "download_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 
 namespace qeldownload {
@@ -112,6 +113,37 @@ TEST_F(MainDialog, SaveWritesTestImageRowSettingsAndHandOver) {
     EXPECT_NE(settings.find("Drk_NewFile=" + Data() + "Run7 final.drk"), std::string::npos);
     EXPECT_TRUE(h.logger->Erased());
     EXPECT_EQ(dlg.EraseDone(), 1);
+}
+
+// The settings file cannot be written at Save (its disk is full): the test
+// is saved all the same, and one box says why the choices and the folder of
+// this save were not kept; the program keeps them while it runs.
+TEST_F(MainDialog, SaveWhoseSettingsCannotBeWrittenSaysSoOnceAndSavesTheTest) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (4, 'Ann')");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("Full disk");
+    h.Choose("1176", "Ann");
+    const std::string before = ReadText(SettingsFile());
+    pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == SettingsFile(); });
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    pelmora::AtomicFile::SetFailureHook({});
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The settings file '" + SettingsFile().string() +
+                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
+                  "again.\nThe program keeps these settings only until it ends.");
+    const std::filesystem::path test = Folder() / "DATA" / "Full disk.drk";
+    EXPECT_TRUE(std::filesystem::exists(test));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'Full disk.drk'"), 1);
+    EXPECT_EQ(ReadText(SettingsFile()), before);
+    std::string proposed;
+    CQELGestioneINI().GetDrkNewFile(proposed, "", 0);
+    EXPECT_EQ(proposed, test.string());
 }
 
 TEST_F(MainDialog, ExistingNameProposesTheNextNumber) {

@@ -13,7 +13,9 @@
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_drk/utiletprediction.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/core/savecheck.h"
 #include "analysis/core/testfilemessage.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -181,6 +183,41 @@ TEST_F(CrashSafeSaves, SettingsFileIsOldOrNewAfterEveryFailedWrite)
                    });
     EXPECT_EQ(pelmora::profile::GetInt(ini, "General", "Line Width", 0), 3);
     EXPECT_EQ(pelmora::profile::GetInt(ini, "General", "Time Window", 0), 10000);
+}
+
+// The disk of the program folder takes no more data (every write fails as a
+// full disk does): the start says so as it says a read-only folder, and the
+// preferences' OK says why the name was not kept, which the program keeps
+// until it ends.
+TEST_F(CrashSafeSaves, AFullDiskIsSaidAtStartAndTheTypedNameIsKeptForTheRun)
+{
+    CQELGestioneDBProvePelmora database;
+    std::string error;
+    ASSERT_EQ(database.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    EXPECT_FALSE(pelmora::IsDiskFull(folder_));
+    EXPECT_TRUE(CheckChangesCanBeSaved(folder_, database).reason.empty());
+
+    faults::ArmFull(faults::kWrite);
+    const tagSAVE_CHECK check = CheckChangesCanBeSaved(folder_, database);
+    CPelmoraSettings settings;
+    const int kept = settings.SetTeamName("Full Disk Racing");
+    faults::Disarm();
+
+    EXPECT_EQ(ChangesNotSavedMessage(check),
+              "Changes cannot be saved: there is no space left on the disk of the program folder '" + folder_.string() +
+                  "'.\nThe program starts, but what you change will be lost.\nWhat to do: free some space on that "
+                  "disk, then start the program again.");
+    EXPECT_EQ(kept, 0);
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_EQ(messages_.Messages()[0].text,
+              "The settings file '" + (folder_ / "DragPelmoraMain.ini").string() +
+                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
+                  "again.\nThe program keeps these settings only until it ends.");
+    std::string name;
+    settings.GetTeamName(name);
+    EXPECT_EQ(name, "Full Disk Racing");
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"DATABASE"});  // nothing written, nothing left behind
+    database.CloseTestDB();
 }
 
 TEST_F(CrashSafeSaves, ColourFileIsWholeAfterEveryFailedWrite)

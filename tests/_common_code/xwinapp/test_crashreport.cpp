@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include <sys/wait.h>
@@ -55,6 +56,15 @@ TEST(CrashReportText, DescriptionsBySignal) {
         {{SIGSEGV, SI_USER, 0x40, false, 0x1234, false}, true,
          "Signal SIGSEGV (11) at address 0x00000040: another process sent the signal; the program itself did not "
          "fault."},
+        // kill -ABRT from another process, and the program's own abort().
+        {{SIGABRT, SI_USER, 0x50, false, 0, false, false}, true,
+         "Signal SIGABRT (6) at address 0x00000050: another process sent the signal; the program itself did not "
+         "fault."},
+        {{SIGABRT, SI_TKILL, 0x60, false, 0, false, true}, true,
+         "Signal SIGABRT (6) at address 0x00000060: the program stopped itself on an error it could not recover "
+         "from."},
+        {{SIGSEGV, SI_TKILL, 0x70, false, 0, false, true}, true,
+         "Signal SIGSEGV (11) at address 0x00000070: the program raised the signal itself."},
         {{SIGINT, 0, 1, false, 0, false}, false, "Unknown signal."},
         {{0, 0, 1, false, 0, false}, false, "Unknown signal."},
     };
@@ -100,7 +110,32 @@ TEST(CrashReportText, EverySiCodeOfTheCaughtSignalsHasAMeaning) {
     }
     EXPECT_EQ(FaultMeaning(SIGINT, 0, false), nullptr);
     EXPECT_STREQ(SignalNameOf(SIGILL), "SIGILL");
+    EXPECT_STREQ(SignalNameOf(SIGABRT), "SIGABRT");
     EXPECT_EQ(SignalNameOf(SIGTERM), nullptr);
+}
+
+TEST(CrashReportText, AnExceptionThatReachedTerminate) {
+    struct Case {
+        const char* type;
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"pelmora::SqlError", "attempt to write a readonly database",
+         "Exception pelmora::SqlError (\"attempt to write a readonly database\") was not caught: the program stopped "
+         "itself on an error it could not recover from."},
+        {"int", "", "Exception int was not caught: the program stopped itself on an error it could not recover from."},
+        {nullptr, "", "std::terminate was called without an exception: the program stopped itself on an error it could "
+                      "not recover from."},
+        // One line of the report, whatever the text holds.
+        {"std::runtime_error", "two\nlines\tand a tab",
+         "Exception std::runtime_error (\"two lines and a tab\") was not caught: the program stopped itself on an error "
+         "it could not recover from."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TerminateDescription(c.type, c.what), c.text);
+    const std::string longText(400, 'x');
+    const std::string cut = TerminateDescription("E", longText.c_str());
+    EXPECT_NE(cut.find("(\"" + std::string(300, 'x') + "...\")"), std::string::npos) << cut;
 }
 
 TEST(CrashReportText, MegabytesRoundUpAndNamesAreNumbered) {
@@ -194,6 +229,71 @@ TEST(CrashReport, AStackOverflowIsReportedFromTheSpareStack) {
     EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGSEGV (11) at address", 0),
               0u);
     EXPECT_NE(report.find("Module 1\r\n"), std::string::npos);
+}
+
+// Ways an abort or an uncaught exception ends the program.
+struct ReadOnlyDatabase : std::runtime_error {
+    ReadOnlyDatabase() : std::runtime_error("attempt to write a readonly database") {}
+};
+[[noreturn]] void ThrowIntoNothing() { throw ReadOnlyDatabase(); }
+void ThrowFromNoexcept() noexcept { ThrowIntoNothing(); }
+void CallTerminate() { std::terminate(); }
+void CallAbort() { std::abort(); }
+
+TEST(CrashReport, AbortsAndUncaughtExceptionsLeaveAReport) {
+    struct Case {
+        void (*crash)();
+        const char* description;
+    } const cases[] = {
+        {ThrowFromNoexcept,
+         "Exception (anonymous namespace)::ReadOnlyDatabase (\"attempt to write a readonly database\") was not "
+         "caught: the program stopped itself on an error it could not recover from.\r\n"},
+        {CallTerminate, "std::terminate was called without an exception: the program stopped itself on an error it "
+                        "could not recover from.\r\n"},
+        {CallAbort, ": the program stopped itself on an error it could not recover from.\r\n"},
+    };
+    for (const Case& c : cases) {
+        pelmora::testing::TempFolder folder;
+        const std::string report = ReportOfCrashingChild(folder.Path(), c.crash, SIGABRT);
+        EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n", 0), 0u) << report;
+        EXPECT_NE(report.find(c.description), std::string::npos) << report;
+        // Written once, whole: the abort that ends a terminate adds nothing.
+        EXPECT_EQ(report.find("Signal SIGABRT") != std::string::npos, c.crash == CallAbort) << report;
+        EXPECT_NE(report.find("Module 1\r\n"), std::string::npos);
+        EXPECT_EQ(report.substr(report.size() - 4), "\r\n\r\n");
+    }
+}
+
+TEST(CrashReport, AnAbortSentByAnotherProcessLeavesAReport) {
+    pelmora::testing::TempFolder folder;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (!InstallCrashReport(folder.Path().string(), 12, "DragPelmora",
+                                "DragPelmora  -  Release 1.05.07 of Sep 09, 2010"))
+            ::_exit(3);
+        const char go = 1;
+        (void)!::write(ready[1], &go, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(pid, SIGABRT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const std::string report = Read(folder.Path() / "000012_Error.loe");
+    EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGABRT (6) at address 0x", 0),
+              0u)
+        << report;
+    EXPECT_NE(report.find(": another process sent the signal; the program itself did not fault.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(report.substr(report.size() - 4), "\r\n\r\n");
 }
 
 TEST(CrashReport, TheNextStartOffersToSendTheReportOnce) {

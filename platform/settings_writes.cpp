@@ -1,0 +1,141 @@
+#include "platform/settings_writes.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "platform/atomic_file.h"
+#include "platform/notifier.h"
+#include "platform/program_folder.h"
+
+namespace pelmora {
+namespace {
+
+constexpr const char* kKeptText = "The program keeps these settings only until it ends.";
+
+struct Noted {
+    SettingsFailure failure;
+    bool asked = false;        // noted inside a save the user asked for
+    bool startSaidIt = false;  // noted while the start's reason why changes cannot be saved stood
+};
+
+struct State {
+    std::mutex mutex;
+    int depth = 0;       // open actions
+    int askedDepth = 0;  // open actions the user asked for
+    std::vector<Noted> pending;
+    std::set<std::pair<std::string, int>> told;  // file and error number
+};
+
+// Never destroyed: settings are still written by destructors of static
+// objects while the program ends.
+State& Shared()
+{
+    static State* const state = new State;
+    return *state;
+}
+
+// Shows what one action noted, as the rules of the header say.
+void Tell(std::vector<Noted> noted)
+{
+    std::vector<SettingsFailure> shown;
+    {
+        State& s = Shared();
+        std::lock_guard lock(s.mutex);
+        // What the start wrote before it said so is covered by its message too.
+        const bool startSaysIt = !ChangesNotSavedReason().empty();
+        for (Noted& n : noted) {
+            const bool newlyFailed = s.told.insert({n.failure.file.string(), n.failure.error}).second;
+            if (!n.asked && (!newlyFailed || n.startSaidIt || startSaysIt))
+                continue;
+            const bool sameFile = std::any_of(shown.begin(), shown.end(), [&](const SettingsFailure& f) {
+                return f.file == n.failure.file;
+            });
+            if (!sameFile)
+                shown.push_back(std::move(n.failure));
+        }
+    }
+    if (!shown.empty())
+        ShowMessage(SettingsNotSavedMessage(shown), MessageIcon::Warning);
+}
+
+}  // namespace
+
+SettingsSaveAction::SettingsSaveAction(Kind kind) : kind_(kind)
+{
+    State& s = Shared();
+    std::lock_guard lock(s.mutex);
+    ++s.depth;
+    if (kind_ == kAskedByUser)
+        ++s.askedDepth;
+}
+
+SettingsSaveAction::~SettingsSaveAction()
+{
+    std::vector<Noted> noted;
+    {
+        State& s = Shared();
+        std::lock_guard lock(s.mutex);
+        --s.depth;
+        if (kind_ == kAskedByUser)
+            --s.askedDepth;
+        if (s.depth == 0)
+            noted.swap(s.pending);
+    }
+    try {
+        if (!noted.empty())
+            Tell(std::move(noted));
+    } catch (...) {
+        // A message that cannot be shown must not end the program from here.
+        Trace("SettingsSaveAction: the message could not be shown\n");
+    }
+}
+
+void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText)
+{
+    Noted noted{{file, error, std::move(ownText)}, false, !ChangesNotSavedReason().empty()};
+    {
+        State& s = Shared();
+        std::lock_guard lock(s.mutex);
+        noted.asked = s.askedDepth > 0;
+        if (s.depth > 0) {
+            s.pending.push_back(std::move(noted));
+            return;
+        }
+    }
+    Tell({std::move(noted)});
+}
+
+std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures)
+{
+    std::vector<const SettingsFailure*> plain;
+    for (const SettingsFailure& f : failures)
+        if (f.ownText.empty())
+            plain.push_back(&f);
+    std::string text;
+    if (plain.size() == 1) {
+        const WriteFailureText why = DescribeWriteFailure(plain[0]->error);
+        text = "The settings file '" + plain[0]->file.string() + "' cannot be saved: " + why.reason + ".\n" +
+               why.advice;
+    } else if (plain.size() > 1) {
+        text = "These settings files cannot be saved:";
+        std::vector<std::string> advice;
+        for (const SettingsFailure* f : plain) {
+            const WriteFailureText why = DescribeWriteFailure(f->error);
+            text += "\n'" + f->file.string() + "': " + why.reason + ".";
+            if (std::find(advice.begin(), advice.end(), why.advice) == advice.end())
+                advice.push_back(why.advice);
+        }
+        for (const std::string& a : advice)
+            text += "\n" + a;
+    }
+    if (!plain.empty())
+        text += std::string("\n") + kKeptText;
+    for (const SettingsFailure& f : failures)
+        if (!f.ownText.empty())
+            text += (text.empty() ? "" : "\n\n") + f.ownText;
+    return text;
+}
+
+}  // namespace pelmora

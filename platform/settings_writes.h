@@ -1,0 +1,51 @@
+#pragma once
+// Settings that cannot be written are kept for the run and told once.
+//
+// A settings file that cannot be saved (a full disk, a read-only folder)
+// keeps what the program meant to write in memory until the program ends:
+// reads of the file give the user's values, and the next write of it that
+// succeeds saves them too (profile.h). The failure is told in one message
+// that names the file and the reason in the words of the test-file saves:
+// - the writes of a save the user asked for (the preferences' OK, the
+//   download's Save) are told together when that action ends, every time;
+// - the writes the program makes of its own accord (window placement, panel
+//   sizes, the defaults at start, what an event handler writes) are told once
+//   per file and reason for the whole run, and not at all when they were
+//   noted or are told while the start's word that changes cannot be saved
+//   stands (ChangesNotSavedReason).
+// While actions are open inside each other, what they note is told when the
+// outermost one ends; a failure noted outside any action is told at once.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+class SettingsSaveAction {
+public:
+    enum Kind { kAskedByUser, kProgramOwn };
+    explicit SettingsSaveAction(Kind kind);
+    // Tells what the action noted, when it is the outermost; never throws.
+    ~SettingsSaveAction();
+    SettingsSaveAction(const SettingsSaveAction&) = delete;
+    SettingsSaveAction& operator=(const SettingsSaveAction&) = delete;
+
+private:
+    Kind kind_;
+};
+
+struct SettingsFailure {
+    std::filesystem::path file;
+    int error = 0;        // the system's error number; 0 when unknown
+    std::string ownText;  // the whole message of a file that has its own (the colour file)
+};
+
+// A settings file could not be written.
+void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText = {});
+
+// The message for the files that one action could not save: "The settings
+// file '<path>' cannot be saved: <reason>.\n<advice>\n..." (several files in
+// one list), then the own texts.
+std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures);
+
+}  // namespace pelmora

@@ -1,0 +1,84 @@
+// The last resort of the program: an exception that escapes an event, the
+// start or the end is told, never left to end the program unsaid; settings an
+// event could not write are told once it has been handled.
+#include <QEvent>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "_common_code/xwinapp/xapplication.h"
+#include "platform/atomic_file.h"
+#include "platform/notifier.h"
+#include "platform/profile.h"
+#include "tests/platform/temp_folder.h"
+
+namespace {
+
+TEST(LastResort, AnExceptionOutsideTheLoopIsToldAndTheStepFails)
+{
+    struct Case {
+        void (*step)();
+        bool ran;
+        const char* text;  // null: nothing told
+        pelmora::MessageIcon icon;
+    } const cases[] = {
+        {[] {}, true, nullptr, pelmora::MessageIcon::Error},
+        {[] { throw std::runtime_error("attempt to write a readonly database"); }, false,
+         CXApplication::InternalFailureText(), pelmora::MessageIcon::Error},
+        {[] { throw 42; }, false, CXApplication::InternalFailureText(), pelmora::MessageIcon::Error},
+        {[] { throw std::bad_alloc(); }, false, CXApplication::InternalFailureText(), pelmora::MessageIcon::Warning},
+    };
+    for (const Case& c : cases) {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(CXApplication::RunOutsideLoop(c.step), c.ran);
+        if (!c.text) {
+            EXPECT_TRUE(messages.Messages().empty());
+            continue;
+        }
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text, c.text);
+        EXPECT_EQ(messages.Messages()[0].icon, c.icon);
+    }
+}
+
+TEST(LastResort, AnExceptionEscapingACommandSaysTheCommandFailed)
+{
+    const QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    const QEvent timer(QEvent::Timer);
+    for (const QEvent* event : {static_cast<const QEvent*>(&key), &timer}) {
+        pelmora::MessageCapture messages;
+        EXPECT_FALSE(CXApplication::DeliverGuarded([]() -> bool { throw std::logic_error("x"); }, event));
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text, event == &key ? CXApplication::CommandFailureText()
+                                                             : CXApplication::InternalFailureText());
+    }
+}
+
+// A window that moves writes its placement at every move: on a full disk the
+// box comes once the event has been handled, never from inside the handler.
+TEST(LastResort, SettingsAnEventCouldNotWriteAreToldAfterIt)
+{
+    pelmora::testing::TempFolder dir;
+    const std::filesystem::path file = dir.Path() / "placement.ini";
+    pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == file; });
+    pelmora::MessageCapture messages;
+    const QEvent move(QEvent::Move);
+    std::size_t toldInside = 99;
+    EXPECT_TRUE(CXApplication::DeliverGuarded(
+        [&] {
+            pelmora::profile::WriteString(file, "Frames", "DimFrame 0", "1 2 3 4");
+            pelmora::profile::WriteString(file, "Frames", "DimFrame 0", "5 6 7 8");
+            toldInside = messages.Messages().size();
+            return true;
+        },
+        &move));
+    pelmora::AtomicFile::SetFailureHook({});
+    EXPECT_EQ(toldInside, 0u);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text.rfind("The settings file '" + file.string() + "' cannot be saved: ", 0), 0u);
+}
+
+}  // namespace

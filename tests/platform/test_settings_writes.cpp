@@ -1,0 +1,181 @@
+// Settings files that cannot be written: the user's values are kept for the
+// run, and the failure is told once per save the user asked for, or once per
+// file and reason for the writes the program makes of its own accord.
+#include "platform/settings_writes.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/atomic_file.h"
+#include "platform/notifier.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
+
+namespace fs = std::filesystem;
+namespace pp = pelmora::profile;
+using pelmora::SettingsSaveAction;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The disk under the test's folder is full for every file named here.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) { return full_ && Full(target); });
+    }
+    void TearDown() override
+    {
+        pelmora::AtomicFile::SetFailureHook({});
+        pelmora::SetChangesNotSavedReason({});
+    }
+    bool Full(const fs::path& target) const { return target.parent_path() == dir_.Path(); }
+    fs::path File(const char* name) const { return dir_.Path() / name; }
+    std::string Told(const char* name) const
+    {
+        return "The settings file '" + File(name).string() +
+               "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
+               "again.\nThe program keeps these settings only until it ends.";
+    }
+
+    pelmora::testing::TempFolder dir_;
+    bool full_ = true;
+};
+
+TEST_F(FullDisk, ASettingsFileKeepsTheUsersValuesForTheRunAndSavesThemWithTheNextWrite)
+{
+    full_ = false;
+    ASSERT_TRUE(pp::WriteString(File("main.ini"), "TeamName", "Name", "Old Team"));
+    const std::string before = ReadAll(File("main.ini"));
+    full_ = true;
+    pelmora::MessageCapture messages;
+    EXPECT_FALSE(pp::WriteString(File("main.ini"), "TeamName", "Name", "Full Disk Racing"));
+    EXPECT_FALSE(pp::WriteString(File("main.ini"), "Run", "Length", "1"));
+    EXPECT_EQ(ReadAll(File("main.ini")), before);  // the disk keeps what it held
+    EXPECT_EQ(pp::GetString(File("main.ini"), "TeamName", "Name", ""), "Full Disk Racing");
+    EXPECT_EQ(pp::GetInt(File("main.ini"), "Run", "Length", 0), 1);
+    std::vector<std::pair<std::string, std::string>> read;
+    ASSERT_TRUE(pp::ReadSection(File("main.ini"), "TeamName",
+                                [&](std::string_view key, std::string value) { read.emplace_back(key, value); }));
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"Name", "Full Disk Racing"}}));
+
+    // Space again: the next write saves what was kept as well.
+    full_ = false;
+    ASSERT_TRUE(pp::WriteString(File("main.ini"), "Vehicle", "Type", "2"));
+    EXPECT_EQ(ReadAll(File("main.ini")), "[TeamName]\r\nName=Full Disk Racing\r\n[Run]\r\nLength=1\r\n[Vehicle]\r\nType=2\r\n");
+
+    // A list handed to another program is no settings file: it reads the disk.
+    full_ = true;
+    EXPECT_FALSE(pp::WriteString(File("FileToOpen.kjs"), "GENERAL", "NFILES", "1"));
+    EXPECT_EQ(pp::GetString(File("FileToOpen.kjs"), "GENERAL", "NFILES", "none"), "none");
+    EXPECT_FALSE(pp::IsSettingsFile(File("FileToOpen.kjs")));
+    EXPECT_TRUE(pp::IsSettingsFile(File("QEL_MVANALYSIS.INI")));
+}
+
+TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerFileAndReason)
+{
+    pelmora::MessageCapture messages;
+    EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame -1", "1 2 3 4"));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, Told("placement.ini"));
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    // The window moves again, and again: nothing more is said.
+    EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame -1", "5 6 7 8"));
+    {
+        const SettingsSaveAction event(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "5 6 7 8"));
+    }
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    // Another file is another failure.
+    EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[1].text, Told("gear.ini"));
+}
+
+TEST_F(FullDisk, ASaveTheUserAskedForIsToldOnceWhenItEndsEveryTime)
+{
+    pelmora::MessageCapture messages;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        {
+            const SettingsSaveAction preferences(SettingsSaveAction::kAskedByUser);
+            for (const char* key : {"Length", "Type", "Info", "Name", "File"})
+                EXPECT_FALSE(pp::WriteString(File("main.ini"), "Preferences", key, "x"));
+            EXPECT_EQ(messages.Messages().size(), static_cast<std::size_t>(attempt - 1));  // not before it ends
+        }
+        ASSERT_EQ(messages.Messages().size(), static_cast<std::size_t>(attempt));
+        EXPECT_EQ(messages.Messages().back().text, Told("main.ini"));
+    }
+    // Once told, the program's own later writes of that file are not told again.
+    EXPECT_FALSE(pp::WriteString(File("main.ini"), "Document", "GraphType", "1"));
+    EXPECT_EQ(messages.Messages().size(), 2u);
+}
+
+TEST_F(FullDisk, AfterTheStartSaidChangesCannotBeSavedOnlyAskedSavesAreTold)
+{
+    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
+    pelmora::MessageCapture messages;
+    {
+        const SettingsSaveAction start(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("main.ini"), "Bug_Trace", "ErrorNumber", "1"));
+        EXPECT_FALSE(pp::WriteString(File("autoscale.ini"), "chan 0", "min", "0.000000"));
+    }
+    EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+    {
+        // The program's end: the windows write while the reason stands, then it goes.
+        const SettingsSaveAction end(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("selection.ini"), "Selection", "Style", "0"));
+        pelmora::SetChangesNotSavedReason({});
+    }
+    EXPECT_TRUE(messages.Messages().empty());
+    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
+    {
+        // The event of the menu item holds the preferences' own save.
+        const SettingsSaveAction event(SettingsSaveAction::kProgramOwn);
+        {
+            const SettingsSaveAction preferences(SettingsSaveAction::kAskedByUser);
+            EXPECT_FALSE(pp::WriteString(File("main.ini"), "TeamName", "Name", "Full Disk Racing"));
+        }
+        EXPECT_TRUE(messages.Messages().empty());  // told once the event has been handled
+    }
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, Told("main.ini"));
+}
+
+TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
+{
+    const std::string kept = "The program keeps these settings only until it ends.";
+    const std::string colours = "Error occurred while saving default colors file.\n\nThe disk is full.\nQEL Function: "
+                                "WriteDefaultColorsNew\nQEL File: /p/COLORS/Dragster.aic";
+    struct Case {
+        std::vector<pelmora::SettingsFailure> failures;
+        std::string text;
+    } const cases[] = {
+        {{{"/p/a.ini", EACCES, {}}},
+         "The settings file '/p/a.ini' cannot be saved: you may not write to the file or its folder.\nMake the file "
+         "and its folder writable for your user, then save again.\n" + kept},
+        {{{"/p/a.ini", ENOSPC, {}}, {"/c/b.ini", EROFS, {}}, {"/p/c.ini", ENOSPC, {}}},
+         "These settings files cannot be saved:\n'/p/a.ini': there is no space left on the disk.\n'/c/b.ini': the disk "
+         "is mounted read-only.\n'/p/c.ini': there is no space left on the disk.\nFree some space on that disk, then "
+         "save again.\nMount the disk for writing (or copy the file to a writable folder), then save again.\n" + kept},
+        {{{"/p/COLORS/Dragster.aic", ENOSPC, colours}}, colours},
+        {{{"/p/COLORS/Dragster.aic", ENOSPC, colours}, {"/p/a.ini", 0, {}}},
+         "The settings file '/p/a.ini' cannot be saved: the file could not be written.\nCheck the disk and the folder, "
+         "then save again.\n" + kept + "\n\n" + colours},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pelmora::SettingsNotSavedMessage(c.failures), c.text);
+}
+
+}  // namespace
