@@ -911,7 +911,18 @@ bool CQelDownloadDlg::RetryRegistration() {
     std::string refused;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        refused = RegisterSavedTest();
+        // Opened again: a connection made while the database file could not be
+        // written stays read-only, even once the user has made it writable.
+        m_database.CloseDatabase();
+        std::string error;
+        const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
+        if (!CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)) ||
+            !m_database.OpenDatabase(folder, error))
+            refused = error.empty() ? "The test database '" + CQELGestioneDBProveDragster::DatabaseFile(folder) +
+                                          "' cannot be found."
+                                    : error;
+        else
+            refused = RegisterSavedTest();
         QApplication::restoreOverrideCursor();
     }
     if (!refused.empty()) {

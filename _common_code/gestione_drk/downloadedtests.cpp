@@ -188,7 +188,8 @@ Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::stri
 }
 
 std::string NotRegisteredText(const std::string& path, const std::string& when, const std::string& reason) {
-    return "The test '" + path + "' could not be registered in the test database. " + when + "\n\n" + reason;
+    return "The test '" + path + "' is not registered in the test database: the database did not take its row.\n" +
+           when + "\n\n" + reason;
 }
 
 std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const std::string& reason) {
@@ -285,8 +286,9 @@ int FinishPendingSave(const TestTables* tables) {
     if (!keep) RemoveFile(CPendingSave::RecordPath());
     Unlock(lock);
     if (!refused.empty())
-        ShowMessage(NotRegisteredText(folder + name, "QelDownload saved it; it is registered at the next start of "
-                                                     "DragPelmora or QelDownload once the test database takes changes.",
+        ShowMessage(NotRegisteredText(folder + name,
+                                      "It stays where QelDownload saved it, and it is registered at the next start of "
+                                      "DragPelmora or QelDownload once the test database takes changes.",
                                       refused),
                     MessageIcon::Warning);
     return finished;
