@@ -24,6 +24,7 @@
 #include "common/value_list/valuelistdialog.h"
 #include "dialog_harness.h"
 #include "download/dlg_modiftabdbdragster.h"
+#include "download/qelgestioneini.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/text_codec.h"
@@ -281,6 +282,25 @@ TEST_F(DownloadRoad, ARefusedRowIsToldAndRegisteredByALaterStart) {
     }
     EXPECT_FALSE(std::filesystem::exists(record));
     EXPECT_EQ(rowsOfTest(), 1);
+}
+
+// Names kept from the last save that a refusing test database cannot add:
+// one box at the start, and the dialog runs with the lists as they are.
+TEST_F(DownloadRoad, NamesOfTheLastSaveARefusingDatabaseCannotAddAreToldOnce) {
+    ASSERT_EQ(CQELGestioneINI().SetLoggerSelection(0, "Zed", "Dragster 9", "Santa Pod", 4), 1);
+    ASSERT_TRUE(testdb::RefuseEveryWrite(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true));
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text.rfind("The lists cannot show every name chosen at the last save.", 0), 0u)
+        << boxes.Messages()[0].text;
+    EXPECT_NE(boxes.Messages()[0].text.find(testdb::kRefusedText), std::string::npos) << boxes.Messages()[0].text;
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(h.List("1177")->currentText(), "Santa Pod");
+    EXPECT_GE(h.List("1176")->currentIndex(), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM TAB_PILOTI WHERE NOME_PILOTA = 'Zed'")[0][0], pelmora::SqlValue(0LL));
 }
 
 // Save again once the test database takes writes: the row is added once, the
