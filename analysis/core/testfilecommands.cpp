@@ -185,7 +185,12 @@ void TellNotImported(const std::string& path, const std::string& reason)
 ITestFileUi::DriveKind ITestFileUi::DriveOf(const std::string& path)
 {
     // Removable media are mounted under these folders by the desktop.
-    const std::string p = fs::absolute(fs::path(path)).lexically_normal().generic_string();
+    std::error_code ec;
+    // A working folder that is gone leaves the path as it was chosen.
+    fs::path absolute = fs::absolute(fs::path(path), ec);
+    if (ec)
+        absolute = fs::path(path);
+    const std::string p = absolute.lexically_normal().generic_string();
     for (const char* root : {"/media/", "/run/media/", "/mnt/"})
         if (p.rfind(root, 0) == 0)
             return kRemovableDrive;

@@ -257,7 +257,14 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedEndsTheStartWithItsMessage)
     EXPECT_EQ(app.InitInstance(QStringList()), 0);
     EXPECT_EQ(app.GetMainFrame(), nullptr);
     ASSERT_EQ(messages_.Messages().size(), 1u);
-    EXPECT_FALSE(messages_.Messages()[0].text.empty());
+    // Why, once, as a failure, and that the program closes.
+    const pelmora::Message& told = messages_.Messages()[0];
+    EXPECT_EQ(told.text.rfind("ERROR opening QEL Test Database 'DrkTest_DB_200run.db'", 0), 0u) << told.text;
+    const std::size_t reason = told.text.find("file is not a database");
+    ASSERT_NE(reason, std::string::npos) << told.text;
+    EXPECT_EQ(told.text.find("file is not a database", reason + 1), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("\n\nDragPelmora cannot run without it and closes now."), std::string::npos) << told.text;
+    EXPECT_EQ(told.icon, pelmora::MessageIcon::Error);
     app.ExitInstance();
 }
 

@@ -303,6 +303,25 @@ TEST_F(DownloadRoad, NamesOfTheLastSaveARefusingDatabaseCannotAddAreToldOnce) {
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM TAB_PILOTI WHERE NOME_PILOTA = 'Zed'")[0][0], pelmora::SqlValue(0LL));
 }
 
+// A test database that cannot be opened is said at the start, with what the
+// program does without it; the dialog runs without its lists.
+TEST_F(DownloadRoad, ATestDatabaseThatCannotBeOpenedIsToldAtTheStart) {
+    std::ofstream(folder_ / "DATABASE" / "DrkTest_DB_200run.db", std::ios::binary | std::ios::trunc)
+        << "this is not a database";
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const std::string& told = boxes.Messages()[0].text;
+    EXPECT_EQ(told.rfind("ERROR opening QEL Test Database 'DrkTest_DB_200run.db'", 0), 0u) << told;
+    EXPECT_NE(told.find("file is not a database"), std::string::npos) << told;
+    EXPECT_NE(told.find("QelDownload saves the test without registering it"), std::string::npos) << told;
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(h.List("1176")->isVisible());
+}
+
 // Save again once the test database takes writes: the row is added once, the
 // record goes, and the dialog ends as after any save.
 TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {
