@@ -135,6 +135,7 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     m_settings.ReadRunLength();
     PublishContext();
     // Said once here; every failed save later repeats the reason.
+    pelmora::ForgetDatabaseCausesTold();
     const tagSAVE_CHECK saving = CheckChangesCanBeSaved(pelmora::ProgramFolder(), m_dbProve);
     pelmora::SetChangesNotSavedReason(saving.reason);
     if (!saving.reason.empty())
@@ -200,6 +201,7 @@ int CPelmoraApp::ExitInstance()
     m_dbProve.CloseTestDB();
     m_dbConf.CloseConfigDB();
     pelmora::SetChangesNotSavedReason({});
+    pelmora::ForgetDatabaseCausesTold();
     QGuiApplication::restoreOverrideCursor();
     return CXWinApp::ExitInstance();
 }

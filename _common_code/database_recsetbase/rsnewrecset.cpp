@@ -1,7 +1,9 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -28,6 +30,37 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
         return head + "\n\n" + what;
     }
     return head;
+}
+
+namespace {
+
+std::mutex& ToldGuard() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::string>& Told() {
+    static std::vector<std::string> told;
+    return told;
+}
+
+}  // namespace
+
+void NoteDatabaseCauseTold(std::string cause) {
+    std::lock_guard lock(ToldGuard());
+    if (!cause.empty()) Told().push_back(std::move(cause));
+}
+
+bool DatabaseCauseTold(std::string_view report) {
+    std::lock_guard lock(ToldGuard());
+    for (const std::string& cause : Told())
+        if (report.find(cause) != std::string_view::npos) return true;
+    return false;
+}
+
+void ForgetDatabaseCausesTold() {
+    std::lock_guard lock(ToldGuard());
+    Told().clear();
 }
 
 std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* database,

@@ -31,6 +31,15 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
 // that no box shows the same words twice.
 std::string SqlErrorLines(const SqlError& error);
 
+// The causes of database failures the user has heard of in this run, by the
+// database's own text (as "no such table: TAB_PISTE"): a report that a window
+// would show by itself, without any action of the user, and that only repeats
+// such a cause, stays unsaid.
+void NoteDatabaseCauseTold(std::string cause);
+// Whether the report names a cause the user has heard of.
+bool DatabaseCauseTold(std::string_view report);
+void ForgetDatabaseCausesTold();
+
 // Runs work with the database layer's own boxes held back and catches what it
 // raises, so that the road that called it tells the user once what could not
 // be done. Empty when nothing failed; else the first report held back, or the

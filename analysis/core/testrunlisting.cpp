@@ -418,7 +418,9 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
     // and every refill would repeat it. A listing that stores everything again
     // lets the next refusal be said.
     static std::string lastSaid;
-    if (unstored.empty() && unreadable.empty()) {
+    if (!unreadable.empty() && unstored.empty() && pelmora::DatabaseCauseTold(unreadable)) {
+        pelmora::Trace("CTestRunListing::Build: " + unreadable + "\n");
+    } else if (unstored.empty() && unreadable.empty()) {
         lastSaid.clear();
     } else {
         const std::string text =

@@ -131,6 +131,10 @@ void CQEL_GC_Selection::TellFillFailure()
         lastSaid.clear();
         return;
     }
+    if (pelmora::DatabaseCauseTold(fillFailure_)) {
+        pelmora::Trace("CQEL_GC_Selection::Fill: " + fillFailure_ + "\n");
+        return;
+    }
     const std::string text = "The championships and tracks cannot all be listed: the test database cannot be read.\n\n" +
                              fillFailure_;
     if (text == lastSaid)

@@ -109,6 +109,27 @@ protected:
     CMainFrame* frame_ = nullptr;
 };
 
+// A table the start names as missing is not named again by the windows that
+// cannot read it: one box for the one cause.
+TEST_F(ProgramViews, AMissingTableIsToldOnceAtTheStart)
+{
+    app_->ExitInstance();
+    app_.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((Folder() / "DATABASE" / "DrkTest_DB_200run.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE TAB_PISTE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::size_t before = messages_.Messages().size();
+    app_ = std::make_unique<CPelmoraApp>();
+    ASSERT_EQ(app_->InitInstance(QStringList()), 1);
+    frame_ = app_->GetMainFrame();
+    ASSERT_EQ(messages_.Messages().size(), before + 1) << messages_.Messages().back().text;
+    const std::string& told = messages_.Messages().back().text;
+    EXPECT_EQ(told.rfind("Changes cannot be saved: ", 0), 0u) << told;
+    EXPECT_NE(told.find("has no table TAB_PISTE"), std::string::npos) << told;
+    EXPECT_NE(ViewOf<CViewFormPrincipale>(-1), nullptr);
+}
+
 TEST_F(ProgramViews, EachKindOfFrameCarriesItsView)
 {
     EXPECT_NE(ViewOf<CViewFormPrincipale>(-1), nullptr);
