@@ -175,7 +175,7 @@ bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
 // One box for an import the test database did not let through.
 void TellNotImported(const std::string& path, const std::string& reason)
 {
-    pelmora::ShowMessage("The test file '" + path + "' was not imported: the test database did not take it.\n\n" +
+    pelmora::ShowMessage("The test file '" + path + "' was not imported: the test database cannot register it.\n\n" +
                              reason,
                          pelmora::MessageIcon::Error);
 }

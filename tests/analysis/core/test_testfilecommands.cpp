@@ -493,7 +493,7 @@ TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
     };
     const Case cases[] = {
         {"import refused", refuse, [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
-         "The test file '" + imported.string() + "' was not imported: the test database did not take it.", refused,
+         "The test file '" + imported.string() + "' was not imported: the test database cannot register it.", refused,
          "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'refused.drk'", "0"},
         {"removal refused", refuse, [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
          "The test 'Valley' could not be removed from the test database; it stays as it was.", refused,
@@ -525,7 +525,7 @@ TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
              EXPECT_EQ(Commands().ImportFiles({lacking.string()}), 0);
              EXPECT_EQ(ui_.dialogs, dialogs);  // not filled in for nothing
          },
-         "The test file '" + lacking.string() + "' was not imported: the test database did not take it.",
+         "The test file '" + lacking.string() + "' was not imported: the test database cannot register it.",
          "no such table: TAB_PISTE", "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'lacking.drk'", "0"},
     };
     for (const Case& c : cases) {
