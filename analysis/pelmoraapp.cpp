@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "_common_code/database_prove/garvexexport.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/xwinapp/crashreport.h"
 #include "_common_code/xwinapp/single_instance.h"
 #include "analysis/core/testfilecommands.h"
@@ -35,6 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 CPelmoraApp* g_app = nullptr;
+
+constexpr const char* kClosesText = "\n\nDragPelmora cannot run without it and closes now.";
 
 CPelmoraApp::PageSetupDialog& PageSetupOverride()
 {
@@ -121,13 +124,14 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
         StartCrashReport();
     m_settings.ReadVehicleType();
 
+    // Without its databases the program cannot run: the box says so before it closes.
     std::string error;
     if (!m_dbProve.OpenTestDB(CQELGestioneUtility::GetDatabaseFolder(), error)) {
-        pelmora::ShowMessage(error, pelmora::MessageIcon::Information);
+        pelmora::ShowMessage(error + kClosesText, pelmora::MessageIcon::Error);
         return 0;
     }
     if (!m_dbConf.OpenConfigDB(CQELGestioneUtility::GetDatabaseFolderSlash(), &error)) {
-        pelmora::ShowMessage(error, pelmora::MessageIcon::Information);
+        pelmora::ShowMessage(error + kClosesText, pelmora::MessageIcon::Error);
         return 0;
     }
     m_displayUnits[0] = m_displayUnits[1] = m_displayUnits[2] = 1;
@@ -138,6 +142,7 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     m_settings.ReadRunLength();
     PublishContext();
     // Said once here; every failed save later repeats the reason.
+    pelmora::ForgetDatabaseCausesTold();
     const tagSAVE_CHECK saving = CheckChangesCanBeSaved(pelmora::ProgramFolder(), m_dbProve);
     pelmora::SetChangesNotSavedReason(saving.reason);
     if (!saving.reason.empty())
@@ -202,6 +207,7 @@ int CPelmoraApp::ExitInstance()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_dbProve.CloseTestDB();
     m_dbConf.CloseConfigDB();
+    pelmora::ForgetDatabaseCausesTold();
     QGuiApplication::restoreOverrideCursor();
     return CXWinApp::ExitInstance();
 }
@@ -239,6 +245,9 @@ void CPelmoraApp::RegisterListedTests()
     // Tests registered with "None" for values the database could not look up.
     std::vector<std::string> withoutCodes;
     std::string lookupFailure;
+    // Tests the database refused, and the first reason.
+    std::vector<std::string> notRegistered;
+    std::string refusal;
     for (int n = 1; n <= count; ++n) {
         std::string entry;
         m_handOverList.GetAddEntry(n, entry);
@@ -256,9 +265,20 @@ void CPelmoraApp::RegisterListedTests()
         if (!m_dbProve.m_pRsProve)
             break;
 
-        CRSDbProve::tagPROVA_DB row;
-        row.SetFile(path);
-        if (m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1)
+        bool known = false;
+        std::string failed = pelmora::HoldDatabaseFailure("opening", &m_dbProve, [&] {
+            CRSDbProve::tagPROVA_DB row;
+            row.SetFile(path);
+            known = m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1;
+            m_dbProve.m_pRsProve->CloseIfOpen();
+        });
+        if (!failed.empty()) {
+            notRegistered.push_back(path);
+            if (refusal.empty())
+                refusal = std::move(failed);
+            continue;
+        }
+        if (known)
             continue;
 
         // A fresh working test for every entry: nothing of the previous one stays.
@@ -273,20 +293,38 @@ void CPelmoraApp::RegisterListedTests()
             continue;
         }
         if (version == 0 || !test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
-            ShowTestFileMessage(*test, err, path, "opened", pelmora::MessageIcon::Information);
+            ShowTestFileMessage(*test, err, path, "opened", pelmora::MessageIcon::Warning);
             continue;
         }
 
         CRSDbProve::tagPROVA_DB added;
-        std::string failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
-        added.IS_IMPORTATO = 1;
-        if (m_dbProve.m_pRsProve->Add(added) == kRsDone && !failure.empty()) {
+        std::string failure;
+        int result = 0;
+        failed = pelmora::HoldDatabaseFailure("updating", &m_dbProve, [&] {
+            failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
+            added.IS_IMPORTATO = 1;
+            result = m_dbProve.m_pRsProve->Add(added);
+        });
+        if (failed.empty() && result != kRsDone)
+            failed = "The test database did not take the test's row.";
+        if (!failed.empty()) {
+            notRegistered.push_back(path);
+            if (refusal.empty())
+                refusal = std::move(failed);
+        } else if (!failure.empty()) {
             withoutCodes.push_back(path);
             if (lookupFailure.empty())
                 lookupFailure = std::move(failure);
         }
     }
     m_handOverList.DeleteAddList();
+    // One box for all the tests the database refused, after the pass.
+    if (!notRegistered.empty())
+        pelmora::ShowMessage("These test files could not be registered in the test database:" +
+                                 pelmora::NamedList(notRegistered) +
+                                 "\nRegister them with \"Import test file\" once the test database takes changes.\n\n" +
+                                 refusal,
+                             pelmora::MessageIcon::Warning);
     if (!withoutCodes.empty())
         pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
     if (!refused.empty())
@@ -301,7 +339,7 @@ int CPelmoraApp::ImportSlipExports()
     test->CreateSensorManager(&m_dbConf);
     const int applied = ApplySlipExportFiles<CQELUtilityRunInfo>(
         m_dbProve, pelmora::ProgramFolder(), *test, m_drkOpenOptions,
-        [](const std::string& text) { pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Information); });
+        [](const std::string& text) { pelmora::ShowMessage(pelmora::Cp1252ToUtf8(text), pelmora::MessageIcon::Warning); });
     QGuiApplication::restoreOverrideCursor();
     return applied;
 }

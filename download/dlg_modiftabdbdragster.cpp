@@ -1,5 +1,6 @@
 #include "download/dlg_modiftabdbdragster.h"
 
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "download/qelgestionedbprovedragster.h"
 #include "platform/text_codec.h"
 
@@ -21,7 +22,23 @@ public:
             values.push_back({row.code, pelmora::Cp1252ToUtf8(row.name)});
         return values;
     }
+    // A write the database refuses is told as the recordsets tell a failed
+    // update; the list then shows what the table holds.
     void InsertValue(const std::string& name) override {
+        try {
+            Insert(name);
+        } catch (const std::exception& e) {
+            pelmora::ReportRecordsetError("updating", "AggiornaRs", &db_.Connection(), e, true);
+        }
+    }
+    void RenameValue(std::int32_t code, const std::string& name) override {
+        try {
+            Rename(code, name);
+        } catch (const std::exception& e) {
+            pelmora::ReportRecordsetError("updating", "AggiornaRs", &db_.Connection(), e, true);
+        }
+    }
+    void Insert(const std::string& name) {
         NameTableRow row;
         row.name = pelmora::Utf8ToCp1252(name);
         switch (kind_) {
@@ -32,7 +49,7 @@ public:
         default: break;
         }
     }
-    void RenameValue(std::int32_t code, const std::string& name) override {
+    void Rename(std::int32_t code, const std::string& name) {
         NameTableRow row;
         row.code = code;
         row.name = pelmora::Utf8ToCp1252(name);

@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "download/dialog_pictures.h"
 #include "download/dlg_modiftabdbdragster.h"
@@ -112,7 +113,12 @@ CQelDownloadDlg::CQelDownloadDlg(const tagDLG_SELECTION& selection, const Dialog
     const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
     if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder))) {
         std::string error;
-        m_database.OpenDatabase(folder, error);  // without it the dialog runs without lists
+        // Without it the dialog runs without lists; the test is saved and
+        // handed over all the same, and DragPelmora registers it.
+        if (!m_database.OpenDatabase(folder, error))
+            Show(error + "\n\nQelDownload saves the test without registering it; DragPelmora registers it when it "
+                         "opens it.",
+                 1);
     }
     FinishInterruptedSaves();
     m_loggerSerial = -1;
@@ -230,7 +236,12 @@ void CQelDownloadDlg::BuildControls() {
         m_comment = S(m_commentEdit->toPlainText());
     });
     connect(m_browse, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedBrowse);
-    connect(m_save2, &QPushButton::clicked, this, [this] { SaveTest(); });
+    connect(m_save2, &QPushButton::clicked, this, [this] {
+        if (m_rowRefused)
+            RetryRegistration();
+        else
+            SaveTest();
+    });
     connect(m_loadImd, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedLoadImd);
     connect(m_ok, &QPushButton::clicked, this, &CQelDownloadDlg::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CQelDownloadDlg::reject);
@@ -335,7 +346,16 @@ void CQelDownloadDlg::OnInitDialog() {
         m_progress->setValue(100);
     }
     if (m_database.IsOpen()) {
-        PreselectAtStart();
+        // A name kept from the last save that the test database cannot take
+        // (or a list it cannot give) is said once; the lists show what they hold.
+        const std::string failed =
+            pelmora::HoldDatabaseFailure("updating", &m_database.Connection(), [this] { PreselectAtStart(); });
+        if (!failed.empty()) {
+            for (ListKind kind : {kChampionships, kDrivers, kTracks, kVehicles})
+                if (List(kind)->currentIndex() < 0 && List(kind)->count() > 0) List(kind)->setCurrentIndex(0);
+            m_championshipName = S(m_championshipList->currentText());
+            Show("The lists cannot show every name chosen at the last save.\n\n" + failed, 1);
+        }
         m_vehicleList->setEnabled(false);
         m_driverList->setEnabled(false);
     } else {
@@ -407,7 +427,7 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
         return;
     case kLoggerMemoryEmpty: Show("Logger memory is empty.", 0); break;
     case kDownloadFailed: Show("Error on download operation.", 2); break;
-    case kLoggerNotFound: Show("Logger is not connected.", 0); break;
+    case kLoggerNotFound: Show("Logger is not connected.", 1); break;
     default: return;
     }
     reject();
@@ -684,7 +704,7 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
         // One level is made; a deeper missing folder is refused.
         std::error_code ec;
         if (!fs::create_directory(XWinApp_KZV::RemoveTrailingBackslash(folder), ec)) {
-            Show(kPathText, 0);
+            Show(kPathText, 1);
             return 0;
         }
     }
@@ -752,8 +772,8 @@ int CQelDownloadDlg::SaveTest() {
     // Recorded before the first file is written, so that a save cut off at
     // any later step is finished (or cleared away) by the next start.
     pelmora::CPendingSave pending;
-    if (!pending.Begin(folder, name + ".drk", name + ".imd"))
-        pelmora::Trace("SaveTest: the save could not be recorded\n");
+    m_recorded = pending.Begin(folder, name + ".drk", name + ".imd");
+    if (!m_recorded) pelmora::Trace("SaveTest: the save could not be recorded\n");
     // Written beside and renamed into place: never a cut-off copy. A failure
     // fails the conversion, and its reason is the one shown.
     std::error_code copyError;
@@ -798,10 +818,20 @@ int CQelDownloadDlg::SaveTest() {
         row.NUMERO_GIRO_BEST = 0;
         row.TEMPO_GIRO_BEST = 0;
         row.NOME_MAPPA.clear();
-        if (m_database.IsOpen() && m_database.InsertProva(row) == 1) pending.MarkRowDone();
+        m_savedRow = row;
+        std::string refused;
+        if (m_database.IsOpen()) {
+            refused = RegisterSavedTest();
+            if (refused.empty()) pending.MarkRowDone();
+        }
         CFileHandOverList handOver;
         handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
-        pending.Finish();
+        // A refused row keeps the record, so that a later start registers the test.
+        if (refused.empty()) pending.Finish();
+        if (!refused.empty()) {
+            cursor.Restore();
+            TellRowRefused(refused);
+        }
         erase = m_eraseBox->isChecked() ? 1 : 0;
         // Only a path that took a test is proposed at the next start.
         CQELGestioneINI().SetDrkNewFile(path);
@@ -854,6 +884,66 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         reason = "the downloaded data could not be converted into a test file";
     }
     return std::string(kConvertFailedText) + "\n'" + path + "': " + reason + ".\n" + advice;
+}
+
+std::string CQelDownloadDlg::RegisterSavedTest() {
+    int inserted = 0;
+    std::string refused = pelmora::HoldDatabaseFailure("updating", &m_database.Connection(), [&] {
+        tagPROVA_DB known;
+        if (m_database.FindProve(&known, CRSDbProve::kFindByFile, -1, m_savedRow.NOME_FILE, m_savedRow.PATH_FILE, 0) ==
+            1) {
+            inserted = 1;  // registered meanwhile, by a start of either program
+            return;
+        }
+        inserted = m_database.InsertProva(m_savedRow);
+    });
+    if (refused.empty() && inserted != 1) refused = "The test database did not take the test's row.";
+    m_rowRefused = !refused.empty();
+    return refused;
+}
+
+void CQelDownloadDlg::TellRowRefused(const std::string& refused) {
+    const std::string path = pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE + m_savedRow.NOME_FILE);
+    const std::string later =
+        m_recorded ? "or close QelDownload: the test is registered at the next start of QelDownload or DragPelmora "
+                     "once the test database takes changes."
+                   : "or close QelDownload: DragPelmora registers the test when it opens it, once the test database "
+                     "takes changes.";
+    m_statusText = "Test saved, not registered in the test database";
+    LoadControls();
+    Show("The test was saved to '" + path + "', but the test database did not register it.\nPress Save to try "
+             "again, " + later + "\n\n" + refused,
+         1);
+}
+
+bool CQelDownloadDlg::RetryRegistration() {
+    std::string refused;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Opened again: a connection made while the database file could not be
+        // written stays read-only, even once the user has made it writable.
+        m_database.CloseDatabase();
+        std::string error;
+        const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
+        if (!CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)) ||
+            !m_database.OpenDatabase(folder, error))
+            refused = error.empty() ? "The test database '" + CQELGestioneDBProveDragster::DatabaseFile(folder) +
+                                          "' cannot be found."
+                                    : error;
+        else
+            refused = RegisterSavedTest();
+        QApplication::restoreOverrideCursor();
+    }
+    if (!refused.empty()) {
+        TellRowRefused(refused);
+        return false;
+    }
+    // The record of the save goes now that its row is there.
+    const pelmora::TestTables tables = m_database.Tables();
+    pelmora::FinishPendingSave(&tables);
+    m_statusText = "Download completed!";
+    LoadControls();
+    return true;
 }
 
 int CQelDownloadDlg::EraseLoggerMemory(int erase) {
@@ -909,10 +999,19 @@ void CQelDownloadDlg::EndDialog(bool ok) {
 void CQelDownloadDlg::accept() {
     if (m_ended || m_stopping) return;
     SaveControls();
+    // The test file is saved: Save registers it again, and the dialog stays
+    // while the test database still refuses it.
+    if (m_rowRefused) {
+        if (!RetryRegistration()) return;
+        if (m_downloadEnabled) StopWorker();
+        EndDialog(true);
+        return;
+    }
     const bool workerEnded = m_state.workerEnded.load() != 0;
     const bool saveDue = (workerEnded && DownloadCompleted() && !m_saved && !m_testName.empty()) || !m_downloadEnabled;
     if (saveDue) {
-        if (!SaveTest()) return;
+        // A test saved without its row keeps the dialog open: Save tries again.
+        if (!SaveTest() || m_rowRefused) return;
     } else if (m_downloadEnabled) {
         const bool ask = !workerEnded || (DownloadCompleted() && !m_saved && m_testName.empty());
         if (ask && Ask(kNotSavedQuestion, 0) != pelmora::ResultYes) return;

@@ -86,6 +86,9 @@ public:
 
     // State the tests look at.
     int Saved() const { return m_saved; }
+    // The test file is saved but the test database refused its row.
+    bool RowRefused() const { return m_rowRefused; }
+    std::string StatusText() const { return m_statusText; }
     int EraseDone() const { return m_eraseDone; }
     std::int32_t LoggerSerial() const { return m_loggerSerial; }
     std::int32_t ChampionshipValue() const { return m_championshipValue; }
@@ -124,6 +127,15 @@ private:
     void AddModify(ListKind kind, const char* table);
     // The selected entry's code and name; code 0 "None" when nothing is selected.
     void TakeSelection(ListKind kind, std::int32_t& code, std::string& name) const;
+    // Adds the saved test's row, unless a row names its file already: empty
+    // when the row is there, else why the test database refused it.
+    std::string RegisterSavedTest();
+    // A save whose row was refused: tells where the test file lies and why
+    // it is not registered, and shows it on the status line.
+    void TellRowRefused(const std::string& refused);
+    // Save again after a refused row: registers the saved test; true when it
+    // is registered now.
+    bool RetryRegistration();
     int Ask(const char* text, int defaultYes) const;
     void Show(const std::string& text, int icon) const;
     // "Error creating DRK file." with the path, why it could not be written
@@ -150,6 +162,11 @@ private:
     int m_eraseDone = 0;
     std::string m_targetFolder;
     int m_saved = 0;
+    // The saved test whose row the test database refused, and whether the
+    // pending-save record keeps it for a later start.
+    bool m_rowRefused = false;
+    bool m_recorded = false;
+    tagPROVA_DB m_savedRow;
     int m_downloadEnabled = 1;
     std::int32_t m_championshipValue = -1;
     std::int32_t m_driverCode = 0, m_trackCode = 0, m_vehicleCode = 0;

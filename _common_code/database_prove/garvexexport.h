@@ -23,6 +23,8 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_prove/rsdbprove.h"
 #include "_common_code/database_prove/rsdbrundragster.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "platform/notifier.h"
 #include "platform/text_codec.h"
 
 // The file side of the reader: finding the export files and reading their keys.

@@ -153,16 +153,34 @@ int ApplySlipExportFiles(CQELGestioneDBProvePelmora& db, const std::filesystem::
     };
 
     int applied = 0;
+    // Files the test database refused, and the first reason: said once after
+    // the pass, for the same cause would refuse every file.
+    std::vector<std::string> refusedFiles;
+    std::string refusal;
+    const auto refused = [&](const std::string& file, std::string reason) {
+        refusedFiles.push_back(file);
+        if (refusal.empty()) refusal = std::move(reason);
+    };
     for (const std::string& file : files) {
         // Every refusal below leaves the file for the next start.
         std::int32_t runCode = -1;
         if (!reader.ReadRunCode(file, runCode)) continue;
         Row row;
         row.CODICE_RUN = runCode;
-        if (db.m_pRsRun->Find(&row, CRSDbRunDragster::kFindByCode) != 1) continue;
         CRSDbProve::tagPROVA_DB testRow;
-        testRow.CODICE_PROVA = row.CODICE_PROVA;
-        if (db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByCode) != 1) continue;
+        bool found = false;
+        std::string failed = pelmora::HoldDatabaseFailure("opening", &db, [&] {
+            if (db.m_pRsRun->Find(&row, CRSDbRunDragster::kFindByCode) != 1) return;
+            db.m_pRsRun->CloseIfOpen();
+            testRow.CODICE_PROVA = row.CODICE_PROVA;
+            found = db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByCode) == 1;
+            db.m_pRsProve->CloseIfOpen();
+        });
+        if (!failed.empty()) {
+            refused(file, std::move(failed));
+            continue;
+        }
+        if (!found) continue;
 
         const std::string testPath = testRow.FilePath();
         int err = 0;
@@ -193,9 +211,22 @@ int ApplySlipExportFiles(CQELGestioneDBProvePelmora& db, const std::filesystem::
                 continue;
             }
         }
-        if (db.m_pRsRun->UpdateByCode(row, 1) != 1) continue;
+        int written = 0;
+        failed = pelmora::HoldDatabaseFailure("updating", &db, [&] { written = db.m_pRsRun->UpdateByCode(row, 1); });
+        if (!failed.empty()) {
+            // The test file may hold the new values already: the next start
+            // finds them equal and writes the row.
+            refused(file, std::move(failed));
+            continue;
+        }
+        if (written != 1) continue;
         std::error_code ec;
         if (std::filesystem::remove(file, ec)) ++applied;
     }
+    if (!refusedFiles.empty() && showError)
+        showError(pelmora::Utf8ToCp1252("These slip export files could not be applied to their runs: the test database "
+                                        "did not take them. They stay in the program folder and are applied at a "
+                                        "later start." +
+                                        pelmora::NamedList(refusedFiles) + "\n\n" + refusal));
     return applied;
 }

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 
@@ -29,8 +30,7 @@ int CQELFWGestioneDBConf::OpenConfigDB(const std::string& folder, std::string* e
         return 1;
     } catch (const pelmora::SqlError& e) {
         text = "ERROR opening QEL Configuration Database '" + std::string(kFileName) + "'\nin folder '" + folder +
-               "'.\n\nReturn code: " + std::to_string(e.Code()) + "\n" + e.DriverText() + "\n" + e.StateText() +
-               "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());
+               "'.\n\n" + pelmora::SqlErrorLines(e) + "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());
     } catch (const std::bad_alloc& e) {
         std::string what = e.what();
         if (what.size() > 255) what.resize(255);
@@ -44,7 +44,7 @@ int CQELFWGestioneDBConf::OpenConfigDB(const std::string& folder, std::string* e
     if (errorText) {
         *errorText = text;
     } else {
-        pelmora::ShowMessage(text, pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Error, pelmora::ButtonsOk);
     }
     return 0;
 }

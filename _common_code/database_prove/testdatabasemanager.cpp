@@ -12,8 +12,7 @@ int GuardedOpen(const std::string& databaseName, const std::string& folder, std:
         return open(head);
     } catch (const pelmora::SqlError& e) {
         errorText = "ERROR opening QEL Test Database '" + file + "'\nin folder '" + folder +
-                    "'.\n\nReturn code: " + std::to_string(e.Code()) + "\n" + e.DriverText() + "\n" + e.StateText() +
-                    "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());
+                    "'.\n\n" + pelmora::SqlErrorLines(e) + "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());
     } catch (const std::bad_alloc& e) {
         std::string what = e.what();
         if (what.size() > 255) what.resize(255);

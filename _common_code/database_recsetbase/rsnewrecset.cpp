@@ -1,19 +1,28 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 
 namespace pelmora {
 
+std::string SqlErrorLines(const SqlError& error) {
+    std::string lines = "Return code: " + std::to_string(error.Code()) + "\n" + error.DriverText();
+    const std::string& state = error.StateText();
+    if (!state.empty() && error.DriverText().find(state) == std::string::npos) lines += "\n" + state;
+    return lines;
+}
+
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error) {
     const std::string name = database ? database->GetDatabaseName() : std::string();
     const std::string head = "ERROR " + std::string(verb) + " recordset in QEL Database '" + name + kDatabaseExtension + "'.";
     if (const auto* sql = dynamic_cast<const SqlError*>(&error)) {
-        return WithChangesNotSavedReason(head + "\nReturn code: " + std::to_string(sql->Code()) + "\n" +
-                                         sql->DriverText() + "\n" + sql->StateText() + "\n\n" +
-                                         SqlErrorAdvice(sql->Code(), sql->DriverText()));
+        std::string text = head + "\n" + SqlErrorLines(*sql) + "\n\n" + SqlErrorAdvice(sql->Code(), sql->DriverText());
+        return verb == "opening" ? text : WithChangesNotSavedReason(std::move(text));
     }
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
         std::string what = error.what();
@@ -21,6 +30,53 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
         return head + "\n\n" + what;
     }
     return head;
+}
+
+namespace {
+
+std::mutex& ToldGuard() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::string>& Told() {
+    static std::vector<std::string> told;
+    return told;
+}
+
+}  // namespace
+
+void NoteDatabaseCauseTold(std::string cause) {
+    std::lock_guard lock(ToldGuard());
+    if (!cause.empty()) Told().push_back(std::move(cause));
+}
+
+bool DatabaseCauseTold(std::string_view report) {
+    std::lock_guard lock(ToldGuard());
+    for (const std::string& cause : Told())
+        if (report.find(cause) != std::string_view::npos) return true;
+    return false;
+}
+
+void ForgetDatabaseCausesTold() {
+    std::lock_guard lock(ToldGuard());
+    Told().clear();
+}
+
+std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* database,
+                                const std::function<void()>& work) {
+    MessageCapture held;
+    std::string raised;
+    try {
+        work();
+    } catch (const std::exception& e) {
+        raised = RecordsetErrorText(verb, database, e);
+    } catch (...) {
+        raised = RecordsetErrorText(verb, database, std::runtime_error("unknown"));
+    }
+    // The first report is the cause; what failed after it followed from it.
+    if (!held.Messages().empty()) return held.Messages().front().text;
+    return raised;
 }
 
 void ReportRecordsetError(std::string_view verb, std::string_view traceName, const SqliteDatabase* database,

@@ -4,6 +4,7 @@
 // told whether a failure shows a message box or only writes a debug trace.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,31 @@ inline constexpr const char* kDatabaseExtension = ".db";
 // the trace is written.
 void ReportRecordsetError(std::string_view verb, std::string_view traceName, const SqliteDatabase* database,
                           const std::exception& error, bool box);
-// The text of that report (empty for an unknown error without box).
+// The text of that report (empty for an unknown error without box). A failed
+// write repeats why the program's changes cannot be saved, as found at start;
+// a failed read does not, for what it could not read is no change lost.
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error);
+
+// "Return code: N" and the database's own text on the next line; SQLite's
+// text for the code follows on a line of its own only when it says more, so
+// that no box shows the same words twice.
+std::string SqlErrorLines(const SqlError& error);
+
+// The causes of database failures the user has heard of in this run, by the
+// database's own text (as "no such table: TAB_PISTE"): a report that a window
+// would show by itself, without any action of the user, and that only repeats
+// such a cause, stays unsaid.
+void NoteDatabaseCauseTold(std::string cause);
+// Whether the report names a cause the user has heard of.
+bool DatabaseCauseTold(std::string_view report);
+void ForgetDatabaseCausesTold();
+
+// Runs work with the database layer's own boxes held back and catches what it
+// raises, so that the road that called it tells the user once what could not
+// be done. Empty when nothing failed; else the first report held back, or the
+// report of what was raised (verb as for RecordsetErrorText).
+std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* database,
+                                const std::function<void()>& work);
 
 }  // namespace pelmora
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
@@ -87,13 +89,16 @@ bool IsOurTemporaryName(const std::string& name) {
     return false;
 }
 
-// The image copy a save makes: a bare file name ending in ".imd", beside the
-// test file. The record is read back from disk, so nothing else it names is
-// ever removed.
-bool IsImageCopyName(const std::string& image) {
-    constexpr std::size_t kExtension = 4;  // ".imd"
-    return image.size() > kExtension && image.find('/') == std::string::npos &&
-           image.compare(image.size() - kExtension, kExtension, ".imd") == 0;
+// The image copy a save makes: the test's own name with ".imd", beside the
+// test file, for a test named by a bare file name ending in ".drk". The
+// record is read back from disk, so nothing else it names is ever removed.
+std::string ImageCopyOf(const std::string& testName, const std::string& image) {
+    constexpr std::size_t kExtension = 4;  // ".drk", ".imd"
+    if (testName.size() <= kExtension || testName.find('/') != std::string::npos || testName == "." ||
+        testName == ".." || testName.compare(testName.size() - kExtension, kExtension, ".drk") != 0)
+        return {};
+    const std::string own = testName.substr(0, testName.size() - kExtension) + ".imd";
+    return image == own ? own : std::string();
 }
 
 }  // namespace
@@ -107,7 +112,13 @@ std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& fa
     if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1) return row.code;
     NameTableRow added;
     added.name = name;
-    table.Add(added);
+    try {
+        table.Add(added);
+    } catch (const std::exception& e) {
+        // Refused by the database: the test keeps "None" for this value.
+        failure = RecordsetErrorText("updating", table.Database(), e);
+        return kNoneCode;
+    }
     NameTableRow again;
     again.name = name;
     if (table.Find(&again, CRSDbNameTable::kFindByName) >= 1) return again.code;
@@ -163,6 +174,24 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     return Registration::Added;
 }
 
+Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::string& name, const TestTables& tables,
+                                     int imported, std::string* lookupFailure, std::string& refused) {
+    refused.clear();
+    if (!tables.Usable()) return Registration::Failed;
+    Registration result = Registration::Failed;
+    refused = HoldDatabaseFailure("updating", tables.tests->Database(),
+                                  [&] { result = RegisterTestFile(folder, name, tables, imported, lookupFailure); });
+    if (!refused.empty()) return Registration::Failed;
+    if (result == Registration::Failed && IsRegularFile(folder + name))
+        refused = "The test database did not take the test's row.";
+    return result;
+}
+
+std::string NotRegisteredText(const std::string& path, const std::string& when, const std::string& reason) {
+    return "The test '" + path + "' is not registered in the test database: the database did not take its row.\n" +
+           when + "\n\n" + reason;
+}
+
 std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const std::string& reason) {
     return "These tests were registered with \"None\" for the values the test database could not look up "
            "(set them in the test's Properties once the database is mended):" +
@@ -175,8 +204,21 @@ std::string CPendingSave::RecordPath() { return (ProgramFolder() / kFileName).st
 
 CPendingSave::~CPendingSave() { Unlock(lockFd_); }
 
+std::string CPendingSave::AwaitingRow() {
+    if (!IsRegularFile(RecordPath())) return {};
+    profile::ProfileFile record(RecordPath());
+    if (!record.Load() || record.GetInt(kSection, kRowKey, 0) != 0) return {};
+    const std::string folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
+    const std::string name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
+    if (folder.empty() || name.empty() || !IsRegularFile(folder + name)) return {};
+    return folder + name;
+}
+
 bool CPendingSave::Begin(const std::string& folder, const std::string& name, const std::string& imageName) {
     Unlock(lockFd_);
+    // A test the test database refused stays recorded for a later start,
+    // which registers it: this save then goes unrecorded.
+    if (!AwaitingRow().empty()) return false;
     // A record left by a save that was cut off is finished first: its lock
     // is free, as this program holds no other save.
     FinishPendingSave(nullptr);
@@ -208,9 +250,12 @@ int FinishPendingSave(const TestTables* tables) {
     if (lock < 0) return 0;  // the other program is saving
     profile::ProfileFile record(CPendingSave::RecordPath());
     int finished = 0;
+    bool keep = false;
+    std::string refused;
+    std::string folder, name;
     if (record.Load()) {
-        const std::string folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
-        const std::string name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
+        folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
+        name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
         const std::string image = Cp1252ToUtf8(record.GetString(kSection, kImageKey, ""));
         const bool rowDone = record.GetInt(kSection, kRowKey, 0) != 0;
         const std::string testPath = folder + name;
@@ -219,22 +264,33 @@ int FinishPendingSave(const TestTables* tables) {
         } else if (!IsRegularFile(testPath)) {
             // Cut off before the test file was in place: the copy of the image
             // made for this save goes with it.
-            if (IsImageCopyName(image)) RemoveFile(folder + image);
-            else if (!image.empty()) Trace("FinishPendingSave: not an image copy, left alone: " + image + "\n");
+            if (const std::string copy = ImageCopyOf(name, image); !copy.empty()) RemoveFile(folder + copy);
+            else if (!image.empty()) Trace("FinishPendingSave: not this test's image copy, left alone: " + image + "\n");
         } else {
             // The test file is whole (it is only ever renamed into place).
             std::string lookupFailure;
-            if (!rowDone && tables && tables->Usable()) RegisterTestFile(folder, name, *tables, 0, &lookupFailure);
+            if (!rowDone && tables && tables->Usable()) {
+                RegisterTestFileOrSayWhy(folder, name, *tables, 0, &lookupFailure, refused);
+                // The record stays, so that a later start registers the test.
+                if (!refused.empty()) keep = true;
+            }
             if (!lookupFailure.empty())
                 ShowMessage(CodesNotLookedUpText({testPath}, lookupFailure), MessageIcon::Warning);
+            // Handed over in any case: the user sees the test, registered or not.
             CFileHandOverList handOver;
             if (!handOver.IsInOpenList(folder, name)) handOver.AddToOpenList(folder, name);
-            finished = 1;
-            Trace("FinishPendingSave: finished the save of " + testPath + "\n");
+            finished = keep ? 0 : 1;
+            Trace("FinishPendingSave: " + std::string(keep ? "kept" : "finished") + " the save of " + testPath + "\n");
         }
     }
-    RemoveFile(CPendingSave::RecordPath());
+    if (!keep) RemoveFile(CPendingSave::RecordPath());
     Unlock(lock);
+    if (!refused.empty())
+        ShowMessage(NotRegisteredText(folder + name,
+                                      "It stays where QelDownload saved it, and it is registered at the next start of "
+                                      "DragPelmora or QelDownload once the test database takes changes.",
+                                      refused),
+                    MessageIcon::Warning);
     return finished;
 }
 

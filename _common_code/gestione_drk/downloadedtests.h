@@ -55,6 +55,17 @@ enum class Registration { Added, AlreadyThere, NotATest, Failed };
 Registration RegisterTestFile(const std::string& folder, const std::string& name, const TestTables& tables,
                               int imported, std::string* lookupFailure = nullptr);
 
+// RegisterTestFile with the database layer's own boxes held back and what it
+// raises caught. refused gets why the test database did not take the row
+// (empty when it did, when the row was there, or when the file is no test),
+// for the caller to say once with what could not be done.
+Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::string& name, const TestTables& tables,
+                                     int imported, std::string* lookupFailure, std::string& refused);
+
+// The message for a test the test database refused: its path, when it will
+// be registered (or what to do), and the database's reason.
+std::string NotRegisteredText(const std::string& path, const std::string& when, const std::string& reason);
+
 // The one message for tests registered with "None" for values the test
 // database could not look up: their paths and the first reason.
 std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const std::string& reason);
@@ -70,7 +81,8 @@ public:
     CPendingSave& operator=(const CPendingSave&) = delete;
 
     // Records a save of folder (ends in '/') + name (".drk") with its image
-    // copy; false when the record cannot be written.
+    // copy; false when the record cannot be written, or when the record still
+    // holds a test awaiting its row, which a later start registers.
     bool Begin(const std::string& folder, const std::string& name, const std::string& imageName);
     // The test row is in the database (or there is no database to hold it).
     bool MarkRowDone();
@@ -81,6 +93,9 @@ public:
     void Abandon() { Finish(); }
 
     static std::string RecordPath();
+    // The test (folder + name) of a save whose test file is whole and whose
+    // row is not yet in the test database; empty when there is none.
+    static std::string AwaitingRow();
 
 private:
     int lockFd_ = -1;
@@ -90,8 +105,11 @@ private:
 // Finishes a save cut off by a crash, once, at the start of either program:
 // a whole test file gets its row (when the row was not yet done and tables
 // are given) and its hand-over entry; a save cut off before the test file
-// was whole leaves nothing: its image copy goes. A save still running in the
-// other program is left to it. Returns 1 when a save was finished.
+// was whole leaves nothing: its image copy goes (the test's name with ".imd"
+// beside it, only for a test named by a bare file name). A save still running
+// in the other program is left to it. A row the test database refuses is
+// said once, and the record stays for a later start. Returns 1 when a save
+// was finished.
 int FinishPendingSave(const TestTables* tables);
 
 // The download settings file in the user's settings folder, and where in it

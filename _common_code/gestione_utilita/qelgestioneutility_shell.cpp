@@ -214,7 +214,7 @@ int CQELGestioneUtility::OpenInBrowserOrTell(const std::string& target, bool web
                                        "the page '" + target + "' in a web browser."
                                      : "The desktop is unable to locate your default internet browser.\nPlease open "
                                        "file '" + target + "'",
-                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+                             pelmora::MessageIcon::Warning, pelmora::ButtonsOk);
         return 0;
     }
     if (result == 2) {
@@ -222,7 +222,7 @@ int CQELGestioneUtility::OpenInBrowserOrTell(const std::string& target, bool web
                                            target + "'.\nPlease open it in a web browser."
                                      : "Your default internet browser is unable to open file '" + target +
                                            "'\nPlease try to locate and open the file.",
-                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+                             pelmora::MessageIcon::Warning, pelmora::ButtonsOk);
         return 0;
     }
     return 1;

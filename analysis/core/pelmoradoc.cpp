@@ -804,11 +804,14 @@ int CPelmoraDoc::SaveTest(int slot)
     CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
     if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
         return 1;
-    try {
+    // The database's own boxes are held back: the user hears once that the
+    // file is saved and the rows keep their values.
+    bool rowFailed = false;
+    const std::string failed = pelmora::HoldDatabaseFailure("updating", db, [&] {
         CRSDbProve::tagPROVA_DB testRow;
         testRow.SetFile(test.GetFilePath());
         if (db->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) != kRsDone)
-            return 1;
+            return;
         const std::int32_t testCode = testRow.CODICE_PROVA;
 
         // Collect first: an update reopens the runs recordset and would end the walk.
@@ -832,13 +835,18 @@ int CPelmoraDoc::SaveTest(int slot)
             const int result = db->m_pRsRun->UpdateByCode(r, 1);
             if (result != kRsDone && result != kRsBadArgument) {
                 pelmora::Trace("CPelmoraDoc::SaveTest: a run row could not be written; no row was changed\n");
-                return 1;
+                rowFailed = true;
+                return;
             }
         }
         transaction.Commit();
-    } catch (const std::exception& e) {
+    });
+    if (!failed.empty() || rowFailed) {
         // Rolled back: the rows keep their values and follow the file at the next write-back.
-        pelmora::ReportRecordsetError("updating", "CPelmoraDoc::SaveTest", db, e, true);
+        pelmora::ShowMessage("The test file '" + test.GetFilePath() +
+                                 "' is saved, but the test database keeps the old values of its runs.\n\n" +
+                                 (failed.empty() ? std::string("The test database did not take them.") : failed),
+                             pelmora::MessageIcon::Warning);
     }
     return 1;
 }

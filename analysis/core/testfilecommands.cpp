@@ -13,6 +13,7 @@
 
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/dbselection.h"
@@ -40,7 +41,7 @@ void ShowTestMessage(const CQELGestioneTestDRK& test, int code, const std::strin
 
 void ShowSystemError(const std::error_code& ec)
 {
-    pelmora::ShowMessage(ec.message(), pelmora::MessageIcon::Information, pelmora::ButtonsOk);
+    pelmora::ShowMessage(ec.message(), pelmora::MessageIcon::Warning, pelmora::ButtonsOk);
 }
 
 // The codes the dialog chose; a value it could not look up keeps the row's code.
@@ -157,14 +158,26 @@ bool StoreRowAndHeader(CRSDbProve& tests, const tagPROVA_DB& row, const std::str
     return true;
 }
 
-// Whether the tests table has a row for the file at path (on disk).
-bool FindByFile(CRSDbProve& tests, const std::string& path)
+// Whether the tests table has a row for the file at path (on disk); failed
+// gets why the table could not be read.
+bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
 {
-    tagPROVA_DB row;
-    row.SetFile(path);
-    const bool found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
-    tests.CloseIfOpen();
+    bool found = false;
+    failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+        tagPROVA_DB row;
+        row.SetFile(path);
+        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+        tests.CloseIfOpen();
+    });
     return found;
+}
+
+// One box for an import the test database did not let through.
+void TellNotImported(const std::string& path, const std::string& reason)
+{
+    pelmora::ShowMessage("The test file '" + path + "' was not imported: the test database cannot register it.\n\n" +
+                             reason,
+                         pelmora::MessageIcon::Error);
 }
 
 }  // namespace
@@ -172,7 +185,12 @@ bool FindByFile(CRSDbProve& tests, const std::string& path)
 ITestFileUi::DriveKind ITestFileUi::DriveOf(const std::string& path)
 {
     // Removable media are mounted under these folders by the desktop.
-    const std::string p = fs::absolute(fs::path(path)).lexically_normal().generic_string();
+    std::error_code ec;
+    // A working folder that is gone leaves the path as it was chosen.
+    fs::path absolute = fs::absolute(fs::path(path), ec);
+    if (ec)
+        absolute = fs::path(path);
+    const std::string p = absolute.lexically_normal().generic_string();
     for (const char* root : {"/media/", "/run/media/", "/mnt/"})
         if (p.rfind(root, 0) == 0)
             return kRemovableDrive;
@@ -304,8 +322,13 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
 
     CRSDbProve& tests = *m_database.m_pRsProve;
     try {
-        if (FindByFile(tests, path)) {
+        std::string failed;
+        if (FindByFile(tests, path, failed)) {
             pelmora::ShowMessage("This test is already in the database.", pelmora::MessageIcon::Information);
+            return false;
+        }
+        if (!failed.empty()) {
+            TellNotImported(path, failed);
             return false;
         }
         CQELGestioneDRKdragster test;
@@ -324,6 +347,24 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
             pelmora::ShowMessage("Impossible to open the file.");
             return false;
         }
+        // A new row needs the code of every value: a list the database cannot
+        // give is said here, once, before the user fills the dialog in vain.
+        failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+            for (CRSDbNameTable* table : {static_cast<CRSDbNameTable*>(m_database.m_pRsVeicoli.get()),
+                                          static_cast<CRSDbNameTable*>(m_database.m_pRsPiloti.get()),
+                                          static_cast<CRSDbNameTable*>(m_database.m_pRsCampionati.get()),
+                                          static_cast<CRSDbNameTable*>(m_database.m_pRsPiste.get())}) {
+                NameTableRow first;
+                if (table != nullptr) {
+                    table->Find(&first, kFindFirst);
+                    table->CloseIfOpen();
+                }
+            }
+        });
+        if (!failed.empty()) {
+            TellNotImported(path, failed);
+            return false;
+        }
         TestPropertiesResult result;
         if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
             return false;
@@ -335,8 +376,12 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
             return false;
         }
         // Registered by the other program while the dialog was open.
-        if (FindByFile(tests, path))
+        if (FindByFile(tests, path, failed))
             return false;
+        if (!failed.empty()) {
+            TellNotImported(path, failed);
+            return false;
+        }
 
         tagPROVA_DB row;
         row.NOME_PROVA = result.name;
@@ -355,15 +400,22 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         row.NUMERO_GIRO_BEST = 0;
         row.TEMPO_GIRO_BEST = 0;
         row.NOME_MAPPA.clear();
-        if (tests.Add(row) != kRsDone)
+        int added = 0;
+        failed = pelmora::HoldDatabaseFailure("updating", tests.Database(), [&] { added = tests.Add(row); });
+        if (failed.empty() && added != kRsDone)
+            failed = "The test database did not take the test's row.";
+        if (!failed.empty()) {
+            TellNotImported(path, failed);
             return false;
+        }
         ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
         int saveErr = 0;
         if (test.SaveDRKFile(&saveErr, -1) != 1)
             ShowTestMessage(test, saveErr, path);
         return true;
     } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CTestFileCommands::ImportOne: ") + e.what() + "\n");
+        pelmora::ShowMessage("The test file '" + path + "' was not imported: " + e.what() + ".",
+                             pelmora::MessageIcon::Error);
         return false;
     }
 }
@@ -407,25 +459,43 @@ bool CTestFileCommands::Remove(std::int32_t testCode)
     if (!ReadTest(testCode, row))
         return false;
     std::vector<std::int32_t> runCodes;
-    try {
+    bool removed = false;
+    // The runs and the test go together or not at all: a failure half way
+    // leaves the test as it was, and the user hears once why.
+    std::string failed = pelmora::HoldDatabaseFailure("deleting", &m_database, [&] {
+        pelmora::WriteTransaction tx(m_database);
         CRSDbRunDragster& runs = *m_database.m_pRsRun;
         tagRUN_DB run;
         run.CODICE_PROVA = testCode;
         // Each pass deletes the first run found; a row that cannot be deleted
         // ends the loop instead of finding itself again.
-        while (runs.Find(&run, CRSDbRunDragster::kFindByTest) == kRsDone) {
+        int found = kRsNothing;
+        while ((found = runs.Find(&run, CRSDbRunDragster::kFindByTest)) == kRsDone) {
             runs.CloseIfOpen();
-            if (runs.DeleteByCode(run.CODICE_RUN) != kRsDone)
+            const int deleted = runs.DeleteByCode(run.CODICE_RUN);
+            if (deleted == kRsNotOpened)
+                return;
+            if (deleted != kRsDone)
                 break;
             runCodes.push_back(run.CODICE_RUN);
             run = tagRUN_DB{};
             run.CODICE_PROVA = testCode;
         }
         runs.CloseIfOpen();
-        if (m_database.m_pRsProve->DeleteByCode(row) != kRsDone)
-            return false;
-    } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CTestFileCommands::Remove: ") + e.what() + "\n");
+        if (found == kRsNotOpened)
+            return;
+        // A row already gone (removed by the other program) is removed all the same.
+        if (m_database.m_pRsProve->DeleteByCode(row) == kRsNotOpened)
+            return;
+        tx.Commit();
+        removed = true;
+    });
+    if (!removed) {
+        if (failed.empty())
+            failed = "The test database did not let the test go.";
+        pelmora::ShowMessage("The test '" + pelmora::Cp1252ToUtf8(row.NOME_PROVA) +
+                                 "' could not be removed from the test database; it stays as it was.\n\n" + failed,
+                             pelmora::MessageIcon::Error);
         return false;
     }
     CDBSelection::PurgeTest(testCode, runCodes);
@@ -596,6 +666,10 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     // Tests registered with "None" for values the database could not look up.
     std::vector<std::string> withoutCodes;
     std::string lookupFailure;
+    // Tests the database refused, and the first reason.
+    std::vector<std::string> notRegistered;
+    std::string refusal;
+    const std::string awaitingRow = pelmora::CPendingSave::AwaitingRow();
     for (int n = 1; n <= count; ++n) {
         std::string path;
         if (!list.GetOpenEntry(n, path))
@@ -607,22 +681,37 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         }
         if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
             continue;
+        // Loaded first: a test that cannot be opened is told once by the load
+        // and not registered, for the grid could never show its runs.
+        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
+            notLoaded.push_back(path);
+        else if (document.LoadRun(path, -1, 1) != 1)
+            continue;
         const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && tables.Usable()) {
+        // A test whose save awaits its row is registered by a later start, which says so.
+        if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
             std::string failure;
-            pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure);
-            if (!failure.empty()) {
+            std::string refused;
+            pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure,
+                                              refused);
+            if (!refused.empty()) {
+                notRegistered.push_back(path);
+                if (refusal.empty())
+                    refusal = std::move(refused);
+            } else if (!failure.empty()) {
                 withoutCodes.push_back(path);
                 if (lookupFailure.empty())
                     lookupFailure = std::move(failure);
             }
         }
-        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
-            notLoaded.push_back(path);
-        else
-            document.LoadRun(path, -1, 1);
     }
     list.DeleteOpenList();
+    if (!notRegistered.empty())
+        pelmora::ShowMessage("These handed-over tests could not be registered in the test database:" +
+                                 pelmora::NamedList(notRegistered) +
+                                 "\nRegister them with \"Import test file\" once the test database takes changes.\n\n" +
+                                 refusal,
+                             pelmora::MessageIcon::Warning);
     if (!withoutCodes.empty())
         pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
     if (!notLoaded.empty()) {

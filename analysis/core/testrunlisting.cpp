@@ -344,6 +344,8 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
     // Tests whose runs the runs table did not take, and why.
     std::vector<std::string> unstored;
     std::string failure;
+    // Why the tables could not be read.
+    std::string unreadable;
     try {
         // Last row of the tests table first.
         std::vector<tagPROVA_DB> all = ReadTests(database);
@@ -410,17 +412,22 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
             out.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CTestRunListing::Build: ") + e.what() + "\n");
+        unreadable = pelmora::RecordsetErrorText("opening", &database, e);
     }
     // The same refusal is said once: the start lists the tests more than once,
     // and every refill would repeat it. A listing that stores everything again
     // lets the next refusal be said.
     static std::string lastSaid;
-    if (unstored.empty()) {
+    if (!unreadable.empty() && unstored.empty() && pelmora::DatabaseCauseTold(unreadable)) {
+        pelmora::Trace("CTestRunListing::Build: " + unreadable + "\n");
+    } else if (unstored.empty() && unreadable.empty()) {
         lastSaid.clear();
     } else {
-        const std::string text = "The runs of these tests are shown from their files: the test database cannot store them."
-                                 + pelmora::NamedList(unstored) + "\n\n" + failure;
+        const std::string text =
+            !unreadable.empty()
+                ? "The tests cannot all be listed: the test database cannot be read.\n\n" + unreadable
+                : "The runs of these tests are shown from their files: the test database cannot store them." +
+                      pelmora::NamedList(unstored) + "\n\n" + failure;
         if (text != lastSaid) {
             lastSaid = text;
             pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/xsuperlistctrl/qel_gcimages.h"
 #include "analysis/core/dbselection.h"
 #include "platform/notifier.h"
@@ -81,8 +82,10 @@ void CQEL_GC_Selection::Fill(void* database, void* document)
         SetClickedItem(champTrack);
 
     auto* db = static_cast<CQELGestioneDBProvePelmora*>(database);
+    fillFailure_.clear();
     if (db && db->m_pRsCampionati && db->m_pRsPiste && db->m_pRsProve) {
-        try {
+        // The database's boxes wait until the tree is whole (TellFillFailure).
+        fillFailure_ = pelmora::HoldDatabaseFailure("opening", db, [&] {
             const NameTableList championships = ReadNames(*db->m_pRsCampionati);
             const NameTableList tracks = ReadNames(*db->m_pRsPiste);
             for (const auto& [champCode, champName] : championships) {
@@ -108,9 +111,7 @@ void CQEL_GC_Selection::Fill(void* database, void* document)
                 else if (track == -1 && champCode == championship)
                     SetClickedItem(champNode);
             }
-        } catch (const std::exception& e) {
-            pelmora::Trace(std::string("CQEL_GC_Selection::Fill: ") + e.what() + "\n");
-        }
+        });
     }
 
     CTreeItem* historical = AddNode(root_, "Historical", kHistorical, kKindFixed);
@@ -121,6 +122,25 @@ void CQEL_GC_Selection::Fill(void* database, void* document)
         if (style_ == CDBSelection::kStylePeriod && period == p.period)
             SetClickedItem(node);
     }
+}
+
+void CQEL_GC_Selection::TellFillFailure()
+{
+    static std::string lastSaid;
+    if (fillFailure_.empty()) {
+        lastSaid.clear();
+        return;
+    }
+    if (pelmora::DatabaseCauseTold(fillFailure_)) {
+        pelmora::Trace("CQEL_GC_Selection::Fill: " + fillFailure_ + "\n");
+        return;
+    }
+    const std::string text = "The championships and tracks cannot all be listed: the test database cannot be read.\n\n" +
+                             fillFailure_;
+    if (text == lastSaid)
+        return;
+    lastSaid = text;
+    pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
 }
 
 bool CQEL_GC_Selection::ApplySelection()

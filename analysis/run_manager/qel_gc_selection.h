@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The selection tree's fixed branches: "Show all", the championships that
 // have tests with their tracks, and the periods under "Historical". A click
 // on a row writes the row's choice into the selection settings and tells the
@@ -54,8 +55,12 @@ protected:
     CTreeItem* AddNode(CTreeItem* parent, const std::string& text, int id, int kind);
     int NodeId(const CTreeItem* node) const;
     void SetStyleCopy(int style) { style_ = style; }
+    // Says why the last Fill could not read the test database, once the tree
+    // is whole; the same reason is said once, not at every refill.
+    void TellFillFailure();
 
 private:
+    std::string fillFailure_;
     CTreeItem* root_ = nullptr;
     int style_ = 0;
 };

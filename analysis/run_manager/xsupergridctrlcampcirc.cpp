@@ -37,6 +37,7 @@ void CXSuperGridCtrlCampCirc::Fill(void* database, void* document)
     FillPersonalSelections();
     RevealClickedItem();
     PlaceEditButton();
+    TellFillFailure();
 }
 
 void CXSuperGridCtrlCampCirc::InsertCriteria(CTreeItem* parent, const CustomSelectList& list, int family, int style,

@@ -98,6 +98,7 @@ private:
     QWidget* BuildSelectionPanel(QWidget* parent);
     void Initialise();
     void ReadDatabase();
+    void ReadTables(CQELGestioneDBProvePelmora* db, bool open);
     void EnableSettings(bool enable);
     void ClearSettings();
     void OnCheckRestriction(int kind);

@@ -1,5 +1,7 @@
 // The criteria editor: what it reads from the test database when it opens.
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "platform/notifier.h"
 #include "analysis/run_report/dlg_custom_db_select.h"
 
 namespace {
@@ -27,6 +29,16 @@ void CDlg_Custom_DB_Select::ReadDatabase()
     m_testEntries.clear();
     CQELGestioneDBProvePelmora* db = m_database;
     const bool open = db && db->IsOpen();
+    // A table that cannot be read would say so at every find: the editor says it once.
+    const std::string failed = pelmora::HoldDatabaseFailure("opening", db, [&] { ReadTables(db, open); });
+    if (!failed.empty())
+        pelmora::ShowMessage("The criteria editor cannot offer every value: the test database cannot be read.\n\n" +
+                                 failed,
+                             pelmora::MessageIcon::Warning);
+}
+
+void CDlg_Custom_DB_Select::ReadTables(CQELGestioneDBProvePelmora* db, bool open)
+{
     ReadNames(open ? db->m_pRsCampionati.get() : nullptr, m_rows[0], m_names[0]);
     ReadNames(open ? db->m_pRsPiste.get() : nullptr, m_rows[1], m_names[1]);
     ReadNames(open ? db->m_pRsPiloti.get() : nullptr, m_rows[2], m_names[2]);

@@ -18,11 +18,13 @@ public:
             for (const auto& [code, name] : list) values.push_back({code, pelmora::Cp1252ToUtf8(name)});
         return values;
     }
+    // A write the database refuses is told as the recordsets tell a failed
+    // update; the list then shows what the table holds.
     void InsertValue(const std::string& name) override {
-        if (CRSDbNameTable* rs = Table()) rs->Add(Row(-1, name));
+        if (CRSDbNameTable* rs = Table()) Told([&] { rs->Add(Row(-1, name)); });
     }
     void RenameValue(std::int32_t code, const std::string& name) override {
-        if (CRSDbNameTable* rs = Table()) rs->UpdateByCode(Row(code, name), 1);
+        if (CRSDbNameTable* rs = Table()) Told([&] { rs->UpdateByCode(Row(code, name), 1); });
     }
     std::vector<pelmora::ValueListEntry> RelatedTests(std::int32_t code) override {
         std::vector<pelmora::ValueListEntry> tests;
@@ -47,6 +49,14 @@ public:
     }
 
 private:
+    template <typename Work>
+    void Told(Work work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            pelmora::ReportRecordsetError("updating", "AggiornaRs", &db_, e, true);
+        }
+    }
     CRSDbNameTable* Table() const {
         switch (kind_) {
         case pelmora::kValueVehicles: return db_.m_pRsVeicoli.get();

@@ -24,7 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/crashreport.h"
 #include "_common_code/xwinapp/single_instance.h"
@@ -45,6 +48,7 @@
 #include "analysis/time_plot/viewformsetplot.h"
 #include "analysis/wndmdichild.h"
 #include "platform/profile.h"
+#include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/analysis/app_fixture.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +118,27 @@ protected:
     std::unique_ptr<CPelmoraApp> app_;
     CMainFrame* frame_ = nullptr;
 };
+
+// A table the start names as missing is not named again by the windows that
+// cannot read it: one box for the one cause.
+TEST_F(ProgramViews, AMissingTableIsToldOnceAtTheStart)
+{
+    app_->ExitInstance();
+    app_.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((Folder() / "DATABASE" / "DrkTest_DB_200run.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE TAB_PISTE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::size_t before = messages_.Messages().size();
+    app_ = std::make_unique<CPelmoraApp>();
+    ASSERT_EQ(app_->InitInstance(QStringList()), 1);
+    frame_ = app_->GetMainFrame();
+    ASSERT_EQ(messages_.Messages().size(), before + 1) << messages_.Messages().back().text;
+    const std::string& told = messages_.Messages().back().text;
+    EXPECT_EQ(told.rfind("Changes cannot be saved: ", 0), 0u) << told;
+    EXPECT_NE(told.find("has no table TAB_PISTE"), std::string::npos) << told;
+    EXPECT_NE(ViewOf<CViewFormPrincipale>(-1), nullptr);
+}
 
 TEST_F(ProgramViews, EachKindOfFrameCarriesItsView)
 {
@@ -756,6 +781,71 @@ TEST_F(ProgramViews, FloatingPanelsOpenInsideTheScreen)
                                                            << bar->geometry().x() << "," << bar->geometry().y() << " "
                                                            << bar->geometry().width() << "x" << bar->geometry().height();
     }
+}
+
+// A test database that refuses every write: the start runs, says once why the
+// test of a recorded save is not registered, shows the test and keeps the
+// record; the next start with a database that takes writes registers it once.
+TEST_F(HandOverAtStart, RefusingDatabaseKeepsTheRecordedSaveForALaterStart)
+{
+    {
+        CPelmoraApp first;
+        ASSERT_EQ(first.InitInstance(QStringList()), 1);
+        first.ExitInstance();
+    }
+    const fs::path test = MakeTest("saved.drk");
+    const fs::path record = Folder() / pelmora::CPendingSave::kFileName;
+    const std::string data = (Folder() / "DATA").string() + "/";
+    WriteText(record, "[GENERAL]\r\nPATH=" + data + "\r\nNAME=saved.drk\r\nIMAGE=saved.imd\r\nROW_DONE=0\r\n");
+    const fs::path database = Folder() / "DATABASE" / "DrkTest_DB_200run.db";
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, true));
+    const auto rowsOfTest = [&] {
+        sqlite3* db = nullptr;
+        int rows = -1;
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'saved.drk'", -1, &stmt, nullptr);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                rows = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return rows;
+    };
+    {
+        CPelmoraApp app;
+        ASSERT_EQ(app.InitInstance(QStringList()), 1);
+        ASSERT_NE(app.GetMainFrame(), nullptr);
+        // One word of the database; the loaded test may add its own about its channels.
+        std::vector<pelmora::Message> aboutDatabase;
+        for (const pelmora::Message& m : messages_.Messages())
+            if (m.text.find("database") != std::string::npos)
+                aboutDatabase.push_back(m);
+        ASSERT_EQ(aboutDatabase.size(), 1u) << messages_.Messages().size();
+        const pelmora::Message& told = aboutDatabase[0];
+        EXPECT_EQ(told.text.rfind("The test '" + test.string() + "' is not registered in the test database", 0), 0u)
+            << told.text;
+        EXPECT_NE(told.text.find(testdb::kRefusedText), std::string::npos) << told.text;
+        EXPECT_EQ(told.icon, pelmora::MessageIcon::Warning);
+        EXPECT_TRUE(fs::exists(record));
+        EXPECT_EQ(app.GetMainFrame()->GetDocument()->GetLoadedTestCount(), 1);
+        int slot = -1;
+        EXPECT_TRUE(app.GetMainFrame()->GetDocument()->FindLoadedTest(data, "saved.drk", slot, -1));
+        app.ExitInstance();
+    }
+    EXPECT_EQ(rowsOfTest(), 0);
+
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, false));
+    const std::size_t shown = messages_.Messages().size();
+    {
+        CPelmoraApp again;
+        ASSERT_EQ(again.InitInstance(QStringList()), 1);
+        again.ExitInstance();
+    }
+    for (std::size_t m = shown; m < messages_.Messages().size(); ++m)
+        EXPECT_EQ(messages_.Messages()[m].text.find("database"), std::string::npos) << messages_.Messages()[m].text;
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(rowsOfTest(), 1);
 }
 
 }  // namespace

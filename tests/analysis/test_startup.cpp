@@ -9,8 +9,10 @@
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
+#include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/app_fixture.h"
 
@@ -96,6 +98,38 @@ TEST_F(StartUp, FirstStartRefusesAnOlderTestFileWithoutWritingIt)
     row.NOME_FILE = "a.drk";
     row.PATH_FILE = (Folder() / "DATA" / "Champ").string() + "/";
     EXPECT_EQ(app.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile), 1);
+    app.ExitInstance();
+}
+
+// A first start whose test database refuses every write: the listed tests
+// are named once, with the database's reason and what to do; the program runs.
+TEST_F(StartUp, FirstStartNamesTheListedTestsARefusingDatabaseDidNotTakeOnce)
+{
+    const fs::path a = MakeTest("Champ/a.drk");
+    const fs::path b = MakeTest("Champ/b.drk");
+    WriteText(Folder() / "FileToAdd.kjs",
+              "[GENERAL]\r\nNFILES=2\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\nPATH_0002=Champ/\r\nNAME_0002=b.drk\r\n");
+    const fs::path database = Folder() / "DATABASE" / "DrkTest_DB_200run.db";
+    std::string error;
+    ASSERT_TRUE(pelmora::CreateDatabaseFromScript(database, pelmora::ShippedDataFolder() / "DrkTest_DB_200run.sql",
+                                                  error))
+        << error;
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, true));
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    EXPECT_EQ(app.IsFirstRun(), 1);
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    const std::string& text = messages_.Messages()[0].text;
+    EXPECT_EQ(text.rfind("These test files could not be registered in the test database:\n" + a.string() + "\n" +
+                             b.string() + "\nRegister them with \"Import test file\" once the test database takes "
+                                          "changes.",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(testdb::kRefusedText), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs"));
     app.ExitInstance();
 }
 
@@ -224,7 +258,14 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedEndsTheStartWithItsMessage)
     EXPECT_EQ(app.InitInstance(QStringList()), 0);
     EXPECT_EQ(app.GetMainFrame(), nullptr);
     ASSERT_EQ(messages_.Messages().size(), 1u);
-    EXPECT_FALSE(messages_.Messages()[0].text.empty());
+    // Why, once, as a failure, and that the program closes.
+    const pelmora::Message& told = messages_.Messages()[0];
+    EXPECT_EQ(told.text.rfind("ERROR opening QEL Test Database 'DrkTest_DB_200run.db'", 0), 0u) << told.text;
+    const std::size_t reason = told.text.find("file is not a database");
+    ASSERT_NE(reason, std::string::npos) << told.text;
+    EXPECT_EQ(told.text.find("file is not a database", reason + 1), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find("\n\nDragPelmora cannot run without it and closes now."), std::string::npos) << told.text;
+    EXPECT_EQ(told.icon, pelmora::MessageIcon::Error);
     app.ExitInstance();
 }
 

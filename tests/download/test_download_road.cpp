@@ -19,13 +19,17 @@
 #include <thread>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "common/value_list/valuelistdialog.h"
 #include "dialog_harness.h"
 #include "download/dlg_modiftabdbdragster.h"
+#include "download/qelgestioneini.h"
 #include "platform/notifier.h"
+#include "platform/profile.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/download/logger/imd_fixture.h"
 
 namespace qeldownload {
@@ -212,6 +216,132 @@ TEST_F(DownloadRoad, ANameBeyondAsciiIsWindows1252InTheFilesAndUtf8InTheDatabase
     ASSERT_EQ(test.OpenDRKFile(path.c_str(), 0, &err, kMetric), 1) << "err " << err;
     EXPECT_EQ(pelmora::FieldToString(test.m_parGar.testName), "S\xFC" "d");
     EXPECT_EQ(test.GetFilePath(), drk.string());
+}
+
+// A test database that refuses every write: Save writes the test file, says
+// where it lies and why it is not registered, keeps the save's record and the
+// dialog; Save again says it again. The next start of the program says it
+// once more and runs; the start after the database takes writes again
+// registers the test once and drops the record.
+TEST_F(DownloadRoad, ARefusedRowIsToldAndRegisteredByALaterStart) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    const std::filesystem::path record = folder_ / pelmora::CPendingSave::kFileName;
+    const std::string drk = (folder_ / "DATA" / "refused.drk").string();
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, true));
+    const auto rowsOfTest = [&] {
+        return pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'refused.drk'")[0][0]);
+    };
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+        ASSERT_TRUE(h.WaitCompleted());
+        h.Control<QLineEdit>("1003")->setText("refused");
+        for (int save = 1; save <= 2; ++save) {
+            SCOPED_TRACE(save);
+            QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+            ASSERT_EQ(boxes.Messages().size(), static_cast<std::size_t>(save));
+            const pelmora::Message& told = boxes.Messages().back();
+            EXPECT_EQ(told.text.rfind("The test was saved to '" + drk + "', but the test database did not register it.", 0),
+                      0u)
+                << told.text;
+            EXPECT_NE(told.text.find(testdb::kRefusedText), std::string::npos) << told.text;
+            EXPECT_EQ(told.icon, pelmora::MessageIcon::Warning);
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_TRUE(dlg.RowRefused());
+            EXPECT_EQ(h.Control<QLabel>("1384")->text(), "Test saved, not registered in the test database");
+        }
+        EXPECT_TRUE(std::filesystem::exists(drk));
+        EXPECT_EQ(pelmora::profile::GetString(record, "GENERAL", "NAME", ""), "refused.drk");
+        EXPECT_EQ(pelmora::profile::GetString(record, "GENERAL", "ROW_DONE", ""), "0");
+        dlg.reject();  // saved: closes without a question
+        EXPECT_EQ(boxes.Messages().size(), 2u);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text.rfind("The test '" + drk + "' is not registered in the test database", 0), 0u)
+            << boxes.Messages()[0].text;
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(std::filesystem::exists(record));
+    }
+    EXPECT_EQ(rowsOfTest(), 0);
+
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, false));
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        h.Open({1, 0, "1.06.02", 0});
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_EQ(rowsOfTest(), 1);
+}
+
+// Names kept from the last save that a refusing test database cannot add:
+// one box at the start, and the dialog runs with the lists as they are.
+TEST_F(DownloadRoad, NamesOfTheLastSaveARefusingDatabaseCannotAddAreToldOnce) {
+    ASSERT_EQ(CQELGestioneINI().SetLoggerSelection(0, "Zed", "Dragster 9", "Santa Pod", 4), 1);
+    ASSERT_TRUE(testdb::RefuseEveryWrite(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true));
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text.rfind("The lists cannot show every name chosen at the last save.", 0), 0u)
+        << boxes.Messages()[0].text;
+    EXPECT_NE(boxes.Messages()[0].text.find(testdb::kRefusedText), std::string::npos) << boxes.Messages()[0].text;
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(h.List("1177")->currentText(), "Santa Pod");
+    EXPECT_GE(h.List("1176")->currentIndex(), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM TAB_PILOTI WHERE NOME_PILOTA = 'Zed'")[0][0], pelmora::SqlValue(0LL));
+}
+
+// A test database that cannot be opened is said at the start, with what the
+// program does without it; the dialog runs without its lists.
+TEST_F(DownloadRoad, ATestDatabaseThatCannotBeOpenedIsToldAtTheStart) {
+    std::ofstream(folder_ / "DATABASE" / "DrkTest_DB_200run.db", std::ios::binary | std::ios::trunc)
+        << "this is not a database";
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const std::string& told = boxes.Messages()[0].text;
+    EXPECT_EQ(told.rfind("ERROR opening QEL Test Database 'DrkTest_DB_200run.db'", 0), 0u) << told;
+    EXPECT_NE(told.find("file is not a database"), std::string::npos) << told;
+    EXPECT_NE(told.find("QelDownload saves the test without registering it"), std::string::npos) << told;
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(h.List("1176")->isVisible());
+}
+
+// Save again once the test database takes writes: the row is added once, the
+// record goes, and the dialog ends as after any save.
+TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, true));
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("again");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_TRUE(dlg.RowRefused());
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, false));
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'again.drk'")[0][0]), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / pelmora::CPendingSave::kFileName));
+    EXPECT_EQ(OnlyHandedOverFile(), (folder_ / "DATA" / "again.drk").string());
 }
 
 TEST_F(DownloadRoad, DialogDuringADownload) {

@@ -12,6 +12,7 @@
 #include "_common_code/database_prove/garvexexport.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
+#include "refusing_database.h"
 #include "testdb_fixture.h"
 
 namespace fs = std::filesystem;
@@ -327,6 +328,20 @@ TEST_F(SlipApply, FailedSaveKeepsTheFileAndTheRow)
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(Row("NOME_RUN"), "Q2");
     EXPECT_EQ(shown_, std::vector<std::string>{"error 11"});
+}
+
+// A database that refuses the run row: the file stays for a later start, and
+// one message names it with the database's reason.
+TEST_F(SlipApply, ARefusedRowKeepsTheFileAndIsToldOnce)
+{
+    ASSERT_TRUE(testdb::RefuseEveryWrite(file_, true));
+    const fs::path file = Export("CODICE_RUN=3\r\nNOME_RUN=Final\r\n");
+    EXPECT_EQ(Apply(), 0);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(Row("NOME_RUN"), "Q2");
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_NE(shown_[0].find(file.string()), std::string::npos) << shown_[0];
+    EXPECT_NE(shown_[0].find(testdb::kRefusedText), std::string::npos) << shown_[0];
 }
 
 TEST_F(SlipApply, FilesThatCannotBeAppliedStayForTheNextStart)

@@ -29,6 +29,14 @@ TEST(TestDatabaseOpen, EveryFailureIsToldAndTakenBack) {
          "ERROR opening QEL Test Database 'Tests.db'\nin folder '/data/DATABASE'.\n\nReturn code: 1\n"
          "no such table: TAB_RUN\nSQL logic error\n\nWhat to do: the database is damaged or incomplete. Restore it "
          "from a backup, or move it out of its folder so that the program makes a new empty one at the next start."},
+        // SQLite's text for the code, when the database's own says the same, is not repeated.
+        {"not a database", [] { throw pelmora::SqlError(26, "file is not a database", "file is not a database"); },
+         "ERROR opening QEL Test Database 'Tests.db'\nin folder '/data/DATABASE'.\n\nReturn code: 26\n"
+         "file is not a database\n\nWhat to do: the database is damaged or incomplete. Restore it from a backup, or "
+         "move it out of its folder so that the program makes a new empty one at the next start."},
+        {"disk full", [] { throw pelmora::SqlError(13, "database or disk is full", "database or disk is full"); },
+         "ERROR opening QEL Test Database 'Tests.db'\nin folder '/data/DATABASE'.\n\nReturn code: 13\n"
+         "database or disk is full\n\nWhat to do: free some space on the disk, then try again."},
         {"allocation", [] { throw std::bad_alloc(); }, kHead + "\nstd::bad_alloc"},
         {"anything else", [] { throw std::runtime_error("odd"); }, kHead},
     };

@@ -11,6 +11,7 @@
 
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "platform/notifier.h"
+#include "platform/program_folder.h"
 
 namespace {
 
@@ -270,6 +271,29 @@ TEST_F(RecordsetTest, WriteOnReadOnlyDatabaseReportsUpdating) {
     ASSERT_EQ(trace.Lines().size(), 1u);
     EXPECT_EQ(trace.Lines()[0], "CancellaRs");
     EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM NAMES"), "3");
+}
+
+// A failed read loses no change: only a failed write repeats why changes
+// cannot be saved. SQLite's text for the code is not repeated after the
+// database's own when both say the same.
+TEST_F(RecordsetTest, ReportOfAFailedReadAndOfAFailedWrite) {
+    db_.OpenFile(file_, false);
+    pelmora::SetChangesNotSavedReason("the test database is read-only");
+    const pelmora::SqlError refused(8, "attempt to write a readonly database", "attempt to write a readonly database");
+    const struct {
+        const char* verb;
+        bool repeatsWhy;
+    } cases[] = {{"opening", false}, {"updating", true}, {"deleting", true}};
+    for (const auto& c : cases) {
+        const std::string text = pelmora::RecordsetErrorText(c.verb, &db_, refused);
+        EXPECT_EQ(text.find("Changes cannot be saved: the test database is read-only.") != std::string::npos,
+                  c.repeatsWhy)
+            << text;
+        const std::size_t first = text.find("attempt to write a readonly database");
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("attempt to write a readonly database", first + 1), std::string::npos) << text;
+    }
+    pelmora::SetChangesNotSavedReason({});
 }
 
 TEST_F(RecordsetTest, OpenRecordsetHoldsNoLock) {

@@ -101,11 +101,11 @@ TEST(LastSaveFolder, OnlyAnAbsoluteStoredPathGivesAFolder)
 // may name once it has been damaged or written by hand.
 class PendingSaveRecord : public ConfiguredProgramFolder {
 protected:
-    void WriteRecord(const std::string& folder, const std::string& image)
+    void WriteRecord(const std::string& folder, const std::string& image, const std::string& name = "cut.drk")
     {
         const fs::path record = pelmora::CPendingSave::RecordPath();
         ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "PATH", folder));
-        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "NAME", "cut.drk"));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "NAME", name));
         ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "IMAGE", image));
         ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "ROW_DONE", "0"));
     }
@@ -123,6 +123,7 @@ TEST_F(PendingSaveRecord, RemovesOnlyTheImageCopyBesideTheTest)
         std::string image;   // IMAGE of the record
         fs::path file;       // the file that name reaches
         bool removed;
+        std::string name = "cut.drk";  // NAME of the record: the test that was being saved
     };
     const Case cases[] = {
         {savesSlash, "cut.imd", saves / "cut.imd", true},
@@ -133,12 +134,18 @@ TEST_F(PendingSaveRecord, RemovesOnlyTheImageCopyBesideTheTest)
         {savesSlash, "cut.imd.bak", saves / "cut.imd.bak", false},
         {savesSlash, ".imd", saves / ".imd", false},
         {elsewhere.string() + "/", "thesis.odt", elsewhere / "thesis.odt", false},
+        // Only the image named after the test, and only for a bare test name.
+        {savesSlash, "other.imd", saves / "other.imd", false},
+        {savesSlash, "nothere.imd", saves / "nothere.imd", false, "../x/nothere.drk"},
+        {savesSlash, "nothere.imd", saves / "nothere.imd", false, "sub/nothere.drk"},
+        {savesSlash, "cut.imd", saves / "cut.imd", false, "cut.txt"},
+        {savesSlash, "run 2.imd", saves / "run 2.imd", true, "run 2.drk"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder + " | " + c.image);
+        SCOPED_TRACE(c.folder + " | " + c.name + " | " + c.image);
         const bool existed = fs::exists(c.file);
         if (!existed) std::ofstream(c.file) << "user data";
-        WriteRecord(c.folder, c.image);
+        WriteRecord(c.folder, c.image, c.name);
         EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 0);
         EXPECT_EQ(fs::exists(c.file), !c.removed);
         EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));

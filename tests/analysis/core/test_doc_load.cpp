@@ -264,7 +264,16 @@ TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
     Sql("CREATE TRIGGER refuse BEFORE UPDATE ON TAB_RUN WHEN NEW.NUMERO_RUN = 3 BEGIN SELECT RAISE(ABORT, 'locked'); END");
     pelmora::MessageCapture messages;
     Doc().UnloadRun(0, -1);
-    EXPECT_EQ(messages.Messages().size(), 1u);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    // What happened: the file is saved, the rows are not; and why.
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The test file '" + path_.string() +
+                             "' is saved, but the test database keeps the old values of its runs.\n\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("locked"), std::string::npos) << told;
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
     EXPECT_EQ(Column("MAX_RPM"), "0.0|0.0|0.0|0.0");
     const drktest::Bytes written = drktest::ReadFile(path_);
     float rpm = 0.0f;

@@ -1,6 +1,7 @@
 // The run manager's file commands: import, export, removal, e-mail, test
 // properties and the hand-over list, with a scripted user.
 #include <algorithm>
+#include <functional>
 #include <fstream>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
@@ -10,6 +11,7 @@
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/core/run_manager_fixture.h"
 
@@ -462,6 +464,84 @@ TEST_F(TestFileCommandsTest, HandedOverTestsWhoseValueCannotBeLookedUpGetNoneAnd
                       "Grass 2007");
         }
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+}
+
+// A command the test database stops (every write refused, a table missing) or
+// a handed-over test that cannot be opened: one message that says what could
+// not be done and why, the database left as it was, the program going on.
+TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
+{
+    const std::string refused = testdb::kRefusedText;
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> act;
+        std::string told;    // the start of the one message (after any question)
+        std::string reason;  // the database's reason in it
+        std::string check;   // a query, and what it must give afterwards
+        std::string expected;
+    };
+    const fs::path imported = MakeFile("tracks/refused.drk");
+    const fs::path lacking = MakeFile("tracks/lacking.drk");
+    const fs::path handed = MakeFile("DATA/handed.drk");
+    const fs::path cut = MakeFile("DATA/cut.drk");
+    const auto refuse = [&] { ASSERT_TRUE(testdb::RefuseEveryWrite(DatabaseFile(), true)); };
+    const auto handOver = [&](const char* name) {
+        std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
+            << "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" << folderText_ << "\r\nNAME_0001=" << name << "\r\n";
+    };
+    const Case cases[] = {
+        {"import refused", refuse, [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
+         "The test file '" + imported.string() + "' was not imported: the test database cannot register it.", refused,
+         "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'refused.drk'", "0"},
+        {"removal refused", refuse, [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
+         "The test 'Valley' could not be removed from the test database; it stays as it was.", refused,
+         "SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA = 7", "4"},
+        {"hand-over refused", [&] { refuse(); handOver("handed.drk"); },
+         [&] {
+             const int before = Doc().GetLoadedTestCount();
+             EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+             EXPECT_EQ(Doc().GetLoadedTestCount(), before + 1);
+         },
+         "These handed-over tests could not be registered in the test database:\n" + handed.string(), refused,
+         "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'handed.drk'", "0"},
+        {"hand-over of a cut test file",
+         [&] {
+             fs::resize_file(cut, 3000);
+             handOver("cut.drk");
+         },
+         [&] {
+             const int before = Doc().GetLoadedTestCount();
+             EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+             EXPECT_EQ(Doc().GetLoadedTestCount(), before);
+         },
+         "The test file '" + cut.string() + "'", "", "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'cut.drk'",
+         "0"},
+        // Last: the table stays missing.
+        {"import without a value list", [&] { Sql("DROP TABLE TAB_PISTE"); },
+         [&] {
+             const int dialogs = ui_.dialogs;
+             EXPECT_EQ(Commands().ImportFiles({lacking.string()}), 0);
+             EXPECT_EQ(ui_.dialogs, dialogs);  // not filled in for nothing
+         },
+         "The test file '" + lacking.string() + "' was not imported: the test database cannot register it.",
+         "no such table: TAB_PISTE", "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'lacking.drk'", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testdb::RefuseEveryWrite(DatabaseFile(), false));
+        c.breakIt();
+        pelmora::MessageCapture messages;
+        c.act();
+        std::vector<std::string> told = Texts(messages);
+        if (!told.empty() && told.front() == "Test will be removed from database but not from hard disk. Continue?")
+            told.erase(told.begin());
+        ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(c.reason), std::string::npos) << told[0];
+        EXPECT_NE(messages.Messages().back().icon, pelmora::MessageIcon::Information);
+        EXPECT_EQ(Value(c.check), c.expected);
     }
 }
 

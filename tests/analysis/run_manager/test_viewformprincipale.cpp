@@ -709,6 +709,33 @@ TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
     EXPECT_TRUE(tree.EditButton()->isVisible());
 }
 
+// The box about a table the tree cannot read comes once the tree is whole,
+// and once: a refill for the same reason says nothing more.
+TEST_F(RunManagerViewTest, TreeTellsATableItCannotReadOnceWhenItIsWhole)
+{
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    Sql("DROP TABLE TAB_PISTE");
+    std::vector<std::vector<std::string>> branchesAtBox;
+    pelmora::SetMessageHandler([&](const pelmora::Message& m) {
+        std::vector<std::string> branches;
+        for (const auto& root : tree.GetRoots()) {
+            branches.push_back(root->GetItemInfo()->GetText());
+            for (const auto& child : root->Children())
+                branches.push_back(child->GetItemInfo()->GetText());
+        }
+        branchesAtBox.push_back(branches);
+        EXPECT_NE(m.text.find("no such table: TAB_PISTE"), std::string::npos) << m.text;
+        EXPECT_EQ(m.text.find("Changes cannot be saved"), std::string::npos) << m.text;
+        return pelmora::ResultOk;
+    });
+    View().RefreshByReason(59);
+    View().RefreshByReason(59);
+    pelmora::SetMessageHandler({});
+    ASSERT_EQ(branchesAtBox.size(), 1u);
+    EXPECT_EQ(branchesAtBox[0],
+              (std::vector<std::string>{"Show all", "Championship/Track", "Historical", "Personal Selections"}));
+}
+
 // What the user chose stays chosen: the grid's rows and the tree's node and
 // open branches, across every command and hint that fills them again.
 class RunManagerKeepsChoice : public RunManagerViewTest {

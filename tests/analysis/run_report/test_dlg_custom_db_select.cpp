@@ -338,6 +338,23 @@ TEST_F(CustomDbSelectDatabaseTest, ReadsTheTablesAndTheTestsWithRunsNewestFirst)
     EXPECT_EQ(tests[1].runs[2].code, 9);
 }
 
+// A runs table that cannot be read stops every test's walk: the editor says
+// so once, and offers what it could read.
+TEST_F(CustomDbSelectDatabaseTest, ATableItCannotReadIsToldOnce)
+{
+    Sql("DROP TABLE TAB_RUN");
+    pelmora::MessageCapture boxes;
+    auto dialog = Open();
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text.rfind(
+                  "The criteria editor cannot offer every value: the test database cannot be read.\n\n", 0),
+              0u)
+        << boxes.Messages()[0].text;
+    EXPECT_NE(boxes.Messages()[0].text.find("no such table: TAB_RUN"), std::string::npos);
+    EXPECT_EQ(dialog->Rows(1).size(), 4u);
+    EXPECT_TRUE(dialog->TestEntries().empty());
+}
+
 TEST_F(CustomDbSelectDatabaseTest, EachDisplayModeShowsItsOwnControls)
 {
     CDBSelection::SetCriteria({Criterion("Crit", 1)}, CDBSelection::kByCriteria);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -14,6 +15,7 @@
 #include "common/value_list/valuelistdialog.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/platform/temp_folder.h"
 
 namespace pelmora {
@@ -199,6 +201,42 @@ TEST(ValueListDialog, UnknownTableEndsWithCancel) {
     dialog.SetTable("TAB_OTHER");
     EXPECT_EQ(dialog.RunOn(source), 0);
     EXPECT_EQ(dialog.GetSelection(), -1);
+}
+
+// A name the test database refuses to add or to take is told once, as a
+// failed update; the list shows what the table holds.
+TEST(AnalysisValueList, ARefusedAddOrRenameIsToldOnce) {
+    testing::TempFolder folder;
+    SetProgramFolderOverride(folder.Path());
+    {
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB((folder.Path() / "DATABASE").string(), error), 1) << error;
+        NameTableRow ann;
+        ann.name = "Ann";
+        ASSERT_EQ(db.m_pRsPiloti->Add(ann), kRsDone);  // code 1
+        ASSERT_TRUE(testdb::RefuseEveryWrite(db.FilePath(), true));
+        CDlg_ModifTabDB dialog;
+        dialog.SetTable("TAB_PILOTI");
+        auto source = CDlg_ModifTabDB::MakeSource(db, dialog.Kind());
+        const struct {
+            const char* what;
+            std::function<void()> change;
+        } cases[] = {{"add", [&] { source->InsertValue("Bob"); }}, {"rename", [&] { source->RenameValue(1, "Anna"); }}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            MessageCapture boxes;
+            c.change();
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_EQ(boxes.Messages()[0].text.rfind("ERROR updating recordset in QEL Database '", 0), 0u);
+            EXPECT_NE(boxes.Messages()[0].text.find(testdb::kRefusedText), std::string::npos);
+            std::vector<std::string> names;
+            for (const ValueListEntry& value : source->ListValues()) names.push_back(value.text);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "Ann"), 1);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "Bob") + std::count(names.begin(), names.end(), "Anna"), 0);
+        }
+    }
+    SetProgramFolderOverride("");
 }
 
 TEST(AnalysisValueList, DeleteResetsTheTestsOfTheDatabase) {
