@@ -33,6 +33,7 @@
 #include "analysis/run_info/rundialoghost.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 
@@ -813,6 +814,19 @@ void CMainFrame::OnTimer()
 {
     killTimer(m_timerId);
     m_timerId = 0;
+    // A long task runs the event loop: nothing here may run in its middle.
+    if (pelmora::ProgressRunning()) {
+        m_timerId = startTimer(kTimerMs);
+        return;
+    }
+    if (m_readAfterSave && !pelmora::SaveRunningElsewhere()) {
+        m_readAfterSave = false;
+        m_readHandOverWhenIdle = true;
+    }
+    if (m_readHandOverWhenIdle) {
+        m_readHandOverWhenIdle = false;
+        OpenHandedOverTests();
+    }
     if (!m_document) {
         ShowRunManager();
     } else if (m_document->GetLoadedTestCount() > 0) {
@@ -840,6 +854,12 @@ void CMainFrame::OpenHandedOverTests()
         m_readHandOverAgain = true;
         return;
     }
+    // Asked for from inside a long task (which runs the event loop): read
+    // once it has ended.
+    if (pelmora::ProgressRunning()) {
+        m_readHandOverWhenIdle = true;
+        return;
+    }
     m_readingHandOver = true;
     do {
         m_readHandOverAgain = false;
@@ -852,8 +872,19 @@ void CMainFrame::OpenHandedOverTests()
     m_readingHandOver = false;
 }
 
+void CMainFrame::OpenHandedOverTestsAfterSave()
+{
+    m_readAfterSave = true;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // A long task is under way (its box keeps the window from closing once
+    // it is up): the document stays until the task has ended.
+    if (pelmora::ProgressRunning()) {
+        event->ignore();
+        return;
+    }
     if (m_document && m_document->m_printPreviewCount > 0) {
         pelmora::ShowMessage("It's impossible to close the application while a view is print previewing.\n"
                              "Please close the print preview and then close the application.",

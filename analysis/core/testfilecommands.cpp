@@ -581,7 +581,6 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
 {
     CFileHandOverList list;
     const pelmora::TestTables tables = Tables(m_database);
-    const int count = list.GetOpenCount();
     std::string dataFolder;  // looked up at the first relative entry
     // A file listed again is already registered and loaded (or named as not
     // loaded): taking it once keeps a long list quick.
@@ -591,33 +590,46 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     // Tests registered with "None" for values the database could not look up.
     std::vector<std::string> withoutCodes;
     std::string lookupFailure;
-    for (int n = 1; n <= count; ++n) {
-        std::string path;
-        if (!list.GetOpenEntry(n, path))
-            continue;
-        if (path.front() != '/') {
-            if (dataFolder.empty())
-                dataFolder = CQELGestioneUtility::GetDataFolder();
-            path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
-        }
-        if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
-            continue;
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && tables.Usable()) {
-            std::string failure;
-            pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure);
-            if (!failure.empty()) {
-                withoutCodes.push_back(path);
-                if (lookupFailure.empty())
-                    lookupFailure = std::move(failure);
+    bool listed = false;
+    // A copy that a reading cut off by a kill left behind is read first,
+    // whole: the tests it registered already are found by their rows and not
+    // added again. A list written meanwhile is read right after it.
+    for (bool again = true; again;) {
+        const int count = list.GetOpenCount();
+        again = list.OpenListWaiting();
+        listed = listed || count > 0;
+        pelmora::ProgressTask progress(kHandOverProgressText, count);
+        for (int n = 1; n <= count; ++n) {
+            progress.Step(n - 1);
+            std::string path;
+            if (!list.GetOpenEntry(n, path))
+                continue;
+            if (path.front() != '/') {
+                if (dataFolder.empty())
+                    dataFolder = CQELGestioneUtility::GetDataFolder();
+                path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
             }
+            if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
+                continue;
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos && tables.Usable()) {
+                std::string failure;
+                pelmora::RegisterTestFile(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure);
+                if (!failure.empty()) {
+                    withoutCodes.push_back(path);
+                    if (lookupFailure.empty())
+                        lookupFailure = std::move(failure);
+                }
+            }
+            if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
+                notLoaded.push_back(path);
+            else
+                document.LoadRun(path, -1, 1);
         }
-        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
-            notLoaded.push_back(path);
-        else
-            document.LoadRun(path, -1, 1);
+        // Only now: a program killed in the middle of the list reads it
+        // again at its next start.
+        list.DeleteOpenList();
     }
-    list.DeleteOpenList();
     if (!withoutCodes.empty())
         pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
     if (!notLoaded.empty()) {
@@ -626,5 +638,5 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         text += pelmora::NamedList(notLoaded);
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     }
-    return count > 0;
+    return listed;
 }

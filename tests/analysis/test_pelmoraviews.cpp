@@ -19,6 +19,8 @@
 #include <fstream>
 
 #include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/crashreport.h"
 #include "_common_code/xwinapp/single_instance.h"
@@ -449,6 +451,30 @@ TEST_F(HandOverAtStart, ALaterStartMakesTheRunningProgramOpenWhatWasHandedOverMe
     EXPECT_EQ(doc->GetLoadedTestCount(), 1);
     EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
     first.ExitInstance();
+}
+
+// The download program is saving a test while this program starts and ends
+// the save after the start has read the hand-over and the program has become
+// active: the test opens once the save ends, with no activation between.
+TEST_F(HandOverAtStart, ASaveEndingAfterTheStartIsOpenedWhenItEnds)
+{
+    const fs::path test = MakeTest("Event/saved.drk");
+    const std::string folder = test.parent_path().string() + "/";
+    pelmora::CPendingSave save;
+    ASSERT_TRUE(save.Begin(folder, "saved.drk", "saved.imd"));
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    CPelmoraDoc* doc = app.GetMainFrame()->GetDocument();
+    app.GetMainFrame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000));
+    QTest::qWait(2 * CMainFrame::kTimerMs);
+    ASSERT_EQ(doc->GetLoadedTestCount(), 0);
+
+    CFileHandOverList().AddToOpenList(folder, "saved.drk");
+    save.Finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
+    EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
+    app.ExitInstance();
 }
 
 }  // namespace
