@@ -104,11 +104,16 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
         return 0;
     // A later start asks this one to come forward: what it may have handed
     // over meanwhile is opened then, even when this program was already active.
+    // Opened after the request has been read, not inside it: a long reading
+    // runs the event loop, which would end the request's connection under it.
     if (pelmora::SingleInstance* instance = GetSingleInstance())
-        QObject::connect(instance, &pelmora::SingleInstance::activationRequested, instance, [this] {
-            if (m_mainFrame)
-                m_mainFrame->OpenHandedOverTests();
-        });
+        QObject::connect(
+            instance, &pelmora::SingleInstance::activationRequested, instance,
+            [this] {
+                if (m_mainFrame)
+                    m_mainFrame->OpenHandedOverTests();
+            },
+            Qt::QueuedConnection);
     CheckFoldersAndDefaults();
     if (m_crashReport)
         StartCrashReport();

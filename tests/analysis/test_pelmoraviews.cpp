@@ -24,6 +24,7 @@
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/crashreport.h"
 #include "_common_code/xwinapp/single_instance.h"
+#include "_common_code/xwinapp/xapplication.h"
 #include "analysis/app_dialogs/dlg_preferences.h"
 #include "analysis/app_dialogs/file_choosers.h"
 #include "analysis/core/pelmorasettings.h"
@@ -36,6 +37,7 @@
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/viewformsetplot.h"
 #include "analysis/wndmdichild.h"
+#include "platform/number_text.h"
 #include "platform/profile.h"
 #include "tests/analysis/app_fixture.h"
 
@@ -448,8 +450,45 @@ TEST_F(HandOverAtStart, ALaterStartMakesTheRunningProgramOpenWhatWasHandedOverMe
         EXPECT_EQ(second.InitInstance(QStringList()), 0);
     }
     ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
-    EXPECT_EQ(doc->GetLoadedTestCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
     EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
+    first.ExitInstance();
+}
+
+// A later start asks this program to come forward while it reads a long
+// hand-over: the reading, which keeps the windows answering, runs after the
+// request has been read, not inside it, and the program stays up.
+TEST_F(HandOverAtStart, ALaterStartDuringALongReadingIsAnsweredAfterIt)
+{
+    pelmora::InstallProgressBoxHandler(0, 0);
+    CPelmoraApp first;
+    ASSERT_EQ(first.InitInstance(QStringList()), 1);
+    CPelmoraDoc* doc = first.GetMainFrame()->GetDocument();
+    const fs::path test = MakeTest("Event/long.drk");
+    QSignalSpy spy(first.GetSingleInstance(), &pelmora::SingleInstance::activationRequested);
+    // Whether the request's end arrives inside the reading depends on the
+    // moment: a few rounds.
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string list = "[GENERAL]\r\nNFILES=40\r\n";
+        for (int n = 1; n <= 40; ++n) {
+            const std::string name = pelmora::FormatC("long%d_%d.drk", round, n);
+            fs::copy_file(test, test.parent_path() / name);
+            list += pelmora::FormatC("PATH_%04d=Event/\r\nNAME_%04d=%s\r\n", n, n, name.c_str());
+        }
+        WriteText(Folder() / "FileToOpen.kjs", list);
+        {
+            CPelmoraApp second;
+            EXPECT_EQ(second.InitInstance(QStringList()), 0);
+        }
+        ASSERT_TRUE(spy.count() == round || spy.wait(3000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !fs::exists(Folder() / "FileToOpen.kjs") && !fs::exists(Folder() / "FileToOpen.kjs.reading"); },
+            10000));
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(doc->GetLoadedTestCount(), CPelmoraDoc::kSlotCount);
+    pelmora::SetProgressHandler({});
     first.ExitInstance();
 }
 
