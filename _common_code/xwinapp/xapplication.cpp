@@ -70,16 +70,20 @@ struct ProgressBox {
             return;
         }
         updated.restart();
-        if (!dialog && started.elapsed() >= showAfterMs) {
+        const bool showNow = !dialog && started.elapsed() >= showAfterMs;
+        if (showNow)
             dialog = std::make_unique<TaskProgressDialog>();
-            dialog->show();
-        }
         if (dialog) {
             const pelmora::ProgressState& task = tasks.back();
             dialog->setLabelText(QString::fromStdString(task.text) +
                                  QStringLiteral("\n%1 of %2").arg(task.done).arg(task.total));
             dialog->setMaximum(task.total);
             dialog->setValue(task.done);
+        }
+        if (showNow) {
+            // Sized for the text it shows, its two lines and the bar whole.
+            dialog->adjustSize();
+            dialog->show();
         }
         // Until the box is up, nothing the user does may start a command in
         // the middle of the task; once it is up, it keeps the other windows
