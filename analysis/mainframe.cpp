@@ -23,6 +23,7 @@
 
 #include "_common_code/clogo/logo.h"
 #include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/app_dialogs/dlg_findmanuals.h"
 #include "analysis/app_dialogs/dlg_plotsettings.h"
@@ -33,7 +34,6 @@
 #include "analysis/run_info/rundialoghost.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
-#include "_common_code/gestione_drk/downloadedtests.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 
