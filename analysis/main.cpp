@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     CXApplication::setApplicationName(QStringLiteral("DragPelmora"));
     CXApplication::setDesktopFileName(QStringLiteral("dragpelmora"));
     pelmora::InstallMessageBoxHandler();
+    pelmora::InstallProgressBoxHandler();
     pelmora::StartWidgetMapOnRequest(&application);
 
     RegisterPelmoraViews();

@@ -27,6 +27,7 @@
 
 #include "_common_code/clogo/logo.h"
 #include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/app_dialogs/dlg_findmanuals.h"
 #include "analysis/app_dialogs/dlg_plotsettings.h"
@@ -893,6 +894,19 @@ void CMainFrame::OnTimer()
 {
     killTimer(m_timerId);
     m_timerId = 0;
+    // A long task runs the event loop: nothing here may run in its middle.
+    if (pelmora::ProgressRunning()) {
+        m_timerId = startTimer(kTimerMs);
+        return;
+    }
+    if (m_readAfterSave && !pelmora::SaveRunningElsewhere()) {
+        m_readAfterSave = false;
+        m_readHandOverWhenIdle = true;
+    }
+    if (m_readHandOverWhenIdle) {
+        m_readHandOverWhenIdle = false;
+        OpenHandedOverTests();
+    }
     if (!m_document) {
         ShowRunManager();
     } else if (m_document->GetLoadedTestCount() > 0) {
@@ -920,6 +934,12 @@ void CMainFrame::OpenHandedOverTests()
         m_readHandOverAgain = true;
         return;
     }
+    // Asked for from inside a long task (which runs the event loop): read
+    // once it has ended.
+    if (pelmora::ProgressRunning()) {
+        m_readHandOverWhenIdle = true;
+        return;
+    }
     m_readingHandOver = true;
     do {
         m_readHandOverAgain = false;
@@ -932,8 +952,19 @@ void CMainFrame::OpenHandedOverTests()
     m_readingHandOver = false;
 }
 
+void CMainFrame::OpenHandedOverTestsAfterSave()
+{
+    m_readAfterSave = true;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // A long task is under way (its box keeps the window from closing once
+    // it is up): the document stays until the task has ended.
+    if (pelmora::ProgressRunning()) {
+        event->ignore();
+        return;
+    }
     if (m_document && m_document->m_printPreviewCount > 0) {
         pelmora::ShowMessage("It's impossible to close the application while a view is print previewing.\n"
                              "Please close the print preview and then close the application.",

@@ -126,6 +126,10 @@ public:
     // to come forward. A reading asked for while one runs (its loads may
     // show boxes) follows it instead of nesting in it.
     void OpenHandedOverTests();
+    // Reads the hand-over again once the save that the download program is
+    // making now has ended: a save that ends while this program starts is
+    // opened when it ends, not only at the next activation.
+    void OpenHandedOverTestsAfterSave();
     // Where the download program is looked for; tests point it elsewhere.
     void SetDownloadProgram(std::filesystem::path path) { m_downloadProgram = std::move(path); }
     std::filesystem::path DownloadProgram() const;
@@ -190,6 +194,10 @@ private:
     bool m_closingDocument = false;
     bool m_readingHandOver = false;
     bool m_readHandOverAgain = false;
+    // A reading asked for inside a long task, for the timer once it ends.
+    bool m_readHandOverWhenIdle = false;
+    // A reading for the timer once the download program's save has ended.
+    bool m_readAfterSave = false;
     std::filesystem::path m_downloadProgram;
     void timerEvent(QTimerEvent* event) override;
 };

@@ -114,11 +114,16 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     const pelmora::SettingsSaveAction startWrites(pelmora::SettingsSaveAction::kProgramOwn);
     // A later start asks this one to come forward: what it may have handed
     // over meanwhile is opened then, even when this program was already active.
+    // Opened after the request has been read, not inside it: a long reading
+    // runs the event loop, which would end the request's connection under it.
     if (pelmora::SingleInstance* instance = GetSingleInstance())
-        QObject::connect(instance, &pelmora::SingleInstance::activationRequested, instance, [this] {
-            if (m_mainFrame)
-                m_mainFrame->OpenHandedOverTests();
-        });
+        QObject::connect(
+            instance, &pelmora::SingleInstance::activationRequested, instance,
+            [this] {
+                if (m_mainFrame)
+                    m_mainFrame->OpenHandedOverTests();
+            },
+            Qt::QueuedConnection);
     CheckFoldersAndDefaults();
     if (m_crashReport)
         StartCrashReport();
@@ -173,16 +178,24 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     const pelmora::TestTables tables = CTestFileCommands::Tables(m_dbProve);
     pelmora::FinishInterruptedSaves(&tables);
 
-    if (IsFirstRun())
+    // A first start killed in the middle of its list left the list taken
+    // over: a later start finishes it, and only then drops a new list unread.
+    if (IsFirstRun() || m_handOverList.AddListCutOff())
         RegisterListedTests();
-    else
+    if (!IsFirstRun())
         m_handOverList.DeleteAddList();
     ImportSlipExports();
 
     m_mainFrame->OpenDocument();
     // The activation may have come while a box of the start was up, before
     // the document existed: the hand-over is read now, whatever came between.
+    // A save of the download program still under way then is opened once it
+    // has ended, without waiting for the next activation (which may have come
+    // already, during the start).
+    const bool downloadSaving = pelmora::SaveRunningElsewhere();
     m_mainFrame->OpenHandedOverTests();
+    if (downloadSaving || pelmora::SaveRunningElsewhere())
+        m_mainFrame->OpenHandedOverTestsAfterSave();
     return 1;
 }
 
@@ -239,7 +252,6 @@ int CPelmoraApp::CheckFoldersAndDefaults()
 void CPelmoraApp::RegisterListedTests()
 {
     m_handOverList.BuildPaths();
-    const int count = m_handOverList.GetAddCount();
     const std::string dataFolder = CQELGestioneUtility::GetDataFolder();
     std::vector<std::string> refused;
     // Tests registered with "None" for values the database could not look up.
@@ -248,76 +260,85 @@ void CPelmoraApp::RegisterListedTests()
     // Tests the database refused, and the first reason.
     std::vector<std::string> notRegistered;
     std::string refusal;
-    for (int n = 1; n <= count; ++n) {
-        std::string entry;
-        m_handOverList.GetAddEntry(n, entry);
-        if (entry.empty())
-            continue;
-        const std::string path = CTestFileCommands::DataFolderFile(dataFolder, entry, "RegisterListedTests");
-        if (path.empty())
-            continue;
-        if (!CQELGestioneUtility::ClearFileAttributes(path)) {
-            // The file stays as it is; it is not registered, so nothing
-            // relies on being able to write it later.
-            pelmora::Trace("RegisterListedTests: attributes not reset, skipped: " + path + "\n");
-            continue;
-        }
-        if (!m_dbProve.m_pRsProve)
-            break;
+    // The list goes only once every entry is done: a start killed meanwhile
+    // leaves it for the next start, which skips the tests already registered.
+    // At the first start a list written beside a cut-off one is read too.
+    for (bool again = true; again;) {
+        const int count = m_handOverList.GetAddCount();
+        again = IsFirstRun() && m_handOverList.AddListWaiting();
+        pelmora::ProgressTask progress(kListedTestsProgressText, count);
+        for (int n = 1; n <= count; ++n) {
+            progress.Step(n - 1);
+            std::string entry;
+            m_handOverList.GetAddEntry(n, entry);
+            if (entry.empty())
+                continue;
+            const std::string path = CTestFileCommands::DataFolderFile(dataFolder, entry, "RegisterListedTests");
+            if (path.empty())
+                continue;
+            if (!CQELGestioneUtility::ClearFileAttributes(path)) {
+                // The file stays as it is; it is not registered, so nothing
+                // relies on being able to write it later.
+                pelmora::Trace("RegisterListedTests: attributes not reset, skipped: " + path + "\n");
+                continue;
+            }
+            if (!m_dbProve.m_pRsProve)
+                break;
 
-        bool known = false;
-        std::string failed = pelmora::HoldDatabaseFailure("opening", &m_dbProve, [&] {
-            CRSDbProve::tagPROVA_DB row;
-            row.SetFile(path);
-            known = m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1;
-            m_dbProve.m_pRsProve->CloseIfOpen();
-        });
-        if (!failed.empty()) {
-            notRegistered.push_back(path);
-            if (refusal.empty())
-                refusal = std::move(failed);
-            continue;
-        }
-        if (known)
-            continue;
+            bool known = false;
+            std::string failed = pelmora::HoldDatabaseFailure("opening", &m_dbProve, [&] {
+                CRSDbProve::tagPROVA_DB row;
+                row.SetFile(path);
+                known = m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1;
+                m_dbProve.m_pRsProve->CloseIfOpen();
+            });
+            if (!failed.empty()) {
+                notRegistered.push_back(path);
+                if (refusal.empty())
+                    refusal = std::move(failed);
+                continue;
+            }
+            if (known)
+                continue;
 
-        // A fresh working test for every entry: nothing of the previous one stays.
-        auto test = std::make_unique<CQELGestioneDRKdragster>();
-        test->CreateSensorManager(&m_dbConf);
-        int err = 0;
-        // The version first: the full open converts an older file and writes
-        // it back, which a file that is refused must never see.
-        const int version = CTestFileCommands::HeaderVersion(path, m_drkOpenOptions, err);
-        if (version != 0 && version != CTestFileCommands::kRegisteredVersion) {
-            refused.push_back(CTestFileCommands::VersionRefusedText(path, version));
-            continue;
-        }
-        if (version == 0 || !test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
-            ShowTestFileMessage(*test, err, path, "opened", pelmora::MessageIcon::Warning);
-            continue;
-        }
+            // A fresh working test for every entry: nothing of the previous one stays.
+            auto test = std::make_unique<CQELGestioneDRKdragster>();
+            test->CreateSensorManager(&m_dbConf);
+            int err = 0;
+            // The version first: the full open converts an older file and writes
+            // it back, which a file that is refused must never see.
+            const int version = CTestFileCommands::HeaderVersion(path, m_drkOpenOptions, err);
+            if (version != 0 && version != CTestFileCommands::kRegisteredVersion) {
+                refused.push_back(CTestFileCommands::VersionRefusedText(path, version));
+                continue;
+            }
+            if (version == 0 || !test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
+                ShowTestFileMessage(*test, err, path, "opened", pelmora::MessageIcon::Warning);
+                continue;
+            }
 
-        CRSDbProve::tagPROVA_DB added;
-        std::string failure;
-        int result = 0;
-        failed = pelmora::HoldDatabaseFailure("updating", &m_dbProve, [&] {
-            failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
-            added.IS_IMPORTATO = 1;
-            result = m_dbProve.m_pRsProve->Add(added);
-        });
-        if (failed.empty() && result != kRsDone)
-            failed = "The test database did not take the test's row.";
-        if (!failed.empty()) {
-            notRegistered.push_back(path);
-            if (refusal.empty())
-                refusal = std::move(failed);
-        } else if (!failure.empty()) {
-            withoutCodes.push_back(path);
-            if (lookupFailure.empty())
-                lookupFailure = std::move(failure);
+            CRSDbProve::tagPROVA_DB added;
+            std::string failure;
+            int result = 0;
+            failed = pelmora::HoldDatabaseFailure("updating", &m_dbProve, [&] {
+                failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
+                added.IS_IMPORTATO = 1;
+                result = m_dbProve.m_pRsProve->Add(added);
+            });
+            if (failed.empty() && result != kRsDone)
+                failed = "The test database did not take the test's row.";
+            if (!failed.empty()) {
+                notRegistered.push_back(path);
+                if (refusal.empty())
+                    refusal = std::move(failed);
+            } else if (!failure.empty()) {
+                withoutCodes.push_back(path);
+                if (lookupFailure.empty())
+                    lookupFailure = std::move(failure);
+            }
         }
+        m_handOverList.DeleteAddList();
     }
-    m_handOverList.DeleteAddList();
     // One box for all the tests the database refused, after the pass.
     if (!notRegistered.empty())
         pelmora::ShowMessage("These test files could not be registered in the test database:" +

@@ -40,8 +40,11 @@ public:
     int ExitInstance() override;
 
     int CheckFoldersAndDefaults();
-    // First start: registers the tests listed in "FileToAdd.kjs" and deletes the list.
+    // First start: registers the tests listed in "FileToAdd.kjs" and deletes
+    // the list (also at a later start, when a first start was cut off in the
+    // middle of it), shown as a progress task.
     void RegisterListedTests();
+    static constexpr const char* kListedTestsProgressText = "Registering the tests listed for the first start";
     // Applies the pending slip export files; the number applied.
     int ImportSlipExports();
 

@@ -109,20 +109,10 @@ int FindName(int open, CRSDbNameTable* rs, NameTableRow* out, int mode, std::int
 
 int NextCode(int open, CRSDbRecordset* rs, const char* codeColumn) {
     if (!open || !rs) return -1;
+    std::int32_t next = 0;
+    const int found = rs->NextFreeCode(codeColumn, next);
     rs->CloseIfOpen();
-    rs->ClearFilter();
-    rs->m_strSort.clear();
-    if (!rs->Apri(1)) return -1;
-    std::int32_t highest = 0;
-    if (!(rs->IsBOF() && rs->IsEOF())) {
-        rs->MoveFirst();
-        while (!rs->IsEOF()) {
-            if (const pelmora::SqlValue* v = rs->CurrentValue(codeColumn))
-                highest = std::max<std::int32_t>(highest, static_cast<std::int32_t>(pelmora::SqlValueToInteger(*v)));
-            rs->MoveNext();
-        }
-    }
-    return highest + 1;
+    return found == kRsDone ? next : -1;
 }
 
 }  // namespace
@@ -190,6 +180,7 @@ int CQELGestioneDBProveDragster::OpenDatabase(const std::string& folder, std::st
             return 0;
         }
         if (m_pRsRun->GetVersion() == 1) UpgradeTabRun();
+        test_database::AddMissingIndexes(m_database);
         return 1;
     };
     const auto undo = [&] {

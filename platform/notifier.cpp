@@ -22,6 +22,27 @@ TraceSink& Sink() {
     return s;
 }
 
+ProgressHandler& Progress() {
+    static ProgressHandler h;
+    return h;
+}
+
+// The tasks under way, outermost first.
+std::vector<ProgressState>& Tasks() {
+    static std::vector<ProgressState> tasks;
+    return tasks;
+}
+
+void TellProgress() {
+    ProgressHandler handler;
+    {
+        std::lock_guard lock(Guard());
+        handler = Progress();
+    }
+    // Unlocked: the handler runs the event loop, in which a task may begin.
+    if (handler) handler(Tasks());
+}
+
 int DefaultHandler(const Message& message) {
     std::cerr << (message.caption.empty() ? "DragPelmora" : message.caption) << ": " << message.text << '\n';
     switch (message.buttons) {
@@ -68,6 +89,37 @@ void Trace(std::string_view text) {
     }
     static const bool enabled = std::getenv("PELMORA_TRACE") != nullptr;
     if (enabled) std::cerr << text << '\n';
+}
+
+void SetProgressHandler(ProgressHandler handler) {
+    std::lock_guard lock(Guard());
+    Progress() = std::move(handler);
+}
+
+bool ProgressRunning() { return !Tasks().empty(); }
+
+ProgressTask::ProgressTask(std::string text, int total) {
+    if (total <= 0) return;
+    Tasks().push_back({std::move(text), 0, total});
+    index_ = Tasks().size() - 1;
+    shown_ = true;
+    TellProgress();
+}
+
+ProgressTask::~ProgressTask() {
+    if (!shown_) return;
+    Tasks().resize(index_);
+    try {
+        TellProgress();
+    } catch (...) {
+        // The task is over whatever its display does.
+    }
+}
+
+void ProgressTask::Step(int done) {
+    if (!shown_) return;
+    Tasks()[index_].done = done;
+    TellProgress();
 }
 
 MessageCapture::MessageCapture(int answer) {

@@ -2,6 +2,7 @@
 // The core never owns a window: it reports to the user through the message
 // handler the program installs (a message box in the GUI, a capture in tests)
 // and writes developer traces through a sink.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,37 @@ std::string NamedList(const std::vector<std::string>& names);
 // stderr only when the environment variable PELMORA_TRACE is set.
 void SetTraceSink(TraceSink sink);
 void Trace(std::string_view text);
+
+// A long task of the core that the user can follow: `text` says what is
+// being done, Step how many of `total` steps are behind. The program installs
+// a handler that is told of the tasks under way (the innermost last, an empty
+// list once the last one ends) and that shows them and keeps the windows
+// answering meanwhile; without a handler nothing is shown. Tasks nest; a task
+// of no steps is not shown. Used on the program's main thread only.
+struct ProgressState {
+    std::string text;  // UTF-8
+    int done = 0;
+    int total = 0;
+};
+using ProgressHandler = std::function<void(const std::vector<ProgressState>& tasks)>;
+void SetProgressHandler(ProgressHandler handler);
+// True while a task is under way: what must not run in the middle of one
+// (another reading of the same tables, closing the window) waits for its end.
+bool ProgressRunning();
+
+class ProgressTask {
+public:
+    ProgressTask(std::string text, int total);
+    ~ProgressTask();
+    ProgressTask(const ProgressTask&) = delete;
+    ProgressTask& operator=(const ProgressTask&) = delete;
+    // `done` of the total steps are behind.
+    void Step(int done);
+
+private:
+    bool shown_ = false;
+    std::size_t index_ = 0;
+};
 
 // Captures every message shown while it lives and answers each with `answer`.
 class MessageCapture {

@@ -167,9 +167,14 @@ int CFileHandOverList::CountForReading(const std::string& list, Reading& reading
         ListLock lock(list);
         // A copy left by a reading that never finished is read first; the
         // live list then waits for the next reading.
-        if (!Exists(TakenCopy(list)) && Exists(list)) {
-            std::error_code ec;
-            fs::rename(list, TakenCopy(list), ec);
+        reading.listWaiting = false;
+        if (!Exists(TakenCopy(list))) {
+            if (Exists(list)) {
+                std::error_code ec;
+                fs::rename(list, TakenCopy(list), ec);
+            }
+        } else {
+            reading.listWaiting = Exists(list);
         }
     }
     reading.counted = true;
@@ -255,6 +260,11 @@ int CFileHandOverList::GetAddEntry(int n, std::string& path) {
 int CFileHandOverList::DeleteAddList() {
     BuildPaths();
     return DeleteAfterReading(m_strAddList, m_addReading);
+}
+
+bool CFileHandOverList::AddListCutOff() {
+    BuildPaths();
+    return Exists(TakenCopy(m_strAddList));
 }
 
 int CFileHandOverList::GetRDCount() {

@@ -37,12 +37,21 @@ public:
     int GetOpenCount();
     int GetOpenEntry(int n, std::string& path);
     int DeleteOpenList();
+    // True when the last GetOpenCount read a copy that a reading cut off
+    // (the program killed) had taken over, while a newer list waits beside it:
+    // that one is for a reading right after.
+    bool OpenListWaiting() const { return m_openReading.listWaiting; }
     // folder must end in '/'; name is the file name with its extension.
     void AddToOpenList(const std::string& folder, const std::string& name);
 
     int GetAddCount();
     int GetAddEntry(int n, std::string& path);
     int DeleteAddList();
+    // True when a reading of the add list was cut off (the program killed)
+    // and left the list taken over, unfinished.
+    bool AddListCutOff();
+    // As OpenListWaiting, for the add list.
+    bool AddListWaiting() const { return m_addReading.listWaiting; }
 
     int GetRDCount();
     int GetRDEntry(int n, std::string& path);
@@ -78,6 +87,7 @@ private:
     // once; its entries are then served from memory.
     struct Reading {
         bool counted = false;
+        bool listWaiting = false;
         ListValues values;
     };
     int CountForReading(const std::string& list, Reading& reading);

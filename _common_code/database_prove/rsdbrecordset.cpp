@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
 
 CRSDbRecordset::CRSDbRecordset(pelmora::SqliteDatabase* database) : pelmora::SqlRecordset(database) {}
 
@@ -55,17 +58,46 @@ int CRSDbRecordset::FindMove(int mode, bool reopen, const pelmora::RecordFilter&
 }
 
 std::int32_t CRSDbRecordset::HighestCode(const char* codeColumn) {
-    std::int32_t highest = 0;
-    if (IsBOF() && IsEOF()) return highest;
-    MoveFirst();
-    while (!IsEOF()) {
-        if (const pelmora::SqlValue* v = CurrentValue(codeColumn)) {
-            const long long code = pelmora::SqlValueToInteger(*v);
-            if (code > highest) highest = static_cast<std::int32_t>(std::min<long long>(code, INT32_MAX));
-        }
-        MoveNext();
+    const std::string column = pelmora::QuoteIdentifier(codeColumn);
+    const std::string table = pelmora::QuoteIdentifier(TableName());
+    long long highest = 0;
+    const auto take = [&](const pelmora::SqlValue& value) {
+        if (std::holds_alternative<std::monostate>(value)) return;
+        highest = std::max(highest, pelmora::SqlValueToInteger(value));
+    };
+    // The column's index gives its highest value without reading the table.
+    // The highest value is a text only in a damaged table (texts sort above
+    // every number): then every code is read, each taken as a number.
+    const std::vector<pelmora::SqlRow> top = Database()->Query("SELECT MAX(" + column + ") FROM " + table);
+    const pelmora::SqlValue highestValue = top.empty() || top.front().empty() ? pelmora::SqlValue{} : top.front().front();
+    if (std::holds_alternative<std::string>(highestValue)) {
+        Database()->QueryEach("SELECT " + column + " FROM " + table, {},
+                              [&](pelmora::SqlRow& row) { take(row.front()); });
+    } else {
+        take(highestValue);
     }
-    return highest;
+    return static_cast<std::int32_t>(std::min<long long>(highest, INT32_MAX));
+}
+
+int CRSDbRecordset::OpenForAdding() {
+    CloseIfOpen();
+    SetFilter({"0", {}});
+    m_strSort.clear();
+    const int opened = Apri(1);
+    // Later opens select as they always did.
+    ClearFilter();
+    return opened;
+}
+
+int CRSDbRecordset::NextFreeCode(const char* codeColumn, std::int32_t& next) {
+    if (!OpenForAdding()) return kRsNotOpened;
+    const std::int32_t highest = HighestCode(codeColumn);
+    if (highest == INT32_MAX) {
+        CloseIfOpen();
+        return kRsNothing;
+    }
+    next = highest + 1;
+    return kRsDone;
 }
 
 std::unique_ptr<pelmora::WriteTransaction> CRSDbRecordset::BeginWrite() {
@@ -105,17 +137,7 @@ int CRSDbRecordset::BeginAdd(const char* codeColumn, std::unique_ptr<pelmora::Wr
                              std::int32_t& newCode) {
     tx = BeginWrite();
     if (!tx) return kRsNotOpened;
-    CloseIfOpen();
-    ClearFilter();
-    m_strSort.clear();
-    if (!Apri(1)) return kRsNotOpened;
-    const std::int32_t highest = HighestCode(codeColumn);
-    if (highest == INT32_MAX) {
-        CloseIfOpen();
-        return kRsNothing;
-    }
-    newCode = highest + 1;
-    return kRsDone;
+    return NextFreeCode(codeColumn, newCode);
 }
 
 int CRSDbRecordset::FinishAdd(pelmora::WriteTransaction& tx) {

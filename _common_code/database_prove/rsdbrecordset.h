@@ -3,7 +3,9 @@
 // report of the recordset base, the find modes that walk one selection, the
 // highest code of a table, and the write transaction in which a new code is
 // chosen and its row written, so that two programs adding rows at once cannot
-// both take the same code.
+// both take the same code. A new code comes from the code column's index, so
+// adding a row costs the same in a table of a hundred rows as in one of a
+// hundred thousand.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +43,12 @@ public:
 
     // "COLUMN = ?" with the code bound.
     static pelmora::RecordFilter CodeFilter(const char* column, std::int32_t code);
+
+    // The code a new row of this table gets: one above the highest code of
+    // the column (codes below 1 count as 0). Leaves the recordset open on no
+    // row, ready for AddNew. 1 with next set; -2 when the table cannot be
+    // opened (reported as a failed open); 0 when no positive code is left.
+    int NextFreeCode(const char* codeColumn, std::int32_t& next);
 
 protected:
     // The modes every table shares (0, -1, -2, -3, -4, -13): false for any
@@ -86,15 +94,16 @@ protected:
         fill(next);
         return FinishAdd(*tx);
     }
-    // Walks every row of the open recordset and returns the highest value of
-    // the code column, starting from 0.
+    // The highest value of the code column in the open recordset's table,
+    // each code read as a number, starting from 0 and kept to 32 bits.
     std::int32_t HighestCode(const char* codeColumn);
+    // Opens the table on no row: what an add needs, without reading the table.
+    int OpenForAdding();
     // Starts the write transaction of an add; reports a failure like a failed open.
     std::unique_ptr<pelmora::WriteTransaction> BeginWrite();
-    // The first half of every Add: takes the write lock, opens the whole table
-    // and finds the next code above the highest one. 1 with tx and newCode
-    // set, ready for AddNew; -2 when the table cannot be opened; 0 when no
-    // positive code is left.
+    // The first half of every Add: takes the write lock, then NextFreeCode
+    // inside it. 1 with tx and newCode set, ready for AddNew; -2 when the
+    // table cannot be opened; 0 when no positive code is left.
     int BeginAdd(const char* codeColumn, std::unique_ptr<pelmora::WriteTransaction>& tx, std::int32_t& newCode);
     // The second half: writes the new row, commits and closes. 1 when a row
     // was added, else 0.

@@ -1,8 +1,54 @@
 #include "_common_code/database_prove/testdatabasemanager.h"
 
 #include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "platform/notifier.h"
 
 namespace test_database {
+
+namespace {
+
+struct WantedIndex {
+    const char* table;
+    const char* firstColumn;
+    const char* collation;  // of the first column, as the lookups compare it
+    const char* name;
+    const char* columns;
+};
+
+constexpr WantedIndex kWantedIndexes[] = {
+    {"TAB_PROVE", "CODICE_PROVA", "BINARY", "IX_TAB_PROVE_CODE", "CODICE_PROVA"},
+    {"TAB_PROVE", "NOME_FILE", "NOCASE", "IX_TAB_PROVE_FILE_NOCASE", "NOME_FILE COLLATE NOCASE, PATH_FILE COLLATE NOCASE"},
+    {"TAB_RUN", "CODICE_RUN", "BINARY", "IX_TAB_RUN_CODE", "CODICE_RUN"},
+    {"TAB_CAMPIONATI", "CODICE_CAMPIONATO", "BINARY", "IX_TAB_CAMPIONATI_CODE", "CODICE_CAMPIONATO"},
+    {"TAB_PILOTI", "CODICE_PILOTA", "BINARY", "IX_TAB_PILOTI_CODE", "CODICE_PILOTA"},
+    {"TAB_PISTE", "CODICE_PISTA", "BINARY", "IX_TAB_PISTE_CODE", "CODICE_PISTA"},
+    {"TAB_VEICOLI", "CODICE_VEICOLO", "BINARY", "IX_TAB_VEICOLI_CODE", "CODICE_VEICOLO"},
+};
+
+// Any whole index whose first column is `column` under `collation` serves,
+// whatever its name (the shipped script makes the codes unique).
+bool HasIndexLedBy(pelmora::SqliteDatabase& database, const WantedIndex& wanted) {
+    return !database
+                .Query("SELECT 1 FROM pragma_index_list(?) AS l, pragma_index_xinfo(l.name) AS x"
+                       " WHERE l.partial = 0 AND x.seqno = 0 AND x.name = ? COLLATE NOCASE"
+                       " AND x.coll = ? COLLATE NOCASE",
+                       {std::string(wanted.table), std::string(wanted.firstColumn), std::string(wanted.collation)})
+                .empty();
+}
+
+}  // namespace
+
+void AddMissingIndexes(pelmora::SqliteDatabase& database) {
+    for (const WantedIndex& wanted : kWantedIndexes) {
+        try {
+            if (HasIndexLedBy(database, wanted)) continue;
+            database.ExecuteSQL(std::string("CREATE INDEX IF NOT EXISTS ") + wanted.name + " ON " + wanted.table + " (" +
+                                wanted.columns + ")");
+        } catch (const pelmora::SqlError& e) {
+            pelmora::Trace(std::string("AddMissingIndexes: ") + wanted.name + ": " + e.DriverText() + "\n");
+        }
+    }
+}
 
 int GuardedOpen(const std::string& databaseName, const std::string& folder, std::string& errorText,
                 const std::function<int(const std::string& head)>& open, const std::function<void()>& undo) {

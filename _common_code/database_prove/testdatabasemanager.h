@@ -18,6 +18,16 @@ namespace test_database {
 int GuardedOpen(const std::string& databaseName, const std::string& folder, std::string& errorText,
                 const std::function<int(const std::string& head)>& open, const std::function<void()>& undo);
 
+// Adds, where a database made before them lacks them, the indexes that keep
+// registering a test as quick in a table of a hundred thousand rows as in one
+// of a hundred: one on the code column of every table rows are added to (a
+// new row's code is one above the highest) and one on the tests' file name
+// and folder compared without regard to case (a test is looked up by its
+// file before it is added). A database that cannot take them (a read-only
+// file, another program writing) goes on without: nothing but speed depends
+// on them.
+void AddMissingIndexes(pelmora::SqliteDatabase& database);
+
 // Makes each recordset on the connection, in the order given: 1 when all are
 // made. 0 with errorText otherwise; a failed allocation deletes them all.
 template <class... Recordset>

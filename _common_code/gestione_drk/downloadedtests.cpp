@@ -244,6 +244,18 @@ void CPendingSave::Finish() {
     Unlock(lockFd_);
 }
 
+bool SaveRunningElsewhere() {
+    // Never made here: only a save makes the lock.
+    const int fd = ::open(LockPath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int rc = 0;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // releases the lock when it was taken here
+    return held;
+}
+
 int FinishPendingSave(const TestTables* tables) {
     if (!IsRegularFile(CPendingSave::RecordPath())) return 0;
     int lock = TryLock();

@@ -102,6 +102,11 @@ private:
     bool active_ = false;
 };
 
+// True while a save of the download program is under way: the lock of its
+// record is held. False when there is no lock to ask (no save could record
+// itself there either).
+bool SaveRunningElsewhere();
+
 // Finishes a save cut off by a crash, once, at the start of either program:
 // a whole test file gets its row (when the row was not yet done and tables
 // are given) and its hand-over entry; a save cut off before the test file

@@ -1,10 +1,14 @@
 #include "_common_code/xwinapp/xapplication.h"
 
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "platform/notifier.h"
@@ -45,7 +49,88 @@ bool CXApplication::RunOutsideLoop(const std::function<void()>& step)
     return false;
 }
 
+namespace {
+
+// A task's box: it has no Cancel (a task runs to its end, and what it has not
+// done yet stays for the next time), and neither Escape nor the window's close
+// button hides it while the task runs.
+class TaskProgressDialog : public QProgressDialog {
+public:
+    TaskProgressDialog()
+        : QProgressDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    {
+        setWindowTitle(QApplication::applicationName());
+        setWindowModality(Qt::ApplicationModal);
+        setCancelButton(nullptr);
+        setAutoClose(false);
+        setAutoReset(false);
+        setMinimumDuration(0);
+        setMinimumWidth(460);
+    }
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// What the progress box needs between the calls of one run of tasks.
+struct ProgressBox {
+    ProgressBox(int showAfter, int updateEvery) : showAfterMs(showAfter), updateEveryMs(updateEvery) {}
+
+    void Show(const std::vector<pelmora::ProgressState>& tasks)
+    {
+        if (tasks.empty()) {
+            dialog.reset();
+            running = false;
+            return;
+        }
+        if (!running) {
+            running = true;
+            started.start();
+            updated.start();
+        } else if (updated.elapsed() < updateEveryMs) {
+            return;
+        }
+        updated.restart();
+        const bool showNow = !dialog && started.elapsed() >= showAfterMs;
+        if (showNow)
+            dialog = std::make_unique<TaskProgressDialog>();
+        if (dialog) {
+            const pelmora::ProgressState& task = tasks.back();
+            dialog->setLabelText(QString::fromStdString(task.text) +
+                                 QStringLiteral("\n%1 of %2").arg(task.done).arg(task.total));
+            dialog->setMaximum(task.total);
+            dialog->setValue(task.done);
+        }
+        if (showNow) {
+            // Sized for the text it shows, its two lines and the bar whole.
+            dialog->adjustSize();
+            dialog->show();
+        }
+        // Until the box is up, nothing the user does may start a command in
+        // the middle of the task; once it is up, it keeps the other windows
+        // from taking input.
+        QCoreApplication::processEvents(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    }
+
+    // A task shorter than this never shows a box.
+    const qint64 showAfterMs;
+    const qint64 updateEveryMs;
+    std::unique_ptr<TaskProgressDialog> dialog;
+    QElapsedTimer started;
+    QElapsedTimer updated;
+    bool running = false;
+};
+
+}  // namespace
+
 namespace pelmora {
+
+void InstallProgressBoxHandler(int showAfterMs, int updateEveryMs)
+{
+    auto box = std::make_shared<ProgressBox>(showAfterMs, updateEveryMs);
+    SetProgressHandler([box](const std::vector<ProgressState>& tasks) { box->Show(tasks); });
+}
 
 void InstallMessageBoxHandler()
 {

@@ -55,4 +55,8 @@ bool CXApplication::DeliverGuarded(Deliver&& deliver, const QEvent* event)
 namespace pelmora {
 // Messages of the notifier become modal message boxes over the active window.
 void InstallMessageBoxHandler();
+// Long tasks of the notifier show a progress box with their count once they
+// have taken showAfterMs; the box and the windows are brought up to date
+// every updateEveryMs while the tasks run.
+void InstallProgressBoxHandler(int showAfterMs = 300, int updateEveryMs = 50);
 }  // namespace pelmora

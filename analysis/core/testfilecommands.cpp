@@ -656,7 +656,6 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
 {
     CFileHandOverList list;
     const pelmora::TestTables tables = Tables(m_database);
-    const int count = list.GetOpenCount();
     std::string dataFolder;  // looked up at the first relative entry
     // A file listed again is already registered and loaded (or named as not
     // loaded): taking it once keeps a long list quick.
@@ -670,42 +669,55 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     std::vector<std::string> notRegistered;
     std::string refusal;
     const std::string awaitingRow = pelmora::CPendingSave::AwaitingRow();
-    for (int n = 1; n <= count; ++n) {
-        std::string path;
-        if (!list.GetOpenEntry(n, path))
-            continue;
-        if (path.front() != '/') {
-            if (dataFolder.empty())
-                dataFolder = CQELGestioneUtility::GetDataFolder();
-            path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
-        }
-        if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
-            continue;
-        // Loaded first: a test that cannot be opened is told once by the load
-        // and not registered, for the grid could never show its runs.
-        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
-            notLoaded.push_back(path);
-        else if (document.LoadRun(path, -1, 1) != 1)
-            continue;
-        const std::size_t slash = path.rfind('/');
-        // A test whose save awaits its row is registered by a later start, which says so.
-        if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
-            std::string failure;
-            std::string refused;
-            pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure,
-                                              refused);
-            if (!refused.empty()) {
-                notRegistered.push_back(path);
-                if (refusal.empty())
-                    refusal = std::move(refused);
-            } else if (!failure.empty()) {
-                withoutCodes.push_back(path);
-                if (lookupFailure.empty())
-                    lookupFailure = std::move(failure);
+    bool listed = false;
+    // A copy that a reading cut off by a kill left behind is read first,
+    // whole: the tests it registered already are found by their rows and not
+    // added again. A list written meanwhile is read right after it.
+    for (bool again = true; again;) {
+        const int count = list.GetOpenCount();
+        again = list.OpenListWaiting();
+        listed = listed || count > 0;
+        pelmora::ProgressTask progress(kHandOverProgressText, count);
+        for (int n = 1; n <= count; ++n) {
+            progress.Step(n - 1);
+            std::string path;
+            if (!list.GetOpenEntry(n, path))
+                continue;
+            if (path.front() != '/') {
+                if (dataFolder.empty())
+                    dataFolder = CQELGestioneUtility::GetDataFolder();
+                path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
+            }
+            if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
+                continue;
+            // Loaded first: a test that cannot be opened is told once by the load
+            // and not registered, for the grid could never show its runs.
+            if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
+                notLoaded.push_back(path);
+            else if (document.LoadRun(path, -1, 1) != 1)
+                continue;
+            const std::size_t slash = path.rfind('/');
+            // A test whose save awaits its row is registered by a later start, which says so.
+            if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
+                std::string failure;
+                std::string refused;
+                pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0,
+                                                  &failure, refused);
+                if (!refused.empty()) {
+                    notRegistered.push_back(path);
+                    if (refusal.empty())
+                        refusal = std::move(refused);
+                } else if (!failure.empty()) {
+                    withoutCodes.push_back(path);
+                    if (lookupFailure.empty())
+                        lookupFailure = std::move(failure);
+                }
             }
         }
+        // Only now: a program killed in the middle of the list reads it
+        // again at its next start.
+        list.DeleteOpenList();
     }
-    list.DeleteOpenList();
     if (!notRegistered.empty())
         pelmora::ShowMessage("These handed-over tests could not be registered in the test database:" +
                                  pelmora::NamedList(notRegistered) +
@@ -720,5 +732,5 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         text += pelmora::NamedList(notLoaded);
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     }
-    return count > 0;
+    return listed;
 }

@@ -80,8 +80,10 @@ public:
     // Opens what the download program handed over; a listed test that has no
     // row yet (saved while there was no database) is registered first. An
     // entry with a relative folder lies in DATA (DataFolderFile); a file
-    // listed more than once is taken once.
+    // listed more than once is taken once. The list goes only once every
+    // entry is done; the reading is shown as a progress task.
     bool OpenHandedOverFiles(CPelmoraDoc& document);
+    static constexpr const char* kHandOverProgressText = "Registering the tests that QelDownload saved";
     // The file a hand-over entry relative to the DATA folder names, when it
     // is an existing regular file inside dataFolder; empty otherwise (with a
     // trace, under the reader's name, saying why).

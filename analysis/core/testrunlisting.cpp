@@ -360,6 +360,12 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
         RunTable runs = ReadRuns(database);
         // The working test exists only when a file must be opened.
         std::unique_ptr<CQELGestioneDRKdragster> work;
+        // Reading the files of many new tests (a long hand-over) takes a while.
+        const auto fromFiles = std::count_if(passing.begin(), passing.end(), [&](const tagPROVA_DB* test) {
+            return runs.ranges.find(test->CODICE_PROVA) == runs.ranges.end();
+        });
+        pelmora::ProgressTask progress(kRunsProgressText, static_cast<int>(fromFiles));
+        int read = 0;
         out.reserve(passing.size());
         std::vector<tagRUN_DB> registered;
         for (tagPROVA_DB* passed : passing) {
@@ -370,6 +376,7 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
             if (range != runs.ranges.end()) {
                 rowCount = range->second.second - range->second.first;
             } else {
+                progress.Step(read++);
                 if (!work) {
                     work = std::make_unique<CQELGestioneDRKdragster>();
                     CPelmoraDoc::BindConfigDatabase(*work);

@@ -43,8 +43,10 @@ public:
     // Lists the tests that pass CDBSelection. The document (may be null)
     // tells which tests and runs are loaded; unitFlags go to every open of a
     // test file (null: the application's). The runs table is read once for all tests.
+    // Tests without run rows are read from their files, shown as a progress task.
     static std::vector<Test> Build(CQELGestioneDBProvePelmora& database, const CPelmoraDoc* document,
                                    const unsigned char* unitFlags, int runLengthCode);
+    static constexpr const char* kRunsProgressText = "Reading the runs of new tests from their files";
 
     // What entering a test's runs into the runs table gave.
     struct Registered {

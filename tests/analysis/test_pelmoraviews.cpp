@@ -27,10 +27,12 @@
 #include <sqlite3.h>
 
 #include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/crashreport.h"
 #include "_common_code/xwinapp/single_instance.h"
+#include "_common_code/xwinapp/xapplication.h"
 #include "analysis/app_dialogs/dlg_preferences.h"
 #include "analysis/app_dialogs/file_choosers.h"
 #include "analysis/core/dbselection.h"
@@ -47,6 +49,7 @@
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/viewformsetplot.h"
 #include "analysis/wndmdichild.h"
+#include "platform/number_text.h"
 #include "platform/profile.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/analysis/app_fixture.h"
@@ -481,9 +484,70 @@ TEST_F(HandOverAtStart, ALaterStartMakesTheRunningProgramOpenWhatWasHandedOverMe
         EXPECT_EQ(second.InitInstance(QStringList()), 0);
     }
     ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
-    EXPECT_EQ(doc->GetLoadedTestCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
     EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
     first.ExitInstance();
+}
+
+// A later start asks this program to come forward while it reads a long
+// hand-over: the reading, which keeps the windows answering, runs after the
+// request has been read, not inside it, and the program stays up.
+TEST_F(HandOverAtStart, ALaterStartDuringALongReadingIsAnsweredAfterIt)
+{
+    pelmora::InstallProgressBoxHandler(0, 0);
+    CPelmoraApp first;
+    ASSERT_EQ(first.InitInstance(QStringList()), 1);
+    CPelmoraDoc* doc = first.GetMainFrame()->GetDocument();
+    const fs::path test = MakeTest("Event/long.drk");
+    QSignalSpy spy(first.GetSingleInstance(), &pelmora::SingleInstance::activationRequested);
+    // Whether the request's end arrives inside the reading depends on the
+    // moment: a few rounds.
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string list = "[GENERAL]\r\nNFILES=40\r\n";
+        for (int n = 1; n <= 40; ++n) {
+            const std::string name = pelmora::FormatC("long%d_%d.drk", round, n);
+            fs::copy_file(test, test.parent_path() / name);
+            list += pelmora::FormatC("PATH_%04d=Event/\r\nNAME_%04d=%s\r\n", n, n, name.c_str());
+        }
+        WriteText(Folder() / "FileToOpen.kjs", list);
+        {
+            CPelmoraApp second;
+            EXPECT_EQ(second.InitInstance(QStringList()), 0);
+        }
+        ASSERT_TRUE(spy.count() == round || spy.wait(3000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !fs::exists(Folder() / "FileToOpen.kjs") && !fs::exists(Folder() / "FileToOpen.kjs.reading"); },
+            10000));
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(doc->GetLoadedTestCount(), CPelmoraDoc::kSlotCount);
+    pelmora::SetProgressHandler({});
+    first.ExitInstance();
+}
+
+// The download program is saving a test while this program starts and ends
+// the save after the start has read the hand-over and the program has become
+// active: the test opens once the save ends, with no activation between.
+TEST_F(HandOverAtStart, ASaveEndingAfterTheStartIsOpenedWhenItEnds)
+{
+    const fs::path test = MakeTest("Event/saved.drk");
+    const std::string folder = test.parent_path().string() + "/";
+    pelmora::CPendingSave save;
+    ASSERT_TRUE(save.Begin(folder, "saved.drk", "saved.imd"));
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    CPelmoraDoc* doc = app.GetMainFrame()->GetDocument();
+    app.GetMainFrame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000));
+    QTest::qWait(2 * CMainFrame::kTimerMs);
+    ASSERT_EQ(doc->GetLoadedTestCount(), 0);
+
+    CFileHandOverList().AddToOpenList(folder, "saved.drk");
+    save.Finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
+    EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
+    app.ExitInstance();
 }
 
 }  // namespace

@@ -231,6 +231,46 @@ TEST_F(StartUp, LaterStartDeletesTheListUnreadAndAppliesAnUnchangedSlipExport)
     second.ExitInstance();
 }
 
+// A first start killed in the middle of its list left the list taken over:
+// the next start registers the rest (the tests registered before the kill
+// once), and a list written since is still deleted unread.
+TEST_F(StartUp, LaterStartFinishesAListAFirstStartWasKilledIn)
+{
+    for (const char* name : {"a.drk", "b.drk", "c.drk"})
+        MakeTest(std::string("Champ/") + name);
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\n");
+    {
+        CPelmoraApp first;
+        ASSERT_EQ(first.InitInstance(QStringList()), 1);
+        first.ExitInstance();
+    }
+    WriteText(Folder() / "FileToAdd.kjs.reading",
+              "[GENERAL]\r\nNFILES=2\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\nPATH_0002=Champ/\r\nNAME_0002=b.drk\r\n");
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=Champ/\r\nNAME_0001=c.drk\r\n");
+
+    CPelmoraApp second;
+    ASSERT_EQ(second.InitInstance(QStringList()), 1);
+    EXPECT_EQ(second.IsFirstRun(), 0);
+    const auto rows = [&](const char* name) {
+        sqlite3* db = nullptr;
+        sqlite3_open((Folder() / "DATABASE" / "DrkTest_DB_200run.db").c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM TAB_PROVE WHERE NOME_FILE = ?", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+        const int count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return count;
+    };
+    EXPECT_EQ(rows("a.drk"), 1);
+    EXPECT_EQ(rows("b.drk"), 1);
+    EXPECT_EQ(rows("c.drk"), 0);
+    EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs.reading"));
+    EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs"));
+    EXPECT_TRUE(messages_.Messages().empty());
+    second.ExitInstance();
+}
+
 TEST_F(StartUp, SecondInstanceEndsBeforeTouchingAnythingAndActivatesTheFirst)
 {
     CPelmoraApp first;

@@ -9,6 +9,7 @@
 #include "download/qelgestionedbprovedragster.h"
 #include "download_fixture.h"
 #include "platform/notifier.h"
+#include "tests/_common_code/database_prove/testdb_fixture.h"
 
 namespace qeldownload {
 namespace {
@@ -82,6 +83,15 @@ TEST_F(TestDatabase, NameTableCodesAndLookups) {
     EXPECT_EQ(db_.DeletePilota(Driver(99, "")), 0);
     EXPECT_EQ(db_.DeletePilota(Driver(7, "")), 1);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PILOTI"), 3);
+
+    // Codes that are no whole number (only a damaged table holds them) count
+    // as they read: a text as 0, a fraction cut to its whole part.
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES ('unreadable', 'Damaged')");
+    EXPECT_EQ(db_.NextPilotaCode(), 3);
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (5.5, 'Half')");
+    EXPECT_EQ(db_.NextPilotaCode(), 6);
+    EXPECT_EQ(db_.InsertPilota(Driver(-1, "Cid")), 1);
+    EXPECT_EQ(Scalar("SELECT CODICE_PILOTA FROM TAB_PILOTI WHERE NOME_PILOTA = 'Cid'"), 6);
 }
 
 TEST_F(TestDatabase, EmptyTableListsNothingAndKeepsTheRecord) {
@@ -106,6 +116,33 @@ TEST_F(TestDatabase, NewTestRowTakesTheNextCode) {
     EXPECT_EQ(db_.FindProve(&found, -5, -1, "new.drk", "/d/", -1), 1);
     EXPECT_EQ(found.CODICE_PROVA, 6);
     EXPECT_EQ(db_.FindProve(&found, -9, -1, {}, {}, -1), -1);  // negative key: no query
+}
+
+// A downloaded test is added as quickly to twenty thousand tests as to none:
+// its code comes from the code column's index (made at open where the table
+// has none), not from reading the table.
+TEST_F(TestDatabase, AddingATestReadsNoneOfTheTablesRows) {
+    constexpr int kRows = 20000;
+    for (const bool madeWithoutIndexes : {false, true}) {
+        SCOPED_TRACE(madeWithoutIndexes ? "made without indexes" : "shipped");
+        db_.CloseDatabase();
+        if (madeWithoutIndexes) {
+            Sql("DROP TABLE TAB_PROVE");
+            Sql("CREATE TABLE TAB_PROVE (COUNTER_TAB_PROVE INTEGER PRIMARY KEY, CODICE_PROVA LONG,"
+                " NOME_PROVA TEXT(255), NOME_FILE TEXT(255), PATH_FILE TEXT(255), DATAORA_FILE DATETIME,"
+                " IS_IMPORTATO BIT, CODICE_TIPOPROVA LONG, CODICE_VEICOLO LONG, CODICE_PILOTA LONG,"
+                " CODICE_CAMPIONATO LONG, CODICE_PISTA LONG, COMMENTO TEXT(255), DATAORA_PROVA DATETIME,"
+                " NUMERO_GIRI_PROVA LONG, NUMERO_GIRO_BEST LONG, TEMPO_GIRO_BEST LONG, NOME_MAPPA TEXT(255))");
+        }
+        Sql("DELETE FROM TAB_PROVE");
+        testdb::FillTests(DatabaseFile(), kRows);
+        ASSERT_EQ(Open(), 1);
+        testdb::StatementSteps steps(db_.Connection().Handle());
+        EXPECT_EQ(db_.InsertProva(Test("new", 0)), 1);
+        // A statement reading the table would take several steps a row.
+        EXPECT_LT(steps.Count(), kRows / 10);
+        EXPECT_EQ(Scalar("SELECT CODICE_PROVA FROM TAB_PROVE WHERE NOME_PROVA = 'new'"), kRows + 1);
+    }
 }
 
 TEST_F(TestDatabase, ClosedManagerRefusesEverything) {

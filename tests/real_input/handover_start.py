@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
 """A test handed over by the download program opens at the next start of the
-real DragPelmora, also when the start first asks a question.
+real DragPelmora, also when the start first asks a question, and a test whose
+save ends after the start opens when the save ends.
 
 Starts Xvfb and openbox, makes a demo program folder and, for each start:
 names one demo test in "FileToOpen.kjs", leaves the report of a crash of the
 last run for the start to offer (every other start, beginning with the
 first), starts the program, answers the offer with a real click on "No", and
 waits for the handed-over test in the time plot and for the list to be gone;
-then quits with File > Exit.
+then quits with File > Exit. A last start runs while a save of the download
+program is under way (its record held under its lock, as QelDownload holds
+it): once the program has started and is the active window, the save ends
+(the hand-over entry appended, the record dropped, the lock released), and
+the saved test must open without the program being activated again.
 
   handover_start.py --program DragPelmora --demo pelmora_make_demo [--starts N] [--shots DIR]
 """
 import argparse
 import configparser
+import fcntl
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from racer_road import SKIP, StepFailed, run_on_demo  # noqa: E402
@@ -87,6 +94,55 @@ def one_start(r, folder, number, with_box):
         r.step(name, action)
 
 
+def start_during_save(r, folder):
+    test_folder, test_name = demo_test(folder)
+    saved_name = "saved_during_start.drk"
+    shutil.copyfile(os.path.join(test_folder, test_name), os.path.join(test_folder, saved_name))
+    record = os.path.join(folder, "SavePending.kjs")
+    hand_over = os.path.join(folder, "FileToOpen.kjs")
+    lock = {}
+
+    def begin_save():
+        # What QelDownload does when its save begins: the record, held under its lock.
+        lock["fd"] = os.open(record + ".lock", os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.flock(lock["fd"], fcntl.LOCK_EX)
+        with open(record, "wb") as f:
+            f.write(("[GENERAL]\r\nPATH=%s\r\nNAME=%s\r\nIMAGE=saved_during_start.imd\r\nROW_DONE=1\r\n"
+                     % (test_folder, saved_name)).encode("cp1252"))
+
+    def start():
+        r.start_program(folder)
+        r.activate(r.main_window())
+        r.find(kind="widget", **{"class": "CViewFormPrincipale"}, what="the run manager", seconds=60)
+        time.sleep(1.5)  # the start is over; the program waits
+        if r.find_all(kind="widget", **{"class": "CView_Time"}):
+            raise StepFailed("a test opened before the save ended")
+        r.screenshot("save-during-start-started")
+
+    def end_save():
+        # The end of QelDownload's save: the hand-over entry, then the record
+        # goes and the lock is released. Nothing activates the program.
+        with open(hand_over, "wb") as f:
+            f.write(("[GENERAL]\r\nNFILES=1\r\nPATH_0001=%s\r\nNAME_0001=%s\r\n" % (test_folder, saved_name))
+                    .encode("cp1252"))
+        os.remove(record)
+        os.close(lock.pop("fd"))
+
+    def saved_test_opens():
+        r.find(kind="widget", **{"class": "CView_Time"}, what="the saved test in the time plot", seconds=20)
+        r.wait_for(lambda: not os.path.exists(hand_over), 20, "the hand-over list to be read and deleted")
+        r.screenshot("save-during-start-opened")
+
+    def quit_program():
+        r.quit_program()
+        r.program = None
+
+    for name, action in (("a save begins", begin_save), ("start during the save", start),
+                         ("the save ends", end_save), ("the saved test opens", saved_test_opens),
+                         ("quit after the start during the save", quit_program)):
+        r.step(name, action)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -105,9 +161,11 @@ def main():
     def walk(r, folder, _work):
         for number in range(1, args.starts + 1):
             one_start(r, folder, number, number % 2 == 1)
+        start_during_save(r, folder)
 
     return run_on_demo(args, "pelmora-handover-", walk,
-                       "the handed-over test opened at every start (%d)" % args.starts)
+                       "the handed-over test opened at every start (%d) and after a save that ended later"
+                       % args.starts)
 
 
 if __name__ == "__main__":

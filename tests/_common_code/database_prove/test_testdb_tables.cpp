@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_prove/testdatabasemanager.h"
 #include "platform/notifier.h"
 #include "testdb_fixture.h"
 
@@ -305,6 +306,74 @@ TEST_F(TestDbTables, TestsAreRegisteredFoundByEveryModeAndRemoved) {
     remove.CODICE_PROVA = 3;
     EXPECT_EQ(rs.DeleteByCode(remove), 1);
     EXPECT_EQ(rs.DeleteByCode(remove), -1);
+}
+
+// Registering a test costs the same in a table of twenty thousand tests as
+// in an empty one: the new codes come from the code columns' indexes, which a
+// database made without them gets at open, not from reading the tables.
+TEST_F(TestDbTables, AddingRowsReadsNoneOfTheTablesRows) {
+    constexpr int kRows = 20000;
+    struct Case {
+        const char* name;
+        bool madeWithoutIndexes;
+    };
+    for (const Case& c : {Case{"shipped", false}, Case{"made without indexes", true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file_);
+        if (c.madeWithoutIndexes) {
+            MakeOld(std::string(testdb::kRunV1) + testdb::kRunV2);
+        } else {
+            Open();
+            db_.CloseTestDB();
+        }
+        testdb::FillTests(file_, kRows);
+        Exec(file_, "INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN) VALUES (" +
+                        std::to_string(kRows) + ", 1, 1, 'run')");
+        Open();
+
+        testdb::StatementSteps steps(db_.Handle());
+        TestRow t;
+        t.NOME_PROVA = "New";
+        t.NOME_FILE = "new.drk";
+        t.PATH_FILE = "/data/";
+        EXPECT_EQ(db_.m_pRsProve->Add(t), 1);
+        NameTableRow driver;
+        driver.name = "Ann";
+        EXPECT_EQ(db_.m_pRsPiloti->Add(driver), 1);
+        std::int32_t runCode = 0;
+        EXPECT_EQ(db_.m_pRsRun->Add(MakeRun(kRows + 1, 1, "run"), runCode), 1);
+        // A statement reading the tests table would take several steps a row.
+        EXPECT_LT(steps.Count(), kRows / 10);
+        EXPECT_EQ(runCode, kRows + 1);
+        EXPECT_EQ(QueryText(file_, "SELECT CODICE_PROVA FROM TAB_PROVE WHERE NOME_FILE = 'new.drk'"),
+                  std::to_string(kRows + 1));
+
+        // The file of a test is found the same way, names compared without regard to case.
+        TestRow known;
+        known.NOME_FILE = "TEST77.DRK";
+        known.PATH_FILE = "/DATA/";
+        const long long before = steps.Count();
+        EXPECT_EQ(db_.m_pRsProve->Find(&known, CRSDbProve::kFindByFile), 1);
+        EXPECT_EQ(known.CODICE_PROVA, 77);
+        EXPECT_LT(steps.Count() - before, kRows / 10);
+        db_.CloseTestDB();
+    }
+}
+
+// The indexes only make adding quicker: a connection that may not add them
+// goes on without them, and without a message.
+TEST_F(TestDbTables, ADatabaseThatCannotTakeTheIndexesOpensWithout) {
+    MakeOld(testdb::kRunV1);
+    pelmora::SqliteDatabase readOnly;
+    readOnly.OpenFile(file_, true);
+    pelmora::MessageCapture messages;
+    test_database::AddMissingIndexes(readOnly);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"), "0");
+    readOnly.CloseConnection();
+    Open();
+    EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'TAB_PROVE'"),
+              "2");
 }
 
 TEST_F(TestDbTables, MissingTableShowsTheBoxAndGivesMinusTwo) {

@@ -74,6 +74,36 @@ inline const char* kOtherTables =
     " CODICE_VEICOLO LONG, CODICE_PILOTA LONG, CODICE_CAMPIONATO LONG, CODICE_PISTA LONG, COMMENTO TEXT(255),"
     " DATAORA_PROVA DATETIME, NUMERO_GIRI_PROVA LONG, NUMERO_GIRO_BEST LONG, TEMPO_GIRO_BEST LONG, NOME_MAPPA TEXT(255));";
 
+// Counts the steps of SQLite's virtual machine in every statement that a
+// connection runs while this lives: what the statements cost in rows read,
+// whatever the speed of the machine.
+class StatementSteps {
+public:
+    explicit StatementSteps(sqlite3* db) : db_(db) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &StatementSteps::Finished, this);
+    }
+    ~StatementSteps() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    StatementSteps(const StatementSteps&) = delete;
+    StatementSteps& operator=(const StatementSteps&) = delete;
+    long long Count() const { return steps_; }
+
+private:
+    static int Finished(unsigned, void* self, void* statement, void*) {
+        static_cast<StatementSteps*>(self)->steps_ +=
+            sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 0);
+        return 0;
+    }
+    sqlite3* db_;
+    long long steps_ = 0;
+};
+
+// `count` rows of the tests table with the codes 1 to count, written at once.
+inline void FillTests(const fs::path& file, int count) {
+    Exec(file, "INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE)"
+               " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                   std::to_string(count) + ") SELECT i, 'Test ' || i, 'test' || i || '.drk', '/data/' FROM n;");
+}
+
 // A program folder of its own for each test.
 class ProgramFolderTest : public ::testing::Test {
 protected:

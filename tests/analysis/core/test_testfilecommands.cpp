@@ -402,6 +402,44 @@ TEST_F(TestFileCommandsTest, HandedOverFilesAreLoadedAndTheListDeleted)
     EXPECT_FALSE(Commands().OpenHandedOverFiles(Doc()));
 }
 
+// A reading killed in the middle of the list left the list taken over; a
+// save of the download program wrote a new list since. The next reading
+// takes both, with a count the user can follow: the tests registered before
+// the kill keep their one row, the others get theirs, and no list is left.
+TEST_F(TestFileCommandsTest, AReadingCutOffIsFinishedAndTheListWrittenSinceFollows)
+{
+    for (const char* name : {"a.drk", "b.drk", "c.drk"})
+        MakeFile(std::string("DATA/") + name);
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (8, 'A', 'a.drk', '" +
+        folderText_ + "')");
+    const fs::path list = folder_.Path() / "FileToOpen.kjs";
+    std::ofstream(list.string() + ".reading", std::ios::binary)
+        << "[GENERAL]\r\nNFILES=3\r\n"
+        << "PATH_0001=" << folderText_ << "\r\nNAME_0001=valley.drk\r\n"
+        << "PATH_0002=" << folderText_ << "\r\nNAME_0002=a.drk\r\n"
+        << "PATH_0003=" << folderText_ << "\r\nNAME_0003=b.drk\r\n";
+    std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=1\r\n"
+                                          << "PATH_0001=" << folderText_ << "\r\nNAME_0001=c.drk\r\n";
+    std::vector<std::string> shown;
+    pelmora::SetProgressHandler([&](const std::vector<pelmora::ProgressState>& tasks) {
+        shown.push_back(tasks.empty() ? "none"
+                                      : tasks.back().text + ": " + std::to_string(tasks.back().done) + " of " +
+                                            std::to_string(tasks.back().total));
+    });
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    pelmora::SetProgressHandler({});
+    for (const char* name : {"valley.drk", "a.drk", "b.drk", "c.drk"})
+        EXPECT_EQ(Count(std::string("TAB_PROVE WHERE NOME_FILE = '") + name + "'"), "1") << name;
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 4);
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_FALSE(fs::exists(list.string() + ".reading"));
+    const std::string task = CTestFileCommands::kHandOverProgressText;
+    // Each state once, in the order shown.
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{task + ": 0 of 3", task + ": 1 of 3", task + ": 2 of 3", "none",
+                                               task + ": 0 of 1", "none"}));
+}
+
 TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNamesOfItsFile)
 {
     // Saved by the download program while there was no test database: the

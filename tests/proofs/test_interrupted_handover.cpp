@@ -1,0 +1,143 @@
+// The analysis program killed (SIGKILL, as kill -9) at every step of its
+// reading of a hand-over list, and the download program saving one more test
+// before the next start: after that start every listed test has exactly one
+// row, the test saved meanwhile has its row too, and no list is left.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/qelfwgestionedbconf.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "analysis/core/testfilecommands.h"
+#include "platform/notifier.h"
+#include "platform/number_text.h"
+#include "tests/_common_code/database_prove/testdb_fixture.h"
+#include "tests/analysis/core/doc_fixture.h"
+#include "tests/proofs/libc_faults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testdb::QueryText;
+
+constexpr unsigned kSteps = faults::kFsync | faults::kRename | faults::kUnlink;
+constexpr int kListed = 6;
+
+class NoUi : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
+    std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
+};
+
+class InterruptedHandOver : public testdb::ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        ProgramFolderTest::SetUp();
+        data_ = home_ / "DATA";
+        fs::create_directories(data_);
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+        const drktest::Bytes test = doctest::ThreeRunTest().Build();
+        for (int n = 1; n <= kListed + 1; ++n)
+            drktest::WriteFile(data_ / Name(n), test);
+    }
+
+    static std::string Name(int n) { return "handed" + std::to_string(n) + ".drk"; }
+
+    // The list as the download program leaves it after kListed saves.
+    void WriteList()
+    {
+        std::string text = "[GENERAL]\r\nNFILES=" + std::to_string(kListed) + "\r\n";
+        for (int n = 1; n <= kListed; ++n)
+            text += pelmora::FormatC("PATH_%04d=%s/\r\nNAME_%04d=%s\r\n", n, data_.c_str(), n, Name(n).c_str());
+        testdb::Exec(file_, "DELETE FROM TAB_PROVE; DELETE FROM TAB_RUN;");
+        std::error_code ec;
+        fs::remove(home_ / "FileToOpen.kjs.reading", ec);
+        std::FILE* out = std::fopen((home_ / "FileToOpen.kjs").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+
+    // The analysis program reading the hand-over, as its run manager does
+    // when it is activated; killAt > 0 kills it at that step.
+    int Reading(int killAt)
+    {
+        CQELGestioneDBProvePelmora db;
+        CQELFWGestioneDBConf config;
+        CPelmoraSettings settings;
+        std::string error;
+        if (!config.OpenConfigDB(folder_ + "/", &error) || !db.OpenTestDB(folder_, error))
+            return 100;
+        SetPelmoraAppContext({&db, &config, &settings, nullptr});
+        int result = 0;
+        {
+            pelmora::MessageCapture quiet;
+            doctest::RecordingHost host;
+            CPelmoraDoc document(&host);
+            NoUi ui;
+            CTestFileCommands commands(db, ui, nullptr);
+            if (killAt > 0)
+                faults::ArmKill(kSteps, killAt);
+            result = commands.OpenHandedOverFiles(document) ? 0 : 1;
+            faults::Disarm();
+        }
+        SetPelmoraAppContext({});
+        return result;
+    }
+
+    // Runs a reading in a child process; true when it was killed.
+    bool ReadingKilledAt(int killAt)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(Reading(killAt));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    std::string Rows(int n)
+    {
+        return QueryText(file_, "SELECT count(*) FROM TAB_PROVE WHERE NOME_FILE = '" + Name(n) + "'");
+    }
+
+    fs::path data_;
+};
+
+TEST_F(InterruptedHandOver, EveryTestIsRegisteredOnceWhereverTheReadingWasKilled)
+{
+    // Killed at every step of the reading, until a reading runs to its end.
+    int killAt = 1;
+    for (; killAt < 250; ++killAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(killAt));
+        WriteList();
+        const bool killed = ReadingKilledAt(killAt);
+        // A test the download program saves before the next start.
+        CFileHandOverList().AddToOpenList(data_.string() + "/", Name(kListed + 1));
+        ASSERT_EQ(Reading(0), 0);
+        for (int n = 1; n <= kListed + 1; ++n)
+            EXPECT_EQ(Rows(n), "1") << Name(n);
+        EXPECT_FALSE(fs::exists(home_ / "FileToOpen.kjs"));
+        EXPECT_FALSE(fs::exists(home_ / "FileToOpen.kjs.reading"));
+        if (!killed || HasFailure())
+            break;
+    }
+    // At least one step for every test registered.
+    EXPECT_GT(killAt, kListed);
+}
+
+}  // namespace
