@@ -254,12 +254,7 @@ void CPelmoraApp::RegisterListedTests()
     m_handOverList.BuildPaths();
     const std::string dataFolder = CQELGestioneUtility::GetDataFolder();
     std::vector<std::string> refused;
-    // Tests registered with "None" for values the database could not look up.
-    std::vector<std::string> withoutCodes;
-    std::string lookupFailure;
-    // Tests the database refused, and the first reason.
-    std::vector<std::string> notRegistered;
-    std::string refusal;
+    pelmora::RegistrationReport registration;
     // The list goes only once every entry is done: a start killed meanwhile
     // leaves it for the next start, which skips the tests already registered.
     // At the first start a list written beside a cut-off one is read too.
@@ -293,9 +288,7 @@ void CPelmoraApp::RegisterListedTests()
                 m_dbProve.m_pRsProve->CloseIfOpen();
             });
             if (!failed.empty()) {
-                notRegistered.push_back(path);
-                if (refusal.empty())
-                    refusal = std::move(failed);
+                registration.Add(path, std::move(failed), {});
                 continue;
             }
             if (known)
@@ -327,27 +320,11 @@ void CPelmoraApp::RegisterListedTests()
             });
             if (failed.empty() && result != kRsDone)
                 failed = "The test database did not take the test's row.";
-            if (!failed.empty()) {
-                notRegistered.push_back(path);
-                if (refusal.empty())
-                    refusal = std::move(failed);
-            } else if (!failure.empty()) {
-                withoutCodes.push_back(path);
-                if (lookupFailure.empty())
-                    lookupFailure = std::move(failure);
-            }
+            registration.Add(path, std::move(failed), std::move(failure));
         }
         m_handOverList.DeleteAddList();
     }
-    // One box for all the tests the database refused, after the pass.
-    if (!notRegistered.empty())
-        pelmora::ShowMessage("These test files could not be registered in the test database:" +
-                                 pelmora::NamedList(notRegistered) +
-                                 "\nRegister them with \"Import test file\" once the test database takes changes.\n\n" +
-                                 refusal,
-                             pelmora::MessageIcon::Warning);
-    if (!withoutCodes.empty())
-        pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
+    registration.Tell("test files");
     if (!refused.empty())
         pelmora::ShowMessage("These test files were not registered:" + pelmora::NamedList(refused),
                              pelmora::MessageIcon::Warning);

@@ -198,6 +198,25 @@ std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const st
            NamedList(paths) + "\n\n" + reason;
 }
 
+void RegistrationReport::Add(const std::string& path, std::string refused, std::string lookupFailure) {
+    if (!refused.empty()) {
+        refused_.push_back(path);
+        if (refusal_.empty()) refusal_ = std::move(refused);
+    } else if (!lookupFailure.empty()) {
+        withoutCodes_.push_back(path);
+        if (lookupFailure_.empty()) lookupFailure_ = std::move(lookupFailure);
+    }
+}
+
+void RegistrationReport::Tell(const std::string& listed) const {
+    if (!refused_.empty())
+        ShowMessage("These " + listed + " could not be registered in the test database:" + NamedList(refused_) +
+                        "\nRegister them with \"Import test file\" once the test database takes changes.\n\n" +
+                        refusal_,
+                    MessageIcon::Warning);
+    if (!withoutCodes_.empty()) ShowMessage(CodesNotLookedUpText(withoutCodes_, lookupFailure_), MessageIcon::Warning);
+}
+
 // ------------------------------------------------------------------ pending save
 
 std::string CPendingSave::RecordPath() { return (ProgramFolder() / kFileName).string(); }

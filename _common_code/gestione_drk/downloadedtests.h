@@ -70,6 +70,25 @@ std::string NotRegisteredText(const std::string& path, const std::string& when, 
 // database could not look up: their paths and the first reason.
 std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const std::string& reason);
 
+// What a pass over many listed tests could not register as it should, told
+// after the pass in one box per cause: the tests the database refused, and
+// those registered with "None" for values it could not look up, each group
+// with its first reason.
+class RegistrationReport {
+public:
+    // One test: refused is why the database did not take its row, lookupFailure
+    // why a value was not looked up; both empty for a test registered whole.
+    void Add(const std::string& path, std::string refused, std::string lookupFailure);
+    // listed names the refused tests in the box ("handed-over tests").
+    void Tell(const std::string& listed) const;
+
+private:
+    std::vector<std::string> refused_;
+    std::string refusal_;
+    std::vector<std::string> withoutCodes_;
+    std::string lookupFailure_;
+};
+
 // The record of one save in progress.
 class CPendingSave {
 public:

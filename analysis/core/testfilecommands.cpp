@@ -662,12 +662,7 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     std::unordered_set<std::string> taken;
     // Tests beyond the free slots are named together in one message.
     std::vector<std::string> notLoaded;
-    // Tests registered with "None" for values the database could not look up.
-    std::vector<std::string> withoutCodes;
-    std::string lookupFailure;
-    // Tests the database refused, and the first reason.
-    std::vector<std::string> notRegistered;
-    std::string refusal;
+    pelmora::RegistrationReport registration;
     const std::string awaitingRow = pelmora::CPendingSave::AwaitingRow();
     bool listed = false;
     // A copy that a reading cut off by a kill left behind is read first,
@@ -703,29 +698,14 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
                 std::string refused;
                 pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0,
                                                   &failure, refused);
-                if (!refused.empty()) {
-                    notRegistered.push_back(path);
-                    if (refusal.empty())
-                        refusal = std::move(refused);
-                } else if (!failure.empty()) {
-                    withoutCodes.push_back(path);
-                    if (lookupFailure.empty())
-                        lookupFailure = std::move(failure);
-                }
+                registration.Add(path, std::move(refused), std::move(failure));
             }
         }
         // Only now: a program killed in the middle of the list reads it
         // again at its next start.
         list.DeleteOpenList();
     }
-    if (!notRegistered.empty())
-        pelmora::ShowMessage("These handed-over tests could not be registered in the test database:" +
-                                 pelmora::NamedList(notRegistered) +
-                                 "\nRegister them with \"Import test file\" once the test database takes changes.\n\n" +
-                                 refusal,
-                             pelmora::MessageIcon::Warning);
-    if (!withoutCodes.empty())
-        pelmora::ShowMessage(pelmora::CodesNotLookedUpText(withoutCodes, lookupFailure), pelmora::MessageIcon::Warning);
+    registration.Tell("handed-over tests");
     if (!notLoaded.empty()) {
         std::string text = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
                            "These tests were not loaded:";
