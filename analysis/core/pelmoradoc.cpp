@@ -1165,14 +1165,12 @@ void CPelmoraDoc::RetitleRunTabs(IRunTabStrip& tabs) const
         if (!ReadRunTitle(tabs.GetItemText(i), slotNumber, runNumber) || !IsSlotLoaded(slotNumber - 1))
             continue;
         const int slot = slotNumber - 1;
-        for (int r = 0; r < RunTotal(m_tests[slot]); ++r) {
-            if (m_tests[slot].m_runInfo[static_cast<std::size_t>(r)].NUMERO_RUN != runNumber)
-                continue;
-            const std::string title = GetRunTitle(slot, r);
-            if (title != tabs.GetItemText(i))
-                tabs.SetItemText(i, title);
-            break;
-        }
+        const int runIndex = RunIndexOf(m_tests[slot], runNumber);
+        if (runIndex < 0)
+            continue;
+        const std::string title = GetRunTitle(slot, runIndex);
+        if (title != tabs.GetItemText(i))
+            tabs.SetItemText(i, title);
     }
 }
 
