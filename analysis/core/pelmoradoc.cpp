@@ -1158,7 +1158,7 @@ int CPelmoraDoc::UpdateRunTabs(IRunTabStrip& tabs, int firstRunTab, int hint)
     return 0;
 }
 
-void CPelmoraDoc::RetitleRunTabs(IRunTabStrip& tabs) const
+void CPelmoraDoc::RetitleRunTabs(IEditableRunTitleList& tabs) const
 {
     for (int i = 0; i < tabs.GetItemCount(); ++i) {
         int slotNumber = 0, runNumber = 0;

@@ -46,33 +46,16 @@ private:
     CXTabCtrl& m_tabs;
 };
 
-class ComboItems : public IRunTitleList {
-public:
-    explicit ComboItems(const QComboBox& combo) : m_combo(combo) {}
-    int GetItemCount() const override { return m_combo.count(); }
-    std::string GetItemText(int index) const override { return m_combo.itemText(index).toStdString(); }
-
-private:
-    const QComboBox& m_combo;
-};
-
-// A compare combo's items, whose titles follow their runs as the tabs do.
-class ComboTitles : public IRunTabStrip {
+// A compare combo's run titles: read when a run is chosen, retitled as the tabs are.
+class ComboTitles : public IEditableRunTitleList {
 public:
     explicit ComboTitles(QComboBox& combo) : m_combo(combo) {}
     int GetItemCount() const override { return m_combo.count(); }
     std::string GetItemText(int index) const override { return m_combo.itemText(index).toStdString(); }
-    void DeleteItem(int index) override { m_combo.removeItem(index); }
     void SetItemText(int index, const std::string& text) override
     {
         m_combo.setItemText(index, QString::fromStdString(text));
     }
-    void InsertItem(int index, const std::string& text) override
-    {
-        m_combo.insertItem(index, QString::fromStdString(text));
-    }
-    void SetCurSel(int index) override { m_combo.setCurrentIndex(index); }
-    int GetCurSel() const override { return m_combo.currentIndex(); }
 
 private:
     QComboBox& m_combo;
@@ -330,7 +313,7 @@ void CView_Time::OnSelchangeCompareRun(int which)
         return;
     }
     int slot = -1, runNumber = -1, runIndex = -1;
-    if (m_document->ParseRunComboItem(ComboItems(*combo), selection, slot, runNumber, runIndex) > 0) {
+    if (m_document->ParseRunComboItem(ComboTitles(*combo), selection, slot, runNumber, runIndex) > 0) {
         int slotA = -1, runA = -1, slotB = -1, runB = -1;
         m_document->GetCompareRuns(slotA, runA, slotB, runB);
         if (which == 0)
