@@ -15,7 +15,7 @@ locale_t CLocale() {
     return c;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+std::string_view TrimAsciiBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -52,7 +52,7 @@ std::string FormatC(const char* printfFormat, ...) {
 }
 
 bool ParseDouble(std::string_view text, double& out) {
-    std::string_view t = SkipPlus(TrimBlanks(text));
+    std::string_view t = SkipPlus(TrimAsciiBlanks(text));
     if (t.empty()) return false;
     double value = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -62,7 +62,7 @@ bool ParseDouble(std::string_view text, double& out) {
 }
 
 bool ParseInt(std::string_view text, long long& out) {
-    std::string_view t = SkipPlus(TrimBlanks(text));
+    std::string_view t = SkipPlus(TrimAsciiBlanks(text));
     if (t.empty()) return false;
     long long value = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -72,7 +72,7 @@ bool ParseInt(std::string_view text, long long& out) {
 }
 
 double LeadingDouble(std::string_view text) {
-    std::string_view t = SkipPlus(TrimBlanks(text));
+    std::string_view t = SkipPlus(TrimAsciiBlanks(text));
     double value = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (ec == std::errc::result_out_of_range) return value;
@@ -80,7 +80,7 @@ double LeadingDouble(std::string_view text) {
 }
 
 long LeadingInt(std::string_view text) {
-    std::string_view t = SkipPlus(TrimBlanks(text));
+    std::string_view t = SkipPlus(TrimAsciiBlanks(text));
     long value = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     return ec == std::errc() ? value : 0;

@@ -1158,21 +1158,19 @@ int CPelmoraDoc::UpdateRunTabs(IRunTabStrip& tabs, int firstRunTab, int hint)
     return 0;
 }
 
-void CPelmoraDoc::RetitleRunTabs(IRunTabStrip& tabs) const
+void CPelmoraDoc::RetitleRunTabs(IEditableRunTitleList& tabs) const
 {
     for (int i = 0; i < tabs.GetItemCount(); ++i) {
         int slotNumber = 0, runNumber = 0;
         if (!ReadRunTitle(tabs.GetItemText(i), slotNumber, runNumber) || !IsSlotLoaded(slotNumber - 1))
             continue;
         const int slot = slotNumber - 1;
-        for (int r = 0; r < RunTotal(m_tests[slot]); ++r) {
-            if (m_tests[slot].m_runInfo[static_cast<std::size_t>(r)].NUMERO_RUN != runNumber)
-                continue;
-            const std::string title = GetRunTitle(slot, r);
-            if (title != tabs.GetItemText(i))
-                tabs.SetItemText(i, title);
-            break;
-        }
+        const int runIndex = RunIndexOf(m_tests[slot], runNumber);
+        if (runIndex < 0)
+            continue;
+        const std::string title = GetRunTitle(slot, runIndex);
+        if (title != tabs.GetItemText(i))
+            tabs.SetItemText(i, title);
     }
 }
 

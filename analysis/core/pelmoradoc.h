@@ -152,12 +152,17 @@ public:
     virtual std::string GetItemText(int index) const = 0;
 };
 
+// A list of run titles whose texts can be changed in place.
+class IEditableRunTitleList : public IRunTitleList {
+public:
+    virtual void SetItemText(int index, const std::string& text) = 0;
+};
+
 // The run tabs of a tab strip with closable tabs.
-class IRunTabStrip : public IRunTitleList {
+class IRunTabStrip : public IEditableRunTitleList {
 public:
     // Deletes the tab with its page.
     virtual void DeleteItem(int index) = 0;
-    virtual void SetItemText(int index, const std::string& text) = 0;
     // Inserts a closable tab.
     virtual void InsertItem(int index, const std::string& text) = 0;
     virtual void SetCurSel(int index) = 0;
@@ -284,7 +289,7 @@ public:
     int UpdateRunTabs(IRunTabStrip& tabs, int firstRunTab, int hint);
     // Gives each title that names a loaded run the title the run has now (its
     // test renamed); no title is added or removed and the selection stays.
-    void RetitleRunTabs(IRunTabStrip& tabs) const;
+    void RetitleRunTabs(IEditableRunTitleList& tabs) const;
     // 1 with slot and run number; -1 index before the run tabs, -2 negative
     // index, -3 not a run title.
     int ParseRunTab(const IRunTabStrip& tabs, int index, int& slot, int& runNumber, int firstRunTab) const;

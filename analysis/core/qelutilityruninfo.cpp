@@ -171,12 +171,12 @@ std::string Fixed(const char* format, float value) { return pelmora::FormatC(for
 
 std::string RpmInWindow(float value)
 {
-    return value >= 0.0f && value < 10000.0f ? Fixed("%.0f", value) : "----";
+    return value >= 0.0f && value < 10000.0f ? CQELUtilityRunInfo::FormatPointValue(value) : "----";
 }
 
 std::string DistanceInWindow(float feet)
 {
-    return feet >= 0.0f && feet < 1320.0f ? Fixed("%.1f", feet) : "----";
+    return feet >= 0.0f && feet < 1320.0f ? CQELUtilityRunInfo::FormatPointDistance(feet) : "----";
 }
 
 }  // namespace

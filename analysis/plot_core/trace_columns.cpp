@@ -28,12 +28,16 @@ SampleSeries::SampleSeries(const CQELGestioneTestDRK& test, int channel, int lap
 {
     if (channel < 0 || channel >= ChannelCount(test) || static_cast<std::size_t>(channel) >= test.m_floatSamples.size())
         return;
-    base_ = LapStart(test, lap);
-    const Ms count = static_cast<Ms>(
-        std::min(test.ChannelSampleCount(channel), test.m_floatSamples[static_cast<std::size_t>(channel)].size()));
-    span_ = SampleSpan(base_, span, std::max(0, test.ChannelPeriodMs(channel)), count);
+    const std::vector<float>& samples = test.m_floatSamples[static_cast<std::size_t>(channel)];
+    *this = SampleSeries(samples.data(), static_cast<Ms>(std::min(test.ChannelSampleCount(channel), samples.size())),
+                         std::max(0, test.ChannelPeriodMs(channel)), LapStart(test, lap), span);
+}
+
+SampleSeries::SampleSeries(const float* data, Ms count, Ms period, Ms base, Ms span)
+    : base_(base), span_(base, span, period, count)
+{
     if (!span_.Empty())
-        data_ = test.m_floatSamples[static_cast<std::size_t>(channel)].data();
+        data_ = data;
 }
 
 double SampleSeries::ValueAt(Ms t) const
@@ -69,13 +73,10 @@ float RunDistanceAt(const CQELGestioneDRKdragster& test, int lap, Ms span, Ms t)
     const int reference = test.m_descProva.distanceChannel;
     if (reference < 0 || reference >= ChannelCount(test))
         return 0.0f;
-    const Ms start = LapStart(test, lap);
     const Ms count = static_cast<Ms>(std::min<std::size_t>(test.m_distanceCount, test.m_distance.size()));
-    const SampleSpan samples(start, span, std::max(0, test.ChannelPeriodMs(reference)), count);
-    if (samples.Empty())
-        return 0.0f;
-    const Ms held = samples.Hold(start + std::max<Ms>(t, 0)) - start;
-    return test.GetDistanceAt(lap, static_cast<std::uint32_t>(held));
+    const SampleSeries distance(test.m_distance.data(), count, std::max(0, test.ChannelPeriodMs(reference)),
+                                LapStart(test, lap), span);
+    return static_cast<float>(distance.ValueAt(t));
 }
 
 std::vector<PlotPoint> TracePoints(const SampleSeries& series, const ValueScale& scale, const TraceGeometry& g)

@@ -37,6 +37,9 @@ struct SampleSpan {
 class SampleSeries {
 public:
     SampleSeries(const CQELGestioneTestDRK& test, int channel, int lap, Ms span);
+    // Over `count` samples taken every `period` ms, seen from `base` (the
+    // lap start, absolute ms), the span `span` ms long from there.
+    SampleSeries(const float* data, Ms count, Ms period, Ms base, Ms span);
     double ValueAt(Ms t) const;
     // Lowers lo and raises hi with the span's samples strictly inside (a, b) of run time.
     void Extremes(Ms a, Ms b, double* lo, double* hi) const;

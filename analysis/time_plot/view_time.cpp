@@ -13,6 +13,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/plot/wndtimegraphrundragster.h"
+#include "analysis/time_plot/run_tab_strip.h"
 #include "analysis/time_plot/staticrunhistory.h"
 #include "analysis/time_plot/view_time_print.h"
 #include "analysis/time_plot/wndtimeslip.h"
@@ -24,55 +25,16 @@ using namespace pelmora::timeplot;
 
 namespace {
 
-// The run tab as the document fills and reads it.
-class TabStrip : public IRunTabStrip {
-public:
-    explicit TabStrip(CXTabCtrl& tabs) : m_tabs(tabs) {}
-    int GetItemCount() const override { return m_tabs.count(); }
-    std::string GetItemText(int index) const override { return m_tabs.ItemLabel(index).toStdString(); }
-    void DeleteItem(int index) override { m_tabs.DeleteItem(index); }
-    void SetItemText(int index, const std::string& text) override
-    {
-        m_tabs.SetItem(index, QString::fromStdString(text));
-    }
-    void InsertItem(int index, const std::string& text) override
-    {
-        m_tabs.InsertItem(index, QString::fromStdString(text), true);
-    }
-    void SetCurSel(int index) override { m_tabs.SelectTab(index); }
-    int GetCurSel() const override { return m_tabs.currentIndex(); }
-
-private:
-    CXTabCtrl& m_tabs;
-};
-
-class ComboItems : public IRunTitleList {
-public:
-    explicit ComboItems(const QComboBox& combo) : m_combo(combo) {}
-    int GetItemCount() const override { return m_combo.count(); }
-    std::string GetItemText(int index) const override { return m_combo.itemText(index).toStdString(); }
-
-private:
-    const QComboBox& m_combo;
-};
-
-// A compare combo's items, whose titles follow their runs as the tabs do.
-class ComboTitles : public IRunTabStrip {
+// A compare combo's run titles: read when a run is chosen, retitled as the tabs are.
+class ComboTitles : public IEditableRunTitleList {
 public:
     explicit ComboTitles(QComboBox& combo) : m_combo(combo) {}
     int GetItemCount() const override { return m_combo.count(); }
     std::string GetItemText(int index) const override { return m_combo.itemText(index).toStdString(); }
-    void DeleteItem(int index) override { m_combo.removeItem(index); }
     void SetItemText(int index, const std::string& text) override
     {
         m_combo.setItemText(index, QString::fromStdString(text));
     }
-    void InsertItem(int index, const std::string& text) override
-    {
-        m_combo.insertItem(index, QString::fromStdString(text));
-    }
-    void SetCurSel(int index) override { m_combo.setCurrentIndex(index); }
-    int GetCurSel() const override { return m_combo.currentIndex(); }
 
 private:
     QComboBox& m_combo;
@@ -222,7 +184,7 @@ void CView_Time::FillRunTab()
 {
     m_filling = true;
     m_tab->DeleteAllItems();
-    TabStrip strip(*m_tab);
+    CRunTabStrip strip(*m_tab, true);
     m_document->UpdateRunTabs(strip, 0, -1);
     if (m_tab->count() < 2) {
         m_compareTabOffset = 0;
@@ -238,7 +200,7 @@ void CView_Time::FillRunTab()
 void CView_Time::RetitleRuns()
 {
     // The same runs stay shown and chosen: only the names change.
-    TabStrip tabs(*m_tab);
+    CRunTabStrip tabs(*m_tab, true);
     m_document->RetitleRunTabs(tabs);
     for (QComboBox* combo : {m_combo1, m_combo2}) {
         ComboTitles titles(*combo);
@@ -251,7 +213,7 @@ void CView_Time::RetitleRuns()
 
 void CView_Time::SelectRunFromTab()
 {
-    TabStrip strip(*m_tab);
+    CRunTabStrip strip(*m_tab, true);
     int slot = -1, runNumber = -1;
     m_document->ParseCurrentRunTab(strip, slot, runNumber, m_compareTabOffset);
     if (slot < 0 || slot > 3) {
@@ -330,7 +292,7 @@ void CView_Time::OnSelchangeCompareRun(int which)
         return;
     }
     int slot = -1, runNumber = -1, runIndex = -1;
-    if (m_document->ParseRunComboItem(ComboItems(*combo), selection, slot, runNumber, runIndex) > 0) {
+    if (m_document->ParseRunComboItem(ComboTitles(*combo), selection, slot, runNumber, runIndex) > 0) {
         int slotA = -1, runA = -1, slotB = -1, runB = -1;
         m_document->GetCompareRuns(slotA, runA, slotB, runB);
         if (which == 0)
@@ -344,7 +306,7 @@ void CView_Time::OnSelchangeCompareRun(int which)
 void CView_Time::OnCloseRunTab(int index)
 {
     // The close glyph does not select its tab: unload the run of that tab.
-    TabStrip strip(*m_tab);
+    CRunTabStrip strip(*m_tab, true);
     int slot = -1, runNumber = -1;
     if (m_document->ParseRunTab(strip, index, slot, runNumber, m_compareTabOffset) == 1)
         m_document->UnloadRun(slot, runNumber);

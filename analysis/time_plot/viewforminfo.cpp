@@ -28,6 +28,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/time_plot/panelbody.h"
+#include "analysis/time_plot/run_tab_strip.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -99,24 +100,6 @@ constexpr const char* kRowLabels[] = {kNotUsed,
                                       "Multiply factor"};
 
 QString FloatText(float v) { return QString::fromStdString(pelmora::FormatC("%g", static_cast<double>(v))); }
-
-// The run tab strip as the document fills and reads it.
-class TabStrip : public IRunTabStrip {
-public:
-    explicit TabStrip(CXTabCtrl& tabs) : m_tabs(tabs) {}
-    int GetItemCount() const override { return m_tabs.count(); }
-    std::string GetItemText(int index) const override { return m_tabs.ItemLabel(index).toStdString(); }
-    void DeleteItem(int index) override { m_tabs.DeleteItem(index); }
-    void SetItemText(int index, const std::string& text) override { m_tabs.SetItem(index, QString::fromStdString(text)); }
-    void InsertItem(int index, const std::string& text) override {
-        m_tabs.InsertItem(index, QString::fromStdString(text), false);
-    }
-    void SetCurSel(int index) override { m_tabs.SelectTab(index); }
-    int GetCurSel() const override { return m_tabs.currentIndex(); }
-
-private:
-    CXTabCtrl& m_tabs;
-};
 
 }  // namespace
 
@@ -397,7 +380,7 @@ void CViewFormInfo::RebuildTabs(int hint) {
     if (m_document == nullptr) {
         m_tabs->DeleteAllItems();
     } else {
-        TabStrip strip(*m_tabs);
+        CRunTabStrip strip(*m_tabs, false);
         m_document->UpdateRunTabs(strip, 0, hint);
     }
     m_tabIndex = m_tabs->currentIndex();
@@ -411,7 +394,7 @@ void CViewFormInfo::RetitleTabs() {
     if (m_document == nullptr) return;
     {
         const QSignalBlocker block(m_tabs);
-        TabStrip strip(*m_tabs);
+        CRunTabStrip strip(*m_tabs, false);
         m_document->RetitleRunTabs(strip);
     }
     // The shown channel's test has its new name: edits not yet applied still
@@ -423,7 +406,7 @@ void CViewFormInfo::RetitleTabs() {
 
 int CViewFormInfo::CurrentTabSlot() const {
     if (m_document == nullptr) return -1;
-    TabStrip strip(*m_tabs);
+    CRunTabStrip strip(*m_tabs, false);
     int slot = -1, run = 0;
     if (m_document->ParseCurrentRunTab(strip, slot, run, 0) != 1) return -1;
     return slot;
@@ -775,7 +758,7 @@ void CViewFormInfo::ShowInfoSelection() {
     const int slot = m_document->m_infoSlot;
     const int channel = m_document->m_infoChannel;
     if (slot < 0 || slot >= CPelmoraDoc::kSlotCount) return;
-    TabStrip strip(*m_tabs);
+    CRunTabStrip strip(*m_tabs, false);
     int tab = -1;
     for (int i = 0; i < m_tabs->count() && tab < 0; ++i) {
         int s = -1, run = 0;

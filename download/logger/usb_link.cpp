@@ -355,9 +355,9 @@ bool CUsbLink::ReadInfoPipe2(tagLOGGER_INFO& info) {
             std::memcpy(block + 16, area + 16, 4);
             std::memcpy(block + 40, area + 40, 4);
             std::memcpy(block + 32, area + 32, 2);
+            // Sub-model 16 of family 6 is let go as soon as its identity is read.
+            if (block[30] == 6) UsbClose();
         }
-        // Sub-model 16 of family 6 is let go as soon as its identity is read.
-        if (block[28] == 16 && block[30] == 6) UsbClose();
     }
     return true;
 }

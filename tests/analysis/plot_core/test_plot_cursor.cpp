@@ -257,3 +257,30 @@ TEST(PlotCursor, ReadOutAtTheRunsEndReadsItsLastSample)
         EXPECT_FLOAT_EQ(r.distance1, 1015.0f) << cursor;
     }
 }
+
+TEST(PlotCursor, DistanceOfALapStartingBetweenTwoSamplesReadsTheSamplesAroundTheCursor)
+{
+    // Samples every 50 ms; run 2's lap starts at 10230 ms, 30 ms after a
+    // sample. Its distance bends upward from sample 204 (10200 ms): 0, 5, 20, 45 ft.
+    auto t = MakeTest({{"Speed", 0, 200, [](std::int64_t) { return 50.0f; }, true, 50}}, {{10230, 1}, {5000, 2}},
+                      {MakeRun(1, 0), MakeRun(2, 0)}, 0);
+    for (std::size_t i = 0; i < t->m_distance.size(); ++i)
+        t->m_distance[i] = i < 204 ? 0.0f : static_cast<float>((i - 204) * (i - 204) * 5);
+    struct Case {
+        Ms cursor;
+        float feet;
+    };
+    const Case cases[] = {
+        {30, 8.0f},   // 10260 ms: a fifth of the way from sample 205 to 206
+        {45, 12.5f},  // 10275 ms: half way
+        {70, 20.0f},  // 10300 ms: on sample 206
+    };
+    FixedMeasure m;
+    for (const Case& c : cases) {
+        PlotFrame f = SingleRunFrame(t.get(), 2, 0, 5000, kGraphTiled);
+        f.current.cursor = c.cursor;
+        const CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+        ASSERT_TRUE(r.drawn) << c.cursor;
+        EXPECT_FLOAT_EQ(r.distance1, c.feet) << c.cursor;
+    }
+}
