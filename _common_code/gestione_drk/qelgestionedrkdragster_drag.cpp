@@ -15,6 +15,7 @@
 #include "_common_code/gestione_drk/canali_matematici/qelgestionemath.h"
 #include "_common_code/gestione_drk/qelfilters.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/sample_interpolation.h"
 #include "_common_code/gestione_utilita/qelpolyfit.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
@@ -714,18 +715,8 @@ float CQELGestioneDRKdragster::GetDistanceAt(int lap, std::uint32_t offset) cons
     if (m_distanceCount == 0 || m_distance.empty() || lap < 0 || lap >= LapTotal(*this) || reference < 0 ||
         reference >= ChannelTotal(*this))
         return 0.0f;
-    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(reference)));
-    if (p == 0)
-        return 0.0f;
-    const std::uint32_t lapStart = m_datiGiro[static_cast<std::size_t>(lap)].startMs;
-    const std::uint64_t i = lapStart / p + offset / p;
-    const std::size_t size = std::min<std::size_t>(m_distanceCount, m_distance.size());
-    if (i + 1 >= size)
-        return m_distance[size - 1];
-    const double t = static_cast<double>(p) * static_cast<double>(i);
-    const double a = m_distance[static_cast<std::size_t>(i)];
-    const double c = m_distance[static_cast<std::size_t>(i + 1)];
-    return static_cast<float>(a + (c - a) * (static_cast<double>(lapStart) + offset - t) / p);
+    const std::uint64_t at = std::uint64_t{m_datiGiro[static_cast<std::size_t>(lap)].startMs} + offset;
+    return drksamples::Interpolate(drksamples::View(m_distance, m_distanceCount, ChannelPeriodMs(reference)), at, true);
 }
 
 float CQELGestioneDRKdragster::GetPredictionAt(int lap, std::uint32_t offset) const
@@ -743,16 +734,8 @@ float CQELGestioneDRKdragster::GetPredictionAt(int lap, std::uint32_t offset) co
             return 0.0f;
         break;
     }
-    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(reference)));
-    if (p == 0)
-        return 0.0f;
-    const std::uint64_t i = l.startMs / p + offset / p;
-    if (i + 1 >= m_etOutput.size())
-        return i < m_etOutput.size() ? m_etOutput[static_cast<std::size_t>(i)] : 0.0f;
-    const double t = static_cast<double>(p) * static_cast<double>(i);
-    const double a = m_etOutput[static_cast<std::size_t>(i)];
-    const double c = m_etOutput[static_cast<std::size_t>(i + 1)];
-    return static_cast<float>(a + (c - a) * (static_cast<double>(l.startMs) + offset - t) / p);
+    const std::uint64_t at = std::uint64_t{l.startMs} + offset;
+    return drksamples::Interpolate(drksamples::View(m_etOutput, m_etOutput.size(), ChannelPeriodMs(reference)), at, false);
 }
 
 int CQELGestioneDRKdragster::SaveETReference(std::uint16_t run, int raceLength)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/gestione_drk/sample_interpolation.h"
 #include "platform/number_text.h"
 
 namespace {
@@ -29,39 +30,9 @@ int LapTotal(const CQELGestioneTestDRK& t)
 bool ValidChannel(const CQELGestioneTestDRK& t, int channel) { return channel >= 0 && channel < ChannelTotal(t); }
 bool ValidLap(const CQELGestioneTestDRK& t, int lap) { return lap >= 0 && lap < LapTotal(t); }
 
-// A read-only view of one sample array with its period.
-struct ArrayView {
-    const float* data = nullptr;
-    std::size_t count = 0;
-    std::uint32_t period = 0;
-};
-
-ArrayView View(const std::vector<float>& v, std::size_t count, int period)
-{
-    return ArrayView{v.data(), std::min(count, v.size()), period > 0 ? static_cast<std::uint32_t>(period) : 0u};
-}
-
-// Linear interpolation of A at absolute time t (ms).
-// Clamped arrays: at or past the last sample the value is the last sample, so
-// a trace ends flat instead of running the last segment over and over.
-// Unclamped arrays: the caller keeps t inside; outside it the value is 0.
-float Interpolate(const ArrayView& a, std::uint64_t t, bool clamp)
-{
-    if (!a.data || a.count == 0 || a.period == 0)
-        return 0.0f;
-    const std::uint64_t k = t / a.period;
-    if (a.count == 1)
-        return (clamp || k == 0) ? a.data[0] : 0.0f;
-    if (k + 1 >= a.count) {  // at or past the last sample
-        if (clamp || k + 1 == a.count)
-            return a.data[a.count - 1];
-        return 0.0f;
-    }
-    const double a0 = a.data[k];
-    const double a1 = a.data[k + 1];
-    const double frac = static_cast<double>(t - k * a.period) / a.period;
-    return static_cast<float>(a0 + (a1 - a0) * frac);
-}
+using drksamples::ArrayView;
+using drksamples::Interpolate;
+using drksamples::View;
 
 ArrayView DistanceView(const CQELGestioneTestDRK& t)
 {

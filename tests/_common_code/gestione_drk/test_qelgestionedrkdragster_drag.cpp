@@ -186,6 +186,32 @@ TEST_F(DragFixture, LapsBeyondTheSamplesAreClamped)
     EXPECT_EQ(t.GetDistanceAt(0, 4'000'000), 0.0f);
 }
 
+// A lap may start between two samples of the distance reference: a time in
+// the lap reads the two samples around it, never past them.
+TEST_F(DragFixture, DistanceAndPredictionOfALapStartingBetweenSamples)
+{
+    CQELGestioneDRKdragster t;
+    RUNINFO run = MakeRun(1);
+    run.ET_PREDICTED = 100000;
+    BuildTest(t, {{"SHAFT", 77, nullptr}}, 2000, {{1005, 900, 1}}, {run});
+    t.m_descProva.distanceChannel = 0;
+    // Alternating values: reading past the right pair shows at once.
+    std::vector<float> alternating(200);
+    for (std::size_t i = 0; i < alternating.size(); ++i)
+        alternating[i] = i % 2 == 1 ? 100.0f : 0.0f;
+    t.m_distance = alternating;
+    t.m_distanceCount = static_cast<std::uint32_t>(alternating.size());
+    t.m_etOutput = alternating;
+    const struct {
+        std::uint32_t offset;  // ms from the lap's start at 1005 ms
+        float expected;        // between samples 100 (0), 101 (100), 102 (0)
+    } cases[] = {{3, 80.0f}, {5, 100.0f}, {7, 80.0f}, {15, 0.0f}};
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(t.GetDistanceAt(0, c.offset), c.expected) << c.offset;
+        EXPECT_FLOAT_EQ(t.GetPredictionAt(0, c.offset), c.expected) << c.offset;
+    }
+}
+
 TEST_F(DragFixture, DragAccelerationIsSmoothedAndInG)
 {
     // Driveshaft rising by 60 rpm per 10 ms sample: constant acceleration of
