@@ -664,47 +664,34 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     std::vector<std::string> notLoaded;
     pelmora::RegistrationReport registration;
     const std::string awaitingRow = pelmora::CPendingSave::AwaitingRow();
-    bool listed = false;
     // A copy that a reading cut off by a kill left behind is read first,
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
-    for (bool again = true; again;) {
-        const int count = list.GetOpenCount();
-        again = list.OpenListWaiting();
-        listed = listed || count > 0;
-        pelmora::ProgressTask progress(kHandOverProgressText, count);
-        for (int n = 1; n <= count; ++n) {
-            progress.Step(n - 1);
-            std::string path;
-            if (!list.GetOpenEntry(n, path))
-                continue;
-            if (path.front() != '/') {
-                if (dataFolder.empty())
-                    dataFolder = CQELGestioneUtility::GetDataFolder();
-                path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
-            }
-            if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
-                continue;
-            // Loaded first: a test that cannot be opened is told once by the load
-            // and not registered, for the grid could never show its runs.
-            if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
-                notLoaded.push_back(path);
-            else if (document.LoadRun(path, -1, 1) != 1)
-                continue;
-            const std::size_t slash = path.rfind('/');
-            // A test whose save awaits its row is registered by a later start, which says so.
-            if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
-                std::string failure;
-                std::string refused;
-                pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0,
-                                                  &failure, refused);
-                registration.Add(path, std::move(refused), std::move(failure));
-            }
+    const int listed = list.ReadOpenList(kHandOverProgressText, [&](std::string path) {
+        if (path.front() != '/') {
+            if (dataFolder.empty())
+                dataFolder = CQELGestioneUtility::GetDataFolder();
+            path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
         }
-        // Only now: a program killed in the middle of the list reads it
-        // again at its next start.
-        list.DeleteOpenList();
-    }
+        if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
+            return true;
+        // Loaded first: a test that cannot be opened is told once by the load
+        // and not registered, for the grid could never show its runs.
+        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
+            notLoaded.push_back(path);
+        else if (document.LoadRun(path, -1, 1) != 1)
+            return true;
+        const std::size_t slash = path.rfind('/');
+        // A test whose save awaits its row is registered by a later start, which says so.
+        if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
+            std::string failure;
+            std::string refused;
+            pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure,
+                                              refused);
+            registration.Add(path, std::move(refused), std::move(failure));
+        }
+        return true;
+    });
     registration.Tell("handed-over tests");
     if (!notLoaded.empty()) {
         std::string text = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
@@ -712,5 +699,5 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         text += pelmora::NamedList(notLoaded);
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     }
-    return listed;
+    return listed > 0;
 }
