@@ -305,6 +305,7 @@ void CPelmoraApp::RegisterListedTests()
         int result = 0;
         failed = pelmora::HoldDatabaseFailure("updating", &m_dbProve, [&] {
             failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
+            added.SetFile(path);  // as the lookup above names the file: as it lies on disk
             added.IS_IMPORTATO = 1;
             result = m_dbProve.m_pRsProve->Add(added);
         });

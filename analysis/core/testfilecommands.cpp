@@ -386,7 +386,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         tagPROVA_DB row;
         row.NOME_PROVA = result.name;
         row.COMMENTO = result.comments;
-        row.SetFile(test.GetFilePath());
+        row.SetFile(path);  // as FindByFile names the file: as it lies on disk
         row.DATAORA_FILE = row.DATAORA_PROVA = static_cast<std::int64_t>(test.GetTestDate());
         row.IS_IMPORTATO = 1;
         row.CODICE_TIPOPROVA = 0;
