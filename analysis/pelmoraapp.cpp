@@ -270,13 +270,8 @@ void CPelmoraApp::RegisterListedTests()
         if (!m_dbProve.m_pRsProve)
             return false;
 
-        bool known = false;
-        std::string failed = pelmora::HoldDatabaseFailure("opening", &m_dbProve, [&] {
-            CRSDbProve::tagPROVA_DB row;
-            row.SetFile(path);
-            known = m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1;
-            m_dbProve.m_pRsProve->CloseIfOpen();
-        });
+        std::string failed;
+        const bool known = CTestFileCommands::FindByFile(*m_dbProve.m_pRsProve, path, failed);
         if (!failed.empty()) {
             registration.Add(path, std::move(failed), {});
             return true;

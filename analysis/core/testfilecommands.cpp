@@ -158,20 +158,6 @@ bool StoreRowAndHeader(CRSDbProve& tests, const tagPROVA_DB& row, const std::str
     return true;
 }
 
-// Whether the tests table has a row for the file at path (on disk); failed
-// gets why the table could not be read.
-bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
-{
-    bool found = false;
-    failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
-        tagPROVA_DB row;
-        row.SetFile(path);
-        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
-        tests.CloseIfOpen();
-    });
-    return found;
-}
-
 // One box for an import the test database did not let through.
 void TellNotImported(const std::string& path, const std::string& reason)
 {
@@ -608,6 +594,18 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 }
 
 // ------------------------------------------------------------------ hand-over
+
+bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
+{
+    bool found = false;
+    failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+        tagPROVA_DB row;
+        row.SetFile(path);
+        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+        tests.CloseIfOpen();
+    });
+    return found;
+}
 
 pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& database)
 {
