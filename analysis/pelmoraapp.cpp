@@ -305,7 +305,7 @@ void CPelmoraApp::RegisterListedTests()
             result = m_dbProve.m_pRsProve->Add(added);
         });
         if (failed.empty() && result != kRsDone)
-            failed = "The test database did not take the test's row.";
+            failed = pelmora::kRowNotTakenText;
         registration.Add(path, std::move(failed), std::move(failure));
         return true;
     });

@@ -183,7 +183,7 @@ Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::stri
                                   [&] { result = RegisterTestFile(folder, name, tables, imported, lookupFailure); });
     if (!refused.empty()) return Registration::Failed;
     if (result == Registration::Failed && IsRegularFile(folder + name))
-        refused = "The test database did not take the test's row.";
+        refused = kRowNotTakenText;
     return result;
 }
 

@@ -389,7 +389,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         int added = 0;
         failed = pelmora::HoldDatabaseFailure("updating", tests.Database(), [&] { added = tests.Add(row); });
         if (failed.empty() && added != kRsDone)
-            failed = "The test database did not take the test's row.";
+            failed = pelmora::kRowNotTakenText;
         if (!failed.empty()) {
             TellNotImported(path, failed);
             return false;
