@@ -94,6 +94,14 @@ std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* dat
     return raised;
 }
 
+void TellFailedUpdate(const SqliteDatabase* database, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        ReportRecordsetError("updating", "AggiornaRs", database, e, true);
+    }
+}
+
 void ReportRecordsetError(std::string_view verb, std::string_view traceName, const SqliteDatabase* database,
                           const std::exception& error, bool box) {
     if (box) {

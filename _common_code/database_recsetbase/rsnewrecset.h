@@ -54,6 +54,10 @@ void TellFoundFailureOnce(std::string& lastSaid, const std::string& text, const 
 std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* database,
                                 const std::function<void()>& work);
 
+// Runs work, a write the user asked for, and tells what it raises in a box,
+// as the recordsets tell a failed update.
+void TellFailedUpdate(const SqliteDatabase* database, const std::function<void()>& work);
+
 }  // namespace pelmora
 
 class CRSNewRecSet : public pelmora::SqlRecordset {
