@@ -335,11 +335,9 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         }
         // A new row needs the code of every value: a list the database cannot
         // give is said here, once, before the user fills the dialog in vain.
+        const pelmora::TestTables tables = Tables(m_database);
         failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
-            for (CRSDbNameTable* table : {static_cast<CRSDbNameTable*>(m_database.m_pRsVeicoli.get()),
-                                          static_cast<CRSDbNameTable*>(m_database.m_pRsPiloti.get()),
-                                          static_cast<CRSDbNameTable*>(m_database.m_pRsCampionati.get()),
-                                          static_cast<CRSDbNameTable*>(m_database.m_pRsPiste.get())}) {
+            for (CRSDbNameTable* table : {tables.vehicles, tables.drivers, tables.championships, tables.tracks}) {
                 NameTableRow first;
                 if (table != nullptr) {
                     table->Find(&first, kFindFirst);
