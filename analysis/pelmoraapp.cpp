@@ -251,79 +251,64 @@ int CPelmoraApp::CheckFoldersAndDefaults()
 
 void CPelmoraApp::RegisterListedTests()
 {
-    m_handOverList.BuildPaths();
     const std::string dataFolder = CQELGestioneUtility::GetDataFolder();
     std::vector<std::string> refused;
     pelmora::RegistrationReport registration;
     // The list goes only once every entry is done: a start killed meanwhile
     // leaves it for the next start, which skips the tests already registered.
     // At the first start a list written beside a cut-off one is read too.
-    for (bool again = true; again;) {
-        const int count = m_handOverList.GetAddCount();
-        again = IsFirstRun() && m_handOverList.AddListWaiting();
-        pelmora::ProgressTask progress(kListedTestsProgressText, count);
-        for (int n = 1; n <= count; ++n) {
-            progress.Step(n - 1);
-            std::string entry;
-            m_handOverList.GetAddEntry(n, entry);
-            if (entry.empty())
-                continue;
-            const std::string path = CTestFileCommands::DataFolderFile(dataFolder, entry, "RegisterListedTests");
-            if (path.empty())
-                continue;
-            if (!CQELGestioneUtility::ClearFileAttributes(path)) {
-                // The file stays as it is; it is not registered, so nothing
-                // relies on being able to write it later.
-                pelmora::Trace("RegisterListedTests: attributes not reset, skipped: " + path + "\n");
-                continue;
-            }
-            if (!m_dbProve.m_pRsProve)
-                break;
-
-            bool known = false;
-            std::string failed = pelmora::HoldDatabaseFailure("opening", &m_dbProve, [&] {
-                CRSDbProve::tagPROVA_DB row;
-                row.SetFile(path);
-                known = m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) >= 1;
-                m_dbProve.m_pRsProve->CloseIfOpen();
-            });
-            if (!failed.empty()) {
-                registration.Add(path, std::move(failed), {});
-                continue;
-            }
-            if (known)
-                continue;
-
-            // A fresh working test for every entry: nothing of the previous one stays.
-            auto test = std::make_unique<CQELGestioneDRKdragster>();
-            test->CreateSensorManager(&m_dbConf);
-            int err = 0;
-            // The version first: the full open converts an older file and writes
-            // it back, which a file that is refused must never see.
-            const int version = CTestFileCommands::HeaderVersion(path, m_drkOpenOptions, err);
-            if (version != 0 && version != CTestFileCommands::kRegisteredVersion) {
-                refused.push_back(CTestFileCommands::VersionRefusedText(path, version));
-                continue;
-            }
-            if (version == 0 || !test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
-                ShowTestFileMessage(*test, err, path, "opened", pelmora::MessageIcon::Warning);
-                continue;
-            }
-
-            CRSDbProve::tagPROVA_DB added;
-            std::string failure;
-            int result = 0;
-            failed = pelmora::HoldDatabaseFailure("updating", &m_dbProve, [&] {
-                failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
-                added.IS_IMPORTATO = 1;
-                result = m_dbProve.m_pRsProve->Add(added);
-            });
-            if (failed.empty() && result != kRsDone)
-                failed = "The test database did not take the test's row.";
-            registration.Add(path, std::move(failed), std::move(failure));
+    m_handOverList.ReadAddList(kListedTestsProgressText, IsFirstRun(), [&](const std::string& entry) {
+        const std::string path = CTestFileCommands::DataFolderFile(dataFolder, entry, "RegisterListedTests");
+        if (path.empty())
+            return true;
+        if (!CQELGestioneUtility::ClearFileAttributes(path)) {
+            // The file stays as it is; it is not registered, so nothing
+            // relies on being able to write it later.
+            pelmora::Trace("RegisterListedTests: attributes not reset, skipped: " + path + "\n");
+            return true;
         }
-        m_handOverList.DeleteAddList();
-    }
+        if (!m_dbProve.m_pRsProve)
+            return false;
+
+        std::string failed;
+        const bool known = CTestFileCommands::FindByFile(*m_dbProve.m_pRsProve, path, failed);
+        if (!failed.empty()) {
+            registration.Add(path, std::move(failed), {});
+            return true;
+        }
+        if (known)
+            return true;
+
+        // A fresh working test for every entry: nothing of the previous one stays.
+        auto test = std::make_unique<CQELGestioneDRKdragster>();
+        test->CreateSensorManager(&m_dbConf);
+        int err = 0;
+        // The version first: the full open converts an older file and writes
+        // it back, which a file that is refused must never see.
+        const int version = CTestFileCommands::HeaderVersion(path, m_drkOpenOptions, err);
+        if (version != 0 && version != CTestFileCommands::kRegisteredVersion) {
+            refused.push_back(CTestFileCommands::VersionRefusedText(path, version));
+            return true;
+        }
+        if (version == 0 || !test->OpenDRKFile(path.c_str(), 1, &err, m_drkOpenOptions)) {
+            ShowTestFileMessage(*test, err, path, "opened", pelmora::MessageIcon::Warning);
+            return true;
+        }
+
+        CRSDbProve::tagPROVA_DB added;
+        std::string failure;
+        int result = 0;
+        failed = pelmora::HoldDatabaseFailure("updating", &m_dbProve, [&] {
+            failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
+            added.SetFile(path);  // as the lookup above names the file: as it lies on disk
+            added.IS_IMPORTATO = 1;
+            result = m_dbProve.m_pRsProve->Add(added);
+        });
+        if (failed.empty() && result != kRsDone)
+            failed = pelmora::kRowNotTakenText;
+        registration.Add(path, std::move(failed), std::move(failure));
+        return true;
+    });
     registration.Tell("test files");
     if (!refused.empty())
         pelmora::ShowMessage("These test files were not registered:" + pelmora::NamedList(refused),

@@ -14,30 +14,24 @@
 // benchmark at a time (--benchmark_filter) or fix the thresholds
 // (GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=33554432)
 // to compare two builds.
-#include <sqlite3.h>
-
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
+#include <exception>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "bench/bench_qt_app.h"
-#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "bench/bench_test_database.h"
 #include "analysis/core/dbselection.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/core/testrunlisting.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
-#include "platform/program_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kTests = 10000;
 constexpr int kRunsPerTest = 5;
@@ -49,51 +43,23 @@ QApplication& App()
 
 // A program folder with a test database of kTests tests, made once.
 struct Database {
-    Database()
+    Database() : home("pelmora-bench-")
     {
-        std::random_device rd;
-        folder = fs::temp_directory_path() / ("pelmora-bench-" + std::to_string(rd()));
-        fs::create_directories(folder / "DATABASE");
-        pelmora::SetProgramFolderOverride(folder);
-        std::string error;
-        db.OpenTestDB((folder / "DATABASE").string(), error);
-        sqlite3* raw = nullptr;
-        sqlite3_open((folder / "DATABASE" / "DrkTest_DB_200run.db").c_str(), &raw);
-        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* test = nullptr;
-        sqlite3_prepare_v2(raw,
-                           "INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO,"
-                           " CODICE_PISTA, DATAORA_PROVA) VALUES (?, ?, ?, '/home/user/DragPelmora/DATA/', 1, 1, 0)",
-                           -1, &test, nullptr);
-        sqlite3_stmt* run = nullptr;
-        sqlite3_prepare_v2(raw,
-                           "INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME,"
-                           " TIMENEW_REACTION, TIMENEW_0660) VALUES (?, ?, ?, ?, 'Insert here your run comments.',"
-                           " 1779000000, 4123, 61234)",
-                           -1, &run, nullptr);
-        for (int t = 1; t <= kTests; ++t) {
-            const std::string name = "Test " + std::to_string(t);
-            const std::string file = "test" + std::to_string(t) + ".drk";
-            sqlite3_bind_int(test, 1, t);
-            sqlite3_bind_text(test, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(test, 3, file.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(test);
-            sqlite3_reset(test);
-            for (int r = 1; r <= kRunsPerTest; ++r) {
-                const std::string runName = "Run " + std::to_string(r);
-                sqlite3_bind_int(run, 1, t * kRunsPerTest + r);
-                sqlite3_bind_int(run, 2, t);
-                sqlite3_bind_int(run, 3, r);
-                sqlite3_bind_text(run, 4, runName.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_step(run);
-                sqlite3_reset(run);
+        home.Fill([](pelmora::SqliteDatabase& db) {
+            for (int t = 1; t <= kTests; ++t) {
+                db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO,"
+                              " CODICE_PISTA, DATAORA_PROVA) VALUES (?, ?, ?, '/home/user/DragPelmora/DATA/', 1, 1, 0)",
+                              {static_cast<long long>(t), "Test " + std::to_string(t),
+                               "test" + std::to_string(t) + ".drk"});
+                for (int r = 1; r <= kRunsPerTest; ++r)
+                    db.ExecuteSQL("INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME,"
+                                  " TIMENEW_REACTION, TIMENEW_0660) VALUES (?, ?, ?, ?, 'Insert here your run comments.',"
+                                  " 1779000000, 4123, 61234)",
+                                  {static_cast<long long>(t * kRunsPerTest + r), static_cast<long long>(t),
+                                   static_cast<long long>(r), "Run " + std::to_string(r)});
             }
-        }
-        sqlite3_finalize(test);
-        sqlite3_finalize(run);
-        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(raw);
-        SetPelmoraAppContext({&db, nullptr, &settings, nullptr});
+        });
+        SetPelmoraAppContext({&home.db, nullptr, &settings, nullptr});
         CDBSelection::SetStyle(0);
         CDBSelection::SetChampionship(-2);
         CDBSelection::SetTrack(-2);
@@ -102,28 +68,37 @@ struct Database {
     {
         CDBSelection::Release();
         SetPelmoraAppContext({});
-        db.CloseTestDB();
-        pelmora::SetProgramFolderOverride({});
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
-    fs::path folder;
-    CQELGestioneDBProvePelmora db;
+    bench::TestDatabaseFolder home;
     CPelmoraSettings settings;
 };
 
-Database& Shared()
+// The database, made once; null, with the benchmark skipped saying why, when
+// it could not be made.
+Database* Shared(benchmark::State& state)
 {
-    static Database database;
-    return database;
+    static std::string failure;
+    static const std::unique_ptr<Database> database = []() -> std::unique_ptr<Database> {
+        try {
+            return std::make_unique<Database>();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return nullptr;
+        }
+    }();
+    if (!database)
+        state.SkipWithError(failure.c_str());
+    return database.get();
 }
 
 void BM_ListTestsAndRuns(benchmark::State& state)
 {
-    Database& d = Shared();
+    Database* d = Shared(state);
+    if (!d)
+        return;
     CPelmoraDoc document;
     for (auto _ : state) {
-        auto tests = CTestRunListing::Build(d.db, &document, nullptr, 0);
+        auto tests = CTestRunListing::Build(d->home.db, &document, nullptr, 0);
         benchmark::DoNotOptimize(tests.size());
     }
 }
@@ -131,12 +106,14 @@ void BM_ListTestsAndRuns(benchmark::State& state)
 void BM_FillRunManagerGrid(benchmark::State& state)
 {
     App();
-    Database& d = Shared();
+    Database* d = Shared(state);
+    if (!d)
+        return;
     CPelmoraDoc document;
     CXSuperGridCtrlProveRun grid;
     grid.OnCreate();
     for (auto _ : state) {
-        grid.Fill(&d.db, &document);
+        grid.Fill(&d->home.db, &document);
         benchmark::DoNotOptimize(grid.GetItemCount());
     }
     state.counters["rows"] = grid.GetItemCount();

@@ -25,18 +25,10 @@ public:
     // A write the database refuses is told as the recordsets tell a failed
     // update; the list then shows what the table holds.
     void InsertValue(const std::string& name) override {
-        try {
-            Insert(name);
-        } catch (const std::exception& e) {
-            pelmora::ReportRecordsetError("updating", "AggiornaRs", &db_.Connection(), e, true);
-        }
+        pelmora::TellFailedUpdate(&db_.Connection(), [&] { Insert(name); });
     }
     void RenameValue(std::int32_t code, const std::string& name) override {
-        try {
-            Rename(code, name);
-        } catch (const std::exception& e) {
-            pelmora::ReportRecordsetError("updating", "AggiornaRs", &db_.Connection(), e, true);
-        }
+        pelmora::TellFailedUpdate(&db_.Connection(), [&] { Rename(code, name); });
     }
     void Insert(const std::string& name) {
         NameTableRow row;

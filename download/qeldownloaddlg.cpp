@@ -897,7 +897,7 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
         }
         inserted = m_database.InsertProva(m_savedRow);
     });
-    if (refused.empty() && inserted != 1) refused = "The test database did not take the test's row.";
+    if (refused.empty() && inserted != 1) refused = pelmora::kRowNotTakenText;
     m_rowRefused = !refused.empty();
     return refused;
 }

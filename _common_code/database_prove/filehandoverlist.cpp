@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -199,6 +200,36 @@ int CFileHandOverList::DeleteAfterReading(const std::string& list, Reading& read
     const int taken = Remove(TakenCopy(list));
     const int live = Remove(list);
     return taken || live ? 1 : 0;
+}
+
+int CFileHandOverList::ReadThrough(const std::string& list, Reading& reading, const std::string& progressText,
+                                   bool withWaiting, const EntryReader& onEntry) {
+    int counted = 0;
+    for (bool again = true; again;) {
+        const int count = CountForReading(list, reading);
+        counted += count;
+        again = withWaiting && reading.listWaiting;
+        pelmora::ProgressTask progress(progressText, count);
+        for (int n = 1; n <= count; ++n) {
+            progress.Step(n - 1);
+            std::string path;
+            if (EntryForReading(n, path, list, reading) && !onEntry(path)) break;
+        }
+        // A copy that stays (its folder made read-only) would be taken up
+        // first again, for ever: the list beside it waits for a later reading.
+        if (!DeleteAfterReading(list, reading)) again = false;
+    }
+    return counted;
+}
+
+int CFileHandOverList::ReadOpenList(const std::string& progressText, const EntryReader& onEntry) {
+    BuildPaths();
+    return ReadThrough(m_strOpenList, m_openReading, progressText, true, onEntry);
+}
+
+int CFileHandOverList::ReadAddList(const std::string& progressText, bool withWaiting, const EntryReader& onEntry) {
+    BuildPaths();
+    return ReadThrough(m_strAddList, m_addReading, progressText, withWaiting, onEntry);
 }
 
 int CFileHandOverList::GetOpenCount() {

@@ -10,6 +10,7 @@
 // takes the list over by renaming it under the same lock, reads the renamed
 // copy once and deletes only that, so an append that comes in meanwhile
 // starts a new list instead of being lost.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,6 @@ public:
     int GetOpenCount();
     int GetOpenEntry(int n, std::string& path);
     int DeleteOpenList();
-    // True when the last GetOpenCount read a copy that a reading cut off
-    // (the program killed) had taken over, while a newer list waits beside it:
-    // that one is for a reading right after.
-    bool OpenListWaiting() const { return m_openReading.listWaiting; }
     // folder must end in '/'; name is the file name with its extension.
     void AddToOpenList(const std::string& folder, const std::string& name);
 
@@ -50,8 +47,20 @@ public:
     // True when a reading of the add list was cut off (the program killed)
     // and left the list taken over, unfinished.
     bool AddListCutOff();
-    // As OpenListWaiting, for the add list.
-    bool AddListWaiting() const { return m_addReading.listWaiting; }
+
+    // Gets an entry of a list being read (as GetOpenEntry gives it, never
+    // empty); false ends the pass over the list.
+    using EntryReader = std::function<bool(const std::string& path)>;
+    // Reads the open list whole, shown as a progress task under progressText
+    // with its count, and deletes it only then, so that a reading cut off by
+    // a kill is done again by the next one. A copy such a reading took over
+    // is read first, and the list written beside it right after; a copy that
+    // cannot be removed ends the reading there instead of being read again
+    // and again. The entries counted, over both passes.
+    int ReadOpenList(const std::string& progressText, const EntryReader& onEntry);
+    // As ReadOpenList, for the add list; the list written beside a copy is
+    // read only withWaiting.
+    int ReadAddList(const std::string& progressText, bool withWaiting, const EntryReader& onEntry);
 
     int GetRDCount();
     int GetRDEntry(int n, std::string& path);
@@ -93,6 +102,8 @@ private:
     int CountForReading(const std::string& list, Reading& reading);
     int EntryForReading(int n, std::string& path, const std::string& list, const Reading& reading);
     int DeleteAfterReading(const std::string& list, Reading& reading);
+    int ReadThrough(const std::string& list, Reading& reading, const std::string& progressText, bool withWaiting,
+                    const EntryReader& onEntry);
 
     Reading m_openReading;
     Reading m_addReading;

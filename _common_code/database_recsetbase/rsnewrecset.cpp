@@ -63,6 +63,21 @@ void ForgetDatabaseCausesTold() {
     Told().clear();
 }
 
+void TellFoundFailureOnce(std::string& lastSaid, const std::string& text, const std::string& cause,
+                          std::string_view traceName) {
+    if (!cause.empty() && DatabaseCauseTold(cause)) {
+        Trace(std::string(traceName) + ": " + cause + "\n");
+        return;
+    }
+    if (text.empty()) {
+        lastSaid.clear();
+        return;
+    }
+    if (text == lastSaid) return;
+    lastSaid = text;
+    ShowMessage(text, MessageIcon::Warning);
+}
+
 std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* database,
                                 const std::function<void()>& work) {
     MessageCapture held;
@@ -77,6 +92,14 @@ std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* dat
     // The first report is the cause; what failed after it followed from it.
     if (!held.Messages().empty()) return held.Messages().front().text;
     return raised;
+}
+
+void TellFailedUpdate(const SqliteDatabase* database, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        ReportRecordsetError("updating", "AggiornaRs", database, e, true);
+    }
 }
 
 void ReportRecordsetError(std::string_view verb, std::string_view traceName, const SqliteDatabase* database,

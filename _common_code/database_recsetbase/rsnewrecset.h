@@ -39,6 +39,13 @@ void NoteDatabaseCauseTold(std::string cause);
 // Whether the report names a cause the user has heard of.
 bool DatabaseCauseTold(std::string_view report);
 void ForgetDatabaseCausesTold();
+// Tells a failure that a window finds by itself (a refill) once: text is
+// shown as a warning unless it is the text last shown through lastSaid, the
+// caller's own; an empty text (nothing failed) lets the next failure be
+// shown. A report (cause) that only repeats a cause the user has heard of is
+// traced under traceName instead, text unshown.
+void TellFoundFailureOnce(std::string& lastSaid, const std::string& text, const std::string& cause,
+                          std::string_view traceName);
 
 // Runs work with the database layer's own boxes held back and catches what it
 // raises, so that the road that called it tells the user once what could not
@@ -46,6 +53,10 @@ void ForgetDatabaseCausesTold();
 // report of what was raised (verb as for RecordsetErrorText).
 std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* database,
                                 const std::function<void()>& work);
+
+// Runs work, a write the user asked for, and tells what it raises in a box,
+// as the recordsets tell a failed update.
+void TellFailedUpdate(const SqliteDatabase* database, const std::function<void()>& work);
 
 }  // namespace pelmora
 

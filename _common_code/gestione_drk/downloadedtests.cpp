@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -36,15 +35,21 @@ const unsigned char kHeaderUnits[3] = {1, 1, 1};
 
 std::string LockPath() { return CPendingSave::RecordPath() + ".lock"; }
 
+// Takes the exclusive lock of fd without waiting (a call cut off by a signal
+// is made again); false, with errno saying why, when it is not taken.
+bool LockAtOnce(int fd) {
+    int rc = 0;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
 // The lock of the record, taken without waiting; -1 when another process
 // holds it (a save running there) or it cannot be made.
 int TryLock() {
     const int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
-    int rc = 0;
-    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
+    if (!LockAtOnce(fd)) {
         ::close(fd);
         return -1;
     }
@@ -89,6 +94,23 @@ bool IsOurTemporaryName(const std::string& name) {
     return false;
 }
 
+// What the record of a save holds, as the save wrote it (UTF-8 here).
+struct SaveRecord {
+    std::string folder, name, image;
+    bool rowDone = false;
+};
+
+// The record as it lies on disk; false when it cannot be read.
+bool ReadSaveRecord(SaveRecord& out) {
+    profile::ProfileFile record(CPendingSave::RecordPath());
+    if (!record.Load()) return false;
+    out.folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
+    out.name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
+    out.image = Cp1252ToUtf8(record.GetString(kSection, kImageKey, ""));
+    out.rowDone = record.GetInt(kSection, kRowKey, 0) != 0;
+    return true;
+}
+
 // The image copy a save makes: the test's own name with ".imd", beside the
 // test file, for a test named by a bare file name ending in ".drk". The
 // record is read back from disk, so nothing else it names is ever removed.
@@ -106,24 +128,25 @@ std::string ImageCopyOf(const std::string& testName, const std::string& image) {
 std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& failure) {
     if (name.size() > 39) name.resize(39);
     if (name.empty()) name = "None";
-    MessageCapture held;
-    NameTableRow row;
-    row.name = name;
-    if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1) return row.code;
-    NameTableRow added;
-    added.name = name;
-    try {
+    std::int32_t code = kNoneCode;
+    const auto find = [&] {
+        NameTableRow row;
+        row.name = name;
+        if (table.Find(&row, CRSDbNameTable::kFindByName) < 1) return false;
+        code = row.code;
+        return true;
+    };
+    bool found = false;
+    const std::string held = HoldDatabaseFailure("updating", table.Database(), [&] {
+        if ((found = find())) return;
+        NameTableRow added;
+        added.name = name;
         table.Add(added);
-    } catch (const std::exception& e) {
-        // Refused by the database: the test keeps "None" for this value.
-        failure = RecordsetErrorText("updating", table.Database(), e);
-        return kNoneCode;
-    }
-    NameTableRow again;
-    again.name = name;
-    if (table.Find(&again, CRSDbNameTable::kFindByName) >= 1) return again.code;
-    failure = held.Messages().empty() ? "The value '" + Cp1252ToUtf8(name) + "' cannot be added to its list."
-                                      : held.Messages().front().text;
+        found = find();
+    });
+    if (found) return code;
+    // Refused by the database: the test keeps "None" for this value.
+    failure = held.empty() ? "The value '" + Cp1252ToUtf8(name) + "' cannot be added to its list." : held;
     return kNoneCode;
 }
 
@@ -183,7 +206,7 @@ Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::stri
                                   [&] { result = RegisterTestFile(folder, name, tables, imported, lookupFailure); });
     if (!refused.empty()) return Registration::Failed;
     if (result == Registration::Failed && IsRegularFile(folder + name))
-        refused = "The test database did not take the test's row.";
+        refused = kRowNotTakenText;
     return result;
 }
 
@@ -225,12 +248,10 @@ CPendingSave::~CPendingSave() { Unlock(lockFd_); }
 
 std::string CPendingSave::AwaitingRow() {
     if (!IsRegularFile(RecordPath())) return {};
-    profile::ProfileFile record(RecordPath());
-    if (!record.Load() || record.GetInt(kSection, kRowKey, 0) != 0) return {};
-    const std::string folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
-    const std::string name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
-    if (folder.empty() || name.empty() || !IsRegularFile(folder + name)) return {};
-    return folder + name;
+    SaveRecord record;
+    if (!ReadSaveRecord(record) || record.rowDone) return {};
+    if (record.folder.empty() || record.name.empty() || !IsRegularFile(record.folder + record.name)) return {};
+    return record.folder + record.name;
 }
 
 bool CPendingSave::Begin(const std::string& folder, const std::string& name, const std::string& imageName) {
@@ -267,10 +288,7 @@ bool SaveRunningElsewhere() {
     // Never made here: only a save makes the lock.
     const int fd = ::open(LockPath().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    int rc = 0;
-    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    const bool held = !LockAtOnce(fd) && errno == EWOULDBLOCK;
     ::close(fd);  // releases the lock when it was taken here
     return held;
 }
@@ -279,16 +297,14 @@ int FinishPendingSave(const TestTables* tables) {
     if (!IsRegularFile(CPendingSave::RecordPath())) return 0;
     int lock = TryLock();
     if (lock < 0) return 0;  // the other program is saving
-    profile::ProfileFile record(CPendingSave::RecordPath());
     int finished = 0;
     bool keep = false;
     std::string refused;
-    std::string folder, name;
-    if (record.Load()) {
-        folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
-        name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
-        const std::string image = Cp1252ToUtf8(record.GetString(kSection, kImageKey, ""));
-        const bool rowDone = record.GetInt(kSection, kRowKey, 0) != 0;
+    SaveRecord record;
+    if (ReadSaveRecord(record)) {
+        const std::string& folder = record.folder;
+        const std::string& name = record.name;
+        const std::string& image = record.image;
         const std::string testPath = folder + name;
         if (folder.empty() || name.empty()) {
             // Nothing was copied before the record was whole.
@@ -300,7 +316,7 @@ int FinishPendingSave(const TestTables* tables) {
         } else {
             // The test file is whole (it is only ever renamed into place).
             std::string lookupFailure;
-            if (!rowDone && tables && tables->Usable()) {
+            if (!record.rowDone && tables && tables->Usable()) {
                 RegisterTestFileOrSayWhy(folder, name, *tables, 0, &lookupFailure, refused);
                 // The record stays, so that a later start registers the test.
                 if (!refused.empty()) keep = true;
@@ -317,7 +333,7 @@ int FinishPendingSave(const TestTables* tables) {
     if (!keep) RemoveFile(CPendingSave::RecordPath());
     Unlock(lock);
     if (!refused.empty())
-        ShowMessage(NotRegisteredText(folder + name,
+        ShowMessage(NotRegisteredText(record.folder + record.name,
                                       "It stays where QelDownload saved it, and it is registered at the next start of "
                                       "DragPelmora or QelDownload once the test database takes changes.",
                                       refused),

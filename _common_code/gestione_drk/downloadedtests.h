@@ -62,6 +62,10 @@ Registration RegisterTestFile(const std::string& folder, const std::string& name
 Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::string& name, const TestTables& tables,
                                      int imported, std::string* lookupFailure, std::string& refused);
 
+// Why a test's row is missing when the test database added none and said
+// nothing of its own.
+inline constexpr const char* kRowNotTakenText = "The test database did not take the test's row.";
+
 // The message for a test the test database refused: its path, when it will
 // be registered (or what to do), and the database's reason.
 std::string NotRegisteredText(const std::string& path, const std::string& when, const std::string& reason);

@@ -158,20 +158,6 @@ bool StoreRowAndHeader(CRSDbProve& tests, const tagPROVA_DB& row, const std::str
     return true;
 }
 
-// Whether the tests table has a row for the file at path (on disk); failed
-// gets why the table could not be read.
-bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
-{
-    bool found = false;
-    failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
-        tagPROVA_DB row;
-        row.SetFile(path);
-        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
-        tests.CloseIfOpen();
-    });
-    return found;
-}
-
 // One box for an import the test database did not let through.
 void TellNotImported(const std::string& path, const std::string& reason)
 {
@@ -349,11 +335,9 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         }
         // A new row needs the code of every value: a list the database cannot
         // give is said here, once, before the user fills the dialog in vain.
+        const pelmora::TestTables tables = Tables(m_database);
         failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
-            for (CRSDbNameTable* table : {static_cast<CRSDbNameTable*>(m_database.m_pRsVeicoli.get()),
-                                          static_cast<CRSDbNameTable*>(m_database.m_pRsPiloti.get()),
-                                          static_cast<CRSDbNameTable*>(m_database.m_pRsCampionati.get()),
-                                          static_cast<CRSDbNameTable*>(m_database.m_pRsPiste.get())}) {
+            for (CRSDbNameTable* table : {tables.vehicles, tables.drivers, tables.championships, tables.tracks}) {
                 NameTableRow first;
                 if (table != nullptr) {
                     table->Find(&first, kFindFirst);
@@ -386,7 +370,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         tagPROVA_DB row;
         row.NOME_PROVA = result.name;
         row.COMMENTO = result.comments;
-        row.SetFile(test.GetFilePath());
+        row.SetFile(path);  // as FindByFile names the file: as it lies on disk
         row.DATAORA_FILE = row.DATAORA_PROVA = static_cast<std::int64_t>(test.GetTestDate());
         row.IS_IMPORTATO = 1;
         row.CODICE_TIPOPROVA = 0;
@@ -403,7 +387,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         int added = 0;
         failed = pelmora::HoldDatabaseFailure("updating", tests.Database(), [&] { added = tests.Add(row); });
         if (failed.empty() && added != kRsDone)
-            failed = "The test database did not take the test's row.";
+            failed = pelmora::kRowNotTakenText;
         if (!failed.empty()) {
             TellNotImported(path, failed);
             return false;
@@ -609,6 +593,18 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 
 // ------------------------------------------------------------------ hand-over
 
+bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
+{
+    bool found = false;
+    failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+        tagPROVA_DB row;
+        row.SetFile(path);
+        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+        tests.CloseIfOpen();
+    });
+    return found;
+}
+
 pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& database)
 {
     return {database.m_pRsProve.get(), database.m_pRsVeicoli.get(), database.m_pRsPiloti.get(),
@@ -664,47 +660,34 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     std::vector<std::string> notLoaded;
     pelmora::RegistrationReport registration;
     const std::string awaitingRow = pelmora::CPendingSave::AwaitingRow();
-    bool listed = false;
     // A copy that a reading cut off by a kill left behind is read first,
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
-    for (bool again = true; again;) {
-        const int count = list.GetOpenCount();
-        again = list.OpenListWaiting();
-        listed = listed || count > 0;
-        pelmora::ProgressTask progress(kHandOverProgressText, count);
-        for (int n = 1; n <= count; ++n) {
-            progress.Step(n - 1);
-            std::string path;
-            if (!list.GetOpenEntry(n, path))
-                continue;
-            if (path.front() != '/') {
-                if (dataFolder.empty())
-                    dataFolder = CQELGestioneUtility::GetDataFolder();
-                path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
-            }
-            if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
-                continue;
-            // Loaded first: a test that cannot be opened is told once by the load
-            // and not registered, for the grid could never show its runs.
-            if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
-                notLoaded.push_back(path);
-            else if (document.LoadRun(path, -1, 1) != 1)
-                continue;
-            const std::size_t slash = path.rfind('/');
-            // A test whose save awaits its row is registered by a later start, which says so.
-            if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
-                std::string failure;
-                std::string refused;
-                pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0,
-                                                  &failure, refused);
-                registration.Add(path, std::move(refused), std::move(failure));
-            }
+    const int listed = list.ReadOpenList(kHandOverProgressText, [&](std::string path) {
+        if (path.front() != '/') {
+            if (dataFolder.empty())
+                dataFolder = CQELGestioneUtility::GetDataFolder();
+            path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
         }
-        // Only now: a program killed in the middle of the list reads it
-        // again at its next start.
-        list.DeleteOpenList();
-    }
+        if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
+            return true;
+        // Loaded first: a test that cannot be opened is told once by the load
+        // and not registered, for the grid could never show its runs.
+        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
+            notLoaded.push_back(path);
+        else if (document.LoadRun(path, -1, 1) != 1)
+            return true;
+        const std::size_t slash = path.rfind('/');
+        // A test whose save awaits its row is registered by a later start, which says so.
+        if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
+            std::string failure;
+            std::string refused;
+            pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure,
+                                              refused);
+            registration.Add(path, std::move(refused), std::move(failure));
+        }
+        return true;
+    });
     registration.Tell("handed-over tests");
     if (!notLoaded.empty()) {
         std::string text = "You reached the maximum number of loadable runs. Unload a run to load another one.\n"
@@ -712,5 +695,5 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         text += pelmora::NamedList(notLoaded);
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     }
-    return listed;
+    return listed > 0;
 }

@@ -90,6 +90,10 @@ public:
     static std::string DataFolderFile(const std::string& dataFolder, const std::string& entry, const char* reader);
     // The tables of the test database that a registration writes.
     static pelmora::TestTables Tables(CQELGestioneDBProvePelmora& database);
+    // Whether the tests table has a row for the file at path (on disk); failed
+    // gets why the table could not be read, with the database's own boxes
+    // held back.
+    static bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed);
 
     // The test row by code; false when there is none.
     bool ReadTest(std::int32_t testCode, tagPROVA_DB& row);

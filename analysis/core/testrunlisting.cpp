@@ -425,20 +425,12 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
     // and every refill would repeat it. A listing that stores everything again
     // lets the next refusal be said.
     static std::string lastSaid;
-    if (!unreadable.empty() && unstored.empty() && pelmora::DatabaseCauseTold(unreadable)) {
-        pelmora::Trace("CTestRunListing::Build: " + unreadable + "\n");
-    } else if (unstored.empty() && unreadable.empty()) {
-        lastSaid.clear();
-    } else {
-        const std::string text =
-            !unreadable.empty()
-                ? "The tests cannot all be listed: the test database cannot be read.\n\n" + unreadable
-                : "The runs of these tests are shown from their files: the test database cannot store them." +
-                      pelmora::NamedList(unstored) + "\n\n" + failure;
-        if (text != lastSaid) {
-            lastSaid = text;
-            pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
-        }
-    }
+    const std::string text =
+        !unreadable.empty() ? "The tests cannot all be listed: the test database cannot be read.\n\n" + unreadable
+        : !unstored.empty() ? "The runs of these tests are shown from their files: the test database cannot store them." +
+                                  pelmora::NamedList(unstored) + "\n\n" + failure
+                            : std::string();
+    pelmora::TellFoundFailureOnce(lastSaid, text, unstored.empty() ? unreadable : std::string(),
+                                  "CTestRunListing::Build");
     return out;
 }

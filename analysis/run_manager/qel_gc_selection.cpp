@@ -127,20 +127,12 @@ void CQEL_GC_Selection::Fill(void* database, void* document)
 void CQEL_GC_Selection::TellFillFailure()
 {
     static std::string lastSaid;
-    if (fillFailure_.empty()) {
-        lastSaid.clear();
-        return;
-    }
-    if (pelmora::DatabaseCauseTold(fillFailure_)) {
-        pelmora::Trace("CQEL_GC_Selection::Fill: " + fillFailure_ + "\n");
-        return;
-    }
-    const std::string text = "The championships and tracks cannot all be listed: the test database cannot be read.\n\n" +
-                             fillFailure_;
-    if (text == lastSaid)
-        return;
-    lastSaid = text;
-    pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+    pelmora::TellFoundFailureOnce(
+        lastSaid,
+        fillFailure_.empty()
+            ? std::string()
+            : "The championships and tracks cannot all be listed: the test database cannot be read.\n\n" + fillFailure_,
+        fillFailure_, "CQEL_GC_Selection::Fill");
 }
 
 bool CQEL_GC_Selection::ApplySelection()

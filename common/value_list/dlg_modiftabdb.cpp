@@ -1,6 +1,7 @@
 #include "common/value_list/dlg_modiftabdb.h"
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -21,10 +22,11 @@ public:
     // A write the database refuses is told as the recordsets tell a failed
     // update; the list then shows what the table holds.
     void InsertValue(const std::string& name) override {
-        if (CRSDbNameTable* rs = Table()) Told([&] { rs->Add(Row(-1, name)); });
+        if (CRSDbNameTable* rs = Table()) pelmora::TellFailedUpdate(&db_, [&] { rs->Add(Row(-1, name)); });
     }
     void RenameValue(std::int32_t code, const std::string& name) override {
-        if (CRSDbNameTable* rs = Table()) Told([&] { rs->UpdateByCode(Row(code, name), 1); });
+        if (CRSDbNameTable* rs = Table())
+            pelmora::TellFailedUpdate(&db_, [&] { rs->UpdateByCode(Row(code, name), 1); });
     }
     std::vector<pelmora::ValueListEntry> RelatedTests(std::int32_t code) override {
         std::vector<pelmora::ValueListEntry> tests;
@@ -49,14 +51,6 @@ public:
     }
 
 private:
-    template <typename Work>
-    void Told(Work work) {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            pelmora::ReportRecordsetError("updating", "AggiornaRs", &db_, e, true);
-        }
-    }
     CRSDbNameTable* Table() const {
         switch (kind_) {
         case pelmora::kValueVehicles: return db_.m_pRsVeicoli.get();

@@ -271,6 +271,23 @@ TEST_F(StartUp, LaterStartFinishesAListAFirstStartWasKilledIn)
     second.ExitInstance();
 }
 
+// A first start killed in its list, and the program folder then made
+// read-only, leaves a taken-over copy that no start can remove (a folder in
+// its place stands for it, as the tests run with every right): the start
+// still ends, and the list written beside the copy waits.
+TEST_F(StartUp, FirstStartEndsWhenTheCopyOfAKilledListCannotBeRemoved)
+{
+    MakeTest("Champ/a.drk");
+    fs::create_directories(Folder() / "FileToAdd.kjs.reading" / "held");
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\n");
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    EXPECT_EQ(app.IsFirstRun(), 1);
+    EXPECT_TRUE(fs::exists(Folder() / "FileToAdd.kjs"));
+    app.ExitInstance();
+}
+
 TEST_F(StartUp, SecondInstanceEndsBeforeTouchingAnythingAndActivatesTheFirst)
 {
     CPelmoraApp first;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +17,7 @@ int g_calls = 0;
 bool g_fired = false;
 bool g_kill = false;
 bool g_full = false;
+const char* g_suffix = nullptr;
 
 bool ShouldFail(unsigned kind)
 {
@@ -27,6 +29,15 @@ bool ShouldFail(unsigned kind)
         return true;
     }
     return false;
+}
+
+// Whether a call on path is one the armed faults are for.
+bool ForPath(const char* path)
+{
+    if (g_suffix == nullptr) return true;
+    if (path == nullptr) return false;
+    const std::size_t length = std::strlen(path), suffix = std::strlen(g_suffix);
+    return length >= suffix && std::strcmp(path + length - suffix, g_suffix) == 0;
 }
 
 template <typename F>
@@ -46,6 +57,7 @@ void Arm(unsigned mask, int n)
     g_calls = 0;
     g_target = n;
     g_fired = false;
+    g_suffix = nullptr;
     g_mask = mask;
 }
 
@@ -61,10 +73,17 @@ void ArmKill(unsigned mask, int n)
     g_kill = true;
 }
 
+void ArmFullFor(unsigned mask, const char* suffix)
+{
+    ArmFull(mask);
+    g_suffix = suffix;
+}
+
 int Disarm()
 {
     g_mask = 0;
     g_full = false;
+    g_suffix = nullptr;
     return g_calls;
 }
 
@@ -119,7 +138,7 @@ int close(int fd)
 int rename(const char* from, const char* to)
 {
     static const auto next = Next<int (*)(const char*, const char*)>("rename");
-    if (ShouldFail(faults::kRename)) {
+    if (ForPath(from) && ShouldFail(faults::kRename)) {
         errno = EIO;
         return -1;
     }
@@ -129,7 +148,7 @@ int rename(const char* from, const char* to)
 int unlink(const char* path)
 {
     static const auto next = Next<int (*)(const char*)>("unlink");
-    if (ShouldFail(faults::kUnlink)) {
+    if (ForPath(path) && ShouldFail(faults::kUnlink)) {
         errno = EIO;
         return -1;
     }
@@ -139,7 +158,7 @@ int unlink(const char* path)
 int remove(const char* path)
 {
     static const auto next = Next<int (*)(const char*)>("remove");
-    if (ShouldFail(faults::kUnlink)) {
+    if (ForPath(path) && ShouldFail(faults::kUnlink)) {
         errno = EIO;
         return -1;
     }

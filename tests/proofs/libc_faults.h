@@ -3,7 +3,8 @@
 // C library's write (and sendfile), fsync, close and rename with versions
 // that fail the n-th call of the armed kinds as a full disk or a dying device
 // would (ENOSPC/EIO), and pass every other call through. unlink and remove are replaced too, for
-// the kill mode that ends the process at the n-th call.
+// the kill mode that ends the process at the n-th call and for a file that
+// cannot be removed.
 #include <cstddef>
 
 namespace faults {
@@ -19,6 +20,10 @@ void ArmFull(unsigned mask);
 // Kills the process (SIGKILL, as kill -9) at the n-th call of the kinds in
 // `mask`, before the call does anything.
 void ArmKill(unsigned mask, int n);
+// Fails every rename, unlink and remove of the kinds in `mask` whose path
+// (the source of a rename) ends in `suffix`, as in a folder that stopped
+// taking changes for that one file; every other call passes.
+void ArmFullFor(unsigned mask, const char* suffix);
 // Stops failing; returns how many calls of the armed kinds were made.
 int Disarm();
 // True when the armed failure has happened.

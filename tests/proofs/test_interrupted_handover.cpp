@@ -140,4 +140,36 @@ TEST_F(InterruptedHandOver, EveryTestIsRegisteredOnceWhereverTheReadingWasKilled
     EXPECT_GT(killAt, kListed);
 }
 
+// A killed reading left its copy, a save added a list beside it, and then the
+// copy cannot be removed (the program folder made read-only): the reading
+// still ends, with the copy's tests registered; copy and list wait for a
+// reading that can remove them, which takes both.
+TEST_F(InterruptedHandOver, AReadingWhoseCopyCannotBeRemovedEnds)
+{
+    WriteList();
+    fs::rename(home_ / "FileToOpen.kjs", home_ / "FileToOpen.kjs.reading");
+    CFileHandOverList().AddToOpenList(data_.string() + "/", Name(kListed + 1));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);  // a reading that never ends is ended here
+        faults::ArmFullFor(faults::kUnlink, ".reading");
+        ::_exit(Reading(0));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reading did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int n = 1; n <= kListed; ++n)
+        EXPECT_EQ(Rows(n), "1") << Name(n);
+    EXPECT_EQ(Rows(kListed + 1), "0");
+    EXPECT_TRUE(fs::exists(home_ / "FileToOpen.kjs.reading"));
+    EXPECT_TRUE(fs::exists(home_ / "FileToOpen.kjs"));
+
+    ASSERT_EQ(Reading(0), 0);
+    for (int n = 1; n <= kListed + 1; ++n)
+        EXPECT_EQ(Rows(n), "1") << Name(n);
+    EXPECT_FALSE(fs::exists(home_ / "FileToOpen.kjs.reading"));
+    EXPECT_FALSE(fs::exists(home_ / "FileToOpen.kjs"));
+}
+
 }  // namespace
