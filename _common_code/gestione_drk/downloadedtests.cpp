@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -128,25 +129,24 @@ std::string ImageCopyOf(const std::string& testName, const std::string& image) {
 std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& failure) {
     if (name.size() > 39) name.resize(39);
     if (name.empty()) name = "None";
-    std::int32_t code = kNoneCode;
-    const auto find = [&] {
-        NameTableRow row;
-        row.name = name;
-        if (table.Find(&row, CRSDbNameTable::kFindByName) < 1) return false;
-        code = row.code;
-        return true;
-    };
-    bool found = false;
-    const std::string held = HoldDatabaseFailure("updating", table.Database(), [&] {
-        if ((found = find())) return;
-        NameTableRow added;
-        added.name = name;
+    MessageCapture held;
+    NameTableRow row;
+    row.name = name;
+    if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1) return row.code;
+    NameTableRow added;
+    added.name = name;
+    try {
         table.Add(added);
-        found = find();
-    });
-    if (found) return code;
-    // Refused by the database: the test keeps "None" for this value.
-    failure = held.empty() ? "The value '" + Cp1252ToUtf8(name) + "' cannot be added to its list." : held;
+    } catch (const std::exception& e) {
+        // Refused by the database: the test keeps "None" for this value.
+        failure = RecordsetErrorText("updating", table.Database(), e);
+        return kNoneCode;
+    }
+    NameTableRow again;
+    again.name = name;
+    if (table.Find(&again, CRSDbNameTable::kFindByName) >= 1) return again.code;
+    failure = held.Messages().empty() ? "The value '" + Cp1252ToUtf8(name) + "' cannot be added to its list."
+                                      : held.Messages().front().text;
     return kNoneCode;
 }
 
