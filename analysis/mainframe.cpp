@@ -831,23 +831,10 @@ void CMainFrame::OnPreferences()
 
 void CMainFrame::OnContactUs()
 {
-    const std::string path = CQELGestioneUtility::GetContactUsPath("contact_us.htm");
-    CQELGestioneUtility::WriteContactUsPageIfMissing(path);
     // Opens the page or tells the user which file to open by hand.
-    switch (CQELGestioneUtility::OpenInBrowser(path)) {
-    case 1:
-        pelmora::ShowMessage("The desktop is unable to locate your default internet browser.\nPlease open file '" +
-                                 path + "'",
-                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
-        break;
-    case 2:
-        pelmora::ShowMessage("Your default internet browser is unable to open the 'contact us' file provided.\n"
-                             "Please open file '" + path + "'",
-                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
-        break;
-    default:
-        break;
-    }
+    const std::string path = CQELGestioneUtility::GetContactUsPath("contact_us.htm");
+    CQELGestioneUtility::OpenContactUs(path, "Your default internet browser is unable to open the 'contact us' file "
+                                             "provided.\nPlease open file '" + path + "'");
 }
 
 void CMainFrame::OnManual()

@@ -454,6 +454,8 @@ TEST_F(MainFrame, ContactUsTellsWhichFileToOpenWhenTheBrowserCannot)
         } else {
             ASSERT_EQ(messages.Messages().size(), 1u) << c.what;
             EXPECT_EQ(messages.Messages()[0].text, c.message) << c.what;
+            // A failure, told as one.
+            EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning) << c.what;
         }
         EXPECT_EQ(opened.size(), c.browser.empty() ? 0u : 1u) << c.what;
         // The page is there to open by hand.
