@@ -119,14 +119,15 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
         text = "The settings file '" + plain[0]->file.string() + "' cannot be saved: " + why.reason + ".\n" +
                why.advice;
     } else if (plain.size() > 1) {
-        text = "These settings files cannot be saved:";
+        std::vector<std::string> named;
         std::vector<std::string> advice;
         for (const SettingsFailure* f : plain) {
             const WriteFailureText why = DescribeWriteFailure(f->error);
-            text += "\n'" + f->file.string() + "': " + why.reason + ".";
+            named.push_back("'" + f->file.string() + "': " + why.reason + ".");
             if (std::find(advice.begin(), advice.end(), why.advice) == advice.end())
                 advice.push_back(why.advice);
         }
+        text = "These settings files cannot be saved:" + NamedList(named);
         for (const std::string& a : advice)
             text += "\n" + a;
     }
