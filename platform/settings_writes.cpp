@@ -28,12 +28,10 @@ struct State {
     std::set<std::pair<std::string, int>> told;  // file and error number
 };
 
-// Never destroyed: settings are still written by destructors of static
-// objects while the program ends.
 State& Shared()
 {
-    static State* const state = new State;
-    return *state;
+    static State state;
+    return state;
 }
 
 // Shows what one action noted, as the rules of the header say.
