@@ -6,7 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "platform/atomic_file.h"
 
@@ -66,14 +65,12 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
             present.clear();
         }
         std::string missing;
-        for (const char* table : kTables)
-            if (!present.count(table))
+        for (const char* table : kTables) {
+            if (!present.count(table)) {
                 missing += (missing.empty() ? "" : ", ") + std::string(table);
-        // Said by the message at start: a window that cannot read the table
-        // does not say it again.
-        for (const char* table : kTables)
-            if (!present.count(table))
-                pelmora::NoteDatabaseCauseTold("no such table: " + std::string(table));
+                check.missingTables.emplace_back(table);
+            }
+        }
         if (!missing.empty()) {
             Add(check.reason, "the test database '" + file.string() + "' has no table " + missing);
             incomplete = true;
