@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <exception>
 #include <set>
 #include <vector>
@@ -36,12 +37,16 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
     bool readOnly = false;
     bool incomplete = false;
     bool full = false;
+    const std::string noSpace = pelmora::DescribeWriteFailure(ENOSPC).reason;
+    // A read-only program folder is not checked for space: its disk may still
+    // be full for the database folder.
+    bool programDiskFull = false;
     if (pelmora::IsWriteProtected(programFolder)) {
         Add(check.reason, "the program folder '" + programFolder.string() + "' is read-only");
         readOnly = true;
     } else if (pelmora::IsDiskFull(programFolder)) {
-        Add(check.reason, "there is no space left on the disk of the program folder '" + programFolder.string() + "'");
-        full = true;
+        Add(check.reason, noSpace + " of the program folder '" + programFolder.string() + "'");
+        full = programDiskFull = true;
     }
     const fs::path file = testDatabase.FilePath();
     if (!file.empty()) {
@@ -49,8 +54,9 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
         if (folder != programFolder && pelmora::IsWriteProtected(folder)) {
             Add(check.reason, "the database folder '" + folder.string() + "' is read-only");
             readOnly = true;
-        } else if (folder != programFolder && !OnSameDisk(folder, programFolder) && pelmora::IsDiskFull(folder)) {
-            Add(check.reason, "there is no space left on the disk of the database folder '" + folder.string() + "'");
+        } else if (folder != programFolder && !(programDiskFull && OnSameDisk(folder, programFolder)) &&
+                   pelmora::IsDiskFull(folder)) {
+            Add(check.reason, noSpace + " of the database folder '" + folder.string() + "'");
             full = true;
         }
         if (pelmora::IsWriteProtected(file)) {
