@@ -886,11 +886,10 @@ void CMainFrame::OnTimer()
         m_timerId = startTimer(kTimerMs);
         return;
     }
-    if (m_readAfterSave && !pelmora::SaveRunningElsewhere()) {
-        m_readAfterSave = false;
-        m_readHandOverWhenIdle = true;
-    }
-    if (m_readHandOverWhenIdle) {
+    const bool saveEnded = m_readAfterSave && !pelmora::SaveRunningElsewhere();
+    if (saveEnded || m_readHandOverWhenIdle) {
+        if (saveEnded)
+            m_readAfterSave = false;
         m_readHandOverWhenIdle = false;
         OpenHandedOverTests();
     }
