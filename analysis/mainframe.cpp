@@ -886,6 +886,12 @@ void CMainFrame::OnTimer()
         m_timerId = startTimer(kTimerMs);
         return;
     }
+    if (m_closeWhenIdle) {
+        m_closeWhenIdle = false;
+        // Closed, the window has no document for the timer to bring back.
+        if (close())
+            return;
+    }
     const bool saveEnded = m_readAfterSave && !pelmora::SaveRunningElsewhere();
     if (saveEnded || m_readHandOverWhenIdle) {
         if (saveEnded)
@@ -946,8 +952,10 @@ void CMainFrame::OpenHandedOverTestsAfterSave()
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     // A long task is under way (its box keeps the window from closing once
-    // it is up): the document stays until the task has ended.
+    // it is up): the document stays until the task has ended, and the window
+    // closes then.
     if (pelmora::ProgressRunning()) {
+        m_closeWhenIdle = true;
         event->ignore();
         return;
     }

@@ -93,6 +93,24 @@ TEST_F(MainFrame, DownloadProgramGetsTheReleaseAsOneArgumentInTheProgramFolder)
     EXPECT_EQ(fs::canonical(folder), fs::canonical(Folder()));
 }
 
+// A close that reaches the window while a long task runs is not lost: the
+// document stays for the task, and the window closes once the task has ended.
+TEST_F(MainFrame, ACloseDuringALongTaskClosesTheWindowWhenTheTaskEnds)
+{
+    {
+        const pelmora::ProgressTask task("Registering the test files", 10);
+        EXPECT_FALSE(frame_->close());
+        QTest::qWait(3 * CMainFrame::kTimerMs);
+        EXPECT_TRUE(frame_->isVisible());
+        EXPECT_NE(frame_->GetDocument(), nullptr);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, 10 * CMainFrame::kTimerMs));
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+    // Closed for good: the timer brings no document back.
+    QTest::qWait(3 * CMainFrame::kTimerMs);
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+}
+
 TEST_F(MainFrame, ClosedRunManagerComesBackWithinTheTimer)
 {
     CWndMDIChild* manager = frame_->FindFrame(-1);
