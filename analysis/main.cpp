@@ -27,7 +27,10 @@ int main(int argc, char** argv)
     int started = 0;
     const bool ran = CXApplication::RunOutsideLoop([&] { started = app->InitInstance(); });
     if (!ran || !started) {
-        CXApplication::RunOutsideLoop([&] { app->ExitInstance(); });
+        CXApplication::RunOutsideLoop([&] {
+            app->ExitInstance();
+            CDBSelection::Release();
+        });
         return ran ? 0 : 1;
     }
     // Closing the main window ends the program: what its close and the end
@@ -44,7 +47,8 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (!CXApplication::RunOutsideLoop([&] {
             exitCode = app->ExitInstance();
-            // Written now, while a message can still be shown.
+            // The personal selections are written here, while a message can
+            // still be shown: nothing writes settings once main has returned.
             CDBSelection::Release();
             app.reset();
         }))

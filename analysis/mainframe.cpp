@@ -831,23 +831,10 @@ void CMainFrame::OnPreferences()
 
 void CMainFrame::OnContactUs()
 {
-    const std::string path = CQELGestioneUtility::GetContactUsPath("contact_us.htm");
-    CQELGestioneUtility::WriteContactUsPageIfMissing(path);
     // Opens the page or tells the user which file to open by hand.
-    switch (CQELGestioneUtility::OpenInBrowser(path)) {
-    case 1:
-        pelmora::ShowMessage("The desktop is unable to locate your default internet browser.\nPlease open file '" +
-                                 path + "'",
-                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
-        break;
-    case 2:
-        pelmora::ShowMessage("Your default internet browser is unable to open the 'contact us' file provided.\n"
-                             "Please open file '" + path + "'",
-                             pelmora::MessageIcon::Information, pelmora::ButtonsOk);
-        break;
-    default:
-        break;
-    }
+    const std::string path = CQELGestioneUtility::GetContactUsPath("contact_us.htm");
+    CQELGestioneUtility::OpenContactUs(path, "Your default internet browser is unable to open the 'contact us' file "
+                                             "provided.\nPlease open file '" + path + "'");
 }
 
 void CMainFrame::OnManual()
@@ -899,11 +886,16 @@ void CMainFrame::OnTimer()
         m_timerId = startTimer(kTimerMs);
         return;
     }
-    if (m_readAfterSave && !pelmora::SaveRunningElsewhere()) {
-        m_readAfterSave = false;
-        m_readHandOverWhenIdle = true;
+    if (m_closeWhenIdle) {
+        m_closeWhenIdle = false;
+        // Closed, the window has no document for the timer to bring back.
+        if (close())
+            return;
     }
-    if (m_readHandOverWhenIdle) {
+    const bool saveEnded = m_readAfterSave && !pelmora::SaveRunningElsewhere();
+    if (saveEnded || m_readHandOverWhenIdle) {
+        if (saveEnded)
+            m_readAfterSave = false;
         m_readHandOverWhenIdle = false;
         OpenHandedOverTests();
     }
@@ -960,8 +952,10 @@ void CMainFrame::OpenHandedOverTestsAfterSave()
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     // A long task is under way (its box keeps the window from closing once
-    // it is up): the document stays until the task has ended.
+    // it is up): the document stays until the task has ended, and the window
+    // closes then.
     if (pelmora::ProgressRunning()) {
+        m_closeWhenIdle = true;
         event->ignore();
         return;
     }

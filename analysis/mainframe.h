@@ -198,6 +198,8 @@ private:
     bool m_readHandOverWhenIdle = false;
     // A reading for the timer once the download program's save has ended.
     bool m_readAfterSave = false;
+    // A close asked for inside a long task, for the timer once it ends.
+    bool m_closeWhenIdle = false;
     std::filesystem::path m_downloadProgram;
     void timerEvent(QTimerEvent* event) override;
 };

@@ -150,8 +150,13 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     pelmora::ForgetDatabaseCausesTold();
     const tagSAVE_CHECK saving = CheckChangesCanBeSaved(pelmora::ProgramFolder(), m_dbProve);
     pelmora::SetChangesNotSavedReason(saving.reason);
-    if (!saving.reason.empty())
+    if (!saving.reason.empty()) {
+        // Said by this message: a window that cannot read a missing table
+        // does not say it again.
+        for (const std::string& table : saving.missingTables)
+            pelmora::NoteDatabaseCauseTold("no such table: " + table);
         pelmora::ShowMessage(ChangesNotSavedMessage(saving), pelmora::MessageIcon::Warning);
+    }
 
     m_mainFrame = std::make_unique<CMainFrame>(this);
     if (!m_mainFrame->OnCreate()) {

@@ -13,12 +13,10 @@
 
 namespace pelmora {
 namespace {
-// Never destroyed: files are still written by destructors of static objects
-// while the program ends.
 AtomicFile::FailureHook& Hook()
 {
-    static AtomicFile::FailureHook* const hook = new AtomicFile::FailureHook;
-    return *hook;
+    static AtomicFile::FailureHook hook;
+    return hook;
 }
 }  // namespace
 

@@ -76,11 +76,9 @@ private:
     std::map<std::string, std::string> texts_;
 };
 
-// Never destroyed: settings are still written by destructors of static
-// objects while the program ends.
 UnsavedSettings& Unsaved() {
-    static UnsavedSettings* const unsaved = new UnsavedSettings;
-    return *unsaved;
+    static UnsavedSettings unsaved;
+    return unsaved;
 }
 
 // The whole file; a missing file is empty (true). False only when the file

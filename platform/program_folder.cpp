@@ -118,16 +118,14 @@ std::filesystem::path ShippedDataFolder() {
 
 namespace {
 
-// Never destroyed: a failed settings write in the destructor of a static
-// object, while the program ends, still asks for the reason.
 std::mutex& ReasonGuard() {
-    static std::mutex* const m = new std::mutex;
-    return *m;
+    static std::mutex m;
+    return m;
 }
 
 std::string& Reason() {
-    static std::string* const reason = new std::string;
-    return *reason;
+    static std::string reason;
+    return reason;
 }
 
 }  // namespace

@@ -28,12 +28,10 @@ struct State {
     std::set<std::pair<std::string, int>> told;  // file and error number
 };
 
-// Never destroyed: settings are still written by destructors of static
-// objects while the program ends.
 State& Shared()
 {
-    static State* const state = new State;
-    return *state;
+    static State state;
+    return state;
 }
 
 // Shows what one action noted, as the rules of the header say.
@@ -119,14 +117,15 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
         text = "The settings file '" + plain[0]->file.string() + "' cannot be saved: " + why.reason + ".\n" +
                why.advice;
     } else if (plain.size() > 1) {
-        text = "These settings files cannot be saved:";
+        std::vector<std::string> named;
         std::vector<std::string> advice;
         for (const SettingsFailure* f : plain) {
             const WriteFailureText why = DescribeWriteFailure(f->error);
-            text += "\n'" + f->file.string() + "': " + why.reason + ".";
+            named.push_back("'" + f->file.string() + "': " + why.reason + ".");
             if (std::find(advice.begin(), advice.end(), why.advice) == advice.end())
                 advice.push_back(why.advice);
         }
+        text = "These settings files cannot be saved:" + NamedList(named);
         for (const std::string& a : advice)
             text += "\n" + a;
     }

@@ -144,19 +144,20 @@ public:
     // 2 the browser could not be started.
     static int OpenInBrowser(const std::string& target);
     // The same, and when no browser opened it a message box tells where to
-    // go: a web page's address (webPage) or the file's path. 1 opened, 0
-    // after the message.
-    static int OpenInBrowserOrTell(const std::string& target, bool webPage);
+    // go: a web page's address (webPage) or the file's path. A caller with a
+    // text of its own for a browser that could not open the target passes it
+    // (empty: the common text). 1 opened, 0 after the message.
+    static int OpenInBrowserOrTell(const std::string& target, bool webPage,
+                                   const std::string& browserFailedText = {});
     // CONTACT_US/contact_us.htm in the browser; a failure is told in a message
     // box. 1 opened, 0 after the message.
     static int OpenContactUs();
-    // The same for a page the caller names; a missing page is first written
-    // from ContactUsPage.
-    static int OpenContactUs(const std::string& page);
+    // The same for a page the caller names, with the caller's text for a
+    // browser that could not open it as OpenInBrowserOrTell; a missing page is
+    // first written from ContactUsPage.
+    static int OpenContactUs(const std::string& page, const std::string& browserFailedText = {});
     // The contact page that comes with the program (HTML, UTF-8).
     static std::string ContactUsPage();
-    // Writes ContactUsPage at the path (and its folder) when no file is there.
-    static void WriteContactUsPageIfMissing(const std::string& path);
     // 1 when the path is not an existing folder (file), else 2 when the
     // desktop refused to open it and 0 when it opened it.
     static int OpenFolderOrFile(const std::string& path);

@@ -193,21 +193,19 @@ std::string CQELGestioneUtility::ContactUsPage() {
            "</html>\n";
 }
 
-void CQELGestioneUtility::WriteContactUsPageIfMissing(const std::string& path) {
+int CQELGestioneUtility::OpenContactUs(const std::string& path, const std::string& browserFailedText) {
     // The page comes with the program: written where it is looked for when it
     // is not there yet (a page the user put there stays as it is).
-    if (FileExists(path)) return;
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    pelmora::WriteFileAtomically(path, ContactUsPage());
+    if (!FileExists(path)) {
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        pelmora::WriteFileAtomically(path, ContactUsPage());
+    }
+    return OpenInBrowserOrTell(path, false, browserFailedText);
 }
 
-int CQELGestioneUtility::OpenContactUs(const std::string& path) {
-    WriteContactUsPageIfMissing(path);
-    return OpenInBrowserOrTell(path, false);
-}
-
-int CQELGestioneUtility::OpenInBrowserOrTell(const std::string& target, bool webPage) {
+int CQELGestioneUtility::OpenInBrowserOrTell(const std::string& target, bool webPage,
+                                             const std::string& browserFailedText) {
     const int result = OpenInBrowser(target);
     if (result == 1) {
         pelmora::ShowMessage(webPage ? "The desktop is unable to locate your default internet browser.\nPlease open "
@@ -218,10 +216,11 @@ int CQELGestioneUtility::OpenInBrowserOrTell(const std::string& target, bool web
         return 0;
     }
     if (result == 2) {
-        pelmora::ShowMessage(webPage ? "Your default internet browser could not be started to open the page '" +
-                                           target + "'.\nPlease open it in a web browser."
-                                     : "Your default internet browser is unable to open file '" + target +
-                                           "'\nPlease try to locate and open the file.",
+        pelmora::ShowMessage(!browserFailedText.empty() ? browserFailedText
+                             : webPage ? "Your default internet browser could not be started to open the page '" +
+                                             target + "'.\nPlease open it in a web browser."
+                                       : "Your default internet browser is unable to open file '" + target +
+                                             "'\nPlease try to locate and open the file.",
                              pelmora::MessageIcon::Warning, pelmora::ButtonsOk);
         return 0;
     }

@@ -6,7 +6,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -135,12 +134,6 @@ void InstallProgressBoxHandler(int showAfterMs, int updateEveryMs)
 void InstallMessageBoxHandler()
 {
     SetMessageHandler([](const Message& message) {
-        // Past the end of the application (a destructor of a static object
-        // that reports) no window can be shown: the text goes to standard error.
-        if (!QApplication::instance()) {
-            std::fprintf(stderr, "%s\n", message.text.c_str());
-            return int(ResultOk);
-        }
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
                                                    : QString::fromStdString(message.caption));

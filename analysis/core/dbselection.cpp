@@ -96,13 +96,6 @@ void CDBSelection::Release()
 
 bool CDBSelection::Save() { return Instance().Write(); }
 
-namespace {
-// Writes the settings when the program ends normally.
-struct CDBSelectionGuard {
-    ~CDBSelectionGuard() { CDBSelection::Release(); }
-} g_selectionGuard;
-}  // namespace
-
 // ------------------------------------------------------------------ file
 
 void CDBSelection::Load()

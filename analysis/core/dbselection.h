@@ -9,8 +9,9 @@
 // One object per process, created on first use by any static operation from
 // "DBSelection.ini" in the program folder. The file is written back whenever
 // Save is called (the selection tree does so after each choice, the criteria
-// are saved as soon as they are replaced) and once more when the object is
-// released at program exit, so a crash loses nothing that was chosen.
+// are saved as soon as they are replaced) and once more when the program
+// releases the object at its end (Release), so a crash loses nothing that was
+// chosen.
 #include <cstdint>
 #include <ctime>
 #include <memory>

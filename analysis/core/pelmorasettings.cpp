@@ -175,21 +175,19 @@ int CPelmoraSettings::LoadDefaultColorsNew(std::istream* file)
     // A file that could not be written was told so; its missing read is the same failure.
     if (!CQELGestioneUtility::FileExists(path.string()) && !WriteDefaultColorsNew())
         return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto failed = [&path](int error) {
         pelmora::ShowMessage(ColorFileFailureText("Error occurred while loading default colors file.",
-                                                  "LoadDefaultColorsNew", path, errno),
+                                                  "LoadDefaultColorsNew", path, error),
                              pelmora::MessageIcon::Warning);
         return 0;
-    }
+    };
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return failed(errno);
     // A shorter file replaces only the leading bytes it holds.
     in.read(bytes, static_cast<std::streamsize>(kColorFileSize));
-    if (in.bad()) {
-        pelmora::ShowMessage(ColorFileFailureText("Error occurred while loading default colors file.",
-                                                  "LoadDefaultColorsNew", path, EIO),
-                             pelmora::MessageIcon::Warning);
-        return 0;
-    }
+    if (in.bad())
+        return failed(EIO);
     return in.gcount() == static_cast<std::streamsize>(kColorFileSize) ? 1 : 0;
 }
 

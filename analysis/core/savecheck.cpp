@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <exception>
 #include <set>
 #include <vector>
 
-#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "platform/atomic_file.h"
 
@@ -37,12 +37,16 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
     bool readOnly = false;
     bool incomplete = false;
     bool full = false;
+    const std::string noSpace = pelmora::DescribeWriteFailure(ENOSPC).reason;
+    // A read-only program folder is not checked for space: its disk may still
+    // be full for the database folder.
+    bool programDiskFull = false;
     if (pelmora::IsWriteProtected(programFolder)) {
         Add(check.reason, "the program folder '" + programFolder.string() + "' is read-only");
         readOnly = true;
     } else if (pelmora::IsDiskFull(programFolder)) {
-        Add(check.reason, "there is no space left on the disk of the program folder '" + programFolder.string() + "'");
-        full = true;
+        Add(check.reason, noSpace + " of the program folder '" + programFolder.string() + "'");
+        full = programDiskFull = true;
     }
     const fs::path file = testDatabase.FilePath();
     if (!file.empty()) {
@@ -50,8 +54,9 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
         if (folder != programFolder && pelmora::IsWriteProtected(folder)) {
             Add(check.reason, "the database folder '" + folder.string() + "' is read-only");
             readOnly = true;
-        } else if (folder != programFolder && !OnSameDisk(folder, programFolder) && pelmora::IsDiskFull(folder)) {
-            Add(check.reason, "there is no space left on the disk of the database folder '" + folder.string() + "'");
+        } else if (folder != programFolder && !(programDiskFull && OnSameDisk(folder, programFolder)) &&
+                   pelmora::IsDiskFull(folder)) {
+            Add(check.reason, noSpace + " of the database folder '" + folder.string() + "'");
             full = true;
         }
         if (pelmora::IsWriteProtected(file)) {
@@ -66,14 +71,12 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
             present.clear();
         }
         std::string missing;
-        for (const char* table : kTables)
-            if (!present.count(table))
+        for (const char* table : kTables) {
+            if (!present.count(table)) {
                 missing += (missing.empty() ? "" : ", ") + std::string(table);
-        // Said by the message at start: a window that cannot read the table
-        // does not say it again.
-        for (const char* table : kTables)
-            if (!present.count(table))
-                pelmora::NoteDatabaseCauseTold("no such table: " + std::string(table));
+                check.missingTables.emplace_back(table);
+            }
+        }
         if (!missing.empty()) {
             Add(check.reason, "the test database '" + file.string() + "' has no table " + missing);
             incomplete = true;

@@ -5,6 +5,7 @@
 // work.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pelmora {
 class SqliteDatabase;
@@ -13,6 +14,7 @@ class SqliteDatabase;
 struct tagSAVE_CHECK {
     std::string reason;  // why changes cannot be saved; empty when they can
     std::string advice;  // "What to do: ..." for the message at start
+    std::vector<std::string> missingTables;  // tables the program writes that the test database lacks
 };
 
 // The test database's tables the program writes.

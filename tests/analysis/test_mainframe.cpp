@@ -93,6 +93,24 @@ TEST_F(MainFrame, DownloadProgramGetsTheReleaseAsOneArgumentInTheProgramFolder)
     EXPECT_EQ(fs::canonical(folder), fs::canonical(Folder()));
 }
 
+// A close that reaches the window while a long task runs is not lost: the
+// document stays for the task, and the window closes once the task has ended.
+TEST_F(MainFrame, ACloseDuringALongTaskClosesTheWindowWhenTheTaskEnds)
+{
+    {
+        const pelmora::ProgressTask task("Registering the test files", 10);
+        EXPECT_FALSE(frame_->close());
+        QTest::qWait(3 * CMainFrame::kTimerMs);
+        EXPECT_TRUE(frame_->isVisible());
+        EXPECT_NE(frame_->GetDocument(), nullptr);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, 10 * CMainFrame::kTimerMs));
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+    // Closed for good: the timer brings no document back.
+    QTest::qWait(3 * CMainFrame::kTimerMs);
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+}
+
 TEST_F(MainFrame, ClosedRunManagerComesBackWithinTheTimer)
 {
     CWndMDIChild* manager = frame_->FindFrame(-1);
@@ -454,6 +472,8 @@ TEST_F(MainFrame, ContactUsTellsWhichFileToOpenWhenTheBrowserCannot)
         } else {
             ASSERT_EQ(messages.Messages().size(), 1u) << c.what;
             EXPECT_EQ(messages.Messages()[0].text, c.message) << c.what;
+            // A failure, told as one.
+            EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning) << c.what;
         }
         EXPECT_EQ(opened.size(), c.browser.empty() ? 0u : 1u) << c.what;
         // The page is there to open by hand.

@@ -220,6 +220,29 @@ TEST_F(CrashSafeSaves, AFullDiskIsSaidAtStartAndTheTypedNameIsKeptForTheRun)
     database.CloseTestDB();
 }
 
+// A read-only program folder says nothing of its disk: the database folder
+// on the same disk, which the program still writes, is checked for space.
+TEST_F(CrashSafeSaves, AFullDiskUnderAReadOnlyProgramFolderIsSaidForTheDatabaseFolder)
+{
+    CQELGestioneDBProvePelmora database;
+    std::string error;
+    ASSERT_EQ(database.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    const fs::perms before = fs::status(folder_).permissions();
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    faults::ArmFull(faults::kWrite);
+    const tagSAVE_CHECK check = CheckChangesCanBeSaved(folder_, database);
+    faults::Disarm();
+    fs::permissions(folder_, before);
+    EXPECT_EQ(ChangesNotSavedMessage(check),
+              "Changes cannot be saved: the program folder '" + folder_.string() +
+                  "' is read-only; there is no space left on the disk of the database folder '" +
+                  (folder_ / "DATABASE").string() +
+                  "'.\nThe program starts, but what you change will be lost.\nWhat to do: make the folders and files "
+                  "named above writable for your user; free some space on that disk, then start the program again.");
+    database.CloseTestDB();
+}
+
 TEST_F(CrashSafeSaves, ColourFileIsWholeAfterEveryFailedWrite)
 {
     CPelmoraSettings settings;
