@@ -30,17 +30,15 @@ namespace slip_export_detail {
         }                                                                                   \
     }
 // A time: read in ten-thousandths, compared in milliseconds, stored as both.
-#define PELMORA_SLIP_TIME(KEY, GETTER, FIELD, NEWFIELD, ROWSETTER, TO_RECORD) \
+#define PELMORA_SLIP_TIME(KEY, GETTER, FIELD, SETTER, TO_RECORD)              \
     {                                                                        \
         std::int32_t v{};                                                    \
         if (reader.HasKey(KEY) && reader.GETTER(v)) {                        \
             const std::int32_t ms = v / 10;                                  \
             if (ms != record.FIELD) {                                        \
-                if (TO_RECORD) {                                             \
-                    record.FIELD = ms;                                       \
-                    record.NEWFIELD = v;                                     \
-                }                                                            \
-                row.ROWSETTER(ms, v);                                        \
+                if (TO_RECORD)                                               \
+                    record.SETTER(ms, v);                                    \
+                row.SETTER(ms, v);                                           \
                 changed = true;                                              \
             }                                                                \
         }                                                                    \
@@ -69,22 +67,21 @@ bool ApplySlipValues(const Reader& reader, RunRecord& record, CRSDbRunDragster::
     PELMORA_SLIP_VALUE("DRIVE_NUMBER", ReadDriveNumber, std::int32_t, DRIVE_NUMBER, true)
     PELMORA_SLIP_VALUE("DRIVEN_NUMBER", ReadDrivenNumber, std::int32_t, DRIVEN_NUMBER, true)
     PELMORA_SLIP_VALUE("WHEEL_CIRC", ReadWheelCirc, float, WHEEL_CIRC, true)
-    PELMORA_SLIP_TIME("TIME_DIAL_IN", ReadTimeDialIn, TIME_DIAL_IN, TIMENEW_DIAL_IN, SetTimeDialIn, true)
-    PELMORA_SLIP_TIME("TIME_REACTION", ReadTimeReaction, TIME_REACTION, TIMENEW_REACTION, SetTimeReaction, true)
-    PELMORA_SLIP_TIME("TIME_0060", ReadTime0060, TIME_0060, TIMENEW_0060, SetTime0060, true)
-    PELMORA_SLIP_TIME("TIME_0330", ReadTime0330, TIME_0330, TIMENEW_0330, SetTime0330, true)
-    PELMORA_SLIP_TIME("TIME_0660", ReadTime0660, TIME_0660, TIMENEW_0660, SetTime0660, true)
-    PELMORA_SLIP_TIME("TIME_1000", ReadTime1000, TIME_1000, TIMENEW_1000, SetTime1000, true)
-    PELMORA_SLIP_TIME("TIME_1320", ReadTime1320, TIME_1320, TIMENEW_1320, SetTime1320, true)
+    PELMORA_SLIP_TIME("TIME_DIAL_IN", ReadTimeDialIn, TIME_DIAL_IN, SetTimeDialIn, true)
+    PELMORA_SLIP_TIME("TIME_REACTION", ReadTimeReaction, TIME_REACTION, SetTimeReaction, true)
+    PELMORA_SLIP_TIME("TIME_0060", ReadTime0060, TIME_0060, SetTime0060, true)
+    PELMORA_SLIP_TIME("TIME_0330", ReadTime0330, TIME_0330, SetTime0330, true)
+    PELMORA_SLIP_TIME("TIME_0660", ReadTime0660, TIME_0660, SetTime0660, true)
+    PELMORA_SLIP_TIME("TIME_1000", ReadTime1000, TIME_1000, SetTime1000, true)
+    PELMORA_SLIP_TIME("TIME_1320", ReadTime1320, TIME_1320, SetTime1320, true)
     PELMORA_SLIP_VALUE("SPEED_0330", ReadSpeed0330, float, SPEED_0330, true)
     PELMORA_SLIP_VALUE("SPEED_0660", ReadSpeed0660, float, SPEED_0660, true)
     PELMORA_SLIP_VALUE("SPEED_1320", ReadSpeed1320, float, SPEED_1320, true)
     PELMORA_SLIP_TIME("TIME_COMPETITOR_DIAL_IN", ReadTimeCompetitorDialIn, TIME_COMPETITOR_DIAL_IN,
-                      TIMENEW_COMPETITOR_DIAL_IN, SetTimeCompetitorDialIn, true)
+                      SetTimeCompetitorDialIn, true)
     PELMORA_SLIP_VALUE("LANE", ReadLane, std::uint8_t, LANE, true)
     PELMORA_SLIP_VALUE("VICTORY", ReadVictory, std::uint8_t, VICTORY, true)
-    PELMORA_SLIP_TIME("MARGIN_OF_VICTORY", ReadMarginOfVictory, MARGIN_OF_VICTORY, TIMENEW_MARGIN_OF_VICTORY,
-                      SetMarginOfVictory, true)
+    PELMORA_SLIP_TIME("MARGIN_OF_VICTORY", ReadMarginOfVictory, MARGIN_OF_VICTORY, SetMarginOfVictory, true)
     PELMORA_SLIP_VALUE("MAX_RPM", ReadMaxRpm, float, MAX_RPM, true)
     PELMORA_SLIP_VALUE("MAX_SPD", ReadMaxSpd, float, MAX_SPD, true)
     PELMORA_SLIP_VALUE("MAX_TEMP1", ReadMaxTemp1, float, MAX_TEMP1, true)
@@ -113,13 +110,11 @@ bool ApplySlipValues(const Reader& reader, RunRecord& record, CRSDbRunDragster::
     // keeps its own values; the logbook's go to the run row only.
     PELMORA_SLIP_VALUE("SHIFT_RPM_VALUE", ReadShiftRpmValue, float, SHIFT_RPM_VALUE, false)
     PELMORA_SLIP_VALUE("SHIFT_RPM_DISTANCE", ReadShiftRpmDistance, float, SHIFT_RPM_DISTANCE, false)
-    PELMORA_SLIP_TIME("SHIFT_RPM_TIME", ReadShiftRpmTime, SHIFT_RPM_TIME, TIMENEW_SHIFT_RPM_TIME, SetShiftRpmTime,
-                      false)
+    PELMORA_SLIP_TIME("SHIFT_RPM_TIME", ReadShiftRpmTime, SHIFT_RPM_TIME, SetShiftRpmTime, false)
     PELMORA_SLIP_VALUE("RPM_121_VALUE", ReadRpm121Value, float, RPM_121_VALUE, false)
     PELMORA_SLIP_VALUE("RPM_121_DISTANCE", ReadRpm121Distance, float, RPM_121_DISTANCE, false)
-    PELMORA_SLIP_TIME("RPM_121_TIME", ReadRpm121Time, RPM_121_TIME, TIMENEW_RPM_121_TIME, SetRpm121Time, false)
-    PELMORA_SLIP_TIME("TIME_CAR_REACTION", ReadTimeCarReaction, TIME_CAR_REACTION, TIMENEW_CAR_REACTION,
-                      SetTimeCarReaction, false)
+    PELMORA_SLIP_TIME("RPM_121_TIME", ReadRpm121Time, RPM_121_TIME, SetRpm121Time, false)
+    PELMORA_SLIP_TIME("TIME_CAR_REACTION", ReadTimeCarReaction, TIME_CAR_REACTION, SetTimeCarReaction, false)
     return changed;
 }
 

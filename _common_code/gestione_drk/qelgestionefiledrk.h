@@ -260,6 +260,16 @@ struct RUNINFO {
     void SetTime1000(std::int32_t ms, std::int32_t tenths) { TIME_1000 = ms; TIMENEW_1000 = tenths; }
     void SetTime1320(std::int32_t ms, std::int32_t tenths) { TIME_1320 = ms; TIMENEW_1320 = tenths; }
     void SetTimeCarReaction(std::int32_t ms, std::int32_t tenths) { TIME_CAR_REACTION = ms; TIMENEW_CAR_REACTION = tenths; }
+    void SetTimeCompetitorDialIn(std::int32_t ms, std::int32_t tenths)
+    {
+        TIME_COMPETITOR_DIAL_IN = ms;
+        TIMENEW_COMPETITOR_DIAL_IN = tenths;
+    }
+    void SetMarginOfVictory(std::int32_t ms, std::int32_t tenths)
+    {
+        MARGIN_OF_VICTORY = ms;
+        TIMENEW_MARGIN_OF_VICTORY = tenths;
+    }
 
     // A computed time is stored twice: in ms and in ten-thousandths of a second.
     void SetShiftRpmTime(std::int32_t ms, std::int32_t tenths) { SHIFT_RPM_TIME = ms; TIMENEW_SHIFT_RPM_TIME = tenths; }

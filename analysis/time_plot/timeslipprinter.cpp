@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -409,10 +410,8 @@ SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLen
     return out;
 }
 
-std::vector<SlipRunLayout> CTimeSlipPrinter::LayoutRuns(const tagPRINT_TIMESLIP& page, int runLength,
-                                                        int slipMode, const QPaintDevice* device) {
-    std::vector<SlipRunLayout> out;
-    if (slipMode != 0) return out;
+void CTimeSlipPrinter::ForEachRunBlock(const tagPRINT_TIMESLIP& page, const QPaintDevice* device,
+                                       const std::function<void(const tagSLIP_RUN&)>& visit) {
     const PageRect& r = page.area;
     const int w = r.Width();
     const int h = r.Height();
@@ -446,10 +445,29 @@ std::vector<SlipRunLayout> CTimeSlipPrinter::LayoutRuns(const tagPRINT_TIMESLIP&
         block.normalFont = &normal;
         block.boldFont = &bold;
         block.values = side.values;
-        out.push_back(LayoutRunText(block, runLength, page.vehicleType, device));
+        visit(block);
     }
+}
+
+std::vector<SlipRunLayout> CTimeSlipPrinter::LayoutRuns(const tagPRINT_TIMESLIP& page, int runLength,
+                                                        int slipMode, const QPaintDevice* device) {
+    std::vector<SlipRunLayout> out;
+    if (slipMode != 0) return out;
+    ForEachRunBlock(page, device, [&](const tagSLIP_RUN& block) {
+        out.push_back(LayoutRunText(block, runLength, page.vehicleType, device));
+    });
     return out;
 }
+
+void CTimeSlipPrinter::DrawRunText(const tagSLIP_RUN& run, int runLength, int vehicleType, PageRect& frame) {
+    const SlipRunLayout layout = LayoutRunText(run, runLength, vehicleType, run.pDC->device());
+    for (const SlipTextItem& item : layout.items) {
+        run.pDC->setFont(item.font);
+        run.pDC->drawText(QPointF(item.rect.left(), item.baseline), item.text);
+    }
+    frame = layout.frame;
+}
+
 
 PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength, int slipMode,
                                     int* usedBottom) {
@@ -485,12 +503,11 @@ PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength
     PageRect result = r;
     int lowest = std::max(r.top + g + c, r.top + kRightPictureBottom);
     painter.setBackground(Qt::white);
-    for (const SlipRunLayout& block : LayoutRuns(page, runLength, slipMode, painter.device())) {
-        for (const SlipTextItem& item : block.items) {
-            painter.setFont(item.font);
-            painter.drawText(QPointF(item.rect.left(), item.baseline), item.text);
-        }
-        const PageRect& frame = block.frame;
+    const auto drawRun = [&](const tagSLIP_RUN& block) {
+        tagSLIP_RUN run = block;
+        run.pDC = &painter;
+        PageRect frame;
+        DrawRunText(run, runLength, page.vehicleType, frame);
         DrawFrame(&painter, frame.left, frame.top, frame.right, frame.bottom);
         const int s = frame.Width() / 40;
         const QColor shadow(110, 110, 110);
@@ -498,7 +515,8 @@ PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength
         painter.fillRect(ToQRect({frame.right, frame.top + s, frame.right + s, frame.bottom + s}), shadow);
         if (frame.bottom + 2 * s > result.bottom) result.bottom = frame.bottom + 2 * s;
         lowest = std::max(lowest, frame.bottom + 2 * s);
-    }
+    };
+    if (slipMode == 0) ForEachRunBlock(page, painter.device(), drawRun);
     if (usedBottom != nullptr) *usedBottom = lowest;
     painter.restore();
     return result;

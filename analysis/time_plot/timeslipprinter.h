@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "analysis/core/qelutilityruninfo.h"
@@ -147,10 +148,18 @@ public:
     // The run title line "Run %d - %s (%s)" (UTF-8).
     static QString RunTitle(const RUNINFO& run, const QString& caption);
 
+    // Draws one run's lines and values table on the block's painter and gives
+    // back the rectangle of the run's frame (the caller draws the frame).
+    static void DrawRunText(const tagSLIP_RUN& run, int runLength, int vehicleType, PageRect& frame);
+
 private:
     // Places one run's lines and table.
     static SlipRunLayout LayoutRunText(const tagSLIP_RUN& run, int runLength, int vehicleType,
                                        const QPaintDevice* device);
+    // Builds the block of run A and then of run B, each when its run record is
+    // given, and hands it to `visit`; the fonts live only during the call.
+    static void ForEachRunBlock(const tagPRINT_TIMESLIP& page, const QPaintDevice* device,
+                                const std::function<void(const tagSLIP_RUN&)>& visit);
 };
 
 // Prepares `painter`, active on `device`, to draw in 0.01 mm with y down and

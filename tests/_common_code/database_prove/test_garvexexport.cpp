@@ -191,6 +191,27 @@ struct RUNINFO {
     std::int32_t TIMENEW_DIAL_IN = 0, TIMENEW_REACTION = 0, TIMENEW_0060 = 0, TIMENEW_0330 = 0, TIMENEW_0660 = 0,
                  TIMENEW_1000 = 0, TIMENEW_1320 = 0, TIMENEW_COMPETITOR_DIAL_IN = 0, TIMENEW_CAR_REACTION = 0,
                  TIMENEW_MARGIN_OF_VICTORY = 0, TIMENEW_SHIFT_RPM_TIME = 0, TIMENEW_RPM_121_TIME = 0;
+
+    // The record's pair operations: each time is stored in ms and in ten-thousandths.
+#define FAKE_PAIR(NAME, MS, TENTHS)              \
+    void NAME(std::int32_t ms, std::int32_t t) \
+    {                                          \
+        MS = ms;                               \
+        TENTHS = t;                            \
+    }
+    FAKE_PAIR(SetTimeDialIn, TIME_DIAL_IN, TIMENEW_DIAL_IN)
+    FAKE_PAIR(SetTimeReaction, TIME_REACTION, TIMENEW_REACTION)
+    FAKE_PAIR(SetTime0060, TIME_0060, TIMENEW_0060)
+    FAKE_PAIR(SetTime0330, TIME_0330, TIMENEW_0330)
+    FAKE_PAIR(SetTime0660, TIME_0660, TIMENEW_0660)
+    FAKE_PAIR(SetTime1000, TIME_1000, TIMENEW_1000)
+    FAKE_PAIR(SetTime1320, TIME_1320, TIMENEW_1320)
+    FAKE_PAIR(SetTimeCompetitorDialIn, TIME_COMPETITOR_DIAL_IN, TIMENEW_COMPETITOR_DIAL_IN)
+    FAKE_PAIR(SetMarginOfVictory, MARGIN_OF_VICTORY, TIMENEW_MARGIN_OF_VICTORY)
+    FAKE_PAIR(SetTimeCarReaction, TIME_CAR_REACTION, TIMENEW_CAR_REACTION)
+    FAKE_PAIR(SetShiftRpmTime, SHIFT_RPM_TIME, TIMENEW_SHIFT_RPM_TIME)
+    FAKE_PAIR(SetRpm121Time, RPM_121_TIME, TIMENEW_RPM_121_TIME)
+#undef FAKE_PAIR
 };
 #pragma pack(pop)
 
@@ -289,7 +310,7 @@ protected:
 TEST_F(SlipApply, AcceptedValuesReachTheRunRecordAndTheRow)
 {
     const fs::path file = Export("CODICE_RUN=3\r\nNOME_RUN=Final\r\nTIME_1320=7.6543\r\nMAX_RPM=abc\r\n"
-                                 "SHIFT_RPM_VALUE=6500\r\n");
+                                 "SHIFT_RPM_VALUE=6500\r\nMARGIN_OF_VICTORY=0.0123\r\n");
     EXPECT_EQ(Apply(), 1);
     EXPECT_EQ(test_.opened, std::vector<std::string>{"/tests/day1.drk"});
     EXPECT_EQ(test_.saves, 1);
@@ -298,6 +319,8 @@ TEST_F(SlipApply, AcceptedValuesReachTheRunRecordAndTheRow)
     EXPECT_EQ(pelmora::FieldToString(run.NOME_RUN), "Final");
     EXPECT_EQ(Copy(run.TIME_1320), 7654);
     EXPECT_EQ(Copy(run.TIMENEW_1320), 76543);
+    EXPECT_EQ(Copy(run.MARGIN_OF_VICTORY), 12);
+    EXPECT_EQ(Copy(run.TIMENEW_MARGIN_OF_VICTORY), 123);
     EXPECT_EQ(Copy(run.MAX_RPM), 7000.0f);               // rejected: unchanged
     EXPECT_EQ(Copy(run.SHIFT_RPM_VALUE), 0.0f);          // the row's only
     EXPECT_EQ(pelmora::FieldToString(run.NOTE_RUN), "keep me");   // no key: unchanged
@@ -305,6 +328,7 @@ TEST_F(SlipApply, AcceptedValuesReachTheRunRecordAndTheRow)
     EXPECT_EQ(Row("NOME_RUN"), "Final");
     EXPECT_EQ(Row("TIME_1320"), "7654");
     EXPECT_EQ(Row("TIMENEW_1320"), "76543");
+    EXPECT_EQ(Row("TIMENEW_MARGIN_OF_VICTORY"), "123");
     EXPECT_EQ(Row("MAX_RPM"), "7000.0");
     EXPECT_EQ(Row("SHIFT_RPM_VALUE"), "6500.0");
     EXPECT_EQ(Row("NOTE_RUN"), "keep me");
