@@ -1,7 +1,9 @@
 #include "download/logger/loggermaintenance.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <system_error>
 
@@ -97,14 +99,22 @@ std::uint16_t DriverRecordChecksum(const std::uint8_t* record)
 
 std::uint16_t SensorFileChecksum(const std::uint8_t* file) { return SumWords16(file + 16, 3960); }
 
-int LoadFamilyFile(const std::filesystem::path& path, std::size_t maxSize, std::vector<std::uint8_t>& bytes)
+namespace {
+
+// Whether the file is there and of a size the caller takes: 1, 11, 15 or 18.
+int LookUpFamilyFile(const std::filesystem::path& path, std::size_t maxSize, std::uintmax_t& size)
 {
-    bytes.clear();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return kMaintNotFound;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    size = std::filesystem::file_size(path, ec);
     if (ec || size > 0xFFFFFFFFull) return kMaintLengthWrong;
     if (size > maxSize) return kMaintTooLarge;
+    return kMaintOk;
+}
+
+// The whole file of `size` bytes: 1, 17, 21 or 15.
+int ReadFamilyFile(const std::filesystem::path& path, std::uintmax_t size, std::vector<std::uint8_t>& bytes)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) return kMaintOpenError;
     if (size == 0) return kMaintEmpty;
@@ -115,6 +125,52 @@ int LoadFamilyFile(const std::filesystem::path& path, std::size_t maxSize, std::
         return kMaintLengthWrong;
     }
     return kMaintOk;
+}
+
+// The file's last change in local time as "%H%M%d%m%Y"; empty when unknown.
+std::string LastWriteText(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec) return {};
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return {};
+    char text[32];
+    return std::strftime(text, sizeof text, "%H%M%d%m%Y", &local) != 0 ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+int LoadFamilyFile(const std::filesystem::path& path, std::size_t maxSize, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    std::uintmax_t size = 0;
+    const int found = LookUpFamilyFile(path, maxSize, size);
+    if (found != kMaintOk) return found;
+    return ReadFamilyFile(path, size, bytes);
+}
+
+int LoadFamilyFile(int mode, const OpenFileChooser& chooser, std::filesystem::path& path, std::size_t maxSize,
+                   std::vector<std::uint8_t>& bytes, std::string& lastWriteTime)
+{
+    bytes.clear();
+    lastWriteTime.clear();
+    if (mode == kLoadAskName || mode == kLoadAskAndRead) {
+        if (!chooser) return kMaintNotFound;
+        const std::optional<std::filesystem::path> chosen = chooser(path);
+        if (!chosen) return kMaintCancelled;
+        if (chosen->empty()) return kMaintNotFound;
+        path = *chosen;
+    }
+    std::uintmax_t size = 0;
+    const int found = LookUpFamilyFile(path, maxSize, size);
+    if (found == kMaintNotFound) return found;
+    lastWriteTime = LastWriteText(path);
+    if (found != kMaintOk) return found;
+    if (mode != kLoadRead && mode != kLoadAskAndRead) return kMaintOk;
+    return ReadFamilyFile(path, size, bytes);
 }
 
 int FindFamilyFileFolder(std::filesystem::path& folder)

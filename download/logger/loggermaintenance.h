@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ namespace qeldownload {
 // Result codes of the maintenance operations.
 enum MaintenanceCode : int {
     kMaintOk = 1,
+    kMaintCancelled = 2,
     kMaintNotFound = 11,
     kMaintLengthWrong = 15,
     kMaintOpenError = 17,
@@ -77,6 +81,21 @@ std::uint16_t SensorFileChecksum(const std::uint8_t* file);
 // Reads a whole file of at most maxSize bytes: 1, 11 (not found), 15 (short
 // read), 17 (cannot be opened), 18 (larger than maxSize), 21 (empty).
 int LoadFamilyFile(const std::filesystem::path& path, std::size_t maxSize, std::vector<std::uint8_t>& bytes);
+
+// Modes of the load that may ask for the file and may read it.
+constexpr int kLoadAskName = 1002;     // ask for the file, look it up
+constexpr int kLoadRead = 1003;        // read the named file
+constexpr int kLoadAskAndRead = 1004;  // ask for the file and read it
+// Asks the user for a file to open, offering `initial`; nullopt when the
+// user did not confirm.
+using OpenFileChooser = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& initial)>;
+// Modes 1002 and 1004 first ask the chooser for the file, which replaces
+// `path` (not confirmed 2, no name or no chooser 11); the file is looked up
+// (not found 11, above 4 GB 15, above maxSize 18) and its last change given
+// in local time as "%H%M%d%m%Y"; modes 1003 and 1004 then read it whole
+// (17, short read 15, empty 21). 1 when done.
+int LoadFamilyFile(int mode, const OpenFileChooser& chooser, std::filesystem::path& path, std::size_t maxSize,
+                   std::vector<std::uint8_t>& bytes, std::string& lastWriteTime);
 // The folder of the family's files: 1 when the sensor file is there, else 11.
 int FindFamilyFileFolder(std::filesystem::path& folder);
 
@@ -153,6 +172,22 @@ public:
     int ReadBy1422(std::uint8_t* buffer, std::uint16_t length);
     // The 128 bytes of the information block as read: 1 or 101.
     int ReadInfoBlockRaw(tagLOGGER_INFO& info);
+    // The information block as the eight-pipe or the pipe-2 protocol reads
+    // it, identity bytes refreshed, with the fix-ups of bytes 0-2 and byte 14
+    // but whatever its model number: 1 or 101. A pipe-2 block counts only
+    // when one of its bytes 4-15 as read is not 0xFF (an unprogrammed logger
+    // answers all 0xFF).
+    int ReadInfoBlockEightPipe(tagLOGGER_INFO& info);
+    int ReadInfoBlockPipe2(tagLOGGER_INFO& info);
+    // Blocks `first` to `last` of an area by kind (13/13 with offset
+    // block x 256, index block, 256 bytes), block `first` at the start of
+    // `area`: 1, or 0 at the first block that cannot be read. Kind 48 opens
+    // the device first. A block reaching past the end of `area` is read
+    // whole and only what fits is kept.
+    int ReadAreaBlocks(int kind, std::uint32_t first, std::uint32_t last, std::span<std::uint8_t> area);
+    // The blocks of an area that cover `area`: blocks 0 to size / 256 - 1,
+    // and for kind 16 blocks 0 to size / 256 (its last block is always read).
+    int ReadAreaToLength(int kind, std::span<std::uint8_t> area);
     // 13/29 records: kinds 17 to 22 (20 and 22 by address); 1, 2 (command
     // failed), 3 (read failed), 10 (unknown kind).
     int ReadRecord(int kind, std::uint16_t p4, std::uint16_t p5, std::uint32_t address, std::uint16_t length,

@@ -148,6 +148,47 @@ int CLoggerMaintenance::ReadInfoBlockRaw(tagLOGGER_INFO& info)
     return ReadFromPipe(reinterpret_cast<std::uint8_t*>(&info), sizeof info) == 1 ? kMaintOk : kMaintUsbError;
 }
 
+int CLoggerMaintenance::ReadInfoBlockEightPipe(tagLOGGER_INFO& info)
+{
+    if (!link_.UsbReadLoggerInfoBlock(info, 0)) return kMaintUsbError;
+    CUsbLink::FixUpLoggerInfo(info);
+    return kMaintOk;
+}
+
+int CLoggerMaintenance::ReadInfoBlockPipe2(tagLOGGER_INFO& info)
+{
+    if (!link_.UsbReadLoggerInfoBlock(info, 1)) return kMaintUsbError;
+    // Judged on the bytes as read: the fix-up turns a byte 14 of 0xFF into 0,
+    // which would let a blank block pass.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+    const bool answered = !AllErased(bytes + 4, 12);
+    CUsbLink::FixUpLoggerInfo(info);
+    return answered ? kMaintOk : kMaintUsbError;
+}
+
+int CLoggerMaintenance::ReadAreaBlocks(int kind, std::uint32_t first, std::uint32_t last,
+                                       std::span<std::uint8_t> area)
+{
+    if (kind == 48 && link_.UsbOpen() != 1) return 0;
+    std::uint8_t block[kBlock];
+    for (std::uint32_t b = first; b <= last; ++b) {
+        const auto index = static_cast<std::uint16_t>(b);
+        if (ReadAreaByKind(kind, static_cast<std::uint16_t>(index * kBlock), index, kBlock, block) != 1) return 0;
+        const std::size_t at = static_cast<std::size_t>(b - first) * kBlock;
+        if (at < area.size()) std::memcpy(area.data() + at, block, std::min(kBlock, area.size() - at));
+        if (b == last) break;   // a last block of 0xFFFFFFFF ends the loop too
+    }
+    return 1;
+}
+
+int CLoggerMaintenance::ReadAreaToLength(int kind, std::span<std::uint8_t> area)
+{
+    const std::size_t blocks = area.size() / kBlock;
+    if (kind == 16) return ReadAreaBlocks(kind, 0, static_cast<std::uint32_t>(blocks), area);
+    if (blocks == 0) return 1;
+    return ReadAreaBlocks(kind, 0, static_cast<std::uint32_t>(blocks - 1), area);
+}
+
 int CLoggerMaintenance::ReadRecord(int kind, std::uint16_t p4, std::uint16_t p5, std::uint32_t address,
                                    std::uint16_t length, std::uint8_t* buffer)
 {

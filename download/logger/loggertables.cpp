@@ -1,6 +1,7 @@
 #include "download/logger/loggertables.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "download/logger/imd_download.h"
@@ -177,6 +178,150 @@ int FindFlashMap(std::uint16_t hardwareCode, tagFLASH_MAP& record)
     }
     return 11;
 }
+
+namespace {
+
+constexpr std::size_t kSegmentTablesMax = 100;
+constexpr std::size_t kSegmentRowsMax = 200;
+constexpr std::uint16_t kTableEnd = 0xFFFF;
+constexpr std::size_t kBooterRowsMax = 100;
+constexpr std::size_t kModelRowsByCode = 256;
+constexpr std::size_t kModelRowsByText = 100;
+constexpr std::size_t kLanguageRowsMax = 200;
+
+// The program ships no segment tables, no model names and no languages of
+// its own; each table still carries its end mark.
+constexpr tagMODEL kProgramModels[] = {{{}, kTableEnd, {}}};
+constexpr tagLANGUAGE kProgramLanguages[] = {{0, nullptr, nullptr}};
+
+// A fixed text field up to its terminator; a field filled to the last byte
+// ends with the field.
+std::string_view FieldText(const char* field, std::size_t size)
+{
+    std::size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return {field, n};
+}
+
+// The model search compares the first 8 characters exactly (the code and
+// the spaces after it, and the name's first letter), then the rest up to
+// character 100 only as far as both texts go.
+bool ModelTextMatches(std::string_view given, std::string_view formatted)
+{
+    const auto at = [](std::string_view s, std::size_t i) -> int {
+        return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+    };
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (at(given, i) != at(formatted, i)) return false;
+        if (at(given, i) == 0) return true;
+    }
+    for (std::size_t i = 8; i < 100; ++i) {
+        const int a = at(given, i);
+        const int b = at(formatted, i);
+        if (a == 0 || b == 0) return true;
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// "it_IT.UTF-8@euro" -> "it_IT": the codeset and modifier name no other language.
+std::string_view LocaleLanguage(std::string_view name)
+{
+    return name.substr(0, name.find_first_of(".@"));
+}
+
+}  // namespace
+
+int FindSegment(SegmentTables tables, int tableNumber, std::uint16_t areaClass, std::uint16_t areaId,
+                tagSEGMENT& record)
+{
+    if (tableNumber < 1 || static_cast<std::size_t>(tableNumber) > kSegmentTablesMax) return 11;
+    // The list ends at its first empty table: a later number names nothing.
+    const auto wanted = static_cast<std::size_t>(tableNumber - 1);
+    for (std::size_t t = 0; t <= wanted; ++t)
+        if (t >= tables.size() || tables[t].empty()) return 11;
+    const std::span<const tagSEGMENT> table = tables[wanted];
+    for (std::size_t i = 0; i < table.size() && i < kSegmentRowsMax && table[i].areaClass != kTableEnd; ++i) {
+        const tagSEGMENT& row = table[i];
+        if ((areaClass == kAnySegmentClass || row.areaClass == areaClass) && row.areaId == areaId) {
+            record = row;
+            return 1;
+        }
+    }
+    return 11;
+}
+
+int FindSegment(int tableNumber, std::uint16_t areaClass, std::uint16_t areaId, tagSEGMENT& record)
+{
+    return FindSegment(SegmentTables{}, tableNumber, areaClass, areaId, record);
+}
+
+int FindBooter(std::span<const tagBOOTER> table, int mode, int& index, std::uint16_t& code, std::string& text)
+{
+    for (std::size_t i = 0; i < table.size() && i < kBooterRowsMax && table[i].code != kTableEnd; ++i) {
+        const tagBOOTER& row = table[i];
+        const std::string_view rowText = FieldText(row.text, sizeof row.text);
+        bool match = false;
+        switch (mode) {
+        case kSearchByIndex: match = index >= 0 && static_cast<std::size_t>(index) == i; break;
+        case kSearchByCode: match = row.code == code; break;
+        case kSearchByText: match = rowText == FieldText(text.c_str(), text.size()); break;
+        default: return kNameNotFound;
+        }
+        if (!match) continue;
+        index = static_cast<int>(i);
+        code = row.code;
+        text.assign(rowText);
+        return 1;
+    }
+    return kNameNotFound;
+}
+
+int FindModel(std::span<const tagMODEL> table, int mode, std::uint16_t code, std::string& text, tagMODEL& record)
+{
+    if (mode != kSearchByCode && mode != kSearchByText) return kNameNotFound;
+    const std::size_t rows = mode == kSearchByCode ? kModelRowsByCode : kModelRowsByText;
+    const std::string given = mode == kSearchByText ? std::string(FieldText(text.c_str(), text.size())) : std::string();
+    for (std::size_t i = 0; i < table.size() && i < rows && table[i].code != kTableEnd; ++i) {
+        const tagMODEL& row = table[i];
+        const std::string name(FieldText(row.name, sizeof row.name));
+        if (mode == kSearchByCode) {
+            if (row.code != code) continue;
+            text = pelmora::FormatC("%.5u ", static_cast<unsigned>(row.code)) + name;
+        } else if (!ModelTextMatches(given, pelmora::FormatC("%.3u    ", static_cast<unsigned>(row.code)) + name)) {
+            continue;
+        }
+        record = row;
+        return 1;
+    }
+    return kNameNotFound;
+}
+
+int FindModel(int mode, std::uint16_t code, std::string& text, tagMODEL& record)
+{
+    return FindModel(kProgramModels, mode, code, text, record);
+}
+
+std::string SystemLocaleName()
+{
+    // The user's choice of language counts even when that locale is not
+    // installed, so it is read where the process received it.
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+std::uint16_t LanguageCode(std::span<const tagLANGUAGE> table, std::string_view localeName)
+{
+    const std::string_view wanted = LocaleLanguage(localeName);
+    for (std::size_t i = 0; i < table.size() && i < kLanguageRowsMax && table[i].locale != nullptr; ++i)
+        if (LocaleLanguage(table[i].locale) == wanted) return table[i].code;
+    return 0;
+}
+
+std::uint16_t LanguageCode() { return LanguageCode(kProgramLanguages, SystemLocaleName()); }
 
 const tagFREQUENCY* FrequencyByCode(int code)
 {

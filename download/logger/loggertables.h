@@ -1,12 +1,14 @@
 #pragma once
 // Reference tables of the logger link and the checks of firmware images: the
 // diagnostic texts of the maintenance result codes, the flash map per
-// hardware code, the acquisition frequencies, the Motorola S-record loaders
-// of firmware images, the image check, the 16-bit sums and the USB identity
+// hardware code, the memory segments, the booter, model and language
+// searches, the acquisition frequencies, the Motorola S-record loaders of
+// firmware images, the image check, the 16-bit sums and the USB identity
 // inside an image.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,93 @@ struct tagFLASH_MAP {
 static_assert(sizeof(tagFLASH_MAP) == 20);
 // 1 and the record, or 11.
 int FindFlashMap(std::uint16_t hardwareCode, tagFLASH_MAP& record);
+
+// --- memory segments
+
+#pragma pack(push, 1)
+struct tagSEGMENT {
+    std::uint16_t areaClass;   // 0xFFFF ends a table
+    std::uint16_t areaId;
+    std::uint32_t imageOffset;
+    std::uint32_t length;
+    std::uint32_t firstAddress;
+    std::uint32_t lastAddress;
+    std::uint32_t furtherAddress;
+};
+#pragma pack(pop)
+static_assert(sizeof(tagSEGMENT) == 24);
+static_assert(offsetof(tagSEGMENT, imageOffset) == 4);
+static_assert(offsetof(tagSEGMENT, furtherAddress) == 20);
+
+// An area class that matches every class.
+constexpr std::uint16_t kAnySegmentClass = 0x8000;
+// A list of segment tables, table 1 first; an empty table ends the list.
+using SegmentTables = std::span<const std::span<const tagSEGMENT>>;
+
+// The record of area `areaId` (and class `areaClass`, or any class for
+// kAnySegmentClass) in segment table `tableNumber` (1-100): 1 and the record,
+// or 11.
+int FindSegment(SegmentTables tables, int tableNumber, std::uint16_t areaClass, std::uint16_t areaId,
+                tagSEGMENT& record);
+// The same over the program's own segment tables, of which it has none: a
+// logger family that needs them hands its tables in.
+int FindSegment(int tableNumber, std::uint16_t areaClass, std::uint16_t areaId, tagSEGMENT& record);
+
+// --- booters and models
+
+// Result of a name search that found nothing.
+constexpr int kNameNotFound = 36;
+
+#pragma pack(push, 1)
+struct tagBOOTER {
+    std::uint16_t code;   // 0xFFFF ends the table
+    char text[256];
+};
+struct tagMODEL {
+    char name[128];
+    std::uint16_t code;   // 0xFFFF ends the table
+    std::uint8_t further[16];
+};
+#pragma pack(pop)
+static_assert(sizeof(tagBOOTER) == 258);
+static_assert(sizeof(tagMODEL) == 146);
+static_assert(offsetof(tagMODEL, code) == 128);
+
+// Search modes of FindBooter and FindModel.
+enum NameSearchMode : int { kSearchByIndex = 0, kSearchByCode = 1, kSearchByText = 2 };
+
+// Finds a row of the caller's booter table by its index (mode 0), its code
+// (1) or its text (2) and sets all three from that row: 1, or 36 when the
+// table ends, 100 rows pass or the mode is unknown (the three are then left
+// as they were).
+int FindBooter(std::span<const tagBOOTER> table, int mode, int& index, std::uint16_t& code, std::string& text);
+
+// Mode 1: the row of `code` (over at most 256 rows); `text` becomes the
+// code as "%.5u " followed by the name. Mode 2: the row whose "%.3u    %s" of
+// code and name matches `text` (over at most 100 rows): the first 8
+// characters equal, then the rest up to character 100 until either text
+// ends. 1 with the row, or 36.
+int FindModel(std::span<const tagMODEL> table, int mode, std::uint16_t code, std::string& text, tagMODEL& record);
+// The same over the program's own model table, which names no models.
+int FindModel(int mode, std::uint16_t code, std::string& text, tagMODEL& record);
+
+// --- languages
+
+struct tagLANGUAGE {
+    std::uint16_t code;
+    const char* locale;   // POSIX locale name ("it_IT"); nullptr ends the table
+    const char* text;
+};
+
+// The locale of the process's texts: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set, else "C".
+std::string SystemLocaleName();
+// The code of the first row (of at most 200) whose locale is `localeName`,
+// codeset and modifier aside ("it_IT.UTF-8" is "it_IT"); 0 when absent.
+std::uint16_t LanguageCode(std::span<const tagLANGUAGE> table, std::string_view localeName);
+// The code of the system's locale in the program's own language table, which
+// lists no language yet: 0.
+std::uint16_t LanguageCode();
 
 // --- acquisition frequencies
 

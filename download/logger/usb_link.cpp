@@ -362,19 +362,27 @@ bool CUsbLink::ReadInfoPipe2(tagLOGGER_INFO& info) {
     return true;
 }
 
-std::uint32_t CUsbLink::UsbReadLoggerInfo(tagLOGGER_INFO& info) {
-    if (UsbOpen() != 1) return 0;
+bool CUsbLink::UsbReadLoggerInfoBlock(tagLOGGER_INFO& info, int protocolFlag) {
+    if (UsbOpen() != 1) return false;
     std::memset(&info, 0, sizeof info);
-    const bool read = state_.usePipe2Protocol == 0 ? ReadInfoEightPipe(info) : ReadInfoPipe2(info);
+    const bool read = protocolFlag == 0 ? ReadInfoEightPipe(info) : ReadInfoPipe2(info);
     UsbClose();
-    if (!read) return 0;
+    return read;
+}
 
+bool CUsbLink::FixUpLoggerInfo(tagLOGGER_INFO& info) {
     if (info.byte14 == 0xFF) info.byte14 = 0;
-    if (info.marker[0] == 2 && info.marker[1] == 1 && info.marker[2] == 1) {
-        info.modelNumber = 10;
-        std::memset(reinterpret_cast<std::uint8_t*>(&info) + 8, 0, 24);
-        return 10;
-    }
+    if (info.marker[0] != 2 || info.marker[1] != 1 || info.marker[2] != 1) return false;
+    info.modelNumber = 10;
+    std::memset(reinterpret_cast<std::uint8_t*>(&info) + 8, 0, 24);
+    return true;
+}
+
+std::uint32_t CUsbLink::UsbReadLoggerInfo(tagLOGGER_INFO& info) {
+    // The protocol is known once the device is open.
+    if (UsbOpen() != 1) return 0;
+    if (!UsbReadLoggerInfoBlock(info, state_.usePipe2Protocol)) return 0;
+    if (FixUpLoggerInfo(info)) return 10;
     const bool markerClear = info.marker[0] == 0 && info.marker[1] == 0 && info.marker[2] == 0 && info.marker[3] == 0;
     return markerClear ? info.modelNumber : 0;
 }

@@ -150,6 +150,13 @@ public:
                       std::uint8_t* buffer);
     // The model number (0 on failure); the block is filled and fixed up.
     std::uint32_t UsbReadLoggerInfo(tagLOGGER_INFO& info);
+    // The block as the eight-pipe (flag 0) or pipe-2 protocol reads it, with
+    // the identity bytes refreshed but not fixed up; the device is opened
+    // and closed. True when read.
+    bool UsbReadLoggerInfoBlock(tagLOGGER_INFO& info, int protocolFlag);
+    // Byte 14 of 0xFF becomes 0; bytes 0-2 of 2, 1, 1 force model number 10
+    // and clear bytes 8-31. True when the model was forced.
+    static bool FixUpLoggerInfo(tagLOGGER_INFO& info);
     // End of the used memory; 0 empty, 0x80000000 query failed, 0xFFFFFFFF
     // not open (or, in the pipe-2 protocol, a failed query).
     std::uint32_t UsbGetMemoryEnd();

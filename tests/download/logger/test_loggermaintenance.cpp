@@ -5,12 +5,19 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "download/logger/loggermaintenance.h"
@@ -483,6 +490,264 @@ TEST_F(Maintenance, SlaveBlocksAndBooter)
     EXPECT_EQ(maintenance_.SlaveCommand57(9), 102);
     std::vector<std::uint8_t> list(256);
     EXPECT_EQ(maintenance_.ReadSlaveList(list.data()), 1);
+}
+
+// The information block in either protocol with only its fix-ups: a marker
+// that the download refuses still gives the block.
+TEST_F(Maintenance, InformationBlockFormsSkipTheModelTest)
+{
+    struct Case {
+        const char* what;
+        bool pipe2;
+        Bytes marker;          // bytes 0-3
+        std::uint8_t fill;     // bytes 4-15 as the logger sends them
+        int result;
+        std::uint32_t model;   // as the fixed-up block holds it
+        std::uint32_t serial;
+    };
+    const Case cases[] = {
+        {"eight-pipe, marker not clear", false, {9, 0, 0, 0}, 0x00, 1, 33, 123456},
+        {"eight-pipe, 2, 1, 1 forces model 10", false, {2, 1, 1, 0}, 0x00, 1, 10, 0},
+        // Only bytes 4-5 come from the identity area.
+        {"eight-pipe, blank bytes 4-15 still count", false, {0, 0, 0, 0}, 0xFF, 1, 0xFFFF0021, 123456},
+        {"pipe-2, marker not clear", true, {9, 0, 0, 0}, 0x00, 1, 0, 123456},
+        {"pipe-2, 2, 1, 1 forces model 10", true, {2, 1, 1, 0}, 0x00, 1, 10, 0},
+        // Byte 14 of 0xFF is fixed up to 0; the block is judged as it came.
+        {"pipe-2, blank bytes 4-15", true, {0, 0, 0, 0}, 0xFF, 101, 0xFFFFFFFF, 123456},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logger_.eightPipe = !c.pipe2;
+        std::copy(c.marker.begin(), c.marker.end(), logger_.infoBlock.begin());
+        std::fill(logger_.infoBlock.begin() + 4, logger_.infoBlock.begin() + 16, c.fill);
+        tagLOGGER_INFO info{};
+        const int result = c.pipe2 ? maintenance_.ReadInfoBlockPipe2(info) : maintenance_.ReadInfoBlockEightPipe(info);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Copy(info.modelNumber), c.model);
+        EXPECT_EQ(info.byte14, 0);
+        EXPECT_EQ(Copy(info.serialNumber), c.serial);
+        EXPECT_EQ(info.marker[0], c.marker[0]);
+        EXPECT_FALSE(logger_.IsOpen());
+    }
+    // One byte of 4-15 that is not 0xFF makes a pipe-2 block count.
+    logger_.infoBlock[15] = 0;
+    tagLOGGER_INFO info{};
+    EXPECT_EQ(maintenance_.ReadInfoBlockPipe2(info), 1);
+
+    logger_.refused = {{14, 7}};
+    EXPECT_EQ(maintenance_.ReadInfoBlockPipe2(info), 101);
+    logger_.eightPipe = true;
+    EXPECT_EQ(maintenance_.ReadInfoBlockEightPipe(info), 101);
+    logger_.refused.clear();
+    logger_.present = false;
+    EXPECT_EQ(maintenance_.ReadInfoBlockEightPipe(info), 101);
+}
+
+// Area reads by kind and index: 13/13 with the offset, index, length and
+// kind, then 256 bytes on pipe 0x82.
+class AreaBlocks : public Maintenance {
+protected:
+    static std::uint8_t Byte(int kind, int index, std::size_t i)
+    {
+        return static_cast<std::uint8_t>(kind * 37 + index * 11 + static_cast<int>(i));
+    }
+    void SetUp() override
+    {
+        Maintenance::SetUp();
+        logger_.SetHandler(13, 13, [](SimulatedLogger& l, const SimulatedRequest& r) {
+            const int index = r.payload[3] | (r.payload[4] << 8);
+            const int kind = r.payload[7] | (r.payload[8] << 8);
+            Bytes block(r.length);
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = Byte(kind, index, i);
+            l.QueueRead(block);
+            return true;
+        });
+    }
+    // The 13/13 requests sent: (offset, index, length, kind) each.
+    std::vector<std::array<int, 4>> AreaRequests() const
+    {
+        std::vector<std::array<int, 4>> sent;
+        for (const SimulatedRequest& r : logger_.Requests()) {
+            if (r.type != 13 || r.sub != 13) continue;
+            const auto word = [&](std::size_t at) { return r.payload[at] | (r.payload[at + 1] << 8); };
+            sent.push_back({word(1), word(3), word(5), word(7)});
+        }
+        return sent;
+    }
+};
+
+TEST_F(AreaBlocks, SeveralBlocksAreReadInOrder)
+{
+    struct Case {
+        int kind;
+        std::uint32_t first, last;
+    };
+    const Case cases[] = {{2, 0, 0}, {2, 0, 31}, {2, 64, 127}, {2, 0, 2}, {2, 24, 29}, {3, 0, 31}, {48, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + ": " + std::to_string(c.first) + "-" + std::to_string(c.last));
+        const std::size_t blocks = c.last - c.first + 1;
+        Bytes area(blocks * 256 + 16, 0xEE);   // a guard behind the blocks
+        const std::size_t before = AreaRequests().size();
+        ASSERT_EQ(maintenance_.ReadAreaBlocks(c.kind, c.first, c.last, std::span(area.data(), blocks * 256)), 1);
+        const auto sent = AreaRequests();
+        ASSERT_EQ(sent.size() - before, blocks);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const int index = static_cast<int>(c.first + b);
+            EXPECT_EQ(sent[before + b], (std::array<int, 4>{(index * 256) & 0xFFFF, index, 256, c.kind}));
+            for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(area[b * 256 + i], Byte(c.kind, index, i)) << b;
+        }
+        EXPECT_EQ(Bytes(area.end() - 16, area.end()), Bytes(16, 0xEE));
+    }
+
+    // The first block that cannot be read ends the read.
+    logger_.refuseNthOf = {13, 13};
+    logger_.refuseNth = static_cast<int>(AreaRequests().size()) + 2;
+    Bytes area(3 * 256);
+    EXPECT_EQ(maintenance_.ReadAreaBlocks(2, 0, 2, area), 0);
+}
+
+TEST_F(AreaBlocks, AreaOfALengthIsCoveredByItsBlocks)
+{
+    struct Case {
+        int kind;
+        std::size_t length;
+        std::vector<int> indexes;
+        std::size_t filled;   // bytes of the area that the blocks fill
+    };
+    const Case cases[] = {
+        {2, 600, {0, 1}, 512},        // the part of a block is left
+        {2, 100, {}, 0},
+        {16, 600, {0, 1, 2}, 600},
+        {16, 512, {0, 1, 2}, 512},    // the last block is read, and kept only as far as the area goes
+        {16, 0, {0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + ", " + std::to_string(c.length) + " bytes");
+        Bytes memory(c.length + 256, 0xEE);
+        const std::size_t before = AreaRequests().size();
+        ASSERT_EQ(maintenance_.ReadAreaToLength(c.kind, std::span(memory.data(), c.length)), 1);
+        const auto sent = AreaRequests();
+        std::vector<int> indexes;
+        for (std::size_t i = before; i < sent.size(); ++i) indexes.push_back(sent[i][1]);
+        EXPECT_EQ(indexes, c.indexes);
+        for (std::size_t i = 0; i < c.filled; ++i)
+            ASSERT_EQ(memory[i], Byte(c.kind, static_cast<int>(i / 256), i % 256)) << i;
+        for (std::size_t i = c.filled; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0xEE) << i;
+    }
+}
+
+// Sets TZ for one test and puts it back afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone()
+    {
+        if (had_)
+            ::setenv("TZ", old_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_F(Maintenance, LoadAsksForTheFileReadsItAndGivesItsLastChange)
+{
+    // 12:30 on 5 June 2024 universal time is 14:30 two hours east of it.
+    const TimeZone zone("UTC-2");
+    const auto stamp = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1717590600));
+    const Bytes content = {1, 2, 3, 4, 5};
+    const fs::path file = Write("sensors.bin", content);
+    fs::last_write_time(file, stamp);
+    const fs::path empty = Write("empty.bin", {});
+    fs::last_write_time(empty, stamp);
+    const fs::path missing = folder_ / "missing.bin";
+
+    enum class Ask { NoChooser, Cancel, NoName, Chosen };
+    struct Case {
+        const char* what;
+        int mode;
+        Ask ask;
+        fs::path chosen;   // what the chooser answers, or the named file
+        std::size_t maxSize;
+        int result;
+        bool read;
+        const char* time;
+    };
+    const Case cases[] = {
+        {"read the named file", kLoadRead, Ask::NoChooser, file, 100, 1, true, "143005062024"},
+        {"ask, then only look up", kLoadAskName, Ask::Chosen, file, 100, 1, false, "143005062024"},
+        {"ask and read", kLoadAskAndRead, Ask::Chosen, file, 100, 1, true, "143005062024"},
+        {"not confirmed", kLoadAskAndRead, Ask::Cancel, file, 100, 2, false, ""},
+        {"no name", kLoadAskName, Ask::NoName, file, 100, 11, false, ""},
+        {"no chooser to ask", kLoadAskAndRead, Ask::NoChooser, file, 100, 11, false, ""},
+        {"not found", kLoadRead, Ask::NoChooser, missing, 100, 11, false, ""},
+        {"chosen but not found", kLoadAskName, Ask::Chosen, missing, 100, 11, false, ""},
+        {"larger than allowed", kLoadRead, Ask::NoChooser, file, 4, 18, false, "143005062024"},
+        {"empty when read", kLoadRead, Ask::NoChooser, empty, 100, 21, false, "143005062024"},
+        {"empty but only looked up", kLoadAskName, Ask::Chosen, empty, 100, 1, false, "143005062024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path initial = folder_ / "initial.bin";
+        fs::path path = c.ask == Ask::Chosen || c.ask == Ask::NoName || c.ask == Ask::Cancel ? initial : c.chosen;
+        fs::path offered;
+        int asked = 0;
+        OpenFileChooser chooser;
+        if (c.ask != Ask::NoChooser) {
+            chooser = [&](const fs::path& start) -> std::optional<fs::path> {
+                ++asked;
+                offered = start;
+                if (c.ask == Ask::Cancel) return std::nullopt;
+                if (c.ask == Ask::NoName) return fs::path();
+                return c.chosen;
+            };
+        }
+        Bytes bytes = {9};
+        std::string time = "stale";
+        EXPECT_EQ(LoadFamilyFile(c.mode, chooser, path, c.maxSize, bytes, time), c.result);
+        EXPECT_EQ(bytes, c.read ? content : Bytes{});
+        EXPECT_EQ(time, c.time);
+        if (c.ask != Ask::NoChooser) {
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(offered, initial);
+        }
+        if (c.ask == Ask::Chosen) {
+            EXPECT_EQ(path, c.chosen);
+        }
+    }
+
+    // A named read never asks.
+    fs::path path = file;
+    Bytes bytes;
+    std::string time;
+    const OpenFileChooser never = [](const fs::path&) -> std::optional<fs::path> {
+        ADD_FAILURE() << "asked for a named read";
+        return std::nullopt;
+    };
+    EXPECT_EQ(LoadFamilyFile(kLoadRead, never, path, 100, bytes, time), 1);
+    EXPECT_EQ(path, file);
+
+    // Above 4 GB the length cannot be right (a sparse file takes no room).
+    const fs::path huge = folder_ / "huge.bin";
+    std::ofstream(huge, std::ios::binary).put('x');
+    std::error_code ec;
+    fs::resize_file(huge, 0x100000001ull, ec);
+    if (!ec) {
+        path = huge;
+        EXPECT_EQ(LoadFamilyFile(kLoadRead, {}, path, 100, bytes, time), 15);
+        fs::remove(huge, ec);
+    }
 }
 
 }  // namespace

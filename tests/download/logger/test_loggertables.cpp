@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "download/logger/loggertables.h"
@@ -293,5 +297,267 @@ TEST(LoggerTables, CopiesKeepTheirLimits)
     CopyStringToBuffer(small, sizeof small, "");
     EXPECT_STREQ(small, "");
 }
+
+namespace {
+
+tagSEGMENT Segment(std::uint16_t areaClass, std::uint16_t areaId, std::uint32_t imageOffset)
+{
+    return tagSEGMENT{areaClass, areaId, imageOffset, 0x100, 0xFF0000 + imageOffset, 0xFF00FF + imageOffset, 7};
+}
+const tagSEGMENT kSegmentEnd{0xFFFF, 0, 0, 0, 0, 0, 0};
+
+TEST(LoggerTables, SegmentIsFoundByClassAndIdInItsTable)
+{
+    const tagSEGMENT first[] = {Segment(1, 5, 0x10), Segment(2, 5, 0x20), Segment(2, 6, 0x30), kSegmentEnd,
+                                Segment(3, 9, 0x40)};
+    const tagSEGMENT second[] = {Segment(4, 5, 0x50), kSegmentEnd};
+    // No end mark: the search stops with the table.
+    const tagSEGMENT unmarked[] = {Segment(6, 1, 0x70)};
+    const tagSEGMENT behindEmpty[] = {Segment(5, 5, 0x60), kSegmentEnd};
+    const std::span<const tagSEGMENT> tables[] = {first, second, unmarked, {}, behindEmpty};
+
+    struct Case {
+        const char* what;
+        int table;
+        std::uint16_t areaClass, areaId;
+        int result;
+        std::uint32_t imageOffset;
+    };
+    const Case cases[] = {
+        {"class and id", 1, 2, 5, 1, 0x20},
+        {"any class: the first row of the id", 1, kAnySegmentClass, 5, 1, 0x10},
+        {"any class, another id", 1, kAnySegmentClass, 6, 1, 0x30},
+        {"id of another class", 1, 1, 6, 11, 0},
+        {"behind the end mark", 1, 3, 9, 11, 0},
+        {"second table", 2, 4, 5, 1, 0x50},
+        {"table without end mark", 3, 6, 1, 1, 0x70},
+        {"absent from a table without end mark", 3, 6, 2, 11, 0},
+        {"the empty table ends the list", 4, kAnySegmentClass, 5, 11, 0},
+        {"behind the empty table", 5, 5, 5, 11, 0},
+        {"table 0", 0, kAnySegmentClass, 5, 11, 0},
+        {"table 101", 101, kAnySegmentClass, 5, 11, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tagSEGMENT record{};
+        ASSERT_EQ(FindSegment(tables, c.table, c.areaClass, c.areaId, record), c.result);
+        if (c.result != 1) continue;
+        EXPECT_EQ(Copy(record.imageOffset), c.imageOffset);
+        EXPECT_EQ(Copy(record.areaId), c.areaId);
+        EXPECT_EQ(Copy(record.lastAddress), 0xFF00FF + c.imageOffset);
+        EXPECT_EQ(Copy(record.furtherAddress), 7u);
+    }
+    // The program has no segment tables of its own.
+    tagSEGMENT record{};
+    EXPECT_EQ(FindSegment(1, kAnySegmentClass, 5, record), 11);
+}
+
+tagBOOTER Booter(std::uint16_t code, const std::string& text)
+{
+    tagBOOTER row{};
+    row.code = code;
+    CopyStringToBuffer(row.text, sizeof row.text, text);
+    return row;
+}
+
+TEST(LoggerTables, BooterIsFoundByIndexCodeOrText)
+{
+    std::vector<tagBOOTER> table = {Booter(10, "BOOTER TEN"), Booter(20, "BOOTER TWENTY"), Booter(0xFFFF, ""),
+                                    Booter(30, "BEHIND THE END")};
+    struct Case {
+        const char* what;
+        int mode;
+        int index;
+        std::uint16_t code;
+        std::string text;
+        int result;
+        int foundIndex;
+        std::uint16_t foundCode;
+        std::string foundText;
+    };
+    const Case cases[] = {
+        {"by index", kSearchByIndex, 1, 0, "", 1, 1, 20, "BOOTER TWENTY"},
+        {"by code", kSearchByCode, -1, 10, "", 1, 0, 10, "BOOTER TEN"},
+        {"by text", kSearchByText, -1, 0, "BOOTER TWENTY", 1, 1, 20, "BOOTER TWENTY"},
+        {"index at the end mark", kSearchByIndex, 2, 0, "", 36, 2, 0, ""},
+        {"negative index", kSearchByIndex, -1, 0, "", 36, -1, 0, ""},
+        {"code behind the end mark", kSearchByCode, 0, 30, "", 36, 0, 30, ""},
+        {"a text's beginning is not the text", kSearchByText, 0, 0, "BOOTER", 36, 0, 0, "BOOTER"},
+        {"unknown mode", 3, 0, 10, "", 36, 0, 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int index = c.index;
+        std::uint16_t code = c.code;
+        std::string text = c.text;
+        EXPECT_EQ(FindBooter(table, c.mode, index, code, text), c.result);
+        EXPECT_EQ(index, c.foundIndex);
+        EXPECT_EQ(code, c.foundCode);
+        EXPECT_EQ(text, c.foundText);
+    }
+
+    // At most 100 rows are searched, and a text filling its whole field ends there.
+    table.clear();
+    for (int i = 0; i < 120; ++i) table.push_back(Booter(static_cast<std::uint16_t>(1000 + i), "ROW " + std::to_string(i)));
+    std::memset(table[99].text, 'X', sizeof table[99].text);
+    int index = 0;
+    std::uint16_t code = 1099;
+    std::string text;
+    ASSERT_EQ(FindBooter(table, kSearchByCode, index, code, text), 1);
+    EXPECT_EQ(index, 99);
+    EXPECT_EQ(text, std::string(256, 'X'));
+    code = 1100;
+    EXPECT_EQ(FindBooter(table, kSearchByCode, index, code, text), 36);
+    index = 100;
+    EXPECT_EQ(FindBooter(table, kSearchByIndex, index, code, text), 36);
+}
+
+tagMODEL Model(std::uint16_t code, const std::string& name)
+{
+    tagMODEL row{};
+    row.code = code;
+    CopyStringToBuffer(row.name, sizeof row.name, name);
+    row.further[0] = static_cast<std::uint8_t>(code);
+    return row;
+}
+
+TEST(LoggerTables, ModelIsFoundByCodeOrByItsListText)
+{
+    // "300    " and 92 letters fill characters 0-98; 'A' is character 99.
+    const std::string longName = std::string(92, 'L') + "ABCDEFGHIJ";
+    const std::string longText = "300    " + std::string(92, 'L');
+    const std::vector<tagMODEL> table = {Model(7, "Seven"), Model(42, "Forty-two"), Model(1234, "Wide"),
+                                         Model(300, longName), Model(0xFFFF, ""), Model(5, "Behind")};
+    struct Case {
+        const char* what;
+        int mode;
+        std::uint16_t code;
+        std::string text;
+        int result;
+        std::uint16_t foundCode;
+        std::string textAfter;
+    };
+    const Case cases[] = {
+        {"by code", kSearchByCode, 42, "", 1, 42, "00042 Forty-two"},
+        {"by code, five digits", kSearchByCode, 1234, "", 1, 1234, "01234 Wide"},
+        {"code behind the end mark", kSearchByCode, 5, "", 36, 0, ""},
+        {"list text", kSearchByText, 0, "042    Forty-two", 1, 42, "042    Forty-two"},
+        {"list text of a four-digit code", kSearchByText, 0, "1234    Wide", 1, 1234, "1234    Wide"},
+        {"the shorter text ends the comparison", kSearchByText, 0, "042    Fort", 1, 42, "042    Fort"},
+        {"eight characters suffice", kSearchByText, 0, "007    S", 1, 7, "007    S"},
+        {"a difference after the eighth character", kSearchByText, 0, "042    Forty-six", 36, 0, "042    Forty-six"},
+        {"code not padded to three digits", kSearchByText, 0, "42     Forty-two", 36, 0, "42     Forty-two"},
+        {"shorter than eight characters", kSearchByText, 0, "042", 36, 0, "042"},
+        {"differences from character 100 on count not", kSearchByText, 0, longText + "Axyz", 1, 300,
+         longText + "Axyz"},
+        {"a difference at character 99", kSearchByText, 0, longText + "xBCD", 36, 0, longText + "xBCD"},
+        {"unknown mode", 0, 42, "", 36, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        tagMODEL record{};
+        EXPECT_EQ(FindModel(table, c.mode, c.code, text, record), c.result);
+        EXPECT_EQ(Copy(record.code), c.foundCode);
+        EXPECT_EQ(text, c.textAfter);
+        if (c.result == 1) {
+            EXPECT_EQ(record.further[0], static_cast<std::uint8_t>(c.foundCode));
+        }
+    }
+
+    // By code over 256 rows, by text over 100.
+    std::vector<tagMODEL> many;
+    for (int i = 0; i < 300; ++i) many.push_back(Model(static_cast<std::uint16_t>(i + 1), "M" + std::to_string(i + 1)));
+    std::string text;
+    tagMODEL record{};
+    EXPECT_EQ(FindModel(many, kSearchByCode, 256, text, record), 1);
+    EXPECT_EQ(text, "00256 M256");
+    EXPECT_EQ(FindModel(many, kSearchByCode, 257, text, record), 36);
+    text = "100    M100";
+    EXPECT_EQ(FindModel(many, kSearchByText, 0, text, record), 1);
+    text = "101    M101";
+    EXPECT_EQ(FindModel(many, kSearchByText, 0, text, record), 36);
+
+    // The program names no models of its own.
+    text.clear();
+    EXPECT_EQ(FindModel(kSearchByCode, 7, text, record), 36);
+}
+
+// Sets the locale variables for one test and puts them back afterwards.
+class LocaleVariables {
+public:
+    LocaleVariables()
+    {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(value != nullptr, value != nullptr ? value : "");
+        }
+    }
+    ~LocaleVariables()
+    {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i].first)
+                ::setenv(kNames[i], saved_[i].second.c_str(), 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+    void Set(const char* lcAll, const char* lcMessages, const char* lang)
+    {
+        const char* values[] = {lcAll, lcMessages, lang};
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (values[i] != nullptr)
+                ::setenv(kNames[i], values[i], 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<bool, std::string>> saved_;
+};
+
+TEST(LoggerTables, LanguageCodeOfTheSystemLocale)
+{
+    const tagLANGUAGE table[] = {{3, "it_IT", "Italiano"}, {5, "en_US", "English"}, {6, "en_GB", "English"},
+                                 {9, "it_IT", "Second row"}, {0, nullptr, nullptr}, {8, "de_DE", "Behind"}};
+    struct Case {
+        const char* locale;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"it_IT.UTF-8", 3},            // the first row wins; the codeset names no other language
+        {"en_GB", 6},
+        {"en_US.ISO-8859-1@euro", 5},
+        {"en", 0},                     // a language without its country is another locale
+        {"de_DE.UTF-8", 0},            // behind the end mark
+        {"C", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LanguageCode(table, c.locale), c.code) << c.locale;
+
+    LocaleVariables variables;
+    struct Source {
+        const char *lcAll, *lcMessages, *lang;
+        const char* locale;
+    };
+    const Source sources[] = {
+        {nullptr, nullptr, "it_IT.UTF-8", "it_IT.UTF-8"},
+        {nullptr, "en_GB.UTF-8", "it_IT.UTF-8", "en_GB.UTF-8"},
+        {"en_US.UTF-8", "en_GB.UTF-8", "it_IT.UTF-8", "en_US.UTF-8"},
+        {"", "", "it_IT.UTF-8", "it_IT.UTF-8"},   // an empty variable is not set
+        {nullptr, nullptr, nullptr, "C"},
+    };
+    for (const Source& s : sources) {
+        variables.Set(s.lcAll, s.lcMessages, s.lang);
+        EXPECT_EQ(SystemLocaleName(), s.locale);
+    }
+    // The program's own table lists no language yet.
+    variables.Set(nullptr, nullptr, "it_IT.UTF-8");
+    EXPECT_EQ(LanguageCode(), 0);
+}
+
+}  // namespace
 
 }  // namespace qeldownload
