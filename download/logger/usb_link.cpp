@@ -197,6 +197,11 @@ int CUsbLink::FindSerialDevice(const std::function<bool(UsbDeviceIds)>& accept) 
     return -1;
 }
 
+int CUsbLink::FindSerialDeviceOfLoggerIds() {
+    return FindSerialDevice(
+        [this](UsbDeviceIds ids) { return UsbCheckDeviceIds(ids, state_.expectedProduct) != 0; });
+}
+
 int CUsbLink::UsbFindComPort() {
     UsbCloseComPort();
     // The serial interface is a device of its own (product 0x1001): the
@@ -222,8 +227,7 @@ int CUsbLink::UsbCloseComPort() {
 int CUsbLink::UsbOpenByGuid(UsbDeviceClass deviceClass) {
     if (deviceClass == UsbDeviceClass::ComPort) {
         if (state_.hComPort >= 0) return 1;
-        const int fd = FindSerialDevice(
-            [this](UsbDeviceIds ids) { return UsbCheckDeviceIds(ids, state_.expectedProduct) != 0; });
+        const int fd = FindSerialDeviceOfLoggerIds();
         if (fd < 0) return 0;
         state_.hComPort = fd;
         return 1;
@@ -235,8 +239,7 @@ int CUsbLink::UsbOpenByGuid(UsbDeviceClass deviceClass) {
 int CUsbLink::UsbDeviceExists(UsbDeviceClass deviceClass) {
     if (deviceClass == UsbDeviceClass::ComPort) {
         if (state_.hComPort >= 0) return 1;
-        const int fd = FindSerialDevice(
-            [this](UsbDeviceIds ids) { return UsbCheckDeviceIds(ids, state_.expectedProduct) != 0; });
+        const int fd = FindSerialDeviceOfLoggerIds();
         if (fd < 0) return 0;
         CloseSerialDevice(fd);
         return 1;

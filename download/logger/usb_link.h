@@ -206,6 +206,8 @@ private:
     // Opens the first serial interface whose USB ids `accept` takes; its
     // device file goes into comPortPath. The descriptor, or -1.
     int FindSerialDevice(const std::function<bool(UsbDeviceIds)>& accept);
+    // The serial interface of a device that passes the logger's vendor check.
+    int FindSerialDeviceOfLoggerIds();
 
     UsbTransport& transport_;
     LoggerClock& clock_;
