@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 
 #include <exception>
 #include <memory>
@@ -131,40 +132,60 @@ void InstallProgressBoxHandler(int showAfterMs, int updateEveryMs)
     SetProgressHandler([box](const std::vector<ProgressState>& tasks) { box->Show(tasks); });
 }
 
+namespace {
+
+int ExecMessageBox(const Message& message)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
+                                               : QString::fromStdString(message.caption));
+    box.setText(QString::fromStdString(message.text));
+    switch (message.icon) {
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (message.buttons) {
+    case ButtonsOk: buttons = QMessageBox::Ok; break;
+    case ButtonsOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case ButtonsYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case ButtonsYesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    }
+    box.setStandardButtons(buttons);
+    switch (message.defaultButton) {
+    case ResultOk: box.setDefaultButton(QMessageBox::Ok); break;
+    case ResultCancel: box.setDefaultButton(QMessageBox::Cancel); break;
+    case ResultYes: box.setDefaultButton(QMessageBox::Yes); break;
+    case ResultNo: box.setDefaultButton(QMessageBox::No); break;
+    default: break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return int(ResultCancel);
+    case QMessageBox::Yes: return int(ResultYes);
+    case QMessageBox::No: return int(ResultNo);
+    default: return int(ResultOk);
+    }
+}
+
+}  // namespace
+
 void InstallMessageBoxHandler()
 {
     SetMessageHandler([](const Message& message) {
-        QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
-                                                   : QString::fromStdString(message.caption));
-        box.setText(QString::fromStdString(message.text));
-        switch (message.icon) {
-        case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-        case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
-        case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+        // Widgets belong to the window thread: a message said on another
+        // thread (the logger is opened on the download's worker) is shown
+        // there, and the caller waits for the answer as it would for a box
+        // of its own.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app != nullptr && QThread::currentThread() != app->thread()) {
+            int answer = int(ResultOk);
+            QMetaObject::invokeMethod(
+                app, [&] { answer = ExecMessageBox(message); }, Qt::BlockingQueuedConnection);
+            return answer;
         }
-        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-        switch (message.buttons) {
-        case ButtonsOk: buttons = QMessageBox::Ok; break;
-        case ButtonsOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-        case ButtonsYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
-        case ButtonsYesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-        }
-        box.setStandardButtons(buttons);
-        switch (message.defaultButton) {
-        case ResultOk: box.setDefaultButton(QMessageBox::Ok); break;
-        case ResultCancel: box.setDefaultButton(QMessageBox::Cancel); break;
-        case ResultYes: box.setDefaultButton(QMessageBox::Yes); break;
-        case ResultNo: box.setDefaultButton(QMessageBox::No); break;
-        default: break;
-        }
-        switch (box.exec()) {
-        case QMessageBox::Cancel: return int(ResultCancel);
-        case QMessageBox::Yes: return int(ResultYes);
-        case QMessageBox::No: return int(ResultNo);
-        default: return int(ResultOk);
-        }
+        return ExecMessageBox(message);
     });
 }
 

@@ -90,7 +90,7 @@ int LibusbTransport::ReadDescriptors(std::uint8_t* buffer, std::size_t size) {
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_config_descriptor(device, 0, &config) != 0) return -1;
 
-    std::uint8_t chain[18 + 9 + 9]{};
+    std::uint8_t chain[256]{};
     std::size_t used = 0;
     chain[used++] = 18;
     chain[used++] = LIBUSB_DT_DEVICE;
@@ -132,6 +132,16 @@ int LibusbTransport::ReadDescriptors(std::uint8_t* buffer, std::size_t size) {
         chain[used++] = alt.bInterfaceSubClass;
         chain[used++] = alt.bInterfaceProtocol;
         chain[used++] = alt.iInterface;
+        for (std::uint8_t i = 0; i < alt.bNumEndpoints && used + 7 <= sizeof chain; ++i) {
+            const libusb_endpoint_descriptor& endpoint = alt.endpoint[i];
+            chain[used++] = 7;
+            chain[used++] = LIBUSB_DT_ENDPOINT;
+            chain[used++] = endpoint.bEndpointAddress;
+            chain[used++] = endpoint.bmAttributes;
+            std::memcpy(chain + used, &endpoint.wMaxPacketSize, 2);
+            used += 2;
+            chain[used++] = endpoint.bInterval;
+        }
     }
     libusb_free_config_descriptor(config);
     const std::size_t copied = used < size ? used : size;

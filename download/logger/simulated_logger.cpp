@@ -99,7 +99,10 @@ void SimulatedLogger::CloseDevice() {
 
 int SimulatedLogger::ReadDescriptors(std::uint8_t* buffer, std::size_t size) {
     if (!present || !open_) return -1;
-    std::uint8_t chain[36]{};
+    // Eight pipes in and out for the eight-pipe logger, one pair for the other.
+    static constexpr std::uint8_t kEightPipes[] = {0x81, 0x01, 0x82, 0x02, 0x83, 0x03, 0x84, 0x04};
+    static constexpr std::uint8_t kTwoPipes[] = {0x82, 0x02};
+    std::uint8_t chain[36 + 7 * sizeof kEightPipes]{};
     chain[0] = 18;
     chain[1] = 1;  // device
     std::memcpy(chain + 8, &ids.vendor, 2);
@@ -112,7 +115,16 @@ int SimulatedLogger::ReadDescriptors(std::uint8_t* buffer, std::size_t size) {
     chain[28] = 4;  // interface 0, alternate 0
     chain[31] = eightPipe ? 8 : 2;
     chain[32] = eightPipe ? 0 : 0xFF;
-    const std::size_t copied = std::min(size, sizeof chain);
+    std::size_t used = 36;
+    for (std::size_t i = 0; i < chain[31]; ++i) {
+        chain[used] = 7;
+        chain[used + 1] = 5;  // endpoint
+        chain[used + 2] = eightPipe ? kEightPipes[i] : kTwoPipes[i];
+        chain[used + 3] = 2;  // bulk
+        chain[used + 4] = 64;
+        used += 7;
+    }
+    const std::size_t copied = std::min(size, used);
     std::memcpy(buffer, chain, copied);
     return static_cast<int>(copied);
 }

@@ -166,6 +166,115 @@ int CUsbLink::UsbReopenPatient() {
     return 0;
 }
 
+// --- serial interface, device classes and pipes ----------------------------
+
+int CUsbLink::FindSerialDevice(const std::function<bool(UsbDeviceIds)>& accept) {
+    comPortError_ = {};
+    state_.comPortPath.clear();
+    const std::string list = (serialRoots_.sysfs / "class" / "tty").string();
+    std::vector<UsbSerialDevice> devices;
+    std::error_code error;
+    if (!ListUsbSerialDevices(serialRoots_, devices, error)) {
+        comPortError_ = {ComPortFailure::NoDeviceList, list, error.message()};
+        pelmora::Trace("CUsbLink::FindSerialDevice: " + ComPortErrorText(comPortError_));
+        return -1;
+    }
+    for (const UsbSerialDevice& device : devices) {
+        if (!accept(device.ids)) continue;
+        // The first device that passes decides, whether it opens or not.
+        state_.comPortPath = device.node.string();
+        const int fd = OpenSerialDevice(device.node, comPortError_);
+        if (fd < 0) {
+            pelmora::Trace("CUsbLink::FindSerialDevice: " + ComPortErrorText(comPortError_));
+            if (comPortError_.failure == ComPortFailure::Busy) {
+                state_.deviceBusy = 1;
+                pelmora::ShowMessage(kUsbBusyText, pelmora::MessageIcon::Warning);
+            }
+        }
+        return fd;
+    }
+    comPortError_ = {ComPortFailure::NotConnected, list, {}};
+    return -1;
+}
+
+int CUsbLink::FindSerialDeviceOfLoggerIds() {
+    return FindSerialDevice(
+        [this](UsbDeviceIds ids) { return UsbCheckDeviceIds(ids, state_.expectedProduct) != 0; });
+}
+
+int CUsbLink::UsbFindComPort() {
+    UsbCloseComPort();
+    // The serial interface is a device of its own (product 0x1001): the
+    // vendor check of the logger interface, which wants the logger's product,
+    // would never let it pass.
+    const int fd = FindSerialDevice([](UsbDeviceIds ids) {
+        return ids.vendor == kLoggerSerialIds.vendor && ids.product == kLoggerSerialIds.product;
+    });
+    if (fd < 0) return 0;
+    state_.hComPort = fd;
+    return 1;
+}
+
+int CUsbLink::UsbOpenComPort() { return state_.hComPort >= 0 ? 1 : UsbFindComPort(); }
+
+int CUsbLink::UsbCloseComPort() {
+    if (state_.hComPort < 0) return 0;
+    const bool closed = CloseSerialDevice(state_.hComPort);
+    state_.hComPort = -1;
+    return closed ? 1 : 0;
+}
+
+int CUsbLink::UsbOpenByGuid(UsbDeviceClass deviceClass) {
+    if (deviceClass == UsbDeviceClass::ComPort) {
+        if (state_.hComPort >= 0) return 1;
+        const int fd = FindSerialDeviceOfLoggerIds();
+        if (fd < 0) return 0;
+        state_.hComPort = fd;
+        return 1;
+    }
+    if (state_.deviceOpen) return 1;
+    return UsbFindDevice() ? 1 : 0;
+}
+
+int CUsbLink::UsbDeviceExists(UsbDeviceClass deviceClass) {
+    if (deviceClass == UsbDeviceClass::ComPort) {
+        if (state_.hComPort >= 0) return 1;
+        const int fd = FindSerialDeviceOfLoggerIds();
+        if (fd < 0) return 0;
+        CloseSerialDevice(fd);
+        return 1;
+    }
+    if (state_.deviceOpen) return 1;
+    if (!UsbFindDevice()) return 0;
+    transport_.CloseDevice();
+    return 1;
+}
+
+bool CUsbLink::DescriptorsListEndpoint(const std::uint8_t* chain, std::size_t length, std::uint8_t endpoint) {
+    constexpr std::uint8_t kEndpointDescriptor = 5;
+    std::size_t at = 0;
+    while (at + 2 <= length) {
+        const std::size_t size = chain[at];
+        if (size < 2 || at + size > length) return false;
+        if (chain[at + 1] == kEndpointDescriptor && size >= 7 && chain[at + 2] == endpoint) return true;
+        at += size;
+    }
+    return false;
+}
+
+int CUsbLink::UsbOpenPipe(std::uint8_t endpoint) {
+    if (UsbDeviceExists(UsbDeviceClass::LoggerInterface) != 1) return -1;
+    const bool wasOpen = state_.deviceOpen;
+    if (UsbOpen() != 1) return -1;
+    std::uint8_t descriptors[256]{};
+    const int length = transport_.ReadDescriptors(descriptors, sizeof descriptors);
+    if (length > 0 && DescriptorsListEndpoint(descriptors, static_cast<std::size_t>(length), endpoint))
+        return endpoint;
+    pelmora::Trace("CUsbLink::UsbOpenPipe: the logger has no endpoint " + std::to_string(endpoint));
+    if (!wasOpen) UsbClose();
+    return -1;
+}
+
 // --- commands ---------------------------------------------------------------
 
 unsigned CUsbLink::CommandLimitMs(int type, int sub) {

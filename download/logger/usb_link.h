@@ -8,8 +8,11 @@
 // during a download, the dialog thread for the erase); it is not locked.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "download/logger/usb_com_port.h"
 #include "download/logger/usb_transport.h"
 
 namespace qeldownload {
@@ -17,6 +20,12 @@ namespace qeldownload {
 // Vendor and product pairs of the logger.
 constexpr UsbDeviceIds kLoggerIds{0x3C8A, 0x0101};
 constexpr UsbDeviceIds kLoggerIdsAlt{0x0471, 0x0222};
+// The logger's serial interface, a device of its own on the bus.
+constexpr UsbDeviceIds kLoggerSerialIds{0x3C8A, 0x1001};
+
+// The two classes of device the link searches for: the logger's own
+// interface, reached through the transport, and serial interfaces (ttys).
+enum class UsbDeviceClass { LoggerInterface, ComPort };
 
 // Device kinds of the vendor check.
 constexpr std::uint32_t kDeviceKindLogger = 0xA3C8A;
@@ -79,12 +88,17 @@ struct UsbLinkState {
     std::uint8_t deviceBusy = 0;        // the last open found the logger claimed by another program
     std::uint8_t usePipe2Protocol = 1;  // 0: the eight-pipe protocol
     UsbDeviceIds device{};              // ids of the open (or last checked) device
+    int hComPort = -1;                  // descriptor of the open serial interface; -1 when closed
+    std::string comPortPath;            // device file of the serial interface last found
 };
 
 class CUsbLink {
 public:
     CUsbLink(UsbTransport& transport, LoggerClock& clock) : transport_(transport), clock_(clock) {}
-    ~CUsbLink() { UsbClose(); }
+    ~CUsbLink() {
+        UsbCloseComPort();
+        UsbClose();
+    }
     CUsbLink(const CUsbLink&) = delete;
     CUsbLink& operator=(const CUsbLink&) = delete;
 
@@ -121,6 +135,33 @@ public:
     int UsbReopenQuick();
     int UsbReopenReportBusy();
     int UsbReopenPatient();
+
+    // --- further access that the download itself does not use
+    // Where serial interfaces are listed and their device files lie.
+    void SetSerialDeviceRoots(SerialDeviceRoots roots) { serialRoots_ = std::move(roots); }
+    // Finds the logger's serial interface and opens it, held alone, into
+    // hComPort (a port already open is closed first); 1, or 0 with the reason
+    // in LastComPortError.
+    int UsbFindComPort();
+    // 1 when the serial interface is open (finding it when it is not), else 0.
+    int UsbOpenComPort();
+    // Closes hComPort; 1 when a port was open and closed, else 0.
+    int UsbCloseComPort();
+    const ComPortError& LastComPortError() const { return comPortError_; }
+    // Opens the first present device of the class that passes the vendor
+    // check: a logger interface stays with the transport (not taken for
+    // commands, released by UsbClose), a serial interface goes into
+    // hComPort. 1 when one is open, 0 when there is none.
+    int UsbOpenByGuid(UsbDeviceClass deviceClass);
+    // 1 when a device of the class that passes the vendor check can be opened
+    // (it is closed again; one the link holds already counts), else 0.
+    int UsbDeviceExists(UsbDeviceClass deviceClass);
+    // When the logger exists, opens it (sharing the link's device) for one
+    // of its endpoints; the endpoint's address as the pipe's handle, or -1
+    // when there is no logger or it has no such endpoint.
+    int UsbOpenPipe(std::uint8_t endpoint);
+    // True when an endpoint descriptor of the chain has this address.
+    static bool DescriptorsListEndpoint(const std::uint8_t* chain, std::size_t length, std::uint8_t endpoint);
 
     std::uint32_t GetDeviceKind() const { return state_.deviceKind; }
     std::uint8_t GetUsePipe2Protocol() const { return state_.usePipe2Protocol; }
@@ -169,6 +210,11 @@ private:
     bool ReadInfoEightPipe(tagLOGGER_INFO& info);
     bool ReadInfoPipe2(tagLOGGER_INFO& info);
     bool ReadBlockFromLogger(int sub, std::uint8_t pipe, std::uint8_t* buffer, std::size_t length);
+    // Opens the first serial interface whose USB ids `accept` takes; its
+    // device file goes into comPortPath. The descriptor, or -1.
+    int FindSerialDevice(const std::function<bool(UsbDeviceIds)>& accept);
+    // The serial interface of a device that passes the logger's vendor check.
+    int FindSerialDeviceOfLoggerIds();
 
     UsbTransport& transport_;
     LoggerClock& clock_;
@@ -177,6 +223,8 @@ private:
     std::uint8_t payload_[9]{};
     std::uint64_t commandStart_ = 0;
     int lastStatus_ = 0;
+    SerialDeviceRoots serialRoots_{};
+    ComPortError comPortError_{};
 };
 
 }  // namespace qeldownload

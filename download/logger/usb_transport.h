@@ -36,9 +36,9 @@ public:
     // Releases the interface and closes the device; harmless when none is open.
     virtual void CloseDevice() = 0;
 
-    // The device descriptor, the configuration descriptor and the descriptor
-    // of interface 0, alternate setting 0, one after the other; bytes written
-    // or -1.
+    // The device descriptor, the configuration descriptor, the descriptor
+    // of interface 0, alternate setting 0, and its endpoint descriptors, one
+    // after the other; bytes written or -1.
     virtual int ReadDescriptors(std::uint8_t* buffer, std::size_t size) = 0;
     // Vendor request, host to device: the 8-byte setup packet and its data
     // stage. Bytes moved or -1.

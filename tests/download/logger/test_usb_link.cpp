@@ -114,6 +114,117 @@ TEST(LibusbTransport, AbsentLoggerIsNotConnected) {
     EXPECT_EQ(link.UsbReadPipe81(block, sizeof block), -1);
 }
 
+TEST(LibusbTransport, AbsentLoggerHasNoPipe) {
+    LibusbTransport transport;
+    SteadyLoggerClock clock;
+    CUsbLink link(transport, clock);
+    EXPECT_EQ(link.UsbDeviceExists(UsbDeviceClass::LoggerInterface), 0);
+    EXPECT_EQ(link.UsbOpenByGuid(UsbDeviceClass::LoggerInterface), 0);
+    EXPECT_EQ(link.UsbOpenPipe(kPipe81), -1);
+}
+
+TEST(UsbDeviceExists, OpensTheLoggerAndClosesItAgain) {
+    const struct Case {
+        bool present;
+        UsbDeviceIds ids;
+        int exists;
+    } cases[] = {{true, kLoggerIds, 1}, {true, kLoggerIdsAlt, 1}, {true, {0x3C8A, 0x0102}, 0}, {false, kLoggerIds, 0}};
+    for (const Case& c : cases) {
+        LinkFixture f;
+        f.logger.present = c.present;
+        f.logger.ids = c.ids;
+        EXPECT_EQ(f.link.UsbDeviceExists(UsbDeviceClass::LoggerInterface), c.exists) << std::hex << c.ids.product;
+        EXPECT_EQ(f.logger.Opens(), c.exists);
+        EXPECT_FALSE(f.logger.IsOpen());
+        EXPECT_FALSE(f.link.UsbIsOpen());
+    }
+    // A logger the link holds exists and stays open.
+    LinkFixture held;
+    ASSERT_EQ(held.link.UsbOpen(), 1);
+    EXPECT_EQ(held.link.UsbDeviceExists(UsbDeviceClass::LoggerInterface), 1);
+    EXPECT_EQ(held.logger.Opens(), 1);
+    EXPECT_TRUE(held.logger.IsOpen());
+    EXPECT_EQ(held.link.UsbSendCommand(kCmdControl, kSubInfoBlock), 1);
+}
+
+TEST(UsbOpenByGuid, LoggerInterfaceIsHeldUntilUsbClose) {
+    LinkFixture f;
+    f.logger.eightPipe = false;
+    ASSERT_EQ(f.link.UsbOpenByGuid(UsbDeviceClass::LoggerInterface), 1);
+    EXPECT_TRUE(f.logger.IsOpen());
+    EXPECT_EQ(f.link.GetDeviceKind(), kDeviceKindLogger);
+    // Not taken for commands: the next command opens the logger properly
+    // and reads its protocol.
+    EXPECT_FALSE(f.link.UsbIsOpen());
+    EXPECT_EQ(f.link.UsbSendCommand(kCmdControl, kSubInfoBlock), 1);
+    EXPECT_EQ(f.link.GetUsePipe2Protocol(), 1);
+    f.link.UsbClose();
+    EXPECT_FALSE(f.logger.IsOpen());
+
+    LinkFixture absent;
+    absent.logger.present = false;
+    EXPECT_EQ(absent.link.UsbOpenByGuid(UsbDeviceClass::LoggerInterface), 0);
+}
+
+TEST(UsbOpenPipe, OpensAnEndpointTheLoggerHas) {
+    const struct Case {
+        bool eightPipe;
+        std::uint8_t endpoint;
+        int handle;
+    } cases[] = {{true, kPipe81, kPipe81}, {true, kPipe02, kPipe02}, {true, 0x04, 0x04}, {true, 0x85, -1},
+                 {false, kPipe82, kPipe82}, {false, kPipe02, kPipe02}, {false, kPipe81, -1}, {false, 0x00, -1}};
+    for (const Case& c : cases) {
+        LinkFixture f;
+        f.logger.eightPipe = c.eightPipe;
+        EXPECT_EQ(f.link.UsbOpenPipe(c.endpoint), c.handle) << c.eightPipe << " " << int(c.endpoint);
+        // An opened pipe shares the link's device; a refused one leaves nothing open.
+        EXPECT_EQ(f.link.UsbIsOpen(), c.handle != -1);
+        EXPECT_EQ(f.logger.IsOpen(), c.handle != -1);
+    }
+    LinkFixture held;  // a refused pipe does not close the link's device
+    ASSERT_EQ(held.link.UsbOpen(), 1);
+    EXPECT_EQ(held.link.UsbOpenPipe(0x85), -1);
+    EXPECT_TRUE(held.link.UsbIsOpen());
+    EXPECT_TRUE(held.logger.IsOpen());
+
+    LinkFixture absent;
+    absent.logger.present = false;
+    EXPECT_EQ(absent.link.UsbOpenPipe(kPipe81), -1);
+    EXPECT_EQ(absent.logger.Opens(), 0);
+}
+
+TEST(UsbOpenPipe, EndpointsAreReadFromTheirOwnDescriptors) {
+    // device (18; 0x81 at offset 2 is no endpoint), configuration (9),
+    // interface (9), endpoints 0x81 and 0x02 (7 each).
+    std::vector<std::uint8_t> chain(18 + 9 + 9 + 7 + 7, 0);
+    chain[0] = 18;
+    chain[1] = 1;
+    chain[2] = 0x83;
+    chain[18] = 9;
+    chain[19] = 2;
+    chain[27] = 9;
+    chain[28] = 4;
+    chain[31] = 2;
+    for (std::size_t at : {36u, 43u}) {
+        chain[at] = 7;
+        chain[at + 1] = 5;
+        chain[at + 3] = 2;
+    }
+    chain[38] = 0x81;
+    chain[45] = 0x02;
+    const struct Case {
+        std::size_t length;
+        std::uint8_t endpoint;
+        bool listed;
+    } cases[] = {{chain.size(), 0x81, true}, {chain.size(), 0x02, true}, {chain.size(), 0x82, false},
+                 {chain.size(), 0x83, false}, {chain.size() - 1, 0x02, false}, {40, 0x81, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CUsbLink::DescriptorsListEndpoint(chain.data(), c.length, c.endpoint), c.listed)
+            << c.length << " " << int(c.endpoint);
+    chain[27] = 0;  // a zero length ends the walk
+    EXPECT_FALSE(CUsbLink::DescriptorsListEndpoint(chain.data(), chain.size(), 0x81));
+}
+
 TEST(UsbTransfers, NothingMovedCountsAsFailure) {
     LinkFixture f;
     ASSERT_EQ(f.link.UsbOpen(), 1);
