@@ -192,8 +192,9 @@ public:
     // failed), 3 (read failed), 10 (unknown kind).
     int ReadRecord(int kind, std::uint16_t p4, std::uint16_t p5, std::uint32_t address, std::uint16_t length,
                    std::uint8_t* buffer);
-    // Blocks 0 to length / 256 by 13/26, each within 4800 ms: 1 or 0.
-    int ReadBlocksTimed(std::uint32_t length, std::uint8_t* buffer);
+    // Blocks 0 to length / 256 by 13/26, each within 4800 ms: 1 or 0. Every
+    // block is asked for; what lies beyond `buffer` is not kept.
+    int ReadBlocksTimed(std::uint32_t length, std::span<std::uint8_t> buffer);
     // 13/27 and 128 bytes: 1 or 0.
     int Read128Record(std::uint8_t* buffer);
     // 14/18, then the device is closed: 1 or 0.

@@ -224,13 +224,18 @@ int CLoggerMaintenance::ReadRecord(int kind, std::uint16_t p4, std::uint16_t p5,
     return ReadFromPipe(buffer, toRead) == 1 ? 1 : 3;
 }
 
-int CLoggerMaintenance::ReadBlocksTimed(std::uint32_t length, std::uint8_t* buffer)
+int CLoggerMaintenance::ReadBlocksTimed(std::uint32_t length, std::span<std::uint8_t> buffer)
 {
+    std::uint8_t data[kBlock];
     for (std::uint32_t block = 0; block <= length / kBlock; ++block) {
         const std::uint64_t start = link_.Clock().NowMs();
         if (link_.UsbSendCommand(kCmdArea, 26, 0, 0, 0, 0, static_cast<std::uint16_t>(block)) != 1) return 0;
-        if (ReadFromPipe(buffer + static_cast<std::size_t>(block) * kBlock, kBlock) != 1) return 0;
+        if (ReadFromPipe(data, kBlock) != 1) return 0;
         if (link_.Clock().NowMs() - start > kBlockTimeMs) return 0;
+        // A length of whole blocks still asks for one block more than it
+        // covers; only what fits in the caller's buffer is kept.
+        const std::size_t at = static_cast<std::size_t>(block) * kBlock;
+        if (at < buffer.size()) std::memcpy(buffer.data() + at, data, std::min(kBlock, buffer.size() - at));
     }
     return 1;
 }

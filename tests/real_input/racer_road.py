@@ -134,11 +134,18 @@ class Road:
 
     def wait_window(self, title, seconds=30):
         """The id of a visible window whose title matches, waited for with a bound."""
-        found = self.x(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], check=False,
-                       timeout=seconds)
-        if not found:
-            raise StepFailed("no window titled %r within %d s" % (title, seconds))
-        return found.split()[0]
+        # A search can fail early on a window that vanishes while it is looked at
+        # (a progress box); only the bound ends the wait.
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise StepFailed("no window titled %r within %d s" % (title, seconds))
+            found = self.x(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], check=False,
+                           timeout=max(1, int(left)))
+            if found:
+                return found.split()[0]
+            time.sleep(0.2)
 
     def wait_no_window(self, title, seconds=20):
         self.wait_for(lambda: not self.x(["xdotool", "search", "--onlyvisible", "--name", title], check=False),

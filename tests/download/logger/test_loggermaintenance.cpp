@@ -420,10 +420,15 @@ TEST_F(Maintenance, MemoryStateAndBlocks)
     logger_.refused.clear();
 
     std::vector<std::uint8_t> blocks(3 * 256);
-    ASSERT_EQ(maintenance_.ReadBlocksTimed(600, blocks.data()), 1);
+    ASSERT_EQ(maintenance_.ReadBlocksTimed(600, blocks), 1);
     EXPECT_EQ(blocks, logger_.ReadAddress(0, 3 * 256));
+    // A length of whole blocks: the block after it is asked for, not written past the buffer.
+    std::vector<std::uint8_t> whole(2 * 256 + 1, 0xA5);
+    ASSERT_EQ(maintenance_.ReadBlocksTimed(512, std::span(whole).first(512)), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 512), logger_.ReadAddress(0, 512));
+    EXPECT_EQ(whole[512], 0xA5);
     logger_.stallMs[{13, 26}] = 5000;
-    EXPECT_EQ(maintenance_.ReadBlocksTimed(600, blocks.data()), 0);
+    EXPECT_EQ(maintenance_.ReadBlocksTimed(600, blocks), 0);
     logger_.stallMs.clear();
 
     EXPECT_EQ(maintenance_.EraseMemoryUnconditional(), 1);
