@@ -56,6 +56,7 @@ public:
     void EndInsertRows() { endInsertRows(); }
     void BeginRemoveRows(int first, int last) { beginRemoveRows(QModelIndex(), first, last); }
     void EndRemoveRows() { endRemoveRows(); }
+    void RowChanged(int row) { emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1))); }
     void BeginReset() { beginResetModel(); }
     void EndReset() { endResetModel(); }
 
@@ -426,6 +427,35 @@ void CXListCtrl::DeleteAllItems()
 int CXListCtrl::GetItemCount() const
 {
     return static_cast<int>(rows_.size());
+}
+
+bool CXListCtrl::SwapRows(int a, int b)
+{
+    if (!RowAt(a) || !RowAt(b))
+        return false;
+    if (a == b)
+        return true;
+    // An open drop-down list belongs to the cell it was opened on.
+    if (comboList_ && (comboItem_ == a || comboItem_ == b))
+        CloseComboList();
+    std::swap(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
+    QItemSelectionModel* selection = selectionModel();
+    const bool selectedA = selection->isRowSelected(a, QModelIndex());
+    const bool selectedB = selection->isRowSelected(b, QModelIndex());
+    if (selectedA != selectedB) {
+        const auto flags = [](bool on) {
+            return (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows;
+        };
+        selection->select(model_->index(a, 0), flags(selectedB));
+        selection->select(model_->index(b, 0), flags(selectedA));
+    }
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && (current.row() == a || current.row() == b))
+        selection->setCurrentIndex(model_->index(current.row() == a ? b : a, current.column()),
+                                   QItemSelectionModel::NoUpdate);
+    model_->RowChanged(a);
+    model_->RowChanged(b);
+    return true;
 }
 
 std::uint32_t CXListCtrl::GetItemData(int row) const

@@ -118,6 +118,9 @@ public:
     bool DeleteItem(int row);
     void DeleteAllItems();
     int GetItemCount() const;
+    // Exchanges two rows whole: texts and cells (images, item data, check
+    // boxes, colours) and whether each is selected and current.
+    bool SwapRows(int a, int b);
     std::uint32_t GetItemData(int row) const;
     bool SetItemData(int row, std::uint32_t value);
     bool SetEnabled(int row, bool enabled);

@@ -1,6 +1,7 @@
 #include "_common_code/xsuperlistctrl/treegridmodel.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -13,6 +14,33 @@ bool PreOrder(CTreeItem* node, Visit&& visit)
         if (PreOrder(child.get(), visit))
             return true;
     return false;
+}
+
+// Folds one character of UTF-8 text at `i` to lower case and advances `i`:
+// ASCII letters and the capitals of the Western European letters that test,
+// racer and track names may hold. The process's locale plays no part.
+std::uint32_t FoldedCharacter(const std::string& text, std::size_t& i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char first = byte(i);
+    if (first < 0x80) {
+        ++i;
+        return first >= 'A' && first <= 'Z' ? first + 0x20u : first;
+    }
+    if ((first == 0xC3 || first == 0xC5) && i + 1 < text.size()) {
+        std::uint32_t code = ((first & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+        i += 2;
+        if (code >= 0xC0 && code <= 0xDE && code != 0xD7)
+            return code + 0x20;
+        if (code == 0x152 || code == 0x160 || code == 0x17D)
+            return code + 1;
+        if (code == 0x178)
+            return 0xFF;
+        return code;
+    }
+    // Any other byte stands for itself.
+    ++i;
+    return 0x100000u | first;
 }
 
 }  // namespace
@@ -574,4 +602,193 @@ bool CXSuperGridModel::MoveSubtree(int dragRow, int dropRow)
     RemoveItem(source);
     RenumberRows();
     return true;
+}
+
+// --- re-parenting -----------------------------------------------------------
+
+bool CXSuperGridModel::IsInTree(const CTreeItem* node) const
+{
+    if (!node)
+        return false;
+    const CTreeItem* top = node;
+    while (top->parent_)
+        top = top->parent_;
+    return IsRootItem(top);
+}
+
+bool CXSuperGridModel::SetParentItem(CTreeItem* node, CTreeItem* parent)
+{
+    // A parent below the node itself would make a cycle that every walk up the
+    // tree would follow for ever.
+    if (!IsInTree(node) || (parent && (!IsInTree(parent) || IsInSubtree(node, parent))))
+        return false;
+    if (node->parent_ == parent)
+        return true;
+    DestroyRowsOf(node);
+    auto& owners = node->parent_ ? node->parent_->children_ : roots_;
+    const auto it = std::find_if(owners.begin(), owners.end(), [&](const auto& c) { return c.get() == node; });
+    std::unique_ptr<CTreeItem> owned = std::move(*it);
+    owners.erase(it);
+
+    node->parent_ = parent;
+    // Pre-order sets each parent's indent before its children's.
+    PreOrder(node, [&](CTreeItem* n) {
+        n->indent_ = n == node ? (parent ? parent->indent_ + 1 : 1) : n->parent_->indent_ + 1;
+        return false;
+    });
+    if (parent)
+        parent->children_.push_back(std::move(owned));
+    else
+        roots_.push_back(std::move(owned));
+
+    const int row = GetRowIndex(node);
+    if (row < 0) {
+        // Hidden under a collapsed or hidden parent: the node waits for the
+        // parent's expansion, as a child inserted without a row does, and its
+        // own subtree is left closed, as collapsing an ancestor leaves it.
+        if (parent)
+            parent->collapsed_ = true;
+        PreOrder(node, [&](CTreeItem* n) {
+            if (HasChildren(n))
+                n->collapsed_ = true;
+            return false;
+        });
+        return true;
+    }
+    std::vector<CTreeItem*> shown;
+    CollectShown(node, shown);
+    for (CTreeItem* n : shown)
+        if (n->parent_)
+            n->rowChecked_ = n->info_->IsChecked() != 0;
+    InsertRows(row, shown);
+    return true;
+}
+
+// --- sorting ----------------------------------------------------------------
+
+void CXSuperGridModel::SortChildList(CTreeItem* node, bool allLevels)
+{
+    auto& children = node->children_;
+    if (children.size() > 1)
+        std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+            return a->info_->GetText() < b->info_->GetText();
+        });
+    if (allLevels)
+        for (const auto& child : children)
+            SortChildList(child.get(), true);
+}
+
+void CXSuperGridModel::ReorderShownRows(CTreeItem* node)
+{
+    const int row = GetRowIndex(node);
+    if (row < 0 || rows_[static_cast<std::size_t>(row)] != node || node->collapsed_)
+        return;
+    int end = row + 1;
+    while (end < GetItemCount() && IsInSubtree(node, rows_[static_cast<std::size_t>(end)]))
+        ++end;
+    std::vector<CTreeItem*> shown;
+    for (const auto& child : node->children_)
+        CollectShown(child.get(), shown);
+    RemoveRows(row + 1, end - row - 1);
+    InsertRows(row + 1, shown);
+}
+
+void CXSuperGridModel::SortChildItems(CTreeItem* node, bool allLevels)
+{
+    if (!IsInTree(node))
+        return;
+    SortChildList(node, allLevels);
+    ReorderShownRows(node);
+}
+
+void CXSuperGridModel::Sort(bool allLevels)
+{
+    if (roots_.empty())
+        return;
+    for (const auto& root : roots_)
+        Collapse(root.get());
+    if (allLevels)
+        for (const auto& root : roots_)
+            SortChildList(root.get(), true);
+    std::stable_sort(roots_.begin(), roots_.end(), [](const auto& a, const auto& b) {
+        return a->info_->GetText() < b->info_->GetText();
+    });
+    // The roots' rows come back without their check boxes.
+    for (const auto& root : roots_)
+        root->rowChecked_ = false;
+    RebuildRows();
+}
+
+// --- searching --------------------------------------------------------------
+
+bool CXSuperGridModel::SameTextNoCase(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+        if (FoldedCharacter(a, i) != FoldedCharacter(b, j))
+            return false;
+    return i == a.size() && j == b.size();
+}
+
+CTreeItem* CXSuperGridModel::FindItemWithTexts(const std::string& itemText,
+                                               const std::vector<std::string>& cellTexts) const
+{
+    if (GetItemCount() == 0)
+        return nullptr;
+    const auto matches = [&](const CTreeItem* n) {
+        const CItemInfo& info = *n->info_;
+        if (info.GetText() != itemText)
+            return false;
+        for (const std::string& wanted : cellTexts) {
+            bool found = false;
+            for (int c = 0; c < info.GetCellCount() && !found; ++c)
+                found = SameTextNoCase(info.CellTextRef(c), wanted);
+            if (!found)
+                return false;
+        }
+        return true;
+    };
+    CTreeItem* result = nullptr;
+    for (const auto& root : roots_)
+        if (PreOrder(root.get(), [&](CTreeItem* n) {
+                if (!matches(n))
+                    return false;
+                result = n;
+                return true;
+            }))
+            return result;
+    return nullptr;
+}
+
+CTreeItem* CXSuperGridModel::FindUnderRoot(const std::string& rootText, const std::string& text) const
+{
+    CTreeItem* result = nullptr;
+    for (const auto& root : roots_) {
+        if (root->info_->GetText() != rootText)
+            continue;
+        for (const auto& child : root->children_)
+            if (PreOrder(child.get(), [&](CTreeItem* n) {
+                    if (n->info_->GetText() != text)
+                        return false;
+                    result = n;
+                    return true;
+                }))
+                return result;
+    }
+    return nullptr;
+}
+
+CTreeItem* CXSuperGridModel::FindInSubtree(CTreeItem* start, const std::string& text)
+{
+    if (!start)
+        return nullptr;
+    if (start->info_->GetText() == text)
+        return start;
+    for (const auto& child : start->children_)
+        if (child->info_->GetText() == text)
+            return child.get();
+    for (const auto& child : start->children_)
+        if (CTreeItem* found = FindInSubtree(child.get(), text))
+            return found;
+    return nullptr;
 }

@@ -175,6 +175,37 @@ public:
     const CTreeItem* NextInSubtree(const CTreeItem* start, const CTreeItem* current,
                                    bool shownOnly) const;
     int GetNodeCount() const;
+    // Makes `parent` the node's parent: the node moves with its subtree to the
+    // end of the parent's children (to the end of the roots for none), and the
+    // rows follow. FALSE, with nothing changed, for a node or parent that is
+    // not in the tree or a parent inside the node's own subtree.
+    bool SetParentItem(CTreeItem* node, CTreeItem* parent);
+
+    // Sorting by item text, ascending in byte order (case-sensitive); nodes
+    // with equal texts end in no particular order. Sort collapses every root
+    // and shows the roots alone in their new order; with allLevels the
+    // children at every depth are sorted first.
+    void Sort(bool allLevels);
+    // Sorts the node's children (with allLevels, every level below it too);
+    // rows already shown follow the new order.
+    void SortChildItems(CTreeItem* node, bool allLevels);
+
+    // Searching: item texts are compared case-sensitively, cell texts without
+    // regard to case. FindItemWithTexts: the first node, over the roots and
+    // each root's subtree in pre-order (hidden nodes too), with that item text
+    // and, for each given cell text, some cell holding it; none while no row
+    // is shown.
+    CTreeItem* FindItemWithTexts(const std::string& itemText, const std::vector<std::string>& cellTexts) const;
+    // The first node below a root with the root's text (the root excluded), in
+    // pre-order, whose item text is `text`.
+    CTreeItem* FindUnderRoot(const std::string& rootText, const std::string& text) const;
+    // The start node when its text is `text`; otherwise its first direct child
+    // with that text; otherwise the first find of the same search in each
+    // child in order.
+    static CTreeItem* FindInSubtree(CTreeItem* start, const std::string& text);
+    // Cell texts equal without regard to case (ASCII and the Western European
+    // letters, whatever the process's locale).
+    static bool SameTextNoCase(const std::string& a, const std::string& b);
     // The row's check box (the list's state image) and the row's image.
     void SetRowCheck(int row, bool checked);
     bool GetRowCheck(int row) const;
@@ -201,6 +232,10 @@ private:
     void CollectShown(CTreeItem* node, std::vector<CTreeItem*>& out) const;
     void CopySubtree(CTreeItem* target, const CTreeItem* source);
     void RebuildRows();
+    bool IsInTree(const CTreeItem* node) const;
+    static void SortChildList(CTreeItem* node, bool allLevels);
+    // Lays the shown rows below a shown, expanded node out again in tree order.
+    void ReorderShownRows(CTreeItem* node);
     void DestroyRowsOf(CTreeItem* node);
 
     std::vector<std::unique_ptr<CTreeItem>> roots_;

@@ -4,9 +4,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -14,16 +17,31 @@
 #include "platform/text_codec.h"
 
 // One sky picture, read from the program folder at every paint; a missing
-// file leaves the place blank.
+// file leaves the place blank. A click on it (press and release over it)
+// reaches its handler.
 class CWeatherPicture : public QWidget {
 public:
-    CWeatherPicture(const char* file, int id, QWidget* parent) : QWidget(parent), file_(file)
+    CWeatherPicture(const char* file, int id, std::function<void()> clicked, QWidget* parent)
+        : QWidget(parent), file_(file), clicked_(std::move(clicked))
     {
         setObjectName(QString::number(id));
         setFixedSize(64, 50);
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        pressed_ = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        pressed_ = false;
+        event->accept();
+        if (click && clicked_)
+            clicked_();
+    }
     void paintEvent(QPaintEvent*) override
     {
         CQELPicture picture;
@@ -36,6 +54,8 @@ protected:
 
 private:
     const char* file_;
+    std::function<void()> clicked_;
+    bool pressed_ = false;
 };
 
 CDlg_WeatherCondition::CDlg_WeatherCondition(const RUNINFO* runInfo, int focus, QWidget* parent)
@@ -63,13 +83,21 @@ CDlg_WeatherCondition::CDlg_WeatherCondition(const RUNINFO* runInfo, int focus, 
                                        {1623, QStringLiteral("Cloudy")},
                                        {1624, QStringLiteral("Night")}},
                                       &m_sky);
+    m_skyButtons = sky;
     auto* skies = new QGridLayout();
     const struct {
         const char* file;
         int id;
-    } pictures[] = {{"Sunny.jpg", 1632}, {"PartlyCloudy.jpg", 1631}, {"Cloudy.jpg", 1630}, {"Night.jpg", 1629}};
+        void (CDlg_WeatherCondition::*handler)();
+    } pictures[] = {{"Sunny.jpg", 1632, &CDlg_WeatherCondition::OnSunnyPicture},
+                    {"PartlyCloudy.jpg", 1631, &CDlg_WeatherCondition::OnPartlyCloudyPicture},
+                    {"Cloudy.jpg", 1630, &CDlg_WeatherCondition::OnCloudyPicture},
+                    {"Night.jpg", 1629, &CDlg_WeatherCondition::OnNightPicture}};
     for (int i = 0; i < 4; ++i) {
-        skies->addWidget(new CWeatherPicture(pictures[i].file, pictures[i].id, this), 0, i, Qt::AlignHCenter);
+        const auto handler = pictures[i].handler;
+        skies->addWidget(new CWeatherPicture(pictures[i].file, pictures[i].id, [this, handler] { (this->*handler)(); },
+                                             this),
+                         0, i, Qt::AlignHCenter);
         skies->addWidget(sky->button(i), 1, i, Qt::AlignHCenter);
     }
 
@@ -124,6 +152,19 @@ CDlg_WeatherCondition::CDlg_WeatherCondition(const RUNINFO* runInfo, int focus, 
 }
 
 CDlg_WeatherCondition::~CDlg_WeatherCondition() = default;
+
+void CDlg_WeatherCondition::ChooseSky(int index)
+{
+    m_sky = index;
+    // Only the buttons change, not the fields. The button takes the focus as
+    // a click on it would, so a field being typed in is left and checked as
+    // on any other click.
+    QAbstractButton* button = m_skyButtons ? m_skyButtons->button(index) : nullptr;
+    if (!button)
+        return;
+    button->setChecked(true);
+    button->setFocus(Qt::MouseFocusReason);
+}
 
 void CDlg_WeatherCondition::GetInput(tagWEATHER_INPUT& input) const
 {

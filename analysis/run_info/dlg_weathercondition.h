@@ -7,6 +7,7 @@
 #include "analysis/run_info/rundialog.h"
 
 class CWeatherPicture;
+class QButtonGroup;
 
 class CDlg_WeatherCondition : public CRunDialog {
     Q_OBJECT
@@ -21,9 +22,22 @@ public:
     // The texts after OK, Windows-1252, for the document.
     void GetInput(tagWEATHER_INPUT& input) const;
 
+    // A click on a sky picture chooses that sky as its radio button does: the
+    // sky index (0 sunny, 1 partially cloudy, 2 cloudy, 3 night) and the
+    // button checked.
+    void OnSunnyPicture() { ChooseSky(0); }
+    void OnPartlyCloudyPicture() { ChooseSky(1); }
+    void OnCloudyPicture() { ChooseSky(2); }
+    void OnNightPicture() { ChooseSky(3); }
+
     int m_focus = 0;
     int m_sky = -1;
     QString m_temperature, m_humidity, m_barometer, m_windSpeed, m_windDirection;
     QString m_correctedAir, m_densityAltitude, m_airDensityRatio, m_dewPoint;
     QString m_comments;
+
+private:
+    void ChooseSky(int index);
+
+    QButtonGroup* m_skyButtons = nullptr;
 };

@@ -14,7 +14,10 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testrunlisting.h"
+#include "_common_code/xlistctrl/xcombolist.h"
+#include "_common_code/xlistctrl/xlistctrl.h"
 #include "analysis/run_info/dlg_properties.h"
+#include "analysis/run_manager/columnsort.h"
 #include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
@@ -552,4 +555,32 @@ bool CViewFormPrincipale::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// A list control's rows as the column sort sees them.
+class ListRows : public SortableRows {
+public:
+    explicit ListRows(CXListCtrl& list) : list_(list) {}
+    int RowCount() const override { return list_.GetItemCount(); }
+    int ColumnCount() const override { return list_.GetColumns(); }
+    std::string Text(int row, int column) const override { return list_.GetItemText(row, column).toStdString(); }
+    void SwapRows(int a, int b) override { list_.SwapRows(a, b); }
+
+private:
+    CXListCtrl& list_;
+};
+
+}  // namespace
+
+bool CViewFormPrincipale::SortListColumn(CXListCtrl& list, int column, bool ascending, int kind, int low, int high)
+{
+    ListRows rows(list);
+    return ColumnSort::SortRows(rows, column, ascending, kind, low, high);
+}
+
+QString CViewFormPrincipale::FormatTime(std::time_t time)
+{
+    return QString::fromStdString(ColumnSort::FormatTime(time));
 }

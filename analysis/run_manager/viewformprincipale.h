@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +24,7 @@
 
 class CPelmoraDoc;
 class CQELGestioneDBProvePelmora;
+class CXListCtrl;
 class CXSuperGridCtrlCampCirc;
 class CXSuperGridCtrlProveRun;
 class IRunDropObject;
@@ -122,6 +124,15 @@ public:
     // A right click on the tree at a point of its viewport: the click
     // chooses the row; a personal criterion then gets the menu.
     void OnTreeContextMenu(const QPoint& point);
+
+    // --- sorting a list by one column (the column-header click of the grid
+    // does not sort). Rows low..high (high -1: the last row), ascending or
+    // descending, compared as ColumnSort::Kind says; a swap moves whole rows.
+    // FALSE for a column the list's header does not have.
+    static bool SortListColumn(CXListCtrl& list, int column, bool ascending, int kind, int low = 0,
+                               int high = -1);
+    // A local time as "%a, %b %d, %y  %H:%M:%S".
+    static QString FormatTime(std::time_t time);
 
     // --- a drag from the grid (points in the view's coordinates)
     void OnDragStarted();

@@ -57,6 +57,8 @@ CDlg_AddToPersonal::CDlg_AddToPersonal(std::int32_t testId, const std::vector<st
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &CDlg_AddToPersonal::OnSelchangedTree);
 }
 
+CDlg_AddToPersonal::CDlg_AddToPersonal(QWidget* parent) : CDlg_AddToPersonal(-1, {}, parent) {}
+
 void CDlg_AddToPersonal::PrepareCriteria()
 {
     CDBSelection::GetCriteria(m_criteria, CDBSelection::kBySelection);

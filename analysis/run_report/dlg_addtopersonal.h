@@ -22,6 +22,9 @@ public:
     static constexpr int kExplainedHeight = 285;
 
     CDlg_AddToPersonal(std::int32_t testId, const std::vector<std::int32_t>& runCodes, QWidget* parent = nullptr);
+    // Without a test or runs: no criterion can take anything, so the tree
+    // shows no bold item and OK stays disabled.
+    explicit CDlg_AddToPersonal(QWidget* parent);
 
     // Copies the by-selection family and builds the tree (with a window) or
     // the drop permissions (without).

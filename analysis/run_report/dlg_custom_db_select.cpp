@@ -360,15 +360,26 @@ void CDlg_Custom_DB_Select::OnAddSubCriterion()
     item->setExpanded(true);
 }
 
+std::string CDlg_Custom_DB_Select::MakeUniqueName(QTreeWidgetItem* parent) const
+{
+    std::vector<std::string> siblings;
+    if (!parent) {
+        // Every top-level item counts, also one scrolled out of sight.
+        for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+            siblings.push_back(FromGui(m_tree->topLevelItem(i)->text(0)));
+        return CPersonalCriteria::MakeUniqueTopLevelName(siblings);
+    }
+    for (int i = 0; i < parent->childCount(); ++i)
+        siblings.push_back(FromGui(parent->child(i)->text(0)));
+    return CPersonalCriteria::MakeUniqueName(FromGui(parent->text(0)), siblings);
+}
+
 void CDlg_Custom_DB_Select::AddCriterionItem(QTreeWidgetItem* parent, int family)
 {
     if (!parent || (family != CDBSelection::kByCriteria && family != CDBSelection::kBySelection))
         return;
     CustomSelectList& list = family == CDBSelection::kByCriteria ? m_byCriteria : m_bySelection;
-    std::vector<std::string> siblings;
-    for (int i = 0; i < parent->childCount(); ++i)
-        siblings.push_back(FromGui(parent->child(i)->text(0)));
-    const std::string name = CPersonalCriteria::MakeUniqueName(FromGui(parent->text(0)), siblings);
+    const std::string name = MakeUniqueName(parent);
 
     CustomSelectParam added;
     const std::int32_t parentId = ItemId(parent);

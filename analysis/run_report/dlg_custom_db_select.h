@@ -42,6 +42,10 @@ public:
     using FamilyChooser = std::function<int()>;
     void SetFamilyChooser(FamilyChooser chooser) { m_chooser = std::move(chooser); }
 
+    // A free name for a new item under `parent`: "<parent's text>.<n>"; for
+    // no parent "Criterion # <n>" beside the top-level items.
+    std::string MakeUniqueName(QTreeWidgetItem* parent) const;
+
     static bool LocateCriterion(std::int32_t itemId, CustomSelectList& list, CustomSelectList*& holder,
                                 std::size_t& position);
 

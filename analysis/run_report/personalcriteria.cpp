@@ -253,6 +253,14 @@ std::string CPersonalCriteria::MakeUniqueName(const std::string& parentName,
     }
 }
 
+std::string CPersonalCriteria::MakeUniqueTopLevelName(const std::vector<std::string>& topLevel) {
+    for (int n = 0;; ++n) {
+        std::string candidate = "Criterion # " + std::to_string(n);
+        if (std::find(topLevel.begin(), topLevel.end(), candidate) == topLevel.end())
+            return candidate;
+    }
+}
+
 std::string CPersonalCriteria::CutName(const std::string& typed) {
     const auto cut = typed.find('\xA7');
     return cut == std::string::npos ? typed : typed.substr(0, cut);

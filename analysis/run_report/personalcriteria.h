@@ -106,6 +106,8 @@ public:
     static std::int32_t SmallestFreeId(const CustomSelectList& byCriteria, const CustomSelectList& bySelection);
     // "<parent>.<n>" with the smallest n whose name no sibling carries.
     static std::string MakeUniqueName(const std::string& parentName, const std::vector<std::string>& siblings);
+    // "Criterion # <n>" with the smallest n whose name no top-level item carries.
+    static std::string MakeUniqueTopLevelName(const std::vector<std::string>& topLevel);
     // A typed name ends before its first section sign (Windows-1252 0xA7).
     static std::string CutName(const std::string& typed);
     // Number of criteria of a family tree, all levels.

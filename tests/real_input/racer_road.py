@@ -4,9 +4,10 @@
 Starts Xvfb and openbox, makes a demo program folder, starts the program on it
 and walks: Show all, load a run, tick a channel and its axis, move the cursor
 with the mouse and the keys, print the Run Summary to a PDF from the File menu,
-open the run report, print it on a landscape page, change a run value in a dialog
-and see it in the report, open the criteria editor with "Edit", unload, compare
-two runs and move the cursor of both with the keys, quit.
+open the run report, print it on a landscape page, choose a sky by a click on
+its picture, change a run value in a dialog and see it in the report, open the
+criteria editor with "Edit", unload, compare two runs and move the cursor of
+both with the keys, quit.
 
 Every step waits with a bound and checks one thing; on a failure the screen is
 saved as a PNG next to the step's name and the test fails.
@@ -460,6 +461,11 @@ def road(r, demo_folder, pdf_path):
     def change_run_value():
         r.toolbar(32871)
         r.wait_window("^Weather condition", 20)
+        # A click on the night sky's picture chooses it, as on its button.
+        night = r.find(kind="widget", name="1629", what="the night sky's picture")
+        r.click(r.centre(night))
+        r.find(kind="widget", name="1624", **{"class": "QRadioButton"}, state=lambda s: ",checked" in s,
+               what="the Night button checked by its picture")
         wind = r.find(kind="widget", name="1627", **{"class": "QLineEdit"}, what="wind speed")
         r.click(r.centre(wind))
         r.key("ctrl+a")

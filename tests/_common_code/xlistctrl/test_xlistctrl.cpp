@@ -156,6 +156,24 @@ TEST_F(ListFixture, SetItemTextWithoutTextChangesOnlyTheColours)
     EXPECT_EQ(list->GetCell(0, 1)->checkedBackColor, MakeColorRef(4, 5, 6));
 }
 
+TEST_F(ListFixture, SwapRowsMovesCellsSelectionAndTheCurrentRow)
+{
+    Build(3, 2);
+    list->SetItemText(0, 1, std::nullopt, MakeColorRef(1, 2, 3));
+    list->SetItemData(0, 7);
+    list->SetCurSel(0);
+    ASSERT_TRUE(list->SwapRows(0, 2));
+    EXPECT_EQ(list->GetItemText(2, 0), "r0c0");
+    EXPECT_EQ(list->GetItemText(0, 1), "r2c1");
+    EXPECT_EQ(list->GetItemTextColor(2, 1), MakeColorRef(1, 2, 3));
+    EXPECT_EQ(list->GetItemData(2), 7u);
+    EXPECT_EQ(list->GetCurSel(), 2);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    EXPECT_FALSE(list->SwapRows(0, 3));
+    EXPECT_FALSE(list->SwapRows(-1, 0));
+    EXPECT_EQ(list->GetItemText(0, 0), "r2c0");
+}
+
 TEST_F(ListFixture, DeleteValueBarKeepsTheColours)
 {
     Build(1, 2);

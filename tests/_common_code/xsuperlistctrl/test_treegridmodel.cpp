@@ -286,4 +286,267 @@ TEST(TreeGridModel, ExpandAllAndCollapseAllInOnePass)
     ExpectNumbered(model);
 }
 
+// --- sorting ----------------------------------------------------------------
+
+// The texts of a node's children, in order.
+Texts Children(const CTreeItem* node)
+{
+    Texts texts;
+    for (const auto& c : node->Children())
+        texts.push_back(c->GetItemInfo()->GetText());
+    return texts;
+}
+
+CTreeItem* Child(const CTreeItem* node, const std::string& text)
+{
+    for (const auto& c : node->Children())
+        if (c->GetItemInfo()->GetText() == text)
+            return c.get();
+    return nullptr;
+}
+
+TEST(TreeGridSort, SortShowsTheRootsAloneInByteOrderAndSortsEveryLevel)
+{
+    CXSuperGridModel model;
+    CTreeItem* b = model.InsertRootItem(Info("b"));
+    model.InsertRootItem(Info("a"));
+    CTreeItem* upper = model.InsertRootItem(Info("C"));
+    model.InsertItem(b, Info("z"), true);
+    CTreeItem* only = model.InsertItem(b, Info("y"), true);
+    model.InsertItem(only, Info("2"), true);
+    model.InsertItem(only, Info("1"), true);
+    // A single child whose own children are out of order.
+    CTreeItem* lone = model.InsertItem(upper, Info("lone"), false);
+    model.InsertItem(lone, Info("q"), false);
+    model.InsertItem(lone, Info("p"), false);
+    model.SetRowCheck(0, true);
+    ASSERT_EQ(Rows(model), (Texts{"b", "z", "y", "2", "1", "a", "C"}));
+
+    model.Sort(true);
+
+    // Capitals sort before small letters; every root comes back collapsed.
+    EXPECT_EQ(Rows(model), (Texts{"C", "a", "b"}));
+    ExpectNumbered(model);
+    EXPECT_TRUE(model.IsCollapsed(b));
+    EXPECT_TRUE(model.IsCollapsed(only));
+    EXPECT_FALSE(model.GetRowCheck(2));
+    EXPECT_EQ(Children(b), (Texts{"y", "z"}));
+    EXPECT_EQ(Children(only), (Texts{"1", "2"}));
+    EXPECT_EQ(Children(lone), (Texts{"p", "q"}));
+    model.Expand(b, 2);
+    EXPECT_EQ(Rows(model), (Texts{"C", "a", "b", "y", "z"}));
+    ExpectNumbered(model);
+}
+
+TEST(TreeGridSort, SortOfTheRootsAloneKeepsTheChildrenOrder)
+{
+    CXSuperGridModel model;
+    model.Sort(true);  // no roots: nothing to do
+    EXPECT_EQ(model.GetItemCount(), 0);
+    CTreeItem* second = model.InsertRootItem(Info("second"));
+    model.InsertRootItem(Info("first"));
+    model.InsertItem(second, Info("k"), false);
+    model.InsertItem(second, Info("j"), false);
+    model.Sort(false);
+    EXPECT_EQ(Rows(model), (Texts{"first", "second"}));
+    EXPECT_EQ(Children(second), (Texts{"k", "j"}));
+}
+
+TEST(TreeGridSort, SortChildItemsKeepsShownRowsInStep)
+{
+    CXSuperGridModel model;
+    CTreeItem* root = model.InsertRootItem(Info("root"));
+    CTreeItem* m = model.InsertItem(root, Info("m"), true);
+    model.InsertItem(m, Info("m2"), true);
+    model.InsertItem(m, Info("m1"), true);
+    model.InsertItem(root, Info("c"), true);
+    CTreeItem* x = model.InsertItem(root, Info("x"), true);
+    model.InsertItem(x, Info("x2"), false);
+    model.InsertItem(x, Info("x1"), false);
+    model.InsertRootItem(Info("after"));
+    ASSERT_EQ(Rows(model), (Texts{"root", "m", "m2", "m1", "c", "x", "after"}));
+
+    model.SortChildItems(root, false);
+    // The expanded child moves with its rows; the level below is untouched.
+    EXPECT_EQ(Rows(model), (Texts{"root", "c", "m", "m2", "m1", "x", "after"}));
+    ExpectNumbered(model);
+    EXPECT_EQ(model.GetRowIndex(m), 2);
+
+    model.SortChildItems(root, true);
+    EXPECT_EQ(Rows(model), (Texts{"root", "c", "m", "m1", "m2", "x", "after"}));
+    ExpectNumbered(model);
+    EXPECT_EQ(Children(x), (Texts{"x1", "x2"}));
+    // A later insertion still lands under its parent.
+    model.InsertItem(m, Info("m3"), true);
+    EXPECT_EQ(Rows(model), (Texts{"root", "c", "m", "m1", "m2", "m3", "x", "after"}));
+    ExpectNumbered(model);
+}
+
+// --- searching --------------------------------------------------------------
+
+// Two roots:  test (cells "Track", "Rider")      other
+//               run a (cells "DRY", "1")            run a (cells "dry")
+//               run b (cells "wet")
+//                 lap  (cells "Éclair")
+class SearchTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test = model.InsertRootItem(Cells("test", {"Track", "Rider"}));
+        runA = model.InsertItem(test, Cells("run a", {"DRY", "1"}), false);
+        runB = model.InsertItem(test, Cells("run b", {"wet"}), false);
+        lap = model.InsertItem(runB, Cells("lap", {"Éclair"}), false);
+        other = model.InsertRootItem(Cells("other", {}));
+        otherRunA = model.InsertItem(other, Cells("run a", {"dry"}), false);
+    }
+    static std::unique_ptr<CItemInfo> Cells(const std::string& text, const std::vector<std::string>& cells)
+    {
+        auto info = Info(text);
+        info->SetCellTexts(cells);
+        return info;
+    }
+
+public:
+    CXSuperGridModel model;
+    CTreeItem *test = nullptr, *runA = nullptr, *runB = nullptr, *lap = nullptr, *other = nullptr,
+              *otherRunA = nullptr;
+};
+
+TEST_F(SearchTree, FindItemWithTextsMatchesItemExactlyAndCellsWithoutCase)
+{
+    struct Case {
+        std::string item;
+        std::vector<std::string> cells;
+        CTreeItem* SearchTree::*expected;
+    };
+    const Case cases[] = {
+        {"run a", {}, &SearchTree::runA},               // first in order over the roots
+        {"run a", {"dry"}, &SearchTree::runA},          // "DRY" without regard to case
+        {"run a", {"dry", "1"}, &SearchTree::runA},     // every given text in some cell
+        {"run a", {"1", "DRY"}, &SearchTree::runA},     // in any cell order
+        {"lap", {"éCLAIR"}, &SearchTree::lap},          // hidden, and a Western European capital
+        {"Run a", {}, nullptr},                         // the item text keeps its case
+        {"run a", {"dry", "2"}, nullptr},               // one text found nowhere
+        {"run a", {"dr"}, nullptr},                     // a part of a cell is not the cell
+        {"test", {"track", "RIDER"}, &SearchTree::test},
+    };
+    for (const Case& c : cases) {
+        CTreeItem* expected = c.expected ? this->*c.expected : nullptr;
+        EXPECT_EQ(model.FindItemWithTexts(c.item, c.cells), expected) << c.item;
+    }
+    model.Collapse(test);
+    model.Collapse(other);
+    model.RemoveItem(runA);
+    EXPECT_EQ(model.FindItemWithTexts("run a", {"dry"}), otherRunA);
+}
+
+TEST_F(SearchTree, FindItemWithTextsFindsNothingInAnEmptyGrid)
+{
+    CXSuperGridModel empty;
+    EXPECT_EQ(empty.FindItemWithTexts("", {}), nullptr);
+    model.ClearTree();
+    EXPECT_EQ(model.FindItemWithTexts("test", {}), nullptr);
+}
+
+TEST_F(SearchTree, FindUnderRootSearchesBelowTheNamedRootOnly)
+{
+    EXPECT_EQ(model.FindUnderRoot("other", "run a"), otherRunA);
+    EXPECT_EQ(model.FindUnderRoot("test", "lap"), lap);
+    EXPECT_EQ(model.FindUnderRoot("test", "test"), nullptr);  // the root itself is excluded
+    EXPECT_EQ(model.FindUnderRoot("other", "lap"), nullptr);
+    EXPECT_EQ(model.FindUnderRoot("nowhere", "run a"), nullptr);
+    // A second root of the same text is searched when the first has no match.
+    CTreeItem* twin = model.InsertRootItem(Info("other"));
+    CTreeItem* deep = model.InsertItem(twin, Info("deep"), false);
+    EXPECT_EQ(model.FindUnderRoot("other", "deep"), deep);
+}
+
+TEST_F(SearchTree, FindInSubtreePrefersTheStartThenDirectChildren)
+{
+    // Pre-order would meet the grandchild "x" under "run a" first; a direct
+    // child of that text comes before it.
+    CTreeItem* grandchild = model.InsertItem(runA, Info("x"), false);
+    CTreeItem* direct = model.InsertItem(test, Info("x"), false);
+    EXPECT_EQ(CXSuperGridModel::FindInSubtree(test, "x"), direct);
+    EXPECT_EQ(CXSuperGridModel::FindInSubtree(runA, "x"), grandchild);
+    EXPECT_EQ(CXSuperGridModel::FindInSubtree(test, "test"), test);
+    EXPECT_EQ(CXSuperGridModel::FindInSubtree(test, "lap"), lap);
+    EXPECT_EQ(CXSuperGridModel::FindInSubtree(runB, "run a"), nullptr);
+    EXPECT_EQ(CXSuperGridModel::FindInSubtree(nullptr, "x"), nullptr);
+}
+
+TEST(TreeGridSearch, SameTextNoCase)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Dry", "dRY", true},    {"", "", true},          {"Dry", "Dr", false},
+        {"ÄÖÜ", "äöü", true},    {"ŠŒŽŸ", "šœžÿ", true}, {"×", "÷", false},
+        {"ß", "SS", false},      {"a1", "A1", true},      {"@", "`", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CXSuperGridModel::SameTextNoCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+// --- re-parenting -----------------------------------------------------------
+
+TEST(TreeGridParent, SetParentItemMovesTheSubtreeAndItsRows)
+{
+    CXSuperGridModel model;
+    CTreeItem* one = model.InsertRootItem(Info("one"));
+    CTreeItem* moved = model.InsertItem(one, Info("moved"), true);
+    model.InsertItem(moved, Info("under"), true);
+    model.InsertItem(one, Info("stay"), true);
+    CTreeItem* two = model.InsertRootItem(Info("two"));
+    model.InsertItem(two, Info("first"), true);
+    ASSERT_EQ(Rows(model), (Texts{"one", "moved", "under", "stay", "two", "first"}));
+
+    ASSERT_TRUE(model.SetParentItem(moved, two));
+    EXPECT_EQ(model.GetParentItem(moved), two);
+    EXPECT_EQ(Rows(model), (Texts{"one", "stay", "two", "first", "moved", "under"}));
+    ExpectNumbered(model);
+    EXPECT_EQ(model.GetIndent(Child(moved, "under")), 3);
+    EXPECT_EQ(Children(one), (Texts{"stay"}));
+
+    // Under a collapsed node it waits for the expansion.
+    model.Collapse(one);
+    ASSERT_TRUE(model.SetParentItem(moved, one));
+    EXPECT_EQ(Rows(model), (Texts{"one", "two", "first"}));
+    model.Expand(one, 0);
+    EXPECT_EQ(Rows(model), (Texts{"one", "stay", "moved", "two", "first"}));
+    ExpectNumbered(model);
+
+    // No parent: the node becomes the last root.
+    ASSERT_TRUE(model.SetParentItem(moved, nullptr));
+    EXPECT_TRUE(model.IsRootItem(moved));
+    EXPECT_EQ(model.GetIndent(moved), 1);
+    EXPECT_EQ(Rows(model), (Texts{"one", "stay", "two", "first", "moved"}));
+    ExpectNumbered(model);
+}
+
+TEST(TreeGridParent, SetParentItemRefusesACycleAndKeepsTheTreeUsable)
+{
+    CXSuperGridModel model;
+    CTreeItem* root = model.InsertRootItem(Info("root"));
+    CTreeItem* mid = model.InsertItem(root, Info("mid"), true);
+    CTreeItem* leaf = model.InsertItem(mid, Info("leaf"), true);
+    EXPECT_FALSE(model.SetParentItem(mid, leaf));
+    EXPECT_FALSE(model.SetParentItem(mid, mid));
+    EXPECT_FALSE(model.SetParentItem(nullptr, root));
+    CXSuperGridModel elsewhere;
+    CTreeItem* stranger = elsewhere.InsertRootItem(Info("stranger"));
+    EXPECT_FALSE(model.SetParentItem(mid, stranger));
+    EXPECT_EQ(model.GetParentItem(mid), root);
+    EXPECT_EQ(Rows(model), (Texts{"root", "mid", "leaf"}));
+    EXPECT_TRUE(CXSuperGridModel::IsInSubtree(root, leaf));
+
+    // After a move the node is removed from its new parent, rows and all.
+    ASSERT_TRUE(model.SetParentItem(leaf, root));
+    EXPECT_TRUE(model.RemoveItem(leaf));
+    EXPECT_EQ(Rows(model), (Texts{"root", "mid"}));
+    EXPECT_EQ(model.GetNodeCount(), 2);
+}
+
 }  // namespace

@@ -166,6 +166,32 @@ TEST_F(GridFixture, DroppingOntoParentSelfOrDescendantDoesNothing)
     }
 }
 
+TEST_F(GridFixture, ShownRowsFollowSortingAndANewParent)
+{
+    // The view's rows as it shows them: first column and the cell.
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
+            texts.push_back(grid.model()->index(r, 0).data().toString().toStdString() + "|" +
+                            grid.model()->index(r, 1).data().toString().toStdString());
+        return texts;
+    };
+    grid.InsertRootItem(Info("Zeta"));
+    grid.InsertRootItem(Info("alpha"));
+    grid.ExpandAll();
+    ASSERT_EQ(grid.model()->rowCount(), 6);
+
+    grid.SortChildItems(a, false);
+    grid.SetParentItem(a1, b);  // b is a leaf: its new child is shown at once
+    EXPECT_EQ(shown(), (std::vector<std::string>{"root|root cell", "a|a cell", "b|b cell", "a1|a1 cell",
+                                                 "Zeta|Zeta cell", "alpha|alpha cell"}));
+    EXPECT_EQ(grid.GetRowIndex(a1), 3);
+
+    grid.Sort(true);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Zeta|Zeta cell", "alpha|alpha cell", "root|root cell"}));
+    grid.viewport()->repaint();
+}
+
 TEST_F(GridFixture, RevealAndSelectOpensTheAncestors)
 {
     EXPECT_EQ(grid.RevealAndSelect(a1), 2);

@@ -10,6 +10,7 @@
 
 namespace {
 
+using runtest::Edit;
 using runtest::Press;
 using runtest::RunDialogTest;
 using runtest::Script;
@@ -98,6 +99,42 @@ TEST_F(ReadingsAndWeatherDialogs, ChosenSkyIsHandedBackAsItsCode)
     tagWEATHER_INPUT input;
     d.GetInput(input);
     EXPECT_EQ(input.weather, 3);
+}
+
+TEST_F(ReadingsAndWeatherDialogs, ClickOnASkyPictureChoosesItsSky)
+{
+    RUNINFO run;
+    run.WEATHER_CONDITION = 0;
+    CDlg_WeatherCondition d(&run, 403);
+    d.show();
+    d.activateWindow();
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const struct {
+        int picture;
+        int sky;
+        const char* button;
+    } cases[] = {{1629, 3, "1624"}, {1631, 1, "1622"}, {1630, 2, "1623"}, {1632, 0, "1621"}, {1629, 3, "1624"}};
+    for (const auto& c : cases) {
+        QWidget* picture = d.findChild<QWidget*>(QString::number(c.picture));
+        ASSERT_NE(picture, nullptr) << c.picture;
+        QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+        EXPECT_EQ(d.m_sky, c.sky) << c.picture;
+        for (const char* id : {"1621", "1622", "1623", "1624"})
+            EXPECT_EQ(d.findChild<QRadioButton*>(id)->isChecked(), std::string(id) == c.button) << c.picture;
+    }
+    // A text being typed is checked as the picture takes the click, and kept.
+    QLineEdit* humidity = Edit(d, 1625);
+    humidity->setFocus();
+    humidity->selectAll();
+    QTest::keyClicks(humidity, "55");
+    d.OnCloudyPicture();
+    EXPECT_EQ(humidity->text(), "55.00");
+    Press(d, 1);
+    tagWEATHER_INPUT input;
+    d.GetInput(input);
+    EXPECT_EQ(input.weather, 2);
+    EXPECT_EQ(input.humidity, "55.00");
 }
 
 TEST_F(ReadingsAndWeatherDialogs, SkyPicturesComeFromTheProgramFolder)

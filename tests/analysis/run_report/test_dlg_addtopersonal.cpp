@@ -106,6 +106,28 @@ TEST_F(AddToPersonalTest, WindowLessDropChecksAndDrops)
     EXPECT_EQ(list[0].selection, Codes({7}));
 }
 
+TEST_F(AddToPersonalTest, WithOnlyAParentNoCriterionCanTakeAnything)
+{
+    QWidget owner;
+    CDlg_AddToPersonal windowLess(&owner);
+    EXPECT_EQ(windowLess.parentWidget(), &owner);
+    windowLess.PrepareCriteria();
+    for (std::int32_t id : {1, 2, 3})
+        EXPECT_FALSE(windowLess.CanAddTo(id)) << id;
+    EXPECT_FALSE(windowLess.AddToOnDrop(3));
+
+    CDlg_AddToPersonal dialog(&owner);
+    dialog.DoDataExchange();
+    QTreeWidget* tree = dialog.Tree();
+    for (const char* name : {"Fast", "Fast.0", "Slow"}) {
+        ASSERT_NE(Item(tree, name), nullptr) << name;
+        EXPECT_FALSE(Item(tree, name)->font(0).bold()) << name;
+    }
+    tree->setCurrentItem(Item(tree, "Slow"));
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    EXPECT_EQ(Stored()[1].tests, Codes{});
+}
+
 TEST_F(AddToPersonalTest, RemovingFromACriterionEmptiesItsSubCriteriaToo)
 {
     const std::int32_t node = 1 * 1024 + 0x208;

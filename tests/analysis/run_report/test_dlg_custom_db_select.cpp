@@ -136,6 +136,28 @@ TEST_F(CustomDbSelectTest, ThirtyTwoItemsDisableAddCriterionButNotAddSub)
     EXPECT_TRUE(dialog.AddCriterionButton()->isEnabled());
 }
 
+TEST_F(CustomDbSelectTest, UniqueNameWithoutAParentCountsEveryTopLevelItem)
+{
+    CustomSelectList many;
+    for (int i = 1; i <= 25; ++i)
+        many.push_back(Criterion(("C" + std::to_string(i)).c_str(), i));
+    CDBSelection::SetCriteria(many, CDBSelection::kByCriteria);
+    CDlg_Custom_DB_Select dialog;
+    QTreeWidget* tree = dialog.CriteriaTree();
+    EXPECT_EQ(dialog.MakeUniqueName(nullptr), "Criterion # 0");
+    EXPECT_EQ(dialog.MakeUniqueName(Item(tree, QStringLiteral("C3"))), "C3.0");
+
+    tree->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{QStringLiteral("Criterion # 0")}));
+    tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Criterion # 1")}));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    tree->expandAll();
+    tree->scrollToBottom();
+    // The first top-level item is out of sight and still counts.
+    ASSERT_NE(tree->itemAt(2, 2), tree->topLevelItem(0));
+    EXPECT_EQ(dialog.MakeUniqueName(nullptr), "Criterion # 2");
+}
+
 TEST_F(CustomDbSelectTest, RefusedNamesKeepTheDialogOpenWithTheEdits)
 {
     CDBSelection::SetCriteria({Criterion("Alpha", 1), Criterion("Beta", 2)}, CDBSelection::kByCriteria);

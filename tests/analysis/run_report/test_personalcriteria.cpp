@@ -126,6 +126,9 @@ TEST(PersonalCriteria, NamesAreNumberedCutAndChecked)
 {
     EXPECT_EQ(CPersonalCriteria::MakeUniqueName("By Criteria", {}), "By Criteria.0");
     EXPECT_EQ(CPersonalCriteria::MakeUniqueName("X", {"X.0", "X.2"}), "X.1");
+    EXPECT_EQ(CPersonalCriteria::MakeUniqueTopLevelName({"By Criteria", "By Selection"}), "Criterion # 0");
+    EXPECT_EQ(CPersonalCriteria::MakeUniqueTopLevelName({"Criterion # 0", "Criterion # 2", "criterion # 1"}),
+              "Criterion # 1");
     EXPECT_EQ(CPersonalCriteria::CutName("Fast\xA7runs\xA7"), "Fast");
 
     struct Case {
