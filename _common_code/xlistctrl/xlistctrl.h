@@ -4,6 +4,7 @@
 // combo box with a drop-down list, progress bar or value bar). The control
 // paints every cell itself and tells its parent about clicks through signals.
 #include "_common_code/qel_picture_button/colorref.h"
+#include "_common_code/xlistctrl/xcombolist.h"
 #include "_common_code/xlistctrl/xheaderctrl.h"
 #include "_common_code/xlistctrl/xlistgeometry.h"
 
@@ -21,7 +22,6 @@
 #include <type_traits>
 #include <vector>
 
-class CXComboList;
 class QPainter;
 class QStandardItemModel;
 class XListItemModel;

@@ -58,6 +58,17 @@ bool CDlg_Custom_DB_Select::LocateCriterion(std::int32_t itemId, CustomSelectLis
     return CPersonalCriteria::LocateCriterion(itemId, list, holder, position);
 }
 
+const CPersonalCriteria::Codes* CDlg_Custom_DB_Select::RestrictSelectionToParent(CustomSelectParam& criterion,
+                                                                                 CustomSelectList& list)
+{
+    return CPersonalCriteria::RestrictSelectionToParent(criterion, list);
+}
+
+void CDlg_Custom_DB_Select::InheritFromParent(CustomSelectParam& criterion, int kind, CustomSelectList& list)
+{
+    CPersonalCriteria::InheritFromParent(criterion, kind, list);
+}
+
 void CDlg_Custom_DB_Select::BuildControls()
 {
     auto* criteriaBox = new QGroupBox(QStringLiteral("Selection Criteria"), this);
@@ -482,7 +493,7 @@ void CDlg_Custom_DB_Select::OnTimeWindow()
     if (criterion->time_ck == 0)
         return;  // sub-criteria keep their windows
     for (CustomSelectParam& child : criterion->children)
-        CPersonalCriteria::InheritFromParent(child, 0, m_byCriteria);
+        InheritFromParent(child, 0, m_byCriteria);
 }
 
 void CDlg_Custom_DB_Select::OnCloseupFrom()
@@ -497,7 +508,7 @@ void CDlg_Custom_DB_Select::OnCloseupFrom()
     }
     criterion->time_from = WithDate(criterion->time_from, m_from->date());
     for (CustomSelectParam& child : criterion->children)
-        CPersonalCriteria::InheritFromParent(child, 0, m_byCriteria);
+        InheritFromParent(child, 0, m_byCriteria);
 }
 
 void CDlg_Custom_DB_Select::OnCloseupTo()
@@ -512,7 +523,7 @@ void CDlg_Custom_DB_Select::OnCloseupTo()
     }
     criterion->time_to = WithDate(criterion->time_to, m_to->date());
     for (CustomSelectParam& child : criterion->children)
-        CPersonalCriteria::InheritFromParent(child, 0, m_byCriteria);
+        InheritFromParent(child, 0, m_byCriteria);
 }
 
 bool CDlg_Custom_DB_Select::OnApply()

@@ -48,6 +48,13 @@ public:
 
     static bool LocateCriterion(std::int32_t itemId, CustomSelectList& list, CustomSelectList*& holder,
                                 std::size_t& position);
+    // By selection: the criterion and its descendants keep only the runs
+    // their parent selects; the parent's selection, or null without one.
+    static const CPersonalCriteria::Codes* RestrictSelectionToParent(CustomSelectParam& criterion,
+                                                                     CustomSelectList& list);
+    // By criteria: the criterion and its descendants obey their parents for
+    // one setting (0 time window, 1 championships, 2 tracks, 3 racers, 4 vehicles).
+    static void InheritFromParent(CustomSelectParam& criterion, int kind, CustomSelectList& list);
 
     const CustomSelectList& ByCriteria() const { return m_byCriteria; }
     const CustomSelectList& BySelection() const { return m_bySelection; }

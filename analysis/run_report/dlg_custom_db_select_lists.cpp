@@ -142,7 +142,7 @@ void CDlg_Custom_DB_Select::FillSelectionTrees()
     CustomSelectParam* criterion = CPersonalCriteria::FindCriterion(ItemId(item), m_bySelection);
     if (!criterion)
         return;
-    const CPersonalCriteria::Codes* allowed = CPersonalCriteria::RestrictSelectionToParent(*criterion, m_bySelection);
+    const CPersonalCriteria::Codes* allowed = RestrictSelectionToParent(*criterion, m_bySelection);
     m_trees.Fill(m_testEntries, *criterion, allowed);
     ShowSelectionTrees(false);
     m_addTests->setEnabled(false);
@@ -163,7 +163,7 @@ void CDlg_Custom_DB_Select::MoveItems(bool add)
         return;
     // Runs that leave a criterion also leave its sub-criteria.
     for (CustomSelectParam& child : criterion->children)
-        CPersonalCriteria::RestrictSelectionToParent(child, m_bySelection);
+        RestrictSelectionToParent(child, m_bySelection);
     ShowSelectionTrees(true);
 }
 

@@ -77,7 +77,7 @@ void CDlg_Custom_DB_Select::ShowCriterion()
         }
     }
 
-    CPersonalCriteria::InheritFromParent(shown, 0, m_byCriteria);
+    InheritFromParent(shown, 0, m_byCriteria);
     // The pickers keep a sub-criterion inside its parent's window. That the
     // start lies before the end is checked when a date is chosen, with a
     // message, so neither picker is bounded by the other one.
@@ -118,7 +118,7 @@ void CDlg_Custom_DB_Select::OnCheckRestriction(int kind)
         combo->SetCheck(i, std::find(codes.begin(), codes.end(), value) != codes.end());
     }
     for (CustomSelectParam& child : criterion->children)
-        CPersonalCriteria::InheritFromParent(child, kind, m_byCriteria);
+        InheritFromParent(child, kind, m_byCriteria);
     // Opened at once, so that the user can tick straight away.
     combo->showPopup();
 }
@@ -137,5 +137,5 @@ void CDlg_Custom_DB_Select::OnCloseupRestriction(int kind)
     }
     // A code the parent dropped leaves every criterion below it.
     for (CustomSelectParam& child : criterion->children)
-        CPersonalCriteria::InheritFromParent(child, kind, m_byCriteria);
+        InheritFromParent(child, kind, m_byCriteria);
 }
