@@ -381,6 +381,19 @@ void ForEachMapping(Take take) {
 
 constexpr std::uintptr_t kStackDumpLimit = 0x3000;  // 12 KB
 
+// One machine word of the stack, low byte first, whatever its alignment. The
+// stack holds the frames of every function with their guard zones: checking
+// tools must let this read through.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
+std::uintptr_t StackWordAt(std::uintptr_t at) {
+    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(at);
+    std::uintptr_t word = 0;
+    for (std::size_t i = 0; i < sizeof word; ++i) word |= static_cast<std::uintptr_t>(bytes[i]) << (8 * i);
+    return word;
+}
+
 void WriteStackDump(Writer& w, std::uintptr_t stackPointer) {
     w.Text("\r\n\r\nStack:\r\n");
     // Only as far as the memory the stack pointer lies in can be read: the
@@ -402,8 +415,7 @@ void WriteStackDump(Writer& w, std::uintptr_t stackPointer) {
     for (std::uintptr_t at = stackPointer; end - at >= kWord; at += kWord, ++count) {
         const std::size_t slot = count % 4;
         if (slot == 0) w.Text("0x").Hex(at, kWordDigits).Text(": ");
-        std::uintptr_t word = 0;
-        std::memcpy(&word, reinterpret_cast<const void*>(at), kWord);
+        const std::uintptr_t word = StackWordAt(at);
         line[slot] = word;
         const bool last = end - at < 2 * kWord;
         w.Hex(word, kWordDigits);
