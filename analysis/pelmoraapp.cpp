@@ -209,12 +209,20 @@ void CPelmoraApp::StartCrashReport()
     const std::string folder = pelmora::ProgramFolder().string();
     int counter = 0;
     ReadErrorNumber(counter);
-    const int next = pelmora::OfferPendingCrashReport(folder, counter, m_appName, CTestFileCommands::kSupportMailbox,
-                                                      m_reportSuffix);
-    if (next != counter)
+    // Every run starts with the counter naming free files (below), so a report
+    // found at it was written since the last offer. Without the counter's line
+    // nothing tells an old report from a new one: none is offered again.
+    const bool stored = IsErrorNumberStored();
+    int next = counter;
+    if (stored)
+        next = pelmora::OfferPendingCrashReport(folder, counter, m_appName, CTestFileCommands::kSupportMailbox,
+                                                m_reportSuffix);
+    // A crash of this run never writes over what an earlier one left.
+    next = pelmora::FreeCrashReportNumber(folder, next, m_reportSuffix, m_dumpSuffix);
+    if (next != counter || !stored)
         WriteErrorNumber(next);
     ReadErrorNumber(counter);  // the counter as kept (it wraps after the last number)
-    if (!pelmora::InstallCrashReport(folder, counter, m_appName, GetAppTitle(), m_reportSuffix))
+    if (!pelmora::InstallCrashReport(folder, counter, m_appName, GetAppTitle(), m_reportSuffix, m_dumpSuffix))
         pelmora::Trace("StartCrashReport: handlers not installed\n");
 }
 

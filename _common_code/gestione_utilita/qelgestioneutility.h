@@ -162,6 +162,12 @@ public:
     // desktop refused to open it and 0 when it opened it.
     static int OpenFolderOrFile(const std::string& path);
     static int OpenExistingFile(const std::string& path);
+    // The folder of the program the desktop opens ".drk" files with, or an
+    // empty text: the file type from the desktop's MIME database, its default
+    // application (xdg-mime), that application's desktop entry and the
+    // program of its Exec line, found on PATH when it names no folder, with
+    // links followed.
+    static std::string GetDrkHandlerFolder();
 
     // "mailto:" link: addresses joined with ';', then "?" and the cc, bcc,
     // Subject and Body parameters that are given, joined with '&'. Every text

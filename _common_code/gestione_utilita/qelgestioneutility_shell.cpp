@@ -1,7 +1,13 @@
 // The operations that hand work to the desktop's programs: PDF manuals, the
 // browser, files and folders, and e-mail.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <fnmatch.h>
+#include <unistd.h>
 
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -120,6 +126,177 @@ std::vector<std::string> SplitAddresses(std::string_view text) {
     return out;
 }
 
+// --- The program the desktop opens a kind of file with --------------------------
+
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The desktop's shared-data folders, the user's own first, as the desktop
+// looks them up: $XDG_DATA_HOME (~/.local/share), then each of
+// $XDG_DATA_DIRS (/usr/local/share:/usr/share). A relative entry counts
+// for nothing.
+std::vector<fs::path> DesktopDataFolders() {
+    std::vector<fs::path> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && home[0] == '/') {
+        folders.emplace_back(home);
+    } else if (const char* user = std::getenv("HOME"); user && user[0] == '/') {
+        folders.push_back(fs::path(user) / ".local" / "share");
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string entry = list.substr(start, end - start);
+        if (!entry.empty() && entry[0] == '/') folders.emplace_back(entry);
+        start = end + 1;
+    }
+    return folders;
+}
+
+// The MIME type the desktop gives a file name from the globs of its MIME
+// database ("weight:type:glob[:flags]" lines of mime/globs2): the match of
+// the highest weight, then of the longest glob; globs compare without
+// regard to case unless flagged "cs". A type that a more important folder
+// lists as "__NOGLOBS__" takes no glob from the folders after it.
+std::string MimeTypeOfFileName(const std::string& name) {
+    const std::string lowered = Lowered(name);
+    std::string best;
+    long bestWeight = -1;
+    std::size_t bestLength = 0;
+    std::set<std::string> cleared;
+    for (const fs::path& folder : DesktopDataFolders()) {
+        std::ifstream in(folder / "mime" / "globs2");
+        std::set<std::string> clearedHere;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            const std::size_t typeStart = line.find(':');
+            if (typeStart == std::string::npos) continue;
+            const std::size_t globStart = line.find(':', typeStart + 1);
+            if (globStart == std::string::npos) continue;
+            const std::size_t flagsStart = line.find(':', globStart + 1);
+            const std::string type = line.substr(typeStart + 1, globStart - typeStart - 1);
+            const std::string glob = line.substr(globStart + 1, flagsStart == std::string::npos
+                                                                    ? std::string::npos
+                                                                    : flagsStart - globStart - 1);
+            const std::string flags = flagsStart == std::string::npos ? "" : line.substr(flagsStart + 1);
+            if (glob == "__NOGLOBS__") {
+                clearedHere.insert(type);
+                continue;
+            }
+            if (type.empty() || glob.empty() || cleared.count(type)) continue;
+            const bool caseSensitive = ("," + flags + ",").find(",cs,") != std::string::npos;
+            const bool matches = caseSensitive ? ::fnmatch(glob.c_str(), name.c_str(), 0) == 0
+                                               : ::fnmatch(Lowered(glob).c_str(), lowered.c_str(), 0) == 0;
+            if (!matches) continue;
+            const long weight = std::strtol(line.c_str(), nullptr, 10);
+            if (weight > bestWeight || (weight == bestWeight && glob.size() > bestLength)) {
+                best = type;
+                bestWeight = weight;
+                bestLength = glob.size();
+            }
+        }
+        cleared.insert(clearedHere.begin(), clearedHere.end());
+    }
+    return best;
+}
+
+// The file of a desktop entry by its id: "applications/<id>" in a data
+// folder, or in a sub-folder for each dash of the id ("vendor-app.desktop"
+// in "applications/vendor/app.desktop"). Empty when there is none.
+fs::path DesktopEntryFile(const std::string& id) {
+    if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') return {};
+    std::vector<std::string> names{id};
+    for (std::string name = id; name.find('-') != std::string::npos;) {
+        name[name.find('-')] = '/';
+        names.push_back(name);
+    }
+    std::error_code ec;
+    for (const fs::path& folder : DesktopDataFolders())
+        for (const std::string& name : names)
+            if (fs::is_regular_file(folder / "applications" / name, ec)) return folder / "applications" / name;
+    return {};
+}
+
+// The value of `key` in the "[Desktop Entry]" group, its escapes (\s, \n,
+// \t, \r, \\) undone; empty when missing.
+std::string DesktopEntryValue(const fs::path& file, std::string_view key) {
+    std::ifstream in(file);
+    bool inEntry = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || Trimmed(std::string_view(line).substr(0, equals)) != key) continue;
+        const std::string raw = Trimmed(std::string_view(line).substr(equals + 1));
+        std::string value;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '\\' || i + 1 == raw.size()) {
+                value += raw[i];
+                continue;
+            }
+            switch (raw[++i]) {
+            case 's': value += ' '; break;
+            case 'n': value += '\n'; break;
+            case 't': value += '\t'; break;
+            case 'r': value += '\r'; break;
+            case '\\': value += '\\'; break;
+            default: value += '\\'; value += raw[i]; break;
+            }
+        }
+        return value;
+    }
+    return {};
+}
+
+// The program of an Exec line: its first word, or its first double-quoted
+// text with the quoting's escapes (\", \`, \$, \\) undone.
+std::string ProgramOfExecLine(std::string_view exec) {
+    std::size_t i = 0;
+    while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
+    std::string program;
+    if (i < exec.size() && exec[i] == '"') {
+        for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+            if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+            program += exec[i];
+        }
+        return i < exec.size() ? program : std::string();  // an unclosed quote names nothing
+    }
+    while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') program += exec[i++];
+    return program;
+}
+
+// Where a program named in an Exec line lies: the path it gives, or the
+// first executable of that name in $PATH; empty when there is none.
+fs::path ProgramFile(const std::string& program) {
+    std::error_code ec;
+    const auto runnable = [&ec](const fs::path& p) {
+        return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+    };
+    if (program.empty()) return {};
+    if (program.find('/') != std::string::npos) return program[0] == '/' && runnable(program) ? fs::path(program) : fs::path();
+    const char* path = std::getenv("PATH");
+    const std::string list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string folder = list.substr(start, end - start);
+        if (!folder.empty() && runnable(fs::path(folder) / program)) return fs::path(folder) / program;
+        start = end + 1;
+    }
+    return {};
+}
+
 }  // namespace
 
 // --- Manuals -----------------------------------------------------------------
@@ -235,6 +412,21 @@ int CQELGestioneUtility::OpenFolderOrFile(const std::string& path) {
 int CQELGestioneUtility::OpenExistingFile(const std::string& path) {
     if (!FileExists(path)) return 1;
     return DesktopOpen(path) ? 0 : 2;
+}
+
+std::string CQELGestioneUtility::GetDrkHandlerFolder() {
+    const std::string type = MimeTypeOfFileName("tmp.drk");
+    if (type.empty()) return {};
+    std::string id = DefaultApplication(type.c_str());
+    id = Trimmed(id.substr(0, id.find_first_of(";\n")));
+    const fs::path entry = DesktopEntryFile(id);
+    if (entry.empty()) return {};
+    const fs::path program = ProgramFile(ProgramOfExecLine(DesktopEntryValue(entry, "Exec")));
+    if (program.empty()) return {};
+    // The folder where the program really lies, not that of a link to it.
+    std::error_code ec;
+    const fs::path real = fs::canonical(program, ec);
+    return (ec ? program : real).parent_path().string();
 }
 
 // --- E-mail ----------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <string_view>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -207,6 +209,256 @@ void WriteTerminateDescription(Writer& w, const char* type, const char* what) {
     w.Text(" was not caught: ").Text(kStoppedItself).Text(".");
 }
 
+// --- The faulting thread: summary, registers, stack ---------------------------------
+
+struct CodeName {
+    int signal;  // 0: a code any signal may carry
+    int code;
+    const char* name;
+};
+
+constexpr CodeName kCodeNames[] = {
+    {SIGSEGV, SEGV_MAPERR, "SEGV_MAPERR"}, {SIGSEGV, SEGV_ACCERR, "SEGV_ACCERR"},
+    {SIGBUS, BUS_ADRALN, "BUS_ADRALN"},    {SIGBUS, BUS_ADRERR, "BUS_ADRERR"},
+    {SIGBUS, BUS_OBJERR, "BUS_OBJERR"},    {SIGILL, ILL_ILLOPC, "ILL_ILLOPC"},
+    {SIGILL, ILL_ILLOPN, "ILL_ILLOPN"},    {SIGILL, ILL_ILLADR, "ILL_ILLADR"},
+    {SIGILL, ILL_ILLTRP, "ILL_ILLTRP"},    {SIGILL, ILL_PRVOPC, "ILL_PRVOPC"},
+    {SIGILL, ILL_PRVREG, "ILL_PRVREG"},    {SIGILL, ILL_COPROC, "ILL_COPROC"},
+    {SIGILL, ILL_BADSTK, "ILL_BADSTK"},    {SIGFPE, FPE_INTDIV, "FPE_INTDIV"},
+    {SIGFPE, FPE_INTOVF, "FPE_INTOVF"},    {SIGFPE, FPE_FLTDIV, "FPE_FLTDIV"},
+    {SIGFPE, FPE_FLTOVF, "FPE_FLTOVF"},    {SIGFPE, FPE_FLTUND, "FPE_FLTUND"},
+    {SIGFPE, FPE_FLTRES, "FPE_FLTRES"},    {SIGFPE, FPE_FLTINV, "FPE_FLTINV"},
+    {SIGFPE, FPE_FLTSUB, "FPE_FLTSUB"},    {SIGTRAP, TRAP_BRKPT, "TRAP_BRKPT"},
+    {SIGTRAP, TRAP_TRACE, "TRAP_TRACE"},   {0, SI_USER, "SI_USER"},
+    {0, SI_KERNEL, "SI_KERNEL"},           {0, SI_QUEUE, "SI_QUEUE"},
+    {0, SI_TKILL, "SI_TKILL"},
+};
+
+const char* CodeNameOf(int signalNumber, int signalCode) {
+    for (const CodeName& c : kCodeNames)
+        if (c.signal == signalNumber && c.code == signalCode) return c.name;
+    for (const CodeName& c : kCodeNames)
+        if (c.signal == 0 && c.code == signalCode) return c.name;
+    return nullptr;
+}
+
+void WriteSummary(Writer& w, const FaultInfo& fault) {
+    const char* name = SignalNameOf(fault.signal);
+    w.Text("Signal         : ").Text(name ? name : "unknown").Text(" (").Dec(fault.signal).Text(")\r\n");
+    w.Text("Code           : ").Dec(fault.signalCode);
+    if (const char* code = CodeNameOf(fault.signal, fault.signalCode)) w.Text(" (").Text(code).Char(')');
+    w.Text("\r\n");
+    w.Text("Address        : 0x").Hex(fault.address, 8).Text("\r\n");
+    const bool memory = TouchesMemory(fault.signal, fault.signalCode);
+    w.Text("Access Type    : ").Text(memory ? (fault.write ? "write" : "read") : "NA").Text("\r\n");
+    w.Text("Access Address : 0x").Hex(memory ? fault.accessAddress : 0, 8).Text("\r\n");
+}
+
+constexpr int kWordDigits = 2 * static_cast<int>(sizeof(std::uintptr_t));
+
+struct Register {
+    const char* label;
+    std::uint64_t value;
+    int digits;
+};
+
+void WriteRegisterLines(Writer& w, const Register* registers, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 4 == 0)
+            w.Text(i == 0 ? "Registers      : " : "               : ");
+        else
+            w.Text("    ");
+        std::size_t length = 0;
+        for (const char* c = registers[i].label; *c; ++c, ++length) w.Char(*c);
+        for (; length < 6; ++length) w.Char(' ');
+        w.Text(" = 0x").Hex(registers[i].value, registers[i].digits);
+        if (i % 4 == 3 || i + 1 == count) w.Text("\r\n");
+    }
+}
+
+bool WriteRegisters(Writer& w, const void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    if (!uc) {
+        w.Text("Registers      : not available\r\n");
+        return false;
+    }
+#if defined(__x86_64__)
+    const greg_t* g = uc->uc_mcontext.gregs;
+    const auto r = [g](int i) { return static_cast<std::uint64_t>(g[i]); };
+    // The segment selectors share one word: cs, gs, fs and ss from its low end.
+    const std::uint64_t segments = r(REG_CSGSFS);
+    const Register registers[] = {
+        {"Rax", r(REG_RAX), 16},          {"Rbx", r(REG_RBX), 16},
+        {"Rcx", r(REG_RCX), 16},          {"Rdx", r(REG_RDX), 16},
+        {"Rsi", r(REG_RSI), 16},          {"Rdi", r(REG_RDI), 16},
+        {"Rbp", r(REG_RBP), 16},          {"Rsp", r(REG_RSP), 16},
+        {"R8", r(REG_R8), 16},            {"R9", r(REG_R9), 16},
+        {"R10", r(REG_R10), 16},          {"R11", r(REG_R11), 16},
+        {"R12", r(REG_R12), 16},          {"R13", r(REG_R13), 16},
+        {"R14", r(REG_R14), 16},          {"R15", r(REG_R15), 16},
+        {"Rip", r(REG_RIP), 16},          {"EFlags", r(REG_EFL) & 0xffffffffu, 8},
+        {"SegCs", segments & 0xffff, 4},  {"SegSs", (segments >> 48) & 0xffff, 4},
+        {"SegFs", (segments >> 32) & 0xffff, 4}, {"SegGs", (segments >> 16) & 0xffff, 4},
+        {"Err", r(REG_ERR), 8},           {"Cr2", r(REG_CR2), 16},
+    };
+    WriteRegisterLines(w, registers, sizeof registers / sizeof registers[0]);
+    return true;
+#elif defined(__aarch64__)
+    static constexpr const char* kNames[31] = {"X0",  "X1",  "X2",  "X3",  "X4",  "X5",  "X6",  "X7",
+                                               "X8",  "X9",  "X10", "X11", "X12", "X13", "X14", "X15",
+                                               "X16", "X17", "X18", "X19", "X20", "X21", "X22", "X23",
+                                               "X24", "X25", "X26", "X27", "X28", "X29", "X30"};
+    Register registers[34];
+    for (int i = 0; i < 31; ++i) registers[i] = {kNames[i], uc->uc_mcontext.regs[i], 16};
+    registers[31] = {"Sp", uc->uc_mcontext.sp, 16};
+    registers[32] = {"Pc", uc->uc_mcontext.pc, 16};
+    registers[33] = {"Pstate", uc->uc_mcontext.pstate, 8};
+    WriteRegisterLines(w, registers, 34);
+    return true;
+#else
+    w.Text("Registers      : not available on this processor\r\n");
+    return false;
+#endif
+}
+
+std::uintptr_t StackPointerOf(const void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    if (!uc) return 0;
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.sp);
+#else
+    return 0;
+#endif
+}
+
+std::uintptr_t ParseHex(const char*& p) {
+    std::uintptr_t value = 0;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9')
+            value = value * 16 + static_cast<std::uintptr_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value = value * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
+        else
+            return value;
+    }
+}
+
+// Reads the process's memory map and hands each mapping's start, end and
+// readability to `take` until it returns false. Only the head of a line is
+// looked at, so a long path costs nothing. Async-signal-safe.
+template <class Take>
+void ForEachMapping(Take take) {
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char chunk[4096];
+    char head[64];
+    std::size_t headLength = 0;
+    bool going = true;
+    while (going) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && going; ++i) {
+            if (chunk[i] != '\n') {
+                if (headLength < sizeof head - 1) head[headLength++] = chunk[i];
+                continue;
+            }
+            head[headLength] = '\0';
+            headLength = 0;
+            const char* p = head;
+            const std::uintptr_t start = ParseHex(p);
+            if (*p++ != '-') continue;
+            const std::uintptr_t end = ParseHex(p);
+            if (*p++ != ' ') continue;
+            going = take(start, end, *p == 'r');
+        }
+    }
+    ::close(fd);
+}
+
+constexpr std::uintptr_t kStackDumpLimit = 0x3000;  // 12 KB
+
+// One machine word of the stack, low byte first, whatever its alignment. The
+// stack holds the frames of every function with their guard zones: checking
+// tools must let this read through.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
+std::uintptr_t StackWordAt(std::uintptr_t at) {
+    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(at);
+    std::uintptr_t word = 0;
+    for (std::size_t i = 0; i < sizeof word; ++i) word |= static_cast<std::uintptr_t>(bytes[i]) << (8 * i);
+    return word;
+}
+
+void WriteStackDump(Writer& w, std::uintptr_t stackPointer) {
+    w.Text("\r\n\r\nStack:\r\n");
+    // Only as far as the memory the stack pointer lies in can be read: the
+    // top of the thread's stack, or a mapping that ends sooner.
+    std::uintptr_t end = 0;
+    ForEachMapping([&](std::uintptr_t start, std::uintptr_t stop, bool readable) {
+        if (stackPointer < start || stackPointer >= stop) return true;
+        if (readable) end = stop;
+        return false;
+    });
+    if (end == 0) {
+        w.Text("0x").Hex(stackPointer, kWordDigits).Text(": the stack cannot be read here.\r\n\r\n");
+        return;
+    }
+    if (end - stackPointer > kStackDumpLimit) end = stackPointer + kStackDumpLimit;
+    constexpr std::size_t kWord = sizeof(std::uintptr_t);
+    std::uintptr_t line[4] = {};
+    std::size_t count = 0;
+    for (std::uintptr_t at = stackPointer; end - at >= kWord; at += kWord, ++count) {
+        const std::size_t slot = count % 4;
+        if (slot == 0) w.Text("0x").Hex(at, kWordDigits).Text(": ");
+        const std::uintptr_t word = StackWordAt(at);
+        line[slot] = word;
+        const bool last = end - at < 2 * kWord;
+        w.Hex(word, kWordDigits);
+        if (slot != 3 && !last) {
+            w.Char(' ');
+            continue;
+        }
+        w.Text(": ");
+        for (std::size_t missing = slot + 1; missing < 4; ++missing)
+            for (int blank = 0; blank <= kWordDigits; ++blank) w.Char(' ');
+        for (std::size_t i = 0; i <= slot; ++i)
+            for (std::size_t byte = 0; byte < kWord; ++byte) {
+                const auto c = static_cast<unsigned char>((line[i] >> (8 * byte)) & 0xff);
+                w.Char(c >= 32 && c <= 126 ? static_cast<char>(c) : '.');
+            }
+        w.Text("\r\n");
+    }
+    w.Text("\r\n");
+}
+
+// The memory map of the process as the system gives it, line by line.
+void WriteMemoryMap(Writer& w) {
+    w.Text("Memory map:\r\n");
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        w.Text("not available\r\n");
+        return;
+    }
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[i] == '\n')
+                w.Text("\r\n");
+            else
+                w.Char(chunk[i]);
+        }
+    }
+    ::close(fd);
+}
+
 // --- What the handler needs, prepared at installation ------------------------------
 
 constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGTRAP, SIGABRT};
@@ -217,6 +469,7 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 
 struct Prepared {
     char reportPath[4096];
+    char dumpPath[4096];
     char title[kTextSize];
     char appName[kTextSize];
     char programPath[4096];
@@ -429,11 +682,42 @@ FaultInfo FaultOf(int signalNumber, const siginfo_t* info, const void* context) 
     return fault;
 }
 
+using Describe = void (*)(Writer&, const void*);
+
+// The dump: the title, what went wrong (told by `describe`), the registers,
+// the return addresses, the stack and the memory map. Async-signal-safe.
+bool WriteDump(const char* path, Describe describe, const void* what, const void* context,
+               std::uintptr_t traceFrom) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    {
+        Writer w(ToFd, &fd);
+        w.Text(g_prepared.title).Text("\r\n\r\n");
+        describe(w, what);
+        w.Text("\r\n");
+        WriteRegisters(w, context);
+        w.Text("\r\n");
+        WriteStackTrace(w, traceFrom);
+        WriteStackDump(w, StackPointerOf(context));
+        WriteMemoryMap(w);
+        w.Text("\r\n");
+    }
+    ::fsync(fd);
+    ::close(fd);
+    return true;
+}
+
+void DescribeSummary(Writer& w, const void* fault) {
+    if (fault) WriteSummary(w, *static_cast<const FaultInfo*>(fault));
+}
+
 // Writes the report: the title, what went wrong (told by `describe`), the
-// machine, the return addresses from `traceFrom` on (or all of them) and the
-// loaded libraries; then tells standard error that the program ends.
+// registers, the machine, the return addresses from `traceFrom` on (or all
+// of them) and the loaded libraries; then the dump (headed by
+// `describeInDump`); then tells standard error that the program ends.
 // Async-signal-safe, like everything the handler calls.
-void WriteReport(void (*describe)(Writer&, const void*), const void* what, std::uintptr_t traceFrom) {
+void WriteReport(Describe describe, Describe describeInDump, const void* what, const void* context,
+                 std::uintptr_t traceFrom) {
     int fd = ::open(g_prepared.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
         {
@@ -441,6 +725,8 @@ void WriteReport(void (*describe)(Writer&, const void*), const void* what, std::
             w.Text(g_prepared.title).Text("\r\n\r\n");
             describe(w, what);
             w.Text("\r\n\r\n");
+            WriteRegisters(w, context);
+            w.Text("\r\n");
             WriteSystemDescription(w);
             w.Text("\r\n");
             WriteStackTrace(w, traceFrom);
@@ -452,6 +738,7 @@ void WriteReport(void (*describe)(Writer&, const void*), const void* what, std::
         ::fsync(fd);
         ::close(fd);
     }
+    if (g_prepared.dumpPath[0]) WriteDump(g_prepared.dumpPath, describeInDump, what, context, traceFrom);
     int err = 2;
     Writer e(ToFd, &err);
     e.Text("An internal error occurred:\n").Text(g_prepared.appName).Text(" will be terminated!\n");
@@ -462,8 +749,8 @@ void OnFault(int signalNumber, siginfo_t* info, void* context) {
     // goes straight to the default action.
     if (g_entered.fetch_add(1) == 0) {
         const FaultInfo fault = FaultOf(signalNumber, info, context);
-        WriteReport([](Writer& w, const void* f) { WriteDescription(w, *static_cast<const FaultInfo*>(f)); }, &fault,
-                    fault.address);
+        WriteReport([](Writer& w, const void* f) { WriteDescription(w, *static_cast<const FaultInfo*>(f)); },
+                    DescribeSummary, &fault, context, fault.address);
     }
     // Let the system end the process as it would have without us.
     struct sigaction dflt{};
@@ -478,11 +765,26 @@ struct Uncaught {
     const char* what;
 };
 
+void DescribeUncaught(Writer& w, const void* u) {
+    const auto* c = static_cast<const Uncaught*>(u);
+    WriteTerminateDescription(w, c->type, c->what);
+}
+
+// In the dump the description stands in for the summary, a line of its own.
+void DescribeUncaughtInDump(Writer& w, const void* u) {
+    DescribeUncaught(w, u);
+    w.Text("\r\n");
+}
+
 // An exception that nothing caught (or a direct call of std::terminate). Not a
 // signal handler: the exception may be looked at, then the report is written
 // as a fault's is, and abort ends the process.
 [[noreturn]] void OnTerminate() {
     if (g_entered.fetch_add(1) == 0) {
+        // The registers and the stack where terminate was called.
+        static ucontext_t here;
+        std::memset(&here, 0, sizeof here);
+        const bool haveContext = ::getcontext(&here) == 0;
         static char type[512];
         static char what[1024];
         Uncaught uncaught{nullptr, ""};
@@ -502,12 +804,7 @@ struct Uncaught {
             } catch (...) {
             }
         }
-        WriteReport(
-            [](Writer& w, const void* u) {
-                const auto* c = static_cast<const Uncaught*>(u);
-                WriteTerminateDescription(w, c->type, c->what);
-            },
-            &uncaught, 0);
+        WriteReport(DescribeUncaught, DescribeUncaughtInDump, &uncaught, haveContext ? &here : nullptr, 0);
     }
     std::abort();
 }
@@ -565,10 +862,42 @@ std::string CrashReportPath(const std::string& folder, int counter, const std::s
     return folder + "/" + number + suffix;
 }
 
+void GetExceptionSummary(const FaultInfo& fault, std::string& text) {
+    text.clear();
+    Writer w(ToString, &text);
+    WriteSummary(w, fault);
+    w.Flush();
+}
+
+bool GetRegisters(const void* context, std::string& text) {
+    text.clear();
+    Writer w(ToString, &text);
+    const bool known = WriteRegisters(w, context);
+    w.Flush();
+    return known;
+}
+
+void GetStackDump(std::uintptr_t stackPointer, std::string& text) {
+    text.clear();
+    Writer w(ToString, &text);
+    WriteStackDump(w, stackPointer);
+    w.Flush();
+}
+
+bool WriteMiniDump(const char* path, const FaultInfo* fault, const void* context) {
+    ucontext_t here;
+    if (!context) {
+        std::memset(&here, 0, sizeof here);
+        if (::getcontext(&here) == 0) context = &here;
+    }
+    return WriteDump(path, DescribeSummary, fault, context, fault ? fault->address : 0);
+}
+
 bool InstallCrashReport(const std::string& folder, int counter, const std::string& appName,
-                        const std::string& title, const std::string& suffix) {
+                        const std::string& title, const std::string& suffix, const std::string& dumpSuffix) {
     Prepared& p = g_prepared;
     Copy(p.reportPath, sizeof p.reportPath, CrashReportPath(folder, counter, suffix));
+    Copy(p.dumpPath, sizeof p.dumpPath, CrashReportPath(folder, counter, dumpSuffix));
     Copy(p.title, sizeof p.title, title);
     Copy(p.appName, sizeof p.appName, appName);
     char exe[4096] = {};
@@ -629,12 +958,108 @@ void UninstallCrashReport() {
     g_installed = false;
 }
 
+namespace {
+
+// The head of a report: its title line, a blank line and the line that says
+// what happened, each ended by CR LF and free of other control characters.
+bool ReportHead(std::string_view text, std::string_view appName, std::string& description) {
+    std::string_view lines[3];
+    for (std::string_view& line : lines) {
+        const std::size_t end = text.find("\r\n");
+        if (end == std::string_view::npos) return false;
+        line = text.substr(0, end);
+        text.remove_prefix(end + 2);
+        for (const char c : line)
+            if (static_cast<unsigned char>(c) < 32) return false;
+    }
+    if (lines[0].substr(0, appName.size()) != appName || !lines[1].empty()) return false;
+    const std::string_view& what = lines[2];
+    const bool known = what.substr(0, 7) == "Signal " || what.substr(0, 10) == "Exception " ||
+                       what.substr(0, 15) == "std::terminate ";
+    if (!known || what.empty() || what.back() != '.') return false;
+    description = std::string(what);
+    return true;
+}
+
+}  // namespace
+
+PendingCrashReport ExaminePendingCrashReport(const std::string& path, const std::string& appName) {
+    PendingCrashReport found;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return found;
+        found.state = PendingCrashReport::State::Unreadable;
+        found.reason = std::generic_category().message(errno);
+        return found;
+    }
+    found.state = PendingCrashReport::State::Damaged;
+    if (!S_ISREG(st.st_mode)) {
+        found.reason = "it is not a file";
+        return found;
+    }
+    if (st.st_size == 0) {
+        found.reason = "it is empty";
+        return found;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxCrashReportSize) {
+        found.reason = "it is larger than any report " + appName + " writes";
+        return found;
+    }
+    // Not blocking: the name might have become something that never answers.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        found.state = PendingCrashReport::State::Unreadable;
+        found.reason = std::generic_category().message(errno);
+        return found;
+    }
+    // The head is all that is looked at; its description line is short.
+    std::string head(4096, '\0');
+    std::size_t used = 0;
+    while (used < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + used, head.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            found.state = PendingCrashReport::State::Unreadable;
+            found.reason = std::generic_category().message(errno);
+            ::close(fd);
+            return found;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head.resize(used);
+    if (!ReportHead(head, appName, found.description)) {
+        found.reason = "it is not a report written by " + appName;
+        return found;
+    }
+    found.state = PendingCrashReport::State::Offerable;
+    return found;
+}
+
 int OfferPendingCrashReport(const std::string& folder, int counter, const std::string& appName,
                             const std::string& supportAddress, const std::string& suffix) {
     const std::string report = CrashReportPath(folder, counter, suffix);
-    if (!CQELGestioneUtility::FileExists(report)) return counter;
-    const int answer = ShowMessage("An internal error occurred during the last run of " + appName +
-                                       ".\nA report was written to '" + report +
+    const PendingCrashReport found = ExaminePendingCrashReport(report, appName);
+    switch (found.state) {
+    case PendingCrashReport::State::None:
+        return counter;
+    case PendingCrashReport::State::Damaged:
+        ShowMessage("The error report '" + report + "' cannot be offered for sending: " + found.reason +
+                        ".\nThe file is left as it is; remove it when you no longer need it.",
+                    MessageIcon::Warning);
+        return counter + 1;
+    case PendingCrashReport::State::Unreadable:
+        ShowMessage("The error report '" + report + "' cannot be read: " + found.reason +
+                        ".\nThe file is left as it is; to send it, give your user the right to read it and attach "
+                        "it by hand to an e-mail to " + supportAddress + ".",
+                    MessageIcon::Warning);
+        return counter + 1;
+    case PendingCrashReport::State::Offerable:
+        break;
+    }
+    const int answer = ShowMessage("An internal error occurred during the last run of " + appName + ".\n" +
+                                       found.description + "\nA report was written to '" + report +
                                        "'.\nDo you want to send it by e-mail now?",
                                    MessageIcon::Question, ButtonsYesNo);
     if (answer == ResultYes) {
@@ -649,6 +1074,21 @@ int OfferPendingCrashReport(const std::string& folder, int counter, const std::s
         }
     }
     return counter + 1;
+}
+
+int FreeCrashReportNumber(const std::string& folder, int counter, const std::string& suffix,
+                          const std::string& dumpSuffix) {
+    if (counter < 0 || counter > kMaxCrashReportNumber) counter = 0;
+    const auto taken = [](const std::string& path) {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    };
+    for (int step = 0, number = counter; step <= kMaxCrashReportNumber; ++step) {
+        if (!taken(CrashReportPath(folder, number, suffix)) && !taken(CrashReportPath(folder, number, dumpSuffix)))
+            return number;
+        number = number == kMaxCrashReportNumber ? 0 : number + 1;
+    }
+    return counter;
 }
 
 }  // namespace pelmora

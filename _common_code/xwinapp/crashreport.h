@@ -4,9 +4,12 @@
 // process) or by an exception that nothing caught (std::terminate), a
 // numbered text report "<counter %06d>_Error.loe" is written into the
 // program folder: the signal or the exception and where it struck, the
-// machine and its memory, the return addresses and the loaded libraries with
-// their base addresses. The next start offers to send it and only then moves
-// the counter on.
+// processor registers, the machine and its memory, the return addresses and
+// the loaded libraries with their base addresses. Beside it goes the dump
+// "<counter %06d>_Error.dmp", a text for the developer: the summary, the
+// registers, the return addresses, the stack words from the stack pointer
+// and the memory map of the process. The next start offers to send the
+// report and only then moves the counter on.
 //
 // The report is written from the signal handler, on its own stack (a stack
 // overflow leaves none), with nothing but async-signal-safe calls: every text
@@ -56,23 +59,88 @@ std::uint64_t MBytesRoundedUp(std::uint64_t bytes);
 // "<folder>/<counter %06d><suffix>".
 std::string CrashReportPath(const std::string& folder, int counter, const std::string& suffix = "_Error.loe");
 
+// --- The faulting thread, for the developer ----------------------------------
+
+// "Signal         : <name> (<number>)\r\nCode           : <si_code>[ (<its
+// name>)]\r\nAddress        : 0x<address>\r\nAccess Type    : read|write|NA\r\n
+// Access Address : 0x<address touched, 0 for NA>\r\n".
+void GetExceptionSummary(const FaultInfo& fault, std::string& text);
+
+// The registers of the thread in `context` (a ucontext_t, as a signal handler
+// gets it), four to a line: "Registers      : Rax    = 0x...    Rbx ..." and
+// then lines beginning "               : ". False (and one line that says
+// so) without a context or on a processor whose registers are not known.
+bool GetRegisters(const void* context, std::string& text);
+
+// The stack from `stackPointer` up to the end of the memory it lies in, at
+// most 12 KB: "\r\n\r\nStack:\r\n", then lines of "0x<address>: " and four
+// machine words in hex, the last word of a line (or of the dump) followed by
+// ": " and a short line padded with blanks, then the same words as text, low
+// byte first, printable bytes as themselves and others as "."; a closing
+// "\r\n". Memory that cannot be read is named, never touched.
+void GetStackDump(std::uintptr_t stackPointer, std::string& text);
+
+// Writes the dump of this process to `path`, created anew: the title given at
+// installation, the summary of `fault` (when given), the registers of
+// `context` (a ucontext_t; when null, those of the caller), the return
+// addresses, the stack dump from the context's stack pointer and the memory
+// map. Async-signal-safe when a context is given. False when the file cannot
+// be created (nothing is written then).
+bool WriteMiniDump(const char* path, const FaultInfo* fault = nullptr, const void* context = nullptr);
+
 // --- Installing and offering -------------------------------------------------
 
 // Installs the signal handlers and the terminate handler; a crash writes
-// CrashReportPath(folder, counter, suffix), headed by `title` (application
-// name and release text), tells "An internal error occurred:\n<appName> will
-// be terminated!" on standard error and ends the process with the signal
-// (SIGABRT after std::terminate). False when a handler could not be installed.
+// CrashReportPath(folder, counter, suffix) and the dump
+// CrashReportPath(folder, counter, dumpSuffix), both headed by `title`
+// (application name and release text), tells "An internal error
+// occurred:\n<appName> will be terminated!" on standard error and ends the
+// process with the signal (SIGABRT after std::terminate). False when a
+// handler could not be installed.
 bool InstallCrashReport(const std::string& folder, int counter, const std::string& appName,
-                        const std::string& title, const std::string& suffix = "_Error.loe");
+                        const std::string& title, const std::string& suffix = "_Error.loe",
+                        const std::string& dumpSuffix = "_Error.dmp");
 // Puts the handlers that were there before back (the program's end, tests).
 void UninstallCrashReport();
 
-// At start: when the report of `counter` exists, the user is asked whether
-// to send it to `supportAddress` (attached in the mail program, else named
-// in a mailto link). Returns the counter the next report must use: one more
-// when a report was found, else `counter`.
+// The largest report the program writes is far below this; a larger file
+// at a report's name is not one of its reports.
+constexpr std::uint64_t kMaxCrashReportSize = 1024 * 1024;
+
+// What lies at a report's name when the program starts.
+struct PendingCrashReport {
+    enum class State {
+        None,        // nothing there
+        Offerable,   // a report of this program, readable and whole at its head
+        Damaged,     // something else: empty, too large, not such a report
+        Unreadable,  // a file the user may not read (or that cannot be read)
+    };
+    State state = State::None;
+    std::string description;  // Offerable: the report's line that says what happened
+    std::string reason;       // Damaged, Unreadable: why it is not offered
+};
+
+// Looks at `path` without changing it: a report of `appName` begins with the
+// title line (the application name and its release text), a blank line and
+// the line that names the signal or the exception, all of it text.
+PendingCrashReport ExaminePendingCrashReport(const std::string& path, const std::string& appName);
+
+// At start: when a report lies at the name of `counter`, the user is asked
+// whether to send it to `supportAddress` (attached in the mail program, else
+// named in a mailto link), the question saying what happened as the report
+// does; a file there that is not a readable report of this program is named
+// with the reason and left as it is. Returns the counter the next report
+// must use: one more when a file was found, else `counter`.
 int OfferPendingCrashReport(const std::string& folder, int counter, const std::string& appName,
                             const std::string& supportAddress, const std::string& suffix = "_Error.loe");
+
+// The highest report number; the counter starts again at 0 after it.
+constexpr int kMaxCrashReportNumber = 10000;
+
+// The first counter from `counter` on (after kMaxCrashReportNumber comes 0) whose
+// report and dump names are both free, so that a crash never writes over a
+// file of an earlier run; `counter` itself when every number is taken.
+int FreeCrashReportNumber(const std::string& folder, int counter, const std::string& suffix = "_Error.loe",
+                          const std::string& dumpSuffix = "_Error.dmp");
 
 }  // namespace pelmora

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "_common_code/xwinapp/crashreport.h"
 #include "_common_code/xwinapp/dlg_aboutrt.h"
 #include "_common_code/xwinapp/instance_keys.h"
 #include "_common_code/xwinapp/single_instance.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* kBugSection = "Bug_Trace";
 constexpr const char* kBugKey = "ErrorNumber";
-constexpr int kMaxErrorNumber = 10000;
+constexpr int kMaxErrorNumber = pelmora::kMaxCrashReportNumber;
 
 CXWinApp* g_currentApp = nullptr;
 
@@ -195,6 +196,12 @@ int CXWinApp::ReadErrorNumber(int& number) const
     if (number > kMaxErrorNumber)
         number = kMaxErrorNumber;
     return 1;
+}
+
+bool CXWinApp::IsErrorNumberStored() const
+{
+    pelmora::profile::ProfileFile ini(pelmora::ProgramFolder() / m_iniFileName);
+    return ini.Load() && ini.HasKey(kBugSection, kBugKey);
 }
 
 int CXWinApp::WriteErrorNumber(int number) const

@@ -60,6 +60,9 @@ public:
     // Crash counter ("Bug_Trace" / "ErrorNumber" of the main INI file).
     int ReadErrorNumber(int& number) const;
     int WriteErrorNumber(int number) const;
+    // Whether the main INI file holds the counter at all: without it there
+    // is no telling which reports came after the last offer.
+    bool IsErrorNumberStored() const;
 
     const std::string& GetAppName() const { return m_appName; }
     const std::string& GetReleaseText() const { return m_releaseText; }

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -406,26 +407,112 @@ TEST_F(ProgramViews, MissingManualOffersTheFinderOnlyOnYes)
 }
 
 // The crash report of the program, run on a folder of the test's own.
-class CrashReportAtStart : public AppFixture {};
+class CrashReportAtStart : public AppFixture {
+protected:
+    // A report as a crash of the program lays it out.
+    static std::string ReportText()
+    {
+        return "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGABRT (6) at address 0x00401000: "
+               "another process sent the signal; the program itself did not fault.\r\n\r\nRegisters      : Rax    = "
+               "0x0000000000000000\r\n";
+    }
+    // Starts the program, answers every question No and ends it; the
+    // messages of the start and the counter it left.
+    std::vector<std::string> Start(int& counter)
+    {
+        RegisterPelmoraViews();
+        std::vector<std::string> said;
+        {
+            CPelmoraApp app;
+            app.EnableCrashReport();
+            pelmora::MessageCapture answer(pelmora::ResultNo);
+            EXPECT_EQ(app.InitInstance(QStringList()), 1);
+            for (const auto& m : answer.Messages())
+                said.push_back(m.text);
+            app.ReadErrorNumber(counter);
+            app.ExitInstance();
+        }
+        ForgetViews();
+        return said;
+    }
+    static bool Offers(const std::vector<std::string>& said, const std::string& report)
+    {
+        return std::any_of(said.begin(), said.end(), [&](const std::string& text) {
+            return text.find("Do you want to send it by e-mail now?") != std::string::npos &&
+                   text.find(report) != std::string::npos;
+        });
+    }
+};
 
 TEST_F(CrashReportAtStart, PendingReportIsOfferedAndTheCounterMovesOn)
 {
     WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
-    WriteText(Folder() / "000004_Error.loe", "DragPelmora report\r\n");
-    {
-        RegisterPelmoraViews();
-        CPelmoraApp app;
-        app.EnableCrashReport();
-        pelmora::MessageCapture answer(pelmora::ResultNo);
-        ASSERT_EQ(app.InitInstance(QStringList()), 1);
-        ASSERT_GE(answer.Messages().size(), 1u);
-        EXPECT_NE(answer.Messages()[0].text.find("000004_Error.loe"), std::string::npos);
-        int counter = 0;
-        app.ReadErrorNumber(counter);
-        EXPECT_EQ(counter, 5);
-        app.ExitInstance();
-    }
-    ForgetViews();
+    WriteText(Folder() / "000004_Error.loe", ReportText());
+    int counter = 0;
+    const std::vector<std::string> said = Start(counter);
+    ASSERT_GE(said.size(), 1u);
+    EXPECT_NE(said[0].find("000004_Error.loe"), std::string::npos);
+    // The question says what happened, as the report does.
+    EXPECT_NE(said[0].find("\nSignal SIGABRT (6) at address 0x00401000: another process sent the signal"),
+              std::string::npos);
+    EXPECT_EQ(counter, 5);
+}
+
+// Without the counter's line nothing tells an old report from a new one:
+// none of those there is offered again, and a crash of this run takes a
+// number of its own.
+TEST_F(CrashReportAtStart, WithoutTheCounterLineNoOldReportIsOfferedAgain)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\n");
+    for (const char* name : {"000000_Error.loe", "000001_Error.loe", "000002_Error.loe"})
+        WriteText(Folder() / name, ReportText());
+    WriteText(Folder() / "000003_Error.dmp", "old dump");
+    int counter = -1;
+    std::vector<std::string> said = Start(counter);
+    for (const char* name : {"000000_Error.loe", "000001_Error.loe", "000002_Error.loe"})
+        EXPECT_FALSE(Offers(said, name)) << name;
+    EXPECT_EQ(counter, 4);
+    // The next start finds the line and nothing new at its number.
+    said = Start(counter);
+    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(counter, 4);
+    EXPECT_EQ(pelmora::profile::GetString(Folder() / "DragPelmoraMain.ini", "Bug_Trace", "ErrorNumber", ""), "4");
+}
+
+// A report offered moves the counter past the old reports after it, so
+// a crash of this run writes over none of them; the next start offers only
+// what came since.
+TEST_F(CrashReportAtStart, AfterTheOfferTheCounterSkipsOldReports)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    WriteText(Folder() / "000004_Error.loe", ReportText());
+    WriteText(Folder() / "000005_Error.loe", ReportText());
+    WriteText(Folder() / "000006_Error.dmp", "old dump");
+    int counter = 0;
+    std::vector<std::string> said = Start(counter);
+    EXPECT_TRUE(Offers(said, "000004_Error.loe"));
+    EXPECT_FALSE(Offers(said, "000005_Error.loe"));
+    EXPECT_EQ(counter, 7);
+    said = Start(counter);
+    EXPECT_FALSE(Offers(said, "000005_Error.loe"));
+    EXPECT_EQ(counter, 7);
+}
+
+// An empty report is named once and left as it is.
+TEST_F(CrashReportAtStart, ADamagedReportIsNamedOnceAndLeftAlone)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=9\r\n");
+    WriteText(Folder() / "000009_Error.loe", "");
+    int counter = 0;
+    std::vector<std::string> said = Start(counter);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "The error report '" + (Folder() / "000009_Error.loe").string() +
+                           "' cannot be offered for sending: it is empty.\nThe file is left as it is; remove it when "
+                           "you no longer need it.");
+    EXPECT_TRUE(fs::exists(Folder() / "000009_Error.loe"));
+    EXPECT_EQ(counter, 10);
+    said = Start(counter);
+    EXPECT_TRUE(said.empty());
 }
 
 // What the download program handed over is opened at the start once the
@@ -453,7 +540,9 @@ protected:
 TEST_F(HandOverAtStart, TheTestOpensAtAStartThatFirstAsksAQuestion)
 {
     WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=7\r\n");
-    WriteText(Folder() / "000007_Error.loe", "DragPelmora report\r\n");
+    WriteText(Folder() / "000007_Error.loe",
+              "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGSEGV (11) at address 0x00401000: "
+              "another process sent the signal; the program itself did not fault.\r\n");
     MakeTest("Event/handed.drk");
     HandOver((Folder() / "DATA" / "Event").string() + "/", "handed.drk");
     CPelmoraApp app;

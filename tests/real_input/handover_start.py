@@ -47,6 +47,18 @@ def crash_counter(folder):
         return 0
 
 
+def keep_counter(folder, number):
+    """The counter as the run that crashed left it: every start stores it
+    before anything can crash, and only a report at it counts as new."""
+    path = os.path.join(folder, "DragPelmoraMain.ini")
+    ini = configparser.ConfigParser(strict=False, interpolation=None)
+    ini.read(path, encoding="cp1252")
+    if ini.has_option("Bug_Trace", "ErrorNumber"):
+        return
+    with open(path, "ab") as f:
+        f.write(("%s[Bug_Trace]\r\nErrorNumber=%d\r\n" % ("\r\n" if f.tell() else "", number)).encode("cp1252"))
+
+
 def one_start(r, folder, number, with_box):
     test_folder, test_name = demo_test(folder)
     hand_over = os.path.join(folder, "FileToOpen.kjs")
@@ -58,8 +70,13 @@ def one_start(r, folder, number, with_box):
             f.write(("[GENERAL]\r\nNFILES=1\r\nPATH_0001=%s\r\nNAME_0001=%s\r\n" % (test_folder, test_name))
                     .encode("cp1252"))
         if with_box:
-            with open(report, "w") as f:
-                f.write("DragPelmora  -  a crash report of the last run\n")
+            keep_counter(folder, crash_counter(folder))
+            # Laid out as a crash of the program writes it: title, blank line,
+            # what happened, CR LF line ends.
+            with open(report, "wb") as f:
+                f.write(b"DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n"
+                        b"Signal SIGABRT (6) at address 0x00401000: another process sent the signal; "
+                        b"the program itself did not fault.\r\n\r\n")
 
     def start():
         r.start_program(folder)

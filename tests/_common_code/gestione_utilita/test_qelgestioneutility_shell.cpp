@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -242,6 +245,111 @@ TEST_F(Shell, FilesAndFoldersMustExistBeforeTheDesktopIsAsked) {
     desktop.openExit = 2;
     EXPECT_EQ(U::OpenExistingFile((Root() / "D" / "f.exe").string()), 2);
     EXPECT_EQ(desktop.calls.back(), (Argv{"xdg-open", (Root() / "D" / "f.exe").string()}));
+}
+
+// The desktop's data folders and PATH of one test; put back afterwards.
+class DesktopEnvironment {
+public:
+    explicit DesktopEnvironment(const fs::path& root) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+        }
+        ::setenv("XDG_DATA_HOME", (root / "user").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", ("relative:" + (root / "system").string() + "/").c_str(), 1);
+        ::setenv("PATH", ((root / "none").string() + ":" + (root / "bin").string()).c_str(), 1);
+    }
+    ~DesktopEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    DesktopEnvironment(const DesktopEnvironment&) = delete;
+    DesktopEnvironment& operator=(const DesktopEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(Shell, DrkHandlerFolderByCase) {
+    struct Case {
+        const char* name;
+        std::string userGlobs, systemGlobs;  // mime/globs2 of each data folder
+        std::string defaultApp;              // what xdg-mime answers
+        std::string entry;                   // desktop entry file, relative to the root
+        std::string entryText;               // "<root>" stands for the test's folder
+        std::string expected;                // relative to the root; "-" for an empty text
+        std::string askedType;               // the type xdg-mime is asked for; empty: not asked
+    };
+    const std::string drk = "50:application/x-drk:*.drk\n";
+    const std::string entry = "system/applications/dragpelmora.desktop";
+    const std::string program = "[Desktop Entry]\nType=Application\nName=DragPelmora\nExec=DragPelmora %f\n";
+    const Case cases[] = {
+        {"program found on PATH", "", drk, "dragpelmora.desktop", entry, program, "bin", "application/x-drk"},
+        {"quoted path with a blank, through a link to the real program", "", drk, "dragpelmora.desktop", entry,
+         "[Desktop Entry]\nExec=\"<root>/opt/Drag Pelmora/run\" %F\n", "real", "application/x-drk"},
+        {"the user's type and entry first, an entry in a vendor folder",
+         "60:application/x-pelmora-test:*.drk\n", drk, "qel-dragpelmora.desktop",
+         "user/applications/qel/dragpelmora.desktop", "# comment\n[Desktop Entry]\nExec = <root>/bin/DragPelmora\n",
+         "bin", "application/x-pelmora-test"},
+        {"the heavier glob wins", "", "40:application/x-a:*.drk\n60:application/x-b:*.drk\n10:text/plain:*\n",
+         "dragpelmora.desktop", entry, program, "bin", "application/x-b"},
+        {"globs compare without regard to case", "", "50:application/x-drk:*.DRK\n", "dragpelmora.desktop", entry,
+         program, "bin", "application/x-drk"},
+        {"a case-sensitive glob does not match", "", "50:application/x-drk:*.DRK:cs\n", "dragpelmora.desktop", entry,
+         program, "-", ""},
+        {"the user's folder clears the system's globs", "0:application/x-drk:__NOGLOBS__\n", drk,
+         "dragpelmora.desktop", entry, program, "-", ""},
+        {"no type for the files", "", "50:application/x-other:*.dr\n", "dragpelmora.desktop", entry, program, "-",
+         ""},
+        {"no default application", "", drk, "", entry, program, "-", "application/x-drk"},
+        {"the entry is not there", "", drk, "missing.desktop", entry, program, "-", "application/x-drk"},
+        {"the program is not on PATH", "", drk, "dragpelmora.desktop", entry,
+         "[Desktop Entry]\nExec=NoSuchProgram %f\n", "-", "application/x-drk"},
+        {"the program named is not executable", "", drk, "dragpelmora.desktop", entry,
+         "[Desktop Entry]\nExec=<root>/bin/readme.txt\n", "-", "application/x-drk"},
+        {"Exec only in another group", "", drk, "dragpelmora.desktop", entry,
+         "[Desktop Entry]\nName=x\n[Desktop Action new]\nExec=DragPelmora\n", "-", "application/x-drk"},
+        {"an unclosed quote", "", drk, "dragpelmora.desktop", entry,
+         "[Desktop Entry]\nExec=\"<root>/bin/DragPelmora\n", "-", "application/x-drk"},
+        {"an id with a folder in it", "", drk, "../system/applications/dragpelmora.desktop", entry, program, "-",
+         "application/x-drk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = Root() / "desktop";
+        fs::remove_all(root);
+        const auto write = [&root](const fs::path& relative, std::string text) {
+            for (std::size_t at; (at = text.find("<root>")) != std::string::npos;) text.replace(at, 6, root.string());
+            fs::create_directories((root / relative).parent_path());
+            std::ofstream(root / relative, std::ios::binary) << text;
+        };
+        const auto executable = [&](const fs::path& relative) {
+            write(relative, "#!/bin/sh\n");
+            fs::permissions(root / relative, fs::perms::owner_all);
+        };
+        if (!c.userGlobs.empty()) write("user/mime/globs2", "# weight:type:glob\n" + c.userGlobs);
+        write("system/mime/globs2", c.systemGlobs);
+        write(c.entry, c.entryText);
+        executable("bin/DragPelmora");
+        executable("real/DragPelmora");
+        write("bin/readme.txt", "not a program");
+        fs::create_directories(root / "opt" / "Drag Pelmora");
+        fs::create_symlink(root / "real" / "DragPelmora", root / "opt" / "Drag Pelmora" / "run");
+        DesktopEnvironment environment(root);
+        ScriptedDesktop desktop;
+        desktop.defaultApp = c.defaultApp;
+        EXPECT_EQ(U::GetDrkHandlerFolder(), c.expected == "-" ? "" : (root / c.expected).string());
+        if (c.askedType.empty()) {
+            EXPECT_TRUE(desktop.calls.empty());
+        } else {
+            ASSERT_EQ(desktop.calls.size(), 1u);
+            EXPECT_EQ(desktop.calls[0], (Argv{"xdg-mime", "query", "default", c.askedType}));
+        }
+    }
 }
 
 TEST(MailToLink, PartsInOrderAndEveryTextEncoded) {

@@ -1,17 +1,23 @@
-// The crash report: the texts of the signals and their codes, a
-// child process that really faults and leaves a whole report, and the offer
-// to send it at the next start.
+// The crash report: the texts of the signals and their codes, the
+// registers and the stack, a child process that really faults and leaves a
+// whole report and dump, and the offer to send the report at the next start.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
 
+#include <grp.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "_common_code/gestione_utilita/desktop_launcher.h"
@@ -146,9 +152,139 @@ TEST(CrashReportText, MegabytesRoundUpAndNamesAreNumbered) {
     EXPECT_EQ(CrashReportPath("/p", 10000, "_x"), "/p/010000_x");
 }
 
+TEST(CrashReportText, SummaryNamesTheSignalTheCodeAndTheAccess) {
+    struct Case {
+        FaultInfo fault;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{SIGSEGV, SEGV_MAPERR, 0x401000, true, 0, false},
+         "Signal         : SIGSEGV (11)\r\nCode           : 1 (SEGV_MAPERR)\r\nAddress        : 0x00401000\r\n"
+         "Access Type    : write\r\nAccess Address : 0x00000000\r\n"},
+        {{SIGBUS, BUS_ADRERR, 0x7f0000000010, false, 0x7f0000001000, false},
+         "Signal         : SIGBUS (7)\r\nCode           : 2 (BUS_ADRERR)\r\nAddress        : 0x7f0000000010\r\n"
+         "Access Type    : read\r\nAccess Address : 0x7f0000001000\r\n"},
+        // Not a memory access: no kind and no address touched.
+        {{SIGFPE, FPE_INTDIV, 0x30, false, 0x30, false},
+         "Signal         : SIGFPE (8)\r\nCode           : 1 (FPE_INTDIV)\r\nAddress        : 0x00000030\r\n"
+         "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
+        // kill -SEGV from another process touched nothing.
+        {{SIGSEGV, SI_USER, 0x40, false, 0x1234, false},
+         "Signal         : SIGSEGV (11)\r\nCode           : 0 (SI_USER)\r\nAddress        : 0x00000040\r\n"
+         "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
+        {{SIGABRT, SI_TKILL, 0x50, false, 0, false, true},
+         "Signal         : SIGABRT (6)\r\nCode           : -6 (SI_TKILL)\r\nAddress        : 0x00000050\r\n"
+         "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
+        {{SIGILL, 99, 0x60, false, 0x60, false},
+         "Signal         : SIGILL (4)\r\nCode           : 99\r\nAddress        : 0x00000060\r\n"
+         "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text = "old";
+        GetExceptionSummary(c.fault, text);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(CrashReportText, RegistersComeFromTheSignalContext) {
+    std::string text;
+    EXPECT_FALSE(GetRegisters(nullptr, text));
+    EXPECT_EQ(text, "Registers      : not available\r\n");
+#if defined(__x86_64__)
+    ucontext_t uc;
+    std::memset(&uc, 0, sizeof uc);
+    greg_t* g = uc.uc_mcontext.gregs;
+    const int order[] = {REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RSI, REG_RDI, REG_RBP, REG_RSP,
+                         REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+    for (int i = 0; i < 16; ++i) g[order[i]] = static_cast<greg_t>(0x1111111111111111ULL * static_cast<unsigned>(i % 15 + 1));
+    g[REG_RIP] = 0x401000;
+    g[REG_EFL] = 0x10246;
+    g[REG_CSGSFS] = static_cast<greg_t>(0x002b000000000033ULL);  // cs 0x33, ss 0x2b
+    g[REG_ERR] = 6;
+    g[REG_CR2] = 0x40;
+    ASSERT_TRUE(GetRegisters(&uc, text));
+    EXPECT_EQ(text,
+              "Registers      : Rax    = 0x1111111111111111    Rbx    = 0x2222222222222222    Rcx    = 0x3333333333333333    Rdx    = 0x4444444444444444\r\n"
+              "               : Rsi    = 0x5555555555555555    Rdi    = 0x6666666666666666    Rbp    = 0x7777777777777777    Rsp    = 0x8888888888888888\r\n"
+              "               : R8     = 0x9999999999999999    R9     = 0xaaaaaaaaaaaaaaaa    R10    = 0xbbbbbbbbbbbbbbbb    R11    = 0xcccccccccccccccc\r\n"
+              "               : R12    = 0xdddddddddddddddd    R13    = 0xeeeeeeeeeeeeeeee    R14    = 0xffffffffffffffff    R15    = 0x1111111111111111\r\n"
+              "               : Rip    = 0x0000000000401000    EFlags = 0x00010246    SegCs  = 0x0033    SegSs  = 0x002b\r\n"
+              "               : SegFs  = 0x0000    SegGs  = 0x0000    Err    = 0x00000006    Cr2    = 0x0000000000000040\r\n");
+#endif
+}
+
+// A stack of known words in memory of its own, ending where a page that may
+// not be read begins.
+class KnownStack {
+public:
+    explicit KnownStack(std::size_t readablePages) : size_(readablePages * Page()) {
+        void* p = ::mmap(nullptr, size_ + Page(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
+        if (base_) {
+            for (std::size_t i = 0; i < size_; ++i) base_[i] = static_cast<unsigned char>('A' + i % 26);
+            ::mprotect(base_ + size_, Page(), PROT_NONE);
+        }
+    }
+    ~KnownStack() {
+        if (base_) ::munmap(base_, size_ + Page());
+    }
+    KnownStack(const KnownStack&) = delete;
+    KnownStack& operator=(const KnownStack&) = delete;
+    static std::size_t Page() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+    unsigned char* Begin() const { return base_; }
+    unsigned char* End() const { return base_ + size_; }
+
+private:
+    std::size_t size_;
+    unsigned char* base_ = nullptr;
+};
+
+std::string Address(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llx: ", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+    return text;
+}
+
+TEST(CrashReportText, StackDumpShowsWordsAndTextUpToTheEndOfReadableMemory) {
+    static_assert(sizeof(std::uintptr_t) == 8, "the expected lines are written for 64-bit words");
+    KnownStack stack(2);
+    ASSERT_NE(stack.Begin(), nullptr);
+    unsigned char* start = stack.End() - 5 * 8;
+    const std::uint64_t words[5] = {0x4847464544434241ULL, 0, 0x7f7e2019ff0a0d20ULL, 1, 0x7a79787776757473ULL};
+    std::memcpy(start, words, sizeof words);
+    std::string text;
+    GetStackDump(reinterpret_cast<std::uintptr_t>(start), text);
+    EXPECT_EQ(text, "\r\n\r\nStack:\r\n" + Address(start) +
+                        "4847464544434241 0000000000000000 7f7e2019ff0a0d20 0000000000000001: "
+                        "ABCDEFGH........ .... ~.........\r\n" +
+                        Address(start + 32) + "7a79787776757473: " + std::string(3 * 17, ' ') + "stuvwxyz\r\n\r\n");
+}
+
+TEST(CrashReportText, StackDumpStopsAfterTwelveKilobytesAndNeverReadsWhatItMayNot) {
+    KnownStack large(5);
+    ASSERT_NE(large.Begin(), nullptr);
+    std::string text;
+    GetStackDump(reinterpret_cast<std::uintptr_t>(large.Begin()), text);
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines, 3u + 0x3000 / 32 + 1);  // heading lines, 32 bytes a line, the closing line
+    EXPECT_NE(text.find(Address(large.Begin() + 0x3000 - 32)), std::string::npos);
+    EXPECT_EQ(text.find(Address(large.Begin() + 0x3000)), std::string::npos);
+    // A stack pointer in memory that may not be read is named, not followed.
+    GetStackDump(reinterpret_cast<std::uintptr_t>(large.End()) + 8, text);
+    EXPECT_EQ(text, "\r\n\r\nStack:\r\n" + Address(large.End() + 8) + "the stack cannot be read here.\r\n\r\n");
+}
+
+TEST(CrashReportText, ADumpThatCannotBeCreatedWritesNothing) {
+    pelmora::testing::TempFolder folder;
+    const fs::path dump = folder.Path() / "missing" / "000001_Error.dmp";
+    EXPECT_FALSE(WriteMiniDump(dump.c_str()));
+    EXPECT_FALSE(fs::exists(dump));
+}
+
 // Runs `crash` in a child process with the report installed; the child must
-// die by `expectedSignal`. Returns the report it left.
-std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int expectedSignal) {
+// die by `expectedSignal`. Returns the report it left (and the dump).
+std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int expectedSignal,
+                                  std::string* dump = nullptr) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!InstallCrashReport(folder.string(), 12, "DragPelmora",
@@ -163,7 +299,15 @@ std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int e
     if (WIFSIGNALED(status)) {
         EXPECT_EQ(WTERMSIG(status), expectedSignal);
     }
+    if (dump) *dump = Read(folder / "000012_Error.dmp");
     return Read(folder / "000012_Error.loe");
+}
+
+// The value of one register in a report's or a dump's register lines.
+std::string RegisterValue(const std::string& text, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("[: ]" + name + " *= 0x([0-9a-f]+)"))) return {};
+    return m[1];
 }
 
 // The address comes through a volatile so the compiler cannot see (and warn
@@ -222,10 +366,58 @@ TEST(CrashReport, AFaultingChildLeavesAWholeReport) {
     EXPECT_EQ(report.substr(report.size() - 4), "\r\n\r\n");  // written to the end
 }
 
+TEST(CrashReport, AFaultingChildLeavesTheRegistersAndADumpBesideTheReport) {
+    pelmora::testing::TempFolder folder;
+    std::string dump;
+    const std::string report = ReportOfCrashingChild(folder.Path(), WriteToUnmappedMemory, SIGSEGV, &dump);
+    ASSERT_FALSE(report.empty());
+    ASSERT_FALSE(dump.empty());
+    const std::string title = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n";
+    // The report: the registers right after what happened.
+    EXPECT_TRUE(std::regex_search(report, std::regex("no memory is mapped\\.\r\n\r\nRegisters      : ")));
+    // The dump: title, summary, registers, return addresses, stack, memory map.
+    EXPECT_EQ(dump.rfind(title + "Signal         : SIGSEGV (11)\r\nCode           : 1 (SEGV_MAPERR)\r\nAddress        : 0x",
+                         0),
+              0u)
+        << dump.substr(0, 400);
+#if defined(__x86_64__)
+    EXPECT_NE(dump.find("Access Type    : write\r\nAccess Address : 0x00000040\r\n\r\nRegisters      : Rax    = 0x"),
+              std::string::npos);
+    // The instruction that faulted is the one the report names, and the
+    // processor saw the address it touched.
+    const std::string rip = RegisterValue(dump, "Rip");
+    ASSERT_EQ(rip.size(), 16u);
+    EXPECT_NE(report.find("Signal SIGSEGV (11) at address 0x" + rip.substr(rip.find_first_not_of('0'))),
+              std::string::npos);
+    EXPECT_EQ(RegisterValue(report, "Rip"), rip);
+    EXPECT_EQ(RegisterValue(dump, "Cr2"), "0000000000000040");
+    // The stack starts at the stack pointer of the fault.
+    const std::string rsp = RegisterValue(dump, "Rsp");
+    ASSERT_EQ(rsp.size(), 16u);
+    EXPECT_NE(dump.find("\r\n\r\nStack:\r\n0x" + rsp + ": "), std::string::npos);
+#endif
+    EXPECT_TRUE(std::regex_search(dump, std::regex("Stack Trace    : 0x[0-9a-f]{8,}    0x")));
+    EXPECT_TRUE(std::regex_search(dump, std::regex("\r\n0x[0-9a-f]{16}: (?:[0-9a-f]{16} ){3}[0-9a-f]{16}: .{32}\r\n")));
+    // The memory map as the system gave it, with the program and its stack.
+    const std::size_t map = dump.find("\r\nMemory map:\r\n");
+    ASSERT_NE(map, std::string::npos);
+    const std::string maps = dump.substr(map);
+    EXPECT_TRUE(std::regex_search(maps, std::regex("\r\n[0-9a-f]+-[0-9a-f]+ r-xp [^\r\n]*" +
+                                                   fs::read_symlink("/proc/self/exe").filename().string() + "\r\n")));
+    EXPECT_NE(maps.find("[stack]\r\n"), std::string::npos);
+    EXPECT_EQ(dump.substr(dump.size() - 4), "\r\n\r\n");  // written to the end
+}
+
 TEST(CrashReport, AStackOverflowIsReportedFromTheSpareStack) {
     pelmora::testing::TempFolder folder;
-    const std::string report = ReportOfCrashingChild(folder.Path(), OverflowTheStack, SIGSEGV);
+    std::string dump;
+    const std::string report = ReportOfCrashingChild(folder.Path(), OverflowTheStack, SIGSEGV, &dump);
     EXPECT_NE(report.find(": the program used up its stack.\r\n"), std::string::npos);
+    // The dump is whole too: the stack near its guard page is read only
+    // where it may be.
+    EXPECT_NE(dump.find("\r\n\r\nStack:\r\n0x"), std::string::npos);
+    EXPECT_NE(dump.find("\r\nMemory map:\r\n"), std::string::npos);
+    EXPECT_EQ(dump.substr(dump.size() - 4), "\r\n\r\n");
     EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGSEGV (11) at address", 0),
               0u);
     EXPECT_NE(report.find("Module 1\r\n"), std::string::npos);
@@ -254,8 +446,22 @@ TEST(CrashReport, AbortsAndUncaughtExceptionsLeaveAReport) {
     };
     for (const Case& c : cases) {
         pelmora::testing::TempFolder folder;
-        const std::string report = ReportOfCrashingChild(folder.Path(), c.crash, SIGABRT);
+        std::string dump;
+        const std::string report = ReportOfCrashingChild(folder.Path(), c.crash, SIGABRT, &dump);
         EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n", 0), 0u) << report;
+        // The dump says the same, with the registers and the stack where it stopped.
+        EXPECT_EQ(dump.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n", 0), 0u);
+        if (c.crash == CallAbort) {
+            EXPECT_NE(dump.find("Signal         : SIGABRT (6)\r\nCode           : -6 (SI_TKILL)\r\n"), std::string::npos)
+                << dump.substr(0, 400);
+        } else {
+            EXPECT_NE(dump.find(std::string(c.description) + "\r\nRegisters      : "), std::string::npos)
+                << dump.substr(0, 400);
+        }
+#if defined(__x86_64__)
+        EXPECT_NE(dump.find("\r\n\r\nStack:\r\n0x" + RegisterValue(dump, "Rsp") + ": "), std::string::npos);
+#endif
+        EXPECT_NE(dump.find("\r\nMemory map:\r\n"), std::string::npos);
         EXPECT_NE(report.find(c.description), std::string::npos) << report;
         // Written once, whole: the abort that ends a terminate adds nothing.
         EXPECT_EQ(report.find("Signal SIGABRT") != std::string::npos, c.crash == CallAbort) << report;
@@ -294,6 +500,21 @@ TEST(CrashReport, AnAbortSentByAnotherProcessLeavesAReport) {
     EXPECT_NE(report.find(": another process sent the signal; the program itself did not fault.\r\n"),
               std::string::npos);
     EXPECT_EQ(report.substr(report.size() - 4), "\r\n\r\n");
+    const std::string dump = Read(folder.Path() / "000012_Error.dmp");
+    EXPECT_NE(dump.find("Signal         : SIGABRT (6)\r\nCode           : 0 (SI_USER)\r\n"), std::string::npos)
+        << dump.substr(0, 400);
+    EXPECT_NE(dump.find("Access Type    : NA\r\n"), std::string::npos);
+}
+
+// A report as the handler lays it out: title line, blank line, what
+// happened, blank line, and the rest.
+const std::string kFaultLine =
+    "Signal SIGSEGV (11) at address 0x00401000 trying to write address 0x00000040: the program tried to read or "
+    "write an address where no memory is mapped.";
+std::string ReportText(const std::string& title = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010",
+                       const std::string& what = kFaultLine) {
+    return title + "\r\n\r\n" + what + "\r\n\r\nRegisters      : Rax    = 0x0000000000000000\r\n\r\n"
+                                           "Error occurred at Monday, March 04, 2024 [10:11:12]\r\n";
 }
 
 TEST(CrashReport, TheNextStartOffersToSendTheReportOnce) {
@@ -309,12 +530,15 @@ TEST(CrashReport, TheNextStartOffersToSendTheReportOnce) {
         EXPECT_TRUE(messages.Messages().empty());
     }
     const std::string report = (folder.Path() / "000007_Error.loe").string();
-    std::ofstream(report) << "report";
+    std::ofstream(report, std::ios::binary) << ReportText();
     {
         MessageCapture messages(ResultYes);
         EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 7, "DragPelmora", "help@x.it"), 8);
         ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_NE(messages.Messages()[0].text.find(report), std::string::npos);
+        // The question says what happened, as the report does.
+        EXPECT_EQ(messages.Messages()[0].text, "An internal error occurred during the last run of DragPelmora.\n" +
+                                                   kFaultLine + "\nA report was written to '" + report +
+                                                   "'.\nDo you want to send it by e-mail now?");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].front(), "xdg-email");
         EXPECT_EQ(calls[0].back(), "help@x.it");
@@ -336,7 +560,7 @@ TEST(CrashReport, WithoutAMailProgramTheUserIsToldWhatToAttachAndWhere) {
         return LaunchResult{false, -1, {}};  // no xdg-email on this desktop
     });
     const std::string report = (folder.Path() / "000003_Error.loe").string();
-    std::ofstream(report) << "report";
+    std::ofstream(report, std::ios::binary) << ReportText();
     MessageCapture messages(ResultYes);
     EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 3, "DragPelmora", "help@x.it"), 4);
     EXPECT_EQ(launches, 2);  // the message with the file attached, then the link
@@ -344,6 +568,150 @@ TEST(CrashReport, WithoutAMailProgramTheUserIsToldWhatToAttachAndWhere) {
     EXPECT_EQ(messages.Messages()[1].text, "No mail program could be started to send the error report.\nPlease write "
                                            "an e-mail to help@x.it and attach the file '" + report + "' by hand.");
     SetProgramLauncher({});
+}
+
+// What lies at a report's name and is not a readable report of this
+// program is named with the reason and left as it is; nothing is offered.
+TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
+    std::mt19937 random(46);
+    const auto noise = [&random](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string content;  // written as the report; "<folder>" makes a folder instead
+        PendingCrashReport::State state;
+        std::string reasonOrDescription;
+    };
+    const Case cases[] = {
+        {"a report of this program", ReportText(), PendingCrashReport::State::Offerable, kFaultLine},
+        {"an older release's report of an uncaught exception",
+         ReportText("DragPelmora  -  Release 1.05.06 of May 02, 2010",
+                    "Exception std::bad_alloc (\"std::bad_alloc\") was not caught: the program stopped itself on an "
+                    "error it could not recover from."),
+         PendingCrashReport::State::Offerable,
+         "Exception std::bad_alloc (\"std::bad_alloc\") was not caught: the program stopped itself on an error it "
+         "could not recover from."},
+        {"empty", "", PendingCrashReport::State::Damaged, "it is empty"},
+        {"random bytes", noise(4096), PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
+        {"larger than a report", ReportText() + noise(kMaxCrashReportSize), PendingCrashReport::State::Damaged,
+         "it is larger than any report DragPelmora writes"},
+        {"another program's report", ReportText("QelDownload  -  Release 1.05.07"), PendingCrashReport::State::Damaged,
+         "it is not a report written by DragPelmora"},
+        {"cut before it says what happened", "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGSEG",
+         PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
+        {"a text that only looks like one", "DragPelmora  -  a crash report of the last run\n",
+         PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
+        {"binary bytes in what happened", ReportText("DragPelmora", std::string("Signal \0\x01.", 10)),
+         PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
+        {"a folder", "<folder>", PendingCrashReport::State::Damaged, "it is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::testing::TempFolder folder;
+        const fs::path report = folder.Path() / "000005_Error.loe";
+        if (c.content == "<folder>")
+            fs::create_directory(report);
+        else
+            std::ofstream(report, std::ios::binary) << c.content;
+        const PendingCrashReport found = ExaminePendingCrashReport(report.string(), "DragPelmora");
+        EXPECT_EQ(found.state, c.state);
+        EXPECT_EQ(c.state == PendingCrashReport::State::Offerable ? found.description : found.reason,
+                  c.reasonOrDescription);
+
+        int launches = 0;
+        SetProgramLauncher([&](const std::vector<std::string>&, bool) {
+            ++launches;
+            return LaunchResult{true, 0, {}};
+        });
+        MessageCapture messages(ResultYes);
+        EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 5, "DragPelmora", "help@x.it"), 6);
+        SetProgramLauncher({});
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        if (c.state == PendingCrashReport::State::Offerable) {
+            EXPECT_EQ(launches, 1);
+            continue;
+        }
+        EXPECT_EQ(messages.Messages()[0].text, "The error report '" + report.string() +
+                                                   "' cannot be offered for sending: " + c.reasonOrDescription +
+                                                   ".\nThe file is left as it is; remove it when you no longer need it.");
+        EXPECT_EQ(messages.Messages()[0].buttons, ButtonsOk);
+        EXPECT_EQ(launches, 0);
+        // Left alone.
+        if (c.content != "<folder>") {
+            EXPECT_EQ(Read(report), c.content);
+        }
+    }
+}
+
+// The report of a real crash is offered with what its child went through.
+TEST(CrashReport, AReportACrashWroteIsOfferedWithWhatHappened) {
+    pelmora::testing::TempFolder folder;
+    const std::string report = ReportOfCrashingChild(folder.Path(), CallAbort, SIGABRT);
+    const std::string what = report.substr(report.find("\r\n\r\n") + 4, report.find("\r\n\r\nRegisters") -
+                                                                          report.find("\r\n\r\n") - 4);
+    ASSERT_EQ(what.rfind("Signal SIGABRT (6) at address 0x", 0), 0u) << what;
+    MessageCapture messages(ResultNo);
+    EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 12, "DragPelmora", "help@x.it"), 13);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, "An internal error occurred during the last run of DragPelmora.\n" + what +
+                                               "\nA report was written to '" + (folder.Path() / "000012_Error.loe").string() +
+                                               "'.\nDo you want to send it by e-mail now?");
+}
+
+// A report the user may not read is named with the system's reason.
+TEST(CrashReport, AReportTheUserCannotReadIsNamedAndLeftAlone) {
+    pelmora::testing::TempFolder folder;
+    const fs::path report = folder.Path() / "000002_Error.loe";
+    std::ofstream(report, std::ios::binary) << ReportText();
+    fs::permissions(report, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(folder.Path(), fs::perms::all);
+    // Permissions do not bind root: then the look is taken as another user.
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot) fs::permissions(report, fs::perms::none, fs::perm_options::replace);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                       ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        std::string text;
+        {
+            MessageCapture messages(ResultYes);
+            text = std::to_string(OfferPendingCrashReport(folder.Path().string(), 2, "DragPelmora", "help@x.it")) + "|";
+            for (const auto& m : messages.Messages()) text += m.text + "|";
+        }
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(said, "3|The error report '" + report.string() +
+                        "' cannot be read: Permission denied.\nThe file is left as it is; to send it, give your user "
+                        "the right to read it and attach it by hand to an e-mail to help@x.it.|");
+    if (!asRoot) fs::permissions(report, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Read(report), ReportText());
+}
+
+TEST(CrashReport, ACrashTakesTheFirstNumberWhoseReportAndDumpAreFree) {
+    pelmora::testing::TempFolder folder;
+    const std::string f = folder.Path().string();
+    for (const char* name : {"000003_Error.loe", "000004_Error.dmp", "010000_Error.loe", "000000_Error.dmp"})
+        std::ofstream(folder.Path() / name) << "old";
+    struct Case {
+        int counter, expected;
+    } const cases[] = {{2, 2}, {3, 5}, {4, 5}, {10000, 1}, {10001, 1}, {-4, 1}};
+    for (const Case& c : cases) EXPECT_EQ(FreeCrashReportNumber(f, c.counter), c.expected) << c.counter;
 }
 
 }  // namespace
