@@ -41,6 +41,15 @@ public:
     std::string GetProgramDir() const { return m_programDir; }
     std::string GetAppName() const { return m_appName; }
     void SetAppName(std::string name) { m_appName = std::move(name); }
+    // The version text and number together.
+    void GetVersion(std::string& text, int& number) const {
+        text = m_versionText;
+        number = m_versionNumber;
+    }
+    void SetVersion(std::string text, int number) {
+        m_versionText = std::move(text);
+        m_versionNumber = number;
+    }
     std::string GetVersionText() const { return m_versionText; }
     void SetVersionText(std::string text) { m_versionText = std::move(text); }
     int GetVersionNumber() const { return m_versionNumber; }
