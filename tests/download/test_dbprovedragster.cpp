@@ -130,6 +130,9 @@ TEST_F(TestDatabase, NameTableCodesAndLookups) {
     EXPECT_EQ(db_.NextPilotaCode(), 6);
     EXPECT_EQ(db_.InsertPilota(Driver(-1, "Cid")), 1);
     EXPECT_EQ(Scalar("SELECT CODICE_PILOTA FROM TAB_PILOTI WHERE NOME_PILOTA = 'Cid'"), 6);
+    // Bytes sort above every number too: they count as 0 as well.
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (x'09', 'Bytes')");
+    EXPECT_EQ(db_.NextPilotaCode(), 7);
 }
 
 TEST_F(TestDatabase, EmptyTableListsNothingAndKeepsTheRecord) {
