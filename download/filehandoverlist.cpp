@@ -46,7 +46,7 @@ void CFileHandOverList::AddToOpenList(const std::string& folder, const std::stri
     shared.AddToOpenList(folder, name);
 }
 
-int CFileHandOverList::GetEntry(int n, std::string& path, const std::string& listFile) {
+int CFileHandOverList::ReadEntry(int n, std::string& path, const std::string& listFile) {
     BuildPaths();
     ::CFileHandOverList shared;
     return shared.ReadEntry(n, path, listFile);
@@ -54,12 +54,12 @@ int CFileHandOverList::GetEntry(int n, std::string& path, const std::string& lis
 
 int CFileHandOverList::GetOpenEntry(int n, std::string& path) {
     BuildPaths();
-    return GetEntry(n, path, m_strOpenList);
+    return ReadEntry(n, path, m_strOpenList);
 }
 
 int CFileHandOverList::GetAddEntry(int n, std::string& path) {
     BuildPaths();
-    return GetEntry(n, path, m_strAddList);
+    return ReadEntry(n, path, m_strAddList);
 }
 
 int CFileHandOverList::DeleteOpenList() { return Remove(m_strOpenList); }

@@ -21,7 +21,7 @@ public:
     // folder ends in '/'; name is the file name with its extension (UTF-8).
     void AddToOpenList(const std::string& folder, const std::string& name);
     // PATH and NAME of entry n of the list joined; 1 when not empty.
-    int GetEntry(int n, std::string& path, const std::string& listFile);
+    int ReadEntry(int n, std::string& path, const std::string& listFile);
     int GetOpenEntry(int n, std::string& path);
     int GetAddEntry(int n, std::string& path);
     // Delete the list at the path as it stands (built by an earlier call).

@@ -288,6 +288,15 @@ void CQelDownloadDlg::EnableSave(bool enable) {
 
 // --- start ---------------------------------------------------------------
 
+void CQelDownloadDlg::SetLoggerInfo(tagLOGGER_INFO info) { m_loggerInfo = info; }
+
+void CQelDownloadDlg::SetSaveButtonVisible(int visible) {
+    m_secondSaveVisible = visible;
+    m_save2->setVisible(m_secondSaveVisible != 0);
+}
+
+std::int32_t CQelDownloadDlg::InfoSerial() const { return static_cast<std::int32_t>(m_loggerInfo.serialNumber); }
+
 void CQelDownloadDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_initialised) OnInitDialog();
@@ -311,7 +320,7 @@ void CQelDownloadDlg::OnInitDialog() {
     }
     {
         CQELGestioneINI ini;
-        ini.GetLoggerSelection(static_cast<std::int32_t>(m_infoSerial), m_driverName, m_vehicleName, m_trackName,
+        ini.GetLoggerSelection(InfoSerial(), m_driverName, m_vehicleName, m_trackName,
                                m_championshipValue, m_driverName, m_vehicleName, m_trackName, -1);
     }
     m_driverName = RemoveApostrophes(m_driverName);
@@ -789,7 +798,7 @@ int CQelDownloadDlg::SaveTest() {
         ini.SetUltimoCircuito(m_trackName);
         // No championship chosen (no lists to choose from) is stored as a list
         // without a selection gives it: the "None" entry, 0.
-        ini.SetLoggerSelection(static_cast<std::int32_t>(m_infoSerial), m_driverName, m_vehicleName, m_trackName,
+        ini.SetLoggerSelection(InfoSerial(), m_driverName, m_vehicleName, m_trackName,
                                m_championshipValue < 0 ? 0 : m_championshipValue);
     }
     PARGAR pargar{};

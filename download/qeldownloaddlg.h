@@ -15,6 +15,7 @@
 
 #include "download/download_services.h"
 #include "download/logger/download_state.h"
+#include "download/logger/usb_link.h"
 #include "download/qelgestionedbprovedragster.h"
 
 class QCheckBox;
@@ -74,6 +75,13 @@ public:
     int PrepareDrkPath(std::string& path, std::string& folder, std::string& name, std::string& extension);
     int EraseLoggerMemory(int erase);
 
+    // The logger's information block: its serial number picks the settings
+    // section of that logger's last choices (read when the dialog starts,
+    // written by Save).
+    void SetLoggerInfo(tagLOGGER_INFO info);
+    // Shows the second Save button (non-zero) or hides it.
+    void SetSaveButtonVisible(int visible);
+
     void OnBnClickedBrowse();
     void OnBnClickedLoadImd();
     void OnBnClickedAddModifyChampionship();
@@ -91,6 +99,7 @@ public:
     std::string StatusText() const { return m_statusText; }
     int EraseDone() const { return m_eraseDone; }
     std::int32_t LoggerSerial() const { return m_loggerSerial; }
+    const tagLOGGER_INFO& LoggerInfo() const { return m_loggerInfo; }
     std::int32_t ChampionshipValue() const { return m_championshipValue; }
     std::string TargetPath() const { return m_targetPath; }
     std::string TestName() const { return m_testName; }
@@ -106,6 +115,8 @@ protected:
 
 private:
     void BuildControls();
+    // The serial number of the dialog's information block.
+    std::int32_t InfoSerial() const;
     void SaveControls();
     void LoadControls();
     void EnableSave(bool enable);
@@ -171,7 +182,7 @@ private:
     std::int32_t m_championshipValue = -1;
     std::int32_t m_driverCode = 0, m_trackCode = 0, m_vehicleCode = 0;
     std::string m_championshipName, m_driverName, m_trackName, m_vehicleName;
-    std::uint32_t m_infoSerial = 0;  // serial of the dialog's own information block: stays 0
+    tagLOGGER_INFO m_loggerInfo{};  // all zero until a block is given
     int m_secondSaveVisible = 0;
     std::string m_comment, m_testName, m_percentText, m_statusText, m_targetPath;
     // The proposal kept in the settings before this dialog's saves: put back

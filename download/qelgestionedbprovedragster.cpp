@@ -1,49 +1,25 @@
 #include "download/qelgestionedbprovedragster.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "_common_code/database_prove/testdatabasemanager.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "platform/atomic_file.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
 
 namespace qeldownload {
 
 namespace {
 
-enum class Kind { Counter, Long, Single, Text, Date };
-struct RunColumn {
-    const char* name;
-    Kind kind;
-};
-
-// The bound columns of the runs table in their order; the three binary blocks
-// of a run are never read or written by this program and are not bound.
-constexpr RunColumn kRunColumns[] = {
-    {"COUNTER_TAB_RUN", Kind::Counter}, {"CODICE_RUN", Kind::Long}, {"CODICE_PROVA", Kind::Long},
-    {"NUMERO_RUN", Kind::Long}, {"NOME_RUN", Kind::Text}, {"NOTE_RUN", Kind::Text}, {"LUNGHEZZA_GARA", Kind::Long},
-    {"NMISURE", Kind::Long}, {"NMISHW", Kind::Long}, {"NGIRI", Kind::Long}, {"NCONST", Kind::Long},
-    {"SIZERAW", Kind::Long}, {"SIZEMIS", Kind::Long}, {"CODICE_TIPO_RUN", Kind::Long},
-    {"DRIVE_NUMBER", Kind::Long}, {"DRIVEN_NUMBER", Kind::Long}, {"WHEEL_CIRC", Kind::Single},
-    {"WHEEL_PULSE_NUMBER", Kind::Long}, {"TIME_DIAL_IN", Kind::Long}, {"TIME_REACTION", Kind::Long},
-    {"TIME_0060", Kind::Long}, {"TIME_0330", Kind::Long}, {"TIME_0660", Kind::Long}, {"TIME_1000", Kind::Long},
-    {"TIME_1320", Kind::Long}, {"SPEED_0330", Kind::Single}, {"SPEED_0660", Kind::Single},
-    {"SPEED_1320", Kind::Single}, {"TIME_COMPETITOR_DIAL_IN", Kind::Long}, {"LANE", Kind::Long},
-    {"VICTORY", Kind::Long}, {"MARGIN_OF_VICTORY", Kind::Long}, {"DATE_TIME", Kind::Date},
-    {"MAX_RPM", Kind::Single}, {"MAX_SPD", Kind::Single}, {"MAX_TEMP1", Kind::Single}, {"MAX_TEMP2", Kind::Single},
-    {"LAUNCH_RPM", Kind::Single}, {"LAUNCH_TEMP1", Kind::Single}, {"LAUNCH_TEMP2", Kind::Single},
-    {"VEHICLE_WEIGHT", Kind::Single}, {"PRESS_FRONT_TIRE", Kind::Single}, {"PRESS_REAR_TIRE", Kind::Single},
-    {"LIGHT_CONDITION", Kind::Long}, {"WEATHER_CONDITION", Kind::Long}, {"WIND_DIRECTION", Kind::Long},
-    {"WIND_SPEED", Kind::Single}, {"BALLAST", Kind::Single}, {"TEMP_ASPHALT", Kind::Single},
-    {"TEMP_AIR", Kind::Single}, {"HUMIDITY", Kind::Single}, {"PRESSURE", Kind::Single},
-    {"CORRECTED_AIR", Kind::Single}, {"CORRECTED_ALTITUDE", Kind::Single}, {"RATIO_AIR_DENSITY", Kind::Single},
-    {"DEW_POINT", Kind::Single},
-    // version 2
-    {"NOTE_TIMESLIP", Kind::Text}, {"NOTE_WEATHER", Kind::Text}, {"NOTE_READINGS", Kind::Text},
-    {"NOTE_SETTINGS", Kind::Text},
-};
-constexpr std::size_t kRunColumnCount = sizeof(kRunColumns) / sizeof(kRunColumns[0]);
 constexpr std::size_t kVersion2Columns = 4;
 constexpr const char* kNoteColumns[kVersion2Columns] = {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS",
                                                         "NOTE_SETTINGS"};
@@ -107,6 +83,90 @@ int FindName(int open, CRSDbNameTable* rs, NameTableRow* out, int mode, std::int
     return Opened(result);
 }
 
+// The system's text for an error number, starting in lower case to follow a colon.
+std::string Reason(int error) {
+    std::string text = std::generic_category().message(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// The whole file; false with the system's error number (a folder is refused).
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return false;
+    }
+    bytes.clear();
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return true;
+}
+
+struct RunBlock {
+    std::vector<std::uint8_t> tagRUN_DB::*bytes;
+    std::string tagRUN_DB::*file;
+};
+constexpr RunBlock kRunBlocks[] = {{&tagRUN_DB::MISURE_RUN, &tagRUN_DB::measuresFile},
+                                   {&tagRUN_DB::DATI_RUN, &tagRUN_DB::dataFile},
+                                   {&tagRUN_DB::MATHCONST_RUN, &tagRUN_DB::mathConstFile}};
+
+// Takes each block whose file is named from that file, before anything is
+// written; false (told once) when one cannot be read.
+bool LoadRunBlocks(tagRUN_DB& row) {
+    for (const RunBlock& block : kRunBlocks) {
+        const std::string& file = row.*block.file;
+        if (file.empty()) continue;
+        int error = 0;
+        if (!ReadWholeFile(file, row.*block.bytes, error)) {
+            pelmora::ShowMessage("The run \"" + pelmora::Cp1252ToUtf8(row.NOME_RUN) +
+                                 "\" is not saved in the test database: the file '" + file +
+                                 "' cannot be read (" + Reason(error) +
+                                 ").\n\nWhat to do: make sure the file is there and that you may read it, then "
+                                 "try again.");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives each block whose file is named to that file, replacing it only once
+// it is whole; false (told once per file) when one cannot be written.
+bool SaveRunBlocks(const tagRUN_DB& row) {
+    bool saved = true;
+    for (const RunBlock& block : kRunBlocks) {
+        const std::string& file = row.*block.file;
+        if (file.empty()) continue;
+        const std::vector<std::uint8_t>& bytes = row.*block.bytes;
+        int error = 0;
+        if (!pelmora::WriteFileAtomically(
+                file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
+            const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(error);
+            pelmora::ShowMessage("The file '" + file + "' of the run \"" + pelmora::Cp1252ToUtf8(row.NOME_RUN) +
+                                 "\" cannot be saved: " + why.reason + ".\n" + why.advice);
+            saved = false;
+        }
+    }
+    return saved;
+}
+
 int NextCode(int open, CRSDbRecordset* rs, const char* codeColumn) {
     if (!open || !rs) return -1;
     std::int32_t next = 0;
@@ -119,14 +179,7 @@ int NextCode(int open, CRSDbRecordset* rs, const char* codeColumn) {
 
 // --- runs recordset ------------------------------------------------------
 
-CRSDbRun::CRSDbRun(pelmora::SqliteDatabase* database) : CRSDbRecordset(database) {
-    for (const RunColumn& column : kRunColumns) {
-        if (column.kind == Kind::Long || column.kind == Kind::Counter) m_longs.push_back(0);
-        if (column.kind == Kind::Single) m_singles.push_back(0.0f);
-        if (column.kind == Kind::Text) m_texts.emplace_back();
-    }
-    DetectVersion();
-}
+CRSDbRun::CRSDbRun(pelmora::SqliteDatabase* database) : CRSDbRecordset(database) { DetectVersion(); }
 
 void CRSDbRun::DetectVersion() {
     bool found[kVersion2Columns] = {};
@@ -146,18 +199,118 @@ void CRSDbRun::DetectVersion() {
 }
 
 void CRSDbRun::DoFieldExchange(pelmora::FieldExchange& fx) {
-    const std::size_t count = m_version == 2 ? kRunColumnCount : kRunColumnCount - kVersion2Columns;
-    std::size_t l = 0, s = 0, t = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string column = std::string("[") + kRunColumns[i].name + "]";
-        switch (kRunColumns[i].kind) {
-        case Kind::Counter: fx.Counter(column, m_longs[l++]); break;
-        case Kind::Long: fx.Long(column, m_longs[l++]); break;
-        case Kind::Single: fx.Single(column, m_singles[s++]); break;
-        case Kind::Text: fx.Text(column, m_texts[t++]); break;
-        case Kind::Date: fx.Date(column, m_dateTime); break;
-        }
+    tagRUN_DB& r = m_row;
+    // A row read shows what the table holds, never what the last record
+    // written left in the members (the file names are no columns).
+    if (fx.GetOperation() == pelmora::FieldExchange::Operation::Load) r = tagRUN_DB{};
+    fx.Counter("[COUNTER_TAB_RUN]", r.COUNTER_TAB_RUN);
+    fx.Long("[CODICE_RUN]", r.CODICE_RUN);
+    fx.Long("[CODICE_PROVA]", r.CODICE_PROVA);
+    fx.Long("[NUMERO_RUN]", r.NUMERO_RUN);
+    fx.Text("[NOME_RUN]", r.NOME_RUN);
+    fx.Text("[NOTE_RUN]", r.NOTE_RUN);
+    fx.Long("[LUNGHEZZA_GARA]", r.LUNGHEZZA_GARA);
+    fx.Long("[NMISURE]", r.NMISURE);
+    fx.Long("[NMISHW]", r.NMISHW);
+    fx.Long("[NGIRI]", r.NGIRI);
+    fx.Long("[NCONST]", r.NCONST);
+    fx.Long("[SIZERAW]", r.SIZERAW);
+    fx.Long("[SIZEMIS]", r.SIZEMIS);
+    fx.LongBinary("[MISURE_RUN]", r.MISURE_RUN);
+    fx.LongBinary("[DATI_RUN]", r.DATI_RUN);
+    fx.LongBinary("[MATHCONST_RUN]", r.MATHCONST_RUN);
+    fx.Long("[CODICE_TIPO_RUN]", r.CODICE_TIPO_RUN);
+    fx.Long("[DRIVE_NUMBER]", r.DRIVE_NUMBER);
+    fx.Long("[DRIVEN_NUMBER]", r.DRIVEN_NUMBER);
+    fx.Single("[WHEEL_CIRC]", r.WHEEL_CIRC);
+    fx.Long("[WHEEL_PULSE_NUMBER]", r.WHEEL_PULSE_NUMBER);
+    fx.Long("[TIME_DIAL_IN]", r.TIME_DIAL_IN);
+    fx.Long("[TIME_REACTION]", r.TIME_REACTION);
+    fx.Long("[TIME_0060]", r.TIME_0060);
+    fx.Long("[TIME_0330]", r.TIME_0330);
+    fx.Long("[TIME_0660]", r.TIME_0660);
+    fx.Long("[TIME_1000]", r.TIME_1000);
+    fx.Long("[TIME_1320]", r.TIME_1320);
+    fx.Single("[SPEED_0330]", r.SPEED_0330);
+    fx.Single("[SPEED_0660]", r.SPEED_0660);
+    fx.Single("[SPEED_1320]", r.SPEED_1320);
+    fx.Long("[TIME_COMPETITOR_DIAL_IN]", r.TIME_COMPETITOR_DIAL_IN);
+    fx.Long("[LANE]", r.LANE);
+    fx.Long("[VICTORY]", r.VICTORY);
+    fx.Long("[MARGIN_OF_VICTORY]", r.MARGIN_OF_VICTORY);
+    fx.Date("[DATE_TIME]", r.DATE_TIME);
+    fx.Single("[MAX_RPM]", r.MAX_RPM);
+    fx.Single("[MAX_SPD]", r.MAX_SPD);
+    fx.Single("[MAX_TEMP1]", r.MAX_TEMP1);
+    fx.Single("[MAX_TEMP2]", r.MAX_TEMP2);
+    fx.Single("[LAUNCH_RPM]", r.LAUNCH_RPM);
+    fx.Single("[LAUNCH_TEMP1]", r.LAUNCH_TEMP1);
+    fx.Single("[LAUNCH_TEMP2]", r.LAUNCH_TEMP2);
+    fx.Single("[VEHICLE_WEIGHT]", r.VEHICLE_WEIGHT);
+    fx.Single("[PRESS_FRONT_TIRE]", r.PRESS_FRONT_TIRE);
+    fx.Single("[PRESS_REAR_TIRE]", r.PRESS_REAR_TIRE);
+    fx.Long("[LIGHT_CONDITION]", r.LIGHT_CONDITION);
+    fx.Long("[WEATHER_CONDITION]", r.WEATHER_CONDITION);
+    fx.Long("[WIND_DIRECTION]", r.WIND_DIRECTION);
+    fx.Single("[WIND_SPEED]", r.WIND_SPEED);
+    fx.Single("[BALLAST]", r.BALLAST);
+    fx.Single("[TEMP_ASPHALT]", r.TEMP_ASPHALT);
+    fx.Single("[TEMP_AIR]", r.TEMP_AIR);
+    fx.Single("[HUMIDITY]", r.HUMIDITY);
+    fx.Single("[PRESSURE]", r.PRESSURE);
+    fx.Single("[CORRECTED_AIR]", r.CORRECTED_AIR);
+    fx.Single("[CORRECTED_ALTITUDE]", r.CORRECTED_ALTITUDE);
+    fx.Single("[RATIO_AIR_DENSITY]", r.RATIO_AIR_DENSITY);
+    fx.Single("[DEW_POINT]", r.DEW_POINT);
+    if (m_version == 2) {
+        fx.Text("[NOTE_TIMESLIP]", r.NOTE_TIMESLIP);
+        fx.Text("[NOTE_WEATHER]", r.NOTE_WEATHER);
+        fx.Text("[NOTE_READINGS]", r.NOTE_READINGS);
+        fx.Text("[NOTE_SETTINGS]", r.NOTE_SETTINGS);
     }
+}
+
+int CRSDbRun::Add(const tagRUN_DB& row, std::int32_t& code) {
+    if (row.NOME_RUN.empty()) return kRsBadArgument;
+    return AddWith("CODICE_RUN", [&](std::int32_t next) {
+        code = next;
+        m_row = row;
+        m_row.CODICE_RUN = next;
+    });
+}
+
+int CRSDbRun::UpdateByCode(const tagRUN_DB& row) {
+    return UpdateFound(1, CodeFilter("CODICE_RUN", row.CODICE_RUN), [&] {
+        const std::int32_t code = m_row.CODICE_RUN;  // the code only finds the row
+        m_row = row;
+        m_row.CODICE_RUN = code;
+    });
+}
+
+int CRSDbRun::DeleteByCode(std::int32_t code) { return DeleteFirstMatching(CodeFilter("CODICE_RUN", code)); }
+
+int CRSDbRun::Find(tagRUN_DB* row, int mode) {
+    if (!row) return kRsBadArgument;
+    const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
+        switch (mode) {
+        case kFindByTest: return CodeFilter("CODICE_PROVA", row->CODICE_PROVA);
+        case kFindByCode: return CodeFilter("CODICE_RUN", row->CODICE_RUN);
+        case kFindByTestAndNumber:
+            return pelmora::RecordFilter{
+                "CODICE_PROVA = ? AND NUMERO_RUN = ?",
+                {static_cast<long long>(row->CODICE_PROVA), static_cast<long long>(row->NUMERO_RUN)}};
+        default: return std::nullopt;
+        }
+    };
+    // Mode 0 (a caller's filter) is no mode of the runs table.
+    if (mode == kFindFilter) return kRsBadArgument;
+    return FindWith(mode, nullptr, own, [&] {
+        const std::string measures = row->measuresFile, data = row->dataFile, constants = row->mathConstFile;
+        *row = m_row;
+        row->measuresFile = measures;
+        row->dataFile = data;
+        row->mathConstFile = constants;
+    });
 }
 
 // --- connection ----------------------------------------------------------
@@ -401,6 +554,71 @@ std::string CQELGestioneDBProveDragster::GetTipiProva(int type) {
     static const char* const kNames[] = {"Generic testing", "Warmup",       "Test session",
                                          "Qualifications",  "Eliminations", "Shoot-out"};
     return type >= 0 && type < 6 ? kNames[type] : "";
+}
+
+// --- runs table ----------------------------------------------------------
+
+int CQELGestioneDBProveDragster::InsertRun(const tagRUN_DB& record, CRSDbRun* rs) {
+    if (record.NOME_RUN.empty()) return -1;
+    rs = rs ? rs : m_pRsRun.get();
+    if (!m_bOpen || !rs) return 0;
+    tagRUN_DB row = record;
+    if (!LoadRunBlocks(row)) return 0;
+    try {
+        std::int32_t code = 0;
+        return rs->Add(row, code) == kRsDone ? 1 : 0;
+    } catch (const std::exception& e) {
+        rs->CloseIfOpen();
+        pelmora::ReportRecordsetError("updating", "AggiornaRs", &m_database, e, true);
+    }
+    return 0;
+}
+
+int CQELGestioneDBProveDragster::UpdateRun(const tagRUN_DB& record, CRSDbRun* rs) {
+    rs = rs ? rs : m_pRsRun.get();
+    if (!m_bOpen || !rs) return 0;
+    tagRUN_DB row = record;
+    if (!LoadRunBlocks(row)) return 0;
+    try {
+        return rs->UpdateByCode(row) == kRsDone ? 1 : 0;
+    } catch (const std::exception& e) {
+        rs->CloseIfOpen();
+        pelmora::ReportRecordsetError("updating", "AggiornaRs", &m_database, e, true);
+    }
+    return 0;
+}
+
+int CQELGestioneDBProveDragster::DeleteRun(const tagRUN_DB& record, CRSDbRun* rs) {
+    rs = rs ? rs : m_pRsRun.get();
+    if (!m_bOpen || !rs) return 0;
+    try {
+        return rs->DeleteByCode(record.CODICE_RUN) == kRsDone ? 1 : 0;
+    } catch (const std::exception& e) {
+        rs->CloseIfOpen();
+        pelmora::ReportRecordsetError("deleting", "CancellaRs", &m_database, e, true);
+    }
+    return 0;
+}
+
+int CQELGestioneDBProveDragster::FindRun(tagRUN_DB* record, int mode, CRSDbRun* rs) {
+    if (!record) return -1;
+    switch (mode) {
+    case CRSDbRun::kFindByTestAndNumber:
+    case CRSDbRun::kFindByCode:
+    case CRSDbRun::kFindByTest:
+    case kFindNext:
+    case kFindLast:
+    case kFindFirst:
+    case kFindCurrent: break;
+    default: return -1;
+    }
+    rs = rs ? rs : m_pRsRun.get();
+    if (!m_bOpen || !rs) return -1;
+    tagRUN_DB work = *record;
+    const int result = rs->Find(&work, mode);
+    if (result != kRsDone) return Opened(result);
+    *record = work;
+    return SaveRunBlocks(work) ? 1 : 0;
 }
 
 CRSDbNameTable* CQELGestioneDBProveDragster::NameTable(ValueTable table) {

@@ -47,11 +47,94 @@ public:
     using ::CRSDbProve::CRSDbProve;
 };
 
-// The runs table as this program sees it: the columns up to the weather ones
-// (version 1), plus the four note columns (version 2). Later column groups are
-// the analysis program's and are never bound here.
+// One row of the runs table as this program binds it, with the three binary
+// blocks of a run, and the files those blocks are exchanged with: a run
+// written (InsertRun, UpdateRun) takes each block whole from its file when a
+// name is given, and a run found (FindRun) writes each block whole to its
+// file. Texts are Windows-1252; file names are paths on disk.
+struct tagRUN_DB {
+    std::int32_t COUNTER_TAB_RUN = 0;  // the table's own number: read, never written
+    std::int32_t CODICE_RUN = 0;
+    std::int32_t CODICE_PROVA = 0;
+    std::int32_t NUMERO_RUN = 0;
+    std::string NOME_RUN;
+    std::string NOTE_RUN;
+    std::int32_t LUNGHEZZA_GARA = 0;
+    std::int32_t NMISURE = 0;
+    std::int32_t NMISHW = 0;
+    std::int32_t NGIRI = 0;
+    std::int32_t NCONST = 0;
+    std::int32_t SIZERAW = 0;
+    std::int32_t SIZEMIS = 0;
+    std::vector<std::uint8_t> MISURE_RUN;
+    std::vector<std::uint8_t> DATI_RUN;
+    std::vector<std::uint8_t> MATHCONST_RUN;
+    std::int32_t CODICE_TIPO_RUN = 0;
+    std::int32_t DRIVE_NUMBER = 0;
+    std::int32_t DRIVEN_NUMBER = 0;
+    float WHEEL_CIRC = 0.0f;
+    std::int32_t WHEEL_PULSE_NUMBER = 0;
+    std::int32_t TIME_DIAL_IN = 0;
+    std::int32_t TIME_REACTION = 0;
+    std::int32_t TIME_0060 = 0;
+    std::int32_t TIME_0330 = 0;
+    std::int32_t TIME_0660 = 0;
+    std::int32_t TIME_1000 = 0;
+    std::int32_t TIME_1320 = 0;
+    float SPEED_0330 = 0.0f;
+    float SPEED_0660 = 0.0f;
+    float SPEED_1320 = 0.0f;
+    std::int32_t TIME_COMPETITOR_DIAL_IN = 0;
+    std::int32_t LANE = 0;
+    std::int32_t VICTORY = 0;
+    std::int32_t MARGIN_OF_VICTORY = 0;
+    std::int64_t DATE_TIME = 0;  // calendar time; 0 is no value
+    float MAX_RPM = 0.0f;
+    float MAX_SPD = 0.0f;
+    float MAX_TEMP1 = 0.0f;
+    float MAX_TEMP2 = 0.0f;
+    float LAUNCH_RPM = 0.0f;
+    float LAUNCH_TEMP1 = 0.0f;
+    float LAUNCH_TEMP2 = 0.0f;
+    float VEHICLE_WEIGHT = 0.0f;
+    float PRESS_FRONT_TIRE = 0.0f;
+    float PRESS_REAR_TIRE = 0.0f;
+    std::int32_t LIGHT_CONDITION = 0;
+    std::int32_t WEATHER_CONDITION = 0;
+    std::int32_t WIND_DIRECTION = 0;
+    float WIND_SPEED = 0.0f;
+    float BALLAST = 0.0f;
+    float TEMP_ASPHALT = 0.0f;
+    float TEMP_AIR = 0.0f;
+    float HUMIDITY = 0.0f;
+    float PRESSURE = 0.0f;
+    float CORRECTED_AIR = 0.0f;
+    float CORRECTED_ALTITUDE = 0.0f;
+    float RATIO_AIR_DENSITY = 0.0f;
+    float DEW_POINT = 0.0f;
+    // version 2
+    std::string NOTE_TIMESLIP;
+    std::string NOTE_WEATHER;
+    std::string NOTE_READINGS;
+    std::string NOTE_SETTINGS;
+
+    // The files of MISURE_RUN, DATI_RUN and MATHCONST_RUN; empty: none.
+    std::string measuresFile;
+    std::string dataFile;
+    std::string mathConstFile;
+};
+
+// The runs table as this program sees it: the columns up to the weather ones,
+// the three binary blocks among them (version 1), plus the four note columns
+// (version 2). Later column groups are the analysis program's and are never
+// bound here.
 class CRSDbRun : public CRSDbRecordset {
 public:
+    // Find modes of the runs table beyond the shared ones.
+    static constexpr int kFindByTest = -5;
+    static constexpr int kFindByCode = -6;
+    static constexpr int kFindByTestAndNumber = -7;
+
     explicit CRSDbRun(pelmora::SqliteDatabase* database);
 
     std::string GetDefaultSQL() const override { return "[TAB_RUN]"; }
@@ -63,12 +146,22 @@ public:
     int GetVersion() const { return m_version; }
     int BoundColumnCount() const { return m_version == 2 ? 63 : 59; }
 
+    tagRUN_DB m_row;  // the bound columns of the current row
+
+    // 1 added under the next free code (given back in code); 0 not written or
+    // no positive code left; -1 empty run name; -2 not opened. The record's
+    // own code is ignored.
+    int Add(const tagRUN_DB& row, std::int32_t& code);
+    // 1 written; 0 the write failed; -1 no row has the code; -2 not opened.
+    int UpdateByCode(const tagRUN_DB& row);
+    // 1 deleted; -1 no row has the code; -2 not opened.
+    int DeleteByCode(std::int32_t code);
+    // The shared modes and -5, -6, -7: 1 on a row (copied into row), 0 none,
+    // -1 unknown mode, -2 not opened.
+    int Find(tagRUN_DB* row, int mode);
+
 private:
     int m_version = 1;
-    std::vector<std::int32_t> m_longs;
-    std::vector<float> m_singles;
-    std::vector<std::string> m_texts;
-    std::int64_t m_dateTime = 0;
 };
 
 class CQELGestioneDBProveDragster {
@@ -143,6 +236,22 @@ public:
                   std::int32_t key, CRSDbProve* rs = nullptr);
     int OpenProve(CRSDbProve* rs, std::int32_t code, const pelmora::RecordFilter& filter = {});
     static std::string GetTipiProva(int type);
+
+    // Run rows, with each binary block taken from (insert, update) or given
+    // to (find) the file the record names. A file that cannot be read or
+    // written is told once, naming it and why, and the row is not written.
+    // 1 inserted under the next free code; 0 not written; -1 empty run name.
+    int InsertRun(const tagRUN_DB& record, CRSDbRun* rs = nullptr);
+    // 1 the row with the record's CODICE_RUN rewritten; 0 not found or not written.
+    int UpdateRun(const tagRUN_DB& record, CRSDbRun* rs = nullptr);
+    // 1 the row with the record's CODICE_RUN deleted; 0 none.
+    int DeleteRun(const tagRUN_DB& record, CRSDbRun* rs = nullptr);
+    // Modes -7 (the record's CODICE_PROVA and NUMERO_RUN), -6 (CODICE_RUN),
+    // -5 (CODICE_PROVA), -4 next, -3 last, -2 first, -1 the current row.
+    // 1 the row copied into the record and its blocks into the named files;
+    // 0 no row, or a named file could not be written; -1 other mode, missing
+    // record or table not opened.
+    int FindRun(tagRUN_DB* record, int mode, CRSDbRun* rs = nullptr);
 
     // The value table of a test column, for resetting tests to "None".
     enum class ValueTable { Championships, Drivers, Tracks, Vehicles };

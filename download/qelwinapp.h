@@ -9,6 +9,8 @@
 
 #include "_common_code/xwinapp/instance_keys.h"
 
+class QWidget;
+
 namespace qeldownload {
 
 class XWinApp_KZV {
@@ -41,6 +43,15 @@ public:
     std::string GetProgramDir() const { return m_programDir; }
     std::string GetAppName() const { return m_appName; }
     void SetAppName(std::string name) { m_appName = std::move(name); }
+    // The version text and number together.
+    void GetVersion(std::string& text, int& number) const {
+        text = m_versionText;
+        number = m_versionNumber;
+    }
+    void SetVersion(std::string text, int number) {
+        m_versionText = std::move(text);
+        m_versionNumber = number;
+    }
     std::string GetVersionText() const { return m_versionText; }
     void SetVersionText(std::string text) { m_versionText = std::move(text); }
     int GetVersionNumber() const { return m_versionNumber; }
@@ -56,6 +67,13 @@ public:
     static std::string RemoveTrailingBackslash(std::string_view path);
     // 1 when the running system is a 64-bit x86 one; computed once.
     static int IsNative64BitWindows();
+
+    // The file boxes (file_dialogs.cpp): every file shown, the proposed name
+    // filled in, over the parent window. The chosen path, or empty when the
+    // user cancels. The save box asks before it names a file that exists;
+    // the open box takes only a file that exists.
+    static std::string BrowseSaveFile(const std::string& proposedName, QWidget* parent);
+    static std::string BrowseOpenFile(const std::string& proposedName, QWidget* parent);
 
 protected:
     std::string m_commandLine;

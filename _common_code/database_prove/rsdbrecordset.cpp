@@ -66,11 +66,11 @@ std::int32_t CRSDbRecordset::HighestCode(const char* codeColumn) {
         highest = std::max(highest, pelmora::SqlValueToInteger(value));
     };
     // The column's index gives its highest value without reading the table.
-    // The highest value is a text only in a damaged table (texts sort above
-    // every number): then every code is read, each taken as a number.
+    // The highest value is a text or bytes only in a damaged table (both sort
+    // above every number): then every code is read, each taken as a number.
     const std::vector<pelmora::SqlRow> top = Database()->Query("SELECT MAX(" + column + ") FROM " + table);
     const pelmora::SqlValue highestValue = top.empty() || top.front().empty() ? pelmora::SqlValue{} : top.front().front();
-    if (std::holds_alternative<std::string>(highestValue)) {
+    if (std::holds_alternative<std::string>(highestValue) || std::holds_alternative<pelmora::SqlBlob>(highestValue)) {
         Database()->QueryEach("SELECT " + column + " FROM " + table, {},
                               [&](pelmora::SqlRow& row) { take(row.front()); });
     } else {

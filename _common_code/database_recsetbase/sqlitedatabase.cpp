@@ -39,6 +39,11 @@ Statement Prepare(const SqliteDatabase& db, std::string_view sql, const std::vec
             rc = sqlite3_bind_int64(raw, index, *n);
         } else if (const auto* d = std::get_if<double>(&v)) {
             rc = sqlite3_bind_double(raw, index, *d);
+        } else if (const auto* b = std::get_if<SqlBlob>(&v)) {
+            // A zero-length blob is still a blob, not NULL: SQLite wants a pointer for it.
+            static const std::uint8_t kNone = 0;
+            rc = sqlite3_bind_blob64(raw, index, b->bytes.empty() ? &kNone : b->bytes.data(),
+                                     static_cast<sqlite3_uint64>(b->bytes.size()), SQLITE_TRANSIENT);
         } else {
             const std::string& s = std::get<std::string>(v);
             rc = sqlite3_bind_text(raw, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -56,6 +61,13 @@ SqlValue ColumnValue(sqlite3_stmt* stmt, int column) {
         return sqlite3_column_double(stmt, column);
     case SQLITE_NULL:
         return std::monostate{};
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
+        const int size = sqlite3_column_bytes(stmt, column);
+        SqlBlob blob;
+        if (bytes && size > 0) blob.bytes.assign(bytes, bytes + size);
+        return blob;
+    }
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int size = sqlite3_column_bytes(stmt, column);
@@ -307,6 +319,7 @@ double SqlValueToReal(const SqlValue& value) {
 
 std::string SqlValueToText(const SqlValue& value) {
     if (const auto* s = std::get_if<std::string>(&value)) return *s;
+    if (const auto* b = std::get_if<SqlBlob>(&value)) return std::string(b->bytes.begin(), b->bytes.end());
     if (const auto* n = std::get_if<long long>(&value)) return std::to_string(*n);
     if (const auto* d = std::get_if<double>(&value)) return FormatC("%.15g", *d);
     return {};

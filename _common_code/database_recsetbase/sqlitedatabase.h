@@ -16,8 +16,14 @@ struct sqlite3;
 
 namespace pelmora {
 
+// Bytes stored as they are (a long binary column).
+struct SqlBlob {
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const SqlBlob&) const = default;
+};
+
 // A value bound to or read from a statement. Text is UTF-8.
-using SqlValue = std::variant<std::monostate, long long, double, std::string>;
+using SqlValue = std::variant<std::monostate, long long, double, std::string, SqlBlob>;
 using SqlRow = std::vector<SqlValue>;
 
 class SqlError : public std::runtime_error {
@@ -115,7 +121,8 @@ std::string SqlErrorAdvice(int code, std::string_view driverText);
 std::string TimeToLocalIso(std::int64_t time);
 bool LocalIsoToTime(std::string_view text, std::int64_t& time);
 
-// Reading a column value as the bound types want it; NULL reads as 0 or "".
+// Reading a column value as the bound types want it; NULL reads as 0 or "",
+// a blob as the text of its bytes.
 long long SqlValueToInteger(const SqlValue& value);
 double SqlValueToReal(const SqlValue& value);
 std::string SqlValueToText(const SqlValue& value);

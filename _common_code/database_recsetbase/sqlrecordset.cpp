@@ -127,6 +127,19 @@ void FieldExchange::Byte(std::string_view column, std::uint8_t& value) {
         [&] { return SqlValue{static_cast<long long>(value)}; });
 }
 
+void FieldExchange::LongBinary(std::string_view column, std::vector<std::uint8_t>& value) {
+    const auto load = [&](const SqlValue& v) {
+        if (const auto* b = std::get_if<SqlBlob>(&v)) {
+            value = b->bytes;
+        } else {
+            // Another writer may have stored the bytes as text.
+            const std::string bytes = SqlValueToText(v);
+            value.assign(bytes.begin(), bytes.end());
+        }
+    };
+    Exchange(column, load, [&] { return value.empty() ? SqlValue{} : SqlValue{SqlBlob{value}}; });
+}
+
 void FieldExchange::Text(std::string_view column, std::string& value) {
     const auto load = [&](const SqlValue& v) {
         value = Utf8ToCp1252(SqlValueToText(v));

@@ -36,6 +36,8 @@ public:
     void Text(std::string_view column, std::string& value);
     void Date(std::string_view column, std::int64_t& value);
     void Bool(std::string_view column, std::int32_t& value);
+    // Bytes kept as they are; no bytes are stored as no value.
+    void LongBinary(std::string_view column, std::vector<std::uint8_t>& value);
     // The table's own automatic number: selected and loaded, never written.
     void Counter(std::string_view column, std::int32_t& value);
 

@@ -118,6 +118,12 @@ std::string CPathFunctions::MakeUniquePath(std::string_view path, std::string_vi
     return newPath;
 }
 
+void CPathFunctions::MakeSplitPartName(std::string_view target, std::string& nextTarget, std::string& counterText) {
+    std::string name;
+    MakeUniqueName(target, "_", 3, name, nextTarget);
+    counterText = name.substr(name.rfind('_') + 1);
+}
+
 bool CPathFunctions::FileExists(std::string_view path) { return CQELGestioneUtility::FileExists(path); }
 
 bool CPathFunctions::FolderExists(std::string_view path) {

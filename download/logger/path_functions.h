@@ -35,6 +35,11 @@ public:
                                std::string& newPath);
     static std::string MakeUniqueNameText(std::string_view path, std::string_view separator, int width);
     static std::string MakeUniquePath(std::string_view path, std::string_view separator, int width);
+    // The name of the part of a split copy that follows `target`: the next
+    // number after a "_" (at least three digits) before the extension, so
+    // RUN.bin is followed by RUN_001.bin, RUN_002.bin, ...; counterText is
+    // that number's text.
+    static void MakeSplitPartName(std::string_view target, std::string& nextTarget, std::string& counterText);
 
     // True for an existing path that is not a folder.
     static bool FileExists(std::string_view path);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -59,10 +60,13 @@ struct DialogHarness {
         };
     }
 
-    CQelDownloadDlg& Open(const DialogStart& start = {}) {
+    // beforeShow is called on the dialog before its first show starts it.
+    CQelDownloadDlg& Open(const DialogStart& start = {},
+                          const std::function<void(CQelDownloadDlg&)>& beforeShow = {}) {
         tagDLG_SELECTION selection;
         selection.vehicle = selection.track = selection.driver = "None";
         dialog = std::make_unique<CQelDownloadDlg>(selection, start, services);
+        if (beforeShow) beforeShow(*dialog);
         dialog->show();
         return *dialog;
     }

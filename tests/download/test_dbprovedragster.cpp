@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "download/qelgestionedbprovedragster.h"
@@ -54,6 +56,42 @@ protected:
         return row;
     }
 
+    static tagRUN_DB Run(std::int32_t test, std::int32_t number, const std::string& name) {
+        tagRUN_DB run;
+        run.CODICE_PROVA = test;
+        run.NUMERO_RUN = number;
+        run.NOME_RUN = name;
+        return run;
+    }
+    // Bytes of every value, zero and 0xFF among them, in an order no text has.
+    static std::vector<std::uint8_t> Bytes(std::size_t size, unsigned seed) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) & 0xFF);
+        return bytes;
+    }
+    static void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+        const std::string text = ReadText(path);
+        return {text.begin(), text.end()};
+    }
+    static std::string Hex(const std::vector<std::uint8_t>& bytes) {
+        static const char* kDigits = "0123456789ABCDEF";
+        std::string hex;
+        for (std::uint8_t b : bytes) {
+            hex += kDigits[b >> 4];
+            hex += kDigits[b & 15];
+        }
+        return hex;
+    }
+    std::string Text(const std::string& sql) {
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(DatabaseFile(), true);
+        return pelmora::SqlValueToText(raw.Query(sql).at(0).at(0));
+    }
+
     CQELGestioneDBProveDragster db_;
 };
 
@@ -92,6 +130,9 @@ TEST_F(TestDatabase, NameTableCodesAndLookups) {
     EXPECT_EQ(db_.NextPilotaCode(), 6);
     EXPECT_EQ(db_.InsertPilota(Driver(-1, "Cid")), 1);
     EXPECT_EQ(Scalar("SELECT CODICE_PILOTA FROM TAB_PILOTI WHERE NOME_PILOTA = 'Cid'"), 6);
+    // Bytes sort above every number too: they count as 0 as well.
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (x'09', 'Bytes')");
+    EXPECT_EQ(db_.NextPilotaCode(), 7);
 }
 
 TEST_F(TestDatabase, EmptyTableListsNothingAndKeepsTheRecord) {
@@ -230,6 +271,234 @@ TEST_F(TestDatabase, TwoProgramsAddingTestsGetDistinctCodes) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE"), 2 * kEach);
     EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT CODICE_PROVA) FROM TAB_PROVE"), 2 * kEach);
+}
+
+// The runs recordset selects every column it says it binds, the three binary
+// blocks of a run among them.
+TEST_F(TestDatabase, RunRecordsetSelectsEveryColumnItCounts) {
+    const struct {
+        const char* dropped;
+        int version;
+        std::size_t columns;
+    } cases[] = {{nullptr, 2, 63}, {"NOTE_READINGS", 1, 59}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(DatabaseFile());
+        CreateDatabase();
+        if (c.dropped) Sql(std::string("ALTER TABLE TAB_RUN DROP COLUMN ") + c.dropped);
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(DatabaseFile(), false);
+        CRSDbRun rs(&raw);
+        EXPECT_EQ(rs.GetVersion(), c.version);
+        EXPECT_EQ(rs.BoundColumnCount(), static_cast<int>(c.columns));
+        ASSERT_EQ(rs.Apri(1), 1);
+        const std::vector<std::string>& names = rs.ColumnNames();
+        EXPECT_EQ(names.size(), c.columns);
+        for (const char* block : {"MISURE_RUN", "DATI_RUN", "MATHCONST_RUN"})
+            EXPECT_NE(std::find(names.begin(), names.end(), block), names.end()) << block;
+    }
+}
+
+// A run added with its three blocks in files gets the next code; found again,
+// its columns come back as written and each block is written whole to the
+// file the record names.
+TEST_F(TestDatabase, RunRowTakesItsBlocksFromFilesAndGivesThemBack) {
+    ASSERT_EQ(Open(), 1);
+    Sql("INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN) VALUES (3, 1, 1, 'old'), (7, 1, 2, 'old')");
+    const std::filesystem::path in = Folder() / "in", out = Folder() / "out";
+    std::filesystem::create_directories(in);
+    std::filesystem::create_directories(out);
+    const std::vector<std::uint8_t> measures = Bytes(3 * 1024 * 1024 + 17, 3), data = Bytes(4096, 11);
+    WriteBytes(in / "measures.bin", measures);
+    WriteBytes(in / "data.bin", data);
+    WriteBytes(in / "constants.bin", {});
+
+    tagRUN_DB run = Run(1, 3, "Final \xE4");
+    run.NOTE_SETTINGS = "soft \xDF";
+    run.NMISURE = 4;
+    run.SIZEMIS = 668;
+    run.WHEEL_CIRC = 1524.5f;
+    run.TIME_1320 = 7123;
+    run.DATE_TIME = 1274795112;
+    run.DEW_POINT = -3.25f;
+    run.CODICE_RUN = 99;  // ignored: the row gets the next free code
+    run.MATHCONST_RUN = {1, 2, 3};  // the named (empty) file wins over what the record holds
+    run.measuresFile = (in / "measures.bin").string();
+    run.dataFile = (in / "data.bin").string();
+    run.mathConstFile = (in / "constants.bin").string();
+    EXPECT_EQ(db_.InsertRun(run), 1);
+
+    EXPECT_EQ(Scalar("SELECT CODICE_RUN FROM TAB_RUN WHERE NUMERO_RUN = 3"), 8);
+    EXPECT_EQ(Text("SELECT typeof(MISURE_RUN) || ' ' || length(MISURE_RUN) || ' ' || typeof(MATHCONST_RUN) "
+                   "FROM TAB_RUN WHERE CODICE_RUN = 8"),
+              "blob " + std::to_string(measures.size()) + " null");
+    EXPECT_EQ(Text("SELECT hex(DATI_RUN) FROM TAB_RUN WHERE CODICE_RUN = 8"), Hex(data));
+    EXPECT_EQ(Text("SELECT NOME_RUN || '/' || NOTE_SETTINGS FROM TAB_RUN WHERE CODICE_RUN = 8"),
+              "Final \xC3\xA4/soft \xC3\x9F");
+
+    tagRUN_DB found;
+    found.CODICE_RUN = 8;
+    found.measuresFile = (out / "measures.bin").string();
+    found.dataFile = (out / "data.bin").string();
+    found.mathConstFile = (out / "constants.bin").string();
+    WriteBytes(out / "data.bin", Bytes(10, 0));  // overwritten
+    ASSERT_EQ(db_.FindRun(&found, -6), 1);
+    EXPECT_EQ(found.NOME_RUN, "Final \xE4");
+    EXPECT_EQ(found.NOTE_SETTINGS, "soft \xDF");
+    EXPECT_EQ(found.CODICE_PROVA, 1);
+    EXPECT_EQ(found.NUMERO_RUN, 3);
+    EXPECT_EQ(found.NMISURE, 4);
+    EXPECT_EQ(found.SIZEMIS, 668);
+    EXPECT_EQ(found.WHEEL_CIRC, 1524.5f);
+    EXPECT_EQ(found.TIME_1320, 7123);
+    EXPECT_EQ(found.DATE_TIME, 1274795112);
+    EXPECT_EQ(found.DEW_POINT, -3.25f);
+    EXPECT_EQ(found.dataFile, (out / "data.bin").string());  // the record keeps its file names
+    EXPECT_TRUE(ReadBytes(out / "measures.bin") == measures);
+    EXPECT_TRUE(ReadBytes(out / "data.bin") == data);
+    EXPECT_TRUE(std::filesystem::exists(out / "constants.bin"));
+    EXPECT_EQ(std::filesystem::file_size(out / "constants.bin"), 0u);
+
+    // Without file names the blocks stay in the record.
+    tagRUN_DB bare;
+    bare.CODICE_RUN = 8;
+    ASSERT_EQ(db_.FindRun(&bare, -6), 1);
+    EXPECT_TRUE(bare.DATI_RUN == data);
+}
+
+TEST_F(TestDatabase, FindRunModes) {
+    ASSERT_EQ(Open(), 1);
+    ASSERT_EQ(db_.InsertRun(Run(10, 1, "a")), 1);  // code 1
+    ASSERT_EQ(db_.InsertRun(Run(10, 2, "b")), 1);  // code 2
+    ASSERT_EQ(db_.InsertRun(Run(11, 1, "c")), 1);  // code 3
+    const struct {
+        int mode;
+        std::int32_t test, number, code;
+        int result;
+        const char* name;  // of the record afterwards
+    } cases[] = {
+        {-7, 10, 2, -1, 1, "b"}, {-7, 12, 1, -1, 0, "kept"}, {-6, 0, 0, 3, 1, "c"}, {-6, 0, 0, 9, 0, "kept"},
+        {-5, 11, 0, -1, 1, "c"}, {-2, 0, 0, -1, 1, "a"},     {-3, 0, 0, -1, 1, "c"}, {-8, 10, 1, 1, -1, "kept"},
+        {0, 10, 1, 1, -1, "kept"}, {4, 10, 1, 1, -1, "kept"},
+    };
+    for (const auto& c : cases) {
+        tagRUN_DB run = Run(c.test, c.number, "kept");
+        run.CODICE_RUN = c.code;
+        EXPECT_EQ(db_.FindRun(&run, c.mode), c.result) << c.mode;
+        EXPECT_EQ(run.NOME_RUN, c.name) << c.mode;
+    }
+    // A walk: first, next, the current row, next, past the end.
+    tagRUN_DB run;
+    std::string walk;
+    for (const int mode : {-2, -4, -1, -4, -4}) {
+        const int result = db_.FindRun(&run, mode);
+        walk += std::to_string(result) + run.NOME_RUN + " ";
+    }
+    EXPECT_EQ(walk, "1a 1b 1b 1c 0c ");
+    EXPECT_EQ(db_.FindRun(nullptr, -2), -1);
+}
+
+TEST_F(TestDatabase, RunRowsUpdatedAndDeletedByCode) {
+    ASSERT_EQ(Open(), 1);
+    EXPECT_EQ(db_.InsertRun(Run(1, 1, "")), -1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_RUN"), 0);
+    ASSERT_EQ(db_.InsertRun(Run(1, 1, "first")), 1);
+    ASSERT_EQ(db_.InsertRun(Run(1, 2, "second")), 1);
+
+    const std::filesystem::path block = Folder() / "block.bin";
+    WriteBytes(block, Bytes(300, 5));
+    tagRUN_DB changed = Run(1, 1, "renamed");
+    changed.CODICE_RUN = 1;
+    changed.DATI_RUN = Bytes(20, 1);  // no file: the record's own bytes
+    changed.measuresFile = block.string();
+    EXPECT_EQ(db_.UpdateRun(changed), 1);
+    EXPECT_EQ(Text("SELECT NOME_RUN || ' ' || length(MISURE_RUN) || ' ' || length(DATI_RUN) FROM TAB_RUN "
+                   "WHERE CODICE_RUN = 1"),
+              "renamed 300 20");
+    EXPECT_EQ(Text("SELECT NOME_RUN FROM TAB_RUN WHERE CODICE_RUN = 2"), "second");
+    changed.CODICE_RUN = 5;
+    EXPECT_EQ(db_.UpdateRun(changed), 0);
+
+    tagRUN_DB gone;
+    gone.CODICE_RUN = 1;
+    EXPECT_EQ(db_.DeleteRun(gone), 1);
+    EXPECT_EQ(db_.DeleteRun(gone), 0);
+    EXPECT_EQ(Text("SELECT group_concat(NOME_RUN) FROM TAB_RUN"), "second");
+
+    db_.CloseDatabase();
+    EXPECT_EQ(db_.InsertRun(Run(1, 3, "closed")), 0);
+    EXPECT_EQ(db_.UpdateRun(changed), 0);
+    EXPECT_EQ(db_.DeleteRun(gone), 0);
+    EXPECT_EQ(db_.FindRun(&gone, -2), -1);
+}
+
+// A block file that cannot be read writes no row and changes none; one that
+// cannot be written is told by its name. Each is said once.
+TEST_F(TestDatabase, RunBlockFileThatCannotBeUsedIsToldAndWritesNothing) {
+    ASSERT_EQ(Open(), 1);
+    ASSERT_EQ(db_.InsertRun(Run(1, 1, "kept")), 1);
+    const std::string missing = (Folder() / "missing.bin").string();
+    const std::string folder = Folder().string();
+    const struct {
+        bool update;
+        std::string file;
+        const char* reason;
+    } cases[] = {{false, missing, "no such file"}, {false, folder, "is a directory"}, {true, missing, "no such file"}};
+    for (const auto& c : cases) {
+        pelmora::MessageCapture boxes;
+        tagRUN_DB run = Run(1, 2, "new");
+        run.CODICE_RUN = 1;
+        run.dataFile = c.file;
+        EXPECT_EQ(c.update ? db_.UpdateRun(run) : db_.InsertRun(run), 0);
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_NE(boxes.Messages()[0].text.find("'" + c.file + "' cannot be read (" + c.reason), std::string::npos)
+            << boxes.Messages()[0].text;
+        EXPECT_EQ(Text("SELECT group_concat(NOME_RUN) FROM TAB_RUN"), "kept");
+    }
+
+    pelmora::MessageCapture boxes;
+    tagRUN_DB found;
+    found.CODICE_RUN = 1;
+    found.measuresFile = (Folder() / "no folder" / "m.bin").string();
+    EXPECT_EQ(db_.FindRun(&found, -6), 0);
+    EXPECT_EQ(found.NOME_RUN, "kept");
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_NE(boxes.Messages()[0].text.find("'" + found.measuresFile + "' of the run \"kept\" cannot be saved: "),
+              std::string::npos)
+        << boxes.Messages()[0].text;
+}
+
+// Runs added by both programs at once never share a code: each takes the
+// highest code inside its own write.
+TEST_F(TestDatabase, TwoProgramsAddingRunsGetDistinctCodes) {
+    constexpr int kEach = 25;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failures = 0;
+        {
+            CQELGestioneDBProvePelmora pelmora;
+            std::string error;
+            if (!pelmora.OpenTestDB((Folder() / "DATABASE").string(), error)) _exit(100);
+            for (int i = 0; i < kEach; ++i) {
+                CRSDbRunDragster::tagRUN_DB row;
+                row.CODICE_PROVA = 1;
+                row.NUMERO_RUN = i;
+                row.NOME_RUN = "a";
+                std::int32_t code = 0;
+                failures += pelmora.m_pRsRun->Add(row, code) == kRsDone ? 0 : 1;
+            }
+        }
+        _exit(failures);
+    }
+    ASSERT_EQ(Open(), 1);
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) failures += db_.InsertRun(Run(2, i, "d")) == 1 ? 0 : 1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT CODICE_RUN) FROM TAB_RUN"), 2 * kEach);
 }
 
 }  // namespace

@@ -36,6 +36,23 @@ TEST_F(HandOver, SavesAppendInOrderAndTheReaderSeesThem) {
     EXPECT_EQ(list.GetOpenCount(), 1);
 }
 
+// An entry of any list file, by its number: its folder and its name joined.
+TEST_F(HandOver, ReadEntryJoinsFolderAndName) {
+    const std::filesystem::path file = Folder() / "other.kjs";
+    WriteText(file, "[GENERAL]\r\nNFILES=3\r\nPATH_0001=/d/\r\nNAME_0001=a.drk\r\nNAME_0003=c.drk\r\n");
+    const struct {
+        int entry;
+        int result;
+        const char* path;
+    } cases[] = {{1, 1, "/d/a.drk"}, {2, 0, ""}, {3, 1, "c.drk"}, {4, 0, ""}};
+    CFileHandOverList list;
+    for (const auto& c : cases) {
+        std::string path = "stale";
+        EXPECT_EQ(list.ReadEntry(c.entry, path, file.string()), c.result) << c.entry;
+        EXPECT_EQ(path, c.path) << c.entry;
+    }
+}
+
 TEST_F(HandOver, NumbersPastFourDigits) {
     WriteText(Folder() / "FileToOpen.kjs", "[GENERAL]\r\nNFILES=9999\r\n");
     CFileHandOverList list;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <QImage>
@@ -467,6 +468,67 @@ TEST_F(MainDialog, RememberedChoicesComeBackByCodeAndPerLogger) {
     EXPECT_NE(ReadText(SettingsFile()).find("[vehicle_123456]\r\nVeicolo=OCar\r\n"), std::string::npos);
     pelmora::MessageCapture yes(pelmora::ResultYes);
     dlg.reject();
+}
+
+// A logger information block given before the start picks the settings
+// section of that logger's last choices (by the serial number at offset 16);
+// Save writes the choices back there.
+TEST_F(MainDialog, LoggerInfoPicksTheSectionOfItsChoices) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (2, 'Ann'), (3, 'Bob')");
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (5, 'Spring')");
+    WriteText(SettingsFile(),
+              "[idlogger_0]\r\nPilota=Ann\r\nVeicolo=None\r\nPista=None\r\nCampionato=0\r\n"
+              "[idlogger_4242]\r\nPilota=Bob\r\nVeicolo=None\r\nPista=None\r\nCampionato=5\r\n");
+    unsigned char block[128] = {};
+    block[4] = 33;            // model number
+    block[16] = 4242 & 0xFF;  // serial number, little-endian
+    block[17] = 4242 >> 8;
+    block[28] = 4;            // sub-model
+    tagLOGGER_INFO info;
+    std::memcpy(&info, block, sizeof block);
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({}, [&](CQelDownloadDlg& d) { d.SetLoggerInfo(info); });
+    EXPECT_EQ(std::memcmp(&dlg.LoggerInfo(), block, sizeof block), 0);
+    EXPECT_EQ(h.List("1176")->currentText(), "Bob");
+    EXPECT_EQ(h.List("1178")->currentText(), "Spring");
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Choose("1176", "Bob");
+    h.Choose("1178", "None");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.Saved(), 1);
+    const std::string settings = ReadText(SettingsFile());
+    EXPECT_NE(settings.find("[idlogger_4242]\r\nPilota=Bob\r\nVeicolo=None\r\nPista=None\r\nCampionato=0\r\n"),
+              std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find("[idlogger_0]\r\nPilota=Ann\r\nVeicolo=None\r\nPista=None\r\nCampionato=0\r\n"),
+              std::string::npos)
+        << settings;
+}
+
+// The second Save button appears when asked for, before or after the start,
+// and saves without closing the dialog.
+TEST_F(MainDialog, SecondSaveButtonShownOnRequest) {
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({}, [](CQelDownloadDlg& d) { d.SetSaveButtonVisible(1); });
+    QPushButton* save2 = h.Control<QPushButton>("1373");
+    EXPECT_TRUE(save2->isVisible());
+    EXPECT_EQ(save2->text(), "Save");
+    EXPECT_FALSE(save2->isEnabled());
+    ASSERT_TRUE(h.WaitCompleted());
+    ASSERT_TRUE(save2->isEnabled());
+    QTest::mouseClick(save2, Qt::LeftButton);
+    EXPECT_EQ(dlg.Saved(), 1);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(h.converts, 1);
+    dlg.SetSaveButtonVisible(0);
+    EXPECT_FALSE(save2->isVisible());
+    dlg.SetSaveButtonVisible(1);
+    EXPECT_TRUE(save2->isVisible());
+    dlg.accept();
+    EXPECT_EQ(h.converts, 1);  // saved once
 }
 
 TEST_F(MainDialog, ValueListEditPicksTheChosenPosition) {

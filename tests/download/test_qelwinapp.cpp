@@ -46,6 +46,21 @@ TEST(CommandLineSwitches, SetTheFlagsTheDialogReads) {
     }
 }
 
+TEST(Version, TextAndNumberTogether) {
+    XWinApp_KZV app;
+    std::string text;
+    int number = -1;
+    app.GetVersion(text, number);
+    EXPECT_EQ(text, "vers. 00.00.00");
+    EXPECT_EQ(number, 0);
+    app.SetVersion("vers. 01.06.02", 10602);
+    app.GetVersion(text, number);
+    EXPECT_EQ(text, "vers. 01.06.02");
+    EXPECT_EQ(number, 10602);
+    EXPECT_EQ(app.GetVersionText(), "vers. 01.06.02");
+    EXPECT_EQ(app.GetVersionNumber(), 10602);
+}
+
 TEST(SplitCmdLine, KeepsNonEmptyPiecesInOrder) {
     XWinApp_KZV::TokenArray tokens;
     tokens[5] = "stale";

@@ -4,6 +4,7 @@
 #include <limits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -332,6 +333,57 @@ TEST_F(RecordsetTest, ColumnCatalogueListsColumnsOfOneTable) {
     ASSERT_EQ(cat.Open(), 1);
     EXPECT_TRUE(cat.IsBOF());
     EXPECT_TRUE(cat.IsEOF());
+}
+
+// Long binary columns keep every byte, zeros and bytes no text has among
+// them, and are stored as blobs; no bytes are stored as no value.
+class CRSTestBlobs : public CRSNewRecSet {
+public:
+    explicit CRSTestBlobs(pelmora::SqliteDatabase* db) : CRSNewRecSet(db) { m_strSelect = "select CODE, DATA from [BLOBS]"; }
+    std::int32_t m_code = 0;
+    std::vector<std::uint8_t> m_data;
+    void DoFieldExchange(pelmora::FieldExchange& fx) override {
+        fx.Long("[CODE]", m_code);
+        fx.LongBinary("[DATA]", m_data);
+    }
+};
+
+TEST_F(RecordsetTest, LongBinaryKeepsEveryByte) {
+    MakeDatabase(file_, "CREATE TABLE BLOBS (ID INTEGER PRIMARY KEY, CODE INTEGER, DATA BLOB);"
+                        "INSERT INTO BLOBS (CODE, DATA) VALUES (3, 'text');");
+    db_.OpenFile(file_, false);
+    CRSTestBlobs rs(&db_);
+    const struct {
+        std::int32_t code;
+        std::vector<std::uint8_t> bytes;
+        const char* stored;  // type and hex as SQLite keeps them
+    } cases[] = {
+        {1, {0x00, 0xFF, 0x80, 'a', 0x00, 0xC3}, "blob:00FF806100C3"},
+        {2, {}, "null:"},
+    };
+    for (const auto& c : cases) {
+        rs.CloseIfOpen();
+        ASSERT_EQ(rs.Apri(1), 1);
+        rs.AddNew();
+        rs.m_code = c.code;
+        rs.m_data = c.bytes;
+        ASSERT_EQ(rs.AggiornaRs(1), 1);
+        const std::string sql = "SELECT typeof(DATA) || ':' || ifnull(hex(DATA), '') FROM BLOBS WHERE CODE = " +
+                                std::to_string(c.code);
+        EXPECT_EQ(QueryText(file_, sql.c_str()), c.stored);
+    }
+    const struct {
+        std::int32_t code;
+        std::vector<std::uint8_t> bytes;
+    } reads[] = {{1, {0x00, 0xFF, 0x80, 'a', 0x00, 0xC3}}, {2, {}}, {3, {'t', 'e', 'x', 't'}}};
+    for (const auto& r : reads) {
+        rs.CloseIfOpen();
+        rs.m_data = {9, 9};
+        rs.m_strFilter = "CODE = ?";
+        rs.m_filterParams = {static_cast<long long>(r.code)};
+        ASSERT_EQ(rs.Apri(1), 1);
+        EXPECT_TRUE(rs.m_data == r.bytes) << r.code;
+    }
 }
 
 TEST_F(RecordsetTest, MissingDatabaseFileIsAnError) {

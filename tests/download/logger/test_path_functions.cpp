@@ -36,6 +36,25 @@ TEST(MakeUniqueName, NumbersTheName) {
     }
 }
 
+// Each part of a split copy follows the one before under the next number.
+TEST(MakeSplitPartName, NumbersThePartsInTurn) {
+    const struct {
+        const char* target;
+        const char* next;
+        const char* counter;
+    } cases[] = {{"/t/RUN.bin", "/t/RUN_001.bin", "001"},
+                 {"/t/RUN_001.bin", "/t/RUN_002.bin", "002"},
+                 {"/t/RUN_999.bin", "/t/RUN_1000.bin", "1000"},
+                 {"/t/part", "/t/part_001", "001"},
+                 {"/t/v1.2/x_7.bin", "/t/v1.2/x_7_001.bin", "001"}};
+    for (const auto& c : cases) {
+        std::string next, counter;
+        CPathFunctions::MakeSplitPartName(c.target, next, counter);
+        EXPECT_EQ(next, c.next) << c.target;
+        EXPECT_EQ(counter, c.counter) << c.target;
+    }
+}
+
 TEST(FormatNextCounter, ReadsTheLeadingNumber) {
     struct Case {
         const char* text;
