@@ -154,12 +154,15 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
     return ok;
 }
 
-bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error)
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error,
+                        bool* sourceFailed)
 {
     int readError = 0;
+    if (sourceFailed) *sourceFailed = false;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         if (error) *error = errno;
+        if (sourceFailed) *sourceFailed = true;
         return false;
     }
     AtomicFile file;
@@ -178,6 +181,7 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     ::close(in);
     ok = ok && file.Commit();
     if (!ok && error) *error = readError != 0 ? readError : file.Error();
+    if (!ok && sourceFailed) *sourceFailed = readError != 0;
     return ok;
 }
 

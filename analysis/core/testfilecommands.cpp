@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
 #include "analysis/core/pelmorasettings.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -421,15 +423,38 @@ bool CTestFileCommands::Export(std::int32_t testCode)
     }
     std::error_code ec;
     // Copying a file onto itself would truncate it.
-    if (fs::exists(*target, ec) && fs::equivalent(source, *target, ec)) {
+    const bool targetExisted = fs::exists(*target, ec);
+    if (targetExisted && fs::equivalent(source, *target, ec)) {
         pelmora::ShowMessage("Impossible to export the test file onto itself.");
         return false;
     }
-    if (!fs::copy_file(source, *target, fs::copy_options::overwrite_existing, ec) || ec) {
-        ShowSystemError(ec ? ec : std::make_error_code(std::errc::io_error));
+    // As a save does: the copy is made beside the target and takes its place
+    // only when whole, so a full disk or a refused folder leaves the file
+    // that was there (or no file at all).
+    int error = 0;
+    bool sourceFailed = false;
+    if (!pelmora::CopyFileAtomically(source, *target, &error, &sourceFailed)) {
+        pelmora::ShowMessage(ExportFailureText(source, *target, targetExisted, sourceFailed, error),
+                             pelmora::MessageIcon::Error);
         return false;
     }
     return true;
+}
+
+std::string CTestFileCommands::ExportFailureText(const std::string& source, const std::string& target,
+                                                 bool targetExisted, bool sourceFailed, int error)
+{
+    if (sourceFailed) {
+        std::string reason = std::generic_category().message(error);
+        if (!reason.empty())
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        return "The test file '" + source + "' cannot be read: " + reason +
+               ".\nCheck that the test file is there and that you may read it, then export it again.\n"
+               "Nothing was exported.";
+    }
+    const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(error);
+    return "The test file '" + target + "' cannot be saved: " + why.reason + ".\n" + why.advice + "\n" +
+           (targetExisted ? "The file keeps what it held before." : "No file was made.");
 }
 
 // ------------------------------------------------------------------ remove

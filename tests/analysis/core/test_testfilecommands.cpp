@@ -8,6 +8,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testfilecommands.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -192,6 +193,68 @@ TEST_F(TestFileCommandsTest, ExportCopiesButNeverOntoItself)
                                                           "Impossible to save on this media."}));
     ui_.exportPath.reset();
     EXPECT_FALSE(Commands().Export(7));
+}
+
+// An export the chosen place cannot take, or whose test file cannot be read:
+// the chosen file is as it was (or not made), nothing is left beside it, and
+// the one box names the file, the reason and what to do.
+TEST_F(TestFileCommandsTest, AnExportThatCannotBeMadeLeavesTheChosenFileAsItWas)
+{
+    const fs::path out = folder_.Path() / "out";
+    const fs::path target = out / "small.drk";
+    const std::string old = "the small test that was there";
+    struct Case {
+        const char* name;
+        bool targetThere;
+        std::function<void()> breakIt, mendIt;
+        std::string told;
+    };
+    const auto fullDisk = [&] {
+        pelmora::AtomicFile::SetFailureHook([&](const fs::path& path) { return path == target; });
+    };
+    const auto spaceAgain = [] { pelmora::AtomicFile::SetFailureHook({}); };
+    const fs::path moved = folder_.Path() / "moved.drk";
+    const Case cases[] = {
+        {"full disk over a file", true, fullDisk, spaceAgain,
+         "The test file '" + target.string() + "' cannot be saved: there is no space left on the disk.\nFree some "
+         "space on that disk, then save again.\nThe file keeps what it held before."},
+        {"full disk, new name", false, fullDisk, spaceAgain,
+         "The test file '" + target.string() + "' cannot be saved: there is no space left on the disk.\nFree some "
+         "space on that disk, then save again.\nNo file was made."},
+        {"file nobody may write", true, [&] { fs::permissions(target, fs::perms::owner_read); },
+         [&] { fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write); },
+         "The test file '" + target.string() + "' cannot be saved: you may not write to the file or its folder.\n"
+         "Make the file and its folder writable for your user, then save again.\nThe file keeps what it held before."},
+        {"test file gone", false, [&] { fs::rename(path_, moved); }, [&] { fs::rename(moved, path_); },
+         "The test file '" + path_.string() + "' cannot be read: no such file or directory.\nCheck that the test "
+         "file is there and that you may read it, then export it again.\nNothing was exported."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        if (c.targetThere)
+            std::ofstream(target, std::ios::binary) << old;
+        ui_.exportPath = target.string();
+        c.breakIt();
+        pelmora::MessageCapture messages;
+        const bool exported = Commands().Export(kTestCode);
+        c.mendIt();
+        EXPECT_FALSE(exported);
+        EXPECT_EQ(Texts(messages), std::vector<std::string>{c.told});
+        EXPECT_EQ(messages.Messages().back().icon, pelmora::MessageIcon::Error);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, c.targetThere ? std::vector<std::string>{"small.drk"} : std::vector<std::string>{});
+        if (c.targetThere) {
+            std::ifstream in(target, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+        }
+    }
+    // The same export with room: the whole test replaces the file.
+    EXPECT_TRUE(Commands().Export(kTestCode));
+    EXPECT_EQ(drktest::ReadFile(target), bytes_);
 }
 
 TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
