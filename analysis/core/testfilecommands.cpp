@@ -160,6 +160,21 @@ bool StoreRowAndHeader(CRSDbProve& tests, const tagPROVA_DB& row, const std::str
     return true;
 }
 
+// New properties end in a save of the test file: a file (or folder) the user
+// may not write is said before the dialog is filled in vain, with the reason
+// a failed save gives. True when the file can take them.
+bool PropertiesCanBeSaved(const std::string& path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    if (!pelmora::IsWriteProtected(path) && !pelmora::IsWriteProtected(folder))
+        return true;
+    pelmora::ShowMessage("The properties of the test file '" + path +
+                             "' cannot be changed: " + pelmora::DescribeWriteFailure(EACCES).reason +
+                             ".\nMake the file and its folder writable for your user, then change them again.",
+                         pelmora::MessageIcon::Error);
+    return false;
+}
+
 // One box for an import the test database did not let through.
 void TellNotImported(const std::string& path, const std::string& reason)
 {
@@ -546,21 +561,31 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     CQELGestioneDRKdragster* test = document.GetTest(slot);
     if (test == nullptr || test->IsLoaded() == 0)
         return false;
+    const std::string path = test->GetFilePath();
+    if (!PropertiesCanBeSaved(path))
+        return false;
     TestPropertiesResult result;
     if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, result))
         return false;
-    const std::string path = test->GetFilePath();
     // The test's row follows its file, as for a test that is not loaded.
     tagPROVA_DB row;
     row.SetFile(path);
-    bool found = false;
     CRSDbProve& tests = *m_database.m_pRsProve;
-    try {
-        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+    int lookedUp = kRsNothing;
+    std::string failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+        lookedUp = tests.Find(&row, CRSDbProve::kFindByFile);
         tests.CloseIfOpen();
-    } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CTestFileCommands::EditLoadedTestProperties: ") + e.what() + "\n");
+    });
+    if (failed.empty() && lookedUp == kRsNotOpened)
+        failed = "The test database could not be read.";
+    if (!failed.empty()) {
+        // Without its row the header alone would take the new name, and the
+        // row would keep the old one: neither changes, as when the row cannot
+        // be written.
+        TellRowNotStored(pelmora::FieldToString(test->m_parGar.testName), FileNotChanged(path), failed);
+        return true;
     }
+    const bool found = lookedUp == kRsDone;
     // Every window that names the test or shows its values (run tabs, channel
     // list, run report) takes them from the loaded test: they are told at once.
     const auto tellViews = [&] { document.NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED); };
@@ -592,6 +617,8 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
             return 2;
         return 0;
     }
+    if (!PropertiesCanBeSaved(path))
+        return 0;
     CQELGestioneDRKdragster test;
     CPelmoraDoc::BindConfigDatabase(test);
     int err = 0;

@@ -388,6 +388,68 @@ TEST_F(TestFileCommandsTest, PropertiesTheDatabaseCannotStoreLeaveTheFileAsItWas
     }
 }
 
+// The row of a loaded test cannot be looked up (its table unreadable): told
+// once as a row that cannot be stored, and neither the file nor the loaded
+// test takes the new name.
+TEST_F(TestFileCommandsTest, PropertiesOfALoadedTestWhoseRowCannotBeFoundChangeNothing)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+    int slot = -1;
+    ASSERT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
+    ASSERT_EQ(Doc().SaveTest(slot), 1);
+    const drktest::Bytes before = drktest::ReadFile(path_);
+    Sql("ALTER TABLE TAB_PROVE RENAME COLUMN NOME_FILE TO FILE_NAME");
+    hints_.hints.clear();
+    pelmora::MessageCapture messages;
+    Commands().EditLoadedTestProperties(Doc(), slot);
+    Sql("ALTER TABLE TAB_PROVE RENAME COLUMN FILE_NAME TO NOME_FILE");
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_EQ(text.rfind("The properties of the test '" + file_.testName +
+                             "' cannot be stored in the test database.\nThe test file '" + path_.string() +
+                             "' was not changed.\n\nERROR opening recordset",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("NOME_FILE"), std::string::npos) << text;
+    EXPECT_EQ(drktest::ReadFile(path_), before);
+    EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(slot)->m_parGar.testName), file_.testName);
+    EXPECT_TRUE(hints_.hints.empty());
+    EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
+}
+
+// Properties of a test file nobody may write: said before the dialog, in the
+// words of a failed save, for a loaded test and one that is not.
+TEST_F(TestFileCommandsTest, PropertiesOfATestFileNobodyMayWriteAreRefusedBeforeTheDialog)
+{
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded test" : "test not loaded");
+        int slot = -1;
+        if (loaded) {
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+            ASSERT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
+        }
+        const drktest::Bytes before = drktest::ReadFile(path_);
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        pelmora::MessageCapture messages;
+        if (loaded) {
+            EXPECT_FALSE(Commands().EditLoadedTestProperties(Doc(), slot));
+        } else {
+            CRSDbProve::tagPROVA_DB row;
+            ASSERT_TRUE(Commands().ReadTest(7, row));
+            EXPECT_EQ(Commands().EditTestProperties(row), 0);
+        }
+        fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(Texts(messages), std::vector<std::string>{
+                                       "The properties of the test file '" + path_.string() +
+                                       "' cannot be changed: you may not write to the file or its folder.\nMake the "
+                                       "file and its folder writable for your user, then change them again."});
+        EXPECT_EQ(ui_.dialogs, 0);
+        EXPECT_EQ(drktest::ReadFile(path_), before);
+        EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
+    }
+}
+
 // A test file that cannot be written (here the disk fills up): the row,
 // written first, is taken back, so file and row keep agreeing.
 TEST_F(TestFileCommandsTest, PropertiesTheFileCannotTakeLeaveTheRowAsItWas)
