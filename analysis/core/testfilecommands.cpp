@@ -341,7 +341,9 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         // it back, which a file that is refused must never see.
         const int version = HeaderVersion(path, m_unitFlags, err);
         if (version != 0 && version != kRegisteredVersion) {
-            pelmora::ShowMessage("Impossible to open the file.\n" + VersionRefusedText(path, version));
+            // The file opened: it is refused for its version alone.
+            pelmora::ShowMessage(VersionRefusedText(path, version) + "\n" + kOlderVersionAdvice,
+                                 pelmora::MessageIcon::Warning);
             return false;
         }
         const bool opened = version != 0 && test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;

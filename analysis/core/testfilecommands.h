@@ -114,6 +114,10 @@ public:
     static int HeaderVersion(const std::string& path, const unsigned char* unitFlags, int& err);
     // Why a test file of another format version is refused, naming it.
     static std::string VersionRefusedText(const std::string& path, int version);
+    // What the user can do about an import refused for its version.
+    static constexpr const char* kOlderVersionAdvice =
+        "What to do: import a version 600 file of the same test instead (QelDownload saves every test it "
+        "downloads as one); this older file can stay where it is.";
     // Copies the dialog's texts into the test's header blocks.
     static void ApplyHeaderTexts(const TestPropertiesResult& result, PARGAR& header, PARGAR2& header2);
 

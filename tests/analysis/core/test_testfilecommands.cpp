@@ -503,10 +503,14 @@ TEST_F(TestFileCommandsTest, AnOlderTestFileIsRefusedWithoutBeingWritten)
     const drktest::Bytes before = drktest::ReadFile(file);
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    // The file opened: the refusal says why and what to do instead.
     EXPECT_EQ(Texts(messages),
-              (std::vector<std::string>{"Impossible to open the file.\nThe test file '" + file.string() +
+              (std::vector<std::string>{"The test file '" + file.string() +
                                         "' has the format version 100, which cannot be registered in the test "
-                                        "database: only version 600 test files can be. The file was not changed."}));
+                                        "database: only version 600 test files can be. The file was not changed.\n"
+                                        "What to do: import a version 600 file of the same test instead (QelDownload "
+                                        "saves every test it downloads as one); this older file can stay where it "
+                                        "is."}));
     EXPECT_EQ(drktest::ReadFile(file), before);
     EXPECT_FALSE(fs::exists(folder_.Path() / "tracks" / "old.bak"));
     EXPECT_EQ(ui_.dialogs, 0);
