@@ -63,6 +63,9 @@ bool IsDiskFull(const std::filesystem::path& folder);
 struct WriteFailureText {
     std::string reason;
     std::string advice;
+    // What to do alone, without what follows it ("Free some space on that
+    // disk"): for a text that cannot say "then save again".
+    std::string remedy;
 };
 WriteFailureText DescribeWriteFailure(int error);
 
