@@ -31,7 +31,10 @@ int main(int argc, char** argv)
             app->ExitInstance();
             CDBSelection::Release();
         });
-        return ran ? 0 : 1;
+        // A start that could not run (a database that cannot be opened) is a
+        // failure to whoever started the program; handing over to the
+        // instance already running is not.
+        return ran && !app->StartFailed() ? 0 : 1;
     }
     // Closing the main window ends the program: what its close and the end
     // write of their own accord (window placement, panel sizes, personal
