@@ -31,19 +31,26 @@ int main(int argc, char** argv)
             app->ExitInstance();
             CDBSelection::Release();
         });
-        return ran ? 0 : 1;
+        // A start that could not run (a database that cannot be opened) is a
+        // failure to whoever started the program; handing over to the
+        // instance already running is not.
+        return ran && !app->StartFailed() ? 0 : 1;
     }
     // Closing the main window ends the program: what its close and the end
     // write of their own accord (window placement, panel sizes, personal
     // selections) and cannot is told in one message, after the last of them.
     std::optional<pelmora::SettingsSaveAction> endWrites;
+    const auto beginEnd = [&] {
+        if (!endWrites)
+            endWrites.emplace(pelmora::SettingsSaveAction::kProgramEnd);
+    };
+    QObject::connect(app->GetMainFrame(), &CMainFrame::programEnding, beginEnd);
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, [&] {
-        if (!endWrites && app && app->GetMainFrame() && !app->GetMainFrame()->isVisible())
-            endWrites.emplace(pelmora::SettingsSaveAction::kProgramOwn);
+        if (app && app->GetMainFrame() && !app->GetMainFrame()->isVisible())
+            beginEnd();
     });
     const int code = CXApplication::exec();
-    if (!endWrites)
-        endWrites.emplace(pelmora::SettingsSaveAction::kProgramOwn);
+    beginEnd();
     int exitCode = 0;
     if (!CXApplication::RunOutsideLoop([&] {
             exitCode = app->ExitInstance();

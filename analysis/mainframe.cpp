@@ -145,7 +145,7 @@ CMainFrame::~CMainFrame()
 {
     if (m_timerId)
         killTimer(m_timerId);
-    CloseDocument();
+    CloseDocument(false);
     // The frames go while this object is still whole: their notices reach it.
     QWidget* central = centralWidget();
     m_workspace = nullptr;
@@ -613,11 +613,15 @@ void CMainFrame::OpenDocument()
     UpdateCommandStates();
 }
 
-bool CMainFrame::CloseDocument()
+bool CMainFrame::CloseDocument(bool mayCallOff)
 {
     if (!m_document || m_closingDocument)
         return !m_document;
     m_closingDocument = true;
+    if (mayCallOff && !m_document->SaveChangedTestsBeforeClose(false)) {
+        m_closingDocument = false;
+        return false;
+    }
     m_document->OnCloseDocument();
     // The frames go at the next turn of the event loop and their views still
     // talk to the document on the way out: it is kept until they are gone.
@@ -966,11 +970,18 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A test the user keeps, its file not writable, keeps the program open.
+    if (m_document && !m_document->SaveChangedTestsBeforeClose(true)) {
+        event->ignore();
+        return;
+    }
+    emit programEnding();
     if (m_timerId) {
         killTimer(m_timerId);
         m_timerId = 0;
     }
-    CloseDocument();
+    // Every changed test is saved or given up by now.
+    CloseDocument(false);
     event->accept();
     CXMDIFrameWnd::closeEvent(event);
 }

@@ -79,7 +79,10 @@ public:
     // Opens the document with its run manager; nothing when one is open.
     void OpenDocument();
     // Closes the document and every frame of it; true when none is open after.
-    bool CloseDocument();
+    // The changed tests are written back first: with mayCallOff, a test whose
+    // file cannot be written and that the user keeps calls the close off
+    // (false); without, it is told and let go (the frame itself goes).
+    bool CloseDocument(bool mayCallOff = true);
     void ShowRunManager();
 
     // --- toolbars of the views
@@ -154,6 +157,11 @@ public:
     int GearChartDialog(RUNINFO& run) override;
     int EtPredictionDialog(CPelmoraDoc& document) override;
     int PlotSettingsDialog() override;
+
+signals:
+    // The main window is about to close with the program: nothing calls the
+    // close off any more, and what is written from here on is the end's.
+    void programEnding();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -133,10 +133,12 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     std::string error;
     if (!m_dbProve.OpenTestDB(CQELGestioneUtility::GetDatabaseFolder(), error)) {
         pelmora::ShowMessage(error + kClosesText, pelmora::MessageIcon::Error);
+        m_startFailed = true;
         return 0;
     }
     if (!m_dbConf.OpenConfigDB(CQELGestioneUtility::GetDatabaseFolderSlash(), &error)) {
         pelmora::ShowMessage(error + kClosesText, pelmora::MessageIcon::Error);
+        m_startFailed = true;
         return 0;
     }
     m_displayUnits[0] = m_displayUnits[1] = m_displayUnits[2] = 1;
@@ -161,6 +163,7 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     m_mainFrame = std::make_unique<CMainFrame>(this);
     if (!m_mainFrame->OnCreate()) {
         m_mainFrame.reset();
+        m_startFailed = true;
         return 0;
     }
     SetMainWindow(m_mainFrame.get());

@@ -38,6 +38,10 @@ public:
     int InitInstance(const QStringList& arguments);
     // Closes the test database, then the configuration database.
     int ExitInstance() override;
+    // Whether the start ended on a failure (a database that cannot be opened,
+    // a main window that cannot be made), not on a handing over to the
+    // instance already running.
+    bool StartFailed() const { return m_startFailed; }
 
     int CheckFoldersAndDefaults();
     // First start: registers the tests listed in "FileToAdd.kjs" and deletes
@@ -87,6 +91,7 @@ private:
     void PublishContext();
 
     bool m_crashReport = false;
+    bool m_startFailed = false;
     unsigned char m_drkOpenOptions[3] = {1, 1, 1};
     CPelmoraSettings m_settings;
     std::unique_ptr<CMainFrame> m_mainFrame;

@@ -22,35 +22,36 @@ public:
             values.push_back({row.code, pelmora::Cp1252ToUtf8(row.name)});
         return values;
     }
-    // A write the database refuses is told as the recordsets tell a failed
-    // update; the list then shows what the table holds.
-    void InsertValue(const std::string& name) override {
-        pelmora::TellFailedUpdate(&db_.Connection(), [&] { Insert(name); });
+    // A write the database refuses gives its reason; the list then shows
+    // what the table holds.
+    std::string InsertValue(const std::string& name) override {
+        return pelmora::UpdateFailure(&db_.Connection(), [&] { return Insert(name) == 1; });
     }
-    void RenameValue(std::int32_t code, const std::string& name) override {
-        pelmora::TellFailedUpdate(&db_.Connection(), [&] { Rename(code, name); });
+    std::string RenameValue(std::int32_t code, const std::string& name) override {
+        return pelmora::UpdateFailure(&db_.Connection(), [&] { return Rename(code, name) == 1; });
     }
-    void Insert(const std::string& name) {
+    // 1 when the table took the value.
+    int Insert(const std::string& name) {
         NameTableRow row;
         row.name = pelmora::Utf8ToCp1252(name);
         switch (kind_) {
-        case pelmora::kValueVehicles: db_.InsertVeicolo(Cast<tagVEICOLO_DB>(row)); break;
-        case pelmora::kValueDrivers: db_.InsertPilota(Cast<tagPILOTA_DB>(row)); break;
-        case pelmora::kValueChampionships: db_.InsertCampionato(Cast<tagCAMPIONATO_DB>(row)); break;
-        case pelmora::kValueTracks: db_.InsertPista(Cast<tagPISTA_DB>(row)); break;
-        default: break;
+        case pelmora::kValueVehicles: return db_.InsertVeicolo(Cast<tagVEICOLO_DB>(row));
+        case pelmora::kValueDrivers: return db_.InsertPilota(Cast<tagPILOTA_DB>(row));
+        case pelmora::kValueChampionships: return db_.InsertCampionato(Cast<tagCAMPIONATO_DB>(row));
+        case pelmora::kValueTracks: return db_.InsertPista(Cast<tagPISTA_DB>(row));
+        default: return 1;  // no table of this kind: nothing to refuse
         }
     }
-    void Rename(std::int32_t code, const std::string& name) {
+    int Rename(std::int32_t code, const std::string& name) {
         NameTableRow row;
         row.code = code;
         row.name = pelmora::Utf8ToCp1252(name);
         switch (kind_) {
-        case pelmora::kValueVehicles: db_.ModifyVeicolo(Cast<tagVEICOLO_DB>(row)); break;
-        case pelmora::kValueDrivers: db_.ModifyPilota(Cast<tagPILOTA_DB>(row)); break;
-        case pelmora::kValueChampionships: db_.ModifyCampionato(Cast<tagCAMPIONATO_DB>(row)); break;
-        case pelmora::kValueTracks: db_.ModifyPista(Cast<tagPISTA_DB>(row)); break;
-        default: break;
+        case pelmora::kValueVehicles: return db_.ModifyVeicolo(Cast<tagVEICOLO_DB>(row));
+        case pelmora::kValueDrivers: return db_.ModifyPilota(Cast<tagPILOTA_DB>(row));
+        case pelmora::kValueChampionships: return db_.ModifyCampionato(Cast<tagCAMPIONATO_DB>(row));
+        case pelmora::kValueTracks: return db_.ModifyPista(Cast<tagPISTA_DB>(row));
+        default: return 1;
         }
     }
     std::vector<pelmora::ValueListEntry> RelatedTests(std::int32_t code) override {

@@ -154,12 +154,15 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
     return ok;
 }
 
-bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error)
+bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error,
+                        bool* sourceFailed)
 {
     int readError = 0;
+    if (sourceFailed) *sourceFailed = false;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         if (error) *error = errno;
+        if (sourceFailed) *sourceFailed = true;
         return false;
     }
     AtomicFile file;
@@ -178,33 +181,37 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     ::close(in);
     ok = ok && file.Commit();
     if (!ok && error) *error = readError != 0 ? readError : file.Error();
+    if (!ok && sourceFailed) *sourceFailed = readError != 0;
     return ok;
 }
 
 WriteFailureText DescribeWriteFailure(int error)
 {
+    const auto saveAgain = [](std::string reason, std::string remedy) {
+        return WriteFailureText{std::move(reason), remedy + ", then save again.", remedy};
+    };
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        return {"there is no space left on the disk", "Free some space on that disk, then save again."};
+        return saveAgain("there is no space left on the disk", "Free some space on that disk");
     case EFBIG:
         return {"the file is larger than the disk's file system can hold",
-                "Save it on a disk with another file system."};
+                "Save it on a disk with another file system.", "Keep it on a disk with another file system"};
     case EACCES:
     case EPERM:
-        return {"you may not write to the file or its folder",
-                "Make the file and its folder writable for your user, then save again."};
+        return saveAgain("you may not write to the file or its folder",
+                         "Make the file and its folder writable for your user");
     case EROFS:
-        return {"the disk is mounted read-only",
-                "Mount the disk for writing (or copy the file to a writable folder), then save again."};
+        return saveAgain("the disk is mounted read-only",
+                         "Mount the disk for writing (or copy the file to a writable folder)");
     case EIO:
-        return {"the disk reported an error while writing", "Check the disk, then save again."};
+        return saveAgain("the disk reported an error while writing", "Check the disk");
     case 0:
-        return {"the file could not be written", "Check the disk and the folder, then save again."};
+        return saveAgain("the file could not be written", "Check the disk and the folder");
     default: {
         std::string reason = std::generic_category().message(error);
         if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-        return {reason, "Check the disk and the folder, then save again."};
+        return saveAgain(reason, "Check the disk and the folder");
     }
     }
 }

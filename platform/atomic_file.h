@@ -63,6 +63,9 @@ bool IsDiskFull(const std::filesystem::path& folder);
 struct WriteFailureText {
     std::string reason;
     std::string advice;
+    // What to do alone, without what follows it ("Free some space on that
+    // disk"): for a text that cannot say "then save again".
+    std::string remedy;
 };
 WriteFailureText DescribeWriteFailure(int error);
 
@@ -72,8 +75,10 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 
 // Copies source over target the same way: the copy is written beside the
 // target and renamed into place when whole; false leaves the target as it was
-// (and *error, when given, holds the system's error number).
+// (and *error, when given, holds the system's error number; *sourceFailed,
+// when given, whether that error is the source's, which could not be read,
+// rather than the target's).
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                        int* error = nullptr);
+                        int* error = nullptr, bool* sourceFailed = nullptr);
 
 }  // namespace pelmora

@@ -13,6 +13,8 @@ namespace pelmora {
 namespace {
 
 constexpr const char* kKeptText = "The program keeps these settings only until it ends.";
+// What the end of the program says instead: nothing keeps the settings now.
+constexpr const char* kLostText = "The program ends now without these settings; the next start reads what the ";
 
 struct Noted {
     SettingsFailure failure;
@@ -24,6 +26,7 @@ struct State {
     std::mutex mutex;
     int depth = 0;       // open actions
     int askedDepth = 0;  // open actions the user asked for
+    int endDepth = 0;    // open actions of the program's end
     std::vector<Noted> pending;
     std::set<std::pair<std::string, int>> told;  // file and error number
 };
@@ -67,6 +70,8 @@ SettingsSaveAction::SettingsSaveAction(Kind kind) : kind_(kind)
     ++s.depth;
     if (kind_ == kAskedByUser)
         ++s.askedDepth;
+    if (kind_ == kProgramEnd)
+        ++s.endDepth;
 }
 
 SettingsSaveAction::~SettingsSaveAction()
@@ -78,6 +83,8 @@ SettingsSaveAction::~SettingsSaveAction()
         --s.depth;
         if (kind_ == kAskedByUser)
             --s.askedDepth;
+        if (kind_ == kProgramEnd)
+            --s.endDepth;
         if (s.depth == 0)
             noted.swap(s.pending);
     }
@@ -97,6 +104,7 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
         State& s = Shared();
         std::lock_guard lock(s.mutex);
         noted.asked = s.askedDepth > 0;
+        noted.failure.atEnd = s.endDepth > 0;
         if (s.depth > 0) {
             s.pending.push_back(std::move(noted));
             return;
@@ -111,26 +119,34 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
     for (const SettingsFailure& f : failures)
         if (f.ownText.empty())
             plain.push_back(&f);
+    // At the end there is no saving again: what to do is for the next start.
+    const bool atEnd = !plain.empty() && std::all_of(plain.begin(), plain.end(), [](const SettingsFailure* f) {
+        return f->atEnd;
+    });
+    const auto adviceOf = [atEnd](const WriteFailureText& why) {
+        return atEnd ? why.remedy + " before the next start." : why.advice;
+    };
     std::string text;
     if (plain.size() == 1) {
         const WriteFailureText why = DescribeWriteFailure(plain[0]->error);
         text = "The settings file '" + plain[0]->file.string() + "' cannot be saved: " + why.reason + ".\n" +
-               why.advice;
+               adviceOf(why);
     } else if (plain.size() > 1) {
         std::vector<std::string> named;
         std::vector<std::string> advice;
         for (const SettingsFailure* f : plain) {
             const WriteFailureText why = DescribeWriteFailure(f->error);
             named.push_back("'" + f->file.string() + "': " + why.reason + ".");
-            if (std::find(advice.begin(), advice.end(), why.advice) == advice.end())
-                advice.push_back(why.advice);
+            if (std::find(advice.begin(), advice.end(), adviceOf(why)) == advice.end())
+                advice.push_back(adviceOf(why));
         }
         text = "These settings files cannot be saved:" + NamedList(named);
         for (const std::string& a : advice)
             text += "\n" + a;
     }
     if (!plain.empty())
-        text += std::string("\n") + kKeptText;
+        text += "\n" + (atEnd ? std::string(kLostText) + (plain.size() == 1 ? "file" : "files") + " held before."
+                               : std::string(kKeptText));
     for (const SettingsFailure& f : failures)
         if (!f.ownText.empty())
             text += (text.empty() ? "" : "\n\n") + f.ownText;

@@ -13,6 +13,9 @@
 //   per file and reason for the whole run, and not at all when they were
 //   noted or are told while the start's word that changes cannot be saved
 //   stands (ChangesNotSavedReason).
+// - the writes at the end of the program (kProgramEnd, of its own accord as
+//   well) are told by the same rules, but say that the settings are lost
+//   with the end and what to do before the next start, not to save again.
 // While actions are open inside each other, what they note is told when the
 // outermost one ends; a failure noted outside any action is told at once.
 #include <filesystem>
@@ -23,7 +26,7 @@ namespace pelmora {
 
 class SettingsSaveAction {
 public:
-    enum Kind { kAskedByUser, kProgramOwn };
+    enum Kind { kAskedByUser, kProgramOwn, kProgramEnd };
     explicit SettingsSaveAction(Kind kind);
     // Tells what the action noted, when it is the outermost; never throws.
     ~SettingsSaveAction();
@@ -38,6 +41,7 @@ struct SettingsFailure {
     std::filesystem::path file;
     int error = 0;        // the system's error number; 0 when unknown
     std::string ownText;  // the whole message of a file that has its own (the colour file)
+    bool atEnd = false;   // noted while the program ends: the settings go with it
 };
 
 // A settings file could not be written.
@@ -45,7 +49,8 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
 
 // The message for the files that one action could not save: "The settings
 // file '<path>' cannot be saved: <reason>.\n<advice>\n..." (several files in
-// one list), then the own texts.
+// one list), then the own texts. Failures noted while the program ends say
+// what to do before the next start, and that the settings are lost.
 std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures);
 
 }  // namespace pelmora

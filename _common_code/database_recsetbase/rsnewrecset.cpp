@@ -94,12 +94,11 @@ std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* dat
     return raised;
 }
 
-void TellFailedUpdate(const SqliteDatabase* database, const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        ReportRecordsetError("updating", "AggiornaRs", database, e, true);
-    }
+std::string UpdateFailure(const SqliteDatabase* database, const std::function<bool()>& work) {
+    bool done = false;
+    std::string failed = HoldDatabaseFailure("updating", database, [&] { done = work(); });
+    if (failed.empty() && !done) failed = kChangeNotTakenText;
+    return failed;
 }
 
 void ReportRecordsetError(std::string_view verb, std::string_view traceName, const SqliteDatabase* database,

@@ -729,16 +729,58 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
 
 void CPelmoraDoc::UnloadRun(int slot, int runNumber) { UnloadRunImpl(slot, runNumber, true); }
 
+std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
+{
+    return programEnds ? "Close DragPelmora anyway and lose your changes to this test?\n"
+                         "Yes: DragPelmora closes now, and the changes are lost.\n"
+                         "No: DragPelmora stays open with the changes; closing it again saves the test again."
+                       : "Unload the test anyway and lose your changes to it?\n"
+                         "Yes: the test is unloaded now, and the changes are lost.\n"
+                         "No: the test stays loaded with the changes; unloading it again saves it again.";
+}
+
+bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
+{
+    std::string failure;
+    if (WriteBack(slot, &failure) == 1)
+        return true;
+    // The save's own message, with the choice in the same box: the user
+    // decides with the reason in front of them. Only an explicit Yes lets the
+    // changes go; a box closed any other way keeps them.
+    return pelmora::ShowMessage(failure + "\n\n" + KeepChangesQuestion(programEnds), pelmora::MessageIcon::Warning,
+                                pelmora::ButtonsYesNo, {}, pelmora::ResultNo) == pelmora::ResultYes;
+}
+
+bool CPelmoraDoc::SaveChangedTestsBeforeClose(bool programEnds)
+{
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (!IsSlotLoaded(slot) || m_tests[slot].IsModified() == 0)
+            continue;
+        if (!SavedOrGivenUp(slot, programEnds))
+            return false;
+        // Saved, or given up by the user: the close writes nothing more of it.
+        m_tests[slot].SetModified(0);
+    }
+    return true;
+}
+
 void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
 {
     if (!IsSlotLoaded(slot))
         return;
-    PELMORA_WAIT_CURSOR;
     CQELGestioneDRKdragster& test = m_tests[slot];
-    // A test that cannot be written back stays as it is, so that its changes
-    // are not lost; the next unload (or the end of the program) tries again.
-    if (test.IsModified() != 0 && SaveTest(slot) == 0 && mayKeepLoaded)
-        return;
+    if (test.IsModified() != 0) {
+        // A test that cannot be written back keeps its changes while it stays
+        // loaded: hiding one of several shown runs keeps it as it is, and the
+        // next unload tries again; an unload that would free it asks whether
+        // to keep it loaded or to let the changes go.
+        const bool freesTest = runNumber < 0 || ShownRunsBesides(slot, runNumber) == 0;
+        if (!mayKeepLoaded)
+            SaveTest(slot);
+        else if (!freesTest ? SaveTest(slot) == 0 : !SavedOrGivenUp(slot, false))
+            return;
+    }
+    PELMORA_WAIT_CURSOR;
     if (runNumber >= 0)
         SetShown(test, RunIndexOf(test, runNumber), false);
     int shown = 0;
@@ -777,7 +819,20 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
     NotifyViews(nullptr, HINT_RUN_UNLOADED);
 }
 
-int CPelmoraDoc::SaveTest(int slot)
+int CPelmoraDoc::SaveTest(int slot) { return WriteBack(slot, nullptr); }
+
+int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
+{
+    const CQELGestioneDRKdragster& test = m_tests[slot];
+    const int hidden = RunIndexOf(test, runNumber);
+    int shown = 0;
+    for (int i = 0; i < RunTotal(test); ++i)
+        if (i != hidden && RunShown(test, i))
+            ++shown;
+    return shown;
+}
+
+int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
 {
     // An empty slot has nothing to write: saving it would overwrite a file
     // with an empty test.
@@ -797,7 +852,10 @@ int CPelmoraDoc::SaveTest(int slot)
     }
     if (written == 0) {
         // The rows stay as they are, so file and database keep agreeing.
-        ShowTestFileMessage(test, error, test.GetFilePath(), "saved");
+        if (fileFailure != nullptr)
+            *fileFailure = TestFileMessage(test, error, test.GetFilePath(), "saved");
+        else
+            ShowTestFileMessage(test, error, test.GetFilePath(), "saved");
         return 0;
     }
 

@@ -252,13 +252,25 @@ public:
     // --- loading, unloading, write-back
     // 1 when the run (runNumber) or the whole test (-1) is shown.
     int LoadRun(const std::string& path, int runNumber, int newTest);
-    // Hides the run, or with -1 frees the test. A test whose file cannot be
-    // written back stays loaded, shown and modified.
+    // Hides the run, or with -1 frees the test. A changed test is written
+    // back first. When its file cannot be written: hiding one of several
+    // shown runs keeps the test loaded, shown and changed; an unload that
+    // would free it asks (KeepChangesQuestion) whether to keep it so, or to
+    // unload it and lose the changes.
     void UnloadRun(int slot, int runNumber);
     // Writes the test to its file and then its run rows in one transaction.
     // 1 when the file was written; 0 when it was not (the rows are then left
     // alone) or the slot is invalid.
     int SaveTest(int slot);
+    // Before the document closes (programEnds: with the program): writes back
+    // every changed test. For a test whose file cannot be written, one box
+    // gives the save's reason and asks whether to close anyway and lose its
+    // changes: false when the user keeps them, and the close is called off
+    // with every test as it was; true when every test was saved or given up.
+    bool SaveChangedTestsBeforeClose(bool programEnds);
+    // The choice that follows the reason in that box: only Yes lets the
+    // changes go.
+    static std::string KeepChangesQuestion(bool programEnds);
 
     // --- windows
     // Ensures the view (and its frame) exists; true when it does afterwards.
@@ -323,6 +335,14 @@ private:
     std::int64_t RunStartOf(int slot, int runIndex) const;
     void StartComparedRuns();
     void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded);
+    // SaveTest; a file that cannot be written gives its message in
+    // fileFailure (when given) instead of showing it.
+    int WriteBack(int slot, std::string* fileFailure);
+    // Writes the test back; when its file cannot be written, asks whether to
+    // keep the changes. True when saved, or given up by the user.
+    bool SavedOrGivenUp(int slot, bool programEnds);
+    // How many runs of the slot stay shown once runNumber is hidden.
+    int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);
     void SetDefaultRunTexts(CQELGestioneDRKdragster& test);
     void BeginWait();

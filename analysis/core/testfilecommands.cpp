@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
 #include "analysis/core/pelmorasettings.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -156,6 +158,21 @@ bool StoreRowAndHeader(CRSDbProve& tests, const tagPROVA_DB& row, const std::str
         return false;
     }
     return true;
+}
+
+// New properties end in a save of the test file: a file (or folder) the user
+// may not write is said before the dialog is filled in vain, with the reason
+// a failed save gives. True when the file can take them.
+bool PropertiesCanBeSaved(const std::string& path)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    if (!pelmora::IsWriteProtected(path) && !pelmora::IsWriteProtected(folder))
+        return true;
+    pelmora::ShowMessage("The properties of the test file '" + path +
+                             "' cannot be changed: " + pelmora::DescribeWriteFailure(EACCES).reason +
+                             ".\nMake the file and its folder writable for your user, then change them again.",
+                         pelmora::MessageIcon::Error);
+    return false;
 }
 
 // One box for an import the test database did not let through.
@@ -324,7 +341,9 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         // it back, which a file that is refused must never see.
         const int version = HeaderVersion(path, m_unitFlags, err);
         if (version != 0 && version != kRegisteredVersion) {
-            pelmora::ShowMessage("Impossible to open the file.\n" + VersionRefusedText(path, version));
+            // The file opened: it is refused for its version alone.
+            pelmora::ShowMessage(VersionRefusedText(path, version) + "\n" + kOlderVersionAdvice,
+                                 pelmora::MessageIcon::Warning);
             return false;
         }
         const bool opened = version != 0 && test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;
@@ -421,15 +440,38 @@ bool CTestFileCommands::Export(std::int32_t testCode)
     }
     std::error_code ec;
     // Copying a file onto itself would truncate it.
-    if (fs::exists(*target, ec) && fs::equivalent(source, *target, ec)) {
+    const bool targetExisted = fs::exists(*target, ec);
+    if (targetExisted && fs::equivalent(source, *target, ec)) {
         pelmora::ShowMessage("Impossible to export the test file onto itself.");
         return false;
     }
-    if (!fs::copy_file(source, *target, fs::copy_options::overwrite_existing, ec) || ec) {
-        ShowSystemError(ec ? ec : std::make_error_code(std::errc::io_error));
+    // As a save does: the copy is made beside the target and takes its place
+    // only when whole, so a full disk or a refused folder leaves the file
+    // that was there (or no file at all).
+    int error = 0;
+    bool sourceFailed = false;
+    if (!pelmora::CopyFileAtomically(source, *target, &error, &sourceFailed)) {
+        pelmora::ShowMessage(ExportFailureText(source, *target, targetExisted, sourceFailed, error),
+                             pelmora::MessageIcon::Error);
         return false;
     }
     return true;
+}
+
+std::string CTestFileCommands::ExportFailureText(const std::string& source, const std::string& target,
+                                                 bool targetExisted, bool sourceFailed, int error)
+{
+    if (sourceFailed) {
+        std::string reason = std::generic_category().message(error);
+        if (!reason.empty())
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        return "The test file '" + source + "' cannot be read: " + reason +
+               ".\nCheck that the test file is there and that you may read it, then export it again.\n"
+               "Nothing was exported.";
+    }
+    const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(error);
+    return "The test file '" + target + "' cannot be saved: " + why.reason + ".\n" + why.advice + "\n" +
+           (targetExisted ? "The file keeps what it held before." : "No file was made.");
 }
 
 // ------------------------------------------------------------------ remove
@@ -521,21 +563,31 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     CQELGestioneDRKdragster* test = document.GetTest(slot);
     if (test == nullptr || test->IsLoaded() == 0)
         return false;
+    const std::string path = test->GetFilePath();
+    if (!PropertiesCanBeSaved(path))
+        return false;
     TestPropertiesResult result;
     if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, result))
         return false;
-    const std::string path = test->GetFilePath();
     // The test's row follows its file, as for a test that is not loaded.
     tagPROVA_DB row;
     row.SetFile(path);
-    bool found = false;
     CRSDbProve& tests = *m_database.m_pRsProve;
-    try {
-        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+    int lookedUp = kRsNothing;
+    std::string failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+        lookedUp = tests.Find(&row, CRSDbProve::kFindByFile);
         tests.CloseIfOpen();
-    } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CTestFileCommands::EditLoadedTestProperties: ") + e.what() + "\n");
+    });
+    if (failed.empty() && lookedUp == kRsNotOpened)
+        failed = "The test database could not be read.";
+    if (!failed.empty()) {
+        // Without its row the header alone would take the new name, and the
+        // row would keep the old one: neither changes, as when the row cannot
+        // be written.
+        TellRowNotStored(pelmora::FieldToString(test->m_parGar.testName), FileNotChanged(path), failed);
+        return true;
     }
+    const bool found = lookedUp == kRsDone;
     // Every window that names the test or shows its values (run tabs, channel
     // list, run report) takes them from the loaded test: they are told at once.
     const auto tellViews = [&] { document.NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED); };
@@ -567,6 +619,8 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
             return 2;
         return 0;
     }
+    if (!PropertiesCanBeSaved(path))
+        return 0;
     CQELGestioneDRKdragster test;
     CPelmoraDoc::BindConfigDatabase(test);
     int err = 0;

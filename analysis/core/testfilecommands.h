@@ -59,8 +59,14 @@ public:
     // Import of the chosen files; the number of tests registered.
     int Import();
     int ImportFiles(const std::vector<std::string>& paths);
-    // Copy of the test's file to a chosen path; true when copied.
+    // Copy of the test's file to a chosen path; true when copied. The chosen
+    // file is replaced only by a whole copy.
     bool Export(std::int32_t testCode);
+    // Why an export failed: the file that could not be read (sourceFailed) or
+    // saved, the reason of the system's error number and what to do, and
+    // what became of the chosen file.
+    static std::string ExportFailureText(const std::string& source, const std::string& target, bool targetExisted,
+                                         bool sourceFailed, int error);
     // Removes the test and its runs from the database after the question;
     // the file stays on disk. True when removed.
     bool Remove(std::int32_t testCode);
@@ -108,6 +114,10 @@ public:
     static int HeaderVersion(const std::string& path, const unsigned char* unitFlags, int& err);
     // Why a test file of another format version is refused, naming it.
     static std::string VersionRefusedText(const std::string& path, int version);
+    // What the user can do about an import refused for its version.
+    static constexpr const char* kOlderVersionAdvice =
+        "What to do: import a version 600 file of the same test instead (QelDownload saves every test it "
+        "downloads as one); this older file can stay where it is.";
     // Copies the dialog's texts into the test's header blocks.
     static void ApplyHeaderTexts(const TestPropertiesResult& result, PARGAR& header, PARGAR2& header2);
 

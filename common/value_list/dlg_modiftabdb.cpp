@@ -19,14 +19,17 @@ public:
             for (const auto& [code, name] : list) values.push_back({code, pelmora::Cp1252ToUtf8(name)});
         return values;
     }
-    // A write the database refuses is told as the recordsets tell a failed
-    // update; the list then shows what the table holds.
-    void InsertValue(const std::string& name) override {
-        if (CRSDbNameTable* rs = Table()) pelmora::TellFailedUpdate(&db_, [&] { rs->Add(Row(-1, name)); });
+    // A write the database refuses gives its reason; the list then shows
+    // what the table holds.
+    std::string InsertValue(const std::string& name) override {
+        CRSDbNameTable* rs = Table();
+        if (!rs) return {};
+        return pelmora::UpdateFailure(&db_, [&] { return rs->Add(Row(-1, name)) == kRsDone; });
     }
-    void RenameValue(std::int32_t code, const std::string& name) override {
-        if (CRSDbNameTable* rs = Table())
-            pelmora::TellFailedUpdate(&db_, [&] { rs->UpdateByCode(Row(code, name), 1); });
+    std::string RenameValue(std::int32_t code, const std::string& name) override {
+        CRSDbNameTable* rs = Table();
+        if (!rs) return {};
+        return pelmora::UpdateFailure(&db_, [&] { return rs->UpdateByCode(Row(code, name), 1) == kRsDone; });
     }
     std::vector<pelmora::ValueListEntry> RelatedTests(std::int32_t code) override {
         std::vector<pelmora::ValueListEntry> tests;

@@ -18,8 +18,11 @@ public:
     virtual ~ValueListSource() = default;
     // The table's values in the table's order.
     virtual std::vector<ValueListEntry> ListValues() = 0;
-    virtual void InsertValue(const std::string& name) = 0;
-    virtual void RenameValue(std::int32_t code, const std::string& name) = 0;
+    // A new value, or a value's new name: empty when the table took it, else
+    // the database's reason why not (its own boxes held back, so that the
+    // dialog tells once what was not done and why).
+    virtual std::string InsertValue(const std::string& name) = 0;
+    virtual std::string RenameValue(std::int32_t code, const std::string& name) = 0;
     // The tests that use the value: each test's code and its line
     // "name (file name)".
     virtual std::vector<ValueListEntry> RelatedTests(std::int32_t code) = 0;

@@ -162,6 +162,10 @@ void ValueListDialog::FillRelatedTests(std::int32_t code) {
     }
 }
 
+std::string ValueListDialog::ValueWord() const {
+    return windowTitle().toLower().toStdString();
+}
+
 std::int32_t ValueListDialog::SelectedCode() const {
     const QListWidgetItem* item = m_values->currentItem();
     return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : -1;
@@ -197,7 +201,9 @@ void ValueListDialog::OnAddValue() {
     if (m_kind <= kValueTestTypes || !m_source) return;
     const std::string text = CleanedEditText();
     if (!text.empty()) {
-        m_source->InsertValue(text);
+        const std::string failed = m_source->InsertValue(text);
+        if (!failed.empty())
+            ShowMessage("The " + ValueWord() + " '" + text + "' was not added.\n\n" + failed, MessageIcon::Error);
         FillValueList();
         SelectText(QString::fromStdString(text));
     }
@@ -212,7 +218,11 @@ void ValueListDialog::OnModifyValue() {
         if (code == 0) {
             ShowMessage(kDefaultValueText, MessageIcon::Warning, ButtonsOk);
         } else {
-            m_source->RenameValue(code, text);
+            const std::string old = m_values->currentItem()->text().toStdString();
+            const std::string failed = m_source->RenameValue(code, text);
+            if (!failed.empty())
+                ShowMessage("The " + ValueWord() + " '" + old + "' was not renamed to '" + text + "'.\n\n" + failed,
+                            MessageIcon::Error);
             FillValueList();
             SelectText(QString::fromStdString(text));
         }

@@ -59,6 +59,9 @@ private:
     std::string CleanedEditText();
     std::int32_t SelectedCode() const;
     void SelectText(const QString& text);
+    // What one value of the table is called, as the dialog's title names it
+    // ("track", "speedway", "driver", ...).
+    std::string ValueWord() const;
 
     bool m_sorted;
     const char* m_trackCaption;

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "_common_code/controlbar_view/controlbar_view.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
@@ -109,6 +110,40 @@ TEST_F(MainFrame, ACloseDuringALongTaskClosesTheWindowWhenTheTaskEnds)
     // Closed for good: the timer brings no document back.
     QTest::qWait(3 * CMainFrame::kTimerMs);
     EXPECT_EQ(frame_->GetDocument(), nullptr);
+}
+
+// A changed test whose file cannot be written when the window (or the run
+// manager's, which closes the document) closes: the user who keeps the
+// changes keeps the program open with them; Yes closes and lets them go.
+TEST_F(MainFrame, AClosingThatCannotSaveATestStaysOpenUnlessTheUserLetsTheChangesGo)
+{
+    const fs::path test = MakeTest("meet.drk");
+    ASSERT_EQ(frame_->GetDocument()->LoadRun(test.string(), -1, 0), 1);
+    QSignalSpy ending(frame_, &CMainFrame::programEnding);
+    DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+    {
+        pelmora::MessageCapture keep(pelmora::ResultNo);
+        EXPECT_FALSE(frame_->close());
+        EXPECT_TRUE(frame_->isVisible());
+        CWndMDIChild* manager = frame_->FindFrame(-1);
+        ASSERT_NE(manager, nullptr);
+        EXPECT_FALSE(manager->close());
+        ASSERT_EQ(keep.Messages().size(), 2u);
+        EXPECT_NE(keep.Messages()[0].text.find(CPelmoraDoc::KeepChangesQuestion(true)), std::string::npos);
+        EXPECT_NE(keep.Messages()[1].text.find(CPelmoraDoc::KeepChangesQuestion(false)), std::string::npos);
+    }
+    ASSERT_NE(frame_->GetDocument(), nullptr);
+    EXPECT_EQ(frame_->GetDocument()->GetLoadedTestCount(), 1);
+    EXPECT_EQ(frame_->GetDocument()->GetTest(0)->IsModified(), 1);
+    EXPECT_EQ(ending.count(), 0);
+    {
+        pelmora::MessageCapture letGo(pelmora::ResultYes);
+        EXPECT_TRUE(frame_->close());
+        EXPECT_EQ(letGo.Messages().size(), 1u);  // asked once; nothing more is said of the test
+    }
+    DrkOutputFile::SetWriteFailureHook({});
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+    EXPECT_EQ(ending.count(), 1);
 }
 
 TEST_F(MainFrame, ClosedRunManagerComesBackWithinTheTimer)

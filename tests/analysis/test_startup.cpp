@@ -298,6 +298,7 @@ TEST_F(StartUp, SecondInstanceEndsBeforeTouchingAnythingAndActivatesTheFirst)
     {
         CPelmoraApp second;
         EXPECT_EQ(second.InitInstance(QStringList()), 0);
+        EXPECT_FALSE(second.StartFailed());  // handed over: the program ends without a failure
         EXPECT_FALSE(second.m_dbProve.IsOpen());
         EXPECT_EQ(second.GetMainFrame(), nullptr);
     }
@@ -323,6 +324,8 @@ TEST_F(StartUp, DatabaseThatCannotBeOpenedEndsTheStartWithItsMessage)
     EXPECT_EQ(told.text.find("file is not a database", reason + 1), std::string::npos) << told.text;
     EXPECT_NE(told.text.find("\n\nDragPelmora cannot run without it and closes now."), std::string::npos) << told.text;
     EXPECT_EQ(told.icon, pelmora::MessageIcon::Error);
+    // The program that closes now ends as a failure.
+    EXPECT_TRUE(app.StartFailed());
     app.ExitInstance();
 }
 

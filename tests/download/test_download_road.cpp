@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -408,6 +409,32 @@ TEST_F(DownloadRoad, ValueListPicture) {
     dialog.show();
     Picture(dialog, "value_list.png");
     EXPECT_EQ(dialog.windowTitle(), "Driver");
+}
+
+// A speedway the test database refuses: the one box says which name was not
+// added, with the database's reason.
+TEST_F(DownloadRoad, ARefusedValueListAddNamesWhatWasNotAdded) {
+    CQELGestioneDBProveDragster db;
+    std::string error;
+    ASSERT_EQ(db.OpenDatabase((folder_ / "DATABASE").string(), error), 1) << error;
+    ASSERT_TRUE(testdb::RefuseEveryWrite(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true));
+    CDlg_ModifTabDBDragster dialog;
+    dialog.SetTable("TAB_PISTE");
+    auto source = CDlg_ModifTabDBDragster::MakeSource(db, dialog.Kind());
+    dialog.Prepare(*source);
+    dialog.findChild<QLineEdit*>("1225")->setText("Dragway Nine");
+    dialog.UpdateButtons();
+    pelmora::MessageCapture boxes;
+    dialog.findChild<QPushButton*>("1427")->click();
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const std::string& text = boxes.Messages()[0].text;
+    EXPECT_EQ(text.rfind("The speedway 'Dragway Nine' was not added.\n\nERROR updating recordset in QEL Database '", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(testdb::kRefusedText), std::string::npos) << text;
+    std::vector<std::string> names;
+    for (const pelmora::ValueListEntry& value : source->ListValues()) names.push_back(value.text);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Dragway Nine"), 0);
 }
 
 }  // namespace

@@ -46,14 +46,19 @@ TEST(AtomicFile, TheFailedStepKeepsTheSystemsReason) {
     const fs::path source = folder.Path() / "new.ini";
     std::ofstream(source) << "new";
     int error = 0;
-    EXPECT_FALSE(pelmora::CopyFileAtomically(source, file, &error));  // the file may not be written over
+    bool sourceFailed = true;
+    EXPECT_FALSE(pelmora::CopyFileAtomically(source, file, &error, &sourceFailed));  // the file may not be written over
     EXPECT_EQ(error, EACCES);
+    EXPECT_FALSE(sourceFailed);
     EXPECT_EQ(Read(file), "old");
     pelmora::AtomicFile out;
     EXPECT_FALSE(out.Create(folder.Path() / "missing" / "x.ini"));
     EXPECT_EQ(out.Error(), ENOENT);
-    EXPECT_FALSE(pelmora::CopyFileAtomically(folder.Path() / "none", folder.Path() / "y", &error));
+    // A copy that cannot read its source says it is the source's error.
+    EXPECT_FALSE(pelmora::CopyFileAtomically(folder.Path() / "none", folder.Path() / "y", &error, &sourceFailed));
     EXPECT_EQ(error, ENOENT);
+    EXPECT_TRUE(sourceFailed);
+    EXPECT_FALSE(fs::exists(folder.Path() / "y"));
 }
 
 TEST(AtomicFile, WriteFailuresAreToldInTheUsersWords) {

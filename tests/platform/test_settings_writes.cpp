@@ -104,6 +104,32 @@ TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerFileAndReason)
     EXPECT_EQ(messages.Messages()[1].text, Told("gear.ini"));
 }
 
+// The program's end: the writes are told once, together, as the program's
+// own; saving again is not possible any more, so the message says the
+// settings are lost and what to do before the next start.
+TEST_F(FullDisk, WritesAtTheEndOfTheProgramSayTheSettingsAreLostAndWhatToDoBeforeTheNextStart)
+{
+    pelmora::MessageCapture messages;
+    {
+        const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
+        EXPECT_FALSE(pp::WriteString(File("main.ini"), "Document", "GraphType", "1"));
+        {
+            // A window's own close inside the end.
+            const SettingsSaveAction event(SettingsSaveAction::kProgramOwn);
+            EXPECT_FALSE(pp::WriteString(File("main.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+        }
+        EXPECT_TRUE(messages.Messages().empty());
+    }
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              "The settings file '" + File("main.ini").string() +
+                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the "
+                  "next start.\nThe program ends now without these settings; the next start reads what the file "
+                  "held before.");
+    EXPECT_EQ(messages.Messages()[0].text.find("save again"), std::string::npos);
+    EXPECT_EQ(ReadAll(File("main.ini")), "");
+}
+
 TEST_F(FullDisk, ASaveTheUserAskedForIsToldOnceWhenItEndsEveryTime)
 {
     pelmora::MessageCapture messages;
@@ -176,6 +202,12 @@ TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
     };
     for (const Case& c : cases)
         EXPECT_EQ(pelmora::SettingsNotSavedMessage(c.failures), c.text);
+    // At the end of the program each reason's remedy is for the next start.
+    EXPECT_EQ(pelmora::SettingsNotSavedMessage({{"/p/a.ini", ENOSPC, {}, true}, {"/c/b.ini", EACCES, {}, true}}),
+              "These settings files cannot be saved:\n'/p/a.ini': there is no space left on the disk.\n'/c/b.ini': you "
+              "may not write to the file or its folder.\nFree some space on that disk before the next start.\nMake the "
+              "file and its folder writable for your user before the next start.\nThe program ends now without these "
+              "settings; the next start reads what the files held before.");
 }
 
 }  // namespace

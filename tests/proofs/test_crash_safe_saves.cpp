@@ -16,6 +16,7 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/core/savecheck.h"
+#include "analysis/core/testfilecommands.h"
 #include "analysis/core/testfilemessage.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -315,4 +316,75 @@ TEST_F(CrashSafeSaves, FileCopyIsOldOrWholeAfterEveryFailedCopy)
                        }
                    });
     EXPECT_TRUE(ReadAll(target) == bytes);
+}
+
+// An export over a file, failing at every step of the copy: the chosen file is
+// the old one or the whole test, never a piece of it, and nothing is left
+// beside it. On a disk that stays full the one box names the file, the reason
+// and what to do, over a file and under a new name alike.
+TEST_F(CrashSafeSaves, ExportedFileIsOldOrWholeAfterEveryFailedExport)
+{
+    class ExportTo : public ITestFileUi {
+    public:
+        explicit ExportTo(fs::path target) : target_(std::move(target)) {}
+        std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
+        std::optional<std::string> ChooseExportPath(const std::string&) override { return target_.string(); }
+        bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
+
+    private:
+        fs::path target_;
+    };
+    CQELGestioneDBProvePelmora database;
+    std::string error;
+    ASSERT_EQ(database.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    drktest::WriteFile(data / "meet.drk", drktest::GoodTest().Build());
+    database.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (1, "
+                        "'Spring meet', 'meet.drk', '" + data.string() + "/')");
+    const std::string exported = ReadAll(data / "meet.drk");
+    const fs::path out = folder_ / "out";
+    fs::create_directories(out);
+    const fs::path target = out / "small.drk";
+    const std::string old(4096 * 3, 's');
+    std::ofstream(target, std::ios::binary) << old;
+    ExportTo ui(target);
+    CTestFileCommands commands(database, ui, nullptr);
+
+    std::string good = old;
+    ProveEveryStep([&] { return commands.Export(1); },
+                   [&](bool ok, bool fired, int n) {
+                       SCOPED_TRACE(n);
+                       if (fired && !ok) {
+                           EXPECT_TRUE(ReadAll(target) == good) << "the file that was there was damaged";
+                           EXPECT_EQ(FilesIn(out), std::vector<std::string>{"small.drk"});
+                       }
+                       if (ok) {
+                           EXPECT_TRUE(ReadAll(target) == exported);
+                           good = exported;
+                       }
+                   });
+    EXPECT_TRUE(ReadAll(target) == exported);
+
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "over a file" : "new name");
+        fs::remove(target);
+        if (there)
+            std::ofstream(target, std::ios::binary) << old;
+        pelmora::MessageCapture messages;
+        faults::ArmFull(faults::kWrite);
+        const bool done = commands.Export(1);
+        faults::Disarm();
+        EXPECT_FALSE(done);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  "The test file '" + target.string() +
+                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
+                      "save again.\n" + (there ? "The file keeps what it held before." : "No file was made."));
+        EXPECT_EQ(FilesIn(out), there ? std::vector<std::string>{"small.drk"} : std::vector<std::string>{});
+        if (there) {
+            EXPECT_TRUE(ReadAll(target) == old);
+        }
+    }
+    database.CloseTestDB();
 }

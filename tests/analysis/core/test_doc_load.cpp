@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/qelutilityruninfo.h"
 #include "doc_fixture.h"
 #include "platform/notifier.h"
@@ -253,6 +254,72 @@ TEST_F(DocumentLoad, FailedWriteKeepsTheSlotAndTheRowsUntilTheNextUnload)
     EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "new note");
     // The rows now follow the file, whose other runs hold no readings note.
     EXPECT_EQ(Column("NOTE_READINGS"), "new note|||old note");
+}
+
+// A changed test whose file cannot be written (its disk full) when it is to
+// go: unloaded, or at a close of the document or the program. One box gives
+// the save's reason and asks whether to let the changes go; only Yes does.
+TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsChangesGo)
+{
+    struct Case {
+        const char* name;
+        bool programEnds;  // a close; otherwise an unload of the whole test
+        int answer;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unload, kept", false, pelmora::ResultNo, true},
+        {"unload, let go", false, pelmora::ResultYes, false},
+        {"unload, box closed", false, pelmora::ResultOk, true},
+        {"program end, kept", true, pelmora::ResultNo, true},
+        {"program end, let go", true, pelmora::ResultYes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        drktest::WriteFile(path_, bytes_);
+        const std::string rows = Column("NOTE_READINGS");
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        // Loaded, the test counts as changed: its run notes are what changed here.
+        pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "new note");
+        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+        pelmora::MessageCapture messages(c.answer);
+        bool closes = true;
+        if (c.programEnds)
+            closes = Doc().SaveChangedTestsBeforeClose(true);
+        else
+            Doc().UnloadRun(0, -1);
+        DrkOutputFile::SetWriteFailureHook({});
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const pelmora::Message& box = messages.Messages()[0];
+        EXPECT_EQ(box.text, "The test file '" + path_.string() +
+                                "' cannot be saved: there is no space left on the disk.\nFree some space on that "
+                                "disk, then save again.\nThe file keeps what it held before.\n\n" +
+                                CPelmoraDoc::KeepChangesQuestion(c.programEnds));
+        EXPECT_EQ(box.buttons, pelmora::ButtonsYesNo);
+        EXPECT_EQ(box.defaultButton, pelmora::ResultNo);
+        EXPECT_EQ(drktest::ReadFile(path_), bytes_);
+        EXPECT_EQ(Column("NOTE_READINGS"), rows);
+        if (c.programEnds) {
+            EXPECT_EQ(closes, !c.kept);
+            EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+        } else {
+            EXPECT_EQ(Doc().GetLoadedTestCount(), c.kept ? 1 : 0);
+        }
+        if (!c.kept)
+            continue;
+        // Kept: the changes are there, and the next try saves them.
+        EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+        EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS), "new note");
+        pelmora::MessageCapture later;
+        if (c.programEnds)
+            EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true));
+        else
+            Doc().UnloadRun(0, -1);
+        EXPECT_TRUE(later.Messages().empty());
+        const drktest::Bytes written = drktest::ReadFile(path_);
+        EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "new note");
+    }
 }
 
 TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)

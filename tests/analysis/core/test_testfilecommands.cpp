@@ -8,6 +8,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testfilecommands.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -194,6 +195,68 @@ TEST_F(TestFileCommandsTest, ExportCopiesButNeverOntoItself)
     EXPECT_FALSE(Commands().Export(7));
 }
 
+// An export the chosen place cannot take, or whose test file cannot be read:
+// the chosen file is as it was (or not made), nothing is left beside it, and
+// the one box names the file, the reason and what to do.
+TEST_F(TestFileCommandsTest, AnExportThatCannotBeMadeLeavesTheChosenFileAsItWas)
+{
+    const fs::path out = folder_.Path() / "out";
+    const fs::path target = out / "small.drk";
+    const std::string old = "the small test that was there";
+    struct Case {
+        const char* name;
+        bool targetThere;
+        std::function<void()> breakIt, mendIt;
+        std::string told;
+    };
+    const auto fullDisk = [&] {
+        pelmora::AtomicFile::SetFailureHook([&](const fs::path& path) { return path == target; });
+    };
+    const auto spaceAgain = [] { pelmora::AtomicFile::SetFailureHook({}); };
+    const fs::path moved = folder_.Path() / "moved.drk";
+    const Case cases[] = {
+        {"full disk over a file", true, fullDisk, spaceAgain,
+         "The test file '" + target.string() + "' cannot be saved: there is no space left on the disk.\nFree some "
+         "space on that disk, then save again.\nThe file keeps what it held before."},
+        {"full disk, new name", false, fullDisk, spaceAgain,
+         "The test file '" + target.string() + "' cannot be saved: there is no space left on the disk.\nFree some "
+         "space on that disk, then save again.\nNo file was made."},
+        {"file nobody may write", true, [&] { fs::permissions(target, fs::perms::owner_read); },
+         [&] { fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write); },
+         "The test file '" + target.string() + "' cannot be saved: you may not write to the file or its folder.\n"
+         "Make the file and its folder writable for your user, then save again.\nThe file keeps what it held before."},
+        {"test file gone", false, [&] { fs::rename(path_, moved); }, [&] { fs::rename(moved, path_); },
+         "The test file '" + path_.string() + "' cannot be read: no such file or directory.\nCheck that the test "
+         "file is there and that you may read it, then export it again.\nNothing was exported."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        if (c.targetThere)
+            std::ofstream(target, std::ios::binary) << old;
+        ui_.exportPath = target.string();
+        c.breakIt();
+        pelmora::MessageCapture messages;
+        const bool exported = Commands().Export(kTestCode);
+        c.mendIt();
+        EXPECT_FALSE(exported);
+        EXPECT_EQ(Texts(messages), std::vector<std::string>{c.told});
+        EXPECT_EQ(messages.Messages().back().icon, pelmora::MessageIcon::Error);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, c.targetThere ? std::vector<std::string>{"small.drk"} : std::vector<std::string>{});
+        if (c.targetThere) {
+            std::ifstream in(target, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+        }
+    }
+    // The same export with room: the whole test replaces the file.
+    EXPECT_TRUE(Commands().Export(kTestCode));
+    EXPECT_EQ(drktest::ReadFile(target), bytes_);
+}
+
 TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
 {
     std::vector<std::vector<std::string>> calls;
@@ -325,6 +388,68 @@ TEST_F(TestFileCommandsTest, PropertiesTheDatabaseCannotStoreLeaveTheFileAsItWas
     }
 }
 
+// The row of a loaded test cannot be looked up (its table unreadable): told
+// once as a row that cannot be stored, and neither the file nor the loaded
+// test takes the new name.
+TEST_F(TestFileCommandsTest, PropertiesOfALoadedTestWhoseRowCannotBeFoundChangeNothing)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+    int slot = -1;
+    ASSERT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
+    ASSERT_EQ(Doc().SaveTest(slot), 1);
+    const drktest::Bytes before = drktest::ReadFile(path_);
+    Sql("ALTER TABLE TAB_PROVE RENAME COLUMN NOME_FILE TO FILE_NAME");
+    hints_.hints.clear();
+    pelmora::MessageCapture messages;
+    Commands().EditLoadedTestProperties(Doc(), slot);
+    Sql("ALTER TABLE TAB_PROVE RENAME COLUMN FILE_NAME TO NOME_FILE");
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_EQ(text.rfind("The properties of the test '" + file_.testName +
+                             "' cannot be stored in the test database.\nThe test file '" + path_.string() +
+                             "' was not changed.\n\nERROR opening recordset",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("NOME_FILE"), std::string::npos) << text;
+    EXPECT_EQ(drktest::ReadFile(path_), before);
+    EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(slot)->m_parGar.testName), file_.testName);
+    EXPECT_TRUE(hints_.hints.empty());
+    EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
+}
+
+// Properties of a test file nobody may write: said before the dialog, in the
+// words of a failed save, for a loaded test and one that is not.
+TEST_F(TestFileCommandsTest, PropertiesOfATestFileNobodyMayWriteAreRefusedBeforeTheDialog)
+{
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded test" : "test not loaded");
+        int slot = -1;
+        if (loaded) {
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+            ASSERT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
+        }
+        const drktest::Bytes before = drktest::ReadFile(path_);
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        pelmora::MessageCapture messages;
+        if (loaded) {
+            EXPECT_FALSE(Commands().EditLoadedTestProperties(Doc(), slot));
+        } else {
+            CRSDbProve::tagPROVA_DB row;
+            ASSERT_TRUE(Commands().ReadTest(7, row));
+            EXPECT_EQ(Commands().EditTestProperties(row), 0);
+        }
+        fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(Texts(messages), std::vector<std::string>{
+                                       "The properties of the test file '" + path_.string() +
+                                       "' cannot be changed: you may not write to the file or its folder.\nMake the "
+                                       "file and its folder writable for your user, then change them again."});
+        EXPECT_EQ(ui_.dialogs, 0);
+        EXPECT_EQ(drktest::ReadFile(path_), before);
+        EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Valley");
+    }
+}
+
 // A test file that cannot be written (here the disk fills up): the row,
 // written first, is taken back, so file and row keep agreeing.
 TEST_F(TestFileCommandsTest, PropertiesTheFileCannotTakeLeaveTheRowAsItWas)
@@ -378,10 +503,14 @@ TEST_F(TestFileCommandsTest, AnOlderTestFileIsRefusedWithoutBeingWritten)
     const drktest::Bytes before = drktest::ReadFile(file);
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    // The file opened: the refusal says why and what to do instead.
     EXPECT_EQ(Texts(messages),
-              (std::vector<std::string>{"Impossible to open the file.\nThe test file '" + file.string() +
+              (std::vector<std::string>{"The test file '" + file.string() +
                                         "' has the format version 100, which cannot be registered in the test "
-                                        "database: only version 600 test files can be. The file was not changed."}));
+                                        "database: only version 600 test files can be. The file was not changed.\n"
+                                        "What to do: import a version 600 file of the same test instead (QelDownload "
+                                        "saves every test it downloads as one); this older file can stay where it "
+                                        "is."}));
     EXPECT_EQ(drktest::ReadFile(file), before);
     EXPECT_FALSE(fs::exists(folder_.Path() / "tracks" / "old.bak"));
     EXPECT_EQ(ui_.dialogs, 0);

@@ -29,14 +29,16 @@ public:
     int deletes = 0;
 
     std::vector<ValueListEntry> ListValues() override { return values; }
-    void InsertValue(const std::string& name) override {
+    std::string InsertValue(const std::string& name) override {
         std::int32_t next = 0;
         for (const auto& v : values) next = std::max(next, v.code);
         values.push_back({next + 1, name});
+        return {};
     }
-    void RenameValue(std::int32_t code, const std::string& name) override {
+    std::string RenameValue(std::int32_t code, const std::string& name) override {
         for (auto& v : values)
             if (v.code == code) v.text = name;
+        return {};
     }
     std::vector<ValueListEntry> RelatedTests(std::int32_t code) override {
         std::vector<ValueListEntry> tests;
@@ -203,9 +205,10 @@ TEST(ValueListDialog, UnknownTableEndsWithCancel) {
     EXPECT_EQ(dialog.GetSelection(), -1);
 }
 
-// A name the test database refuses to add or to take is told once, as a
-// failed update; the list shows what the table holds.
-TEST(AnalysisValueList, ARefusedAddOrRenameIsToldOnce) {
+// A name the test database refuses to add or to take is told once: what was
+// not done, then the database's reason as a failed update says it; the list
+// shows what the table holds.
+TEST(AnalysisValueList, ARefusedAddOrRenameIsToldOnceWithWhatWasNotDone) {
     testing::TempFolder folder;
     SetProgramFolderOverride(folder.Path());
     {
@@ -214,26 +217,37 @@ TEST(AnalysisValueList, ARefusedAddOrRenameIsToldOnce) {
         ASSERT_EQ(db.OpenTestDB((folder.Path() / "DATABASE").string(), error), 1) << error;
         NameTableRow ann;
         ann.name = "Ann";
-        ASSERT_EQ(db.m_pRsPiloti->Add(ann), kRsDone);  // code 1
+        ASSERT_EQ(db.m_pRsPiste->Add(ann), kRsDone);  // code 1
         ASSERT_TRUE(testdb::RefuseEveryWrite(db.FilePath(), true));
         CDlg_ModifTabDB dialog;
-        dialog.SetTable("TAB_PILOTI");
+        dialog.SetTable("TAB_PISTE");
         auto source = CDlg_ModifTabDB::MakeSource(db, dialog.Kind());
+        dialog.Prepare(*source);
+        auto* values = dialog.findChild<QListWidget*>("1423");
+        auto* edit = dialog.findChild<QLineEdit*>("1225");
         const struct {
             const char* what;
-            std::function<void()> change;
-        } cases[] = {{"add", [&] { source->InsertValue("Bob"); }}, {"rename", [&] { source->RenameValue(1, "Anna"); }}};
+            const char* button;
+            std::string told;
+        } cases[] = {{"add", "1427", "The track 'Dragway Nine' was not added.\n\nERROR updating recordset in QEL Database '"},
+                     {"rename", "1251",
+                      "The track 'Ann' was not renamed to 'Dragway Nine'.\n\nERROR updating recordset in QEL Database '"}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
+            values->setCurrentRow(0);
+            edit->setText("Dragway Nine");
+            dialog.UpdateButtons();
             MessageCapture boxes;
-            c.change();
+            dialog.findChild<QPushButton*>(c.button)->click();
             ASSERT_EQ(boxes.Messages().size(), 1u);
-            EXPECT_EQ(boxes.Messages()[0].text.rfind("ERROR updating recordset in QEL Database '", 0), 0u);
-            EXPECT_NE(boxes.Messages()[0].text.find(testdb::kRefusedText), std::string::npos);
+            const std::string& text = boxes.Messages()[0].text;
+            EXPECT_EQ(text.rfind(c.told, 0), 0u) << text;
+            EXPECT_NE(text.find(testdb::kRefusedText), std::string::npos) << text;
+            EXPECT_EQ(boxes.Messages()[0].icon, MessageIcon::Error);
             std::vector<std::string> names;
             for (const ValueListEntry& value : source->ListValues()) names.push_back(value.text);
             EXPECT_EQ(std::count(names.begin(), names.end(), "Ann"), 1);
-            EXPECT_EQ(std::count(names.begin(), names.end(), "Bob") + std::count(names.begin(), names.end(), "Anna"), 0);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "Dragway Nine"), 0);
         }
     }
     SetProgramFolderOverride("");
