@@ -62,7 +62,10 @@ public:
             tests.push_back({test.CODICE_PROVA, pelmora::Cp1252ToUtf8(test.NOME_PROVA + " (" + test.NOME_FILE + ")")});
         return tests;
     }
-    void DeleteValue(std::int32_t code) override { db_.DeleteValueResettingTests(Table(), code); }
+    std::string DeleteValue(std::int32_t code) override {
+        return pelmora::UpdateFailure(&db_.Connection(),
+                                      [&] { return db_.DeleteValueResettingTests(Table(), code) == 1; });
+    }
 
 private:
     template <typename T>

@@ -37,20 +37,19 @@ public:
             tests.push_back({test.CODICE_PROVA, pelmora::Cp1252ToUtf8(test.NOME_PROVA + " (" + test.NOME_FILE + ")")});
         return tests;
     }
-    void DeleteValue(std::int32_t code) override {
+    std::string DeleteValue(std::int32_t code) override {
         CRSDbNameTable* rs = Table();
-        if (!rs || !db_.m_pRsProve) return;
-        try {
+        if (!rs || !db_.m_pRsProve) return {};
+        return pelmora::UpdateFailure(&db_, [&] {
             pelmora::WriteTransaction tx(db_);
             for (CRSDbProve::tagPROVA_DB test : Tests(code)) {
                 Column(test) = 0;
-                if (db_.m_pRsProve->UpdateByCode(test, 1) != kRsDone) return;
+                if (db_.m_pRsProve->UpdateByCode(test, 1) != kRsDone) return false;
             }
-            if (rs->DeleteByCode(Row(code, {})) != kRsDone) return;
+            if (rs->DeleteByCode(Row(code, {})) != kRsDone) return false;
             tx.Commit();
-        } catch (const std::exception& e) {
-            pelmora::ReportRecordsetError("deleting", "CancellaRs", &db_, e, true);
-        }
+            return true;
+        });
     }
 
 private:

@@ -27,8 +27,9 @@ public:
     // "name (file name)".
     virtual std::vector<ValueListEntry> RelatedTests(std::int32_t code) = 0;
     // Sets the tests that use the value back to "None" (code 0) and deletes
-    // the value, as one change: either both happen or neither.
-    virtual void DeleteValue(std::int32_t code) = 0;
+    // the value, as one change: either both happen or neither. Empty when
+    // done, else why not, as for InsertValue.
+    virtual std::string DeleteValue(std::int32_t code) = 0;
 };
 
 // The table kinds of the dialog, by the table's name; -1 for any other name.

@@ -243,7 +243,11 @@ void ValueListDialog::OnDeleteValue() {
             m_editChanged = 0;
             return;
         }
-        m_source->DeleteValue(code);
+        const std::string old = m_values->currentItem()->text().toStdString();
+        const std::string failed = m_source->DeleteValue(code);
+        if (!failed.empty())
+            ShowMessage("The " + ValueWord() + " '" + old + "' was not deleted; its tests keep it.\n\n" + failed,
+                        MessageIcon::Error);
         FillValueList();
         {
             const QSignalBlocker block(m_values);

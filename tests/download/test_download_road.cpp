@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -435,6 +436,34 @@ TEST_F(DownloadRoad, ARefusedValueListAddNamesWhatWasNotAdded) {
     std::vector<std::string> names;
     for (const pelmora::ValueListEntry& value : source->ListValues()) names.push_back(value.text);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Dragway Nine"), 0);
+}
+
+TEST_F(DownloadRoad, ARefusedValueListDeleteNamesWhatWasNotDeleted) {
+    CQELGestioneDBProveDragster db;
+    std::string error;
+    ASSERT_EQ(db.OpenDatabase((folder_ / "DATABASE").string(), error), 1) << error;
+    tagPISTA_DB ann;
+    ann.name = "Ann";
+    ASSERT_EQ(db.InsertPista(ann), 1);
+    ASSERT_TRUE(testdb::RefuseEveryWrite(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true));
+    CDlg_ModifTabDBDragster dialog;
+    dialog.SetTable("TAB_PISTE");
+    auto source = CDlg_ModifTabDBDragster::MakeSource(db, dialog.Kind());
+    dialog.Prepare(*source);
+    auto* values = dialog.findChild<QListWidget*>("1423");
+    const QList<QListWidgetItem*> found = values->findItems("Ann", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    values->setCurrentItem(found[0]);
+    dialog.UpdateButtons();
+    pelmora::MessageCapture boxes;
+    dialog.findChild<QPushButton*>("1252")->click();
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const std::string& text = boxes.Messages()[0].text;
+    EXPECT_EQ(text.rfind("The speedway 'Ann' was not deleted; its tests keep it.\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find(testdb::kRefusedText), std::string::npos) << text;
+    std::vector<std::string> names;
+    for (const pelmora::ValueListEntry& value : source->ListValues()) names.push_back(value.text);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Ann"), 1);
 }
 
 }  // namespace

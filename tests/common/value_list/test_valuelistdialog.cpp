@@ -46,11 +46,12 @@ public:
             if (value == code) tests.push_back({test, "T" + std::to_string(test) + " (T.drk)"});
         return tests;
     }
-    void DeleteValue(std::int32_t code) override {
+    std::string DeleteValue(std::int32_t code) override {
         ++deletes;
         for (auto& [test, value] : testValue)
             if (value == code) value = 0;
         std::erase_if(values, [&](const ValueListEntry& v) { return v.code == code; });
+        return {};
     }
 };
 
@@ -205,10 +206,10 @@ TEST(ValueListDialog, UnknownTableEndsWithCancel) {
     EXPECT_EQ(dialog.GetSelection(), -1);
 }
 
-// A name the test database refuses to add or to take is told once: what was
-// not done, then the database's reason as a failed update says it; the list
-// shows what the table holds.
-TEST(AnalysisValueList, ARefusedAddOrRenameIsToldOnceWithWhatWasNotDone) {
+// A name the test database refuses to add, to take or to delete is told once:
+// what was not done, then the database's reason; the list shows what the
+// table holds.
+TEST(AnalysisValueList, ARefusedAddRenameOrDeleteIsToldOnceWithWhatWasNotDone) {
     testing::TempFolder folder;
     SetProgramFolderOverride(folder.Path());
     {
@@ -231,7 +232,8 @@ TEST(AnalysisValueList, ARefusedAddOrRenameIsToldOnceWithWhatWasNotDone) {
             std::string told;
         } cases[] = {{"add", "1427", "The track 'Dragway Nine' was not added.\n\nERROR updating recordset in QEL Database '"},
                      {"rename", "1251",
-                      "The track 'Ann' was not renamed to 'Dragway Nine'.\n\nERROR updating recordset in QEL Database '"}};
+                      "The track 'Ann' was not renamed to 'Dragway Nine'.\n\nERROR updating recordset in QEL Database '"},
+                     {"delete", "1252", "The track 'Ann' was not deleted; its tests keep it.\n\nERROR "}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             values->setCurrentRow(0);
