@@ -523,7 +523,7 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
              });
          },
          "Error on download operation.\nThe logger's memory image '" + image +
-             "' cannot be written: there is no space left on the disk.\nThe logger keeps its data. What to do: free "
+             "' cannot be written: there is no space left on the disk.\nThe logger keeps its data.\nWhat to do: free "
              "some space on the disk of the program folder '" +
              Folder().string() + "', then start QelDownload again to download it."},
     };
