@@ -952,10 +952,10 @@ std::string CQelDownloadDlg::DatabaseNotOpenReason() const {
     const fs::file_status status = fs::status(file, ec);
     if (!fs::exists(status)) return {};  // no test database: DragPelmora makes it and registers the test
     if (!fs::is_regular_file(status))
-        return "The test database '" + file + "' cannot be opened: it is " +
-               (fs::is_directory(status) ? "a folder" : "not a file") +
-               ", not the database file.\nWhat to do: move it out of the DATABASE folder and put the test database "
-               "back in its place (or start DragPelmora, which makes a new empty one there).";
+        return "The test database '" + file + "' cannot be opened: " +
+               (fs::is_directory(status) ? "it is a folder, not the database file" : "it is not a regular file") +
+               ".\nWhat to do: move it out of the DATABASE folder and put the test database back in its place (or "
+               "start DragPelmora, which makes a new empty one there).";
     return m_openError.empty() ? "The test database '" + file + "' is not open." : m_openError;
 }
 
