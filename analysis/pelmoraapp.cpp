@@ -23,7 +23,7 @@
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/qelutilityruninfo.h"
-#include "analysis/core/savecheck.h"
+#include "_common_code/database_prove/savecheck.h"
 #include "analysis/core/testfilemessage.h"
 #include "analysis/mainframe.h"
 #include "platform/notifier.h"

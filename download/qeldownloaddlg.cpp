@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "_common_code/database_prove/savecheck.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "download/dialog_pictures.h"
@@ -55,6 +56,10 @@ constexpr const char* kPathText = "Please check the path of file,\nsystem cannot
 constexpr const char* kNoImageText =
     "IMD file not found, it is impossible to create the DRK file.\nTry to download data from your logger again.";
 constexpr const char* kConvertFailedText = "Error creating DRK file.";
+constexpr const char* kDownloadFailedText = "Error on download operation.";
+constexpr const char* kWithoutDatabaseText =
+    "QelDownload saves the test without registering it; it is registered at the next start of QelDownload or "
+    "DragPelmora once the test database can be opened.";
 constexpr int kCommentLimit = 199;
 constexpr int kNameLimit = 39;
 
@@ -111,15 +116,13 @@ CQelDownloadDlg::CQelDownloadDlg(const tagDLG_SELECTION& selection, const Dialog
     m_completedWithoutDownload = m_downloadEnabled ? 0 : 1;
     BuildControls();
     const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
-    if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder))) {
-        std::string error;
-        // Without it the dialog runs without lists; the test is saved and
-        // handed over all the same, and DragPelmora registers it.
-        if (!m_database.OpenDatabase(folder, error))
-            Show(error + "\n\nQelDownload saves the test without registering it; DragPelmora registers it when it "
-                         "opens it.",
-                 1);
-    }
+    if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)))
+        m_database.OpenDatabase(folder, m_openError);
+    // Without it the dialog runs without lists; the test is saved and handed
+    // over all the same, and its save waits for the database.
+    if (const std::string notOpen = DatabaseNotOpenReason(); !notOpen.empty())
+        Show(notOpen + "\n\n" + kWithoutDatabaseText, 1);
+    TellWhatCannotBeSaved();
     FinishInterruptedSaves();
     m_loggerSerial = -1;
     m_watchTimer.setSingleShot(true);
@@ -435,7 +438,12 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
         LoadControls();
         return;
     case kLoggerMemoryEmpty: Show("Logger memory is empty.", 0); break;
-    case kDownloadFailed: Show("Error on download operation.", 2); break;
+    case kDownloadFailed:
+        // A memory image that could not be written is named with the reason.
+        Show(m_state.imageError.load() != 0 ? ImageNotWrittenText(TemporaryImage(), m_state.imageError.load())
+                                            : std::string(kDownloadFailedText),
+             2);
+        break;
     case kLoggerNotFound: Show("Logger is not connected.", 1); break;
     default: return;
     }
@@ -832,11 +840,19 @@ int CQelDownloadDlg::SaveTest() {
         if (m_database.IsOpen()) {
             refused = RegisterSavedTest();
             if (refused.empty()) pending.MarkRowDone();
+        } else {
+            // A test database that is there but could not be opened takes no
+            // row: the save waits for it as for a refused row.
+            refused = DatabaseNotOpenReason();
+            m_rowRefused = !refused.empty();
+            m_rowFromFile = true;
         }
         CFileHandOverList handOver;
         handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
-        // A refused row keeps the record, so that a later start registers the test.
+        // A refused row keeps the save recorded, so that a later start
+        // registers the test; it is handed over now, and never again.
         if (refused.empty()) pending.Finish();
+        else pending.MarkHandedOver();
         if (!refused.empty()) {
             cursor.Restore();
             TellRowRefused(refused);
@@ -896,6 +912,19 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
 }
 
 std::string CQelDownloadDlg::RegisterSavedTest() {
+    if (m_rowFromFile) {
+        // Saved while the test database was not open: no list gave a code, so
+        // the row takes the names the test file carries, as a later start does.
+        std::string refused;
+        std::string lookupFailure;
+        const pelmora::TestTables tables = m_database.Tables();
+        const std::string folder = pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE);
+        const std::string name = pelmora::Cp1252ToUtf8(m_savedRow.NOME_FILE);
+        pelmora::RegisterTestFileOrSayWhy(folder, name, tables, 0, &lookupFailure, refused);
+        if (!lookupFailure.empty()) Show(pelmora::CodesNotLookedUpText({folder + name}, lookupFailure), 1);
+        m_rowRefused = !refused.empty();
+        return refused;
+    }
     int inserted = 0;
     std::string refused = pelmora::HoldDatabaseFailure("updating", &m_database.Connection(), [&] {
         tagPROVA_DB known;
@@ -916,13 +945,55 @@ void CQelDownloadDlg::TellRowRefused(const std::string& refused) {
     const std::string later =
         m_recorded ? "or close QelDownload: the test is registered at the next start of QelDownload or DragPelmora "
                      "once the test database takes changes."
-                   : "or close QelDownload: DragPelmora registers the test when it opens it, once the test database "
-                     "takes changes.";
+                   : "or close QelDownload and register the test in DragPelmora with \"Import test file\" once the "
+                     "test database takes changes.";
     m_statusText = "Test saved, not registered in the test database";
     LoadControls();
     Show("The test was saved to '" + path + "', but the test database did not register it.\nPress Save to try "
-             "again, " + later + "\n\n" + refused,
+             "again, " + later + "\n\n" + pelmora::WithRetryInPlaceOfRestart(refused, "press Save again."),
          1);
+}
+
+std::string CQelDownloadDlg::DatabaseNotOpenReason() const {
+    if (m_database.IsOpen()) return {};
+    const std::string file = CQELGestioneDBProveDragster::DatabaseFile(CQELGestioneUtility::GetDatabaseFolder());
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (!fs::exists(status)) return {};  // no test database: DragPelmora makes it and registers the test
+    if (!fs::is_regular_file(status))
+        return "The test database '" + file + "' cannot be opened: " +
+               (fs::is_directory(status) ? "it is a folder, not the database file" : "it is not a regular file") +
+               ".\nWhat to do: move it out of the DATABASE folder and put the test database back in its place (or "
+               "start DragPelmora, which makes a new empty one there).";
+    return m_openError.empty() ? "The test database '" + file + "' is not open." : m_openError;
+}
+
+void CQelDownloadDlg::TellWhatCannotBeSaved() {
+    const tagSAVE_CHECK check = CheckChangesCanBeSaved(pelmora::ProgramFolder(),
+                                                       m_database.IsOpen() ? &m_database.Connection() : nullptr);
+    if (check.reason.empty()) return;
+    const std::string what =
+        check.programFolderBlocked
+            ? "Downloads cannot be saved: " + check.reason +
+                  ".\nQelDownload writes the logger's memory image '" + std::string(kTemporaryImageName) +
+                  "', the record of its saves and the list of new tests for DragPelmora in the program folder."
+            : "Downloaded tests cannot be registered: " + check.reason +
+                  ".\nQelDownload saves the test files, and they are registered at the next start of QelDownload or "
+                  "DragPelmora once the test database takes changes.";
+    Show(what + "\n" + check.advice, 1);
+}
+
+std::string CQelDownloadDlg::ImageNotWrittenText(const std::string& image, int error) {
+    const std::string folder = fs::path(image).parent_path().string();
+    std::string reason = pelmora::DescribeWriteFailure(error).reason;
+    std::string action = "check the disk of the program folder '" + folder + "'";
+    if (error == ENOSPC || error == EDQUOT)
+        action = "free some space on the disk of the program folder '" + folder + "'";
+    else if (error == EACCES || error == EPERM || error == EROFS)
+        action = "make the program folder '" + folder + "' writable for your user";
+    return std::string(kDownloadFailedText) + "\nThe logger's memory image '" + image + "' cannot be written: " +
+           reason + ".\nThe logger keeps its data.\nWhat to do: " + action +
+           ", then start QelDownload again to download it.";
 }
 
 bool CQelDownloadDlg::RetryRegistration() {
@@ -932,15 +1003,14 @@ bool CQelDownloadDlg::RetryRegistration() {
         // Opened again: a connection made while the database file could not be
         // written stays read-only, even once the user has made it writable.
         m_database.CloseDatabase();
-        std::string error;
+        m_openError.clear();
         const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
-        if (!CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)) ||
-            !m_database.OpenDatabase(folder, error))
-            refused = error.empty() ? "The test database '" + CQELGestioneDBProveDragster::DatabaseFile(folder) +
-                                          "' cannot be found."
-                                    : error;
-        else
+        if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)))
+            m_database.OpenDatabase(folder, m_openError);
+        if (m_database.IsOpen())
             refused = RegisterSavedTest();
+        else if (refused = DatabaseNotOpenReason(); refused.empty())
+            refused = "The test database '" + CQELGestioneDBProveDragster::DatabaseFile(folder) + "' cannot be found.";
         QApplication::restoreOverrideCursor();
     }
     if (!refused.empty()) {

@@ -147,6 +147,16 @@ private:
     // Save again after a refused row: registers the saved test; true when it
     // is registered now.
     bool RetryRegistration();
+    // Why the test database is there but not open (a file that could not be
+    // opened, a folder in its place), with what to do; empty when it is open
+    // or there is none.
+    std::string DatabaseNotOpenReason() const;
+    // At the start: says once when the program folder or the test database
+    // cannot be written, and what is lost then.
+    void TellWhatCannotBeSaved();
+    // "Error on download operation." with the memory image that could not be
+    // written, the system's reason and what to do.
+    static std::string ImageNotWrittenText(const std::string& image, int error);
     int Ask(const char* text, int defaultYes) const;
     void Show(const std::string& text, int icon) const;
     // "Error creating DRK file." with the path, why it could not be written
@@ -170,6 +180,7 @@ private:
     std::int32_t m_loggerSerial = -1;
     int m_doNotErase = 0;
     CQELGestioneDBProveDragster m_database;
+    std::string m_openError;  // why the test database could not be opened
     int m_eraseDone = 0;
     std::string m_targetFolder;
     int m_saved = 0;
@@ -177,6 +188,7 @@ private:
     // pending-save record keeps it for a later start.
     bool m_rowRefused = false;
     bool m_recorded = false;
+    bool m_rowFromFile = false;  // saved without the database: the row comes from the file's names
     tagPROVA_DB m_savedRow;
     int m_downloadEnabled = 1;
     std::int32_t m_championshipValue = -1;

@@ -325,13 +325,19 @@ std::string SqlValueToText(const SqlValue& value) {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kStartAgain = "start the program again.";
+
+}  // namespace
+
 std::string SqlErrorAdvice(int code, std::string_view driverText) {
     switch (code & 0xFF) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:
     case SQLITE_AUTH:
-        return "What to do: make sure you may write the database file and its folder, then start the program again.";
+        return "What to do: make sure you may write the database file and its folder, then " + std::string(kStartAgain);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return "What to do: close the other program that uses the database, then try again.";
@@ -347,6 +353,16 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
     }
     return "What to do: the database is damaged or incomplete. Restore it from a backup, or move it out of its "
            "folder so that the program makes a new empty one at the next start.";
+}
+
+std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry) {
+    const std::string advice = "make sure you may write the database file and its folder, then " + std::string(kStartAgain);
+    for (std::size_t at = report.find(advice); at != std::string::npos; at = report.find(advice, at)) {
+        const std::size_t start = at + advice.size() - kStartAgain.size();
+        report.replace(start, kStartAgain.size(), retry);
+        at = start + retry.size();
+    }
+    return report;
 }
 
 }  // namespace pelmora

@@ -117,6 +117,12 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
 // text: one line starting "What to do: ".
 std::string SqlErrorAdvice(int code, std::string_view driverText);
 
+// A database the user may not write is advised to be made writable and the
+// program started again, for a connection opened then stays read-only. A
+// caller that opens the database again before it retries puts its own way to
+// retry (a whole sentence end, as "press Save again.") in place of the start.
+std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry);
+
 // Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.
 std::string TimeToLocalIso(std::int64_t time);
 bool LocalIsoToTime(std::string_view text, std::int64_t& time);

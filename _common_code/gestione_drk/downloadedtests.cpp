@@ -31,6 +31,8 @@ constexpr const char* kFolderKey = "PATH";
 constexpr const char* kNameKey = "NAME";
 constexpr const char* kImageKey = "IMAGE";
 constexpr const char* kRowKey = "ROW_DONE";
+constexpr const char* kHandedKey = "HANDED";
+constexpr const char* kCountKey = "SAVES";
 
 const unsigned char kHeaderUnits[3] = {1, 1, 1};
 
@@ -95,21 +97,59 @@ bool IsOurTemporaryName(const std::string& name) {
     return false;
 }
 
-// What the record of a save holds, as the save wrote it (UTF-8 here).
+// One save the record holds, as the save wrote it (UTF-8 here).
 struct SaveRecord {
     std::string folder, name, image;
     bool rowDone = false;
+    bool handedOver = false;
 };
 
-// The record as it lies on disk; false when it cannot be read.
-bool ReadSaveRecord(SaveRecord& out) {
+// The keys of save n: the first save's keys carry no number, as in a record
+// of one save, the others "%s_%04d" as the hand-over lists number theirs.
+std::string RecordKey(const char* word, int n) { return n == 1 ? std::string(word) : CFileHandOverList::EntryKey(word, n); }
+
+// The saves of the record as it lies on disk (none when there is no record);
+// false when the record cannot be read.
+bool ReadSaveRecords(std::vector<SaveRecord>& out) {
+    out.clear();
     profile::ProfileFile record(CPendingSave::RecordPath());
     if (!record.Load()) return false;
-    out.folder = Cp1252ToUtf8(record.GetString(kSection, kFolderKey, ""));
-    out.name = Cp1252ToUtf8(record.GetString(kSection, kNameKey, ""));
-    out.image = Cp1252ToUtf8(record.GetString(kSection, kImageKey, ""));
-    out.rowDone = record.GetInt(kSection, kRowKey, 0) != 0;
+    const bool one = record.HasKey(kSection, kFolderKey) || record.HasKey(kSection, kNameKey);
+    int count = record.HasKey(kSection, kCountKey) ? record.GetInt(kSection, kCountKey, 0) : (one ? 1 : 0);
+    // A damaged count names no more saves than the record has keys.
+    count = std::min(count, static_cast<int>(record.GetKeys(kSection).size()));
+    for (int n = 1; n <= count; ++n) {
+        SaveRecord save;
+        save.folder = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kFolderKey, n), ""));
+        save.name = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kNameKey, n), ""));
+        save.image = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kImageKey, n), ""));
+        save.rowDone = record.GetInt(kSection, RecordKey(kRowKey, n), 0) != 0;
+        save.handedOver = record.GetInt(kSection, RecordKey(kHandedKey, n), 0) != 0;
+        out.push_back(std::move(save));
+    }
     return true;
+}
+
+// Replaces the record whole with these saves, or removes it when there are
+// none; false when that cannot be done (the record on disk is then as it was).
+bool WriteSaveRecords(const std::vector<SaveRecord>& saves) {
+    if (saves.empty()) {
+        std::error_code ec;
+        fs::remove(CPendingSave::RecordPath(), ec);
+        return !ec;
+    }
+    profile::ProfileFile record(CPendingSave::RecordPath());
+    if (saves.size() > 1) record.WriteInt(kSection, kCountKey, static_cast<long long>(saves.size()));
+    int n = 0;
+    for (const SaveRecord& save : saves) {
+        ++n;
+        record.WriteString(kSection, RecordKey(kFolderKey, n), Utf8ToCp1252(save.folder));
+        record.WriteString(kSection, RecordKey(kNameKey, n), Utf8ToCp1252(save.name));
+        record.WriteString(kSection, RecordKey(kImageKey, n), Utf8ToCp1252(save.image));
+        record.WriteString(kSection, RecordKey(kRowKey, n), save.rowDone ? "1" : "0");
+        record.WriteString(kSection, RecordKey(kHandedKey, n), save.handedOver ? "1" : "0");
+    }
+    return record.Save();
 }
 
 // The image copy a save makes: the test's own name with ".imd", beside the
@@ -242,44 +282,163 @@ void RegistrationReport::Tell(const std::string& listed) const {
 
 // ------------------------------------------------------------------ pending save
 
+namespace {
+
+// What settling the saves of the record found to tell.
+struct SettleReport {
+    std::vector<std::string> refused;  // tests whose row the database did not take
+    std::string refusal;               // the database's first reason
+    std::vector<std::string> withoutCodes;
+    std::string lookupFailure;
+    int finished = 0;
+};
+
+// Brings each save of the record as far as it can go, under the record's
+// lock: a save cut off before its test file was whole leaves nothing (its
+// image copy goes); a whole test file gets its row when tables are given and
+// is handed over once; a save is dropped once both are done. A save whose row
+// is not in the test database stays, for a later start to register it.
+void SettleSaves(std::vector<SaveRecord>& saves, const TestTables* tables, SettleReport& report) {
+    std::vector<SaveRecord> kept;
+    for (SaveRecord& save : saves) {
+        const std::string testPath = save.folder + save.name;
+        if (save.folder.empty() || save.name.empty()) continue;  // nothing was copied before the record was whole
+        if (!IsRegularFile(testPath)) {
+            // Cut off before the test file was in place: the copy of the image
+            // made for this save goes with it.
+            if (const std::string copy = ImageCopyOf(save.name, save.image); !copy.empty()) RemoveFile(save.folder + copy);
+            else if (!save.image.empty())
+                Trace("FinishPendingSave: not this test's image copy, left alone: " + save.image + "\n");
+            continue;
+        }
+        // The test file is whole (it is only ever renamed into place).
+        if (!save.rowDone && tables) {
+            std::string lookupFailure;
+            std::string refused;
+            RegisterTestFileOrSayWhy(save.folder, save.name, *tables, 0, &lookupFailure, refused);
+            if (refused.empty()) {
+                save.rowDone = true;
+            } else {
+                report.refused.push_back(testPath);
+                if (report.refusal.empty()) report.refusal = std::move(refused);
+            }
+            if (!lookupFailure.empty()) {
+                report.withoutCodes.push_back(testPath);
+                if (report.lookupFailure.empty()) report.lookupFailure = std::move(lookupFailure);
+            }
+        }
+        // Handed over once, registered or not: the user sees the test.
+        if (!save.handedOver) {
+            CFileHandOverList handOver;
+            if (!handOver.IsInOpenList(save.folder, save.name)) handOver.AddToOpenList(save.folder, save.name);
+            save.handedOver = true;
+        }
+        if (save.rowDone) {
+            ++report.finished;
+            Trace("FinishPendingSave: finished the save of " + testPath + "\n");
+        } else {
+            Trace("FinishPendingSave: kept the save of " + testPath + "\n");
+            kept.push_back(std::move(save));
+        }
+    }
+    saves = std::move(kept);
+}
+
+// The last save of the record that names folder + name.
+SaveRecord* FindSave(std::vector<SaveRecord>& saves, const std::string& folder, const std::string& name) {
+    for (auto it = saves.rbegin(); it != saves.rend(); ++it)
+        if (it->folder == folder && it->name == name) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string NotRegisteredText(const std::vector<std::string>& paths, const std::string& reason) {
+    if (paths.size() == 1)
+        return NotRegisteredText(paths.front(),
+                                 "It stays where QelDownload saved it, and it is registered at the next start of "
+                                 "DragPelmora or QelDownload once the test database takes changes.",
+                                 reason);
+    return "These tests are not registered in the test database: the database did not take their rows." +
+           NamedList(paths) +
+           "\nThey stay where QelDownload saved them, and they are registered at the next start of DragPelmora or "
+           "QelDownload once the test database takes changes.\n\n" +
+           reason;
+}
+
 std::string CPendingSave::RecordPath() { return (ProgramFolder() / kFileName).string(); }
 
 CPendingSave::~CPendingSave() { Unlock(lockFd_); }
 
-std::string CPendingSave::AwaitingRow() {
-    if (!IsRegularFile(RecordPath())) return {};
-    SaveRecord record;
-    if (!ReadSaveRecord(record) || record.rowDone) return {};
-    if (record.folder.empty() || record.name.empty() || !IsRegularFile(record.folder + record.name)) return {};
-    return record.folder + record.name;
+std::vector<std::string> CPendingSave::AwaitingRows() {
+    std::vector<std::string> awaiting;
+    if (!IsRegularFile(RecordPath())) return awaiting;
+    std::vector<SaveRecord> saves;
+    if (!ReadSaveRecords(saves)) return awaiting;
+    for (const SaveRecord& save : saves)
+        if (!save.rowDone && !save.folder.empty() && !save.name.empty() && IsRegularFile(save.folder + save.name))
+            awaiting.push_back(save.folder + save.name);
+    return awaiting;
 }
 
 bool CPendingSave::Begin(const std::string& folder, const std::string& name, const std::string& imageName) {
     Unlock(lockFd_);
-    // A test the test database refused stays recorded for a later start,
-    // which registers it: this save then goes unrecorded.
-    if (!AwaitingRow().empty()) return false;
-    // A record left by a save that was cut off is finished first: its lock
-    // is free, as this program holds no other save.
-    FinishPendingSave(nullptr);
+    active_ = false;
     lockFd_ = TryLock();
     if (lockFd_ < 0) return false;
-    profile::ProfileFile record(RecordPath());
-    record.WriteString(kSection, kFolderKey, Utf8ToCp1252(folder));
-    record.WriteString(kSection, kNameKey, Utf8ToCp1252(name));
-    record.WriteString(kSection, kImageKey, Utf8ToCp1252(imageName));
-    record.WriteString(kSection, kRowKey, "0");
-    active_ = record.Save();
-    if (!active_) Unlock(lockFd_);
-    return active_;
+    std::vector<SaveRecord> saves;
+    if (!ReadSaveRecords(saves)) {
+        Unlock(lockFd_);
+        return false;
+    }
+    // What saves cut off earlier left is finished or cleared away first; the
+    // saves still awaiting their rows stay beside this one.
+    SettleReport ignored;
+    SettleSaves(saves, nullptr, ignored);
+    SaveRecord save;
+    save.folder = folder;
+    save.name = name;
+    save.image = imageName;
+    saves.push_back(std::move(save));
+    active_ = WriteSaveRecords(saves);
+    if (!active_) {
+        Unlock(lockFd_);
+        return false;
+    }
+    folder_ = folder;
+    name_ = name;
+    return true;
 }
 
-bool CPendingSave::MarkRowDone() {
-    return active_ && profile::WriteString(RecordPath(), kSection, kRowKey, "1");
+bool CPendingSave::Update(bool rowDone, bool handedOver) {
+    if (!active_) return false;
+    std::vector<SaveRecord> saves;
+    if (!ReadSaveRecords(saves)) return false;
+    SaveRecord* save = FindSave(saves, folder_, name_);
+    if (!save) return false;
+    save->rowDone = save->rowDone || rowDone;
+    save->handedOver = save->handedOver || handedOver;
+    return WriteSaveRecords(saves);
 }
+
+bool CPendingSave::MarkRowDone() { return Update(true, false); }
+
+bool CPendingSave::MarkHandedOver() { return Update(false, true); }
 
 void CPendingSave::Finish() {
-    if (active_) RemoveFile(RecordPath());
+    if (active_) {
+        std::vector<SaveRecord> saves;
+        if (ReadSaveRecords(saves)) {
+            for (auto it = saves.end(); it != saves.begin();) {
+                --it;
+                if (it->folder == folder_ && it->name == name_) {
+                    saves.erase(it);
+                    break;
+                }
+            }
+            WriteSaveRecords(saves);
+        }
+    }
     active_ = false;
     Unlock(lockFd_);
 }
@@ -297,48 +456,19 @@ int FinishPendingSave(const TestTables* tables) {
     if (!IsRegularFile(CPendingSave::RecordPath())) return 0;
     int lock = TryLock();
     if (lock < 0) return 0;  // the other program is saving
-    int finished = 0;
-    bool keep = false;
-    std::string refused;
-    SaveRecord record;
-    if (ReadSaveRecord(record)) {
-        const std::string& folder = record.folder;
-        const std::string& name = record.name;
-        const std::string& image = record.image;
-        const std::string testPath = folder + name;
-        if (folder.empty() || name.empty()) {
-            // Nothing was copied before the record was whole.
-        } else if (!IsRegularFile(testPath)) {
-            // Cut off before the test file was in place: the copy of the image
-            // made for this save goes with it.
-            if (const std::string copy = ImageCopyOf(name, image); !copy.empty()) RemoveFile(folder + copy);
-            else if (!image.empty()) Trace("FinishPendingSave: not this test's image copy, left alone: " + image + "\n");
-        } else {
-            // The test file is whole (it is only ever renamed into place).
-            std::string lookupFailure;
-            if (!record.rowDone && tables && tables->Usable()) {
-                RegisterTestFileOrSayWhy(folder, name, *tables, 0, &lookupFailure, refused);
-                // The record stays, so that a later start registers the test.
-                if (!refused.empty()) keep = true;
-            }
-            if (!lookupFailure.empty())
-                ShowMessage(CodesNotLookedUpText({testPath}, lookupFailure), MessageIcon::Warning);
-            // Handed over in any case: the user sees the test, registered or not.
-            CFileHandOverList handOver;
-            if (!handOver.IsInOpenList(folder, name)) handOver.AddToOpenList(folder, name);
-            finished = keep ? 0 : 1;
-            Trace("FinishPendingSave: " + std::string(keep ? "kept" : "finished") + " the save of " + testPath + "\n");
-        }
+    std::vector<SaveRecord> saves;
+    SettleReport report;
+    if (ReadSaveRecords(saves)) {
+        SettleSaves(saves, tables && tables->Usable() ? tables : nullptr, report);
+        if (!WriteSaveRecords(saves)) Trace("FinishPendingSave: the record of the saves cannot be written\n");
+    } else {
+        Trace("FinishPendingSave: the record of the saves cannot be read, left as it is\n");
     }
-    if (!keep) RemoveFile(CPendingSave::RecordPath());
     Unlock(lock);
-    if (!refused.empty())
-        ShowMessage(NotRegisteredText(record.folder + record.name,
-                                      "It stays where QelDownload saved it, and it is registered at the next start of "
-                                      "DragPelmora or QelDownload once the test database takes changes.",
-                                      refused),
-                    MessageIcon::Warning);
-    return finished;
+    if (!report.withoutCodes.empty())
+        ShowMessage(CodesNotLookedUpText(report.withoutCodes, report.lookupFailure), MessageIcon::Warning);
+    if (!report.refused.empty()) ShowMessage(NotRegisteredText(report.refused, report.refusal), MessageIcon::Warning);
+    return report.finished;
 }
 
 std::string LastSaveFolder() {

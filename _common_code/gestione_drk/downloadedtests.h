@@ -93,51 +93,63 @@ private:
     std::string lookupFailure_;
 };
 
-// The record of one save in progress.
+// The record of the saves of the download program ("SavePending.kjs"): the
+// save in progress, and the saves whose test file is whole but whose row the
+// test database has not taken yet, which stay until a start of either program
+// registers them. Each save is handed over once.
 class CPendingSave {
 public:
     static constexpr const char* kFileName = "SavePending.kjs";
 
     CPendingSave() = default;
-    ~CPendingSave();  // releases the lock; the record stays unless Finish ran
+    ~CPendingSave();  // releases the lock; this save stays recorded unless Finish ran
     CPendingSave(const CPendingSave&) = delete;
     CPendingSave& operator=(const CPendingSave&) = delete;
 
     // Records a save of folder (ends in '/') + name (".drk") with its image
-    // copy; false when the record cannot be written, or when the record still
-    // holds a test awaiting its row, which a later start registers.
+    // copy, beside the saves that await their rows; false when the record
+    // cannot be read or written, or another program holds it.
     bool Begin(const std::string& folder, const std::string& name, const std::string& imageName);
     // The test row is in the database (or there is no database to hold it).
     bool MarkRowDone();
-    // The save is complete: the record goes.
+    // The test is in the hand-over list: no later start hands it over again.
+    bool MarkHandedOver();
+    // The save is complete: it leaves the record.
     void Finish();
-    // The save failed before the test file was whole: the record goes, and
-    // the image copy already made stays, so the download is not lost.
+    // The save failed before the test file was whole: it leaves the record,
+    // and the image copy already made stays, so the download is not lost.
     void Abandon() { Finish(); }
 
     static std::string RecordPath();
-    // The test (folder + name) of a save whose test file is whole and whose
-    // row is not yet in the test database; empty when there is none.
-    static std::string AwaitingRow();
+    // The tests (folder + name) of the saves whose test file is whole and
+    // whose row is not yet in the test database.
+    static std::vector<std::string> AwaitingRows();
 
 private:
+    bool Update(bool rowDone, bool handedOver);
+
     int lockFd_ = -1;
     bool active_ = false;
+    std::string folder_, name_;
 };
+
+// The message for saved tests the test database refused: their paths, that
+// they are registered at a later start, and the database's reason.
+std::string NotRegisteredText(const std::vector<std::string>& paths, const std::string& reason);
 
 // True while a save of the download program is under way: the lock of its
 // record is held. False when there is no lock to ask (no save could record
 // itself there either).
 bool SaveRunningElsewhere();
 
-// Finishes a save cut off by a crash, once, at the start of either program:
-// a whole test file gets its row (when the row was not yet done and tables
-// are given) and its hand-over entry; a save cut off before the test file
+// Finishes the saves of the record at the start of either program: a whole
+// test file gets its row (when the row was not yet done and tables are
+// given) and, once, its hand-over entry; a save cut off before the test file
 // was whole leaves nothing: its image copy goes (the test's name with ".imd"
 // beside it, only for a test named by a bare file name). A save still running
-// in the other program is left to it. A row the test database refuses is
-// said once, and the record stays for a later start. Returns 1 when a save
-// was finished.
+// in the other program is left to it. Rows the test database refuses are said
+// once, in one message, and their saves stay for a later start. Returns the
+// number of saves finished.
 int FinishPendingSave(const TestTables* tables);
 
 // The download settings file in the user's settings folder, and where in it

@@ -713,7 +713,10 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     // Tests beyond the free slots are named together in one message.
     std::vector<std::string> notLoaded;
     pelmora::RegistrationReport registration;
-    const std::string awaitingRow = pelmora::CPendingSave::AwaitingRow();
+    // The tests of saves that await their rows: a later start registers them
+    // and says so.
+    const std::vector<std::string> awaitingRows = pelmora::CPendingSave::AwaitingRows();
+    const std::unordered_set<std::string> awaiting(awaitingRows.begin(), awaitingRows.end());
     // A copy that a reading cut off by a kill left behind is read first,
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
@@ -732,8 +735,7 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         else if (document.LoadRun(path, -1, 1) != 1)
             return true;
         const std::size_t slash = path.rfind('/');
-        // A test whose save awaits its row is registered by a later start, which says so.
-        if (slash != std::string::npos && tables.Usable() && path != awaitingRow) {
+        if (slash != std::string::npos && tables.Usable() && !awaiting.count(path)) {
             std::string failure;
             std::string refused;
             pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure,

@@ -20,9 +20,12 @@ struct tagDOWNLOAD_STATE {
     std::atomic<std::uint16_t> tickCount{0};
     std::atomic<std::uint16_t> progress{0};
     std::atomic<std::int32_t> loggerSerial{-1};
+    // The system's error number when the memory image could not be written;
+    // 0 otherwise. Written by the worker before `result`.
+    std::atomic<int> imageError{0};
 
-    // Everything from `started` to `tickCount` back to 0; progress and the
-    // serial number keep their values.
+    // Everything from `started` to `tickCount`, and the image error, back to
+    // 0; progress and the serial number keep their values.
     void ClearForStart() {
         started = 0;
         cancelRequest = 0;
@@ -32,6 +35,7 @@ struct tagDOWNLOAD_STATE {
         stopAck = 0;
         workerEnded = 0;
         tickCount = 0;
+        imageError = 0;
     }
 };
 

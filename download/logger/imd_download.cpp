@@ -1,5 +1,6 @@
 #include "download/logger/imd_download.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -62,7 +63,7 @@ std::uint32_t ReadLoggerModel(CUsbLink& link, tagLOGGER_INFO& info) {
 }
 
 int SaveBufferToFile(const SaveFileChooser& chooser, int mode, const std::string& filter, const std::string& path,
-                     const std::uint8_t* buffer, std::size_t length, std::string* chosenPath) {
+                     const std::uint8_t* buffer, std::size_t length, std::string* chosenPath, int* error) {
     if (length > kImdLargest) return 15;
     std::string target = path;
     if (mode == kSaveAskName) {
@@ -79,6 +80,7 @@ int SaveBufferToFile(const SaveFileChooser& chooser, int mode, const std::string
     DrkOutputFile file;
     if (!file.Create(target) || !file.Write(buffer, length) || !file.Commit()) {
         pelmora::Trace("SaveBufferToFile: could not write " + target);
+        if (error != nullptr) *error = file.Error() != 0 ? file.Error() : EIO;
         return 16;
     }
     return 1;
@@ -151,7 +153,10 @@ int ReadMemoryToImd(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileCh
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%H%M%d%m%Y", &local);
     WriteBcdTime(stamp, image.data() + kImdMemoryOffset + lastEnd);
-    const int saved = SaveBufferToFile(chooser, mode, kImdFilter, target, image.data(), image.size(), nullptr);
+    int error = 0;
+    const int saved = SaveBufferToFile(chooser, mode, kImdFilter, target, image.data(), image.size(), nullptr, &error);
+    // The dialog names the image and why it could not be written.
+    if (error != 0) state.imageError = error;
     return saved == 1 ? kDownloadDone : saved;
 }
 

@@ -67,9 +67,10 @@ int DownloadType8(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileChoo
 int ReadMemoryToImd(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileChooser& chooser,
                     const std::string& path, std::uint32_t memorySize, tagDOWNLOAD_STATE& state);
 // 1 saved; 2 the name dialog was cancelled; 15 too large; 16 no name or the
-// file could not be written. The file appears only when completely written.
+// file could not be written (then *error, when given, holds the system's
+// error number). The file appears only when completely written.
 int SaveBufferToFile(const SaveFileChooser& chooser, int mode, const std::string& filter, const std::string& path,
-                     const std::uint8_t* buffer, std::size_t length, std::string* chosenPath);
+                     const std::uint8_t* buffer, std::size_t length, std::string* chosenPath, int* error = nullptr);
 // Six pairs of hexadecimal digits to six bytes (0xFF for a pair that is not
 // hexadecimal); the decimal digits of a time give BCD. 1.
 int WriteBcdTime(const char* text, std::uint8_t* destination);

@@ -1001,4 +1001,73 @@ TEST_F(HandOverAtStart, RefusingDatabaseKeepsTheRecordedSaveForALaterStart)
     EXPECT_EQ(rowsOfTest(), 1);
 }
 
+// Two recorded saves await their rows while the test database refuses
+// writes: each start says so once for both, the tests open at the first start
+// only, and the start after the database takes writes registers both.
+TEST_F(HandOverAtStart, SavesAwaitingTheirRowsOpenOnceAndAreRegisteredTogether)
+{
+    {
+        CPelmoraApp first;
+        ASSERT_EQ(first.InitInstance(QStringList()), 1);
+        first.ExitInstance();
+    }
+    MakeTest("one.drk");
+    MakeTest("two.drk");
+    const fs::path record = Folder() / pelmora::CPendingSave::kFileName;
+    const std::string data = (Folder() / "DATA").string() + "/";
+    WriteText(record, "[GENERAL]\r\nSAVES=2\r\nPATH=" + data + "\r\nNAME=one.drk\r\nIMAGE=one.imd\r\nROW_DONE=0\r\n"
+                      "PATH_0002=" + data + "\r\nNAME_0002=two.drk\r\nIMAGE_0002=two.imd\r\nROW_DONE_0002=0\r\n");
+    const fs::path database = Folder() / "DATABASE" / "DrkTest_DB_200run.db";
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, true));
+    const auto rows = [&] {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE IN ('one.drk', 'two.drk')", -1,
+                               &stmt, nullptr);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                count = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return count;
+    };
+    const auto start = [&](std::size_t loaded) {
+        const std::size_t before = messages_.Messages().size();
+        CPelmoraApp app;
+        ASSERT_EQ(app.InitInstance(QStringList()), 1);
+        std::vector<std::string> aboutDatabase;
+        for (std::size_t m = before; m < messages_.Messages().size(); ++m)
+            if (messages_.Messages()[m].text.find("database") != std::string::npos)
+                aboutDatabase.push_back(messages_.Messages()[m].text);
+        EXPECT_EQ(app.GetMainFrame()->GetDocument()->GetLoadedTestCount(), static_cast<int>(loaded));
+        app.ExitInstance();
+        ASSERT_EQ(aboutDatabase.size(), 1u);
+        EXPECT_EQ(aboutDatabase[0].rfind("These tests are not registered in the test database", 0), 0u)
+            << aboutDatabase[0];
+        for (const char* name : {"one.drk", "two.drk"})
+            EXPECT_NE(aboutDatabase[0].find(data + name), std::string::npos) << aboutDatabase[0];
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        start(run == 1 ? 2 : 0);
+        EXPECT_TRUE(fs::exists(record));
+    }
+    EXPECT_EQ(rows(), 0);
+
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, false));
+    const std::size_t shown = messages_.Messages().size();
+    {
+        CPelmoraApp again;
+        ASSERT_EQ(again.InitInstance(QStringList()), 1);
+        EXPECT_EQ(again.GetMainFrame()->GetDocument()->GetLoadedTestCount(), 0);
+        again.ExitInstance();
+    }
+    for (std::size_t m = shown; m < messages_.Messages().size(); ++m)
+        EXPECT_EQ(messages_.Messages()[m].text.find("database"), std::string::npos) << messages_.Messages()[m].text;
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(rows(), 2);
+}
+
 }  // namespace

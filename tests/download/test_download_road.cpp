@@ -346,6 +346,182 @@ TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {
     EXPECT_EQ(OnlyHandedOverFile(), (folder_ / "DATA" / "again.drk").string());
 }
 
+// Every save the test database refuses stays recorded, the second beside the
+// first, and its box promises the next start; each test is handed over once.
+// The start after the database takes writes again registers both.
+TEST_F(DownloadRoad, EveryRefusedSaveIsRegisteredByTheNextStartAndHandedOverOnce) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, true));
+    const auto rowsOf = [&](const std::string& file) {
+        return pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = '" + file + "'")[0][0]);
+    };
+    const auto saveRefused = [&](const char* name, std::size_t toldAtStart) {
+        SCOPED_TRACE(name);
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+        ASSERT_EQ(boxes.Messages().size(), toldAtStart);
+        ASSERT_TRUE(h.WaitCompleted());
+        h.Control<QLineEdit>("1003")->setText(name);
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(boxes.Messages().size(), toldAtStart + 1);
+        const std::string& told = boxes.Messages().back().text;
+        EXPECT_NE(told.find("Press Save to try again, or close QelDownload: the test is registered at the next start "
+                            "of QelDownload or DragPelmora once the test database takes changes."),
+                  std::string::npos)
+            << told;
+        EXPECT_TRUE(dlg.RowRefused());
+        dlg.reject();
+    };
+    saveRefused("first", 0);
+    saveRefused("second", 1);  // the start says the first is not registered
+    {
+        // The analysis program opens the two tests.
+        ::CFileHandOverList reader;
+        EXPECT_EQ(reader.GetOpenCount(), 2);
+        reader.DeleteOpenList();
+    }
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        h.Open({1, 0, "1.06.02", 0});
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        const std::string& told = boxes.Messages()[0].text;
+        EXPECT_EQ(told.rfind("These tests are not registered in the test database", 0), 0u) << told;
+        for (const char* name : {"first.drk", "second.drk"})
+            EXPECT_NE(told.find((folder_ / "DATA" / name).string()), std::string::npos) << told;
+        EXPECT_EQ(::CFileHandOverList().GetOpenCount(), 0);
+    }
+    EXPECT_EQ(rowsOf("first.drk") + rowsOf("second.drk"), 0);
+
+    ASSERT_TRUE(testdb::RefuseEveryWrite(database, false));
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        h.Open({1, 0, "1.06.02", 0});
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    }
+    EXPECT_EQ(rowsOf("first.drk"), 1);
+    EXPECT_EQ(rowsOf("second.drk"), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / pelmora::CPendingSave::kFileName));
+    EXPECT_EQ(::CFileHandOverList().GetOpenCount(), 0);
+}
+
+// A connection that cannot write (made while the file could not be written):
+// the box gives the database's reason and asks for Save again, which opens
+// the database anew, instead of a new start.
+TEST_F(DownloadRoad, AReadOnlyConnectionIsToldToPressSaveAgain) {
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("readonly");
+    dlg.Database().Connection().ExecuteSQL("PRAGMA query_only = 1");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const std::string& told = boxes.Messages()[0].text;
+    EXPECT_NE(told.find("attempt to write a readonly database"), std::string::npos) << told;
+    EXPECT_NE(told.find("What to do: make sure you may write the database file and its folder, then press Save "
+                        "again."),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("start the program again"), std::string::npos) << told;
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'readonly.drk'")[0][0]),
+              1);
+}
+
+// The start says once what cannot be written, and what is lost with it.
+TEST_F(DownloadRoad, WhatCannotBeWrittenIsToldAtTheStart) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    const struct {
+        std::filesystem::path readOnly;
+        std::string told;
+    } cases[] = {
+        {database, "Downloaded tests cannot be registered: the test database '" + database.string() +
+                       "' is read-only.\nQelDownload saves the test files, and they are registered at the next start "
+                       "of QelDownload or DragPelmora once the test database takes changes.\nWhat to do: make the "
+                       "file named above writable for your user, then start the program again."},
+        {folder_, "Downloads cannot be saved: the program folder '" + folder_.string() +
+                      "' is read-only.\nQelDownload writes the logger's memory image 'qelDownloadTmp.IMD', the record "
+                      "of its saves and the list of new tests for DragPelmora in the program folder.\nWhat to do: make "
+                      "the folder named above writable for your user, then start the program again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readOnly.string());
+        const std::filesystem::perms before = std::filesystem::status(c.readOnly).permissions();
+        std::filesystem::permissions(c.readOnly, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                     std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+        {
+            testing::DialogHarness h(SessionLogger());
+            PutSession(h);
+            pelmora::MessageCapture boxes;
+            CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+            std::filesystem::permissions(c.readOnly, before);
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_EQ(boxes.Messages()[0].text, c.told);
+            EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+            EXPECT_TRUE(dlg.isVisible());
+        }
+        std::filesystem::permissions(c.readOnly, before);
+    }
+}
+
+// A folder in the place of the test database file: said at the start and at
+// Save, the save waits for the database, and the start after the database is
+// back registers the test.
+TEST_F(DownloadRoad, AFolderInPlaceOfTheTestDatabaseIsToldAtStartAndAtSave) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    const std::filesystem::path aside = folder_ / "DrkTest_DB_200run.db.aside";
+    std::filesystem::rename(database, aside);
+    std::filesystem::create_directory(database);
+    const std::string inFolder = "The test database '" + database.string() +
+                                 "' cannot be opened: it is a folder, not the database file.";
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text.rfind(inFolder, 0), 0u) << boxes.Messages()[0].text;
+        EXPECT_NE(boxes.Messages()[0].text.find("QelDownload saves the test without registering it"), std::string::npos);
+        ASSERT_TRUE(h.WaitCompleted());
+        h.Control<QLineEdit>("1003")->setText("infolder");
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(boxes.Messages().size(), 2u);
+        const std::string& told = boxes.Messages()[1].text;
+        EXPECT_EQ(told.rfind("The test was saved to '" + (folder_ / "DATA" / "infolder.drk").string() +
+                                 "', but the test database did not register it.",
+                             0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find(inFolder), std::string::npos) << told;
+        EXPECT_TRUE(dlg.isVisible());
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);  // Save again: still a folder
+        EXPECT_EQ(boxes.Messages().size(), 3u);
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.reject();
+    }
+    std::filesystem::remove(database);
+    std::filesystem::rename(aside, database);
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        h.Open({1, 0, "1.06.02", 0});
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    }
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'infolder.drk'")[0][0]),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / pelmora::CPendingSave::kFileName));
+}
+
 TEST_F(DownloadRoad, DialogDuringADownload) {
     // A download that has read 42 % and waits to be stopped.
     testing::DialogHarness h;

@@ -561,10 +561,11 @@ TEST_F(MainDialog, ValueListEditPicksTheChosenPosition) {
 }
 
 TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
+    const std::string image = (Folder() / "qelDownloadTmp.IMD").string();
     const struct {
         const char* name;
         std::function<void(SimulatedLogger&)> arrange;
-        const char* message;
+        std::string message;
         bool withPath = false;  // the failed path and the reason follow
     } cases[] = {
         {"no logger", [](SimulatedLogger& l) { l.present = false; }, "Logger is not connected."},
@@ -575,13 +576,27 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
              l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
          },
          "Error on download operation."},
+        // The memory image cannot be written in the program folder (its disk
+        // is full): the box names it, why, and what to do.
+        {"memory image not written",
+         [&](SimulatedLogger&) {
+             pelmora::AtomicFile::SetFailureHook([image](const std::filesystem::path& target) {
+                 return target.string() == image;
+             });
+         },
+         "Error on download operation.\nThe logger's memory image '" + image +
+             "' cannot be written: there is no space left on the disk.\nThe logger keeps its data.\nWhat to do: free "
+             "some space on the disk of the program folder '" +
+             Folder().string() + "', then start QelDownload again to download it."},
     };
     for (const auto& c : cases) {
         DialogHarness h;
         c.arrange(*h.logger);
         pelmora::MessageCapture boxes;
         CQelDownloadDlg& dlg = h.Open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.isVisible(); }, 15000)) << c.name;
+        const bool closed = QTest::qWaitFor([&] { return !dlg.isVisible(); }, 15000);
+        pelmora::AtomicFile::SetFailureHook({});
+        ASSERT_TRUE(closed) << c.name;
         ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;  // a failed download is never "completed": no question
         EXPECT_EQ(boxes.Messages()[0].text, c.message) << c.name;
         EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");

@@ -14,8 +14,8 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_drk/utiletprediction.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_prove/savecheck.h"
 #include "analysis/core/pelmorasettings.h"
-#include "analysis/core/savecheck.h"
 #include "analysis/core/testfilecommands.h"
 #include "analysis/core/testfilemessage.h"
 #include "platform/atomic_file.h"
@@ -239,8 +239,8 @@ TEST_F(CrashSafeSaves, AFullDiskUnderAReadOnlyProgramFolderIsSaidForTheDatabaseF
               "Changes cannot be saved: the program folder '" + folder_.string() +
                   "' is read-only; there is no space left on the disk of the database folder '" +
                   (folder_ / "DATABASE").string() +
-                  "'.\nThe program starts, but what you change will be lost.\nWhat to do: make the folders and files "
-                  "named above writable for your user; free some space on that disk, then start the program again.");
+                  "'.\nThe program starts, but what you change will be lost.\nWhat to do: make the folder named above "
+                  "writable for your user; free some space on that disk, then start the program again.");
     database.CloseTestDB();
 }
 

@@ -5,11 +5,13 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
@@ -150,6 +152,74 @@ TEST_F(PendingSaveRecord, RemovesOnlyTheImageCopyBesideTheTest)
         EXPECT_EQ(fs::exists(c.file), !c.removed);
         EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));
         if (!existed) fs::remove(c.file);
+    }
+}
+
+// Saves whose rows the test database has not taken stay recorded side by
+// side, the next save beside them; a start hands each over once, however
+// often it comes, and clears away a save that was cut off before its test
+// file was whole.
+TEST_F(PendingSaveRecord, SavesAwaitingTheirRowsStayTogetherAndAreHandedOverOnce)
+{
+    const fs::path saves = folder_ / "DATA" / "Event";
+    fs::create_directories(saves);
+    const std::string folder = saves.string() + "/";
+    // A save whose row the database refused: its test file is whole, its
+    // hand-over entry written, and its record stays.
+    const auto refusedSave = [&](const std::string& test) {
+        pelmora::CPendingSave save;
+        ASSERT_TRUE(save.Begin(folder, test + ".drk", test + ".imd")) << test;
+        std::ofstream(saves / (test + ".imd")) << "image";
+        std::ofstream(saves / (test + ".drk")) << "test";
+        CFileHandOverList().AddToOpenList(folder, test + ".drk");
+        ASSERT_TRUE(save.MarkHandedOver());
+    };
+    refusedSave("first");
+    refusedSave("second");
+    {
+        // Killed while converting: the image copy is made, no test file.
+        pelmora::CPendingSave cut;
+        ASSERT_TRUE(cut.Begin(folder, "cut.drk", "cut.imd"));
+        std::ofstream(saves / "cut.imd") << "image";
+    }
+    EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(),
+              (std::vector<std::string>{folder + "first.drk", folder + "second.drk"}));
+    CFileHandOverList list;
+    EXPECT_EQ(list.GetOpenCount(), 2);
+    list.DeleteOpenList();  // the analysis program opened both
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 0);
+        EXPECT_EQ(CFileHandOverList().GetOpenCount(), 0);
+        EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(),
+                  (std::vector<std::string>{folder + "first.drk", folder + "second.drk"}));
+        EXPECT_FALSE(fs::exists(saves / "cut.imd"));
+        EXPECT_TRUE(fs::exists(saves / "first.imd"));
+    }
+
+    // A save that ends whole leaves only its own entry behind it.
+    pelmora::CPendingSave third;
+    ASSERT_TRUE(third.Begin(folder, "third.drk", "third.imd"));
+    third.Finish();
+    EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(),
+              (std::vector<std::string>{folder + "first.drk", folder + "second.drk"}));
+}
+
+// A record of one save as earlier versions wrote it, whose test awaits its
+// row: read as one save, handed over at the first start only.
+TEST_F(PendingSaveRecord, AOneSaveRecordWithoutHandOverMarkIsHandedOverOnce)
+{
+    const fs::path saves = folder_ / "DATA";
+    fs::create_directories(saves);
+    std::ofstream(saves / "cut.drk") << "test";
+    WriteRecord(saves.string() + "/", "cut.imd");
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 0);
+        EXPECT_EQ(CFileHandOverList().GetOpenCount(), start == 1 ? 1 : 0);
+        CFileHandOverList().DeleteOpenList();
+        EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), std::vector<std::string>{(saves / "cut.drk").string()});
     }
 }
 

@@ -1,4 +1,4 @@
-#include "analysis/core/savecheck.h"
+#include "_common_code/database_prove/savecheck.h"
 
 #include <sys/stat.h>
 
@@ -29,12 +29,29 @@ bool OnSameDisk(const fs::path& a, const fs::path& b)
 
 constexpr const char* kTables[] = {"TAB_CAMPIONATI", "TAB_PILOTI", "TAB_PISTE", "TAB_PROVE", "TAB_RUN", "TAB_VEICOLI"};
 
+// "the folder", "the folders and the file", ...: what the advice names.
+std::string Named(int folders, int files)
+{
+    const auto part = [](int count, const char* one) {
+        return count == 0 ? std::string() : "the " + std::string(one) + (count > 1 ? "s" : "");
+    };
+    const std::string f = part(folders, "folder");
+    const std::string g = part(files, "file");
+    return f.empty() ? g : g.empty() ? f : f + " and " + g;
+}
+
 }  // namespace
 
 tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::SqliteDatabase& testDatabase)
 {
+    return CheckChangesCanBeSaved(programFolder, &testDatabase);
+}
+
+tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::SqliteDatabase* testDatabase)
+{
     tagSAVE_CHECK check;
-    bool readOnly = false;
+    int readOnlyFolders = 0;
+    int readOnlyFiles = 0;
     bool incomplete = false;
     bool full = false;
     const std::string noSpace = pelmora::DescribeWriteFailure(ENOSPC).reason;
@@ -43,17 +60,19 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
     bool programDiskFull = false;
     if (pelmora::IsWriteProtected(programFolder)) {
         Add(check.reason, "the program folder '" + programFolder.string() + "' is read-only");
-        readOnly = true;
+        ++readOnlyFolders;
+        check.programFolderBlocked = true;
     } else if (pelmora::IsDiskFull(programFolder)) {
         Add(check.reason, noSpace + " of the program folder '" + programFolder.string() + "'");
         full = programDiskFull = true;
+        check.programFolderBlocked = true;
     }
-    const fs::path file = testDatabase.FilePath();
+    const fs::path file = testDatabase ? testDatabase->FilePath() : fs::path();
     if (!file.empty()) {
         const fs::path folder = file.parent_path();
         if (folder != programFolder && pelmora::IsWriteProtected(folder)) {
             Add(check.reason, "the database folder '" + folder.string() + "' is read-only");
-            readOnly = true;
+            ++readOnlyFolders;
         } else if (folder != programFolder && !(programDiskFull && OnSameDisk(folder, programFolder)) &&
                    pelmora::IsDiskFull(folder)) {
             Add(check.reason, noSpace + " of the database folder '" + folder.string() + "'");
@@ -61,11 +80,11 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
         }
         if (pelmora::IsWriteProtected(file)) {
             Add(check.reason, "the test database '" + file.string() + "' is read-only");
-            readOnly = true;
+            ++readOnlyFiles;
         }
         std::set<std::string> present;
         try {
-            for (const pelmora::SqlRow& row : testDatabase.Query("SELECT name FROM sqlite_master WHERE type = 'table'"))
+            for (const pelmora::SqlRow& row : testDatabase->Query("SELECT name FROM sqlite_master WHERE type = 'table'"))
                 present.insert(pelmora::SqlValueToText(row.at(0)));
         } catch (const std::exception&) {
             present.clear();
@@ -82,8 +101,8 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
             incomplete = true;
         }
     }
-    if (readOnly)
-        check.advice = "What to do: make the folders and files named above writable for your user";
+    if (readOnlyFolders + readOnlyFiles > 0)
+        check.advice = "What to do: make " + Named(readOnlyFolders, readOnlyFiles) + " named above writable for your user";
     if (full)
         check.advice += std::string(check.advice.empty() ? "What to do: " : "; ") + "free some space on that disk";
     if (incomplete)
