@@ -747,8 +747,11 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
     // changes go; a box closed any other way keeps them.
-    return pelmora::ShowMessage(failure + "\n\n" + KeepChangesQuestion(programEnds), pelmora::MessageIcon::Warning,
-                                pelmora::ButtonsYesNo, {}, pelmora::ResultNo) == pelmora::ResultYes;
+    if (pelmora::ShowMessage(failure + "\n\n" + KeepChangesQuestion(programEnds), pelmora::MessageIcon::Warning,
+                             pelmora::ButtonsYesNo, {}, pelmora::ResultNo) != pelmora::ResultYes)
+        return false;
+    RestoreRunRowsFromFile(slot);
+    return true;
 }
 
 bool CPelmoraDoc::SaveChangedTestsBeforeClose(bool programEnds)
@@ -851,7 +854,7 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
             error = DRK_ERR_WRITING;
     }
     if (written == 0) {
-        // The rows stay as they are, so file and database keep agreeing.
+        // No row is written: a test kept loaded writes them with its file later.
         if (fileFailure != nullptr)
             *fileFailure = TestFileMessage(test, error, test.GetFilePath(), "saved");
         else
@@ -859,13 +862,25 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
         return 0;
     }
 
+    std::string failed;
+    if (!WriteRunRows(test, failed)) {
+        // Rolled back: the rows keep their values and follow the file at the next write-back.
+        pelmora::ShowMessage("The test file '" + test.GetFilePath() +
+                                 "' is saved, but the test database keeps the old values of its runs.\n\n" + failed,
+                             pelmora::MessageIcon::Warning);
+    }
+    return 1;
+}
+
+bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure)
+{
     CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
     if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
-        return 1;
-    // The database's own boxes are held back: the user hears once that the
-    // file is saved and the rows keep their values.
+        return true;
+    // The database's own boxes are held back: the caller tells once what the
+    // rows kept.
     bool rowFailed = false;
-    const std::string failed = pelmora::HoldDatabaseFailure("updating", db, [&] {
+    failure = pelmora::HoldDatabaseFailure("updating", db, [&] {
         CRSDbProve::tagPROVA_DB testRow;
         testRow.SetFile(test.GetFilePath());
         if (db->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) != kRsDone)
@@ -899,14 +914,36 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
         }
         transaction.Commit();
     });
-    if (!failed.empty() || rowFailed) {
-        // Rolled back: the rows keep their values and follow the file at the next write-back.
-        pelmora::ShowMessage("The test file '" + test.GetFilePath() +
-                                 "' is saved, but the test database keeps the old values of its runs.\n\n" +
-                                 (failed.empty() ? std::string("The test database did not take them.") : failed),
-                             pelmora::MessageIcon::Warning);
+    if (failure.empty() && rowFailed)
+        failure = "The test database did not take them.";
+    return failure.empty();
+}
+
+void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
+{
+    // The run values are written to their rows the moment they are edited;
+    // once the user lets the changes of a test go, its rows take the values
+    // of the file on disk again, so that the grid and the file agree.
+    CQELGestioneDRKdragster& loaded = m_tests[slot];
+    CQELGestioneDRKdragster onDisk;
+    BindConfigDatabase(onDisk);
+    int error = 0;
+    int opened = 0;
+    try {
+        opened = onDisk.OpenDRKFile(loaded.GetFilePath().c_str(), 1, &error, OpenOptions());
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CPelmoraDoc::RestoreRunRowsFromFile: ") + e.what() + "\n");
+        opened = 0;
     }
-    return 1;
+    std::string failed;
+    if (opened == 1 && WriteRunRows(onDisk, failed))
+        return;
+    if (opened != 1)
+        failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened");
+    pelmora::ShowMessage("The changes to the test '" + loaded.GetFilePath() +
+                             "' are lost, but the test database keeps the changed values of its runs until the "
+                             "test is next saved.\n\n" + failed,
+                         pelmora::MessageIcon::Warning);
 }
 
 // ------------------------------------------------------------------ windows

@@ -341,6 +341,12 @@ private:
     // Writes the test back; when its file cannot be written, asks whether to
     // keep the changes. True when saved, or given up by the user.
     bool SavedOrGivenUp(int slot, bool programEnds);
+    // Writes the test's run records to its run rows in one transaction: true
+    // when done (or there is no test database), else false with the reason.
+    static bool WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure);
+    // The rows of a test whose changes were given up take the values of its
+    // file again; a failure is told.
+    void RestoreRunRowsFromFile(int slot);
     // How many runs of the slot stay shown once runNumber is hidden.
     int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);

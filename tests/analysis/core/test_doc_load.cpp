@@ -278,10 +278,18 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
         SCOPED_TRACE(c.name);
         doc_.reset();
         drktest::WriteFile(path_, bytes_);
+        // Each case starts with the first run's row as its file holds it.
+        Sql("UPDATE TAB_RUN SET NOTE_READINGS = '" + FileText(bytes_, RunField(bytes_, 0, 953)) +
+            "' WHERE CODICE_PROVA = 7 AND NUMERO_RUN = (SELECT MIN(NUMERO_RUN) FROM TAB_RUN WHERE CODICE_PROVA = 7)");
         const std::string rows = Column("NOTE_READINGS");
         ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
-        // Loaded, the test counts as changed: its run notes are what changed here.
-        pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "new note");
+        // Loaded, the test counts as changed: its run notes are what changed
+        // here, written to the run's row at once as an edit does.
+        pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        Sql("UPDATE TAB_RUN SET NOTE_READINGS = 'edited note' WHERE CODICE_PROVA = 7 AND NUMERO_RUN = " +
+            std::to_string(Doc().GetTest(0)->m_runInfo[0].NUMERO_RUN));
+        const std::string edited = Column("NOTE_READINGS");
+        ASSERT_NE(edited, rows);
         DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
         pelmora::MessageCapture messages(c.answer);
         bool closes = true;
@@ -299,7 +307,8 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
         EXPECT_EQ(box.buttons, pelmora::ButtonsYesNo);
         EXPECT_EQ(box.defaultButton, pelmora::ResultNo);
         EXPECT_EQ(drktest::ReadFile(path_), bytes_);
-        EXPECT_EQ(Column("NOTE_READINGS"), rows);
+        // Changes let go leave the rows as the file is; kept ones stay in both.
+        EXPECT_EQ(Column("NOTE_READINGS"), c.kept ? edited : rows);
         if (c.programEnds) {
             EXPECT_EQ(closes, !c.kept);
             EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
@@ -310,7 +319,7 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
             continue;
         // Kept: the changes are there, and the next try saves them.
         EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
-        EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS), "new note");
+        EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS), "edited note");
         pelmora::MessageCapture later;
         if (c.programEnds)
             EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true));
@@ -318,7 +327,7 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
             Doc().UnloadRun(0, -1);
         EXPECT_TRUE(later.Messages().empty());
         const drktest::Bytes written = drktest::ReadFile(path_);
-        EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "new note");
+        EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "edited note");
     }
 }
 
