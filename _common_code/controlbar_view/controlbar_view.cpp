@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QResizeEvent>
@@ -164,6 +165,11 @@ bool CControlBar_View::CreateViewBar(QMainWindow* parent, const ViewFactory& vie
     }
     scroller->setWidget(m_view);
     setWidget(m_innerFrame);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now != nullptr && (now == this || isAncestorOf(now)) && old != nullptr && old != this &&
+            !isAncestorOf(old))
+            m_focusBefore = old;
+    });
     // Until sizes are saved, a docked panel takes what its view asks for
     // (with the room of the scroller's frame and bar), but no more than the
     // docked caps allow.
@@ -324,6 +330,30 @@ void CControlBar_View::ApplySizes()
         break;
     }
     m_applying = false;
+}
+
+void CControlBar_View::setVisible(bool visible)
+{
+    if (!visible && isVisible())
+        HandFocusBack();
+    QDockWidget::setVisible(visible);
+}
+
+void CControlBar_View::HandFocusBack()
+{
+    // Left alone, the focus would move on to the next widget in the frame's
+    // chain, which may lie in another of the frame's windows and make that
+    // one the active window.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || (focus != this && !isAncestorOf(focus)))
+        return;
+    QWidget* back = m_focusBefore.data();
+    if (back == nullptr || !back->isVisible() || !back->isEnabled()) {
+        QMainWindow* frame = Frame();
+        back = frame != nullptr ? frame->centralWidget() : nullptr;
+    }
+    if (back != nullptr)
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 void CControlBar_View::showEvent(QShowEvent* event)

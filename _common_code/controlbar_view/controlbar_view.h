@@ -4,6 +4,7 @@
 // at the left or right, and when floating, each with a minimum. The sizes live
 // in an INI section named from a prefix and the panel's control id.
 #include <QDockWidget>
+#include <QPointer>
 #include <QSize>
 
 #include <filesystem>
@@ -80,6 +81,11 @@ public:
     // The sizes clamped to [minimum, available] per state.
     static Sizes Clamped(const Sizes& sizes, QSize available);
 
+    // Hiding a panel that holds the keyboard focus gives the focus back to
+    // the widget that had it before it entered the panel, so that the
+    // frame's active window stays the one the user worked in.
+    void setVisible(bool visible) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -87,6 +93,7 @@ protected:
 private:
     void KeepOnScreen();
     QMainWindow* Frame() const;
+    void HandFocusBack();
 
     int m_id = 0;
     QWidget* m_innerFrame = nullptr;
@@ -94,4 +101,6 @@ private:
     Sizes m_sizes;
     bool m_applying = false;
     bool m_sizePending = false;
+    // Where the keyboard focus was before it entered the panel.
+    QPointer<QWidget> m_focusBefore;
 };

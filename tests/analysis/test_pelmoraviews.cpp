@@ -714,6 +714,41 @@ TEST_F(RenamedTest, TheMeasureInformationAppliesToTheRenamedTest)
     EXPECT_EQ(doc_->GetTest(0)->m_descMisure[0].plotMax, 9000.0f);
 }
 
+// OK in either panel hides that panel and nothing else: the time plot the
+// user worked in stays the active window, as when the panel is closed with
+// its toolbar button.
+TEST_F(ProgramViews, OkInAPanelHidesItAndKeepsTheTimePlot)
+{
+    LoadTest();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    frame_->ActivateView(kFrameTimePlot);
+    ASSERT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
+    struct Panel {
+        CControlBar_View* bar;
+        int ok;
+    };
+    for (const Panel panel : {Panel{frame_->MeasureInfoBar(), CViewFormInfo::IDC_OK},
+                              Panel{frame_->PlotSettingsBar(), CViewFormSetPlot::IDC_OK}}) {
+        const std::string what = panel.bar->windowTitle().toStdString();
+        if (panel.bar == frame_->MeasureInfoBar())
+            frame_->ShowMeasureInfoBar(true);
+        else if (!frame_->IsPlotSettingsBarVisible())
+            frame_->TogglePlotSettingsBar();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar)) << what;
+        ViewOf<QWidget>(kFrameTimePlot)->setFocus();
+        auto* ok = panel.bar->View()->findChild<QPushButton*>(QString::number(panel.ok));
+        ASSERT_NE(ok, nullptr) << what;
+        // A click gives the button the focus, as a real one does.
+        ok->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(ok->hasFocus()) << what;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(panel.bar->isVisible()) << what;
+        EXPECT_EQ(frame_->ActiveChildKind(), kFrameTimePlot) << what;
+    }
+}
+
 // Floating a docked panel gives it the docked size; left so, it comes back at
 // that size and at the place where the user put it, not at the size it had
 // when it last floated.

@@ -2,7 +2,8 @@
 """The racer's road through the real DragPelmora, driven with real X input.
 
 Starts Xvfb and openbox, makes a demo program folder, starts the program on it
-and walks: Show all, load a run, tick a channel and its axis, move the cursor
+and walks: Show all, load a run, open the panels and close them (OK keeps the
+time plot), tick a channel and its axis, move the cursor
 with the mouse and the keys, print the Run Summary to a PDF from the File menu,
 open the run report, print it on a landscape page, change a run value in a dialog
 and see it in the report, open the criteria editor with "Edit", unload, compare
@@ -356,6 +357,20 @@ def road(r, demo_folder, pdf_path):
             r.toolbar(command)
         r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CControlBar_View"}), 15,
                    "the panels to close")
+        # OK in a panel hides that panel and nothing else: the time plot stays
+        # the active window.
+        for command, panel in ((32792, "59429"), (32785, "59428")):
+            r.toolbar(command)
+            bar = r.find(kind="widget", **{"class": "CControlBar_View"}, name=panel, what="panel %s" % panel)
+            ok = r.find(kind="widget", **{"class": "QPushButton"}, name="1593",
+                        x=lambda x: bar["x"] <= x < bar["x"] + bar["w"],
+                        y=lambda y: bar["y"] <= y < bar["y"] + bar["h"], what="OK of panel %s" % panel)
+            r.click(r.centre(ok))
+            r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CControlBar_View"}, name=panel), 15,
+                       "panel %s to close at OK" % panel)
+            title = r.find(kind="widget", **{"class": "CMainFrame"}, what="the main window")["text"]
+            if not title.endswith("[Time plot]"):
+                raise StepFailed("OK in panel %s left the window titled %r" % (panel, title))
 
     egt = lambda t: t.strip().upper() == "EGT"
 
