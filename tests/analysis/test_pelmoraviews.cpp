@@ -781,7 +781,8 @@ TEST_F(ProgramViews, AFloatedPanelComesBackAtTheSizeAndPlaceItHadAtExit)
 
 // Docked sizes saved on a 1600 x 1000 screen are fitted to this smaller screen
 // as a first start fits them: the plot settings at most a third of its height,
-// the measure information at most two fifths of its width.
+// the measure information at most two fifths of its width. The sizes written
+// back are those saved, not the fitted ones.
 TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
 {
     ASSERT_TRUE(frame_->CloseDocument());
@@ -810,10 +811,16 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
     QTest::qWait(50);
     ASSERT_FALSE(plot->isFloating());
     ASSERT_FALSE(info->isFloating());
-    EXPECT_EQ(plot->GetSizes().horz.height(), screen.height() / 3);
-    EXPECT_EQ(info->GetSizes().vert.width(), screen.width() * 2 / 5);
+    EXPECT_EQ(plot->ShownSizes().horz.height(), screen.height() / 3);
+    EXPECT_EQ(info->ShownSizes().vert.width(), screen.width() * 2 / 5);
     EXPECT_LE(plot->height(), screen.height() / 3);
     EXPECT_LE(info->width(), screen.width() * 2 / 5);
+
+    ASSERT_TRUE(frame_->CloseDocument());
+    for (const char* section : {"DragPelmora.BarState_QELbar_59428", "DragPelmora.BarState_QELbar_59429"}) {
+        EXPECT_EQ(pelmora::profile::GetString(ini, section, "dimHorzCY", ""), "289") << section;
+        EXPECT_EQ(pelmora::profile::GetString(ini, section, "dimVertCX", ""), "595") << section;
+    }
 }
 
 // A panel smaller than its content keeps its buttons whole in view, docked at
