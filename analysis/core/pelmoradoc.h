@@ -302,6 +302,9 @@ public:
     // the current run's start to its cursor; distance at the cursor of the
     // current run or of compare pair A; distance at the cursor of pair B.
     float m_cursorReadout[3] = {0.0f, 0.0f, 0.0f};
+    // Set by the plot window when it draws no cursor (the cursor lies beyond
+    // its run): the views then show no values at the cursor.
+    bool m_noCursor = false;
     // Channel shown by the measure-information panel (written by the channel list).
     int m_infoSlot = -1;
     int m_infoChannel = -1;

@@ -247,6 +247,63 @@ TEST(ViewTime, KeysMoveBothComparedRuns)
     }
 }
 
+// A cursor moved beyond its run's end is not drawn, nor is its read-out: the
+// channel list then shows no values either, single or comparing, until a
+// cursor is drawn again.
+TEST(ViewTime, TheListShowsNoValuesWhileNoCursorIsDrawn)
+{
+    struct Case {
+        const char* what;
+        bool compare;
+        int key;
+        int presses;
+        std::int64_t from;  // the cursor before the keys, -1: where the click left it
+    };
+    // The runs are 20 s long; the RPM's 2 ms are the key step.
+    for (const Case& c : {Case{"End", false, Qt::Key_End, 1, -1},
+                          Case{"Right past the end", false, Qt::Key_Right, 6, 19990},
+                          Case{"End comparing", true, Qt::Key_End, 1, -1}}) {
+        ViewUnderTest v;
+        if (!c.compare)
+            v.SelectTab(1);
+        ASSERT_EQ(v.doc->GetCurrentSlot() == -1, c.compare) << c.what;
+        v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+        CXListCtrlMisure* list = v.view->ChannelList();
+        const CWndTimeGraphRun* plot = v.view->PlotWindow();
+        auto values = [&] {
+            std::vector<std::string> shown;
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                if (!list->RowKey(row).IsCaption())
+                    shown.push_back(list->GetItemText(row, CXListCtrlMisure::kColValue).toStdString());
+            return shown;
+        };
+        QTest::mouseClick(v.view->PlotWindow(), Qt::LeftButton, {}, QPoint(plot->width() / 2, plot->height() / 2));
+        QApplication::processEvents();
+        ASSERT_TRUE(plot->Cursor().drawn) << c.what;
+        ASSERT_FALSE(values().empty()) << c.what;
+        for (const std::string& value : values())
+            ASSERT_NE(value, "") << c.what;
+
+        if (c.from >= 0) {
+            v.doc->SetCursor(c.from, -1, 1);
+            QApplication::processEvents();
+            ASSERT_TRUE(plot->Cursor().drawn) << c.what;
+        }
+        for (int i = 0; i < c.presses; ++i)
+            v.Key(c.key);
+        QApplication::processEvents();
+        EXPECT_FALSE(plot->Cursor().drawn) << c.what;
+        for (const std::string& value : values())
+            EXPECT_EQ(value, "") << c.what;
+
+        v.Key(Qt::Key_Home);
+        QApplication::processEvents();
+        EXPECT_TRUE(plot->Cursor().drawn) << c.what;
+        for (const std::string& value : values())
+            EXPECT_NE(value, "") << c.what;
+    }
+}
+
 TEST(ViewTime, TabAndShiftTabJumpOverTheSplitMarks)
 {
     ViewUnderTest v;
