@@ -1071,6 +1071,12 @@ void CMainFrame::TogglePlotSettingsBar()
         m_plotSettingsBar->setVisible(!m_plotSettingsBar->isVisible());
 }
 
+void CMainFrame::ShowPlotSettingsBar(bool show)
+{
+    if (m_plotSettingsBar)
+        m_plotSettingsBar->setVisible(show);
+}
+
 void CMainFrame::ShowMeasureInfoBar(bool show)
 {
     if (m_measureInfoBar)

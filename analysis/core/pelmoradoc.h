@@ -131,6 +131,8 @@ public:
     virtual void DetachPanels(CPelmoraDoc& document) { (void)document; }
     virtual bool IsMeasureInfoBarVisible() const { return false; }
     virtual void ShowMeasureInfoBar(bool show) { (void)show; }
+    virtual bool IsPlotSettingsBarVisible() const { return false; }
+    virtual void ShowPlotSettingsBar(bool show) { (void)show; }
 
     // Modal dialogs on one run record; kDialogOk fills the input.
     virtual int RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input) = 0;

@@ -749,6 +749,22 @@ TEST_F(ProgramViews, OkInAPanelHidesItAndKeepsTheTimePlot)
     }
 }
 
+// Unloading the last test closes the time plot and hides both panels: none
+// stays under the run manager with nothing to show.
+TEST_F(ProgramViews, UnloadingTheLastTestHidesBothPanels)
+{
+    LoadTest();
+    frame_->ShowMeasureInfoBar(true);
+    if (!frame_->IsPlotSettingsBarVisible())
+        frame_->TogglePlotSettingsBar();
+    ASSERT_TRUE(frame_->IsMeasureInfoBarVisible());
+    ASSERT_TRUE(frame_->IsPlotSettingsBarVisible());
+    frame_->GetDocument()->UnloadRun(0, -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(kFrameTimePlot) == nullptr; }, 2000));
+    EXPECT_FALSE(frame_->IsMeasureInfoBarVisible());
+    EXPECT_FALSE(frame_->IsPlotSettingsBarVisible());
+}
+
 // Floating a docked panel gives it the docked size; left so, it comes back at
 // that size and at the place where the user put it, not at the size it had
 // when it last floated.
