@@ -175,6 +175,24 @@ TEST_F(ProgramViews, CommandsOfTheActiveFrameGoToItsView)
     EXPECT_TRUE(view->GetCommandState(kOverlapped).checked);
 }
 
+// The window lengths show one style: a mark on the length in use and no box
+// on the others, also on a length picked earlier.
+TEST_F(ProgramViews, WindowLengthsMarkOnlyTheOneInUse)
+{
+    LoadTest();
+    frame_->ActivateView(kFrameTimePlot);
+    const int lengths[] = {kWindow2, kWindow4, kWindow6, kWindow8, kWindow10, kWindow14, kWindow20};
+    for (const int picked : {kWindow4, kWindow14, kWindow2, kWindow4}) {
+        frame_->Action(picked)->trigger();
+        frame_->UpdateCommandStates();
+        for (const int id : lengths) {
+            const QAction* action = frame_->Action(id);
+            EXPECT_EQ(action->isChecked(), id == picked) << picked << " " << id;
+            EXPECT_EQ(action->isCheckable(), action->isChecked()) << picked << " " << id;
+        }
+    }
+}
+
 TEST_F(ProgramViews, RunReportPrintsAndHoldsTheCloseWhilePreviewing)
 {
     LoadTest();

@@ -1010,6 +1010,9 @@ TEST(ViewTime, PlotMenuFollowsTheCommandStates)
     EXPECT_TRUE(MenuItem(menu, QStringLiteral("Tiled graphs"))->isChecked());
     EXPECT_FALSE(MenuItem(menu, QStringLiteral("Mixed graphs"))->isChecked());
     EXPECT_FALSE(MenuItem(menu, QStringLiteral("Plot settings"))->isChecked());
+    // One style for every item: no empty box where a mark stood before.
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(action->isCheckable(), action->isChecked()) << action->text().toStdString();
 }
 
 // Tab jumps to the next split mark and keeps the keyboard focus where it is:
