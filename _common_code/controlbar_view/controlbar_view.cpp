@@ -363,6 +363,11 @@ void CControlBar_View::setVisible(bool visible)
 {
     if (!visible && isVisible())
         HandFocusBack();
+    // A floating panel goes onto the screen before its window appears: a
+    // window moved while the window manager places it can be left where the
+    // window system did not put it.
+    if (visible && !isVisible())
+        KeepOnScreen(true);
     QDockWidget::setVisible(visible);
 }
 
@@ -399,12 +404,12 @@ void CControlBar_View::showEvent(QShowEvent* event)
     }
 }
 
-void CControlBar_View::KeepOnScreen()
+void CControlBar_View::KeepOnScreen(bool beforeShowing)
 {
     // A floating panel placed beside the frame, or grown by its contents, can
     // lie partly off a small screen: it is moved back onto it, keeping its size.
     const QScreen* shownOn = screen();
-    if (!isFloating() || !isVisible() || !shownOn)
+    if (!isFloating() || !(isVisible() || beforeShowing) || !shownOn)
         return;
     const QRect area = shownOn->availableGeometry();
     QRect place = frameGeometry();

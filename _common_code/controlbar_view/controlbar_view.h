@@ -107,7 +107,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void KeepOnScreen();
+    void KeepOnScreen(bool beforeShowing = false);
     QMainWindow* Frame() const;
     void HandFocusBack();
 
