@@ -451,8 +451,6 @@ void CMainFrame::BuildMenus()
     }
     m_dropDowns[156] = zoom;
     m_dropDowns[165] = graphs;
-    Action(kToolbar)->setCheckable(true);
-    Action(kRunManager)->setCheckable(true);
 }
 
 ICommandTarget* CMainFrame::ActiveTarget() const
@@ -562,11 +560,10 @@ void CMainFrame::UpdateCommandStates()
             }
         }
         action->setEnabled(enabled);
-        // A command shows its check mark once someone reports it checked.
-        if (checked && !action->isCheckable())
-            action->setCheckable(true);
-        if (action->isCheckable())
-            action->setChecked(checked);
+        // One style for every item: a mark where a command is checked, no
+        // box elsewhere (a checkable item left unchecked shows an empty one).
+        action->setCheckable(checked);
+        action->setChecked(checked);
     }
 }
 
@@ -1080,6 +1077,12 @@ void CMainFrame::TogglePlotSettingsBar()
 {
     if (m_plotSettingsBar)
         m_plotSettingsBar->setVisible(!m_plotSettingsBar->isVisible());
+}
+
+void CMainFrame::ShowPlotSettingsBar(bool show)
+{
+    if (m_plotSettingsBar)
+        m_plotSettingsBar->setVisible(show);
 }
 
 void CMainFrame::ShowMeasureInfoBar(bool show)

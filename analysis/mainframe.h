@@ -147,7 +147,8 @@ public:
     void AttachPanels(CPelmoraDoc& document) override;
     void DetachPanels(CPelmoraDoc& document) override;
     bool IsMeasureInfoBarVisible() const override;
-    bool IsPlotSettingsBarVisible() const;
+    bool IsPlotSettingsBarVisible() const override;
+    void ShowPlotSettingsBar(bool show) override;
     void TogglePlotSettingsBar();
     void ShowMeasureInfoBar(bool show) override;
     int RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input) override;

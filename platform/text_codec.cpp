@@ -179,6 +179,21 @@ std::string NameNotStorableText(std::string_view what, std::string_view characte
            "(such as \u00e4, \u00e9, \u00f1, \u00df).";
 }
 
+std::size_t WholeCharactersCut(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return text.size();
+    // Well-formed UTF-8 throughout: every lead byte followed by just the
+    // continuation bytes it asks for.
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        if (!IsWellFormed(text.substr(i, end - i))) return most;
+        i = end;
+    }
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
 void CopyToField(char* field, std::size_t fieldSize, std::string_view text) {
     if (fieldSize == 0) return;
     std::size_t n = text.size() < fieldSize - 1 ? text.size() : fieldSize - 1;

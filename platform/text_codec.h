@@ -26,6 +26,12 @@ std::string TrimBlanks(std::string_view utf8);
 // "test name"), `characters` are those CharactersWithoutCp1252Form found.
 std::string NameNotStorableText(std::string_view what, std::string_view characters);
 
+// The length of the longest start of `text` of at most `most` bytes that
+// ends between two characters: a text that is well-formed UTF-8 is cut before
+// a character that would not fit whole; any other text is Windows-1252, one
+// byte a character, and is cut at `most`.
+std::size_t WholeCharactersCut(std::string_view text, std::size_t most);
+
 // Copies text into a fixed-size zero-terminated record field: at most
 // fieldSize - 1 bytes, the rest of the field zero-filled.
 void CopyToField(char* field, std::size_t fieldSize, std::string_view text);

@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -34,6 +36,11 @@ QSize ClampSize(QSize size, QSize minimum, QSize available)
 }
 
 constexpr const char* kPlaceKeyPrefix = "Bar";
+// Beside the six sizes: the screen height on which the user gave the height
+// at the top or bottom, the screen width on which the user gave the width at
+// a side.
+constexpr const char* kHorzScreenKey = "dimHorzScreenCY";
+constexpr const char* kVertScreenKey = "dimVertScreenCX";
 // The panel's caption above its view.
 constexpr int kTitleHeight = 24;
 
@@ -119,9 +126,9 @@ bool ReadFramePlacements(QMainWindow& frame, const std::string& section, const s
     return !out.empty();
 }
 
-// The most a docked panel takes of the screen, at a first start and from
-// saved sizes alike: a third of the height at the top or bottom, two fifths
-// of the width at a side, so the plot keeps the most room.
+// The most a docked panel takes of a screen smaller than the one the user
+// sized it on, or before the user sized it: a third of the height at the top
+// or bottom, two fifths of the width at a side, so the plot keeps its room.
 int MostDockedHeight(QSize screen) { return screen.height() / 3; }
 int MostDockedWidth(QSize screen) { return screen.width() * 2 / 5; }
 
@@ -164,15 +171,21 @@ bool CControlBar_View::CreateViewBar(QMainWindow* parent, const ViewFactory& vie
     }
     scroller->setWidget(m_view);
     setWidget(m_innerFrame);
-    // Until sizes are saved, a docked panel takes what its view asks for
-    // (with the room of the scroller's frame and bar), but no more than the
-    // docked caps allow.
+    if (parent != nullptr)
+        parent->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now != nullptr && (now == this || isAncestorOf(now)) && old != nullptr && old != this &&
+            !isAncestorOf(old))
+            m_focusBefore = old;
+    });
+    // Until the user sizes it, a panel wants what its view asks for (with the
+    // room of the scroller's frame and bar); docked, it is shown fitted.
     const int chrome = 2 * scroller->frameWidth() + scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize wanted = m_view->sizeHint();
     const QSize screen = AvailableScreen(parent);
     if (wanted.isValid() && screen.isValid()) {
-        m_sizes.horz = QSize(screen.width(), std::min(wanted.height() + kTitleHeight + chrome, MostDockedHeight(screen)));
-        m_sizes.vert = QSize(std::min(wanted.width() + chrome, MostDockedWidth(screen)), screen.height());
+        m_sizes.horz = QSize(screen.width(), wanted.height() + kTitleHeight + chrome);
+        m_sizes.vert = QSize(wanted.width() + chrome, screen.height());
         m_sizes.floating = wanted.boundedTo(screen);
     }
     return true;
@@ -194,40 +207,51 @@ std::string CControlBar_View::SectionName(const std::string& prefix) const
     return pelmora::FormatC("%s_QELbar_%d", prefix.c_str(), m_id);
 }
 
-CControlBar_View::Sizes CControlBar_View::Clamped(const Sizes& sizes, QSize available)
+CControlBar_View::Sizes CControlBar_View::Fitted(const Sizes& sizes, QSize available)
 {
     Sizes out = sizes;
-    out.horz = ClampSize(sizes.horz, sizes.minHorz, available);
-    out.vert = ClampSize(sizes.vert, sizes.minVert, available);
-    out.floating = ClampSize(sizes.floating, sizes.minFloating, available);
+    if (available.isValid()) {
+        // A size the user gave on this screen or a larger one is shown as
+        // given; any other is held to the caps.
+        if (sizes.horzScreenHeight <= 0 || available.height() < sizes.horzScreenHeight)
+            out.horz.setHeight(std::min(out.horz.height(), MostDockedHeight(available)));
+        if (sizes.vertScreenWidth <= 0 || available.width() < sizes.vertScreenWidth)
+            out.vert.setWidth(std::min(out.vert.width(), MostDockedWidth(available)));
+    }
+    // A size given on a larger screen (or a damaged value) must not push the
+    // panel beyond what the user can reach.
+    out.horz = ClampSize(out.horz, sizes.minHorz, available);
+    out.vert = ClampSize(out.vert, sizes.minVert, available);
+    out.floating = ClampSize(out.floating, sizes.minFloating, available);
     return out;
 }
 
-void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesystem::path& file, QSize available)
+CControlBar_View::Sizes CControlBar_View::ShownSizes(QSize available) const
+{
+    return Fitted(m_sizes, available.isValid() ? available : AvailableScreen(this));
+}
+
+void CControlBar_View::LoadSizes(const std::string& prefix, const std::filesystem::path& file)
 {
     pelmora::profile::ProfileFile ini(ProfileOf(file));
     ini.Load();
     const std::string section = SectionName(prefix);
-    const QSize screen = available.isValid() ? available : AvailableScreen(this);
-    // A docked size saved on a larger screen, or sized beyond the caps by the
-    // user, is fitted to this screen as a first start fits it, so the plot
-    // keeps its room; a missing key keeps the current size.
-    auto read = [&](const char* key, int current, int most) {
-        if (!ini.HasKey(section, key))
-            return current;
-        const int value = ini.GetInt(section, key, current);
-        return most > 0 ? std::min(value, most) : value;
+    // A missing key keeps the current size; a size read without its screen
+    // was not given by the user on a known screen.
+    auto read = [&](const char* key, int current) { return ini.HasKey(section, key) ? ini.GetInt(section, key, current) : current; };
+    auto screen = [&](const char* key, const char* sizeKey, int current) {
+        if (ini.HasKey(section, key))
+            return std::max(0, ini.GetInt(section, key, 0));
+        return ini.HasKey(section, sizeKey) ? 0 : current;
     };
     Sizes s = m_sizes;
-    s.horz.setWidth(read("dimHorzCX", s.horz.width(), 0));
-    s.horz.setHeight(read("dimHorzCY", s.horz.height(), screen.isValid() ? MostDockedHeight(screen) : 0));
-    s.vert.setWidth(read("dimVertCX", s.vert.width(), screen.isValid() ? MostDockedWidth(screen) : 0));
-    s.vert.setHeight(read("dimVertCY", s.vert.height(), 0));
-    s.floating.setWidth(read("dimFloatCX", s.floating.width(), 0));
-    s.floating.setHeight(read("dimFloatCY", s.floating.height(), 0));
-    // A size saved on a larger screen (or a damaged value) must not push the
-    // panel beyond what the user can reach.
-    m_sizes = Clamped(s, screen);
+    s.horz = QSize(read("dimHorzCX", s.horz.width()), read("dimHorzCY", s.horz.height())).expandedTo(s.minHorz);
+    s.vert = QSize(read("dimVertCX", s.vert.width()), read("dimVertCY", s.vert.height())).expandedTo(s.minVert);
+    s.floating =
+        QSize(read("dimFloatCX", s.floating.width()), read("dimFloatCY", s.floating.height())).expandedTo(s.minFloating);
+    s.horzScreenHeight = screen(kHorzScreenKey, "dimHorzCY", s.horzScreenHeight);
+    s.vertScreenWidth = screen(kVertScreenKey, "dimVertCX", s.vertScreenWidth);
+    m_sizes = s;
 }
 
 bool CControlBar_View::SaveSizes(const std::string& prefix, const std::filesystem::path& file) const
@@ -245,6 +269,14 @@ bool CControlBar_View::SaveSizes(const std::string& prefix, const std::filesyste
     ini.WriteInt(section, "dimVertCY", m_sizes.vert.height());
     ini.WriteInt(section, "dimFloatCX", floating.width());
     ini.WriteInt(section, "dimFloatCY", floating.height());
+    // The screens only of the sizes the user gave.
+    for (const auto& [key, value] : {std::pair{kHorzScreenKey, m_sizes.horzScreenHeight},
+                                     std::pair{kVertScreenKey, m_sizes.vertScreenWidth}}) {
+        if (value > 0)
+            ini.WriteInt(section, key, value);
+        else
+            ini.DeleteKey(section, key);
+    }
     return ini.Save();
 }
 
@@ -310,20 +342,50 @@ bool CControlBar_View::LoadFramePlacement(QMainWindow& frame, const std::string&
 void CControlBar_View::ApplySizes()
 {
     m_applying = true;
+    const Sizes shown = ShownSizes();
     switch (CurrentState()) {
     case State::Floating:
-        resize(m_sizes.floating);
+        resize(shown.floating);
         break;
     case State::Horizontal:
         if (QMainWindow* frame = Frame())
-            frame->resizeDocks({this}, {m_sizes.horz.height()}, Qt::Vertical);
+            frame->resizeDocks({this}, {shown.horz.height()}, Qt::Vertical);
         break;
     case State::Vertical:
         if (QMainWindow* frame = Frame())
-            frame->resizeDocks({this}, {m_sizes.vert.width()}, Qt::Horizontal);
+            frame->resizeDocks({this}, {shown.vert.width()}, Qt::Horizontal);
         break;
     }
     m_applying = false;
+}
+
+void CControlBar_View::setVisible(bool visible)
+{
+    if (!visible && isVisible())
+        HandFocusBack();
+    // A floating panel goes onto the screen before its window appears: a
+    // window moved while the window manager places it can be left where the
+    // window system did not put it.
+    if (visible && !isVisible())
+        KeepOnScreen(true);
+    QDockWidget::setVisible(visible);
+}
+
+void CControlBar_View::HandFocusBack()
+{
+    // Left alone, the focus would move on to the next widget in the frame's
+    // chain, which may lie in another of the frame's windows and make that
+    // one the active window.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || (focus != this && !isAncestorOf(focus)))
+        return;
+    QWidget* back = m_focusBefore.data();
+    if (back == nullptr || !back->isVisible() || !back->isEnabled()) {
+        QMainWindow* frame = Frame();
+        back = frame != nullptr ? frame->centralWidget() : nullptr;
+    }
+    if (back != nullptr)
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 void CControlBar_View::showEvent(QShowEvent* event)
@@ -342,12 +404,12 @@ void CControlBar_View::showEvent(QShowEvent* event)
     }
 }
 
-void CControlBar_View::KeepOnScreen()
+void CControlBar_View::KeepOnScreen(bool beforeShowing)
 {
     // A floating panel placed beside the frame, or grown by its contents, can
     // lie partly off a small screen: it is moved back onto it, keeping its size.
     const QScreen* shownOn = screen();
-    if (!isFloating() || !isVisible() || !shownOn)
+    if (!isFloating() || !(isVisible() || beforeShowing) || !shownOn)
         return;
     const QRect area = shownOn->availableGeometry();
     QRect place = frameGeometry();
@@ -359,23 +421,48 @@ void CControlBar_View::KeepOnScreen()
         move(place.topLeft());
 }
 
+bool CControlBar_View::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press on the frame itself, not on one of its windows, is a press on a
+    // separator between them: until it is released, the docked panels'
+    // sizes change by the user's hand.
+    if (watched == Frame()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_userSizing = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_userSizing = false;
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
 void CControlBar_View::resizeEvent(QResizeEvent* event)
 {
     QDockWidget::resizeEvent(event);
     KeepOnScreen();
     if (m_applying || m_sizePending || !isVisible())
         return;
-    // The user's sizing is what the next start brings back.
     const QSize size = event->size();
+    const QSize old = event->oldSize();
+    const QSize screen = AvailableScreen(this);
     switch (CurrentState()) {
     case State::Floating:
+        // The user's sizing is what the next start brings back.
         m_sizes.floating = size;
         break;
     case State::Horizontal:
-        m_sizes.horz = size;
+        // Docked, only the user's dragging counts, and only the length across
+        // the dock: the frame's layout fits docked panels as it needs, and a
+        // neighbour's dragging changes only their length along it.
+        if (m_userSizing && size.height() != old.height()) {
+            m_sizes.horz = size;
+            m_sizes.horzScreenHeight = screen.height();
+        }
         break;
     case State::Vertical:
-        m_sizes.vert = size;
+        if (m_userSizing && size.width() != old.width()) {
+            m_sizes.vert = size;
+            m_sizes.vertScreenWidth = screen.width();
+        }
         break;
     }
 }

@@ -3,7 +3,14 @@
 // panel keeps between runs: width and height when docked at the top or bottom,
 // at the left or right, and when floating, each with a minimum. The sizes live
 // in an INI section named from a prefix and the panel's control id.
+//
+// The sizes kept are the user's; what a docked panel shows may be smaller: on
+// a screen smaller than the one the user sized it on (or before the user ever
+// sized it) a docked panel takes at most a third of the screen's height at
+// the top or bottom and two fifths of its width at a side, so the plot keeps
+// its room, while the user's size is kept for a larger screen.
 #include <QDockWidget>
+#include <QPointer>
 #include <QSize>
 
 #include <filesystem>
@@ -25,6 +32,11 @@ public:
         QSize minHorz{32, 32};
         QSize minVert{32, 32};
         QSize minFloating{32, 32};
+        // The height of the screen on which the user gave the height at the
+        // top or bottom, and the width of the one on which the user gave the
+        // width at a side; 0 while the size is not the user's.
+        int horzScreenHeight = 0;
+        int vertScreenWidth = 0;
     };
     enum class State { Horizontal, Vertical, Floating };
 
@@ -44,21 +56,23 @@ public:
 
     // "%s_QELbar_%d" from the prefix and the control id.
     std::string SectionName(const std::string& prefix) const;
-    // Reads the six sizes (the current ones as defaults) from the file, or
-    // the application's profile when none is given; each is raised to its
-    // minimum and kept within `available` (the screen's free area, this
-    // panel's screen when invalid). A saved docked size is also kept within
-    // the caps of a first start: a third of the height at the top or bottom,
-    // two fifths of the width at a side.
-    void LoadSizes(const std::string& prefix, const std::filesystem::path& file = {}, QSize available = {});
+    // Reads the six sizes (the current ones as defaults) and the screens the
+    // user gave them on from the file, or the application's profile when none
+    // is given; each size is raised to its minimum.
+    void LoadSizes(const std::string& prefix, const std::filesystem::path& file = {});
+    // The sizes the panel shows on a screen whose free area is `available`
+    // (this panel's screen when invalid): the user's, fitted as above and
+    // kept within the screen.
+    Sizes ShownSizes(QSize available = {}) const;
     // Writes the six sizes as decimal text, a floating panel's at the size it
-    // has now; false when the file cannot be written.
+    // has now, and the screens of the sizes the user gave; false when the file
+    // cannot be written.
     bool SaveSizes(const std::string& prefix, const std::filesystem::path& file = {}) const;
     // The same on every panel of the frame, in the frame's order.
     static void LoadFrameBarSizes(QMainWindow& frame, const std::string& prefix, const std::filesystem::path& file = {});
     static bool SaveFrameBarSizes(QMainWindow& frame, const std::string& prefix, const std::filesystem::path& file = {});
 
-    // Gives the panel the kept size of its current state (the frame calls it
+    // Gives the panel the shown size of its current state (the frame calls it
     // after docking or loading).
     void ApplySizes();
 
@@ -77,16 +91,25 @@ public:
     static bool LoadFramePlacement(QMainWindow& frame, const std::string& section,
                                    const std::filesystem::path& file = {});
 
-    // The sizes clamped to [minimum, available] per state.
-    static Sizes Clamped(const Sizes& sizes, QSize available);
+    // The sizes shown on a screen whose free area is `available`.
+    static Sizes Fitted(const Sizes& sizes, QSize available);
+
+    // Hiding a panel that holds the keyboard focus gives the focus back to
+    // the widget that had it before it entered the panel, so that the
+    // frame's active window stays the one the user worked in.
+    void setVisible(bool visible) override;
 
 protected:
+    // Tells a docked size the user gives from one the frame's layout gives:
+    // the user drags the frame's separators.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void KeepOnScreen();
+    void KeepOnScreen(bool beforeShowing = false);
     QMainWindow* Frame() const;
+    void HandFocusBack();
 
     int m_id = 0;
     QWidget* m_innerFrame = nullptr;
@@ -94,4 +117,7 @@ private:
     Sizes m_sizes;
     bool m_applying = false;
     bool m_sizePending = false;
+    bool m_userSizing = false;
+    // Where the keyboard focus was before it entered the panel.
+    QPointer<QWidget> m_focusBefore;
 };

@@ -31,6 +31,12 @@ double ScreenDpi(bool horizontal)
 
 bool CQELPicture::LoadFromFile(const QString& path)
 {
+    // The preferences clear the logo with an empty path: no picture to show,
+    // and no file to try (opening one without a name only writes a warning).
+    if (path.isEmpty()) {
+        FreePicture();
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

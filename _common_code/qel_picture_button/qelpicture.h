@@ -16,7 +16,8 @@ class CQELPicture {
 public:
     CQELPicture() = default;
 
-    // FALSE when the file cannot be opened: the current picture is kept.
+    // FALSE when the file cannot be opened: the current picture is kept. An
+    // empty path names no picture: the object is emptied, nothing is opened.
     bool LoadFromFile(const QString& path);
     // Loads from an open device; the current picture is freed first.
     bool Load(QIODevice& device);

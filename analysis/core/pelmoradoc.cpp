@@ -814,8 +814,11 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
                     }
             }
         } else {
+            // With no test loaded neither panel has anything to show or edit.
             if (m_host != nullptr && m_host->IsMeasureInfoBarVisible())
                 m_host->ShowMeasureInfoBar(false);
+            if (m_host != nullptr && m_host->IsPlotSettingsBarVisible())
+                m_host->ShowPlotSettingsBar(false);
             CloseRunWindows();
         }
     }

@@ -131,6 +131,8 @@ public:
     virtual void DetachPanels(CPelmoraDoc& document) { (void)document; }
     virtual bool IsMeasureInfoBarVisible() const { return false; }
     virtual void ShowMeasureInfoBar(bool show) { (void)show; }
+    virtual bool IsPlotSettingsBarVisible() const { return false; }
+    virtual void ShowPlotSettingsBar(bool show) { (void)show; }
 
     // Modal dialogs on one run record; kDialogOk fills the input.
     virtual int RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input) = 0;
@@ -314,6 +316,9 @@ public:
     // the current run's start to its cursor; distance at the cursor of the
     // current run or of compare pair A; distance at the cursor of pair B.
     float m_cursorReadout[3] = {0.0f, 0.0f, 0.0f};
+    // Set by the plot window when it draws no cursor (the cursor lies beyond
+    // its run): the views then show no values at the cursor.
+    bool m_noCursor = false;
     // Channel shown by the measure-information panel (written by the channel list).
     int m_infoSlot = -1;
     int m_infoChannel = -1;

@@ -116,7 +116,7 @@ int ParseIntIn(std::string_view text, T& out, const IntRange& range)
 
 int ParseTextCut(std::string_view text, std::string& out, std::size_t longest)
 {
-    out.assign(text.substr(0, std::min(text.size(), longest)));
+    out.assign(text.substr(0, pelmora::WholeCharactersCut(text, longest)));
     return 1;
 }
 
@@ -321,7 +321,7 @@ int CQELUtilityRunInfo::SetRunName(int slot, int runIndex, const std::string& na
 {
     // The run record's field holds 39 bytes and its terminator; the row gets
     // the same text so that both stores agree.
-    const std::string value = name.substr(0, std::min<std::size_t>(name.size(), sizeof(RUNINFO::NOME_RUN) - 1));
+    const std::string value = name.substr(0, pelmora::WholeCharactersCut(name, sizeof(RUNINFO::NOME_RUN) - 1));
     return ChangeRun(
         slot, runIndex, [&](tagRUN_DB& r) { r.NOME_RUN = value; },
         [&](RUNINFO& r) { pelmora::CopyToField(r.NOME_RUN, value); });

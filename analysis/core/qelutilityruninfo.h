@@ -180,7 +180,8 @@ public:
     static int ParseWeatherText(std::string_view text, std::uint8_t& out);
     static int ParseVictoryText(std::string_view text, std::uint8_t& out);
 
-    // Texts are cut to the field's length (bytes); always TRUE.
+    // Texts are cut to the field's length (bytes), never inside a character;
+    // always TRUE.
     static int ParseRunName(std::string_view text, std::string& out);
     static int ParseRunNote(std::string_view text, std::string& out);
     static int ParseNoteTimeSlip(std::string_view text, std::string& out);

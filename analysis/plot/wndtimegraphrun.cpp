@@ -70,7 +70,8 @@ void CWndTimeGraphRun::UpdateMenuStates()
             checked = false;
         }
         action->setEnabled(enabled);
-        action->setCheckable(checked || action->isChecked());
+        // A mark where checked, no empty box elsewhere: one style for all.
+        action->setCheckable(checked);
         action->setChecked(checked);
     }
 }

@@ -148,24 +148,28 @@ CursorHit CursorFromPoint(const PlotFrame& frame, const PlotRect& P, int x, int 
     const PlotRuns runs = ResolveRuns(frame);
     if (runs.count == 0)
         return hit;
-    bool beyond = false;
+    // Each run moves when the time under the point lies within its own
+    // length, so the tail of the longer of two compared runs can be read;
+    // the last run that moves tells the views, so they redraw once.
+    const auto notifyLast = [&hit] {
+        if (!hit.requests.empty())
+            hit.requests.back().notify = 1;
+    };
     for (int i = 0; i < runs.count; ++i) {
         const ResolvedRun& run = runs.run[i];
-        if (!run.HasData())
+        if (!run.HasData()) {
+            notifyLast();
             return hit;
+        }
         const double f = static_cast<double>(x - P.left) * static_cast<double>(frame.windowLength) / P.Width();
         const double whole = std::trunc(f);
         const Ms t = run.windowStart + static_cast<Ms>(whole);
         hit.fractionSet = true;
         hit.fraction = static_cast<float>(f - whole);
-        // Only the last run's move tells the views, so they redraw once.
-        hit.requests.push_back(CursorRequest{run.which, t, i + 1 == runs.count ? 1 : 0});
-        beyond = beyond || t > run.runLength;
+        if (t <= run.runLength)
+            hit.requests.push_back(CursorRequest{run.which, t, 0});
     }
-    // A click beyond the end of a run leaves every cursor where it was: the
-    // compared runs' cursors move together or not at all.
-    if (beyond)
-        hit.requests.clear();
+    notifyLast();
     hit.result = 1;
     return hit;
 }

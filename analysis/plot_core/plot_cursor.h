@@ -30,8 +30,10 @@ CursorReadout ComputeCursor(const PlotFrame& frame, const ITextMeasure& measure,
                             float cursorFraction);
 
 // What a click at (x, y) does: the document cursor moves to each request in
-// order; result 1 when the point lies inside the plot rectangle and every run
-// concerned has its window start within the run, else 0.
+// order, one for every run whose time under the point lies within its length
+// (only the last tells the views); result 1 when the point lies inside the
+// plot rectangle and every run concerned has its window start within the
+// run, else 0.
 struct CursorRequest {
     int which = kWhichCurrent;
     Ms time = 0;

@@ -46,8 +46,15 @@ PlotFrame FrameFromDocument(const CPelmoraDoc& doc, const CPelmoraSettings& sett
 
 void StoreCursorValues(CPelmoraDoc& doc, const CursorReadout& r, const void* sender)
 {
-    if (!r.drawn)
+    if (!r.drawn) {
+        // The values of the last place drawn are no longer at any cursor.
+        if (!doc.m_noCursor) {
+            doc.m_noCursor = true;
+            doc.NotifyViews(sender, HINT_CURSOR_VALUES);
+        }
         return;
+    }
+    doc.m_noCursor = false;
     doc.m_cursorReadout[0] = r.cursorSeconds;
     doc.m_cursorReadout[1] = r.distance1;
     if (r.slotB >= 0)

@@ -14,7 +14,8 @@ PlotFrame FrameFromDocument(const CPelmoraDoc& doc, const CPelmoraSettings& sett
 
 // Writes the read-out into the document and the values at the cursor into the
 // channels' display states, then tells the views (HINT_CURSOR_VALUES) as
-// `sender`. Nothing when no cursor was drawn.
+// `sender`. When no cursor was drawn nothing is written but the document's
+// no-cursor mark, and the views are told once it is set.
 void StoreCursorValues(CPelmoraDoc& doc, const CursorReadout& readout, const void* sender);
 
 }  // namespace pelmora::plot

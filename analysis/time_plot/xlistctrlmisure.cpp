@@ -231,6 +231,11 @@ void CXListCtrlMisure::UpdateCursorValues()
         const CQELGestioneDRKdragster* t = m_document->GetTest(k.slot);
         if (t == nullptr)
             continue;
+        // No cursor drawn: no place to show values of.
+        if (m_document->m_noCursor) {
+            SetItemText(row, kColValue, QString(), kBlack, kWhite);
+            continue;
+        }
         const double v = block == 1 ? plot::CursorValueA(*t, k.channel) : plot::CursorValueB(*t, k.channel);
         const DESCMISURE& d = t->m_descMisure[static_cast<std::size_t>(k.channel)];
         int decimals = 2;

@@ -176,6 +176,24 @@ TEST_F(ProgramViews, CommandsOfTheActiveFrameGoToItsView)
     EXPECT_TRUE(view->GetCommandState(kOverlapped).checked);
 }
 
+// The window lengths show one style: a mark on the length in use and no box
+// on the others, also on a length picked earlier.
+TEST_F(ProgramViews, WindowLengthsMarkOnlyTheOneInUse)
+{
+    LoadTest();
+    frame_->ActivateView(kFrameTimePlot);
+    const int lengths[] = {kWindow2, kWindow4, kWindow6, kWindow8, kWindow10, kWindow14, kWindow20};
+    for (const int picked : {kWindow4, kWindow14, kWindow2, kWindow4}) {
+        frame_->Action(picked)->trigger();
+        frame_->UpdateCommandStates();
+        for (const int id : lengths) {
+            const QAction* action = frame_->Action(id);
+            EXPECT_EQ(action->isChecked(), id == picked) << picked << " " << id;
+            EXPECT_EQ(action->isCheckable(), action->isChecked()) << picked << " " << id;
+        }
+    }
+}
+
 TEST_F(ProgramViews, RunReportPrintsAndHoldsTheCloseWhilePreviewing)
 {
     LoadTest();
@@ -803,6 +821,57 @@ TEST_F(RenamedTest, TheMeasureInformationAppliesToTheRenamedTest)
     EXPECT_EQ(doc_->GetTest(0)->m_descMisure[0].plotMax, 9000.0f);
 }
 
+// OK in either panel hides that panel and nothing else: the time plot the
+// user worked in stays the active window, as when the panel is closed with
+// its toolbar button.
+TEST_F(ProgramViews, OkInAPanelHidesItAndKeepsTheTimePlot)
+{
+    LoadTest();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    frame_->ActivateView(kFrameTimePlot);
+    ASSERT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
+    struct Panel {
+        CControlBar_View* bar;
+        int ok;
+    };
+    for (const Panel panel : {Panel{frame_->MeasureInfoBar(), CViewFormInfo::IDC_OK},
+                              Panel{frame_->PlotSettingsBar(), CViewFormSetPlot::IDC_OK}}) {
+        const std::string what = panel.bar->windowTitle().toStdString();
+        if (panel.bar == frame_->MeasureInfoBar())
+            frame_->ShowMeasureInfoBar(true);
+        else if (!frame_->IsPlotSettingsBarVisible())
+            frame_->TogglePlotSettingsBar();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar)) << what;
+        ViewOf<QWidget>(kFrameTimePlot)->setFocus();
+        auto* ok = panel.bar->View()->findChild<QPushButton*>(QString::number(panel.ok));
+        ASSERT_NE(ok, nullptr) << what;
+        // A click gives the button the focus, as a real one does.
+        ok->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(ok->hasFocus()) << what;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(panel.bar->isVisible()) << what;
+        EXPECT_EQ(frame_->ActiveChildKind(), kFrameTimePlot) << what;
+    }
+}
+
+// Unloading the last test closes the time plot and hides both panels: none
+// stays under the run manager with nothing to show.
+TEST_F(ProgramViews, UnloadingTheLastTestHidesBothPanels)
+{
+    LoadTest();
+    frame_->ShowMeasureInfoBar(true);
+    if (!frame_->IsPlotSettingsBarVisible())
+        frame_->TogglePlotSettingsBar();
+    ASSERT_TRUE(frame_->IsMeasureInfoBarVisible());
+    ASSERT_TRUE(frame_->IsPlotSettingsBarVisible());
+    frame_->GetDocument()->UnloadRun(0, -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(kFrameTimePlot) == nullptr; }, 2000));
+    EXPECT_FALSE(frame_->IsMeasureInfoBarVisible());
+    EXPECT_FALSE(frame_->IsPlotSettingsBarVisible());
+}
+
 // Floating a docked panel gives it the docked size; left so, it comes back at
 // that size and at the place where the user put it, not at the size it had
 // when it last floated.
@@ -835,7 +904,8 @@ TEST_F(ProgramViews, AFloatedPanelComesBackAtTheSizeAndPlaceItHadAtExit)
 
 // Docked sizes saved on a 1600 x 1000 screen are fitted to this smaller screen
 // as a first start fits them: the plot settings at most a third of its height,
-// the measure information at most two fifths of its width.
+// the measure information at most two fifths of its width. The sizes written
+// back are those saved, not the fitted ones.
 TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
 {
     ASSERT_TRUE(frame_->CloseDocument());
@@ -864,10 +934,16 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
     QTest::qWait(50);
     ASSERT_FALSE(plot->isFloating());
     ASSERT_FALSE(info->isFloating());
-    EXPECT_EQ(plot->GetSizes().horz.height(), screen.height() / 3);
-    EXPECT_EQ(info->GetSizes().vert.width(), screen.width() * 2 / 5);
+    EXPECT_EQ(plot->ShownSizes().horz.height(), screen.height() / 3);
+    EXPECT_EQ(info->ShownSizes().vert.width(), screen.width() * 2 / 5);
     EXPECT_LE(plot->height(), screen.height() / 3);
     EXPECT_LE(info->width(), screen.width() * 2 / 5);
+
+    ASSERT_TRUE(frame_->CloseDocument());
+    for (const char* section : {"DragPelmora.BarState_QELbar_59428", "DragPelmora.BarState_QELbar_59429"}) {
+        EXPECT_EQ(pelmora::profile::GetString(ini, section, "dimHorzCY", ""), "289") << section;
+        EXPECT_EQ(pelmora::profile::GetString(ini, section, "dimVertCX", ""), "595") << section;
+    }
 }
 
 // A panel smaller than its content keeps its buttons whole in view, docked at

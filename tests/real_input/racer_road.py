@@ -2,12 +2,14 @@
 """The racer's road through the real DragPelmora, driven with real X input.
 
 Starts Xvfb and openbox, makes a demo program folder, starts the program on it
-and walks: Show all, load a run, tick a channel and its axis, move the cursor
+and walks: Show all, load a run, open the panels and close them (OK keeps the
+time plot), tick a channel and its axis, move the cursor
 with the mouse and the keys, print the Run Summary to a PDF from the File menu,
 open the run report, print it on a landscape page, choose a sky by a click on
 its picture, change a run value in a dialog and see it in the report, open the
 criteria editor with "Edit", unload, compare two runs and move the cursor of
-both with the keys, quit.
+both with the keys, quit; start again with the measure information saved
+floating partly off the screen and see where it opens.
 
 Every step waits with a bound and checks one thing; on a failure the screen is
 saved as a PNG next to the step's name and the test fails.
@@ -188,6 +190,7 @@ class Road:
             raise StepFailed("the program did not end after File > Exit")
         if code != 0:
             raise StepFailed("the program ended with code %d" % code)
+        self.program = None
 
     # --- the program's widget map -------------------------------------------
 
@@ -364,6 +367,20 @@ def road(r, demo_folder, pdf_path):
             r.toolbar(command)
         r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CControlBar_View"}), 15,
                    "the panels to close")
+        # OK in a panel hides that panel and nothing else: the time plot stays
+        # the active window.
+        for command, panel in ((32792, "59429"), (32785, "59428")):
+            r.toolbar(command)
+            bar = r.find(kind="widget", **{"class": "CControlBar_View"}, name=panel, what="panel %s" % panel)
+            ok = r.find(kind="widget", **{"class": "QPushButton"}, name="1593",
+                        x=lambda x: bar["x"] <= x < bar["x"] + bar["w"],
+                        y=lambda y: bar["y"] <= y < bar["y"] + bar["h"], what="OK of panel %s" % panel)
+            r.click(r.centre(ok))
+            r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "CControlBar_View"}, name=panel), 15,
+                       "panel %s to close at OK" % panel)
+            title = r.find(kind="widget", **{"class": "CMainFrame"}, what="the main window")["text"]
+            if not title.endswith("[Time plot]"):
+                raise StepFailed("OK in panel %s left the window titled %r" % (panel, title))
 
     egt = lambda t: t.strip().upper() == "EGT"
 
@@ -523,6 +540,39 @@ def road(r, demo_folder, pdf_path):
     def quit_program():
         r.quit_program()
 
+    ini = os.path.join(demo_folder, "DragPelmoraMain.ini")
+
+    def floating_panel_off_the_screen():
+        # The measure information saved floating partly beyond the screen's
+        # bottom right corner: it opens on the screen, and the program knows
+        # where it lies (the map and the place saved at the end say where the
+        # window system shows it).
+        with open(ini, encoding="latin-1") as f:
+            lines = f.read().splitlines()
+        lines = [l for l in lines if not l.startswith("Bar59429=")]
+        at = lines.index("[DragPelmora.BarState]")
+        lines.insert(at + 1, "Bar59429=float,1200,980")
+        with open(ini, "w", encoding="latin-1") as f:
+            f.write("\n".join(lines) + "\n")
+        start()
+        show_all()
+        load_run()
+        r.toolbar(32792)
+        bar = r.find(kind="widget", **{"class": "CControlBar_View"}, name="59429", what="the measure information")
+        window = r.wait_window("^Measure information$", 15)
+        geometry = r.x(["xdotool", "getwindowgeometry", "--shell", window])
+        shown = dict(l.split("=") for l in geometry.split())
+        place = (int(shown["X"]), int(shown["Y"]))
+        if (bar["x"], bar["y"]) != place:
+            raise StepFailed("the map puts the panel at %d,%d; it lies at %d,%d" % (bar["x"], bar["y"], *place))
+        if place[0] + int(shown["WIDTH"]) > 1280 or place[1] + int(shown["HEIGHT"]) > 1024:
+            raise StepFailed("the panel lies beyond the screen: %r" % shown)
+        r.quit_program()
+        with open(ini, encoding="latin-1") as f:
+            saved = [l for l in f.read().splitlines() if l.startswith("Bar59429=")]
+        if saved != ["Bar59429=float,%d,%d" % place]:
+            raise StepFailed("the place saved is %r, the panel lay at %d,%d" % (saved, *place))
+
     for name, action in (("start on the demo folder", start), ("Show all", show_all), ("load a run", load_run),
                          ("the panels docked", panels_docked),
                          ("tick a channel and its axis", tick_channel), ("move the cursor", move_cursor),
@@ -530,7 +580,8 @@ def road(r, demo_folder, pdf_path):
                          ("print the run report on a landscape page", print_report_landscape),
                          ("change a run value", change_run_value), ("open the criteria editor", criteria_editor),
                          ("unload", unload), ("compare two runs with the keys", compare_runs),
-                         ("quit", quit_program)):
+                         ("quit", quit_program),
+                         ("a floating panel saved partly off the screen", floating_panel_off_the_screen)):
         r.step(name, action)
 
 

@@ -1,6 +1,8 @@
 #include "_common_code/controlbar_view/controlbar_view.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -19,6 +21,23 @@
 namespace {
 
 QWidget* LabelView(QWidget* parent) { return new QLabel(QStringLiteral("view"), parent); }
+
+// The left button pressed at `from` on the frame itself, moved by `by` with
+// the button held, and released there, as a hand drags a separator.
+void DragOnFrame(QMainWindow& frame, QPoint from, QPoint by)
+{
+    const auto send = [&frame](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(frame.mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &event);
+    };
+    send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) {
+        send(QEvent::MouseMove, from + by * step / 4, Qt::NoButton, Qt::LeftButton);
+        QTest::qWait(10);  // the frame moves the separator on its next turn
+    }
+    send(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
+}
 
 class PanelSizes : public ::testing::Test {
 protected:
@@ -47,8 +66,8 @@ TEST_F(PanelSizes, SavedSizesAreRaisedToTheMinimumAndKeptOnTheScreen)
     Write("dimVertCY", "400");
     Write("dimFloatCX", "-20");
     Write("dimFloatCY", "abc");     // no number: 0, then the minimum
-    bar_->LoadSizes("DragPelmora.BarState", Ini(), QSize(1024, 768));
-    const CControlBar_View::Sizes& s = bar_->GetSizes();
+    bar_->LoadSizes("DragPelmora.BarState", Ini());
+    const CControlBar_View::Sizes s = bar_->ShownSizes(QSize(1024, 768));
     EXPECT_EQ(s.horz, QSize(32, 150));
     EXPECT_EQ(s.vert, QSize(409, 400));
     EXPECT_EQ(s.floating, QSize(32, 32));
@@ -60,16 +79,17 @@ TEST_F(PanelSizes, NoSectionKeepsTheCurrentSizesButNotBelowTheMinimums)
     sizes.horz = QSize(10, 500);
     sizes.vert = QSize(220, 300);
     bar_->SetSizes(sizes);
-    bar_->LoadSizes("DragPelmora.BarState", Ini(), QSize(1024, 768));
+    bar_->LoadSizes("DragPelmora.BarState", Ini());
     EXPECT_EQ(bar_->GetSizes().horz, QSize(32, 500));
     EXPECT_EQ(bar_->GetSizes().vert, QSize(220, 300));
 }
 
-// Docked sizes saved on a large screen come back as saved there and are held
-// on a small one to what a first start gives: a third of the height at the
-// top or bottom, two fifths of the width at a side. A floating size is only
-// kept on the screen.
-TEST_F(PanelSizes, SavedDockedSizesAreHeldToTheFirstStartCaps)
+// Docked sizes saved without the screen the user gave them on (sizes of an
+// earlier start, or never the user's) are shown on any screen as a first
+// start shows them: at most a third of the height at the top or bottom, two
+// fifths of the width at a side. A floating size is only kept on the screen.
+// The sizes kept, and written back, stay those saved.
+TEST_F(PanelSizes, DockedSizesNotGivenOnAKnownScreenAreShownWithinTheFirstStartCaps)
 {
     Write("dimHorzCX", "1600");
     Write("dimHorzCY", "289");
@@ -82,17 +102,20 @@ TEST_F(PanelSizes, SavedDockedSizesAreHeldToTheFirstStartCaps)
         int horzHeight, vertWidth;
         QSize floating;
     };
+    bar_->LoadSizes("DragPelmora.BarState", Ini());
     for (const Case& c : {Case{QSize(1600, 1000), 289, 595, QSize(640, 610)},
                           Case{QSize(800, 600), 200, 320, QSize(640, 600)},
                           Case{QSize(1024, 768), 256, 409, QSize(640, 610)}}) {
-        bar_->LoadSizes("DragPelmora.BarState", Ini(), c.screen);
-        EXPECT_EQ(bar_->GetSizes().horz.height(), c.horzHeight) << c.screen.width();
-        EXPECT_EQ(bar_->GetSizes().vert.width(), c.vertWidth) << c.screen.width();
-        EXPECT_EQ(bar_->GetSizes().floating, c.floating) << c.screen.width();
+        const CControlBar_View::Sizes shown = bar_->ShownSizes(c.screen);
+        EXPECT_EQ(shown.horz.height(), c.horzHeight) << c.screen.width();
+        EXPECT_EQ(shown.vert.width(), c.vertWidth) << c.screen.width();
+        EXPECT_EQ(shown.floating, c.floating) << c.screen.width();
     }
+    EXPECT_EQ(bar_->GetSizes().horz.height(), 289);
+    EXPECT_EQ(bar_->GetSizes().vert.width(), 595);
 
-    // The caps are those of a first start on the same screen: a view larger
-    // than any screen starts at them, and its saved sizes come back at them.
+    // A view larger than any screen starts at the caps, wanting all it asks
+    // for; its saved sizes are shown at the caps too.
     const auto huge = [](QWidget* parent) {
         auto* view = new QWidget(parent);
         (new QVBoxLayout(view))->addSpacerItem(new QSpacerItem(20000, 20000));
@@ -101,13 +124,76 @@ TEST_F(PanelSizes, SavedDockedSizesAreHeldToTheFirstStartCaps)
     QMainWindow frame;
     auto* big = new CControlBar_View(&frame);
     ASSERT_TRUE(big->CreateViewBar(&frame, huge, QStringLiteral("Plot settings"), 59428));
-    const CControlBar_View::Sizes first = big->GetSizes();
     const QSize screen = frame.screen()->availableGeometry().size();
+    EXPECT_EQ(big->ShownSizes(screen).horz.height(), screen.height() / 3);
+    EXPECT_EQ(big->ShownSizes(screen).vert.width(), screen.width() * 2 / 5);
+    EXPECT_GE(big->GetSizes().horz.height(), 20000);
+    EXPECT_GE(big->GetSizes().vert.width(), 20000);
     Write("dimHorzCY", "20000");
     Write("dimVertCX", "20000");
-    big->LoadSizes("DragPelmora.BarState", Ini(), screen);
-    EXPECT_EQ(big->GetSizes().horz.height(), first.horz.height());
-    EXPECT_EQ(big->GetSizes().vert.width(), first.vert.width());
+    big->LoadSizes("DragPelmora.BarState", Ini());
+    EXPECT_EQ(big->ShownSizes(screen).horz.height(), screen.height() / 3);
+    EXPECT_EQ(big->ShownSizes(screen).vert.width(), screen.width() * 2 / 5);
+}
+
+// A docked size the user gives by dragging the frame's separator comes back
+// as given on that screen and on a larger one, even beyond the first start's
+// caps; on a smaller screen it is shown within the caps while the size kept,
+// and written back, stays the user's. Sizes the frame's layout gives (the
+// frame made smaller) are not the user's.
+TEST_F(PanelSizes, TheUsersDockedSizeComesBackOnItsScreenAndIsKeptOnASmallerOne)
+{
+    struct Case {
+        Qt::DockWidgetArea area;
+        QPoint drag;
+    };
+    for (const Case& c : {Case{Qt::RightDockWidgetArea, QPoint(-330, 0)}, Case{Qt::BottomDockWidgetArea, QPoint(0, -330)}}) {
+        const bool side = c.area == Qt::RightDockWidgetArea;
+        QMainWindow frame;
+        frame.setCentralWidget(new QLabel(QStringLiteral("plot"), &frame));
+        auto* bar = new CControlBar_View(&frame);
+        ASSERT_TRUE(bar->CreateViewBar(&frame, LabelView, QStringLiteral("Measure information"), 59429));
+        frame.addDockWidget(c.area, bar);
+        const QSize screen = frame.screen()->availableGeometry().size();
+        frame.resize(screen);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        QTest::qWait(20);
+        const QRect before = bar->geometry();
+        const QRect centre = frame.centralWidget()->geometry();
+        const QPoint separator = side ? QPoint((centre.right() + before.left()) / 2, before.center().y())
+                                      : QPoint(before.center().x(), (centre.bottom() + before.top()) / 2);
+        DragOnFrame(frame, separator, c.drag);
+        QCoreApplication::processEvents();
+        const int given = side ? bar->width() : bar->height();
+        const int cap = side ? screen.width() * 2 / 5 : screen.height() / 3;
+        ASSERT_GT(given, cap) << side;
+        const CControlBar_View::Sizes kept = bar->GetSizes();
+        EXPECT_EQ(side ? kept.vert.width() : kept.horz.height(), given) << side;
+
+        frame.resize(screen / 2);  // the layout fits the panel: not the user's size
+        QCoreApplication::processEvents();
+        EXPECT_EQ(side ? bar->GetSizes().vert.width() : bar->GetSizes().horz.height(), given) << side;
+
+        ASSERT_TRUE(bar->SaveSizes("DragPelmora.BarState", Ini()));
+        QMainWindow next;
+        auto* again = new CControlBar_View(&next);
+        ASSERT_TRUE(again->CreateViewBar(&next, LabelView, QStringLiteral("Measure information"), 59429));
+        again->LoadSizes("DragPelmora.BarState", Ini());
+        const auto shownOn = [&](QSize on) {
+            const CControlBar_View::Sizes shown = again->ShownSizes(on);
+            return side ? shown.vert.width() : shown.horz.height();
+        };
+        EXPECT_EQ(shownOn(screen), given) << side;
+        EXPECT_EQ(shownOn(screen * 2), given) << side;
+        const QSize smaller = screen * 3 / 4;
+        EXPECT_EQ(shownOn(smaller), side ? smaller.width() * 2 / 5 : smaller.height() / 3) << side;
+        ASSERT_TRUE(again->SaveSizes("DragPelmora.BarState", Ini()));
+        EXPECT_EQ(pelmora::profile::GetString(Ini(), "DragPelmora.BarState_QELbar_59429", side ? "dimVertCX" : "dimHorzCY",
+                                              ""),
+                  std::to_string(given))
+            << side;
+    }
 }
 
 TEST_F(PanelSizes, SaveWritesTheSixKeysAndLoadBringsThemBack)
@@ -124,7 +210,7 @@ TEST_F(PanelSizes, SaveWritesTheSixKeysAndLoadBringsThemBack)
         EXPECT_EQ(pelmora::profile::GetString(Ini(), "DragPelmora.BarState_QELbar_59428", keys[i], ""), values[i]);
 
     bar_->SetSizes({});
-    bar_->LoadSizes("DragPelmora.BarState", Ini(), QSize(1920, 1080));
+    bar_->LoadSizes("DragPelmora.BarState", Ini());
     EXPECT_EQ(bar_->GetSizes().horz, sizes.horz);
     EXPECT_EQ(bar_->GetSizes().vert, sizes.vert);
     EXPECT_EQ(bar_->GetSizes().floating, sizes.floating);

@@ -107,6 +107,29 @@ TEST(QelPicture, MissingFileKeepsTheCurrentPicture)
     EXPECT_FALSE(picture.IsEmpty());
 }
 
+// An empty path names no picture: the shown one goes, and no file is tried
+// (trying one without a name writes a warning on the program's output).
+TEST(StaticPicture, AnEmptyPathShowsNoPictureAndOpensNothing)
+{
+    pelmora::testing::TempFolder folder;
+    const QString path = QString::fromStdString((folder.Path() / "logo.bmp").string());
+    ASSERT_TRUE(RedImage(20, 20).save(path, "BMP"));
+    CStaticPicture control;
+    control.resize(60, 40);
+    control.SetPicture(path);
+    ASSERT_EQ(control.grab().toImage().pixelColor(30, 20), QColor(Qt::red));
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    control.SetPicture(QString());
+    const QImage shot = control.grab().toImage();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(shot.pixelColor(30, 20), control.palette().color(QPalette::Button));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
 TEST(QelPicture, RenderFittedDrawsInsideTheFittedRectangleOnly)
 {
     CQELPicture picture;

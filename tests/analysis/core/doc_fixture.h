@@ -50,6 +50,8 @@ public:
     void DetachPanels(CPelmoraDoc&) override { panelCalls.push_back("detach"); }
     bool IsMeasureInfoBarVisible() const override { return measureBar; }
     void ShowMeasureInfoBar(bool show) override { measureBar = show; }
+    bool IsPlotSettingsBarVisible() const override { return plotBar; }
+    void ShowPlotSettingsBar(bool show) override { plotBar = show; }
     int RunPerformanceDialog(const RUNINFO&, int focus, tagRUN_PERFORMANCE_INPUT& input) override
     {
         focusCodes.push_back(focus);
@@ -80,6 +82,7 @@ public:
     std::map<int, bool> views;
     int activeKind = -2;
     bool measureBar = false;
+    bool plotBar = false;
     CPelmoraDoc* registered = nullptr;
     int answer = kDialogOk;
     int gearAnswer = 1;

@@ -193,6 +193,23 @@ TEST_F(DocumentLoad, RunDateKeepsTheRecordsTimeOfDay)
     tzset();
 }
 
+// The panels show and edit what the loaded tests hold: both are hidden once
+// the last test is unloaded, and stay while a test is loaded.
+TEST_F(DocumentLoad, UnloadingTheLastTestHidesBothPanels)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+    host_.measureBar = true;
+    host_.plotBar = true;
+    Doc().UnloadRun(0, Doc().GetTest(0)->m_runInfo[0].NUMERO_RUN);
+    ASSERT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_TRUE(host_.measureBar);
+    EXPECT_TRUE(host_.plotBar);
+    Doc().UnloadRun(0, -1);
+    ASSERT_EQ(Doc().GetLoadedTestCount(), 0);
+    EXPECT_FALSE(host_.measureBar);
+    EXPECT_FALSE(host_.plotBar);
+}
+
 TEST_F(DocumentLoad, UnloadWritesTheFileAndTheMatchingRows)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);

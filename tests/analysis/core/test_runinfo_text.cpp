@@ -192,6 +192,35 @@ TEST(RunInfoParse, TextsAreCutToTheirFields)
     EXPECT_EQ(out.size(), 149u);
 }
 
+// A text cut to its field never keeps part of a character: a UTF-8 letter
+// that would straddle the cut goes whole; Windows-1252 letters are one byte
+// each and are kept up to the cut.
+TEST(RunInfoParse, CutTextsKeepWholeCharacters)
+{
+    const std::string e = "\xC3\xA9";    // é in UTF-8
+    const std::string euro = "\xE2\x82\xAC";  // € in UTF-8
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"UTF-8 letter across the cut", std::string(38, 'n') + e + "x", std::string(38, 'n')},
+        {"UTF-8 letter just inside", std::string(37, 'n') + e + "xy", std::string(37, 'n') + e},
+        {"three-byte letter across the cut", std::string(37, 'n') + euro, std::string(37, 'n')},
+        {"Windows-1252 letter at the cut", std::string(38, 'n') + "\xE9\xE9", std::string(38, 'n') + "\xE9"},
+        {"Windows-1252 letter after a lead-like byte", std::string(37, 'n') + "\xC3\xA9\xE9", std::string(37, 'n') + "\xC3\xA9"},
+        {"plain letters", std::string(45, 'n'), std::string(39, 'n')},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(H::ParseRunName(c.text, out), 1) << c.what;
+        EXPECT_EQ(out, c.kept) << c.what;
+    }
+    std::string note;
+    H::ParseRunNote(std::string(248, 'c') + e, note);
+    EXPECT_EQ(note, std::string(248, 'c'));
+}
+
 TEST_F(LocalTimeTest, DatesInTheFourFormsKeepTheTimeOfDay)
 {
     const std::time_t entry = Local(2006, 1, 20, 14, 35, 10);

@@ -213,9 +213,10 @@ TEST(PlotClick, CompareMovesBothRunsAndNotifiesOnce)
               (std::vector<CursorRequest>{{kWhichCompare1, 3500, 0}, {kWhichCompare2, 1500, 1}}));
 }
 
-// A click beyond the end of either compared run moves neither cursor, so the
-// two never part (run 1 ends at 20000 ms, run 2 at 15000 ms).
-TEST(PlotClick, CompareClickBeyondEitherRunMovesNeither)
+// A click moves each compared run whose time under the point lies within its
+// own length, so the tail of the longer run can be read; the last run that
+// moves tells the views (run 1 ends at 20000 ms, run 2 at 15000 ms).
+TEST(PlotClick, CompareClickMovesEachRunWithinItsOwnLength)
 {
     auto t = CursorTest();
     const PlotRect P{100, 20, 1100, 800};
@@ -224,8 +225,9 @@ TEST(PlotClick, CompareClickBeyondEitherRunMovesNeither)
         int x;
         std::vector<CursorRequest> requests;
     } cases[] = {
-        {2500, 8000, 1000, {}},                                            // run 2 at 17000
-        {15000, 500, 1000, {}},                                            // run 1 at 24000
+        {2500, 8000, 1000, {{kWhichCompare1, 11500, 1}}},                   // run 2 at 17000 stays
+        {15000, 500, 1000, {{kWhichCompare2, 9500, 1}}},                    // run 1 at 24000 stays
+        {15000, 8000, 1000, {}},                                            // both beyond their ends
         {2500, 8000, 200, {{kWhichCompare1, 3500, 0}, {kWhichCompare2, 9000, 1}}},
     };
     for (const Case& c : cases) {

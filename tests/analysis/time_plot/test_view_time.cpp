@@ -247,6 +247,110 @@ TEST(ViewTime, KeysMoveBothComparedRuns)
     }
 }
 
+// Comparing runs of different lengths, a click past the shorter run's end
+// moves the longer run's cursor alone, and the plot, its read-out and the
+// channel list show the longer run's values there (run 2 ends at 12 s).
+TEST(ViewTime, ACompareClickPastTheShorterRunReadsTheLongerOne)
+{
+    ViewUnderTest v;
+    ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
+    v.Test().m_datiGiro[1].lapTimeMs = 12000;
+    for (const auto& [first, second] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        v.doc->SetCompareRuns(0, first, 0, second);
+        v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+        const int longer = first == 0 ? 0 : 1;  // the document's pair of run 1
+        CXListCtrlMisure* list = v.view->ChannelList();
+        std::vector<int> rpmRows;
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            if (list->GetItemText(row, 3) == "RPM")
+                rpmRows.push_back(row);
+        ASSERT_EQ(rpmRows.size(), 2u);
+        CWndTimeGraphRun* plot = v.view->PlotWindow();
+        const auto clickAt = [&](double part) {
+            const auto& P = plot->GetPlotRect();
+            QTest::mouseClick(plot, Qt::LeftButton, {},
+                              QPoint(P.left + static_cast<int>(P.Width() * part), (P.top + P.bottom) / 2));
+            QApplication::processEvents();
+        };
+        clickAt(0.2);
+        const std::int64_t shorterBefore = v.doc->GetCursor(1 - longer);
+        const std::int64_t longerBefore = v.doc->GetCursor(longer);
+        const QString longerValue = list->GetItemText(rpmRows[static_cast<std::size_t>(longer)], CXListCtrlMisure::kColValue);
+        const QString shorterValue = list->GetItemText(rpmRows[static_cast<std::size_t>(1 - longer)], CXListCtrlMisure::kColValue);
+        const std::string readout = plot->Cursor().text;
+
+        clickAt(0.8);  // 2.5 s + 16 s: past 12 s, within 20 s
+        EXPECT_EQ(v.doc->GetCursor(1 - longer), shorterBefore) << first;
+        EXPECT_GT(v.doc->GetCursor(longer), longerBefore) << first;
+        EXPECT_GT(v.doc->GetCursor(longer), 12000) << first;
+        ASSERT_TRUE(plot->Cursor().drawn) << first;
+        EXPECT_EQ(longer == 0 ? plot->Cursor().cursor1 : plot->Cursor().cursor2, v.doc->GetCursor(longer)) << first;
+        EXPECT_NE(plot->Cursor().text, readout) << first;
+        EXPECT_NE(list->GetItemText(rpmRows[static_cast<std::size_t>(longer)], CXListCtrlMisure::kColValue), longerValue)
+            << first;
+        EXPECT_EQ(list->GetItemText(rpmRows[static_cast<std::size_t>(1 - longer)], CXListCtrlMisure::kColValue),
+                  shorterValue)
+            << first;
+    }
+}
+
+// A cursor moved beyond its run's end is not drawn, nor is its read-out: the
+// channel list then shows no values either, single or comparing, until a
+// cursor is drawn again.
+TEST(ViewTime, TheListShowsNoValuesWhileNoCursorIsDrawn)
+{
+    struct Case {
+        const char* what;
+        bool compare;
+        int key;
+        int presses;
+        std::int64_t from;  // the cursor before the keys, -1: where the click left it
+    };
+    // The runs are 20 s long; the RPM's 2 ms are the key step.
+    for (const Case& c : {Case{"End", false, Qt::Key_End, 1, -1},
+                          Case{"Right past the end", false, Qt::Key_Right, 6, 19990},
+                          Case{"End comparing", true, Qt::Key_End, 1, -1}}) {
+        ViewUnderTest v;
+        if (!c.compare)
+            v.SelectTab(1);
+        ASSERT_EQ(v.doc->GetCurrentSlot() == -1, c.compare) << c.what;
+        v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+        CXListCtrlMisure* list = v.view->ChannelList();
+        const CWndTimeGraphRun* plot = v.view->PlotWindow();
+        auto values = [&] {
+            std::vector<std::string> shown;
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                if (!list->RowKey(row).IsCaption())
+                    shown.push_back(list->GetItemText(row, CXListCtrlMisure::kColValue).toStdString());
+            return shown;
+        };
+        QTest::mouseClick(v.view->PlotWindow(), Qt::LeftButton, {}, QPoint(plot->width() / 2, plot->height() / 2));
+        QApplication::processEvents();
+        ASSERT_TRUE(plot->Cursor().drawn) << c.what;
+        ASSERT_FALSE(values().empty()) << c.what;
+        for (const std::string& value : values())
+            ASSERT_NE(value, "") << c.what;
+
+        if (c.from >= 0) {
+            v.doc->SetCursor(c.from, -1, 1);
+            QApplication::processEvents();
+            ASSERT_TRUE(plot->Cursor().drawn) << c.what;
+        }
+        for (int i = 0; i < c.presses; ++i)
+            v.Key(c.key);
+        QApplication::processEvents();
+        EXPECT_FALSE(plot->Cursor().drawn) << c.what;
+        for (const std::string& value : values())
+            EXPECT_EQ(value, "") << c.what;
+
+        v.Key(Qt::Key_Home);
+        QApplication::processEvents();
+        EXPECT_TRUE(plot->Cursor().drawn) << c.what;
+        for (const std::string& value : values())
+            EXPECT_NE(value, "") << c.what;
+    }
+}
+
 TEST(ViewTime, TabAndShiftTabJumpOverTheSplitMarks)
 {
     ViewUnderTest v;
@@ -906,6 +1010,9 @@ TEST(ViewTime, PlotMenuFollowsTheCommandStates)
     EXPECT_TRUE(MenuItem(menu, QStringLiteral("Tiled graphs"))->isChecked());
     EXPECT_FALSE(MenuItem(menu, QStringLiteral("Mixed graphs"))->isChecked());
     EXPECT_FALSE(MenuItem(menu, QStringLiteral("Plot settings"))->isChecked());
+    // One style for every item: no empty box where a mark stood before.
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(action->isCheckable(), action->isChecked()) << action->text().toStdString();
 }
 
 // Tab jumps to the next split mark and keeps the keyboard focus where it is:
