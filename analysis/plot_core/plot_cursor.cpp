@@ -58,17 +58,25 @@ CursorReadout ComputeCursor(const PlotFrame& frame, const ITextMeasure& measure,
     SetPassFonts(scene, outer.Height(), false);
     scene.plotRect = P;
 
+    // The column of a run's cursor in its own window.
+    const auto columnOf = [&](const ResolvedRun& run) {
+        const Ms S = run.windowStart, E = S + frame.windowLength;
+        if (run.cursor < S)
+            return P.left;
+        if (run.cursor > E)
+            return P.right;
+        return TimeColumn(run.cursor, P.left, P.Width(), S, frame.windowLength);
+    };
     const Ms c = r1.cursor;
-    const Ms S = r1.windowStart, E = S + frame.windowLength;
-    int x = 0;
-    if (c < S)
-        x = P.left;
-    else if (c > E)
-        x = P.right;
-    else
-        x = TimeColumn(c, P.left, P.Width(), S, frame.windowLength);
+    const int x = columnOf(r1);
     const PlotPen pen{frame.settings.cursor, 3, PenStyle::Solid, false};
     scene.Line(x, P.top, x, P.bottom, pen);
+    // Compare run 2's marks stand on run 1's line; when its own cursor stands
+    // elsewhere in its window (a click in the tail of the longer run moves
+    // that run alone) a thin dashed line shows where it is.
+    const int xRun2 = r2 != nullptr ? columnOf(*r2) : x;
+    if (xRun2 != x)
+        scene.Line(xRun2, P.top, xRun2, P.bottom, PlotPen{frame.settings.cursor, 1, PenStyle::Dash, false});
     out.drawn = true;
     out.x = x;
     out.cursor1 = c;

@@ -68,15 +68,32 @@ TEST(PlotCursor, ReadOutOfASingleRun)
 TEST(PlotCursor, CompareShowsTwoDistancesAndMarksAtRunOnesColumn)
 {
     auto t = CursorTest();
-    const PlotFrame f = CompareFrame(t.get());
+    PlotFrame f = CompareFrame(t.get());
     FixedMeasure m;
-    const CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
+    CursorReadout r = ComputeCursor(f, m, kOuter, 0.0f);
     ASSERT_TRUE(r.drawn);
     // Run 2 starts 20000 ms into the test: its distance at 1500 ms counts from there.
     EXPECT_EQ(r.text, "1.0000 [400.0] [2150.0]");
     EXPECT_EQ(r.valuesB.size(), 3u);
+    // Run 2's cursor stands 1000 ms into its window, run 1's 1500 ms: the
+    // marks of both stand on run 1's line, and a thin dashed line shows run 2's.
+    const PlotRect& P = r.overlay.plotRect;
+    const int run2Column = P.left + P.Width() * 1000 / 10000;
+    std::vector<const PlotItem*> run2Lines;
+    for (const PlotItem* l : Lines(r.overlay)) {
+        if (l->pen.style == PenStyle::Dash)
+            run2Lines.push_back(l);
+        else
+            EXPECT_TRUE(l->points[0].x <= r.x && l->points[1].x >= r.x);
+    }
+    ASSERT_EQ(run2Lines.size(), 1u);
+    EXPECT_EQ(run2Lines[0]->points[0].x, run2Column);
+    EXPECT_EQ(run2Lines[0]->points[1].x, run2Column);
+    // Both cursors at the same place in their windows: one line.
+    f.compare[1].cursor = 2000;
+    r = ComputeCursor(f, m, kOuter, 0.0f);
     for (const PlotItem* l : Lines(r.overlay))
-        EXPECT_TRUE(l->points[0].x <= r.x && l->points[1].x >= r.x);
+        EXPECT_NE(l->pen.style, PenStyle::Dash);
 }
 
 TEST(PlotCursor, SingleComparePairDrawsAlone)
