@@ -8,6 +8,56 @@
 
 #include "_common_code/database_prove/rsdbrecordset.h"
 
+// The columns every program binds of a run row, from its type to the weather
+// (CODICE_TIPO_RUN to DEW_POINT), for any row record that names them alike.
+template <typename Row>
+void ExchangeRunSlipColumns(pelmora::FieldExchange& fx, Row& r)
+{
+    fx.Long("[CODICE_TIPO_RUN]", r.CODICE_TIPO_RUN);
+    fx.Long("[DRIVE_NUMBER]", r.DRIVE_NUMBER);
+    fx.Long("[DRIVEN_NUMBER]", r.DRIVEN_NUMBER);
+    fx.Single("[WHEEL_CIRC]", r.WHEEL_CIRC);
+    fx.Long("[WHEEL_PULSE_NUMBER]", r.WHEEL_PULSE_NUMBER);
+    fx.Long("[TIME_DIAL_IN]", r.TIME_DIAL_IN);
+    fx.Long("[TIME_REACTION]", r.TIME_REACTION);
+    fx.Long("[TIME_0060]", r.TIME_0060);
+    fx.Long("[TIME_0330]", r.TIME_0330);
+    fx.Long("[TIME_0660]", r.TIME_0660);
+    fx.Long("[TIME_1000]", r.TIME_1000);
+    fx.Long("[TIME_1320]", r.TIME_1320);
+    fx.Single("[SPEED_0330]", r.SPEED_0330);
+    fx.Single("[SPEED_0660]", r.SPEED_0660);
+    fx.Single("[SPEED_1320]", r.SPEED_1320);
+    fx.Long("[TIME_COMPETITOR_DIAL_IN]", r.TIME_COMPETITOR_DIAL_IN);
+    fx.Long("[LANE]", r.LANE);
+    fx.Long("[VICTORY]", r.VICTORY);
+    fx.Long("[MARGIN_OF_VICTORY]", r.MARGIN_OF_VICTORY);
+    fx.Date("[DATE_TIME]", r.DATE_TIME);
+    fx.Single("[MAX_RPM]", r.MAX_RPM);
+    fx.Single("[MAX_SPD]", r.MAX_SPD);
+    fx.Single("[MAX_TEMP1]", r.MAX_TEMP1);
+    fx.Single("[MAX_TEMP2]", r.MAX_TEMP2);
+    fx.Single("[LAUNCH_RPM]", r.LAUNCH_RPM);
+    fx.Single("[LAUNCH_TEMP1]", r.LAUNCH_TEMP1);
+    fx.Single("[LAUNCH_TEMP2]", r.LAUNCH_TEMP2);
+    fx.Single("[VEHICLE_WEIGHT]", r.VEHICLE_WEIGHT);
+    fx.Single("[PRESS_FRONT_TIRE]", r.PRESS_FRONT_TIRE);
+    fx.Single("[PRESS_REAR_TIRE]", r.PRESS_REAR_TIRE);
+    fx.Long("[LIGHT_CONDITION]", r.LIGHT_CONDITION);
+    fx.Long("[WEATHER_CONDITION]", r.WEATHER_CONDITION);
+    fx.Long("[WIND_DIRECTION]", r.WIND_DIRECTION);
+    fx.Single("[WIND_SPEED]", r.WIND_SPEED);
+    fx.Single("[BALLAST]", r.BALLAST);
+    fx.Single("[TEMP_ASPHALT]", r.TEMP_ASPHALT);
+    fx.Single("[TEMP_AIR]", r.TEMP_AIR);
+    fx.Single("[HUMIDITY]", r.HUMIDITY);
+    fx.Single("[PRESSURE]", r.PRESSURE);
+    fx.Single("[CORRECTED_AIR]", r.CORRECTED_AIR);
+    fx.Single("[CORRECTED_ALTITUDE]", r.CORRECTED_ALTITUDE);
+    fx.Single("[RATIO_AIR_DENSITY]", r.RATIO_AIR_DENSITY);
+    fx.Single("[DEW_POINT]", r.DEW_POINT);
+}
+
 class CRSDbRunDragster : public CRSDbRecordset {
 public:
     // One run row in memory: every column from CODICE_RUN on. Times are in
