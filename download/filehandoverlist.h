@@ -22,6 +22,8 @@ public:
     void AddToOpenList(const std::string& folder, const std::string& name);
     // PATH and NAME of entry n of the list joined; 1 when not empty.
     int ReadEntry(int n, std::string& path, const std::string& listFile);
+    // The same read under the name the download program's own callers know.
+    int GetEntry(int n, std::string& path, const std::string& listFile) { return ReadEntry(n, path, listFile); }
     int GetOpenEntry(int n, std::string& path);
     int GetAddEntry(int n, std::string& path);
     // Delete the list at the path as it stands (built by an earlier call).
