@@ -286,7 +286,7 @@ void CXListCtrlMisure::OnCellClicked(int row, int column)
         const bool mixedGraph = g_GraphType == 2;
         if (state == 0) {
             plot::SetAxisFlags(*t, k.channel, mixedGraph ? overlapped : 0, mixedGraph ? 0 : mixed, group);
-            Notify(kReasonAxis, k.slot, k.channel, 0);
+            LanciaMessaggioAggiornaViste(kReasonAxis, {k.slot, k.channel, -1, 0});
             return;
         }
         std::string enabled;
@@ -313,7 +313,7 @@ void CXListCtrlMisure::OnCellClicked(int row, int column)
             return;
         }
         plot::SetAxisFlags(*t, k.channel, mixedGraph ? overlapped : 1, mixedGraph ? 1 : mixed, group);
-        Notify(kReasonAxis, k.slot, k.channel, 1);
+        LanciaMessaggioAggiornaViste(kReasonAxis, {k.slot, k.channel, -1, 1});
         return;
     }
     case kColGroup: {
@@ -339,7 +339,7 @@ void CXListCtrlMisure::OnCellClicked(int row, int column)
             UpdateChannelRows(k.slot, k.channel, 1, 0);
         }
         plot::SetAxisFlags(*t, k.channel, overlapped, newMixed, n);
-        Notify(kReasonGroup);
+        LanciaMessaggioAggiornaViste(kReasonGroup);
         SetItemText(row, kColGroup, QString::number(n + 1), kBlack, ToColorRef(Colors().face));
         return;
     }
@@ -353,7 +353,7 @@ void CXListCtrlMisure::OnCellClicked(int row, int column)
             d.selected = 1;
         }
         t->SetModified(1);
-        Notify(kReasonShown, k.slot, k.channel, state);
+        LanciaMessaggioAggiornaViste(kReasonShown, {k.slot, k.channel, -1, state});
         return;
     }
     case kColColour: {
@@ -376,7 +376,7 @@ void CXListCtrlMisure::OnCellClicked(int row, int column)
         m_document->m_infoChannel = k.channel;
         if (m_document->GetHost() == nullptr || !m_document->GetHost()->IsMeasureInfoBarVisible())
             m_document->ToggleMeasureInfoBar();
-        Notify(kReasonInfo);
+        LanciaMessaggioAggiornaViste(kReasonInfo);
         return;
     default:
         return;
@@ -396,14 +396,14 @@ void CXListCtrlMisure::OnRightClick(int row, int column)
     m_document->m_infoChannel = k.channel;
     if (m_document->GetHost() == nullptr || !m_document->GetHost()->IsMeasureInfoBarVisible())
         m_document->ToggleMeasureInfoBar();
-    Notify(kReasonInfo);
+    LanciaMessaggioAggiornaViste(kReasonInfo);
 }
 
-void CXListCtrlMisure::Notify(int reason, int slot, int channel, int state)
+void CXListCtrlMisure::LanciaMessaggioAggiornaViste(int reason, const tagCHANGE& change)
 {
     switch (reason) {
     case kReasonAxis:
-        UpdateChannelRows(slot, channel, 1, state);
+        UpdateChannelRows(change.slot, change.channel, 1, change.state);
         emit axisChanged();
         return;
     case kReasonGroup:
@@ -413,8 +413,8 @@ void CXListCtrlMisure::Notify(int reason, int slot, int channel, int state)
         Refill();
         Rebuild();
         ShowColumnsForGraphType(g_GraphType);
-        UpdateChannelRows(slot, channel, 3, state);
-        emit channelShownChanged(state);
+        UpdateChannelRows(change.slot, change.channel, 3, change.state);
+        emit channelShownChanged(change.state);
         return;
     case kReasonColour:
         emit channelColourChanged();

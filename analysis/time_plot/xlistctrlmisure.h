@@ -4,6 +4,7 @@
 // value at the cursor, unit and a button for the measure-information panel.
 // Every choice goes straight into the loaded test, the colour table or the
 // document; the list then tells its view through its signals.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,7 +69,16 @@ private:
 
     void FitUnitColumn();
     void FillRow(int slot, int runNumber);
-    void Notify(int reason, int slot = -1, int channel = -1, int state = -1);
+    // What a change touched: test slot, channel, a field kept at -1 and the
+    // new check state; -1 where a reason has nothing to say.
+    struct tagCHANGE {
+        std::int32_t slot = -1;
+        std::int32_t channel = -1;
+        std::int32_t spare = -1;
+        std::int32_t state = -1;
+    };
+    // The list's own step for a reason code, then the signal of that reason.
+    void LanciaMessaggioAggiornaViste(int reason, const tagCHANGE& change = {});
     std::string UnitText(int slot, int channel) const;
 
     CPelmoraSettings& m_settings;
