@@ -399,7 +399,7 @@ void CXListCtrlMisure::OnRightClick(int row, int column)
     LanciaMessaggioAggiornaViste(kReasonInfo);
 }
 
-void CXListCtrlMisure::LanciaMessaggioAggiornaViste(int reason, const tagCHANGE& change)
+void CXListCtrlMisure::LanciaMessaggioAggiornaViste(int reason, const tagMISURE_CHANGE& change)
 {
     switch (reason) {
     case kReasonAxis:

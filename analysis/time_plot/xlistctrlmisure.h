@@ -17,6 +17,15 @@ class CPelmoraDoc;
 class CPelmoraSettings;
 class CQELGestioneSensori;
 
+// What a change of the channel list touched: test slot, channel, a field
+// kept at -1 and the new check state; -1 where a reason has nothing to say.
+struct tagMISURE_CHANGE {
+    std::int32_t slot = -1;
+    std::int32_t channel = -1;
+    std::int32_t spare = -1;
+    std::int32_t state = -1;
+};
+
 class CXListCtrlMisure : public CXListCtrl {
     Q_OBJECT
 public:
@@ -69,16 +78,8 @@ private:
 
     void FitUnitColumn();
     void FillRow(int slot, int runNumber);
-    // What a change touched: test slot, channel, a field kept at -1 and the
-    // new check state; -1 where a reason has nothing to say.
-    struct tagCHANGE {
-        std::int32_t slot = -1;
-        std::int32_t channel = -1;
-        std::int32_t spare = -1;
-        std::int32_t state = -1;
-    };
     // The list's own step for a reason code, then the signal of that reason.
-    void LanciaMessaggioAggiornaViste(int reason, const tagCHANGE& change = {});
+    void LanciaMessaggioAggiornaViste(int reason, const tagMISURE_CHANGE& change = {});
     std::string UnitText(int slot, int channel) const;
 
     CPelmoraSettings& m_settings;
