@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "_common_code/database_prove/rsdbrundragster.h"
 #include "_common_code/database_prove/testdatabasemanager.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "platform/atomic_file.h"
@@ -250,16 +249,8 @@ int CRSDbRun::DeleteByCode(std::int32_t code) { return DeleteFirstMatching(CodeF
 
 int CRSDbRun::Find(tagRUN_DB* row, int mode) {
     if (!row) return kRsBadArgument;
-    const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
-        switch (mode) {
-        case kFindByTest: return CodeFilter("CODICE_PROVA", row->CODICE_PROVA);
-        case kFindByCode: return CodeFilter("CODICE_RUN", row->CODICE_RUN);
-        case kFindByTestAndNumber:
-            return pelmora::RecordFilter{
-                "CODICE_PROVA = ? AND NUMERO_RUN = ?",
-                {static_cast<long long>(row->CODICE_PROVA), static_cast<long long>(row->NUMERO_RUN)}};
-        default: return std::nullopt;
-        }
+    const auto own = [&] {
+        return CRSDbRunDragster::RunModeFilter(mode, row->CODICE_PROVA, row->CODICE_RUN, row->NUMERO_RUN);
     };
     // Mode 0 (a caller's filter) is no mode of the runs table.
     if (mode == kFindFilter) return kRsBadArgument;

@@ -15,6 +15,7 @@
 
 #include "_common_code/database_prove/rsdbnametables.h"
 #include "_common_code/database_prove/rsdbprove.h"
+#include "_common_code/database_prove/rsdbrundragster.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 
@@ -131,9 +132,9 @@ struct tagRUN_DB {
 class CRSDbRun : public CRSDbRecordset {
 public:
     // Find modes of the runs table beyond the shared ones.
-    static constexpr int kFindByTest = -5;
-    static constexpr int kFindByCode = -6;
-    static constexpr int kFindByTestAndNumber = -7;
+    static constexpr int kFindByTest = CRSDbRunDragster::kFindByTest;
+    static constexpr int kFindByCode = CRSDbRunDragster::kFindByCode;
+    static constexpr int kFindByTestAndNumber = CRSDbRunDragster::kFindByTestAndNumber;
 
     explicit CRSDbRun(pelmora::SqliteDatabase* database);
 

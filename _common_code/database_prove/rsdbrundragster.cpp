@@ -158,19 +158,21 @@ int CRSDbRunDragster::UpdateByCode(const tagRUN_DB& row, int reopen) {
     });
 }
 
+std::optional<pelmora::RecordFilter> CRSDbRunDragster::RunModeFilter(int mode, std::int32_t testCode,
+                                                                     std::int32_t runCode, std::int32_t runNumber) {
+    switch (mode) {
+    case kFindByTest: return CodeFilter("CODICE_PROVA", testCode);
+    case kFindByCode: return CodeFilter("CODICE_RUN", runCode);
+    case kFindByTestAndNumber:
+        return pelmora::RecordFilter{"CODICE_PROVA = ? AND NUMERO_RUN = ?",
+                                     {static_cast<long long>(testCode), static_cast<long long>(runNumber)}};
+    default: return std::nullopt;
+    }
+}
+
 int CRSDbRunDragster::Find(tagRUN_DB* row, int mode, const pelmora::RecordFilter* filter) {
     if (!row) return kRsBadArgument;
-    const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
-        switch (mode) {
-        case kFindByTest: return CodeFilter("CODICE_PROVA", row->CODICE_PROVA);
-        case kFindByCode: return CodeFilter("CODICE_RUN", row->CODICE_RUN);
-        case kFindByTestAndNumber:
-            return pelmora::RecordFilter{
-                "CODICE_PROVA = ? AND NUMERO_RUN = ?",
-                {static_cast<long long>(row->CODICE_PROVA), static_cast<long long>(row->NUMERO_RUN)}};
-        default: return std::nullopt;
-        }
-    };
+    const auto own = [&] { return RunModeFilter(mode, row->CODICE_PROVA, row->CODICE_RUN, row->NUMERO_RUN); };
     // The row is copied whole: both units of every time come as stored.
     return FindWith(mode, filter, own, [&] { *row = m_row; });
 }

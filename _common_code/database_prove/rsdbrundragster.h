@@ -4,6 +4,7 @@
 // has grown in four schema versions; the recordset reads which columns exist
 // when it is made and binds only those.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "_common_code/database_prove/rsdbrecordset.h"
@@ -183,6 +184,12 @@ public:
     int DeleteByCode(std::int32_t code);
     int UpdateByCode(const tagRUN_DB& row, int reopen);
     int Find(tagRUN_DB* row, int mode, const pelmora::RecordFilter* filter = nullptr);
+
+    // The selection of the runs table's own find modes (-5 a test's runs, -6
+    // one run by code, -7 a test's run by number); none for any other mode.
+    // Both programs' runs recordsets find with it.
+    static std::optional<pelmora::RecordFilter> RunModeFilter(int mode, std::int32_t testCode, std::int32_t runCode,
+                                                              std::int32_t runNumber);
 };
 
 // Columns of the later schema versions, in the order they are added.
