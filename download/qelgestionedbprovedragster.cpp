@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "_common_code/database_prove/testdatabasemanager.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
@@ -83,13 +82,6 @@ int FindName(int open, CRSDbNameTable* rs, NameTableRow* out, int mode, std::int
     return Opened(result);
 }
 
-// The system's text for an error number, starting in lower case to follow a colon.
-std::string Reason(int error) {
-    std::string text = std::generic_category().message(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
 // The whole file; false with the system's error number (a folder is refused).
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, int& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -138,7 +130,7 @@ bool LoadRunBlocks(tagRUN_DB& row) {
         if (!ReadWholeFile(file, row.*block.bytes, error)) {
             pelmora::ShowMessage("The run \"" + pelmora::Cp1252ToUtf8(row.NOME_RUN) +
                                  "\" is not saved in the test database: the file '" + file +
-                                 "' cannot be read (" + Reason(error) +
+                                 "' cannot be read (" + pelmora::SystemErrorReason(error) +
                                  ").\n\nWhat to do: make sure the file is there and that you may read it, then "
                                  "try again.");
             return false;

@@ -208,12 +208,15 @@ WriteFailureText DescribeWriteFailure(int error)
         return saveAgain("the disk reported an error while writing", "Check the disk");
     case 0:
         return saveAgain("the file could not be written", "Check the disk and the folder");
-    default: {
-        std::string reason = std::generic_category().message(error);
-        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-        return saveAgain(reason, "Check the disk and the folder");
+    default:
+        return saveAgain(SystemErrorReason(error), "Check the disk and the folder");
     }
-    }
+}
+
+std::string SystemErrorReason(int error) {
+    std::string reason = std::generic_category().message(error);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
 }
 
 }  // namespace pelmora

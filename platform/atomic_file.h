@@ -69,6 +69,10 @@ struct WriteFailureText {
 };
 WriteFailureText DescribeWriteFailure(int error);
 
+// The system's text for an error number, starting in lower case to follow a
+// colon ("no such file or directory").
+std::string SystemErrorReason(int error);
+
 // The whole content in one call; false leaves the target as it was (and
 // *error, when given, holds the system's error number).
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);

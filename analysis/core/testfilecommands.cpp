@@ -3,7 +3,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -462,10 +461,7 @@ std::string CTestFileCommands::ExportFailureText(const std::string& source, cons
                                                  bool targetExisted, bool sourceFailed, int error)
 {
     if (sourceFailed) {
-        std::string reason = std::generic_category().message(error);
-        if (!reason.empty())
-            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-        return "The test file '" + source + "' cannot be read: " + reason +
+        return "The test file '" + source + "' cannot be read: " + pelmora::SystemErrorReason(error) +
                ".\nCheck that the test file is there and that you may read it, then export it again.\n"
                "Nothing was exported.";
     }

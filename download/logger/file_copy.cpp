@@ -16,13 +16,6 @@ namespace qeldownload {
 
 namespace {
 
-// The system's text for an error number, in lower case to follow a colon.
-std::string Reason(int error) {
-    std::string text = std::generic_category().message(error != 0 ? error : EIO);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
 void Tell(bool show, const std::string& text, pelmora::MessageIcon icon) {
     if (show) pelmora::ShowMessage(text, icon);
 }
@@ -140,7 +133,7 @@ int CFileCopy::CheckCopyNamesDiffer(const std::string& source, const std::string
 int CFileCopy::OpenCopySource(const std::string& source, CopySourceFile& file, bool showMessages) {
     if (file.Open(source)) return kCopyPassed;
     Tell(showMessages,
-         std::string(kSourceNotOpenedText) + "\n\nThe file '" + source + "' cannot be read: " + Reason(file.Error()) +
+         std::string(kSourceNotOpenedText) + "\n\nThe file '" + source + "' cannot be read: " + pelmora::SystemErrorReason(file.Error() != 0 ? file.Error() : EIO) +
              ".\nMake sure the file is there and that you may read it, then copy again.",
          pelmora::MessageIcon::Error);
     return kCopySourceNotOpened;
