@@ -1,16 +1,13 @@
 #include "download/qelgestionedbprovedragster.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 
 #include "_common_code/database_prove/testdatabasemanager.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "download/logger/file_copy.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
@@ -84,32 +81,22 @@ int FindName(int open, CRSDbNameTable* rs, NameTableRow* out, int mode, std::int
 
 // The whole file; false with the system's error number (a folder is refused).
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
+    CopySourceFile file;
+    if (!file.Open(path)) {
+        error = file.Error();
         return false;
     }
     bytes.clear();
     std::uint8_t chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            ::close(fd);
+        std::size_t n = 0;
+        if (!file.ReadAt(bytes.size(), chunk, sizeof chunk, n)) {
+            error = file.Error();
             return false;
         }
-        if (n == 0) break;
+        if (n == 0) return true;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    ::close(fd);
-    return true;
 }
 
 struct RunBlock {
