@@ -76,6 +76,13 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD, shown for a mal
 
 }  // namespace
 
+std::string AsciiLowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -22,6 +22,9 @@ std::string KeepCp1252Characters(std::string_view utf8);
 // breaks and no-break spaces (a name typed with them would be listed
 // indented, and one of blanks only would name nothing). Blanks inside stay.
 std::string TrimBlanks(std::string_view utf8);
+// The text with A to Z in lower case and every other byte as it is: for
+// names the system compares without regard to case (extensions, globs).
+std::string AsciiLowered(std::string_view text);
 // Why a name cannot be taken, for the user: `what` names the field (e.g.
 // "test name"), `characters` are those CharactersWithoutCp1252Form found.
 std::string NameNotStorableText(std::string_view what, std::string_view characters);

@@ -6,6 +6,7 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -15,17 +16,10 @@ constexpr std::string_view kSuffix = ".txt";
 // The logbook's values fit a buffer of 255 characters.
 constexpr std::size_t kLongestValue = 254;
 
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 // "Garvexexport_*.txt", whatever the case of the name.
 bool IsExportFileName(std::string_view name)
 {
-    const std::string lower = Lower(name);
+    const std::string lower = pelmora::AsciiLowered(name);
     return lower.size() >= kPrefix.size() + kSuffix.size() && lower.starts_with(kPrefix) && lower.ends_with(kSuffix);
 }
 

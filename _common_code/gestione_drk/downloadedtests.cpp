@@ -74,11 +74,6 @@ void RemoveFile(const std::string& path) {
     fs::remove(path, ec);
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // ".<name>.<ext>.XXXXXX" with one of the extensions our programs write.
 bool IsOurTemporaryName(const std::string& name) {
     constexpr std::size_t kSuffix = 7;  // "." and six characters of mkstemp
@@ -91,7 +86,7 @@ bool IsOurTemporaryName(const std::string& name) {
     const std::string target = name.substr(1, dot - 1);
     const std::size_t extDot = target.rfind('.');
     if (extDot == std::string::npos || extDot == 0) return false;
-    const std::string ext = Lower(target.substr(extDot + 1));
+    const std::string ext = pelmora::AsciiLowered(target.substr(extDot + 1));
     for (const char* ours : {"drk", "imd", "kjs", "ini", "aic"})
         if (ext == ours) return true;
     return false;

@@ -1,5 +1,6 @@
 // The operations that hand work to the desktop's programs: PDF manuals, the
 // browser, files and folders, and e-mail.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
+#include "platform/text_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -128,11 +130,19 @@ std::vector<std::string> SplitAddresses(std::string_view text) {
 
 // --- The program the desktop opens a kind of file with --------------------------
 
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// The non-empty entries of a colon-separated list of folders ($PATH, the
+// XDG lists), or of `fallback` when the variable is unset or empty.
+std::vector<std::string> FolderList(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    const std::string list = value && *value ? value : fallback;
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        if (end > start) entries.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
 }
 
 // The desktop's shared-data folders, the user's own first, as the desktop
@@ -147,15 +157,8 @@ std::vector<fs::path> DesktopDataFolders() {
     } else if (const char* user = std::getenv("HOME"); user && user[0] == '/') {
         folders.push_back(fs::path(user) / ".local" / "share");
     }
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    const std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t end = std::min(list.find(':', start), list.size());
-        const std::string entry = list.substr(start, end - start);
-        if (!entry.empty() && entry[0] == '/') folders.emplace_back(entry);
-        start = end + 1;
-    }
+    for (const std::string& entry : FolderList("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/"))
+        if (entry[0] == '/') folders.emplace_back(entry);
     return folders;
 }
 
@@ -165,7 +168,7 @@ std::vector<fs::path> DesktopDataFolders() {
 // regard to case unless flagged "cs". A type that a more important folder
 // lists as "__NOGLOBS__" takes no glob from the folders after it.
 std::string MimeTypeOfFileName(const std::string& name) {
-    const std::string lowered = Lowered(name);
+    const std::string lowered = pelmora::AsciiLowered(name);
     std::string best;
     long bestWeight = -1;
     std::size_t bestLength = 0;
@@ -193,7 +196,7 @@ std::string MimeTypeOfFileName(const std::string& name) {
             if (type.empty() || glob.empty() || cleared.count(type)) continue;
             const bool caseSensitive = ("," + flags + ",").find(",cs,") != std::string::npos;
             const bool matches = caseSensitive ? ::fnmatch(glob.c_str(), name.c_str(), 0) == 0
-                                               : ::fnmatch(Lowered(glob).c_str(), lowered.c_str(), 0) == 0;
+                                               : ::fnmatch(pelmora::AsciiLowered(glob).c_str(), lowered.c_str(), 0) == 0;
             if (!matches) continue;
             const long weight = std::strtol(line.c_str(), nullptr, 10);
             if (weight > bestWeight || (weight == bestWeight && glob.size() > bestLength)) {
@@ -285,15 +288,8 @@ fs::path ProgramFile(const std::string& program) {
     };
     if (program.empty()) return {};
     if (program.find('/') != std::string::npos) return program[0] == '/' && runnable(program) ? fs::path(program) : fs::path();
-    const char* path = std::getenv("PATH");
-    const std::string list = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t end = std::min(list.find(':', start), list.size());
-        const std::string folder = list.substr(start, end - start);
-        if (!folder.empty() && runnable(fs::path(folder) / program)) return fs::path(folder) / program;
-        start = end + 1;
-    }
+    for (const std::string& folder : FolderList("PATH", "/usr/local/bin:/usr/bin:/bin"))
+        if (runnable(fs::path(folder) / program)) return fs::path(folder) / program;
     return {};
 }
 
