@@ -22,6 +22,20 @@ constexpr const char* kNoteColumns[kVersion2Columns] = {"NOTE_TIMESLIP", "NOTE_W
 
 int Opened(int result) { return result == kRsNotOpened ? -1 : result; }
 
+// One write of the runs table: 1 when it took the row; what it raises is
+// reported once (box and trace) and the recordset is closed for the next try.
+template <typename Write>
+int ReportedRunWrite(CRSDbRun* rs, pelmora::SqliteDatabase* database, const char* verb, const char* traceName,
+                     Write&& write) {
+    try {
+        return write() == kRsDone ? 1 : 0;
+    } catch (const std::exception& e) {
+        rs->CloseIfOpen();
+        pelmora::ReportRecordsetError(verb, traceName, database, e, true);
+    }
+    return 0;
+}
+
 int InsertName(int open, CRSDbNameTable* rs, const NameTableRow& record) {
     if (record.name.empty()) return -1;
     if (!open || !rs) return 0;
@@ -231,8 +245,6 @@ int CRSDbRun::Find(tagRUN_DB* row, int mode) {
     const auto own = [&] {
         return CRSDbRunDragster::RunModeFilter(mode, row->CODICE_PROVA, row->CODICE_RUN, row->NUMERO_RUN);
     };
-    // Mode 0 (a caller's filter) is no mode of the runs table.
-    if (mode == kFindFilter) return kRsBadArgument;
     return FindWith(mode, nullptr, own, [&] {
         const std::string measures = row->measuresFile, data = row->dataFile, constants = row->mathConstFile;
         *row = m_row;
@@ -493,14 +505,10 @@ int CQELGestioneDBProveDragster::InsertRun(const tagRUN_DB& record, CRSDbRun* rs
     if (!m_bOpen || !rs) return 0;
     tagRUN_DB row = record;
     if (!LoadRunBlocks(row)) return 0;
-    try {
+    return ReportedRunWrite(rs, &m_database, "updating", "AggiornaRs", [&] {
         std::int32_t code = 0;
-        return rs->Add(row, code) == kRsDone ? 1 : 0;
-    } catch (const std::exception& e) {
-        rs->CloseIfOpen();
-        pelmora::ReportRecordsetError("updating", "AggiornaRs", &m_database, e, true);
-    }
-    return 0;
+        return rs->Add(row, code);
+    });
 }
 
 int CQELGestioneDBProveDragster::UpdateRun(const tagRUN_DB& record, CRSDbRun* rs) {
@@ -508,25 +516,14 @@ int CQELGestioneDBProveDragster::UpdateRun(const tagRUN_DB& record, CRSDbRun* rs
     if (!m_bOpen || !rs) return 0;
     tagRUN_DB row = record;
     if (!LoadRunBlocks(row)) return 0;
-    try {
-        return rs->UpdateByCode(row) == kRsDone ? 1 : 0;
-    } catch (const std::exception& e) {
-        rs->CloseIfOpen();
-        pelmora::ReportRecordsetError("updating", "AggiornaRs", &m_database, e, true);
-    }
-    return 0;
+    return ReportedRunWrite(rs, &m_database, "updating", "AggiornaRs", [&] { return rs->UpdateByCode(row); });
 }
 
 int CQELGestioneDBProveDragster::DeleteRun(const tagRUN_DB& record, CRSDbRun* rs) {
     rs = rs ? rs : m_pRsRun.get();
     if (!m_bOpen || !rs) return 0;
-    try {
-        return rs->DeleteByCode(record.CODICE_RUN) == kRsDone ? 1 : 0;
-    } catch (const std::exception& e) {
-        rs->CloseIfOpen();
-        pelmora::ReportRecordsetError("deleting", "CancellaRs", &m_database, e, true);
-    }
-    return 0;
+    return ReportedRunWrite(rs, &m_database, "deleting", "CancellaRs",
+                            [&] { return rs->DeleteByCode(record.CODICE_RUN); });
 }
 
 int CQELGestioneDBProveDragster::FindRun(tagRUN_DB* record, int mode, CRSDbRun* rs) {
@@ -543,11 +540,9 @@ int CQELGestioneDBProveDragster::FindRun(tagRUN_DB* record, int mode, CRSDbRun* 
     }
     rs = rs ? rs : m_pRsRun.get();
     if (!m_bOpen || !rs) return -1;
-    tagRUN_DB work = *record;
-    const int result = rs->Find(&work, mode);
+    const int result = rs->Find(record, mode);
     if (result != kRsDone) return Opened(result);
-    *record = work;
-    return SaveRunBlocks(work) ? 1 : 0;
+    return SaveRunBlocks(*record) ? 1 : 0;
 }
 
 CRSDbNameTable* CQELGestioneDBProveDragster::NameTable(ValueTable table) {
