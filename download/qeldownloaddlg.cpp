@@ -115,9 +115,7 @@ CQelDownloadDlg::CQelDownloadDlg(const tagDLG_SELECTION& selection, const Dialog
     m_championshipValue = -1;
     m_completedWithoutDownload = m_downloadEnabled ? 0 : 1;
     BuildControls();
-    const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
-    if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)))
-        m_database.OpenDatabase(folder, m_openError);
+    OpenTestDatabase();
     // Without it the dialog runs without lists; the test is saved and handed
     // over all the same, and its save waits for the database.
     if (const std::string notOpen = DatabaseNotOpenReason(); !notOpen.empty())
@@ -996,21 +994,27 @@ std::string CQelDownloadDlg::ImageNotWrittenText(const std::string& image, int e
            ", then start QelDownload again to download it.";
 }
 
+void CQelDownloadDlg::OpenTestDatabase() {
+    m_database.CloseDatabase();
+    m_openError.clear();
+    const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
+    if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)))
+        m_database.OpenDatabase(folder, m_openError);
+}
+
 bool CQelDownloadDlg::RetryRegistration() {
     std::string refused;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // Opened again: a connection made while the database file could not be
         // written stays read-only, even once the user has made it writable.
-        m_database.CloseDatabase();
-        m_openError.clear();
-        const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
-        if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)))
-            m_database.OpenDatabase(folder, m_openError);
+        OpenTestDatabase();
         if (m_database.IsOpen())
             refused = RegisterSavedTest();
         else if (refused = DatabaseNotOpenReason(); refused.empty())
-            refused = "The test database '" + CQELGestioneDBProveDragster::DatabaseFile(folder) + "' cannot be found.";
+            refused = "The test database '" +
+                      CQELGestioneDBProveDragster::DatabaseFile(CQELGestioneUtility::GetDatabaseFolder()) +
+                      "' cannot be found.";
         QApplication::restoreOverrideCursor();
     }
     if (!refused.empty()) {

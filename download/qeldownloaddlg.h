@@ -147,6 +147,9 @@ private:
     // Save again after a refused row: registers the saved test; true when it
     // is registered now.
     bool RetryRegistration();
+    // Opens the program folder's test database afresh when it is there;
+    // m_openError then holds why it did not open.
+    void OpenTestDatabase();
     // Why the test database is there but not open (a file that could not be
     // opened, a folder in its place), with what to do; empty when it is open
     // or there is none.
