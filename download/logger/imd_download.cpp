@@ -30,6 +30,12 @@ std::string DefaultImdDownloadPath() {
     return (folder / "DownloadTest.imd").string();
 }
 
+std::string BcdTimeText(const std::tm& local) {
+    char text[32]{};
+    std::strftime(text, sizeof text, "%H%M%d%m%Y", &local);
+    return text;
+}
+
 int WriteBcdTime(const char* text, std::uint8_t* destination) {
     if (text == nullptr || destination == nullptr) return 1;
     const std::size_t length = std::strlen(text);
@@ -147,12 +153,10 @@ int ReadMemoryToImd(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileCh
     }
     if (result != kDownloadDone) return result;
 
-    char stamp[32]{};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%H%M%d%m%Y", &local);
-    WriteBcdTime(stamp, image.data() + kImdMemoryOffset + lastEnd);
+    WriteBcdTime(BcdTimeText(local).c_str(), image.data() + kImdMemoryOffset + lastEnd);
     int error = 0;
     const int saved = SaveBufferToFile(chooser, mode, kImdFilter, target, image.data(), image.size(), nullptr, &error);
     // The dialog names the image and why it could not be written.

@@ -8,6 +8,7 @@
 // The file is memory size + 65542 bytes long.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,5 +75,7 @@ int SaveBufferToFile(const SaveFileChooser& chooser, int mode, const std::string
 // Six pairs of hexadecimal digits to six bytes (0xFF for a pair that is not
 // hexadecimal); the decimal digits of a time give BCD. 1.
 int WriteBcdTime(const char* text, std::uint8_t* destination);
+// A local time as the text WriteBcdTime takes: "%H%M%d%m%Y".
+std::string BcdTimeText(const std::tm& local);
 
 }  // namespace qeldownload

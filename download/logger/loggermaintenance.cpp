@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "download/logger/imd_download.h"
 #include "download/logger/loggertables.h"
 #include "platform/program_folder.h"
 
@@ -137,8 +138,7 @@ std::string LastWriteText(const std::filesystem::path& path)
         std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
     std::tm local{};
     if (localtime_r(&when, &local) == nullptr) return {};
-    char text[32];
-    return std::strftime(text, sizeof text, "%H%M%d%m%Y", &local) != 0 ? std::string(text) : std::string();
+    return BcdTimeText(local);
 }
 
 }  // namespace

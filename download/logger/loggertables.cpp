@@ -8,6 +8,7 @@
 #include "download/logger/usb_link.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
+#include "platform/text_codec.h"
 
 namespace qeldownload {
 
@@ -194,15 +195,6 @@ constexpr std::size_t kLanguageRowsMax = 200;
 constexpr tagMODEL kProgramModels[] = {{{}, kTableEnd, {}}};
 constexpr tagLANGUAGE kProgramLanguages[] = {{0, nullptr, nullptr}};
 
-// A fixed text field up to its terminator; a field filled to the last byte
-// ends with the field.
-std::string_view FieldText(const char* field, std::size_t size)
-{
-    std::size_t n = 0;
-    while (n < size && field[n] != '\0') ++n;
-    return {field, n};
-}
-
 // The model search compares the first 8 characters exactly (the code and
 // the spaces after it, and the name's first letter), then the rest up to
 // character 100 only as far as both texts go.
@@ -260,12 +252,12 @@ int FindBooter(std::span<const tagBOOTER> table, int mode, int& index, std::uint
 {
     for (std::size_t i = 0; i < table.size() && i < kBooterRowsMax && table[i].code != kTableEnd; ++i) {
         const tagBOOTER& row = table[i];
-        const std::string_view rowText = FieldText(row.text, sizeof row.text);
+        const std::string rowText = pelmora::FieldToString(row.text, sizeof row.text);
         bool match = false;
         switch (mode) {
         case kSearchByIndex: match = index >= 0 && static_cast<std::size_t>(index) == i; break;
         case kSearchByCode: match = row.code == code; break;
-        case kSearchByText: match = rowText == FieldText(text.c_str(), text.size()); break;
+        case kSearchByText: match = rowText == pelmora::FieldToString(text.c_str(), text.size()); break;
         default: return kNameNotFound;
         }
         if (!match) continue;
@@ -281,10 +273,10 @@ int FindModel(std::span<const tagMODEL> table, int mode, std::uint16_t code, std
 {
     if (mode != kSearchByCode && mode != kSearchByText) return kNameNotFound;
     const std::size_t rows = mode == kSearchByCode ? kModelRowsByCode : kModelRowsByText;
-    const std::string given = mode == kSearchByText ? std::string(FieldText(text.c_str(), text.size())) : std::string();
+    const std::string given = mode == kSearchByText ? pelmora::FieldToString(text.c_str(), text.size()) : std::string();
     for (std::size_t i = 0; i < table.size() && i < rows && table[i].code != kTableEnd; ++i) {
         const tagMODEL& row = table[i];
-        const std::string name(FieldText(row.name, sizeof row.name));
+        const std::string name = pelmora::FieldToString(row.name, sizeof row.name);
         if (mode == kSearchByCode) {
             if (row.code != code) continue;
             text = pelmora::FormatC("%.5u ", static_cast<unsigned>(row.code)) + name;
@@ -585,9 +577,7 @@ int LoadSRecordImage(std::string_view text, FirmwareImage& image, const SRecordO
             const std::time_t now = std::time(nullptr);
             std::tm local{};
             localtime_r(&now, &local);
-            char buffer[32];
-            std::strftime(buffer, sizeof buffer, "%H%M%d%m%Y", &local);
-            stamp = buffer;
+            stamp = BcdTimeText(local);
         }
         WriteBcdTime(stamp.c_str(), out + 10);
     }
