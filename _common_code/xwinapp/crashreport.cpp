@@ -346,22 +346,31 @@ std::uintptr_t ParseHex(const char*& p) {
     }
 }
 
+// Reads a file chunk by chunk, handing each to `visit` until it returns
+// false; false when the file cannot be opened. Async-signal-safe.
+template <class Visit>
+bool ForEachChunk(const char* path, Visit visit) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !visit(chunk, static_cast<std::size_t>(n))) break;
+    }
+    ::close(fd);
+    return true;
+}
+
 // Reads the process's memory map and hands each mapping's start, end and
 // readability to `take` until it returns false. Only the head of a line is
 // looked at, so a long path costs nothing. Async-signal-safe.
 template <class Take>
 void ForEachMapping(Take take) {
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    char chunk[4096];
     char head[64];
     std::size_t headLength = 0;
-    bool going = true;
-    while (going) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n && going; ++i) {
+    ForEachChunk("/proc/self/maps", [&](const char* chunk, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (chunk[i] != '\n') {
                 if (headLength < sizeof head - 1) head[headLength++] = chunk[i];
                 continue;
@@ -373,10 +382,10 @@ void ForEachMapping(Take take) {
             if (*p++ != '-') continue;
             const std::uintptr_t end = ParseHex(p);
             if (*p++ != ' ') continue;
-            going = take(start, end, *p == 'r');
+            if (!take(start, end, *p == 'r')) return false;
         }
-    }
-    ::close(fd);
+        return true;
+    });
 }
 
 constexpr std::uintptr_t kStackDumpLimit = 0x3000;  // 12 KB
@@ -439,24 +448,16 @@ void WriteStackDump(Writer& w, std::uintptr_t stackPointer) {
 // The memory map of the process as the system gives it, line by line.
 void WriteMemoryMap(Writer& w) {
     w.Text("Memory map:\r\n");
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        w.Text("not available\r\n");
-        return;
-    }
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
+    const bool opened = ForEachChunk("/proc/self/maps", [&](const char* chunk, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (chunk[i] == '\n')
                 w.Text("\r\n");
             else
                 w.Char(chunk[i]);
         }
-    }
-    ::close(fd);
+        return true;
+    });
+    if (!opened) w.Text("not available\r\n");
 }
 
 // --- What the handler needs, prepared at installation ------------------------------
@@ -658,18 +659,14 @@ void WriteStackTrace(Writer& w, std::uintptr_t faultAddress) {
 FaultInfo FaultOf(int signalNumber, const siginfo_t* info, const void* context) {
     FaultInfo fault;
     const auto* uc = static_cast<const ucontext_t*>(context);
-    std::uintptr_t sp = 0;
+    const std::uintptr_t sp = StackPointerOf(context);
 #if defined(__x86_64__)
     if (uc) {
         fault.address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-        sp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
         fault.write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
     }
 #elif defined(__aarch64__)
-    if (uc) {
-        fault.address = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
-        sp = static_cast<std::uintptr_t>(uc->uc_mcontext.sp);
-    }
+    if (uc) fault.address = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
 #else
     (void)uc;
 #endif
