@@ -322,15 +322,7 @@ void CXSuperGridModel::DestroyRowsOf(CTreeItem* node)
 
 bool CXSuperGridModel::RemoveItem(CTreeItem* node)
 {
-    if (!node || !node->parent_)
-        return false;
-    bool found = false;
-    for (const auto& root : roots_) {
-        found = PreOrder(root.get(), [&](CTreeItem* n) { return n == node; });
-        if (found)
-            break;
-    }
-    if (!found)
+    if (!node || !node->parent_ || !IsInTree(node))
         return false;
     DestroyRowsOf(node);
     auto& siblings = node->parent_->children_;
@@ -666,13 +658,22 @@ bool CXSuperGridModel::SetParentItem(CTreeItem* node, CTreeItem* parent)
 
 // --- sorting ----------------------------------------------------------------
 
+namespace {
+
+// Items in the order of their texts; equal texts keep their order.
+void SortByText(std::vector<std::unique_ptr<CTreeItem>>& items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        return a->GetItemInfo()->GetText() < b->GetItemInfo()->GetText();
+    });
+}
+
+}  // namespace
+
 void CXSuperGridModel::SortChildList(CTreeItem* node, bool allLevels)
 {
     auto& children = node->children_;
-    if (children.size() > 1)
-        std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
-            return a->info_->GetText() < b->info_->GetText();
-        });
+    SortByText(children);
     if (allLevels)
         for (const auto& child : children)
             SortChildList(child.get(), true);
@@ -710,9 +711,7 @@ void CXSuperGridModel::Sort(bool allLevels)
     if (allLevels)
         for (const auto& root : roots_)
             SortChildList(root.get(), true);
-    std::stable_sort(roots_.begin(), roots_.end(), [](const auto& a, const auto& b) {
-        return a->info_->GetText() < b->info_->GetText();
-    });
+    SortByText(roots_);
     // The roots' rows come back without their check boxes.
     for (const auto& root : roots_)
         root->rowChecked_ = false;
