@@ -373,16 +373,13 @@ void CDlg_Custom_DB_Select::OnAddSubCriterion()
 
 std::string CDlg_Custom_DB_Select::MakeUniqueName(QTreeWidgetItem* parent) const
 {
+    // Every item under the holder counts, also one scrolled out of sight.
+    const QTreeWidgetItem* holder = parent ? parent : m_tree->invisibleRootItem();
     std::vector<std::string> siblings;
-    if (!parent) {
-        // Every top-level item counts, also one scrolled out of sight.
-        for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-            siblings.push_back(FromGui(m_tree->topLevelItem(i)->text(0)));
-        return CPersonalCriteria::MakeUniqueTopLevelName(siblings);
-    }
-    for (int i = 0; i < parent->childCount(); ++i)
-        siblings.push_back(FromGui(parent->child(i)->text(0)));
-    return CPersonalCriteria::MakeUniqueName(FromGui(parent->text(0)), siblings);
+    for (int i = 0; i < holder->childCount(); ++i)
+        siblings.push_back(FromGui(holder->child(i)->text(0)));
+    return parent ? CPersonalCriteria::MakeUniqueName(FromGui(parent->text(0)), siblings)
+                  : CPersonalCriteria::MakeUniqueTopLevelName(siblings);
 }
 
 void CDlg_Custom_DB_Select::AddCriterionItem(QTreeWidgetItem* parent, int family)

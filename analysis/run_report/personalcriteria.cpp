@@ -244,21 +244,26 @@ std::int32_t CPersonalCriteria::SmallestFreeId(const CustomSelectList& byCriteri
     return id;
 }
 
-std::string CPersonalCriteria::MakeUniqueName(const std::string& parentName,
-                                              const std::vector<std::string>& siblings) {
+namespace {
+
+// `prefix` and the first number from 0 on that gives a name none of `taken` has.
+std::string FirstFreeName(const std::string& prefix, const std::vector<std::string>& taken) {
     for (int n = 0;; ++n) {
-        std::string candidate = parentName + "." + std::to_string(n);
-        if (std::find(siblings.begin(), siblings.end(), candidate) == siblings.end())
+        std::string candidate = prefix + std::to_string(n);
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end())
             return candidate;
     }
 }
 
+}  // namespace
+
+std::string CPersonalCriteria::MakeUniqueName(const std::string& parentName,
+                                              const std::vector<std::string>& siblings) {
+    return FirstFreeName(parentName + ".", siblings);
+}
+
 std::string CPersonalCriteria::MakeUniqueTopLevelName(const std::vector<std::string>& topLevel) {
-    for (int n = 0;; ++n) {
-        std::string candidate = "Criterion # " + std::to_string(n);
-        if (std::find(topLevel.begin(), topLevel.end(), candidate) == topLevel.end())
-            return candidate;
-    }
+    return FirstFreeName("Criterion # ", topLevel);
 }
 
 std::string CPersonalCriteria::CutName(const std::string& typed) {
