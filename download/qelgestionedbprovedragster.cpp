@@ -151,9 +151,8 @@ bool SaveRunBlocks(const tagRUN_DB& row) {
         int error = 0;
         if (!pelmora::WriteFileAtomically(
                 file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
-            const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(error);
-            pelmora::ShowMessage("The file '" + file + "' of the run \"" + pelmora::Cp1252ToUtf8(row.NOME_RUN) +
-                                 "\" cannot be saved: " + why.reason + ".\n" + why.advice);
+            pelmora::ShowMessage(pelmora::CannotBeSavedText(
+                "The file '" + file + "' of the run \"" + pelmora::Cp1252ToUtf8(row.NOME_RUN) + "\"", error));
             saved = false;
         }
     }

@@ -213,6 +213,11 @@ WriteFailureText DescribeWriteFailure(int error)
     }
 }
 
+std::string CannotBeSavedText(std::string_view what, int error) {
+    const WriteFailureText why = DescribeWriteFailure(error);
+    return std::string(what) + " cannot be saved: " + why.reason + ".\n" + why.advice;
+}
+
 std::string SystemErrorReason(int error) {
     std::string reason = std::generic_category().message(error);
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');

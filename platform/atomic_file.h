@@ -68,6 +68,9 @@ struct WriteFailureText {
     std::string remedy;
 };
 WriteFailureText DescribeWriteFailure(int error);
+// "<what> cannot be saved: <reason>.\n<advice>": `what` names the file
+// ("The test file '/x/a.drk'").
+std::string CannotBeSavedText(std::string_view what, int error);
 
 // The system's text for an error number, starting in lower case to follow a
 // colon ("no such file or directory").

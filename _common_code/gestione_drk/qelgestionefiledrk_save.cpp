@@ -143,10 +143,10 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
 
 void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
 {
-    const pelmora::WriteFailureText failure = pelmora::DescribeWriteFailure(m_writeError);
     // The test's message texts are Windows-1252, like the table's; the path is the file system's.
-    NoteFailure(DRK_ERR_WRITING, "The test file '" + pelmora::Utf8ToCp1252(path) + "' cannot be saved: " +
-                                     failure.reason + ".\n" + failure.advice + "\nThe file keeps what it held before.");
+    NoteFailure(DRK_ERR_WRITING,
+                pelmora::CannotBeSavedText("The test file '" + pelmora::Utf8ToCp1252(path) + "'", m_writeError) +
+                    "\nThe file keeps what it held before.");
 }
 
 std::string CQELGestioneTestDRK::OriginalCopyPath(const std::string& path)

@@ -402,10 +402,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         row.NUMERO_GIRO_BEST = 0;
         row.TEMPO_GIRO_BEST = 0;
         row.NOME_MAPPA.clear();
-        int added = 0;
-        failed = pelmora::HoldDatabaseFailure("updating", tests.Database(), [&] { added = tests.Add(row); });
-        if (failed.empty() && added != kRsDone)
-            failed = pelmora::kRowNotTakenText;
+        failed = pelmora::UpdateFailure(
+            tests.Database(), [&] { return tests.Add(row) == kRsDone; }, pelmora::kRowNotTakenText);
         if (!failed.empty()) {
             TellNotImported(path, failed);
             return false;
@@ -465,8 +463,7 @@ std::string CTestFileCommands::ExportFailureText(const std::string& source, cons
                ".\nCheck that the test file is there and that you may read it, then export it again.\n"
                "Nothing was exported.";
     }
-    const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(error);
-    return "The test file '" + target + "' cannot be saved: " + why.reason + ".\n" + why.advice + "\n" +
+    return pelmora::CannotBeSavedText("The test file '" + target + "'", error) + "\n" +
            (targetExisted ? "The file keeps what it held before." : "No file was made.");
 }
 

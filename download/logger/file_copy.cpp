@@ -22,8 +22,7 @@ void Tell(bool show, const std::string& text, pelmora::MessageIcon icon) {
 
 // A target that could not be written or put in place.
 void TellNotWritten(bool show, const CopyTargetFile& target) {
-    const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(target.Error());
-    Tell(show, "The file '" + target.Name() + "' cannot be saved: " + why.reason + ".\n" + why.advice,
+    Tell(show, pelmora::CannotBeSavedText("The file '" + target.Name() + "'", target.Error()),
          pelmora::MessageIcon::Error);
 }
 
