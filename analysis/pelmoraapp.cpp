@@ -313,15 +313,15 @@ void CPelmoraApp::RegisterListedTests()
 
         CRSDbProve::tagPROVA_DB added;
         std::string failure;
-        int result = 0;
-        failed = pelmora::HoldDatabaseFailure("updating", &m_dbProve, [&] {
-            failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
-            added.SetFile(path);  // as the lookup above names the file: as it lies on disk
-            added.IS_IMPORTATO = 1;
-            result = m_dbProve.m_pRsProve->Add(added);
-        });
-        if (failed.empty() && result != kRsDone)
-            failed = pelmora::kRowNotTakenText;
+        failed = pelmora::UpdateFailure(
+            &m_dbProve,
+            [&] {
+                failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
+                added.SetFile(path);  // as the lookup above names the file: as it lies on disk
+                added.IS_IMPORTATO = 1;
+                return m_dbProve.m_pRsProve->Add(added) == kRsDone;
+            },
+            pelmora::kRowNotTakenText);
         registration.Add(path, std::move(failed), std::move(failure));
         return true;
     });

@@ -923,17 +923,16 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
         m_rowRefused = !refused.empty();
         return refused;
     }
-    int inserted = 0;
-    std::string refused = pelmora::HoldDatabaseFailure("updating", &m_database.Connection(), [&] {
-        tagPROVA_DB known;
-        if (m_database.FindProve(&known, CRSDbProve::kFindByFile, -1, m_savedRow.NOME_FILE, m_savedRow.PATH_FILE, 0) ==
-            1) {
-            inserted = 1;  // registered meanwhile, by a start of either program
-            return;
-        }
-        inserted = m_database.InsertProva(m_savedRow);
-    });
-    if (refused.empty() && inserted != 1) refused = pelmora::kRowNotTakenText;
+    const std::string refused = pelmora::UpdateFailure(
+        &m_database.Connection(),
+        [&] {
+            tagPROVA_DB known;
+            if (m_database.FindProve(&known, CRSDbProve::kFindByFile, -1, m_savedRow.NOME_FILE, m_savedRow.PATH_FILE,
+                                     0) == 1)
+                return true;  // registered meanwhile, by a start of either program
+            return m_database.InsertProva(m_savedRow) == 1;
+        },
+        pelmora::kRowNotTakenText);
     m_rowRefused = !refused.empty();
     return refused;
 }

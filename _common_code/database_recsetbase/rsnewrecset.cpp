@@ -94,10 +94,10 @@ std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* dat
     return raised;
 }
 
-std::string UpdateFailure(const SqliteDatabase* database, const std::function<bool()>& work) {
+std::string UpdateFailure(const SqliteDatabase* database, const std::function<bool()>& work, const char* notTaken) {
     bool done = false;
     std::string failed = HoldDatabaseFailure("updating", database, [&] { done = work(); });
-    if (failed.empty() && !done) failed = kChangeNotTakenText;
+    if (failed.empty() && !done) failed = notTaken;
     return failed;
 }
 

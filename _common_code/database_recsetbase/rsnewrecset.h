@@ -57,10 +57,11 @@ std::string HoldDatabaseFailure(std::string_view verb, const SqliteDatabase* dat
 // Runs work, a write the user asked for that gives whether it was done, with
 // the database layer's own boxes held back: empty when it was done, else why
 // not (the first report held back or the report of what was raised, as a
-// failed update says it, or that the database did not take the change), for
-// the road that called it to tell once with what was not done.
-std::string UpdateFailure(const SqliteDatabase* database, const std::function<bool()>& work);
+// failed update says it, or `notTaken` when the database did not take the
+// change), for the road that called it to tell once with what was not done.
 inline constexpr const char* kChangeNotTakenText = "The test database did not take the change.";
+std::string UpdateFailure(const SqliteDatabase* database, const std::function<bool()>& work,
+                          const char* notTaken = kChangeNotTakenText);
 
 }  // namespace pelmora
 

@@ -327,6 +327,7 @@ std::string SqlValueToText(const SqlValue& value) {
 
 namespace {
 
+constexpr std::string_view kMayWriteAdvice = "make sure you may write the database file and its folder, then ";
 constexpr std::string_view kStartAgain = "start the program again.";
 
 }  // namespace
@@ -337,7 +338,7 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:
     case SQLITE_AUTH:
-        return "What to do: make sure you may write the database file and its folder, then " + std::string(kStartAgain);
+        return "What to do: " + std::string(kMayWriteAdvice) + std::string(kStartAgain);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return "What to do: close the other program that uses the database, then try again.";
@@ -356,9 +357,9 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
 }
 
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry) {
-    const std::string advice = "make sure you may write the database file and its folder, then " + std::string(kStartAgain);
+    const std::string advice = std::string(kMayWriteAdvice) + std::string(kStartAgain);
     for (std::size_t at = report.find(advice); at != std::string::npos; at = report.find(advice, at)) {
-        const std::size_t start = at + advice.size() - kStartAgain.size();
+        const std::size_t start = at + kMayWriteAdvice.size();
         report.replace(start, kStartAgain.size(), retry);
         at = start + retry.size();
     }
