@@ -424,13 +424,7 @@ void CPendingSave::Finish() {
     if (active_) {
         std::vector<SaveRecord> saves;
         if (ReadSaveRecords(saves)) {
-            for (auto it = saves.end(); it != saves.begin();) {
-                --it;
-                if (it->folder == folder_ && it->name == name_) {
-                    saves.erase(it);
-                    break;
-                }
-            }
+            if (const SaveRecord* save = FindSave(saves, folder_, name_)) saves.erase(saves.begin() + (save - saves.data()));
             WriteSaveRecords(saves);
         }
     }

@@ -778,10 +778,14 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
         // next unload tries again; an unload that would free it asks whether
         // to keep it loaded or to let the changes go.
         const bool freesTest = runNumber < 0 || ShownRunsBesides(slot, runNumber) == 0;
-        if (!mayKeepLoaded)
+        if (!mayKeepLoaded) {
             SaveTest(slot);
-        else if (!freesTest ? SaveTest(slot) == 0 : !SavedOrGivenUp(slot, false))
+        } else if (freesTest) {
+            if (!SavedOrGivenUp(slot, false))
+                return;
+        } else if (SaveTest(slot) == 0) {
             return;
+        }
     }
     PELMORA_WAIT_CURSOR;
     if (runNumber >= 0)
