@@ -44,6 +44,12 @@ bool AtomicFile::Create(const std::filesystem::path& target)
         error_ = errno = ENOSPC;
         return false;
     }
+    // Nothing written beside a folder could take its place.
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        error_ = errno = EISDIR;
+        return false;
+    }
     // The rename would replace a file the user may not write (or marked
     // read-only for everyone) just as well: such a file is left alone.
     if (IsWriteProtected(target)) {

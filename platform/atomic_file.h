@@ -26,7 +26,8 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the new file in the target's folder (the folder must exist); it
-    // takes the permissions of the file it will replace.
+    // takes the permissions of the file it will replace. A folder of the
+    // target's name is refused (EISDIR) before anything is written.
     bool Create(const std::filesystem::path& target);
     bool Write(const void* data, std::size_t size);
     // Syncs the new file, puts it in place of the target and syncs the folder.

@@ -92,12 +92,6 @@ bool CopySourceFile::ReadAt(std::uint64_t position, std::uint8_t* buffer, std::s
 bool CopyTargetFile::Create(const std::string& name) {
     name_ = name;
     size_ = 0;
-    error_ = 0;
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) {
-        error_ = EISDIR;
-        return false;
-    }
     return file_.Create(name);
 }
 

@@ -73,14 +73,13 @@ public:
     bool Close();
     // Drops what was written; the file of the name stays as it was.
     void Discard() { file_.Discard(); }
-    int Error() const { return error_ != 0 ? error_ : file_.Error(); }
+    int Error() const { return file_.Error(); }
     const std::string& Name() const { return name_; }
 
 private:
     pelmora::AtomicFile file_;
     std::string name_;
     std::uint64_t size_ = 0;
-    int error_ = 0;
 };
 
 class CFileCopy {

@@ -61,6 +61,21 @@ TEST(AtomicFile, TheFailedStepKeepsTheSystemsReason) {
     EXPECT_FALSE(fs::exists(folder.Path() / "y"));
 }
 
+TEST(AtomicFile, AFolderOfTheTargetsNameIsRefusedBeforeAnythingIsWritten) {
+    pelmora::testing::TempFolder folder;
+    const fs::path target = folder.Path() / "taken";
+    fs::create_directory(target);
+    pelmora::AtomicFile out;
+    EXPECT_FALSE(out.Create(target));
+    EXPECT_EQ(out.Error(), EISDIR);
+    int error = 0;
+    EXPECT_FALSE(pelmora::WriteFileAtomically(target, "x", &error));
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_TRUE(fs::is_directory(target));
+    // No temporary file was left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
 TEST(AtomicFile, WriteFailuresAreToldInTheUsersWords) {
     const struct {
         int error;
