@@ -197,6 +197,8 @@ int CQELGestioneTestDRK::OpenDRKFile(const char* path, int loadSamples, int relo
     m_gpsChannel = -1;
     FreeAll();
     FreeGpsRecords();
+    FreeLapValueTables();
+    FreeLapSixTables();
     FreeDistance();
     m_descProva = DESCPROVA{};
     m_descProva2 = DESCPROVA2{};

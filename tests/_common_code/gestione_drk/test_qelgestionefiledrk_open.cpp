@@ -481,6 +481,38 @@ TEST_F(DrkFolder, BaseClassOpenRefusesTestWithoutRuns)
     EXPECT_EQ(err, 10);
 }
 
+TEST_F(DrkFolder, BaseClassOpenOfASecondFileReleasesTheFirstFilesLapTables)
+{
+    // The per-lap tables are sized by the first file's lap count; a second
+    // file must not inherit them, whether its open succeeds or fails.
+    const unsigned char units[3] = {1, 1, 1};
+    Test600 t = GoodTest();
+    for (const bool secondOpens : {true, false}) {
+        SCOPED_TRACE(secondOpens ? "second file opens" : "second file refused");
+        CQELGestioneTestDRK test;
+        int err = -1;
+        ASSERT_EQ(test.OpenDRKFile(Write(t.Build(), "first.drk").string().c_str(), 1, 0, nullptr, &err, units), 1);
+        ASSERT_EQ(test.AllocateLapValueTables(4), 1);
+        ASSERT_EQ(test.AllocateLapSixTables(), 1);
+        ASSERT_FALSE(test.m_lapValues1.empty());
+        ASSERT_FALSE(test.m_lapSix1.empty());
+
+        Test600 second = GoodTest();
+        if (!secondOpens) second.runs.clear();
+        const int result =
+            test.OpenDRKFile(Write(second.Build(), "second.drk").string().c_str(), 1, 0, nullptr, &err, units);
+        EXPECT_EQ(result, secondOpens ? 1 : 0) << "err " << err;
+        EXPECT_TRUE(test.m_lapValues1.empty());
+        EXPECT_TRUE(test.m_lapValues2.empty());
+        EXPECT_TRUE(test.m_lapValueBest.empty());
+        EXPECT_TRUE(test.m_lapValueShorts.empty());
+        EXPECT_TRUE(test.m_lapSix1.empty());
+        EXPECT_TRUE(test.m_lapSix2.empty());
+        EXPECT_TRUE(test.m_lapSixBest.empty());
+        EXPECT_TRUE(test.m_lapSixShorts.empty());
+    }
+}
+
 }  // namespace
 
 namespace {
