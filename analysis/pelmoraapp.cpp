@@ -112,6 +112,10 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     // What the start writes of its own accord and cannot is told when it ends,
     // and only when the check of the folder below had nothing to say.
     const pelmora::SettingsSaveAction startWrites(pelmora::SettingsSaveAction::kProgramOwn);
+    // Before anything else: a fault at any moment of the start, also while it
+    // asks about the last crash, leaves its report.
+    if (m_crashReport)
+        StartCrashReport();
     // A later start asks this one to come forward: what it may have handed
     // over meanwhile is opened then, even when this program was already active.
     // Opened after the request has been read, not inside it: a long reading
@@ -126,7 +130,7 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
             Qt::QueuedConnection);
     CheckFoldersAndDefaults();
     if (m_crashReport)
-        StartCrashReport();
+        OfferLastCrashReport();
     m_settings.ReadVehicleType();
 
     // Without its databases the program cannot run: the box says so before it closes.
@@ -215,18 +219,35 @@ void CPelmoraApp::StartCrashReport()
     // Every run starts with the counter naming free files (below), so a report
     // found at it was written since the last offer. Without the counter's line
     // nothing tells an old report from a new one: none is offered again.
-    const bool stored = IsErrorNumberStored();
-    int next = counter;
-    if (stored)
-        next = pelmora::OfferPendingCrashReport(folder, counter, m_appName, CTestFileCommands::kSupportMailbox,
-                                                m_reportSuffix);
-    // A crash of this run never writes over what an earlier one left.
-    next = pelmora::FreeCrashReportNumber(folder, next, m_reportSuffix, m_dumpSuffix);
-    if (next != counter || !stored)
-        WriteErrorNumber(next);
-    ReadErrorNumber(counter);  // the counter as kept (it wraps after the last number)
-    if (!pelmora::InstallCrashReport(folder, counter, m_appName, GetAppTitle(), m_reportSuffix, m_dumpSuffix))
+    m_lastCrashReport = IsErrorNumberStored() ? counter : -1;
+    // A crash of this run never writes over what an earlier one left, nor
+    // over the report the start is about to offer.
+    m_crashReportNumber = pelmora::FreeCrashReportNumber(folder, counter, m_reportSuffix, m_dumpSuffix);
+    if (!pelmora::InstallCrashReport(folder, m_crashReportNumber, m_appName, GetAppTitle(), m_reportSuffix,
+                                     m_dumpSuffix))
         pelmora::Trace("StartCrashReport: handlers not installed\n");
+    // The counter names this run's report before anything is asked, so that
+    // the next start offers what a crash meanwhile wrote. A first start writes
+    // its defaults into a new main INI file before the counter goes there.
+    std::error_code ec;
+    if (fs::is_regular_file(GetProfilePath(), ec))
+        KeepCrashReportNumber();
+}
+
+void CPelmoraApp::KeepCrashReportNumber()
+{
+    int kept = 0;
+    ReadErrorNumber(kept);
+    if (kept != m_crashReportNumber || !IsErrorNumberStored())
+        WriteErrorNumber(m_crashReportNumber);
+}
+
+void CPelmoraApp::OfferLastCrashReport()
+{
+    KeepCrashReportNumber();
+    if (m_lastCrashReport >= 0)
+        pelmora::OfferPendingCrashReport(pelmora::ProgramFolder().string(), m_lastCrashReport, m_appName,
+                                         CTestFileCommands::kSupportMailbox, m_reportSuffix);
 }
 
 int CPelmoraApp::ExitInstance()

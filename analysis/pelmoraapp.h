@@ -71,9 +71,11 @@ public:
     // folder, offered for sending at the next start. The program turns it on
     // before InitInstance; tests leave their own process alone.
     void EnableCrashReport() { m_crashReport = true; }
-    // Offers the report of the last crash, moves the counter on when there was
-    // one and installs the report for this run.
+    // Installs the report for this run at the first number from the counter
+    // whose files are free, and keeps that number as the counter.
     void StartCrashReport();
+    // Offers the report of the last crash (at the counter the start found).
+    void OfferLastCrashReport();
 
     // "DAZidaravo_<width>_<height>" anywhere in the arguments: true with the size.
     static bool ParsePlacement(const QStringList& arguments, int& width, int& height);
@@ -90,7 +92,11 @@ public:
 private:
     void PublishContext();
 
+    void KeepCrashReportNumber();
+
     bool m_crashReport = false;
+    int m_crashReportNumber = 0;  // where a crash of this run writes its report
+    int m_lastCrashReport = -1;   // the report the start offers; -1: none
     bool m_startFailed = false;
     unsigned char m_drkOpenOptions[3] = {1, 1, 1};
     CPelmoraSettings m_settings;

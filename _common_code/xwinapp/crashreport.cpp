@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <typeinfo>
@@ -321,6 +322,8 @@ bool WriteRegisters(Writer& w, const void* context) {
 #endif
 }
 
+}  // namespace
+
 std::uintptr_t StackPointerOf(const void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
     if (!uc) return 0;
@@ -332,6 +335,20 @@ std::uintptr_t StackPointerOf(const void* context) {
     return 0;
 #endif
 }
+
+std::uintptr_t FramePointerOf(const void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    if (!uc) return 0;
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.regs[29]);
+#else
+    return 0;
+#endif
+}
+
+namespace {
 
 std::uintptr_t ParseHex(const char*& p) {
     std::uintptr_t value = 0;
@@ -403,6 +420,18 @@ std::uintptr_t StackWordAt(std::uintptr_t at) {
     return word;
 }
 
+// Whether [from, from + size) lies wholly in readable memory of the process.
+bool IsReadable(std::uintptr_t from, std::size_t size) {
+    if (from + size < from) return false;
+    bool readable = false;
+    ForEachMapping([&](std::uintptr_t start, std::uintptr_t stop, bool mayRead) {
+        if (from < start || from >= stop) return true;
+        readable = mayRead && from + size <= stop;
+        return false;
+    });
+    return readable;
+}
+
 void WriteStackDump(Writer& w, std::uintptr_t stackPointer) {
     w.Text("\r\n\r\nStack:\r\n");
     // Only as far as the memory the stack pointer lies in can be read: the
@@ -468,20 +497,26 @@ constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-struct Prepared {
-    char reportPath[4096];
-    char dumpPath[4096];
-    char title[kTextSize];
-    char appName[kTextSize];
+// The program and the machine as the report names them: gathered with the C
+// library beforehand, so that writing them needs nothing of it.
+struct Machine {
     char programPath[4096];
     char userName[256];
     char systemName[kTextSize];
     char systemVersion[kTextSize];
     char machine[256];
     long processors;
-    long utcOffset;  // seconds east of UTC when installed
+    long utcOffset;  // seconds east of UTC when gathered
     std::uint64_t addressSpace;
     long pageSize;
+};
+
+struct Prepared {
+    char reportPath[4096];
+    char dumpPath[4096];
+    char title[kTextSize];
+    char appName[kTextSize];
+    Machine machine;
 };
 
 Prepared g_prepared;
@@ -514,8 +549,8 @@ struct LocalTime {
     int year, month, day, weekday, hour, minute, second;
 };
 
-LocalTime ToLocal(long long utcSeconds) {
-    const long long t = utcSeconds + g_prepared.utcOffset;
+LocalTime ToLocal(long long utcSeconds, long utcOffset) {
+    const long long t = utcSeconds + utcOffset;
     long long days = t / 86400;
     long long rest = t % 86400;
     if (rest < 0) {
@@ -564,17 +599,17 @@ std::uint64_t MemInfoValue(const char* text, const char* key) {
     return 0;
 }
 
-void WriteSystemDescription(Writer& w) {
+void WriteSystemDescription(Writer& w, const Machine& m) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const LocalTime t = ToLocal(now.tv_sec);
+    const LocalTime t = ToLocal(now.tv_sec, m.utcOffset);
     w.Text("Error occurred at ").Text(kWeekdays[t.weekday]).Text(", ").Text(kMonths[t.month - 1]).Char(' ');
     w.Dec(t.day, 2).Text(", ").Dec(t.year).Text(" [").Dec(t.hour, 2).Char(':').Dec(t.minute, 2).Char(':');
     w.Dec(t.second, 2).Text("]\r\n");
-    w.Text(g_prepared.programPath[0] ? g_prepared.programPath : "Unknown").Text(", run by ");
-    w.Text(g_prepared.userName[0] ? g_prepared.userName : "Unknown").Text(".\r\n");
-    w.Text("Operating system:  ").Text(g_prepared.systemName).Text(" (").Text(g_prepared.systemVersion).Text(").\r\n");
-    w.Dec(g_prepared.processors).Text(" processor(s), type ").Text(g_prepared.machine).Text(".\r\n");
+    w.Text(m.programPath[0] ? m.programPath : "Unknown").Text(", run by ");
+    w.Text(m.userName[0] ? m.userName : "Unknown").Text(".\r\n");
+    w.Text("Operating system:  ").Text(m.systemName).Text(" (").Text(m.systemVersion).Text(").\r\n");
+    w.Dec(m.processors).Text(" processor(s), type ").Text(m.machine).Text(".\r\n");
 
     static char meminfo[8192];
     ReadSmallFile("/proc/meminfo", meminfo, sizeof meminfo);
@@ -586,8 +621,8 @@ void WriteSystemDescription(Writer& w) {
     ReadSmallFile("/proc/self/statm", statm, sizeof statm);
     std::uint64_t pages = 0;
     for (const char* p = statm; *p >= '0' && *p <= '9'; ++p) pages = pages * 10 + static_cast<std::uint64_t>(*p - '0');
-    const std::uint64_t used = pages * static_cast<std::uint64_t>(g_prepared.pageSize);
-    const std::uint64_t space = g_prepared.addressSpace;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(m.pageSize);
+    const std::uint64_t space = m.addressSpace;
 
     w.Dec(total ? static_cast<long long>((total - available) * 100 / total) : 0).Text("% memory in use.\r\n");
     w.Dec(static_cast<long long>(MBytesRoundedUp(total))).Text(" MB RAM.\r\n");
@@ -602,13 +637,14 @@ void WriteSystemDescription(Writer& w) {
 struct ModuleWalk {
     Writer* w;
     int number;
+    const Machine* machine;
 };
 
 int DescribeModule(dl_phdr_info* info, std::size_t, void* data) {
     auto* walk = static_cast<ModuleWalk*>(data);
     Writer& w = *walk->w;
     const char* path = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : nullptr;
-    if (!path && walk->number == 1) path = g_prepared.programPath;  // the program itself has no name here
+    if (!path && walk->number == 1) path = walk->machine->programPath;  // the program itself has no name here
     if (!path || !path[0]) return 0;
     std::uint64_t low = ~0ULL, high = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -623,7 +659,7 @@ int DescribeModule(dl_phdr_info* info, std::size_t, void* data) {
     struct stat st{};
     w.Text("File Size:  ");
     if (::stat(path, &st) == 0) {
-        const LocalTime t = ToLocal(st.st_mtime);
+        const LocalTime t = ToLocal(st.st_mtime, walk->machine->utcOffset);
         w.DecLeft(st.st_size, 10).Text("  File Time:  ").Dec(t.month).Char('/').Dec(t.day).Char('/').Dec(t.year);
         w.Char(' ').Dec(t.hour, 2).Char(':').Dec(t.minute, 2).Char(':').Dec(t.second, 2);
     } else {
@@ -633,30 +669,40 @@ int DescribeModule(dl_phdr_info* info, std::size_t, void* data) {
     return 0;
 }
 
-void WriteStackTrace(Writer& w, std::uintptr_t faultAddress) {
+using StackTrace = std::uintptr_t[kStackTraceLength];
+
+// The return addresses of the calls that led to `faultAddress`, found by the
+// unwinder; the handler's own frames come first and are left out. 0 after the
+// last one.
+void ReturnAddressesFrom(std::uintptr_t faultAddress, StackTrace& addresses) {
     void* all[64] = {};
     const int found = ::backtrace(all, 64);
-    // The handler's own frames come first; the trace starts where the fault was.
     int first = 0;
     for (int i = 0; i < found; ++i)
         if (reinterpret_cast<std::uintptr_t>(all[i]) == faultAddress) {
             first = i;
             break;
         }
-    void* const* frames = all + first;
-    const int count = found - first < 32 ? found - first : 32;
-    for (int line = 0; line < 8; ++line) {
+    for (std::size_t k = 0; k < kStackTraceLength; ++k) {
+        const std::size_t at = static_cast<std::size_t>(first) + k;
+        addresses[k] = at < static_cast<std::size_t>(found) ? reinterpret_cast<std::uintptr_t>(all[at]) : 0;
+    }
+}
+
+void WriteStackTrace(Writer& w, const StackTrace& addresses) {
+    for (std::size_t line = 0; line < kStackTraceLength / 4; ++line) {
         w.Text(line == 0 ? "Stack Trace    : " : "               : ");
-        for (int i = 0; i < 4; ++i) {
-            const int k = line * 4 + i;
+        for (std::size_t i = 0; i < 4; ++i) {
             if (i) w.Text("    ");
-            w.Text("0x").Hex(k < count ? reinterpret_cast<std::uintptr_t>(frames[k]) : 0, 8);
+            w.Text("0x").Hex(addresses[line * 4 + i], 8);
         }
         w.Text("\r\n");
     }
 }
 
-FaultInfo FaultOf(int signalNumber, const siginfo_t* info, const void* context) {
+}  // namespace
+
+FaultInfo FaultOfSignal(int signalNumber, const siginfo_t* info, const void* context) {
     FaultInfo fault;
     const auto* uc = static_cast<const ucontext_t*>(context);
     const std::uintptr_t sp = StackPointerOf(context);
@@ -679,22 +725,24 @@ FaultInfo FaultOf(int signalNumber, const siginfo_t* info, const void* context) 
     return fault;
 }
 
+namespace {
+
 using Describe = void (*)(Writer&, const void*);
 
 // The dump: the title, what went wrong (told by `describe`), the registers,
 // the return addresses, the stack and the memory map. Async-signal-safe.
-bool WriteDump(const char* path, Describe describe, const void* what, const void* context,
-               std::uintptr_t traceFrom) {
+bool WriteDump(const char* path, const char* title, Describe describe, const void* what, const void* context,
+               const StackTrace& trace) {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     {
         Writer w(ToFd, &fd);
-        w.Text(g_prepared.title).Text("\r\n\r\n");
+        w.Text(title).Text("\r\n\r\n");
         describe(w, what);
         w.Text("\r\n");
         WriteRegisters(w, context);
         w.Text("\r\n");
-        WriteStackTrace(w, traceFrom);
+        WriteStackTrace(w, trace);
         WriteStackDump(w, StackPointerOf(context));
         WriteMemoryMap(w);
         w.Text("\r\n");
@@ -715,6 +763,8 @@ void DescribeSummary(Writer& w, const void* fault) {
 // Async-signal-safe, like everything the handler calls.
 void WriteReport(Describe describe, Describe describeInDump, const void* what, const void* context,
                  std::uintptr_t traceFrom) {
+    StackTrace trace;
+    ReturnAddressesFrom(traceFrom, trace);
     int fd = ::open(g_prepared.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
         {
@@ -724,18 +774,19 @@ void WriteReport(Describe describe, Describe describeInDump, const void* what, c
             w.Text("\r\n\r\n");
             WriteRegisters(w, context);
             w.Text("\r\n");
-            WriteSystemDescription(w);
+            WriteSystemDescription(w, g_prepared.machine);
             w.Text("\r\n");
-            WriteStackTrace(w, traceFrom);
+            WriteStackTrace(w, trace);
             w.Text("\r\n");
-            ModuleWalk walk{&w, 1};
+            ModuleWalk walk{&w, 1, &g_prepared.machine};
             ::dl_iterate_phdr(DescribeModule, &walk);
             w.Text("\r\n");
         }
         ::fsync(fd);
         ::close(fd);
     }
-    if (g_prepared.dumpPath[0]) WriteDump(g_prepared.dumpPath, describeInDump, what, context, traceFrom);
+    if (g_prepared.dumpPath[0])
+        WriteDump(g_prepared.dumpPath, g_prepared.title, describeInDump, what, context, trace);
     int err = 2;
     Writer e(ToFd, &err);
     e.Text("An internal error occurred:\n").Text(g_prepared.appName).Text(" will be terminated!\n");
@@ -745,7 +796,7 @@ void OnFault(int signalNumber, siginfo_t* info, void* context) {
     // A fault while reporting (or the abort that ends a reported terminate)
     // goes straight to the default action.
     if (g_entered.fetch_add(1) == 0) {
-        const FaultInfo fault = FaultOf(signalNumber, info, context);
+        const FaultInfo fault = FaultOfSignal(signalNumber, info, context);
         WriteReport([](Writer& w, const void* f) { WriteDescription(w, *static_cast<const FaultInfo*>(f)); },
                     DescribeSummary, &fault, context, fault.address);
     }
@@ -810,6 +861,35 @@ std::string UserName() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
     const char* name = std::getenv("USER");
     return name ? name : "";
+}
+
+// The program and the machine as they are now. Not async-signal-safe.
+void GatherMachine(Machine& m) {
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    Copy(m.programPath, sizeof m.programPath, n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "");
+    Copy(m.userName, sizeof m.userName, UserName());
+    utsname names{};
+    if (::uname(&names) == 0) {
+        Copy(m.systemName, sizeof m.systemName, names.sysname);
+        Copy(m.systemVersion, sizeof m.systemVersion, std::string(names.release) + " " + names.version);
+        Copy(m.machine, sizeof m.machine, names.machine);
+    } else {
+        Copy(m.systemName, sizeof m.systemName, "unknown system");
+        m.systemVersion[0] = '\0';
+        m.machine[0] = '\0';
+    }
+    m.processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    m.pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    m.utcOffset = local.tm_gmtoff;
+    // The user half of a 64-bit address space, or the limit set on it.
+    m.addressSpace = sizeof(void*) >= 8 ? (1ULL << 47) : (3ULL << 30);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < m.addressSpace)
+        m.addressSpace = limit.rlim_cur;
 }
 
 }  // namespace
@@ -887,8 +967,65 @@ bool WriteMiniDump(const char* path, const FaultInfo* fault, const void* context
         std::memset(&here, 0, sizeof here);
         if (::getcontext(&here) == 0) context = &here;
     }
-    return WriteDump(path, DescribeSummary, fault, context, fault ? fault->address : 0);
+    StackTrace trace;
+    ReturnAddressesFrom(fault ? fault->address : 0, trace);
+    return WriteDump(path, g_prepared.title, DescribeSummary, fault, context, trace);
 }
+
+bool WriteMiniDump(const char* path, const char* title, const FaultInfo* fault, const void* context,
+                   const std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
+    return WriteDump(path, title ? title : "", DescribeSummary, fault, context, returnAddresses);
+}
+
+void ReturnAddressesOfFrames(std::uintptr_t framePointer, std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
+    constexpr std::size_t kWord = sizeof(std::uintptr_t);
+    std::uintptr_t frame = framePointer;
+    bool ended = false;
+    for (std::uintptr_t& slot : returnAddresses) {
+        slot = 0;
+        // A frame holds the caller's frame (the link) and then the return
+        // address; both words must be there to be read.
+        if (ended || !IsReadable(frame, 2 * kWord)) {
+            ended = true;
+            continue;
+        }
+        const std::uintptr_t link = StackWordAt(frame);
+        if (link == 0) {
+            ended = true;
+            continue;
+        }
+        slot = StackWordAt(frame + kWord);
+        frame = link;
+    }
+}
+
+void GetStackTrace(const std::uintptr_t (&returnAddresses)[kStackTraceLength], std::string& text) {
+    text.clear();
+    Writer w(ToString, &text);
+    WriteStackTrace(w, returnAddresses);
+    w.Flush();
+}
+
+void GetSystemDescription(std::string& text) {
+    const auto machine = std::make_unique<Machine>();
+    GatherMachine(*machine);
+    text.clear();
+    Writer w(ToString, &text);
+    WriteSystemDescription(w, *machine);
+    w.Flush();
+}
+
+void GetModuleList(std::string& text) {
+    const auto machine = std::make_unique<Machine>();
+    GatherMachine(*machine);
+    text.clear();
+    Writer w(ToString, &text);
+    ModuleWalk walk{&w, 1, machine.get()};
+    ::dl_iterate_phdr(DescribeModule, &walk);
+    w.Flush();
+}
+
+bool IsCrashReportInstalled() { return g_installed; }
 
 bool InstallCrashReport(const std::string& folder, int counter, const std::string& appName,
                         const std::string& title, const std::string& suffix, const std::string& dumpSuffix) {
@@ -897,29 +1034,7 @@ bool InstallCrashReport(const std::string& folder, int counter, const std::strin
     Copy(p.dumpPath, sizeof p.dumpPath, CrashReportPath(folder, counter, dumpSuffix));
     Copy(p.title, sizeof p.title, title);
     Copy(p.appName, sizeof p.appName, appName);
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    Copy(p.programPath, sizeof p.programPath, n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "");
-    Copy(p.userName, sizeof p.userName, UserName());
-    utsname names{};
-    if (::uname(&names) == 0) {
-        Copy(p.systemName, sizeof p.systemName, names.sysname);
-        Copy(p.systemVersion, sizeof p.systemVersion, std::string(names.release) + " " + names.version);
-        Copy(p.machine, sizeof p.machine, names.machine);
-    } else {
-        Copy(p.systemName, sizeof p.systemName, "unknown system");
-    }
-    p.processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    p.pageSize = ::sysconf(_SC_PAGESIZE);
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    p.utcOffset = local.tm_gmtoff;
-    // The user half of a 64-bit address space, or the limit set on it.
-    p.addressSpace = sizeof(void*) >= 8 ? (1ULL << 47) : (3ULL << 30);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < p.addressSpace)
-        p.addressSpace = limit.rlim_cur;
+    GatherMachine(p.machine);
 
     // The first backtrace loads the unwinder; it must not happen in the handler.
     void* warm[2];

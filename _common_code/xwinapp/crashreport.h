@@ -16,6 +16,7 @@
 // that needs the C library (paths, user, system names) is prepared when the
 // handler is installed. The terminate handler writes the same report and then
 // aborts; the abort that follows writes nothing more.
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,9 @@ struct FaultInfo {
     bool fromSelf = false;             // sent by the program itself (raise, abort)
 };
 
+// The fault a signal handler received (`context` is its ucontext_t).
+FaultInfo FaultOfSignal(int signalNumber, const siginfo_t* info, const void* context);
+
 // "Signal <name> (<number>) at address 0x<address>: <meaning>." (a fault of
 // SIGSEGV or SIGBUS: "... at address 0x<address> trying to read|write address
 // 0x<access>: <meaning>."); true for a caught signal, else "Unknown signal."
@@ -66,6 +70,12 @@ std::string CrashReportPath(const std::string& folder, int counter, const std::s
 // Access Address : 0x<address touched, 0 for NA>\r\n".
 void GetExceptionSummary(const FaultInfo& fault, std::string& text);
 
+// The stack pointer and the frame pointer of the thread in `context` (a
+// ucontext_t); 0 without a context or on a processor whose registers are not
+// known.
+std::uintptr_t StackPointerOf(const void* context);
+std::uintptr_t FramePointerOf(const void* context);
+
 // The registers of the thread in `context` (a ucontext_t, as a signal handler
 // gets it), four to a line: "Registers      : Rax    = 0x...    Rbx ..." and
 // then lines beginning "               : ". False (and one line that says
@@ -80,6 +90,28 @@ bool GetRegisters(const void* context, std::string& text);
 // "\r\n". Memory that cannot be read is named, never touched.
 void GetStackDump(std::uintptr_t stackPointer, std::string& text);
 
+// How many return addresses a report lists.
+constexpr std::size_t kStackTraceLength = 32;
+
+// The return addresses read from the chain of frames that starts at
+// `framePointer`: each frame holds the caller's frame and the return address.
+// The chain ends at a frame that cannot be read or whose link is 0; the slots
+// after its end are 0. Nothing unreadable is touched.
+void ReturnAddressesOfFrames(std::uintptr_t framePointer, std::uintptr_t (&returnAddresses)[kStackTraceLength]);
+
+// "Stack Trace    : 0x<address>    0x<address>    0x<address>    0x<address>\r\n",
+// eight lines of four, the later ones beginning "               : ".
+void GetStackTrace(const std::uintptr_t (&returnAddresses)[kStackTraceLength], std::string& text);
+
+// The machine as a report describes it, read now: when, the program and its
+// user, the system, the processors and the memory in MB, each line ended by
+// "\r\n". Not for a signal handler.
+void GetSystemDescription(std::string& text);
+
+// The loaded libraries, numbered from 1, as a report lists them. Not for a
+// signal handler.
+void GetModuleList(std::string& text);
+
 // Writes the dump of this process to `path`, created anew: the title given at
 // installation, the summary of `fault` (when given), the registers of
 // `context` (a ucontext_t; when null, those of the caller), the return
@@ -87,6 +119,9 @@ void GetStackDump(std::uintptr_t stackPointer, std::string& text);
 // map. Async-signal-safe when a context is given. False when the file cannot
 // be created (nothing is written then).
 bool WriteMiniDump(const char* path, const FaultInfo* fault = nullptr, const void* context = nullptr);
+// The same headed by `title`, with the given return addresses.
+bool WriteMiniDump(const char* path, const char* title, const FaultInfo* fault, const void* context,
+                   const std::uintptr_t (&returnAddresses)[kStackTraceLength]);
 
 // --- Installing and offering -------------------------------------------------
 
@@ -102,6 +137,8 @@ bool InstallCrashReport(const std::string& folder, int counter, const std::strin
                         const std::string& dumpSuffix = "_Error.dmp");
 // Puts the handlers that were there before back (the program's end, tests).
 void UninstallCrashReport();
+// Whether the handlers are installed.
+bool IsCrashReportInstalled();
 
 // The largest report the program writes is far below this; a larger file
 // at a report's name is not one of its reports.

@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "_common_code/xwinapp/xexceptionhandler.h"
+#include "_common_code/xwinapp/xwinapp.h"
 #include "platform/notifier.h"
 
 CXApplication::CXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -28,11 +30,19 @@ bool CXApplication::IsCommand(const QEvent* event)
 
 void CXApplication::TellEscapedException(bool command)
 {
-    // A memory shortage with a warning, any other failure with an error.
+    // A memory shortage with a warning, a fault of the processor with the
+    // crash report, any other failure with an error.
     try {
         throw;
     } catch (const std::bad_alloc&) {
         pelmora::ShowMessage(InternalFailureText(), pelmora::MessageIcon::Warning);
+    } catch (CXExceptionHandler* e) {
+        if (CXWinApp* app = CXWinApp::Current()) {
+            app->WriteCrashReport(e);
+        } else {
+            e->ReportError();
+            e->Delete();
+        }
     } catch (...) {
         pelmora::ShowMessage(command ? CommandFailureText() : InternalFailureText(), pelmora::MessageIcon::Error);
     }

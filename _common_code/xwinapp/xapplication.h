@@ -20,7 +20,8 @@ public:
     // What notify does around the delivery of one event: `deliver` hands it
     // to its receiver. The result of the delivery, or false when an exception
     // escaped it (told with the command-failure text for a command, else the
-    // internal-failure text).
+    // internal-failure text; a CXExceptionHandler goes to the application's
+    // crash report instead).
     template <class Deliver>
     static bool DeliverGuarded(Deliver&& deliver, const QEvent* event);
 

@@ -13,6 +13,8 @@
 #include "_common_code/xwinapp/dlg_aboutrt.h"
 #include "_common_code/xwinapp/instance_keys.h"
 #include "_common_code/xwinapp/single_instance.h"
+#include "_common_code/xwinapp/xexceptionhandler.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
@@ -210,6 +212,42 @@ int CXWinApp::WriteErrorNumber(int number) const
         number = 0;
     const std::filesystem::path ini = pelmora::ProgramFolder() / m_iniFileName;
     return pelmora::profile::WriteString(ini, kBugSection, kBugKey, pelmora::FormatC("%d", number)) ? 1 : 0;
+}
+
+void CXWinApp::WriteCrashReport(CXExceptionHandler* e)
+{
+    std::string description, system, modules;
+    e->GetExceptionDescription(description);
+    e->GetSystemDescription(system);
+    e->GetModuleList(modules);
+
+    int number = 0;
+    ReadErrorNumber(number);
+    const std::string folder = pelmora::ProgramFolder().string();
+    const std::string report = pelmora::CrashReportPath(folder, number, m_reportSuffix);
+    // Laid out as the signal handler's report, so that the next start finds
+    // what happened in the same place and offers it.
+    const std::string text = GetAppTitle() + "\r\n\r\n" + description + "\r\n\r\n" + system + "\r\n" + modules + "\r\n";
+    if (!pelmora::WriteFileAtomically(report, text))
+        pelmora::Trace("WriteCrashReport: report not written: " + report + "\n");
+    e->WriteMiniDump(pelmora::CrashReportPath(folder, number, m_dumpSuffix), GetAppTitle());
+
+    // The next report, and a later crash of this run, take a number whose
+    // files are free.
+    const int next = pelmora::FreeCrashReportNumber(folder, number + 1, m_reportSuffix, m_dumpSuffix);
+    WriteErrorNumber(next);
+    if (pelmora::IsCrashReportInstalled())
+        pelmora::InstallCrashReport(folder, next, m_appName, GetAppTitle(), m_reportSuffix, m_dumpSuffix);
+
+    const bool continuable = e->IsContinuable() != 0;
+    e->Delete();
+    if (continuable)
+        return;
+    pelmora::ShowMessage("An internal error occurred:\n" + m_appName + " will be terminated!",
+                         pelmora::MessageIcon::Error, pelmora::ButtonsOk);
+    // The windows go with the process: closing them would run their own
+    // writes after a fault that left the program's state in doubt.
+    std::_Exit(EXIT_FAILURE);
 }
 
 void CXWinApp::OnAppAbout(QWidget* parent)

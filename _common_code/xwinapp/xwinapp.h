@@ -15,6 +15,8 @@
 
 
 
+class CXExceptionHandler;
+
 namespace pelmora {
 class SingleInstance;
 }
@@ -63,6 +65,10 @@ public:
     // Whether the main INI file holds the counter at all: without it there
     // is no telling which reports came after the last offer.
     bool IsErrorNumberStored() const;
+    // Writes the report and the dump of `e` at the counter's number, moves
+    // the counter on and deletes `e`. A fault that cannot be continued from
+    // is told in a message box and ends the program there.
+    void WriteCrashReport(CXExceptionHandler* e);
 
     const std::string& GetAppName() const { return m_appName; }
     const std::string& GetReleaseText() const { return m_releaseText; }

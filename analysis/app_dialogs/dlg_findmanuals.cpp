@@ -57,6 +57,8 @@ std::string CDlg_FindManuals::ManualsPageAddress() {
     return std::string("http://") + CXWinApp::WebSiteAddress() + "/660/software/";
 }
 
+std::string CDlg_FindManuals::ReaderPageAddress() { return "http://www.adobe.com/products/acrobat/readstep2.html"; }
+
 CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Find manuals..."));
     auto* layout = new QVBoxLayout(this);
@@ -80,12 +82,15 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
             this, &CDlg_FindManuals::OnInstallManuals);
     layout->addWidget(install);
 
-    // The PDF reader comes from the system's own software, not from a disc
-    // or a vendor's download page.
-    layout->addWidget(Step(this, QStringLiteral("3) Get a PDF reader"),
-                           QStringLiteral("The manual is a PDF file. If no PDF reader is installed, install one "
-                                          "with your system's software manager, then click again on the help "
-                                          "menu.")));
+    // The PDF reader comes from the system's own software or the vendor's
+    // download page, not from a disc.
+    QGroupBox* reader = Step(this, QStringLiteral("3) Get a PDF reader"),
+                             QStringLiteral("The manual is a PDF file. If no PDF reader is installed, install one "
+                                            "with your system's software manager, then click again on the help "
+                                            "menu."));
+    connect(Button(reader, "1668", QStringLiteral("Download from Adobe website..."), 2), &QPushButton::clicked, this,
+            &CDlg_FindManuals::OnReaderWebPage);
+    layout->addWidget(reader);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -101,6 +106,8 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
 }
 
 void CDlg_FindManuals::OnManualsWebPage() { CQELGestioneUtility::OpenInBrowserOrTell(ManualsPageAddress(), true); }
+
+void CDlg_FindManuals::OnReaderWebPage() { CQELGestioneUtility::OpenInBrowserOrTell(ReaderPageAddress(), true); }
 
 void CDlg_FindManuals::OnInstallManuals() {
     const QStringList chosen =

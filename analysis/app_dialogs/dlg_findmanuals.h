@@ -14,11 +14,14 @@ public:
 
     // The page the manuals button opens.
     static std::string ManualsPageAddress();
+    // The PDF reader vendor's download page.
+    static std::string ReaderPageAddress();
     // The picture beside the manuals web page button.
     static QIcon ManualIcon();
 
     void OnManualsWebPage();     // 1666
     void OnInstallManuals();     // 1667
+    void OnReaderWebPage();      // 1668
 
     // Copies the correctly named manuals among `files` into HELP (created
     // when missing), refusing the others and telling which copies failed.

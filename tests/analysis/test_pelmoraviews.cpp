@@ -20,12 +20,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/database_prove/filehandoverlist.h"
@@ -514,6 +520,56 @@ TEST_F(CrashReportAtStart, AfterTheOfferTheCounterSkipsOldReports)
     said = Start(counter);
     EXPECT_FALSE(Offers(said, "000005_Error.loe"));
     EXPECT_EQ(counter, 7);
+}
+
+// A kill while the start asks about the last report: this run's report is
+// there, the one asked about is left as it was, and the next start offers
+// the new one.
+TEST_F(CrashReportAtStart, AKillWhileTheStartAsksAboutTheLastReportLeavesAReportOfferedNextTime)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    WriteText(Folder() / "000004_Error.loe", ReportText());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        pelmora::SetMessageHandler([](const pelmora::Message& m) {
+            if (m.text.find("Do you want to send it by e-mail now?") != std::string::npos)
+                ::kill(::getpid(), SIGABRT);
+            ::_exit(3);
+            return 0;
+        });
+        CPelmoraApp app;
+        app.EnableCrashReport();
+        app.InitInstance(QStringList());
+        ::_exit(4);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 600) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the start did not end";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(read(Folder() / "000004_Error.loe"), ReportText());
+    EXPECT_EQ(read(Folder() / "000005_Error.loe")
+                  .rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGABRT (6) at address 0x", 0),
+              0u);
+    EXPECT_TRUE(fs::exists(Folder() / "000005_Error.dmp"));
+    int counter = 0;
+    const std::vector<std::string> said = Start(counter);
+    EXPECT_TRUE(Offers(said, "000005_Error.loe"));
+    EXPECT_FALSE(Offers(said, "000004_Error.loe"));
+    EXPECT_EQ(counter, 6);
 }
 
 // An empty report is named once and left as it is.

@@ -7,12 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/dlg_aboutrt.h"
 #include "_common_code/xwinapp/instance_keys.h"
 #include "_common_code/xwinapp/single_instance.h"
+#include "_common_code/xwinapp/crashreport.h"
+#include "_common_code/xwinapp/xapplication.h"
+#include "_common_code/xwinapp/xexceptionhandler.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -205,6 +216,136 @@ TEST_F(XWinAppTest, AboutBoxLinkWithoutABrowserSaysWhereToGo)
               "Unable to locate your default internet browser.\nPlease visit website 'www.example.org'");
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0][0], "xdg-mime");
+}
+
+// A fault as a signal handler receives it, at the instruction 0x401000.
+struct BuiltFault {
+    BuiltFault(int signal, int code)
+    {
+        info.si_signo = signal;
+        info.si_code = code;
+#if defined(__x86_64__)
+        context.uc_mcontext.gregs[REG_RIP] = 0x401000;
+#elif defined(__aarch64__)
+        context.uc_mcontext.pc = 0x401000;
+#endif
+    }
+    siginfo_t info{};
+    ucontext_t context{};
+    CXExceptionHandler::FaultContext pair{&info, &context};
+};
+
+std::string Read(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `body` in a child process; its wait status.
+int StatusOfChild(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 600) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the child did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return status;
+}
+
+const char* const kTitle = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010";
+
+// A fault object that escapes a step of the program reaches the crash report:
+// the report and the dump at the counter, the counter moved on, and a fault
+// that can be continued from ends nothing and says nothing.
+TEST_F(XWinAppTest, AContinuableFaultThatEscapesLeavesAReportAndTheProgramGoesOn)
+{
+    pelmora::profile::WriteString(Ini(), "Bug_Trace", "ErrorNumber", "12");
+    CXWinApp app = MakeApp();
+    const BuiltFault fault(SIGTRAP, TRAP_BRKPT);
+    pelmora::MessageCapture messages;
+    EXPECT_FALSE(CXApplication::RunOutsideLoop([&] { CXExceptionHandler::TranslateSE(SIGTRAP, &fault.pair); }));
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
+
+    const std::filesystem::path report = folder_.Path() / "000012_Error.loe";
+    const std::string text = Read(report);
+    EXPECT_EQ(text.rfind(std::string(kTitle) + "\r\n\r\nSignal SIGTRAP (5) at address 0x00401000: the program reached "
+                                               "a breakpoint.\r\n\r\nError occurred at ",
+                         0),
+              0u)
+        << text.substr(0, 300);
+    EXPECT_NE(text.find(".\r\n\r\nModule 1\r\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+    // A report like the ones a crash leaves: a later start can offer it.
+    EXPECT_EQ(pelmora::ExaminePendingCrashReport(report.string(), "DragPelmora").state,
+              pelmora::PendingCrashReport::State::Offerable);
+    const std::string dump = Read(folder_.Path() / "000012_Error.dmp");
+    EXPECT_EQ(dump.rfind(std::string(kTitle) + "\r\n\r\nSignal         : SIGTRAP (5)\r\n", 0), 0u) << dump.substr(0, 200);
+    EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "13");
+}
+
+// A fault the processor raised: the report is written, the user is told and
+// the program ends.
+TEST_F(XWinAppTest, AFaultThatCannotContinueIsToldAndEndsTheProgram)
+{
+    pelmora::profile::WriteString(Ini(), "Bug_Trace", "ErrorNumber", "12");
+    const std::filesystem::path told = folder_.Path() / "told.txt";
+    const int status = StatusOfChild([&] {
+        pelmora::SetMessageHandler([&](const pelmora::Message& m) {
+            std::ofstream(told, std::ios::app) << m.text << "|" << static_cast<int>(m.buttons) << "\n";
+            return int(pelmora::ResultOk);
+        });
+        CXWinApp app = MakeApp();
+        const BuiltFault fault(SIGSEGV, SEGV_MAPERR);
+        CXApplication::RunOutsideLoop([&] { CXExceptionHandler::TranslateSE(SIGSEGV, &fault.pair); });
+        ::_exit(7);  // the program went on
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
+    EXPECT_EQ(Read(told), "An internal error occurred:\nDragPelmora will be terminated!|0\n");
+    EXPECT_EQ(Read(folder_.Path() / "000012_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGSEGV (11)", 0),
+              0u);
+    EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "000012_Error.dmp"));
+    EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "13");
+}
+
+// After a report of a fault the program went on from, a crash of the same run
+// writes a report of its own at the next number.
+TEST_F(XWinAppTest, ACrashAfterAReportedFaultDoesNotWriteOverItsReport)
+{
+    pelmora::profile::WriteString(Ini(), "Bug_Trace", "ErrorNumber", "12");
+    const std::string folder = folder_.Path().string();
+    const int status = StatusOfChild([&] {
+        pelmora::MessageCapture messages;
+        CXWinApp app = MakeApp();
+        if (!pelmora::InstallCrashReport(folder, 12, "DragPelmora", kTitle))
+            ::_exit(3);
+        const BuiltFault fault(SIGTRAP, TRAP_BRKPT);
+        try {
+            CXExceptionHandler::TranslateSE(SIGTRAP, &fault.pair);
+        } catch (CXExceptionHandler* e) {
+            app.WriteCrashReport(e);
+        }
+        ::kill(::getpid(), SIGABRT);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(Read(folder_.Path() / "000012_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGTRAP (5)", 0),
+              0u);
+    EXPECT_EQ(Read(folder_.Path() / "000013_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGABRT (6)", 0),
+              0u);
+    EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "13");
 }
 
 }  // namespace

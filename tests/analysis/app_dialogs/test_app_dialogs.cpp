@@ -158,8 +158,13 @@ TEST_F(Dialogs, FindManualsButtons) {
     EXPECT_FALSE(CDlg_FindManuals::ManualIcon().isNull());
     EXPECT_FALSE(CDlg_FindManuals::ManualIcon().pixmap(32, 32).isNull());
 
-    // The reader comes from the system's software: no disc, no vendor.
-    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("1668")), nullptr);
+    // The reader comes from the system's software or the vendor's page: no disc.
+    auto* vendor = Child<QPushButton>(dialog, "1668");
+    ASSERT_NE(vendor, nullptr);
+    EXPECT_EQ(vendor->text(), QStringLiteral("Download from Adobe website..."));
+    vendor->click();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3], (std::vector<std::string>{"xdg-open", "http://www.adobe.com/products/acrobat/readstep2.html"}));
     EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("1669")), nullptr);
     for (const QWidget* w : dialog.findChildren<QWidget*>()) {
         QString text;
@@ -184,6 +189,14 @@ TEST_F(Dialogs, FindManualsButtons) {
     pelmora::SetOpenFilesChooser([](QWidget*, const QString&, const QString&, bool) { return QStringList{}; });
     Child<QPushButton>(dialog, "1667")->click();  // cancelled: nothing more is said
     EXPECT_EQ(messages.Messages().size(), 1u);
+
+    // No browser for the vendor's page: the usual message names the page.
+    pelmora::SetProgramLauncher([](const std::vector<std::string>&, bool) { return pelmora::LaunchResult{true, 0, ""}; });
+    vendor->click();
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[1].text, "The desktop is unable to locate your default internet browser.\nPlease open "
+                                           "the page 'http://www.adobe.com/products/acrobat/readstep2.html' in a web "
+                                           "browser.");
     Look(dialog, "find_manuals");
 }
 
