@@ -203,20 +203,7 @@ int CLoggerMaintenance::WriteToPipe(const std::uint8_t* buffer, std::size_t leng
 
 int CLoggerMaintenance::ReadMemoryKind(int kind, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer)
 {
-    const int pipe2 = link_.GetUsePipe2Protocol();
-    if (kind < 11 || pipe2 == 0) return link_.UsbReadMemory(pipe2, kind, address, length, buffer);
-    // The flash areas by kind: 14/4 selects the address, then the chunk is read.
-    constexpr std::uint32_t kChunk = 128;
-    link_.UsbStartTimeout();
-    for (std::uint32_t done = 0; done < length; done += kChunk) {
-        const std::uint32_t chunk = std::min(kChunk, length - done);
-        if (link_.UsbSendCommand(kCmdControl, 4, address + done, static_cast<std::uint16_t>(chunk),
-                                 static_cast<std::uint16_t>(kind - 10)) != 1)
-            return 0;
-        if (ReadFromPipe(buffer + done, chunk) != 1) return 0;
-        if (link_.UsbCheckTimeout(1, kSlaveTimeLimitMs) != 1) return 0;
-    }
-    return 1;
+    return link_.UsbReadMemory(link_.GetUsePipe2Protocol(), kind, address, length, buffer);
 }
 
 // --- firmware -----------------------------------------------------------------

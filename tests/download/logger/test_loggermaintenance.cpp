@@ -324,8 +324,8 @@ TEST_F(Maintenance, DriverAreaIsWrittenReadAndErased)
     SetDriverKind(2);
     state_->slaves[1] = Bytes(128, 1);
     ASSERT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 1);
-    EXPECT_EQ(state_->slaveFlash.at(0xFF8000 + 200), driver[200]);
-    EXPECT_EQ(state_->slaveFlash.count(0xFF8000 + 7000), 0u);   // an erased block is not written
+    EXPECT_EQ(state_->slaveMemory.at(1).at(0xFF8000 + 200), driver[200]);
+    EXPECT_EQ(state_->slaveMemory.at(1).count(0xFF8000 + 7000), 0u);   // an erased block is not written
 
     logger_.present = false;
     EXPECT_EQ(maintenance_.EraseEcuDriver(), 101);
