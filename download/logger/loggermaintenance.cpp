@@ -51,6 +51,31 @@ const std::uint8_t* InfoBytes(const tagLOGGER_INFO& info) { return reinterpret_c
 
 bool SlotValid(int slot) { return slot >= kFirstSlot && slot <= kLastSlot; }
 
+// The firmware number of an information block: byte 26 high, byte 27 low.
+std::uint16_t FirmwareNumber(const tagLOGGER_INFO& info)
+{
+    const std::uint8_t* b = InfoBytes(info);
+    return static_cast<std::uint16_t>(b[26] * 256 + b[27]);
+}
+
+// The slave list has one byte per slot (1 to 30) at the slot's offset; a
+// byte other than 0 means a slave answers in that slot.
+bool SlaveListed(const std::uint8_t* list, int slot) { return list[slot] != 0; }
+
+bool SlavesConflict(const tagLOGGER_INFO& requested, const tagLOGGER_INFO& other)
+{
+    // A slave on firmware 513-520 or 534-536 (537 only while its identity
+    // word is unwritten) cannot stand beside a slave whose capabilities it
+    // already covers: the requested slave conflicts when its capability word
+    // has no bit outside the other's.
+    const std::uint16_t firmware = FirmwareNumber(other);
+    const std::uint8_t* b = InfoBytes(other);
+    const bool unidentified = b[62] == 0xFF && b[63] == 0xFF;
+    const bool claims = (firmware >= 513 && firmware <= 520) || (firmware >= 534 && firmware <= 536) ||
+                        (firmware == 537 && unidentified);
+    return claims && (CapabilityWord(requested) & ~CapabilityWord(other)) == 0;
+}
+
 }  // namespace
 
 LoggerCapabilities UnpackCapabilities(std::uint32_t word)
@@ -216,9 +241,7 @@ int CLoggerMaintenance::CheckFirmwareAndRestart()
     std::uint16_t minimum = 0;
     const int found = MinimumFirmware(info.subModel, minimum);
     if (found != 1) return found;
-    const std::uint8_t* b = InfoBytes(info);
-    const auto firmware = static_cast<std::uint16_t>(b[26] * 256 + b[27]);
-    if (firmware < minimum) return 0;
+    if (FirmwareNumber(info) < minimum) return 0;
     return RestartLogger();
 }
 
@@ -418,8 +441,25 @@ int CLoggerMaintenance::ReadSlaveInformation(int slot, tagLOGGER_INFO& info)
     link_.UsbStartTimeout();
     const std::uint64_t start = link_.Clock().NowMs();
     if (link_.UsbSendCommand(kCmdControl, 49, 0, 0, static_cast<std::uint16_t>(slot)) != 1) return kMaintSlaveSilent;
-    if (ReadFromPipe(reinterpret_cast<std::uint8_t*>(&info), sizeof info) != 1) return kMaintSlaveSilent;
+    auto* block = reinterpret_cast<std::uint8_t*>(&info);
+    if (ReadFromPipe(block, sizeof info) != 1) return kMaintSlaveSilent;
     if (info.subModel > 39167) info.subModel = static_cast<std::uint16_t>(info.subModel & 0xFF);
+
+    // The slave's identity area, read through the master from the slave's
+    // own memory, where its hardware keeps it.
+    std::uint16_t code = 0xFFFF;
+    CUsbLink::LookupHardwareCode(info.family, 0, code);
+    if (code != 10) {
+        const std::uint32_t from = code == 11 ? 0xFF000Au : code == 14 ? 0x0E000Au : 0xFE000Au;
+        std::uint8_t identity[32];
+        const int kind = slot + 10;
+        if (ReadMemoryKind(kind, from, 16, identity) != 1 || ReadMemoryKind(kind, from + 16, 16, identity + 16) != 1)
+            return kMaintSlaveSilent;
+        block[63] = identity[0];
+        block[62] = identity[1];
+        block[25] = identity[22];
+    }
+
     const std::uint8_t* b = InfoBytes(info);
     const std::uint32_t at8 = b[8] | (b[9] << 8) | (b[10] << 16) | (static_cast<std::uint32_t>(b[11]) << 24);
     if (info.subModel == 0 || info.subModel > 39320 || at8 == 0xFFFFFFFF) return kMaintUsbError;
@@ -472,9 +512,21 @@ int CLoggerMaintenance::CheckSlaves(int slot)
     tagLOGGER_INFO master{};
     if (link_.UsbReadLoggerInfo(master) == 0) return kMaintUsbError;
     std::uint8_t list[256];
-    if (link_.UsbSendCommand(kCmdArea, 27) != 1 || ReadFromPipe(list, sizeof list) != 1) return kMaintCommandFailed;
-    tagLOGGER_INFO slave{};
-    return ReadSlaveInformation(slot, slave);
+    if (ReadSlaveList(list) != 1) return kMaintCommandFailed;
+    tagLOGGER_INFO requested{};
+    const int read = ReadSlaveInformation(slot, requested);
+    if (read != kMaintOk) return read;
+    std::vector<std::pair<int, tagLOGGER_INFO>> others;
+    for (int other = kFirstSlot; other <= kLastSlot; ++other) {
+        if (other == slot || !SlaveListed(list, other)) continue;
+        tagLOGGER_INFO info{};
+        const int otherRead = ReadSlaveInformation(other, info);
+        if (otherRead != kMaintOk) return otherRead;
+        others.emplace_back(other, info);
+    }
+    for (const auto& [other, info] : others)
+        if (SlavesConflict(requested, info)) return -other;
+    return kMaintOk;
 }
 
 }  // namespace qeldownload
