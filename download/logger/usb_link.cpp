@@ -86,8 +86,10 @@ std::uint8_t CUsbLink::ProtocolFromDescriptors(const std::uint8_t* chain, std::s
 }
 
 bool CUsbLink::UsbOpenLogger() {
-    if (!UsbFindDevice()) return false;
+    // Every attempt starts from the pipe-2 protocol, found logger or not.
+    const bool found = UsbFindDevice();
     state_.usePipe2Protocol = 1;
+    if (!found) return false;
     std::uint8_t descriptors[256]{};
     const int length = transport_.ReadDescriptors(descriptors, sizeof descriptors);
     if (length <= 0) {

@@ -52,6 +52,16 @@ TEST(UsbOpen, OpensTheLoggerAndChoosesTheProtocolFromItsDescriptors) {
     }
 }
 
+TEST(UsbOpen, AFailedOpenStartsAgainFromThePipe2Protocol) {
+    LinkFixture f;  // an eight-pipe logger
+    ASSERT_EQ(f.link.UsbOpen(), 1);
+    ASSERT_EQ(f.link.GetUsePipe2Protocol(), 0);
+    f.link.UsbClose();
+    f.logger.present = false;
+    EXPECT_EQ(f.link.UsbOpen(), 0);
+    EXPECT_EQ(f.link.GetUsePipe2Protocol(), 1);
+}
+
 TEST(UsbOpen, ProtocolTestReadsTheThirdDescriptor) {
     // device (18), configuration (9), interface: word at offset 4 = endpoints, class.
     std::vector<std::uint8_t> chain(36, 0);
