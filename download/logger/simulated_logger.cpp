@@ -166,6 +166,7 @@ int SimulatedLogger::ControlOut(const std::uint8_t setup[8], const std::uint8_t*
         break;
     }
     requests_.push_back(request);
+    if (onRequest) onRequest(request);
 
     const auto key = std::make_pair(request.type, request.sub);
     const auto stall = stallMs.find(key);

@@ -60,6 +60,8 @@ public:
     std::size_t shortBy = 0;
     // The logger vanishes after this many memory blocks were read (-1 = never).
     int disappearAfterBlocks = -1;
+    // Called with every request as it arrives, before it is answered.
+    std::function<void(const SimulatedRequest&)> onRequest;
 
     // --- the dispatch table
     void SetHandler(int type, int sub, Handler handler) { handlers_[{type, sub}] = std::move(handler); }
