@@ -220,10 +220,10 @@ int CLoggerMaintenance::ReadFromPipe(std::uint8_t* buffer, std::size_t length)
 
 int CLoggerMaintenance::WriteToPipe(const std::uint8_t* buffer, std::size_t length)
 {
+    // The maintenance writes go out on pipe 0x02 in either protocol; only the
+    // blocks of kind 3 (WriteBlocks) follow the protocol's own pipe.
     if (link_.UsbSendCommand(kCmdTransfer, 0, 0, static_cast<std::uint16_t>(length)) != 1) return kMaintCommandFailed;
-    const int written = link_.GetUsePipe2Protocol() != 0 ? link_.UsbWritePipe02(buffer, length)
-                                                         : link_.UsbWritePipe01(buffer, length);
-    return written == static_cast<int>(length) ? kMaintOk : kMaintPipeFailed;
+    return link_.UsbWritePipe02(buffer, length) == static_cast<int>(length) ? kMaintOk : kMaintPipeFailed;
 }
 
 int CLoggerMaintenance::ReadMemoryKind(int kind, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer)
@@ -274,10 +274,13 @@ int CLoggerMaintenance::WriteAreaChecked(int sub, const std::uint8_t* data, std:
     return kMaintOk;
 }
 
-int CLoggerMaintenance::ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint16_t length,
+int CLoggerMaintenance::ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint32_t length,
                                        std::uint8_t* buffer)
 {
-    if (link_.UsbSendCommand(kCmdArea, 13, 0, 0, offset, index, length, static_cast<std::uint16_t>(kind)) != 1)
+    // The length words carry 0 for 64 KB, the whole area of kind 1.
+    if (length == 0 || length > kWholeArea) return 0;
+    if (link_.UsbSendCommand(kCmdArea, 13, 0, 0, offset, index, static_cast<std::uint16_t>(length),
+                             static_cast<std::uint16_t>(kind)) != 1)
         return 0;
     return ReadFromPipe(buffer, length);
 }
@@ -373,17 +376,9 @@ int CLoggerMaintenance::ProgramFlashArea(bool sensors, const std::uint8_t* data,
             std::memcpy(block, data + b * kFlashBlock, std::min(kFlashBlock, length - b * kFlashBlock));
         if (AllErased(block, sizeof block)) continue;
         const std::uint32_t address = base + static_cast<std::uint32_t>(b * kFlashBlock);
-        int written = 0;
-        if (pipe2) {
-            written = WriteToPipe(block, sizeof block);
-        } else {
-            // Blocks of kind 3 in the eight-pipe protocol: whole multiples of 8 on pipe 0x01.
-            written = link_.UsbSendCommand(kCmdTransfer, 0, 0, kFlashBlock) == 1 &&
-                              link_.UsbWritePipe01(block, sizeof block) == static_cast<int>(sizeof block)
-                          ? kMaintOk
-                          : kMaintCommandFailed;
-        }
-        if (written != kMaintOk) return kMaintCommandFailed;
+        const bool written = pipe2 ? WriteToPipe(block, sizeof block) == kMaintOk
+                                   : WriteBlocks(3, block, sizeof block) == 1;
+        if (!written) return kMaintCommandFailed;
         if (link_.UsbSendCommand(kCmdMaintenance, sensors ? 10 : 8, address, 128) != 1) return kMaintCommandFailed;
     }
     return kMaintOk;
@@ -497,9 +492,10 @@ int CLoggerMaintenance::SlaveProgram(int slot, const std::uint8_t* record)
         const std::uint32_t address = kDriverFlashBase + static_cast<std::uint32_t>(b * kFlashBlock);
         const int written = WriteToPipe(block, kFlashBlock);
         if (written != kMaintOk) return written;
-        if (link_.UsbSendCommand(kCmdControl, 55, 0, kFlashBlock) != 1) return kMaintCommandFailed;
-        if (link_.UsbSendCommand(kCmdControl, 59, address, kFlashBlock, static_cast<std::uint16_t>(slot)) != 1)
-            return kMaintCommandFailed;
+        const int announced = SlaveTransferLength(kFlashBlock);
+        if (announced != kMaintOk) return announced;
+        const int placed = SlaveFlashAddress(address, slot);
+        if (placed != kMaintOk) return placed;
     }
     link_.UsbClose();
     link_.Clock().SleepMs(1000);

@@ -125,8 +125,11 @@ public:
     // Writes an area in parts of 256 bytes, each followed by 13/sub: 1, 102
     // (transfer announce), 103 (pipe write) or 104 (configuration command).
     int WriteAreaChecked(int sub, const std::uint8_t* data, std::size_t length, std::uint16_t p6 = 0);
-    // Reads an area by kind (13/13, then the read): 1 or 0.
-    int ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint16_t length, std::uint8_t* buffer);
+    // Reads an area by kind (13/13, then the read): 1 or 0. Kind 0 is 256
+    // bytes; kinds 2, 3, 16 and 48 are 256 bytes at offset index x 256; kind 1
+    // is read whole, kWholeArea bytes at once.
+    static constexpr std::uint32_t kWholeArea = 0x10000;
+    int ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint32_t length, std::uint8_t* buffer);
 
     // --- ECU driver and sensors
     // The driver of that code and variant from the driver file: its header

@@ -69,16 +69,18 @@ void SimulatedLogger::InstallStandardHandlers() {
     // 12/1: announces the transfer the next pipe read carries.
     SetHandler(12, 1, [](SimulatedLogger& logger, const SimulatedRequest& request) {
         logger.pendingIsBlock_ = false;
+        // A length word of 0 announces 64 KB.
+        const std::size_t length = request.length == 0 ? 0x10000 : request.length;
         if ((request.address & 0x800000) != 0) {
             // A memory block: request address A carries memory A-0x100 .. A-1.
             const std::uint32_t a = request.address & 0x7FFFFF;
-            logger.pending_ = logger.ReadAddress(a >= 0x100 ? a - 0x100 : 0, request.length);
+            logger.pending_ = logger.ReadAddress(a >= 0x100 ? a - 0x100 : 0, length);
             logger.pendingIsBlock_ = true;
         } else if (logger.selectPending_) {
-            logger.pending_ = logger.selectedSource_ ? logger.selectedSource_(logger.selectedAddress_, request.length)
-                                                     : logger.ReadAddress(logger.selectedAddress_, request.length);
+            logger.pending_ = logger.selectedSource_ ? logger.selectedSource_(logger.selectedAddress_, length)
+                                                     : logger.ReadAddress(logger.selectedAddress_, length);
         } else {
-            logger.pending_.resize(request.length, 0);
+            logger.pending_.resize(length, 0);
         }
         logger.selectPending_ = false;
         logger.selectedSource_ = {};
@@ -207,6 +209,7 @@ int SimulatedLogger::BulkIn(std::uint8_t endpoint, std::uint8_t* data, std::size
 
 int SimulatedLogger::BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t length, unsigned) {
     if (!present || !open_ || (endpoint != 0x01 && endpoint != 0x02)) return -1;
+    bulkWrites_.emplace_back(endpoint, length);
     if (data != nullptr) lastWrite_.assign(data, data + length);
     return static_cast<int>(length);
 }

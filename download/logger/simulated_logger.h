@@ -78,8 +78,10 @@ public:
     // --- what happened
     const std::vector<SimulatedRequest>& Requests() const { return requests_; }
     bool Sent(int type, int sub) const;
-    // Every bulk read asked for: the endpoint and the length.
+    // Every bulk read asked for and every bulk write made: the endpoint and
+    // the length.
     const std::vector<std::pair<std::uint8_t, std::size_t>>& BulkReads() const { return bulkReads_; }
+    const std::vector<std::pair<std::uint8_t, std::size_t>>& BulkWrites() const { return bulkWrites_; }
     int BlocksRead() const { return blocksRead_; }
     int Opens() const { return opens_; }
     // For each close asked for, how many requests the logger had received by then.
@@ -108,6 +110,7 @@ private:
     std::vector<std::uint8_t> pending_;
     std::vector<std::uint8_t> lastWrite_;
     std::vector<std::pair<std::uint8_t, std::size_t>> bulkReads_;
+    std::vector<std::pair<std::uint8_t, std::size_t>> bulkWrites_;
     std::uint32_t selectedAddress_ = 0;
     Source selectedSource_;
     bool pendingIsBlock_ = false;

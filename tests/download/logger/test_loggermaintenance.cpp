@@ -959,5 +959,93 @@ TEST(Slaves, DriverOfTheSlaveProtocolIsReadBackFromSlot1)
     EXPECT_TRUE(bench.logger.Sent(14, 4));
 }
 
+// The maintenance writes (12/0 and a bulk write) use pipe 0x02 in either
+// protocol; only the flash blocks of an eight-pipe logger, written as blocks
+// of kind 3, go out on that protocol's pipe 0x01.
+TEST(MaintenanceWrites, PipeOfEachWrite)
+{
+    struct Case {
+        const char* what;
+        bool eightPipe;
+        int (*write)(CLoggerMaintenance&, const Bytes&);
+        std::uint8_t pipe;
+    };
+    const auto byParts = [](CLoggerMaintenance& m, const Bytes& d) { return m.WriteAreaByParts(1, d.data(), 300); };
+    const auto slaveBlock = [](CLoggerMaintenance& m, const Bytes& d) { return m.WriteSlaveBlock(2, d.data()); };
+    const auto flash = [](CLoggerMaintenance& m, const Bytes& d) { return m.ProgramFlashArea(true, d.data(), 512); };
+    const auto backwards = [](CLoggerMaintenance& m, const Bytes& d) { return m.WriteAreaBackwards(d.data(), 300); };
+    const Case cases[] = {
+        {"by parts, eight-pipe", true, byParts, 0x02},         {"by parts, pipe-2", false, byParts, 0x02},
+        {"slave block, eight-pipe", true, slaveBlock, 0x02},   {"backwards, eight-pipe", true, backwards, 0x02},
+        {"flash blocks, eight-pipe", true, flash, 0x01},       {"flash blocks, pipe-2", false, flash, 0x02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlaveBench bench;
+        bench.logger.eightPipe = c.eightPipe;
+        bench.state->slaves[2] = SlaveBench::SlaveBlock(5);
+        ASSERT_EQ(bench.link.UsbOpen(), 1);
+        Bytes data(512);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(c.write(bench.maintenance, data), 1);
+        ASSERT_FALSE(bench.logger.BulkWrites().empty());
+        for (const auto& [pipe, length] : bench.logger.BulkWrites()) EXPECT_EQ(pipe, c.pipe) << length;
+    }
+}
+
+// Kind 1 of the area reads is the whole 64 KB area at once: the length
+// words of 13/13 and 12/1 carry 0 for it.
+TEST(MaintenanceAreas, Kind1IsReadWholeAtOnce)
+{
+    SlaveBench bench;
+    Bytes area(0x10000);
+    for (std::size_t i = 0; i < area.size(); ++i) area[i] = static_cast<std::uint8_t>(i * 5 + (i >> 8));
+    bench.logger.SetHandler(13, 13, [&area](SimulatedLogger& l, const SimulatedRequest& r) {
+        const int kind = r.payload[7] | (r.payload[8] << 8);
+        if (kind != 1 || r.length != 0) return false;
+        l.QueueRead(area);
+        return true;
+    });
+    Bytes buffer(0x10000, 0xEE);
+    ASSERT_EQ(bench.maintenance.ReadAreaByKind(1, 0, 0, CLoggerMaintenance::kWholeArea, buffer.data()), 1);
+    EXPECT_EQ(buffer, area);
+    ASSERT_EQ(bench.logger.Requests().size(), 2u);
+    EXPECT_EQ(bench.logger.Requests()[1].type, 12);
+    EXPECT_EQ(bench.logger.Requests()[1].length, 0);
+    EXPECT_EQ(bench.logger.BulkReads(), (std::vector<std::pair<std::uint8_t, std::size_t>>{{0x82, 0x10000}}));
+    EXPECT_EQ(bench.maintenance.ReadAreaByKind(1, 0, 0, CLoggerMaintenance::kWholeArea + 1, buffer.data()), 0);
+}
+
+TEST(MaintenanceAreas, UsedMemoryStateAsksForTheWholeHeaderInThePipe2Protocol)
+{
+    SlaveBench bench;   // pipe-2
+    bench.logger.usedEnd = 0x4321;
+    ASSERT_EQ(bench.link.UsbOpen(), 1);
+    EXPECT_EQ(bench.maintenance.UsedMemoryState(), 0x4321u);
+    ASSERT_FALSE(bench.logger.Requests().empty());
+    const SimulatedRequest& ask = bench.logger.Requests().front();
+    EXPECT_EQ(ask.type, 13);
+    EXPECT_EQ(ask.sub, 13);
+    EXPECT_EQ(ask.length, 256);
+}
+
+// The slave programming and the slave block writes announce their length
+// through the transfer-length operation, whose time-out is 57.
+TEST(Slaves, TransferLengthTooSlowGives57)
+{
+    for (bool programming : {true, false}) {
+        SCOPED_TRACE(programming ? "programming" : "block");
+        SlaveBench bench;
+        bench.state->slaves[1] = SlaveBench::SlaveBlock(5);
+        bench.logger.stallMs[{14, 55}] = 5000;
+        const Bytes driver = DriverRecord(42, 3);
+        const int result = programming ? bench.maintenance.SlaveProgram(1, driver.data())
+                                       : bench.maintenance.WriteSlaveBlock(1, driver.data() + 100);
+        EXPECT_EQ(result, 57);
+        EXPECT_FALSE(bench.logger.Sent(14, 59));
+        EXPECT_FALSE(bench.logger.Sent(14, 66));
+    }
+}
+
 }  // namespace
 }  // namespace qeldownload
