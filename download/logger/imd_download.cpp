@@ -148,7 +148,14 @@ int ReadMemoryToImd(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileCh
     if (blockFailed) {
         link.UsbClose();
     } else if (result == kDownloadDone) {
-        link.UsbSendCommand(kCmdControl, kSubEndDownload);
+        // A request that came in while the last block was read still counts:
+        // no image is saved for a download the dialog gave up on.
+        if (state.cancelRequest.load() != 0) {
+            result = kDownloadCancelled;
+        } else {
+            if (StopRequested(state) != 0) result = kDownloadStopped;
+            link.UsbSendCommand(kCmdControl, kSubEndDownload);
+        }
         link.UsbClose();
     }
     if (result != kDownloadDone) return result;

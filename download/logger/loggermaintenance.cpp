@@ -51,6 +51,31 @@ const std::uint8_t* InfoBytes(const tagLOGGER_INFO& info) { return reinterpret_c
 
 bool SlotValid(int slot) { return slot >= kFirstSlot && slot <= kLastSlot; }
 
+// The firmware number of an information block: byte 26 high, byte 27 low.
+std::uint16_t FirmwareNumber(const tagLOGGER_INFO& info)
+{
+    const std::uint8_t* b = InfoBytes(info);
+    return static_cast<std::uint16_t>(b[26] * 256 + b[27]);
+}
+
+// The slave list has one byte per slot (1 to 30) at the slot's offset; a
+// byte other than 0 means a slave answers in that slot.
+bool SlaveListed(const std::uint8_t* list, int slot) { return list[slot] != 0; }
+
+bool SlavesConflict(const tagLOGGER_INFO& requested, const tagLOGGER_INFO& other)
+{
+    // A slave on firmware 513-520 or 534-536 (537 only while its identity
+    // word is unwritten) cannot stand beside a slave whose capabilities it
+    // already covers: the requested slave conflicts when its capability word
+    // has no bit outside the other's.
+    const std::uint16_t firmware = FirmwareNumber(other);
+    const std::uint8_t* b = InfoBytes(other);
+    const bool unidentified = b[62] == 0xFF && b[63] == 0xFF;
+    const bool claims = (firmware >= 513 && firmware <= 520) || (firmware >= 534 && firmware <= 536) ||
+                        (firmware == 537 && unidentified);
+    return claims && (CapabilityWord(requested) & ~CapabilityWord(other)) == 0;
+}
+
 }  // namespace
 
 LoggerCapabilities UnpackCapabilities(std::uint32_t word)
@@ -195,28 +220,15 @@ int CLoggerMaintenance::ReadFromPipe(std::uint8_t* buffer, std::size_t length)
 
 int CLoggerMaintenance::WriteToPipe(const std::uint8_t* buffer, std::size_t length)
 {
+    // The maintenance writes go out on pipe 0x02 in either protocol; only the
+    // blocks of kind 3 (WriteBlocks) follow the protocol's own pipe.
     if (link_.UsbSendCommand(kCmdTransfer, 0, 0, static_cast<std::uint16_t>(length)) != 1) return kMaintCommandFailed;
-    const int written = link_.GetUsePipe2Protocol() != 0 ? link_.UsbWritePipe02(buffer, length)
-                                                         : link_.UsbWritePipe01(buffer, length);
-    return written == static_cast<int>(length) ? kMaintOk : kMaintPipeFailed;
+    return link_.UsbWritePipe02(buffer, length) == static_cast<int>(length) ? kMaintOk : kMaintPipeFailed;
 }
 
 int CLoggerMaintenance::ReadMemoryKind(int kind, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer)
 {
-    const int pipe2 = link_.GetUsePipe2Protocol();
-    if (kind < 11 || pipe2 == 0) return link_.UsbReadMemory(pipe2, kind, address, length, buffer);
-    // The flash areas by kind: 14/4 selects the address, then the chunk is read.
-    constexpr std::uint32_t kChunk = 128;
-    link_.UsbStartTimeout();
-    for (std::uint32_t done = 0; done < length; done += kChunk) {
-        const std::uint32_t chunk = std::min(kChunk, length - done);
-        if (link_.UsbSendCommand(kCmdControl, 4, address + done, static_cast<std::uint16_t>(chunk),
-                                 static_cast<std::uint16_t>(kind - 10)) != 1)
-            return 0;
-        if (ReadFromPipe(buffer + done, chunk) != 1) return 0;
-        if (link_.UsbCheckTimeout(1, kSlaveTimeLimitMs) != 1) return 0;
-    }
-    return 1;
+    return link_.UsbReadMemory(link_.GetUsePipe2Protocol(), kind, address, length, buffer);
 }
 
 // --- firmware -----------------------------------------------------------------
@@ -229,9 +241,7 @@ int CLoggerMaintenance::CheckFirmwareAndRestart()
     std::uint16_t minimum = 0;
     const int found = MinimumFirmware(info.subModel, minimum);
     if (found != 1) return found;
-    const std::uint8_t* b = InfoBytes(info);
-    const auto firmware = static_cast<std::uint16_t>(b[26] * 256 + b[27]);
-    if (firmware < minimum) return 0;
+    if (FirmwareNumber(info) < minimum) return 0;
     return RestartLogger();
 }
 
@@ -264,10 +274,13 @@ int CLoggerMaintenance::WriteAreaChecked(int sub, const std::uint8_t* data, std:
     return kMaintOk;
 }
 
-int CLoggerMaintenance::ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint16_t length,
+int CLoggerMaintenance::ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint32_t length,
                                        std::uint8_t* buffer)
 {
-    if (link_.UsbSendCommand(kCmdArea, 13, 0, 0, offset, index, length, static_cast<std::uint16_t>(kind)) != 1)
+    // The length words carry 0 for 64 KB, the whole area of kind 1.
+    if (length == 0 || length > kWholeArea) return 0;
+    if (link_.UsbSendCommand(kCmdArea, 13, 0, 0, offset, index, static_cast<std::uint16_t>(length),
+                             static_cast<std::uint16_t>(kind)) != 1)
         return 0;
     return ReadFromPipe(buffer, length);
 }
@@ -363,17 +376,9 @@ int CLoggerMaintenance::ProgramFlashArea(bool sensors, const std::uint8_t* data,
             std::memcpy(block, data + b * kFlashBlock, std::min(kFlashBlock, length - b * kFlashBlock));
         if (AllErased(block, sizeof block)) continue;
         const std::uint32_t address = base + static_cast<std::uint32_t>(b * kFlashBlock);
-        int written = 0;
-        if (pipe2) {
-            written = WriteToPipe(block, sizeof block);
-        } else {
-            // Blocks of kind 3 in the eight-pipe protocol: whole multiples of 8 on pipe 0x01.
-            written = link_.UsbSendCommand(kCmdTransfer, 0, 0, kFlashBlock) == 1 &&
-                              link_.UsbWritePipe01(block, sizeof block) == static_cast<int>(sizeof block)
-                          ? kMaintOk
-                          : kMaintCommandFailed;
-        }
-        if (written != kMaintOk) return kMaintCommandFailed;
+        const bool written = pipe2 ? WriteToPipe(block, sizeof block) == kMaintOk
+                                   : WriteBlocks(3, block, sizeof block) == 1;
+        if (!written) return kMaintCommandFailed;
         if (link_.UsbSendCommand(kCmdMaintenance, sensors ? 10 : 8, address, 128) != 1) return kMaintCommandFailed;
     }
     return kMaintOk;
@@ -431,8 +436,25 @@ int CLoggerMaintenance::ReadSlaveInformation(int slot, tagLOGGER_INFO& info)
     link_.UsbStartTimeout();
     const std::uint64_t start = link_.Clock().NowMs();
     if (link_.UsbSendCommand(kCmdControl, 49, 0, 0, static_cast<std::uint16_t>(slot)) != 1) return kMaintSlaveSilent;
-    if (ReadFromPipe(reinterpret_cast<std::uint8_t*>(&info), sizeof info) != 1) return kMaintSlaveSilent;
+    auto* block = reinterpret_cast<std::uint8_t*>(&info);
+    if (ReadFromPipe(block, sizeof info) != 1) return kMaintSlaveSilent;
     if (info.subModel > 39167) info.subModel = static_cast<std::uint16_t>(info.subModel & 0xFF);
+
+    // The slave's identity area, read through the master from the slave's
+    // own memory, where its hardware keeps it.
+    std::uint16_t code = 0xFFFF;
+    CUsbLink::LookupHardwareCode(info.family, 0, code);
+    if (code != 10) {
+        const std::uint32_t from = code == 11 ? 0xFF000Au : code == 14 ? 0x0E000Au : 0xFE000Au;
+        std::uint8_t identity[32];
+        const int kind = slot + 10;
+        if (ReadMemoryKind(kind, from, 16, identity) != 1 || ReadMemoryKind(kind, from + 16, 16, identity + 16) != 1)
+            return kMaintSlaveSilent;
+        block[63] = identity[0];
+        block[62] = identity[1];
+        block[25] = identity[22];
+    }
+
     const std::uint8_t* b = InfoBytes(info);
     const std::uint32_t at8 = b[8] | (b[9] << 8) | (b[10] << 16) | (static_cast<std::uint32_t>(b[11]) << 24);
     if (info.subModel == 0 || info.subModel > 39320 || at8 == 0xFFFFFFFF) return kMaintUsbError;
@@ -470,9 +492,10 @@ int CLoggerMaintenance::SlaveProgram(int slot, const std::uint8_t* record)
         const std::uint32_t address = kDriverFlashBase + static_cast<std::uint32_t>(b * kFlashBlock);
         const int written = WriteToPipe(block, kFlashBlock);
         if (written != kMaintOk) return written;
-        if (link_.UsbSendCommand(kCmdControl, 55, 0, kFlashBlock) != 1) return kMaintCommandFailed;
-        if (link_.UsbSendCommand(kCmdControl, 59, address, kFlashBlock, static_cast<std::uint16_t>(slot)) != 1)
-            return kMaintCommandFailed;
+        const int announced = SlaveTransferLength(kFlashBlock);
+        if (announced != kMaintOk) return announced;
+        const int placed = SlaveFlashAddress(address, slot);
+        if (placed != kMaintOk) return placed;
     }
     link_.UsbClose();
     link_.Clock().SleepMs(1000);
@@ -485,9 +508,21 @@ int CLoggerMaintenance::CheckSlaves(int slot)
     tagLOGGER_INFO master{};
     if (link_.UsbReadLoggerInfo(master) == 0) return kMaintUsbError;
     std::uint8_t list[256];
-    if (link_.UsbSendCommand(kCmdArea, 27) != 1 || ReadFromPipe(list, sizeof list) != 1) return kMaintCommandFailed;
-    tagLOGGER_INFO slave{};
-    return ReadSlaveInformation(slot, slave);
+    if (ReadSlaveList(list) != 1) return kMaintCommandFailed;
+    tagLOGGER_INFO requested{};
+    const int read = ReadSlaveInformation(slot, requested);
+    if (read != kMaintOk) return read;
+    std::vector<std::pair<int, tagLOGGER_INFO>> others;
+    for (int other = kFirstSlot; other <= kLastSlot; ++other) {
+        if (other == slot || !SlaveListed(list, other)) continue;
+        tagLOGGER_INFO info{};
+        const int otherRead = ReadSlaveInformation(other, info);
+        if (otherRead != kMaintOk) return otherRead;
+        others.emplace_back(other, info);
+    }
+    for (const auto& [other, info] : others)
+        if (SlavesConflict(requested, info)) return -other;
+    return kMaintOk;
 }
 
 }  // namespace qeldownload

@@ -125,8 +125,11 @@ public:
     // Writes an area in parts of 256 bytes, each followed by 13/sub: 1, 102
     // (transfer announce), 103 (pipe write) or 104 (configuration command).
     int WriteAreaChecked(int sub, const std::uint8_t* data, std::size_t length, std::uint16_t p6 = 0);
-    // Reads an area by kind (13/13, then the read): 1 or 0.
-    int ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint16_t length, std::uint8_t* buffer);
+    // Reads an area by kind (13/13, then the read): 1 or 0. Kind 0 is 256
+    // bytes; kinds 2, 3, 16 and 48 are 256 bytes at offset index x 256; kind 1
+    // is read whole, kWholeArea bytes at once.
+    static constexpr std::uint32_t kWholeArea = 0x10000;
+    int ReadAreaByKind(int kind, std::uint16_t offset, std::uint16_t index, std::uint32_t length, std::uint8_t* buffer);
 
     // --- ECU driver and sensors
     // The driver of that code and variant from the driver file: its header
@@ -146,12 +149,19 @@ public:
     int ProgramFlashArea(bool sensors, const std::uint8_t* data, std::size_t length);
 
     // --- slave loggers (slot 1 to 30)
+    // The slave's information block (14/49) with three bytes of its identity
+    // area (bytes 0, 1 and 22 into 63, 62 and 25), read from the slave's
+    // memory (none for hardware code 10): 1, 101 (block not valid), 110
+    // (slave silent), 57 (too slow), 501 (slot outside 1-30).
     int ReadSlaveInformation(int slot, tagLOGGER_INFO& info);
     int SlaveReset(int slot);
     int SlaveEraseIfl(int slot, int sub);
     int SlaveProgram(int slot, const std::uint8_t* record);
-    // 1 when the slot may be programmed, 501 for a slot outside 1-30, or the
-    // code of a read that failed.
+    // Reads the master, the slave list and every listed slave, then compares
+    // the slot's slave with each other listed one by firmware number and
+    // capability word: 1 when none conflicts, -n when the slave in slot n
+    // does, 501 for a slot outside 1-30, 101 when the master cannot be read,
+    // 102 when the list cannot, or the code of the slave read that failed.
     int CheckSlaves(int slot);
 
     // --- further logger requests

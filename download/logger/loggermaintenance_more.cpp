@@ -257,7 +257,7 @@ std::uint32_t CLoggerMaintenance::UsedMemoryState()
 {
     std::uint8_t header[kBlock];
     const bool pipe2 = link_.GetUsePipe2Protocol() != 0;
-    const bool sent = pipe2 ? link_.UsbSendCommand(kCmdArea, kSubAreaByKind) == 1
+    const bool sent = pipe2 ? link_.UsbSendCommand(kCmdArea, kSubAreaByKind, 0, 0, 0, 0, kBlock) == 1
                             : link_.UsbSendCommand(kCmdControl, kSubUsedMemory) == 1;
     if (!sent || link_.UsbSendCommand(kCmdTransfer, kSubFromLogger, 0, kBlock) != 1) return 0x80000000u;
     const int got = pipe2 ? link_.UsbReadPipe82(header, kBlock) : link_.UsbReadPipe81(header, kBlock);
@@ -404,7 +404,8 @@ int CLoggerMaintenance::WriteSlaveBlock(int slot, const std::uint8_t* block128)
 {
     const int written = WriteToPipe(block128, 128);
     if (written != kMaintOk) return written;
-    if (link_.UsbSendCommand(kCmdControl, 55, 0, 32) != 1) return kMaintCommandFailed;
+    const int announced = SlaveTransferLength(32);
+    if (announced != kMaintOk) return announced;
     return link_.UsbSendCommand(kCmdControl, 66, 0, 0, static_cast<std::uint16_t>(slot)) == 1 ? kMaintOk
                                                                                               : kMaintCommandFailed;
 }

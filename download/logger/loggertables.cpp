@@ -166,7 +166,10 @@ std::string DiagnosticText(int code)
 void ShowDiagnostic(int code)
 {
     const std::string text = DiagnosticText(code);
-    if (!text.empty()) pelmora::ShowMessage(text);
+    if (text.empty()) return;
+    // The table's texts are warnings; a code it does not know is only told.
+    const bool known = FindDiagnosticText(code) != nullptr;
+    pelmora::ShowMessage(text, known ? pelmora::MessageIcon::Warning : pelmora::MessageIcon::Information);
 }
 
 int FindFlashMap(std::uint16_t hardwareCode, tagFLASH_MAP& record)

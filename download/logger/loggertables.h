@@ -27,7 +27,8 @@ const char* FindDiagnosticText(int code);
 // The text shown for a code: the table's, else "DIAGNOSTICO NON NOTO"; empty
 // for the codes that show nothing (1, 5 and 0x8000).
 std::string DiagnosticText(int code);
-// Shows the code's text through the notifier (nothing for 1, 5, 0x8000).
+// Shows the code's text through the notifier (nothing for 1, 5, 0x8000):
+// a text of the table as a warning, the unknown code's as information.
 void ShowDiagnostic(int code);
 
 // --- flash map

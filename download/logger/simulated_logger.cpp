@@ -24,6 +24,12 @@ std::vector<std::uint8_t> SimulatedLogger::ReadAddress(std::uint32_t address, st
     return bytes;
 }
 
+void SimulatedLogger::SelectAddress(std::uint32_t address, Source source) {
+    selectedAddress_ = address;
+    selectedSource_ = std::move(source);
+    selectPending_ = true;
+}
+
 bool SimulatedLogger::Sent(int type, int sub) const {
     return std::any_of(requests_.begin(), requests_.end(),
                        [&](const SimulatedRequest& r) { return r.type == type && r.sub == sub; });
@@ -37,8 +43,7 @@ void SimulatedLogger::InstallStandardHandlers() {
     });
     // 14/1: the next 12/1 reads from this address.
     SetHandler(14, 1, [](SimulatedLogger& logger, const SimulatedRequest& request) {
-        logger.selectedAddress_ = request.address;
-        logger.selectPending_ = true;
+        logger.SelectAddress(request.address);
         return true;
     });
     // 14/16 (eight-pipe) and 13/13 of kind 0 (pipe-2): the used-memory header.
@@ -64,17 +69,21 @@ void SimulatedLogger::InstallStandardHandlers() {
     // 12/1: announces the transfer the next pipe read carries.
     SetHandler(12, 1, [](SimulatedLogger& logger, const SimulatedRequest& request) {
         logger.pendingIsBlock_ = false;
+        // A length word of 0 announces 64 KB.
+        const std::size_t length = request.length == 0 ? 0x10000 : request.length;
         if ((request.address & 0x800000) != 0) {
             // A memory block: request address A carries memory A-0x100 .. A-1.
             const std::uint32_t a = request.address & 0x7FFFFF;
-            logger.pending_ = logger.ReadAddress(a >= 0x100 ? a - 0x100 : 0, request.length);
+            logger.pending_ = logger.ReadAddress(a >= 0x100 ? a - 0x100 : 0, length);
             logger.pendingIsBlock_ = true;
         } else if (logger.selectPending_) {
-            logger.pending_ = logger.ReadAddress(logger.selectedAddress_, request.length);
+            logger.pending_ = logger.selectedSource_ ? logger.selectedSource_(logger.selectedAddress_, length)
+                                                     : logger.ReadAddress(logger.selectedAddress_, length);
         } else {
-            logger.pending_.resize(request.length, 0);
+            logger.pending_.resize(length, 0);
         }
         logger.selectPending_ = false;
+        logger.selectedSource_ = {};
         return true;
     });
 }
@@ -159,6 +168,7 @@ int SimulatedLogger::ControlOut(const std::uint8_t setup[8], const std::uint8_t*
         break;
     }
     requests_.push_back(request);
+    if (onRequest) onRequest(request);
 
     const auto key = std::make_pair(request.type, request.sub);
     const auto stall = stallMs.find(key);
@@ -180,6 +190,7 @@ int SimulatedLogger::ControlOut(const std::uint8_t setup[8], const std::uint8_t*
 
 int SimulatedLogger::BulkIn(std::uint8_t endpoint, std::uint8_t* data, std::size_t length, unsigned) {
     if (!present || !open_ || (endpoint != 0x81 && endpoint != 0x82) || data == nullptr) return -1;
+    bulkReads_.emplace_back(endpoint, length);
     if (pendingIsBlock_) {
         if (disappearAfterBlocks >= 0 && blocksRead_ >= disappearAfterBlocks) {
             present = false;
@@ -198,6 +209,7 @@ int SimulatedLogger::BulkIn(std::uint8_t endpoint, std::uint8_t* data, std::size
 
 int SimulatedLogger::BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t length, unsigned) {
     if (!present || !open_ || (endpoint != 0x01 && endpoint != 0x02)) return -1;
+    bulkWrites_.emplace_back(endpoint, length);
     if (data != nullptr) lastWrite_.assign(data, data + length);
     return static_cast<int>(length);
 }

@@ -60,17 +60,28 @@ public:
     std::size_t shortBy = 0;
     // The logger vanishes after this many memory blocks were read (-1 = never).
     int disappearAfterBlocks = -1;
+    // Called with every request as it arrives, before it is answered.
+    std::function<void(const SimulatedRequest&)> onRequest;
 
     // --- the dispatch table
     void SetHandler(int type, int sub, Handler handler) { handlers_[{type, sub}] = std::move(handler); }
     // Data that the next bulk read on 0x81/0x82 returns (handlers call it).
     void QueueRead(std::vector<std::uint8_t> data) { pending_ = std::move(data); }
+    // Where the next 12/1 reads from: the bytes `source` gives for the
+    // address and the length the 12/1 announces; without a source, the
+    // logger's own image.
+    using Source = std::function<std::vector<std::uint8_t>(std::uint32_t address, std::size_t length)>;
+    void SelectAddress(std::uint32_t address, Source source = {});
     // Bytes of the image at an address (memory, else identity, else 0).
     std::vector<std::uint8_t> ReadAddress(std::uint32_t address, std::size_t length) const;
 
     // --- what happened
     const std::vector<SimulatedRequest>& Requests() const { return requests_; }
     bool Sent(int type, int sub) const;
+    // Every bulk read asked for and every bulk write made: the endpoint and
+    // the length.
+    const std::vector<std::pair<std::uint8_t, std::size_t>>& BulkReads() const { return bulkReads_; }
+    const std::vector<std::pair<std::uint8_t, std::size_t>>& BulkWrites() const { return bulkWrites_; }
     int BlocksRead() const { return blocksRead_; }
     int Opens() const { return opens_; }
     // For each close asked for, how many requests the logger had received by then.
@@ -98,7 +109,10 @@ private:
     std::vector<SimulatedRequest> requests_;
     std::vector<std::uint8_t> pending_;
     std::vector<std::uint8_t> lastWrite_;
+    std::vector<std::pair<std::uint8_t, std::size_t>> bulkReads_;
+    std::vector<std::pair<std::uint8_t, std::size_t>> bulkWrites_;
     std::uint32_t selectedAddress_ = 0;
+    Source selectedSource_;
     bool pendingIsBlock_ = false;
     bool open_ = false;
     bool selectPending_ = false;

@@ -21,6 +21,25 @@ void EraseFlash(SimulatedLogger& logger, std::uint32_t from, std::uint32_t to)
 
 }  // namespace
 
+void SimulatedMaintenance::SetSlaveMemory(int slot, std::uint32_t address, const std::vector<std::uint8_t>& bytes)
+{
+    std::map<std::uint32_t, std::uint8_t>& memory = slaveMemory[slot];
+    for (std::size_t i = 0; i < bytes.size(); ++i) memory[address + static_cast<std::uint32_t>(i)] = bytes[i];
+}
+
+std::vector<std::uint8_t> SimulatedMaintenance::ReadSlaveMemory(int slot, std::uint32_t address,
+                                                                std::size_t length) const
+{
+    std::vector<std::uint8_t> bytes(length, 0xFF);
+    const auto memory = slaveMemory.find(slot);
+    if (memory == slaveMemory.end()) return bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto found = memory->second.find(address + static_cast<std::uint32_t>(i));
+        if (found != memory->second.end()) bytes[i] = found->second;
+    }
+    return bytes;
+}
+
 std::shared_ptr<SimulatedMaintenance> InstallMaintenanceHandlers(SimulatedLogger& logger)
 {
     auto state = std::make_shared<SimulatedMaintenance>();
@@ -66,11 +85,18 @@ std::shared_ptr<SimulatedMaintenance> InstallMaintenanceHandlers(SimulatedLogger
         l.QueueRead(state->slaveList);
         return true;
     });
-    // 14/4: a flash address read by kind; the next 12/1 carries it.
-    logger.SetHandler(14, 4, [](SimulatedLogger& l, const SimulatedRequest& r) {
-        l.QueueRead(l.ReadAddress(r.address, r.length));
-        return true;
-    });
+    // 14/4, 14/61 (16 bytes) and 14/67 (8 bytes): an address in the memory
+    // of the slave in slot p3; the next 12/1 reads from there.
+    for (int sub : {4, 61, 67}) {
+        logger.SetHandler(14, sub, [state](SimulatedLogger& l, const SimulatedRequest& r) {
+            const int slot = Slot(r);
+            if (state->slaves.count(slot) == 0) return false;
+            l.SelectAddress(r.address, [state, slot](std::uint32_t address, std::size_t length) {
+                return state->ReadSlaveMemory(slot, address, length);
+            });
+            return true;
+        });
+    }
     // Slave commands answer only for a slot that holds a slave.
     logger.SetHandler(14, 49, [state](SimulatedLogger& l, const SimulatedRequest& r) {
         const auto slave = state->slaves.find(Slot(r));
@@ -87,7 +113,7 @@ std::shared_ptr<SimulatedMaintenance> InstallMaintenanceHandlers(SimulatedLogger
     logger.SetHandler(14, 59, [state](SimulatedLogger& l, const SimulatedRequest& r) {
         if (state->slaves.count(Slot(r)) == 0) return false;
         const std::vector<std::uint8_t>& block = l.LastWrite();
-        for (std::size_t i = 0; i < block.size(); ++i) state->slaveFlash[r.address + static_cast<std::uint32_t>(i)] = block[i];
+        state->SetSlaveMemory(Slot(r), r.address, block);
         return true;
     });
     // The answer of a logger that knows the handshake.

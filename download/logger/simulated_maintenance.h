@@ -4,6 +4,7 @@
 // sensors (erase, program, read by address), the configuration areas, the
 // slave loggers and their list. The flash lives in the logger's identity map,
 // which the address reads answer from.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,8 +20,12 @@ struct SimulatedMaintenance {
     std::vector<std::uint8_t> slaveList = std::vector<std::uint8_t>(256, 0);
     // Configuration areas written by 13/sub, by sub.
     std::map<int, std::vector<std::uint8_t>> areas;
-    // Flash written to the slaves (14/59), by address.
-    std::map<std::uint32_t, std::uint8_t> slaveFlash;
+    // Each slave's memory by slot and address: its identity area and the
+    // flash written to it (14/59). Bytes never written read 0xFF, as erased
+    // flash does. The master reads it with 14/4, 14/61 or 14/67 and the slot.
+    std::map<int, std::map<std::uint32_t, std::uint8_t>> slaveMemory;
+    void SetSlaveMemory(int slot, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+    std::vector<std::uint8_t> ReadSlaveMemory(int slot, std::uint32_t address, std::size_t length) const;
     // Blocks written to the slaves by 14/66, by slot.
     std::map<int, std::vector<std::uint8_t>> slaveBlocks;
     // What the logger answers to the handshake (14/33).

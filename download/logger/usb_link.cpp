@@ -86,8 +86,10 @@ std::uint8_t CUsbLink::ProtocolFromDescriptors(const std::uint8_t* chain, std::s
 }
 
 bool CUsbLink::UsbOpenLogger() {
-    if (!UsbFindDevice()) return false;
+    // Every attempt starts from the pipe-2 protocol, found logger or not.
+    const bool found = UsbFindDevice();
     state_.usePipe2Protocol = 1;
+    if (!found) return false;
     std::uint8_t descriptors[256]{};
     const int length = transport_.ReadDescriptors(descriptors, sizeof descriptors);
     if (length <= 0) {
@@ -373,9 +375,32 @@ int CUsbLink::UsbSendCommandOrClose(int type, int sub, std::uint32_t p1, std::ui
 
 int CUsbLink::UsbReadMemory(int protocolFlag, int kind, std::uint32_t address, std::uint32_t length,
                             std::uint8_t* buffer) {
-    (void)kind;  // kind 1, logger memory, is the only one the download program reads
     if (buffer == nullptr) return 0;
     const bool eightPipe = protocolFlag == 0;
+    bool ok = true;
+    if (kind == kMemoryWhole) {
+        // One transfer of the whole length, no address command: the logger
+        // answers what its last command prepared.
+        ok = length <= 0xFFFF &&
+             UsbSendCommand(kCmdTransfer, kSubFromLogger, 0, static_cast<std::uint16_t>(length)) == 1;
+        if (ok) {
+            const int got = eightPipe ? UsbReadPipe81(buffer, length) : UsbReadPipe82(buffer, length);
+            ok = got == static_cast<int>(length);
+        }
+    } else if (kind >= kMemoryFirstSlave && !eightPipe) {
+        ok = ReadMemoryOfSlave(kind - 10, address, length, buffer);
+    } else {
+        ok = ReadMemoryByAddress(eightPipe, address, length, buffer);
+    }
+    if (!ok) {
+        std::memset(buffer, 0x55, length);
+        return 0;
+    }
+    return 1;
+}
+
+bool CUsbLink::ReadMemoryByAddress(bool eightPipe, std::uint32_t address, std::uint32_t length,
+                                   std::uint8_t* buffer) {
     std::uint32_t total = length;
     std::uint32_t chunkMax = 16;
     if (eightPipe) {
@@ -387,25 +412,50 @@ int CUsbLink::UsbReadMemory(int protocolFlag, int kind, std::uint32_t address, s
     // The logger answers whole chunks: read into a buffer of the adjusted size
     // and hand the caller no more than it asked for.
     std::vector<std::uint8_t> read(total, 0);
-    bool ok = true;
-    for (std::uint32_t done = 0; done < total && ok;) {
+    for (std::uint32_t done = 0; done < total;) {
         const std::uint32_t chunk = total - done < chunkMax ? total - done : chunkMax;
         const auto chunkWord = static_cast<std::uint16_t>(chunk);
-        ok = UsbSendCommand(kCmdControl, kSubSelectAddress, address + done, eightPipe ? 0 : chunkWord) == 1 &&
-             UsbSendCommand(kCmdTransfer, kSubFromLogger, 0, chunkWord) == 1;
-        if (ok) {
-            const int got = eightPipe ? UsbReadPipe81(read.data() + done, chunk)
-                                      : UsbReadPipe82(read.data() + done, chunk);
-            ok = got == static_cast<int>(chunk);
-        }
+        if (UsbSendCommand(kCmdControl, kSubSelectAddress, address + done, eightPipe ? 0 : chunkWord) != 1 ||
+            UsbSendCommand(kCmdTransfer, kSubFromLogger, 0, chunkWord) != 1)
+            return false;
+        const int got =
+            eightPipe ? UsbReadPipe81(read.data() + done, chunk) : UsbReadPipe82(read.data() + done, chunk);
+        if (got != static_cast<int>(chunk)) return false;
         done += chunk;
     }
-    if (!ok) {
-        std::memset(buffer, 0x55, length);
-        return 0;
-    }
     std::memcpy(buffer, read.data(), total < length ? total : length);
-    return 1;
+    return true;
+}
+
+bool CUsbLink::ReadMemoryOfSlave(int slot, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer) {
+    // The select command names the chunk's size: 14/61 for 16 bytes, 14/67
+    // for 8, 14/4 for any other chunk (at most 128 bytes).
+    constexpr std::uint32_t kChunkMax = 128;
+    constexpr unsigned kReadLimitMs = 4800;
+    UsbStartTimeout();
+    const std::uint64_t start = clock_.NowMs();
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t chunk = length - done < kChunkMax ? length - done : kChunkMax;
+        const int select = chunk == 16 ? kSubSelectSlave16 : chunk == 8 ? kSubSelectSlave8 : kSubSelectSlave;
+        if (UsbSendCommand(kCmdControl, select, address + done, 0, static_cast<std::uint16_t>(slot)) != 1) {
+            pelmora::Trace("CUsbLink::UsbReadMemory: error MEM_REQ");
+            return false;
+        }
+        if (UsbSendCommand(kCmdTransfer, kSubFromLogger, 0, static_cast<std::uint16_t>(chunk)) != 1) {
+            pelmora::Trace("CUsbLink::UsbReadMemory: error BULK");
+            return false;
+        }
+        if (UsbReadPipe82(buffer + done, chunk) != static_cast<int>(chunk)) {
+            pelmora::Trace("CUsbLink::UsbReadMemory: error READ_PIPE");
+            return false;
+        }
+        done += chunk;
+        if (clock_.NowMs() - start > kReadLimitMs) {
+            pelmora::Trace("CUsbLink::UsbReadMemory: the read took longer than its limit");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CUsbLink::ReadBlockFromLogger(int sub, std::uint8_t pipe, std::uint8_t* buffer, std::size_t length) {

@@ -47,7 +47,16 @@ enum LoggerSubCommand : int {
     kSubAreaByKind = 13,      // 13/13
     kSubErasePipe2 = 7,       // 13/7
     kSubFromLogger = 1,       // 12/1
+    kSubSelectSlave = 4,      // 14/4, 14/61 and 14/67: a slave's memory address
+    kSubSelectSlave16 = 61,
+    kSubSelectSlave8 = 67,
 };
+
+// Kinds of a memory read. 0 and 1 read the logger's memory by address; 3
+// reads one transfer without an address; slot + 10 (11 and up) reads the
+// memory of the slave logger in that slot.
+constexpr int kMemoryWhole = 3;
+constexpr int kMemoryFirstSlave = 11;
 
 // Endpoints of the logger's pipes.
 constexpr std::uint8_t kPipe81 = 0x81;
@@ -185,8 +194,10 @@ public:
     // 1, kCommandTimedOut, or 0 when the last command could not be sent.
     int LastCommandStatus() const { return lastStatus_; }
 
-    // Reads `length` bytes of logger memory into `buffer` (which holds exactly
-    // `length` bytes). 1 when all were read; 0 with the buffer filled with 0x55.
+    // Reads `length` bytes of memory of the given kind into `buffer` (which
+    // holds exactly `length` bytes). 1 when all were read; 0 with the buffer
+    // filled with 0x55. The eight-pipe protocol reads every kind but 3 as
+    // logger memory.
     int UsbReadMemory(int protocolFlag, int kind, std::uint32_t address, std::uint32_t length,
                       std::uint8_t* buffer);
     // The model number (0 on failure); the block is filled and fixed up.
@@ -209,6 +220,8 @@ private:
     int ReopenTries(int busyResult, int pauseMs);
     bool ReadInfoEightPipe(tagLOGGER_INFO& info);
     bool ReadInfoPipe2(tagLOGGER_INFO& info);
+    bool ReadMemoryByAddress(bool eightPipe, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
+    bool ReadMemoryOfSlave(int slot, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
     bool ReadBlockFromLogger(int sub, std::uint8_t pipe, std::uint8_t* buffer, std::size_t length);
     // Opens the first serial interface whose USB ids `accept` takes; its
     // device file goes into comPortPath. The descriptor, or -1.

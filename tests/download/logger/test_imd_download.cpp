@@ -194,6 +194,27 @@ TEST(DownloadToImd, CancelClosesWithoutTheEndCommand) {
     EXPECT_FALSE(std::filesystem::exists(d.target));
 }
 
+TEST(DownloadToImd, RequestDuringTheLastBlockStillEndsWithoutAFile) {
+    struct Case {
+        bool stop;
+        int result;
+        bool endCommand;
+    } cases[] = {{true, kDownloadStopped, true}, {false, kDownloadCancelled, false}};
+    for (const Case& c : cases) {
+        Download d;  // used end 0x1234: the last block is asked for at 0x1300
+        d.logger.onRequest = [&](const SimulatedRequest& r) {
+            if (r.type != 12 || r.address != (0x1300u | 0x800000u)) return;
+            (c.stop ? d.state.stopRequest : d.state.cancelRequest) = 1;
+        };
+        EXPECT_EQ(d.Run(), c.result) << c.stop;
+        EXPECT_EQ(d.BlockRequests(), 19) << c.stop;
+        EXPECT_EQ(d.logger.Sent(14, 21), c.endCommand) << c.stop;
+        EXPECT_EQ(d.state.stopAck.load(), c.stop ? 1 : 0);
+        EXPECT_FALSE(d.logger.IsOpen());
+        EXPECT_FALSE(std::filesystem::exists(d.target)) << c.stop;
+    }
+}
+
 TEST(DownloadToImd, AbsentLoggerAndEarlyStop) {
     Download d;
     d.logger.present = false;

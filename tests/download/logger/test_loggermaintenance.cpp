@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -324,8 +325,8 @@ TEST_F(Maintenance, DriverAreaIsWrittenReadAndErased)
     SetDriverKind(2);
     state_->slaves[1] = Bytes(128, 1);
     ASSERT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 1);
-    EXPECT_EQ(state_->slaveFlash.at(0xFF8000 + 200), driver[200]);
-    EXPECT_EQ(state_->slaveFlash.count(0xFF8000 + 7000), 0u);   // an erased block is not written
+    EXPECT_EQ(state_->slaveMemory.at(1).at(0xFF8000 + 200), driver[200]);
+    EXPECT_EQ(state_->slaveMemory.at(1).count(0xFF8000 + 7000), 0u);   // an erased block is not written
 
     logger_.present = false;
     EXPECT_EQ(maintenance_.EraseEcuDriver(), 101);
@@ -752,6 +753,297 @@ TEST_F(Maintenance, LoadAsksForTheFileReadsItAndGivesItsLastChange)
         path = huge;
         EXPECT_EQ(LoadFamilyFile(kLoadRead, {}, path, 100, bytes, time), 15);
         fs::remove(huge, ec);
+    }
+}
+
+// Slave loggers behind a master of the pipe-2 protocol, a fresh one for each
+// case. A slave's block is built from the layout: sub-model at 28, family at
+// 30, firmware number in bytes 26 (high) and 27 (low), capability word at
+// 55; its identity area lies in its own memory.
+struct SlaveBench {
+    ManualLoggerClock clock;
+    SimulatedLogger logger{&clock};
+    std::shared_ptr<SimulatedMaintenance> state = InstallMaintenanceHandlers(logger);
+    CUsbLink link{logger, clock};
+    CLoggerMaintenance maintenance{link, fs::temp_directory_path()};
+
+    SlaveBench()
+    {
+        testing::SetUpLogger(logger, LoggerSetup{});
+        logger.eightPipe = false;
+    }
+    static Bytes SlaveBlock(std::uint16_t family, std::uint16_t firmware = 0x100, std::uint32_t capabilities = 0)
+    {
+        Bytes block(128, 0);
+        PutU32(block, 8, 1);
+        PutU16(block, 28, 4);
+        PutU16(block, 30, family);
+        block[26] = static_cast<std::uint8_t>(firmware >> 8);
+        block[27] = static_cast<std::uint8_t>(firmware & 0xFF);
+        PutU32(block, 55, capabilities);
+        return block;
+    }
+    // The slave in `slot`, listed, with its identity bytes 0 and 1 set (or
+    // left erased) at the identity address of hardware code 11 (family 5).
+    void AddSlave(int slot, std::uint16_t firmware, std::uint32_t capabilities, bool identified = true)
+    {
+        state->slaves[slot] = SlaveBlock(5, firmware, capabilities);
+        state->slaveList[static_cast<std::size_t>(slot)] = 1;
+        Bytes identity(32, 0xFF);
+        if (identified) {
+            identity[0] = 0x12;
+            identity[1] = 0x34;
+        }
+        state->SetSlaveMemory(slot, 0xFF000A, identity);
+    }
+    std::vector<int> SlotsAsked() const
+    {
+        std::vector<int> slots;
+        for (const SimulatedRequest& r : logger.Requests())
+            if (r.type == 14 && r.sub == 49) slots.push_back(r.payload[3]);
+        return slots;
+    }
+};
+
+TEST(Slaves, InformationTakesIdentityBytesFromTheSlavesMemoryByHardwareCode)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t family;
+        std::uint32_t identityAt;   // 0: none read
+    };
+    const Case cases[] = {
+        {"code 11", 5, 0xFF000A}, {"code 14", 22, 0x0E000A}, {"code 12", 2, 0xFE000A},
+        {"no code", 0, 0xFE000A}, {"code 10 reads none", 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlaveBench bench;
+        Bytes block = bench.SlaveBlock(c.family);
+        block[25] = 0xA5;
+        block[62] = 0xA6;
+        block[63] = 0xA7;
+        bench.state->slaves[4] = block;
+        Bytes identity(32);
+        for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint8_t>(0x40 + i);
+        if (c.identityAt != 0) bench.state->SetSlaveMemory(4, c.identityAt, identity);
+        const std::size_t before = bench.logger.Requests().size();
+
+        tagLOGGER_INFO info{};
+        ASSERT_EQ(bench.maintenance.ReadSlaveInformation(4, info), 1);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+        std::vector<std::array<std::uint32_t, 3>> selects;   // sub, address, slot
+        for (std::size_t i = before; i < bench.logger.Requests().size(); ++i) {
+            const SimulatedRequest& r = bench.logger.Requests()[i];
+            if (r.type == 14 && r.sub != 49)
+                selects.push_back({static_cast<std::uint32_t>(r.sub), r.address, r.payload[3]});
+        }
+        if (c.identityAt == 0) {
+            EXPECT_TRUE(selects.empty());
+            EXPECT_EQ(bytes[63], 0xA7);
+            EXPECT_EQ(bytes[62], 0xA6);
+            EXPECT_EQ(bytes[25], 0xA5);
+        } else {
+            // 16 bytes and 16 bytes further on, each one 16-byte chunk of slot 4's memory.
+            EXPECT_EQ(selects, (std::vector<std::array<std::uint32_t, 3>>{{61, c.identityAt, 4},
+                                                                          {61, c.identityAt + 16, 4}}));
+            EXPECT_EQ(bytes[63], identity[0]);
+            EXPECT_EQ(bytes[62], identity[1]);
+            EXPECT_EQ(bytes[25], identity[22]);
+        }
+    }
+}
+
+TEST(Slaves, InformationFailsWith110WhenTheIdentityCannotBeRead)
+{
+    for (const std::pair<int, int>& refused : {std::make_pair(14, 61), std::make_pair(12, 1)}) {
+        SCOPED_TRACE(std::to_string(refused.first) + "/" + std::to_string(refused.second));
+        SlaveBench bench;
+        bench.state->slaves[4] = bench.SlaveBlock(5);
+        bench.logger.refuseNthOf = refused;
+        bench.logger.refuseNth = refused.first == 12 ? 2 : 1;   // the first 12/1 carries the block itself
+        tagLOGGER_INFO info{};
+        EXPECT_EQ(bench.maintenance.ReadSlaveInformation(4, info), 110);
+    }
+}
+
+TEST(Slaves, CheckComparesTheSlotWithEveryOtherListedSlave)
+{
+    struct Other {
+        int slot;
+        std::uint16_t firmware;
+        std::uint32_t capabilities;
+        bool identified;
+        bool listed;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t capabilities;   // of the slave in slot 3
+        std::vector<Other> others;
+        int result;
+    };
+    const Case cases[] = {
+        {"no other slave", 0x3, {}, 1},
+        {"firmware 514 covering the slot's capabilities", 0x3, {{5, 514, 0xF, true, true}}, -5},
+        {"equal capabilities conflict too", 0x3, {{5, 513, 0x3, true, true}}, -5},
+        {"a capability the other lacks", 0x7, {{5, 514, 0x3, true, true}}, 1},
+        {"firmware 520 and 534 to 536", 0x1, {{6, 520, 0x1, true, true}, {7, 535, 0x1, true, true}}, -6},
+        {"firmware 512, 521 and 533 never conflict", 0x1,
+         {{6, 512, 0x1, true, true}, {7, 521, 0x1, true, true}, {8, 533, 0x1, true, true}}, 1},
+        {"firmware 537, identified", 0x1, {{9, 537, 0x1, true, true}}, 1},
+        {"firmware 537, identity unwritten", 0x1, {{9, 537, 0x1, false, true}}, -9},
+        {"a slave not listed is not compared", 0x1, {{9, 514, 0x1, true, false}}, 1},
+        {"the lowest slot in conflict is named", 0x1, {{12, 536, 0x1, true, true}, {8, 515, 0x1, true, true}}, -8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlaveBench bench;
+        bench.AddSlave(3, 0x100, c.capabilities);
+        std::vector<int> listed{3};
+        for (const Other& o : c.others) {
+            bench.AddSlave(o.slot, o.firmware, o.capabilities, o.identified);
+            if (o.listed)
+                listed.push_back(o.slot);
+            else
+                bench.state->slaveList[static_cast<std::size_t>(o.slot)] = 0;
+        }
+        EXPECT_EQ(bench.maintenance.CheckSlaves(3), c.result);
+        EXPECT_TRUE(bench.logger.Sent(14, 7));    // the master
+        EXPECT_TRUE(bench.logger.Sent(13, 27));   // the slave list
+        std::vector<int> asked = bench.SlotsAsked();
+        std::sort(asked.begin(), asked.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(asked, listed);
+    }
+}
+
+TEST(Slaves, CheckGivesTheCodeOfAReadThatFailed)
+{
+    struct Case {
+        const char* what;
+        std::pair<int, int> refused;
+        bool silentListedSlave;
+        int result;
+    };
+    const Case cases[] = {
+        {"master unreadable", {14, 7}, false, 101},
+        {"slave list unreadable", {13, 27}, false, 102},
+        {"a listed slave that does not answer", {0, 0}, true, 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlaveBench bench;
+        bench.AddSlave(3, 0x100, 0x1);
+        if (c.refused.first != 0) bench.logger.refused = {c.refused};
+        if (c.silentListedSlave) bench.state->slaveList[11] = 1;
+        EXPECT_EQ(bench.maintenance.CheckSlaves(3), c.result);
+    }
+}
+
+// A logger of the slave protocol keeps its ECU driver in the slave of slot 1:
+// written there by the slave programming, read back from that slave's memory.
+TEST(Slaves, DriverOfTheSlaveProtocolIsReadBackFromSlot1)
+{
+    SlaveBench bench;
+    PutU32(bench.logger.infoBlock, 4, 33);   // the model number, as the pipe-2 block carries it
+    PutU16(bench.logger.infoBlock, 34, 2);
+    for (int i = 0; i < 4; ++i)   // capability word at 55 of the master: driver operations allowed
+        bench.logger.identity[0xFFBF30 + 55 - 48 + i] = static_cast<std::uint8_t>(0x00018000u >> (8 * i));
+    bench.state->slaves[1] = SlaveBench::SlaveBlock(5);
+    bench.logger.SetIdentityBytes(0xFF8000, Bytes(kDriverRecordSize, 0x77));   // the master's own flash
+    const Bytes driver = DriverRecord(42, 3);
+    ASSERT_EQ(bench.maintenance.WriteEcuDriverToLogger(driver.data()), 1);
+    Bytes back(kDriverRecordSize);
+    ASSERT_EQ(bench.maintenance.ReadEcuDriverFromLogger(back.data()), 1);
+    EXPECT_EQ(back, driver);
+    EXPECT_TRUE(bench.logger.Sent(14, 4));
+}
+
+// The maintenance writes (12/0 and a bulk write) use pipe 0x02 in either
+// protocol; only the flash blocks of an eight-pipe logger, written as blocks
+// of kind 3, go out on that protocol's pipe 0x01.
+TEST(MaintenanceWrites, PipeOfEachWrite)
+{
+    struct Case {
+        const char* what;
+        bool eightPipe;
+        int (*write)(CLoggerMaintenance&, const Bytes&);
+        std::uint8_t pipe;
+    };
+    const auto byParts = [](CLoggerMaintenance& m, const Bytes& d) { return m.WriteAreaByParts(1, d.data(), 300); };
+    const auto slaveBlock = [](CLoggerMaintenance& m, const Bytes& d) { return m.WriteSlaveBlock(2, d.data()); };
+    const auto flash = [](CLoggerMaintenance& m, const Bytes& d) { return m.ProgramFlashArea(true, d.data(), 512); };
+    const auto backwards = [](CLoggerMaintenance& m, const Bytes& d) { return m.WriteAreaBackwards(d.data(), 300); };
+    const Case cases[] = {
+        {"by parts, eight-pipe", true, byParts, 0x02},         {"by parts, pipe-2", false, byParts, 0x02},
+        {"slave block, eight-pipe", true, slaveBlock, 0x02},   {"backwards, eight-pipe", true, backwards, 0x02},
+        {"flash blocks, eight-pipe", true, flash, 0x01},       {"flash blocks, pipe-2", false, flash, 0x02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlaveBench bench;
+        bench.logger.eightPipe = c.eightPipe;
+        bench.state->slaves[2] = SlaveBench::SlaveBlock(5);
+        ASSERT_EQ(bench.link.UsbOpen(), 1);
+        Bytes data(512);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(c.write(bench.maintenance, data), 1);
+        ASSERT_FALSE(bench.logger.BulkWrites().empty());
+        for (const auto& [pipe, length] : bench.logger.BulkWrites()) EXPECT_EQ(pipe, c.pipe) << length;
+    }
+}
+
+// Kind 1 of the area reads is the whole 64 KB area at once: the length
+// words of 13/13 and 12/1 carry 0 for it.
+TEST(MaintenanceAreas, Kind1IsReadWholeAtOnce)
+{
+    SlaveBench bench;
+    Bytes area(0x10000);
+    for (std::size_t i = 0; i < area.size(); ++i) area[i] = static_cast<std::uint8_t>(i * 5 + (i >> 8));
+    bench.logger.SetHandler(13, 13, [&area](SimulatedLogger& l, const SimulatedRequest& r) {
+        const int kind = r.payload[7] | (r.payload[8] << 8);
+        if (kind != 1 || r.length != 0) return false;
+        l.QueueRead(area);
+        return true;
+    });
+    Bytes buffer(0x10000, 0xEE);
+    ASSERT_EQ(bench.maintenance.ReadAreaByKind(1, 0, 0, CLoggerMaintenance::kWholeArea, buffer.data()), 1);
+    EXPECT_EQ(buffer, area);
+    ASSERT_EQ(bench.logger.Requests().size(), 2u);
+    EXPECT_EQ(bench.logger.Requests()[1].type, 12);
+    EXPECT_EQ(bench.logger.Requests()[1].length, 0);
+    EXPECT_EQ(bench.logger.BulkReads(), (std::vector<std::pair<std::uint8_t, std::size_t>>{{0x82, 0x10000}}));
+    EXPECT_EQ(bench.maintenance.ReadAreaByKind(1, 0, 0, CLoggerMaintenance::kWholeArea + 1, buffer.data()), 0);
+}
+
+TEST(MaintenanceAreas, UsedMemoryStateAsksForTheWholeHeaderInThePipe2Protocol)
+{
+    SlaveBench bench;   // pipe-2
+    bench.logger.usedEnd = 0x4321;
+    ASSERT_EQ(bench.link.UsbOpen(), 1);
+    EXPECT_EQ(bench.maintenance.UsedMemoryState(), 0x4321u);
+    ASSERT_FALSE(bench.logger.Requests().empty());
+    const SimulatedRequest& ask = bench.logger.Requests().front();
+    EXPECT_EQ(ask.type, 13);
+    EXPECT_EQ(ask.sub, 13);
+    EXPECT_EQ(ask.length, 256);
+}
+
+// The slave programming and the slave block writes announce their length
+// through the transfer-length operation, whose time-out is 57.
+TEST(Slaves, TransferLengthTooSlowGives57)
+{
+    for (bool programming : {true, false}) {
+        SCOPED_TRACE(programming ? "programming" : "block");
+        SlaveBench bench;
+        bench.state->slaves[1] = SlaveBench::SlaveBlock(5);
+        bench.logger.stallMs[{14, 55}] = 5000;
+        const Bytes driver = DriverRecord(42, 3);
+        const int result = programming ? bench.maintenance.SlaveProgram(1, driver.data())
+                                       : bench.maintenance.WriteSlaveBlock(1, driver.data() + 100);
+        EXPECT_EQ(result, 57);
+        EXPECT_FALSE(bench.logger.Sent(14, 59));
+        EXPECT_FALSE(bench.logger.Sent(14, 66));
     }
 }
 

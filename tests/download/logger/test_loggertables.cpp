@@ -74,6 +74,18 @@ TEST(LoggerTables, DiagnosticTexts)
     EXPECT_EQ(messages.Messages()[0].text, "ERRORE  TIME-OUT");
 }
 
+TEST(LoggerTables, DiagnosticOfTheTableWarnsAndAnUnknownOneInforms)
+{
+    pelmora::MessageCapture messages;
+    ShowDiagnostic(110);
+    ShowDiagnostic(999);
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[0].text, "ERRORE COLLOQUIO SLAVE");
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_EQ(messages.Messages()[1].text, "DIAGNOSTICO NON NOTO");
+    EXPECT_EQ(messages.Messages()[1].icon, pelmora::MessageIcon::Information);
+}
+
 TEST(LoggerTables, FlashMapAndFrequencies)
 {
     tagFLASH_MAP map{};

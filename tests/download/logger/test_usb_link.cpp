@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "download/logger/libusb_transport.h"
 #include "download/logger/simulated_logger.h"
+#include "download/logger/simulated_maintenance.h"
 #include "download/logger/usb_link.h"
 #include "logger_fixture.h"
 #include "platform/notifier.h"
@@ -46,6 +50,16 @@ TEST(UsbOpen, OpensTheLoggerAndChoosesTheProtocolFromItsDescriptors) {
         EXPECT_EQ(f.link.UsbOpen(), 1);  // an open device is reused
         EXPECT_EQ(f.logger.Opens(), 1);
     }
+}
+
+TEST(UsbOpen, AFailedOpenStartsAgainFromThePipe2Protocol) {
+    LinkFixture f;  // an eight-pipe logger
+    ASSERT_EQ(f.link.UsbOpen(), 1);
+    ASSERT_EQ(f.link.GetUsePipe2Protocol(), 0);
+    f.link.UsbClose();
+    f.logger.present = false;
+    EXPECT_EQ(f.link.UsbOpen(), 0);
+    EXPECT_EQ(f.link.GetUsePipe2Protocol(), 1);
 }
 
 TEST(UsbOpen, ProtocolTestReadsTheThirdDescriptor) {
@@ -320,6 +334,131 @@ TEST(UsbReadMemory, FailureFillsTheBufferWith55) {
     std::vector<std::uint8_t> buffer(80, 0);
     EXPECT_EQ(f.link.UsbReadMemory(1, 1, 0xFFBF30, 80, buffer.data()), 0);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(80, 0x55));
+}
+
+// One request as the logger received it, for comparing sequences: type, sub,
+// the address parameter, the length parameter of a 12 or a 14, and p3 (the
+// slot of a 14).
+struct Sent {
+    int type, sub;
+    std::uint32_t address;
+    std::uint16_t length;
+    int p3;
+    bool operator==(const Sent&) const = default;
+};
+
+std::vector<Sent> SentRequests(const SimulatedLogger& logger) {
+    std::vector<Sent> sent;
+    for (const SimulatedRequest& r : logger.Requests())
+        sent.push_back({r.type, r.sub, r.address, r.type == 12 || r.type == 14 ? r.length : std::uint16_t{0},
+                        r.type == 14 && r.payload.size() > 3 ? r.payload[3] : 0});
+    return sent;
+}
+
+// The slave in slot 2 holds a pattern at 0x0E0000; the logger's own memory
+// holds another there, so a read from the wrong memory shows.
+struct SlaveFixture : LinkFixture {
+    std::shared_ptr<SimulatedMaintenance> slaves = InstallMaintenanceHandlers(logger);
+    std::vector<std::uint8_t> slaveBytes = std::vector<std::uint8_t>(256);
+    SlaveFixture() {
+        for (std::size_t i = 0; i < slaveBytes.size(); ++i) slaveBytes[i] = static_cast<std::uint8_t>(0xA0 ^ i);
+        slaves->slaves[2] = std::vector<std::uint8_t>(128, 0);
+        slaves->SetSlaveMemory(2, 0x0E0000, slaveBytes);
+        logger.SetIdentityBytes(0x0E0000, std::vector<std::uint8_t>(256, 0x11));
+    }
+};
+
+TEST(UsbReadMemory, KindChoosesTheCommandsAndThePipe) {
+    struct Case {
+        const char* what;
+        int protocol, kind;
+        std::uint32_t length;
+        std::vector<Sent> sent;
+        std::vector<std::pair<std::uint8_t, std::size_t>> reads;
+        bool fromSlave;  // the buffer holds the slave's bytes
+    };
+    constexpr std::uint32_t a = 0x0E0000;
+    const Case cases[] = {
+        {"pipe-2, kind 3: no address, one transfer", 1, 3, 200, {{12, 1, 0, 200, 0}}, {{0x82, 200}}, false},
+        {"eight-pipe, kind 3: no address, one transfer", 0, 3, 100, {{12, 1, 0, 100, 0}}, {{0x81, 100}}, false},
+        {"pipe-2, slave of slot 2, 16 bytes", 1, 12, 16, {{14, 61, a, 0, 2}, {12, 1, 0, 16, 0}}, {{0x82, 16}}, true},
+        {"pipe-2, slave of slot 2, 8 bytes", 1, 12, 8, {{14, 67, a, 0, 2}, {12, 1, 0, 8, 0}}, {{0x82, 8}}, true},
+        {"pipe-2, slave, a short last chunk of 16",
+         1,
+         12,
+         144,
+         {{14, 4, a, 0, 2}, {12, 1, 0, 128, 0}, {14, 61, a + 128, 0, 2}, {12, 1, 0, 16, 0}},
+         {{0x82, 128}, {0x82, 16}},
+         true},
+        {"pipe-2, slave, a short last chunk of 8",
+         1,
+         12,
+         136,
+         {{14, 4, a, 0, 2}, {12, 1, 0, 128, 0}, {14, 67, a + 128, 0, 2}, {12, 1, 0, 8, 0}},
+         {{0x82, 128}, {0x82, 8}},
+         true},
+        {"pipe-2, kind 0 reads the logger's memory", 1, 0, 16, {{14, 1, a, 16, 0}, {12, 1, 0, 16, 0}}, {{0x82, 16}},
+         false},
+        {"eight-pipe, a slave kind reads the logger's memory",
+         0,
+         12,
+         16,
+         {{14, 1, a, 0, 0}, {12, 1, 0, 16, 0}},
+         {{0x81, 16}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SlaveFixture f;
+        ASSERT_EQ(f.link.UsbOpen(), 1) << c.what;
+        std::vector<std::uint8_t> buffer(c.length, 0xEE);
+        ASSERT_EQ(f.link.UsbReadMemory(c.protocol, c.kind, a, c.length, buffer.data()), 1) << c.what;
+        EXPECT_EQ(SentRequests(f.logger), c.sent) << c.what;
+        EXPECT_EQ(f.logger.BulkReads(), c.reads) << c.what;
+        if (c.fromSlave) {
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), f.slaveBytes.begin())) << c.what;
+        } else if (c.kind != 3) {
+            EXPECT_EQ(buffer, std::vector<std::uint8_t>(c.length, 0x11)) << c.what;
+        }
+    }
+}
+
+TEST(UsbReadMemory, SlaveReadFailsOnAnyStepAndOnItsTimeLimit) {
+    struct Case {
+        const char* what;
+        int kind;
+        std::pair<int, int> refused;
+        unsigned transferTakesMs;  // each 12/1
+        std::uint32_t length;
+    };
+    const Case cases[] = {
+        {"address command refused", 12, {14, 4}, 0, 384},
+        {"last chunk's address command refused", 12, {14, 61}, 0, 272},
+        {"transfer refused", 12, {12, 1}, 0, 16},
+        // Three chunks of 2 s each: the whole read passes 4800 ms.
+        {"the read as a whole too slow", 12, {0, 0}, 2000, 384},
+        {"a slot without a slave", 13, {0, 0}, 0, 16},
+    };
+    for (const Case& c : cases) {
+        SlaveFixture f;
+        if (c.refused.first != 0) f.logger.refused.push_back(c.refused);
+        if (c.transferTakesMs != 0) f.logger.stallMs[{12, 1}] = c.transferTakesMs;
+        std::vector<std::uint8_t> buffer(c.length, 0);
+        EXPECT_EQ(f.link.UsbReadMemory(1, c.kind, 0x0E0000, c.length, buffer.data()), 0) << c.what;
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(c.length, 0x55)) << c.what;
+    }
+    // Two chunks of 2 s stay within the limit.
+    SlaveFixture f;
+    f.logger.stallMs[{12, 1}] = 2000;
+    std::vector<std::uint8_t> buffer(256, 0);
+    EXPECT_EQ(f.link.UsbReadMemory(1, 12, 0x0E0000, 256, buffer.data()), 1);
+}
+
+TEST(UsbReadMemory, WholeTransferLongerThanOneAnnouncementIsRefused) {
+    LinkFixture f;
+    std::vector<std::uint8_t> buffer(0x10000, 0);
+    EXPECT_EQ(f.link.UsbReadMemory(1, 3, 0, 0x10000, buffer.data()), 0);
+    EXPECT_TRUE(f.logger.Requests().empty());
+    EXPECT_EQ(buffer[0xFFFF], 0x55);
 }
 
 TEST(UsbReadLoggerInfo, EightPipeTakesTheModelFromTheIdentityArea) {
