@@ -282,9 +282,12 @@ int CRSetColumn::Open(int /*openType*/, const char* /*sql*/, unsigned /*options*
         "     WHEN upper(p.type) LIKE 'SINGLE%' OR upper(p.type) LIKE 'REAL%' THEN 7 ELSE 255 END AS precision, "
         "0 AS length, 0 AS scale, 10 AS radix, CASE WHEN p.\"notnull\" THEN 0 ELSE 1 END AS nullable "
         "FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS p "
-        "WHERE m.type = 'table' AND (?1 = '' OR m.name = ?1 COLLATE NOCASE) ORDER BY m.name, p.cid";
+        "WHERE m.type = 'table' AND (?1 = '' OR m.name = ?1 COLLATE NOCASE) "
+        "AND (?2 = '' OR ?2 = 'main' COLLATE NOCASE) AND ?3 = '' ORDER BY m.name, p.cid";
     try {
-        OpenStatement(kCatalogue, {m_strTableNameParam}, std::string(), false);
+        // The qualifier and owner filters are the catalogue's too: every table
+        // here lies in the catalogue "main" and has no owner.
+        OpenStatement(kCatalogue, {m_strTableNameParam, m_strQualifierParam, m_strOwnerParam}, std::string(), false);
     } catch (...) {
         Close();
         throw;
