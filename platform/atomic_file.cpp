@@ -212,6 +212,10 @@ WriteFailureText DescribeWriteFailure(int error)
                          "Mount the disk for writing (or copy the file to a writable folder)");
     case EIO:
         return saveAgain("the disk reported an error while writing", "Check the disk");
+    case EISDIR:
+        // Someone made a folder of that name (or moved the file away and put
+        // a folder there): nothing can be written until it goes.
+        return saveAgain("a folder now has its name", "Move or rename that folder");
     case 0:
         return saveAgain("the file could not be written", "Check the disk and the folder");
     default:

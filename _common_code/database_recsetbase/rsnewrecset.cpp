@@ -1,5 +1,6 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -17,11 +18,39 @@ std::string SqlErrorLines(const SqlError& error) {
     return lines;
 }
 
+namespace {
+
+// A writable database whose file is no longer where it was opened: the
+// connection still reads the file it holds open, but SQLite refuses every
+// write to a file that was deleted or moved, in words ("attempt to write a
+// readonly database") that send the user after permissions instead.
+bool DatabaseFileGone(const SqliteDatabase* database) {
+    if (database == nullptr || !database->IsConnectionOpen() || database->IsReadOnly() || database->FilePath().empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(database->FilePath(), ec);
+    return status.type() == std::filesystem::file_type::not_found;
+}
+
+std::string DatabaseFileGoneText(const SqliteDatabase& database) {
+    const std::string file = database.FilePath().string();
+    return "The database file '" + file +
+           "' is gone: it was deleted or moved while the program was running, and nothing more can be written to "
+           "it.\n\nWhat to do: put the file back into its folder (from where it was moved, or from your backup) and "
+           "start the program again. Or start the program again without it: it then makes a new, empty "
+           "test database, which lists none of the tests registered until now; their test files stay where they are, "
+           "and DragPelmora's Import registers each one again.";
+}
+
+}  // namespace
+
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error) {
     const std::string name = database ? database->GetDatabaseName() : std::string();
     const std::string head = "ERROR " + std::string(verb) + " recordset in QEL Database '" + name + kDatabaseExtension + "'.";
     if (const auto* sql = dynamic_cast<const SqlError*>(&error)) {
-        std::string text = head + "\n" + SqlErrorLines(*sql) + "\n\n" + SqlErrorAdvice(sql->Code(), sql->DriverText());
+        std::string text = DatabaseFileGone(database)
+                               ? head + "\n" + DatabaseFileGoneText(*database)
+                               : head + "\n" + SqlErrorLines(*sql) + "\n\n" + SqlErrorAdvice(sql->Code(), sql->DriverText());
         return verb == "opening" ? text : WithChangesNotSavedReason(std::move(text));
     }
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
@@ -253,9 +282,12 @@ int CRSetColumn::Open(int /*openType*/, const char* /*sql*/, unsigned /*options*
         "     WHEN upper(p.type) LIKE 'SINGLE%' OR upper(p.type) LIKE 'REAL%' THEN 7 ELSE 255 END AS precision, "
         "0 AS length, 0 AS scale, 10 AS radix, CASE WHEN p.\"notnull\" THEN 0 ELSE 1 END AS nullable "
         "FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS p "
-        "WHERE m.type = 'table' AND (?1 = '' OR m.name = ?1 COLLATE NOCASE) ORDER BY m.name, p.cid";
+        "WHERE m.type = 'table' AND (?1 = '' OR m.name = ?1 COLLATE NOCASE) "
+        "AND (?2 = '' OR ?2 = 'main' COLLATE NOCASE) AND ?3 = '' ORDER BY m.name, p.cid";
     try {
-        OpenStatement(kCatalogue, {m_strTableNameParam}, std::string(), false);
+        // The qualifier and owner filters are the catalogue's too: every table
+        // here lies in the catalogue "main" and has no owner.
+        OpenStatement(kCatalogue, {m_strTableNameParam, m_strQualifierParam, m_strOwnerParam}, std::string(), false);
     } catch (...) {
         Close();
         throw;

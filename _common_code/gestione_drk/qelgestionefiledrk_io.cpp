@@ -27,13 +27,29 @@ DrkInputFile::~DrkInputFile() { Close(); }
 bool DrkInputFile::Open(const std::string& path)
 {
     Close();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    openError_ = 0;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        openError_ = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        openError_ = S_ISDIR(info.st_mode) ? EISDIR : 0;
+        return false;
+    }
     file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) return false;
-    if (std::fseek(file_, 0, SEEK_END) != 0) { Close(); return false; }
+    if (file_ == nullptr) {
+        openError_ = errno;
+        return false;
+    }
+    const auto failed = [this] {
+        openError_ = errno;
+        Close();
+        return false;
+    };
+    if (std::fseek(file_, 0, SEEK_END) != 0) return failed();
     const long end = std::ftell(file_);
-    if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) { Close(); return false; }
+    if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) return failed();
     length_ = static_cast<std::uint64_t>(end);
     position_ = 0;
     hitEnd_ = false;
@@ -116,14 +132,17 @@ bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite)
     return std::filesystem::copy_file(from, to, option, ec) && !ec;
 }
 
-bool OpenTestFile(DrkInputFile& file, const char* path, int* err)
+bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* path, int* err)
 {
     *err = DRK_OK;
-    if (path == nullptr || !file.Open(path)) {
-        *err = DRK_ERR_OPENING;
-        return false;
+    if (path != nullptr && file.Open(path)) return true;
+    *err = DRK_ERR_OPENING;
+    if (file.OpenError() != 0) {
+        std::string text, key, table;
+        test.GetMessageText(DRK_ERR_OPENING, text, key, table);
+        test.NoteFailure(DRK_ERR_OPENING, text + "\nReason: " + pelmora::SystemErrorReason(file.OpenError()) + ".");
     }
-    return true;
+    return false;
 }
 
 std::string DrkFileNameOf(const std::string& path)

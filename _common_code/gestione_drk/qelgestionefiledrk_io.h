@@ -34,9 +34,13 @@ public:
     bool Seek(std::uint64_t position);
     // True when the last failure was a read beyond the end of the file.
     bool HitEnd() const { return hitEnd_; }
+    // The system's error number of the last failed Open (EISDIR for a
+    // folder); 0 when it is not known.
+    int OpenError() const { return openError_; }
 
 private:
     std::FILE* file_ = nullptr;
+    int openError_ = 0;
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;
     bool hitEnd_ = false;
@@ -88,8 +92,9 @@ bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite)
 // Steps that the readers of every version share.
 
 // Opens the test file for a reader: true with *err DRK_OK, or false with
-// DRK_ERR_OPENING when there is no file to read.
-bool OpenTestFile(DrkInputFile& file, const char* path, int* err);
+// DRK_ERR_OPENING when there is no file to read; the test then notes the
+// system's reason with that code's text.
+bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* path, int* err);
 
 // The open's code of a read that failed: beyond the end means the file is
 // shorter than its header says.

@@ -90,7 +90,7 @@ int CQELGestioneTestDRK::ReadDRK400(const char* path, int* converted, int header
     int localErr = 0;
     if (err == nullptr) err = &localErr;
     DrkInputFile file;
-    if (!OpenTestFile(file, path, err)) return 0;
+    if (!OpenTestFile(*this, file, path, err)) return 0;
     try {
         FreeAll();
         if (!file.Read(&m_descProva, sizeof m_descProva) || !file.Read(&m_parGar, sizeof m_parGar)) {
@@ -167,7 +167,7 @@ int CQELGestioneTestDRK::ReadDRK100(const char* path, int* converted, int header
     int localErr = 0;
     if (err == nullptr) err = &localErr;
     DrkInputFile file;
-    if (!OpenTestFile(file, path, err)) return 0;
+    if (!OpenTestFile(*this, file, path, err)) return 0;
     tagOLD_FORMAT_WORK work;
     try {
         if (!file.Read(&m_descProva, sizeof m_descProva) || !file.Read(&m_parGar, sizeof m_parGar)) {
@@ -386,7 +386,7 @@ int CQELGestioneTestDRK::ReadDRK500(const char* path, int* converted, int header
     int localErr = 0;
     if (err == nullptr) err = &localErr;
     DrkInputFile file;
-    if (!OpenTestFile(file, path, err)) return 0;
+    if (!OpenTestFile(*this, file, path, err)) return 0;
     try {
         if (ReadTables500(file, err) == 0) return 0;
         StoreDrkFileName(m_descProva, path);
@@ -446,7 +446,7 @@ int CQELGestioneTestDRK::ReadDRK550(const char* path, int* converted, int header
     int localErr = 0;
     if (err == nullptr) err = &localErr;
     DrkInputFile file;
-    if (!OpenTestFile(file, path, err)) return 0;
+    if (!OpenTestFile(*this, file, path, err)) return 0;
     try {
         if (ReadTables500(file, err) == 0) return 0;
         StoreDrkFileName(m_descProva, path);

@@ -98,10 +98,7 @@ int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err
     // No backup here: the save makes the file's own backup when it first writes over it.
 
     DrkInputFile file;
-    if (!file.Open(filePath)) {
-        *err = DRK_ERR_OPENING;
-        return 0;
-    }
+    if (!OpenTestFile(*this, file, path, err)) return 0;
     const std::uint64_t fileLength = file.Length() & 0xFFFFFFFFu;
     if (!file.Read(&m_descProva, sizeof m_descProva)) {
         *err = DRK_ERR_OPENING;
@@ -323,7 +320,7 @@ int CQELGestioneTestDRK::ReadDRK600(const char* path, int* converted, int header
     int localErr = 0;
     if (err == nullptr) err = &localErr;
     DrkInputFile file;
-    if (!OpenTestFile(file, path, err)) return 0;
+    if (!OpenTestFile(*this, file, path, err)) return 0;
     try {
         int bad = 0;
         if (CheckHeader600(file, &bad) == 0) {

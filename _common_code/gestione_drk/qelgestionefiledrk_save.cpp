@@ -144,9 +144,10 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
 void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
 {
     // The test's message texts are Windows-1252, like the table's; the path is the file system's.
+    // A folder in the file's place left no file to keep anything.
     NoteFailure(DRK_ERR_WRITING,
                 pelmora::CannotBeSavedText("The test file '" + pelmora::Utf8ToCp1252(path) + "'", m_writeError) +
-                    "\nThe file keeps what it held before.");
+                    (m_writeError == EISDIR ? "" : "\nThe file keeps what it held before."));
 }
 
 std::string CQELGestioneTestDRK::OriginalCopyPath(const std::string& path)

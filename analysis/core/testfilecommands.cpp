@@ -209,19 +209,39 @@ CTestFileCommands::CTestFileCommands(CQELGestioneDBProvePelmora& database, ITest
 {
 }
 
+CTestFileCommands::RowRead CTestFileCommands::ReadTestRow(CQELGestioneDBProvePelmora& database,
+                                                          std::int32_t testCode, tagPROVA_DB& row)
+{
+    if (!database.m_pRsProve || testCode < 0)
+        return RowRead::kFailed;
+    CRSDbProve& tests = *database.m_pRsProve;
+    int found = kRsNothing;
+    const std::string failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+        row.CODICE_PROVA = testCode;
+        found = tests.Find(&row, CRSDbProve::kFindByCode);
+        tests.CloseIfOpen();
+    });
+    if (!failed.empty() || found == kRsNotOpened) {
+        pelmora::ShowMessage(failed.empty() ? "The test database could not be read." : failed,
+                             pelmora::MessageIcon::Error);
+        return RowRead::kFailed;
+    }
+    return found == kRsDone ? RowRead::kFound : RowRead::kGone;
+}
+
 bool CTestFileCommands::ReadTest(std::int32_t testCode, tagPROVA_DB& row)
 {
-    if (!m_database.m_pRsProve || testCode < 0)
-        return false;
-    try {
-        row.CODICE_PROVA = testCode;
-        const bool found = m_database.m_pRsProve->Find(&row, CRSDbProve::kFindByCode) == kRsDone;
-        m_database.m_pRsProve->CloseIfOpen();
-        return found;
-    } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CTestFileCommands::ReadTest: ") + e.what() + "\n");
-        return false;
-    }
+    const RowRead read = ReadTestRow(m_database, testCode, row);
+    m_rowGone = read == RowRead::kGone;
+    return read == RowRead::kFound;
+}
+
+std::string CTestFileCommands::TestRowGoneText(const std::string& testName, const std::string& filePath, bool loaded)
+{
+    return "The test '" + testName + "' (file '" + filePath +
+           "') is no longer in the test database: another program may have removed it.\nWhat to do: " +
+           (loaded ? "close its runs in the time plot, then " : "") +
+           "Import test file registers the test again from its file.";
 }
 
 void CTestFileCommands::ApplyHeaderTexts(const TestPropertiesResult& r, PARGAR& header, PARGAR2& header2)

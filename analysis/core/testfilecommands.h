@@ -101,8 +101,21 @@ public:
     // held back.
     static bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed);
 
-    // The test row by code; false when there is none.
+    // What reading a test's row by its code found.
+    enum class RowRead { kFound, kGone, kFailed };
+    // The test row by code: kGone when the test database has no such row (any
+    // more: another program may have removed it), kFailed when the table
+    // could not be read, which is told here, once.
+    static RowRead ReadTestRow(CQELGestioneDBProvePelmora& database, std::int32_t testCode, tagPROVA_DB& row);
+    // The test row by code; false when there is none, or it could not be read.
     bool ReadTest(std::int32_t testCode, tagPROVA_DB& row);
+    // Whether the last ReadTest, of this command or of the command that
+    // needed it, found no row for the test's code.
+    bool RowGone() const { return m_rowGone; }
+    // What a command on a test whose row is gone says: the test by the name
+    // and file the grid lists (UTF-8), and what to do; a loaded test is to be
+    // unloaded first.
+    static std::string TestRowGoneText(const std::string& testName, const std::string& filePath, bool loaded);
     // The file a test was imported from ends up in the DATA folder when it
     // lies on removable media: the target path, or "" when every number is taken.
     static std::string DataCopyTarget(const std::string& fileName);
@@ -127,4 +140,5 @@ private:
     CQELGestioneDBProvePelmora& m_database;
     ITestFileUi& m_ui;
     const unsigned char* m_unitFlags;
+    bool m_rowGone = false;
 };

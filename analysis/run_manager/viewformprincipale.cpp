@@ -22,6 +22,7 @@
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 #include "platform/notifier.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ CViewFormPrincipale::CViewFormPrincipale(CPelmoraDoc& document, QWidget* parent,
     connect(grid_, &CXSuperGridCtrlProveRun::dragMoved, this, &CViewFormPrincipale::OnDragMove);
     connect(grid_, &CXSuperGridCtrlProveRun::dragReleased, this, &CViewFormPrincipale::OnDragRelease);
     connect(grid_, &CXSuperGridCtrlProveRun::dragCancelled, this, &CViewFormPrincipale::OnDragCancelled);
+    connect(grid_, &CXSuperGridCtrlProveRun::testRowGone, this, &CViewFormPrincipale::TellSelectedTestRowGone);
 
     hintListener_ = document_.AddHintListener(this, [this](int hint, const void*) { OnUpdate(hint); });
     Layout();
@@ -192,6 +194,33 @@ void CViewFormPrincipale::RefreshByReason(int reason)
 CTestFileCommands CViewFormPrincipale::Commands()
 {
     return CTestFileCommands(*database_, fileUi_ ? *fileUi_ : *defaultUi_, nullptr);
+}
+
+bool CViewFormPrincipale::SelectedListedTest(ListedTest& test) const
+{
+    const CTreeItem* node = grid_->SelectedTestNode();
+    if (!node)
+        return false;
+    const CItemInfo* info = node->GetItemInfo();
+    test = {info->GetText(), info->GetCellText(5), info->GetCellText(6)};
+    return true;
+}
+
+void CViewFormPrincipale::TellTestRowGone(const ListedTest& test)
+{
+    int slot = -1;
+    const bool loaded = document_.FindLoadedTest(pelmora::Utf8ToCp1252(test.folder),
+                                                 pelmora::Utf8ToCp1252(test.fileName), slot, -1);
+    pelmora::ShowMessage(CTestFileCommands::TestRowGoneText(test.name, test.folder + test.fileName, loaded),
+                         pelmora::MessageIcon::Warning);
+    RefreshGrid();
+}
+
+void CViewFormPrincipale::TellSelectedTestRowGone()
+{
+    ListedTest test;
+    if (SelectedListedTest(test))
+        TellTestRowGone(test);
 }
 
 // ------------------------------------------------------------------ hints
@@ -296,20 +325,39 @@ void CViewFormPrincipale::OnLoad()
 void CViewFormPrincipale::OnUnload()
 {
     grid_->UpdateSelectedIds();
-    CRSDbProve::tagPROVA_DB row;
-    if (grid_->GetSelectedTestId() < 0 || !Commands().ReadTest(grid_->GetSelectedTestId(), row))
+    if (grid_->GetSelectedTestId() < 0)
         return;
+    CTestFileCommands commands = Commands();
+    CRSDbProve::tagPROVA_DB row;
     int slot = -1;
-    if (document_.FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1))
+    if (commands.ReadTest(grid_->GetSelectedTestId(), row)) {
+        if (document_.FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1))
+            document_.UnloadRun(slot, grid_->GetSelectedRunId());
+        return;
+    }
+    ListedTest listed;
+    if (!commands.RowGone() || !SelectedListedTest(listed))
+        return;
+    // Unloading needs no row: the grid names the loaded test's file. The
+    // unload fills the grid again, so the test is named from what it listed.
+    if (document_.FindLoadedTest(pelmora::Utf8ToCp1252(listed.folder), pelmora::Utf8ToCp1252(listed.fileName), slot,
+                                 -1))
         document_.UnloadRun(slot, grid_->GetSelectedRunId());
+    TellTestRowGone(listed);
 }
 
 void CViewFormPrincipale::OnTestProperties()
 {
     grid_->UpdateSelectedIds();
-    CRSDbProve::tagPROVA_DB row;
-    if (grid_->GetSelectedCount() != 1 || !Commands().ReadTest(grid_->GetSelectedTestId(), row))
+    if (grid_->GetSelectedCount() != 1)
         return;
+    CTestFileCommands commands = Commands();
+    CRSDbProve::tagPROVA_DB row;
+    if (!commands.ReadTest(grid_->GetSelectedTestId(), row)) {
+        if (commands.RowGone())
+            TellSelectedTestRowGone();
+        return;
+    }
     int slot = -1;
     if (document_.FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1)) {
         Commands().EditLoadedTestProperties(document_, slot);
@@ -333,7 +381,9 @@ void CViewFormPrincipale::OnImport()
 void CViewFormPrincipale::OnExport()
 {
     grid_->UpdateSelectedIds();
-    Commands().Export(grid_->GetSelectedTestId());
+    CTestFileCommands commands = Commands();
+    if (!commands.Export(grid_->GetSelectedTestId()) && commands.RowGone())
+        TellSelectedTestRowGone();
     update();
 }
 
@@ -342,18 +392,24 @@ void CViewFormPrincipale::OnRemove()
     grid_->UpdateSelectedIds();
     if (grid_->GetSelectedCount() == 0)
         return;
-    if (Commands().Remove(grid_->GetSelectedTestId())) {
+    CTestFileCommands commands = Commands();
+    if (commands.Remove(grid_->GetSelectedTestId())) {
         RefreshGrid();
         // The test's championship or track may have lost its last test.
         RefreshByReason(kRefreshTree);
+    } else if (commands.RowGone()) {
+        TellSelectedTestRowGone();
     }
 }
 
 void CViewFormPrincipale::OnSendMail()
 {
     grid_->UpdateSelectedIds();
-    if (grid_->GetSelectedTestId() >= 0)
-        Commands().SendByEmail(grid_->GetSelectedTestId());
+    if (grid_->GetSelectedTestId() < 0)
+        return;
+    CTestFileCommands commands = Commands();
+    if (!commands.SendByEmail(grid_->GetSelectedTestId()) && commands.RowGone())
+        TellSelectedTestRowGone();
 }
 
 // ------------------------------------------------------------------ menu and keys

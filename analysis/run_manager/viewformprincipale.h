@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analysis/commandtarget.h"
@@ -158,6 +159,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A test as the grid lists it (UTF-8): enough to name it, and to find it
+    // loaded, when its row is gone.
+    struct ListedTest {
+        std::string name, folder, fileName;
+    };
+    bool SelectedListedTest(ListedTest& test) const;
+    // The selected test's row is gone: says so once, naming the test as the
+    // grid lists it, then the grid drops it.
+    void TellTestRowGone(const ListedTest& test);
+    void TellSelectedTestRowGone();
     void Layout();
     CTestFileCommands Commands();
     void RefreshGrid();

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 
 #include <algorithm>
-#include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -12,6 +11,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/core/testfilecommands.h"
 #include "analysis/core/testrunlisting.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
@@ -141,14 +141,12 @@ void CXSuperGridCtrlProveRun::OpenSelected()
     if (!db || !doc || !db->m_pRsProve || GetSelectedTestId() < 0)
         return;
     CRSDbProve::tagPROVA_DB test;
-    test.CODICE_PROVA = GetSelectedTestId();
-    try {
-        const bool found = db->m_pRsProve->Find(&test, CRSDbProve::kFindByCode) == kRsDone;
-        db->m_pRsProve->CloseIfOpen();
-        if (!found)
-            return;
-    } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CXSuperGridCtrlProveRun::OpenSelected: ") + e.what() + "\n");
+    switch (CTestFileCommands::ReadTestRow(*db, GetSelectedTestId(), test)) {
+    case CTestFileCommands::RowRead::kFound: break;
+    case CTestFileCommands::RowRead::kFailed: return;
+    case CTestFileCommands::RowRead::kGone:
+        // Last: the receiver may fill the grid again.
+        emit testRowGone();
         return;
     }
     const std::string path = test.FilePath();
@@ -179,6 +177,14 @@ void CXSuperGridCtrlProveRun::OpenSelected()
     for (int number : numbers)
         if (doc->LoadRun(path, number, 0) != 1 && !doc->FindLoadedTest(test.PATH_FILE, test.NOME_FILE, slot, -1))
             break;
+}
+
+CTreeItem* CXSuperGridCtrlProveRun::SelectedTestNode() const
+{
+    CTreeItem* node = FirstSelectedNode();
+    while (node && node->GetParent())
+        node = node->GetParent();
+    return node;
 }
 
 std::vector<CXSuperGridCtrlProveRun::RowKey> CXSuperGridCtrlProveRun::SelectedRowKeys() const

@@ -37,8 +37,13 @@ public:
     // A double click opens instead of expanding or collapsing.
     void OnDblclk(const QPoint& point) override;
 
-    // Opens the summarised test (every listed run) or run through the document.
+    // Opens the summarised test (every listed run) or run through the document;
+    // a test whose row the database no longer has is not opened (testRowGone).
     void OpenSelected();
+    // The test row of the first selected row (a run row gives its test's),
+    // null when none is selected: its text is the test's name, cells 5 and 6
+    // its folder and file name as listed.
+    CTreeItem* SelectedTestNode() const;
     // For "Send to criterion ...": the test and the run codes of the first
     // selected row (a test row gives all its runs).
     void GetSelectionForCriterion(int& testId, std::vector<std::int32_t>& runCodes);
@@ -74,6 +79,9 @@ public:
     void OnLButtonUp(Qt::KeyboardModifiers flags, const QPoint& point) override;
 
 signals:
+    // Opening found no row for the selected test in the database: the grid
+    // lists a test that is no longer there.
+    void testRowGone();
     // A drag started (the drop object exists).
     void dragStarted();
     // The pointer moved during a drag; the point is in the parent's coordinates.

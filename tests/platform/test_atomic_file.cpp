@@ -91,6 +91,7 @@ TEST(AtomicFile, WriteFailuresAreToldInTheUsersWords) {
         {EIO, "the disk reported an error while writing", "Check the disk, then save again."},
         {0, "the file could not be written", "Check the disk and the folder, then save again."},
         {ENOENT, "no such file or directory", "Check the disk and the folder, then save again."},
+        {EISDIR, "a folder now has its name", "Move or rename that folder, then save again."},
     };
     for (const auto& c : cases) {
         const pelmora::WriteFailureText text = pelmora::DescribeWriteFailure(c.error);

@@ -335,6 +335,27 @@ TEST_F(RecordsetTest, ColumnCatalogueListsColumnsOfOneTable) {
     EXPECT_TRUE(cat.IsEOF());
 }
 
+// The qualifier and owner filters select as the table name filter does: the
+// tables lie in the catalogue "main" and have no owner.
+TEST_F(RecordsetTest, ColumnCatalogueAppliesTheQualifierAndOwnerFilters) {
+    db_.OpenFile(file_, false);
+    const struct {
+        const char* qualifier;
+        const char* owner;
+        int columns;
+    } cases[] = {{"", "", 4}, {"main", "", 4}, {"MAIN", "", 4}, {"other", "", 0}, {"", "dbo", 0}};
+    for (const auto& c : cases) {
+        CRSetColumn cat(&db_);
+        cat.m_strTableNameParam = "NAMES";
+        cat.m_strQualifierParam = c.qualifier;
+        cat.m_strOwnerParam = c.owner;
+        ASSERT_EQ(cat.Open(), 1);
+        int columns = 0;
+        for (; !cat.IsEOF(); cat.MoveNext()) ++columns;
+        EXPECT_EQ(columns, c.columns) << c.qualifier << "/" << c.owner;
+    }
+}
+
 // Long binary columns keep every byte, zeros and bytes no text has among
 // them, and are stored as blobs; no bytes are stored as no value.
 class CRSTestBlobs : public CRSNewRecSet {

@@ -219,6 +219,39 @@ TEST_F(DrkFolder, ReadOnlyFileIsRefused)
     EXPECT_EQ(Open(path, test), 6);
 }
 
+// The table's text of a file that cannot be opened is followed by the
+// system's reason, for a full open and a header-only one alike.
+TEST_F(DrkFolder, AFileThatCannotBeOpenedGivesTheSystemsReason)
+{
+    const fs::path aFile = Write(GoodTest().Build(), "plain.drk");
+    fs::create_directory(folder_ / "folder.drk");
+    const struct {
+        fs::path path;
+        const char* reason;
+    } cases[] = {
+        {folder_ / "missing.drk", "no such file or directory"},
+        {folder_ / "folder.drk", "is a directory"},
+        {aFile / "inner.drk", "not a directory"},
+    };
+    for (const auto& c : cases) {
+        for (const int loadSamples : {1, 0}) {
+            CQELGestioneDRKdragster test;
+            EXPECT_EQ(Open(c.path, test, loadSamples), 1) << c.path;
+            std::string text, key, table;
+            test.GetMessageText(1, text, key, table);
+            EXPECT_EQ(text, std::string("Error opening file.\nReason: ") + c.reason + ".") << c.path;
+            EXPECT_EQ(key, "MSGAPP_ERROR_OPENING_FILE");
+        }
+    }
+    // A later open that succeeds forgets the reason.
+    CQELGestioneDRKdragster test;
+    EXPECT_EQ(Open(folder_ / "missing.drk", test), 1);
+    EXPECT_EQ(Open(aFile, test), 0);
+    std::string text, key, table;
+    test.GetMessageText(1, text, key, table);
+    EXPECT_EQ(text, "Error opening file.");
+}
+
 TEST_F(DrkFolder, MissingUnitFlagsGiveCode18WithoutBackup)
 {
     const fs::path path = Write(GoodTest().Build());

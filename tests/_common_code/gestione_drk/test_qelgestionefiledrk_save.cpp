@@ -255,6 +255,28 @@ TEST_F(DrkSave, AFailedSaveNamesTheFileAndTheSystemsReason)
     }
 }
 
+// A folder made in the test file's place while the test is loaded: the save
+// says so and what to do, and promises no file that kept its content.
+TEST_F(DrkSave, AFolderInTheFilesPlaceIsNamedWithWhatToDo)
+{
+    for (const int loadSamples : {1, 0}) {
+        WriteFile(path_, GoodTest().Build());
+        CQELGestioneDRKdragster test;
+        Open(test, loadSamples);
+        fs::remove(path_);
+        fs::create_directory(path_);
+        EXPECT_EQ(Save(test), 11);
+        std::string text, key, table;
+        test.GetMessageText(11, text, key, table);
+        EXPECT_EQ(text, "The test file '" + path_.string() +
+                            "' cannot be saved: a folder now has its name.\nMove or rename that folder, then save "
+                            "again.")
+            << loadSamples;
+        EXPECT_TRUE(fs::is_directory(path_));
+        fs::remove_all(path_);
+    }
+}
+
 TEST_F(DrkSave, FolderThatCannotTakeTheFileGivesCode11)
 {
     WriteFile(path_, GoodTest().Build());

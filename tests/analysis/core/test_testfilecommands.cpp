@@ -712,6 +712,63 @@ TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
     }
 }
 
+// The test database's file deleted while the program runs: removal, import
+// and the end of the program each say once that the file is gone and what to
+// do, never that the database is read-only; nothing is lost on the way.
+TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing)
+{
+    const fs::path imported = MakeFile("tracks/later.drk");
+    const drktest::Bytes importedBefore = drktest::ReadFile(imported);
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+    Doc().GetTest(0)->SetModified(1);
+    // What the connection still reads of the test and its runs.
+    const auto rows = [&] {
+        return testDb_.Query("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA = 7").at(0).at(0) ==
+                   pelmora::SqlValue(1LL) &&
+               testDb_.Query("SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA = 7").at(0).at(0) ==
+                   pelmora::SqlValue(4LL);
+    };
+    ASSERT_TRUE(fs::remove(DatabaseFile()));
+    const std::string gone = "The database file '" + DatabaseFile().string() +
+                             "' is gone: it was deleted or moved while the program was running, and nothing more "
+                             "can be written to it.";
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string told;
+    } cases[] = {
+        {"remove", [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
+         "The test 'Valley' could not be removed from the test database; it stays as it was."},
+        {"import", [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
+         "The test file '" + imported.string() + "' was not imported: the test database cannot register it."},
+        {"exit", [&] { EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true)); },
+         "The test file '" + path_.string() + "' is saved, but the test database keeps the old values of its runs."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::MessageCapture messages(pelmora::ResultOk);
+        c.act();
+        std::vector<std::string> told = Texts(messages);
+        if (!told.empty() && told.front() == "Test will be removed from database but not from hard disk. Continue?")
+            told.erase(told.begin());
+        ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(gone), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("What to do: put the file back"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("Import"), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].find("readonly"), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].find("make sure you may write"), std::string::npos) << told[0];
+        EXPECT_TRUE(rows());
+        // Nothing made another database in its place.
+        EXPECT_FALSE(fs::exists(DatabaseFile()));
+    }
+    // The import left its file as it was; the end of the program saved the test.
+    EXPECT_EQ(drktest::ReadFile(imported), importedBefore);
+    const drktest::Bytes saved = drktest::ReadFile(path_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[RunField(saved, 0, 953)])), "edited note");
+}
+
 TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)
 {
     const fs::path list = folder_.Path() / "FileToOpen.kjs";

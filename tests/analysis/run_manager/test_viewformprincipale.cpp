@@ -709,6 +709,111 @@ TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
     EXPECT_TRUE(tree.EditButton()->isVisible());
 }
 
+// A file chooser and test properties dialog that no command may reach.
+class NoDialogUi : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string&) override { return ++asked, std::vector<std::string>{}; }
+    std::optional<std::string> ChooseExportPath(const std::string&) override { return ++asked, std::nullopt; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return ++asked, false; }
+    int asked = 0;
+};
+
+// Another program removed the row of a listed test, as the sqlite3 shell
+// does. Each command on the test says so once, naming the test and what to
+// do, and the grid drops it; Unload still unloads the loaded test.
+TEST_F(RunManagerViewTest, ACommandOnATestWhoseRowIsGoneSaysSoOnceAndTheGridDropsIt)
+{
+    const std::string gone = "The test 'Valley' (file '" + path_.string() +
+                             "') is no longer in the test database: another program may have removed it.\n"
+                             "What to do: ";
+    const std::string import = "Import test file registers the test again from its file.";
+    const std::string unloadFirst = "close its runs in the time plot, then ";
+    const struct {
+        const char* name;
+        bool loaded;      // loaded before the row goes
+        const char* row;  // the grid row chosen
+        std::function<void()> act;
+        bool loadedAfter;
+    } cases[] = {
+        {"Load", false, "Valley", [this] { View().OnLoad(); }, false},
+        {"Load of a run", false, "row 2", [this] { View().OnLoad(); }, false},
+        {"double click", false, "Valley",
+         [this] {
+             CXSuperGridCtrlProveRun& grid = View().Grid();
+             QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
+                                grid.CellRect(RowOf(grid, "Valley"), 1).center());
+         },
+         false},
+        {"Unload", true, "Valley", [this] { View().OnUnload(); }, false},
+        {"Unload of a run", true, "row 2", [this] { View().OnUnload(); }, true},
+        {"Properties", false, "Valley", [this] { View().OnTestProperties(); }, false},
+        {"Properties of a loaded test", true, "Valley", [this] { View().OnTestProperties(); }, true},
+        {"Remove", false, "Valley", [this] { View().OnRemove(); }, false},
+        {"Export", false, "Valley", [this] { View().OnExport(); }, false},
+        {"Send by e-mail", false, "Valley", [this] { View().OnSendMail(); }, false},
+    };
+    ShowAll();
+    NoDialogUi ui;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_.reset();
+        doc_.reset();
+        Sql("INSERT OR IGNORE INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (7, 'Valley', "
+            "'valley.drk', '" + folderText_ + "')");
+        View().SetFileUi(&ui);
+        if (c.loaded) {
+            SelectGridRow(RowOf(View().Grid(), "Valley"));
+            View().OnLoad();
+            ASSERT_EQ(Doc().GetLoadedTestCount(), 1);
+        }
+        SelectGridRow(RowOf(View().Grid(), c.row));
+        Sql("DELETE FROM TAB_PROVE WHERE CODICE_PROVA = 7");
+        pelmora::MessageCapture messages(pelmora::ResultOk);
+        c.act();
+        std::vector<std::string> told;
+        for (const pelmora::Message& m : messages.Messages())
+            if (m.text != "Test will be removed from database but not from hard disk. Continue?")
+                told.push_back(m.text);
+        ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(told[0], gone + (c.loadedAfter ? unloadFirst : "") + import);
+        EXPECT_EQ(RowOf(View().Grid(), "Valley"), -1);
+        EXPECT_EQ(TestIds(View().Grid()), (std::vector<int>{9, 8}));
+        EXPECT_EQ(Doc().GetLoadedTestCount(), c.loadedAfter ? 1 : 0);
+        EXPECT_EQ(ui.asked, 0);
+    }
+}
+
+// A tests table that cannot be read at all is no vanished row: each command
+// says the database's reason once, and the grid keeps the test.
+TEST_F(RunManagerViewTest, ACommandOnATestWhoseTableCannotBeReadSaysWhyOnceAndKeepsTheRow)
+{
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"Load", [this] { View().OnLoad(); }},
+        {"Unload", [this] { View().OnUnload(); }},
+        {"Properties", [this] { View().OnTestProperties(); }},
+        {"Export", [this] { View().OnExport(); }},
+    };
+    ShowAll();
+    NoDialogUi ui;
+    View().SetFileUi(&ui);
+    Sql("ALTER TABLE TAB_PROVE RENAME TO TAB_PROVE_AWAY");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectGridRow(RowOf(View().Grid(), "Valley"));
+        pelmora::MessageCapture messages;
+        c.act();
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_NE(messages.Messages()[0].text.find("no such table: TAB_PROVE"), std::string::npos)
+            << messages.Messages()[0].text;
+        EXPECT_GE(RowOf(View().Grid(), "Valley"), 0);
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+        EXPECT_EQ(ui.asked, 0);
+    }
+}
+
 // The box about a table the tree cannot read comes once the tree is whole,
 // and once: a refill for the same reason says nothing more.
 TEST_F(RunManagerViewTest, TreeTellsATableItCannotReadOnceWhenItIsWhole)
