@@ -192,6 +192,101 @@ CQELGestioneINIFamily::CQELGestioneINIFamily()
     closing_ = {0xFFFFFF, 0xFFFFFF, 0x323232, 0};
 }
 
+// --- window frames --------------------------------------------------------------
+
+namespace {
+
+void SetRect(tagFRAME_RECORD& frame, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    frame.x = x;
+    frame.y = y;
+    frame.width = width;
+    frame.height = height;
+}
+
+}  // namespace
+
+int CQELGestioneINIFamily::SetMasterFrameShown(std::int32_t shown)
+{
+    masterFrame_.shown = shown;
+    return 1;
+}
+
+void CQELGestioneINIFamily::GetMasterFrameRect(std::int32_t& x, std::int32_t& y, std::int32_t& width,
+                                               std::int32_t& height) const
+{
+    x = masterFrame_.x;
+    y = masterFrame_.y;
+    width = masterFrame_.width;
+    height = masterFrame_.height;
+}
+
+int CQELGestioneINIFamily::SetMasterFrameRect(std::int32_t x, std::int32_t y, std::int32_t width,
+                                              std::int32_t height)
+{
+    SetRect(masterFrame_, x, y, width, height);
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetMasterFrame(const tagFRAME_RECORD& frame)
+{
+    masterFrame_ = frame;
+    return 1;
+}
+
+tagFRAME_RECORD* CQELGestioneINIFamily::Frame(int i)
+{
+    return i >= 0 && i < kFrameCount ? &frames_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+tagFRAME_RECORD CQELGestioneINIFamily::GetFrame(int i) const
+{
+    return i >= 0 && i < kFrameCount ? frames_[static_cast<std::size_t>(i)] : tagFRAME_RECORD{};
+}
+
+void CQELGestioneINIFamily::GetFrameRect(int i, std::int32_t& x, std::int32_t& y, std::int32_t& width,
+                                         std::int32_t& height) const
+{
+    const tagFRAME_RECORD frame = GetFrame(i);
+    x = frame.x;
+    y = frame.y;
+    width = frame.width;
+    height = frame.height;
+}
+
+int CQELGestioneINIFamily::SetFrame(int i, const tagFRAME_RECORD& frame)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    *f = frame;
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetFrameShown(int i, std::int32_t shown)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    f->shown = shown;
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetFrameRect(int i, std::int32_t x, std::int32_t y, std::int32_t width,
+                                        std::int32_t height)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    SetRect(*f, x, y, width, height);
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetFrameField1(int i, std::int32_t value)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    f->field1 = value;
+    return 1;
+}
+
 // --- logger configuration -------------------------------------------------------
 
 int CQELGestioneINIFamily::WriteDefaultLoggerConfig(const std::filesystem::path& file, int type)
