@@ -2,12 +2,14 @@
 #include "download/logger/profile_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
 
+#include "_common_code/gestione_utilita/file_exception.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
@@ -169,12 +171,18 @@ std::uint32_t Get32(const std::uint8_t* at)
     return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
-void ReportColorFileError(const char* title, const char* function, const std::filesystem::path& path)
+void ReportColorFileError(const char* title, const char* function, const std::filesystem::path& path, int error)
 {
-    pelmora::ShowMessage(std::string(title) + "\n" + path.string() + "\n(" + function + ")");
+    pelmora::ReportFileException(title, {pelmora::FileExceptionCause(error), path.string()}, function);
 }
 
-std::size_t Index(int value, int modulo) { return static_cast<std::size_t>(value % modulo); }
+// The remainder by the table's size, counted from the end for an index
+// below zero (as the analysis program's colour block does): never beside the table.
+std::size_t Index(int value, int modulo)
+{
+    const int r = value % modulo;
+    return static_cast<std::size_t>(r < 0 ? r + modulo : r);
+}
 
 }  // namespace
 
@@ -534,6 +542,16 @@ int CQELGestioneINIFamily::SetColor3D(int a, int b, int c, std::uint32_t color)
     return 1;
 }
 
+std::uint32_t CQELGestioneINIFamily::GetClosingValue(int index) const { return closing_[Index(index, 4)]; }
+
+int CQELGestioneINIFamily::SetClosingValue(int index, std::uint32_t value)
+{
+    closing_[Index(index, 4)] = value;
+    return 1;
+}
+
+std::uint32_t CQELGestioneINIFamily::GetSingleColor(int index) const { return single_[Index(index, 4)]; }
+
 std::array<std::uint8_t, kColorBlockSize> CQELGestioneINIFamily::ColorBlockBytes() const
 {
     std::array<std::uint8_t, kColorBlockSize> out{};
@@ -575,6 +593,7 @@ bool CQELGestioneINIFamily::WriteDefaultColorsNew(std::fstream* file)
     const std::filesystem::path path = DefaultColorsPath();
     std::fstream own;
     std::fstream* out = file;
+    errno = 0;
     if (out == nullptr) {
         std::error_code ec;
         // Created when missing; an existing file keeps its length.
@@ -585,17 +604,22 @@ bool CQELGestioneINIFamily::WriteDefaultColorsNew(std::fstream* file)
         out = &own;
     }
     bool written = false;
+    int error = errno;  // why the file did not open
     if (out->is_open()) {
         const auto block = ColorBlockBytes();
         out->write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
         out->flush();
         written = static_cast<bool>(*out);
+        if (!written) error = errno;
     }
     if (own.is_open()) {
+        errno = 0;
         own.close();
+        if (written && own.fail()) error = errno;
         written = written && !own.fail();
     }
-    if (!written) ReportColorFileError("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path);
+    if (!written)
+        ReportColorFileError("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path, error);
     return written;
 }
 
@@ -605,11 +629,12 @@ bool CQELGestioneINIFamily::LoadDefaultColorsNew(std::fstream* file)
     std::fstream own;
     std::fstream* in = file;
     if (in == nullptr) {
+        errno = 0;
         own.open(path, std::ios::in | std::ios::binary);
         in = &own;
     }
     if (!in->is_open()) {
-        ReportColorFileError("Error occurred while loading default colors file.", "LoadDefaultColorsNew", path);
+        ReportColorFileError("Error occurred while loading default colors file.", "LoadDefaultColorsNew", path, errno);
         return false;
     }
     std::vector<std::uint8_t> bytes(kColorBlockSize);

@@ -260,13 +260,10 @@ public:
     int SetColor2D(int a, int b, std::uint32_t color);
     std::uint32_t GetColor3D(int a, int b, int c) const;
     int SetColor3D(int a, int b, int c, std::uint32_t color);
-    std::uint32_t GetClosingValue(int index) const { return closing_[static_cast<std::size_t>(index % 4)]; }
-    int SetClosingValue(int index, std::uint32_t value)
-    {
-        closing_[static_cast<std::size_t>(index % 4)] = value;
-        return 1;
-    }
-    std::uint32_t GetSingleColor(int index) const { return single_[static_cast<std::size_t>(index % 4)]; }
+    // Indexes are taken modulo the table's size (from its end below zero).
+    std::uint32_t GetClosingValue(int index) const;
+    int SetClosingValue(int index, std::uint32_t value);
+    std::uint32_t GetSingleColor(int index) const;
 
     // The block as it is written (little-endian).
     std::array<std::uint8_t, kColorBlockSize> ColorBlockBytes() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -206,6 +207,45 @@ TEST_F(FamilySettings, ColourBlockDefaultsAndIndexes)
     EXPECT_EQ(ini_.SetColor3D(1, 2, 1, 0x123456), 1);
     EXPECT_EQ(ini_.GetColor3D(5, 130, 9), 0x123456u);
     EXPECT_EQ(ini_.GetClosingValue(2), 0x323232u);
+}
+
+// An index below zero counts from the end of its table: nothing beside the
+// block is read or written.
+TEST_F(FamilySettings, ColourIndexBelowZeroCountsFromTheEndOfItsTable)
+{
+    const auto before = ini_.ColorBlockBytes();
+    EXPECT_EQ(ini_.SetColor2D(-1, -1, 0x111111), 1);      // [3][127]
+    EXPECT_EQ(ini_.SetColor3D(-1, -2, -3, 0x222222), 1);  // [3][126][5]
+    EXPECT_EQ(ini_.SetClosingValue(-4, 0x333333), 1);      // closing value 0
+    EXPECT_EQ(ini_.GetColor2D(3, 127), 0x111111u);
+    EXPECT_EQ(ini_.GetColor2D(-5, -129), 0x111111u);
+    EXPECT_EQ(ini_.GetColor3D(3, 126, 5), 0x222222u);
+    EXPECT_EQ(ini_.GetClosingValue(0), 0x333333u);
+    EXPECT_EQ(ini_.GetClosingValue(-2), 0x323232u);  // closing value 2
+    EXPECT_EQ(ini_.GetSingleColor(-3), 0x00FF00u);    // single colour 1
+    // Exactly the three entries changed, where the file layout keeps them.
+    const auto after = ini_.ColorBlockBytes();
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < after.size(); i += 4)
+        if (std::memcmp(&after[i], &before[i], 4) != 0) changed.push_back(i);
+    EXPECT_EQ(changed, (std::vector<std::size_t>{148 + 4 * (1024 * 3 + 8 * 126 + 5), 16532 + 4 * (128 * 3 + 127), 18580}));
+}
+
+// A colour file that cannot be read or written is reported with its cause,
+// the function and the file, in a warning box.
+TEST_F(FamilySettings, ColourFileFailureNamesTheCauseFunctionAndFile)
+{
+    const std::string path = CQELGestioneINIFamily::DefaultColorsPath().string();
+    pelmora::MessageCapture messages;
+    EXPECT_FALSE(ini_.LoadDefaultColorsNew());
+    fs::create_directories(path);  // a folder where the file belongs
+    EXPECT_FALSE(ini_.WriteDefaultColorsNew());
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[0].text, "Error occurred while loading default colors file.\n\nThe file could not "
+                                           "be located.\nQEL Function: LoadDefaultColorsNew\nQEL File: " + path);
+    EXPECT_EQ(messages.Messages()[1].text, "Error occurred while saving default colors file.\n\nThe file could not be "
+                                           "accessed.\nQEL Function: WriteDefaultColorsNew\nQEL File: " + path);
+    for (const pelmora::Message& m : messages.Messages()) EXPECT_EQ(m.icon, pelmora::MessageIcon::Warning);
 }
 
 TEST_F(FamilySettings, ColourFileSavesAndLoadsTheBlock)
