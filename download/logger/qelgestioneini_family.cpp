@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "_common_code/gestione_utilita/file_exception.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
@@ -591,32 +592,23 @@ void CQELGestioneINIFamily::SetColorBlockBytes(const std::uint8_t* bytes, std::s
 bool CQELGestioneINIFamily::WriteDefaultColorsNew(std::fstream* file)
 {
     const std::filesystem::path path = DefaultColorsPath();
-    std::fstream own;
-    std::fstream* out = file;
-    errno = 0;
-    if (out == nullptr) {
-        std::error_code ec;
-        // Created when missing; an existing file keeps its length.
-        if (std::filesystem::exists(path, ec))
-            own.open(path, std::ios::in | std::ios::out | std::ios::binary);
-        else
-            own.open(path, std::ios::out | std::ios::binary);
-        out = &own;
-    }
+    const auto block = ColorBlockBytes();
     bool written = false;
-    int error = errno;  // why the file did not open
-    if (out->is_open()) {
-        const auto block = ColorBlockBytes();
-        out->write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        out->flush();
-        written = static_cast<bool>(*out);
-        if (!written) error = errno;
-    }
-    if (own.is_open()) {
+    int error = 0;
+    if (file != nullptr) {
+        // At the stream's position; the stream stays open.
         errno = 0;
-        own.close();
-        if (written && own.fail()) error = errno;
-        written = written && !own.fail();
+        if (file->is_open()) {
+            file->write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+            file->flush();
+            written = static_cast<bool>(*file);
+        }
+        if (!written) error = errno;
+    } else {
+        // A longer file keeps its bytes beyond the block; the file is replaced
+        // only once it is whole, so a failed write keeps the colours it had.
+        written = pelmora::WriteFileStartAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), &error);
     }
     if (!written)
         ReportColorFileError("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path, error);
