@@ -43,34 +43,6 @@ void CreateDefaultFont(std::optional<QFont>& font)
     font = f;
 }
 
-std::string FileExceptionCauseText(int cause)
-{
-    static const char* const kTexts[] = {
-        "No error occurred.",
-        "An unspecified error occurred.",
-        "The file could not be located.",
-        "All or part of the path is invalid.",
-        "The permitted number of open files was exceeded.",
-        "The file could not be accessed.",
-        "There was an attempt to use an invalid file handle.",
-        "The current working directory cannot be removed.",
-        "There are no more directory entries.",
-        "There was an error trying to set the file pointer.",
-        "There was a hardware error.",
-        "A shared region of the file was locked.",
-        "There was an attempt to lock a region that was already locked.",
-        "The disk is full.",
-        "The end of file was reached.",
-    };
-    return (cause >= 0 && cause <= 14) ? kTexts[cause] : std::string();
-}
-
-std::string FileExceptionReportText(const std::string& message, const FileException& e, const std::string& function)
-{
-    return message + "\n\n" + FileExceptionCauseText(e.cause) + "\n" + "QEL Function: " + function + "\n" +
-           "QEL File: " + e.fileName;
-}
-
 std::string ExceptionReportText(const std::string& message, const std::string& function, const ExceptionInfo* e)
 {
     std::string kindText;
@@ -110,11 +82,6 @@ std::string ExceptionReportText(const std::string& message, const std::string& f
     if (!detail.empty())
         text += "\n" + detail;
     return text;
-}
-
-void ReportFileException(const std::string& message, const FileException& e, const std::string& function)
-{
-    ShowMessage(FileExceptionReportText(message, e, function), MessageIcon::Warning);
 }
 
 void ReportException(const std::string& message, const std::string& function, const ExceptionInfo* e)

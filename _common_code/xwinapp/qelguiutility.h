@@ -1,11 +1,14 @@
 #pragma once
 // The utility operations that need the desktop: the folder picker, the
-// program's default font and the two boxes that report exceptions.
+// program's default font and the two boxes that report exceptions (the file
+// one in file_exception.h, which needs no desktop).
 #include <QFont>
 
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "_common_code/gestione_utilita/file_exception.h"
 
 class QWidget;
 
@@ -22,11 +25,6 @@ void SetFolderChooser(FolderChooser chooser);
 // font yet; a font already there is left unchanged.
 void CreateDefaultFont(std::optional<QFont>& font);
 
-// A file failure as reported to the user: its cause (0..14) and the file.
-struct FileException {
-    int cause = 0;
-    std::string fileName;
-};
 // The kinds of failure ReportException tells apart.
 enum class ExceptionKind { Archive, Database, File, Ole, OleDispatch, Memory, NotSupported, Resource, User, Other };
 struct ExceptionInfo {
@@ -38,12 +36,9 @@ struct ExceptionInfo {
     std::string stateText;      // database failures
 };
 
-std::string FileExceptionCauseText(int cause);
-std::string FileExceptionReportText(const std::string& message, const FileException& e, const std::string& function);
 // e null: an unidentified failure.
 std::string ExceptionReportText(const std::string& message, const std::string& function, const ExceptionInfo* e);
-// Both show their text with a warning icon.
-void ReportFileException(const std::string& message, const FileException& e, const std::string& function);
+// Shows its text with a warning icon, as ReportFileException does.
 void ReportException(const std::string& message, const std::string& function, const ExceptionInfo* e);
 
 }  // namespace pelmora

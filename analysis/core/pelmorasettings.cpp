@@ -11,6 +11,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "_common_code/gestione_utilita/file_exception.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/scantext.h"
 #include "platform/byte_order.h"
@@ -75,36 +76,10 @@ int Modulo(long long value, int divisor)
     return static_cast<int>(r < 0 ? r + divisor : r);
 }
 
-// The cause texts of a file failure, in the order of their cause numbers.
-std::string FileFailureCause(int error)
-{
-    switch (error) {
-    case ENOENT: return "The file could not be located.";
-    case ENOTDIR:
-    case ENAMETOOLONG: return "All or part of the path is invalid.";
-    case EMFILE:
-    case ENFILE: return "The permitted number of open files was exceeded.";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return "The file could not be accessed.";
-    case EIO: return "There was a hardware error.";
-    case ENOSPC: return "The disk is full.";
-    default: return "An unspecified error occurred.";
-    }
-}
-
 std::string ColorFileFailureText(const char* message, const char* function, const std::filesystem::path& path,
                                  int error)
 {
-    std::string text = message;
-    text += "\n\n";
-    text += FileFailureCause(error);
-    text += "\nQEL Function: ";
-    text += function;
-    text += "\nQEL File: ";
-    text += path.string();
-    return text;
+    return pelmora::FileExceptionReportText(message, {pelmora::FileExceptionCause(error), path.string()}, function);
 }
 
 }  // namespace
@@ -201,18 +176,8 @@ int CPelmoraSettings::WriteDefaultColorsNew(std::ostream* file)
     const std::filesystem::path path = ColorFilePath();
     // A longer file keeps its bytes beyond the block; the whole file is put in
     // place at once, so a failed write leaves the previous colours intact.
-    std::string content;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        std::ifstream in(path, std::ios::binary);
-        if (in.is_open())
-            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (content.size() < kColorFileSize)
-        content.resize(kColorFileSize, '\0');
-    content.replace(0, kColorFileSize, bytes, kColorFileSize);
     int error = 0;
-    if (!pelmora::WriteFileAtomically(path, content, &error)) {
+    if (!pelmora::WriteFileStartAtomically(path, std::string_view(bytes, kColorFileSize), &error)) {
         // Told like every settings file: once, or with the save the user asked for.
         pelmora::NoteSettingsNotSaved(path, error,
                                       ColorFileFailureText("Error occurred while saving default colors file.",
