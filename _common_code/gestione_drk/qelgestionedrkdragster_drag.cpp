@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@
 #include "platform/text_codec.h"
 
 namespace {
+
+// A reference that cannot be used is told once per program run and fault:
+// every run of every test loaded meanwhile meets the same one.
+void TellReferenceFaultOnce(const std::string& fault)
+{
+    static std::set<std::string> told;
+    if (fault.empty() || !told.insert(fault).second)
+        return;
+    pelmora::ShowMessage(fault, pelmora::MessageIcon::Warning);
+}
 
 constexpr std::int16_t kDriveshaftType = 77;
 constexpr double kMphPerMetreSecond = 2.2369363;
@@ -602,6 +613,7 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
             r.ET_PREDICTION_FLAG = r.ET_PREDICTED < split ? 1 : 0;
         } else {
             r.ET_PREDICTED = 0;
+            TellReferenceFaultOnce(m_etPrediction.ReferenceFault());
         }
         r.ET_REFERENCE_SPEED = highest;
     }
