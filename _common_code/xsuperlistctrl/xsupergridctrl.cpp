@@ -427,6 +427,7 @@ void CXSuperGridCtrl::mousePressEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     clickNotified_ = false;
     pressRow_ = -1;
+    pressDragged_ = false;
     if (!hasFocus())
         setFocus(Qt::MouseFocusReason);
     HitInfo hit = SubItemHitTest(p);
@@ -505,6 +506,13 @@ void CXSuperGridCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
     OnLButtonUp(event->modifiers(), event->position().toPoint());
     pressRow_ = -1;
+    if (pressDragged_ && event->button() == Qt::LeftButton) {
+        // The release ends a drag, not a click: the list's own handling would
+        // take it for a click beside every row and clear the selection.
+        pressDragged_ = false;
+        setState(NoState);
+        return;
+    }
     if (!dragging_)
         QTreeView::mouseReleaseEvent(event);
 }
@@ -771,6 +779,7 @@ void CXSuperGridCtrl::OnBegindrag(int row, const QPoint& point)
     dragImage_ = image;
     dragPoint_ = point;
     dragging_ = true;
+    pressDragged_ = true;
     viewport()->update();
 }
 

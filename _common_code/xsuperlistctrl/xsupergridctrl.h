@@ -241,4 +241,5 @@ private:
     int pressRow_ = -1;
     QPoint pressPoint_;
     bool clickNotified_ = false;
+    bool pressDragged_ = false;   // a drag started since the last press
 };

@@ -579,6 +579,49 @@ TEST_F(PersonalSelectionViewTest, DragShowsTheCursorAndDropsOnAllowedCriteria)
     EXPECT_FALSE(View().Grid().DropOn(3));
 }
 
+// The row dragged onto a criterion stays selected, so the commands on it
+// stay enabled without another click: whether the drop was taken or refused,
+// and whether the row was selected before the press or by it.
+TEST_F(PersonalSelectionViewTest, TheDraggedRowStaysSelectedAfterTheDrop)
+{
+    OpenView();
+    log_.allowed = {3};
+    const struct {
+        const char* row;
+        const char* over;
+        bool selectedBefore;
+    } cases[] = {
+        {"Test 8", "Picked", false},
+        {"Test 8", "Picked", true},
+        {"run 201", "Sub", false},
+        {"run 201", "Show all", true},
+    };
+    for (const auto& c : cases) {
+        CXSuperGridCtrlProveRun& grid = View().Grid();
+        const int row = RowOf(grid, c.row);
+        ASSERT_GE(row, 0) << c.row;
+        grid.SelectRow(c.selectedBefore ? row : RowOf(grid, "Test 9"));
+        StartDrag(c.row);
+        DragOver(TreePoint(c.over));
+        ReleaseOver(TreePoint(c.over));
+        EXPECT_FALSE(View().IsDragging());
+        EXPECT_EQ(grid.GetSelectedRows(), std::vector<int>{RowOf(grid, c.row)}) << c.row << " over " << c.over;
+        EXPECT_TRUE(View().CanLoad()) << c.row << " over " << c.over;
+        EXPECT_TRUE(View().CanExportOrRemove()) << c.row << " over " << c.over;
+    }
+    EXPECT_EQ(log_.dropped, (std::vector<std::int32_t>{3, 3}));
+
+    // A drag ended by Escape: the release that follows keeps the row too.
+    CXSuperGridCtrlProveRun& grid = View().Grid();
+    grid.SelectRow(RowOf(grid, "Test 8"));
+    StartDrag("Test 8");
+    DragOver(TreePoint("Picked"));
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    ReleaseOver(TreePoint("Picked"));
+    EXPECT_EQ(grid.GetSelectedRows(), std::vector<int>{RowOf(grid, "Test 8")});
+    EXPECT_EQ(log_.dropped.size(), 2u);
+}
+
 TEST_F(PersonalSelectionViewTest, EscapeOrAnotherButtonEndsTheDrag)
 {
     OpenView();
