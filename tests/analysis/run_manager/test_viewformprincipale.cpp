@@ -95,6 +95,41 @@ TEST_F(RunManagerViewTest, FillRemembersTheStoredSelection)
     EXPECT_EQ(TestIds(View().Grid()), (std::vector<int>{8}));
 }
 
+// Closing the branch of the chosen node takes its row away; opening the
+// branch again selects that node again. A branch of other nodes opens
+// without moving the selection.
+TEST_F(RunManagerViewTest, ReopenedBranchSelectsItsChosenNodeAgain)
+{
+    View();
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    const auto clickBox = [&](const std::string& text) {
+        const int row = RowOf(tree, text);
+        ASSERT_GE(row, 0) << text;
+        CTreeItem* node = tree.GetTreeItem(row);
+        const treegrid::Rect box =
+            treegrid::ExpandBox(tree.RowBounds(row), node->GetIndent(), tree.ImageWidth(), tree.ImageHeight());
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(box.left + 2, box.top + 2));
+    };
+    const auto selected = [&] {
+        const int row = tree.GetSelectedRow();
+        return row < 0 ? std::string() : tree.GetTreeItem(row)->GetItemInfo()->GetText();
+    };
+    ExpandTree("Historical");
+    ClickTree("Past Week");
+    ASSERT_EQ(selected(), "Past Week");
+
+    clickBox("Historical");
+    ASSERT_EQ(RowOf(tree, "Past Week"), -1);
+    clickBox("Historical");
+    EXPECT_EQ(selected(), "Past Week");
+
+    // "Alpha" holds no chosen node: opening it leaves the selection alone.
+    clickBox("Alpha");
+    EXPECT_NE(RowOf(tree, "North"), -1);
+    EXPECT_EQ(selected(), "Past Week");
+    EXPECT_EQ(CDBSelection::GetPeriod(), CDBSelection::kPastWeek);
+}
+
 TEST_F(RunManagerViewTest, EnableRulesFollowTheSelectedRow)
 {
     CDBSelection::SetChampionship(-2);
