@@ -622,8 +622,8 @@ CXSuperGridCtrl::CListEditCtrl* CXSuperGridCtrl::EditSubItem(int row, int column
     return editor;
 }
 
-CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenComboAt(int row, int column,
-                                                                const std::vector<std::string>& list)
+CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenCellCombo(int row, int column,
+                                                                  const std::vector<std::string>& list)
 {
     CTreeItem* node = GetTreeItem(row);
     if (!node || column < 0 || column >= GetColumnCount())
@@ -640,6 +640,7 @@ CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenComboAt(int row, int col
     auto* combo = new CComboInListView(this, row, column, list);
     combo->setGeometry(QRect(rect.left(), rect.top(), std::max(1, right - rect.left()), rect.height()));
     combo->setMaxVisibleItems(10);
+    combo->view()->setMinimumWidth(ComboTextWidth(combo, list));
     const int match = combo->findText(text, Qt::MatchStartsWith);
     combo->setCurrentIndex(match);
     combo->show();
@@ -647,6 +648,35 @@ CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenComboAt(int row, int col
     combo->showPopup();
     editor_ = combo;
     return combo;
+}
+
+int CXSuperGridCtrl::ComboTextWidth(const QComboBox* combo, const std::vector<std::string>& list) const
+{
+    if (!combo)
+        return 0;
+    const QFontMetrics fm(combo->font());
+    int width = 0;
+    for (const std::string& entry : list)
+        width = std::max(width, fm.horizontalAdvance(QString::fromStdString(entry)) + 6);
+    return width;
+}
+
+int CXSuperGridCtrl::OpenFocusCellCombo()
+{
+    const int row = GetSelectedRow();
+    CTreeItem* node = GetTreeItem(row);
+    if (!node)
+        return 0;
+    // The focus column is a display position.
+    const int column = header()->logicalIndex(GetFocusColumn());
+    const CItemInfo* info = node->GetItemInfo();
+    CItemInfo::CONTROLTYPE kind;
+    if (column < 1 || !info->GetCellKind(column - 1, kind) || kind != CItemInfo::combobox)
+        return 0;
+    std::vector<std::string> list;
+    info->GetCellList(column - 1, list);
+    OpenCellCombo(row, column, list);
+    return 1;
 }
 
 void CXSuperGridCtrl::OnEndlabeledit(int row, int column, const std::optional<QString>& text)

@@ -157,7 +157,12 @@ public:
     CListEditCtrl* EditFirstColumn(int row);
     // The end of an in-place edit: text none when cancelled.
     void OnEndlabeledit(int row, int column, const std::optional<QString>& text);
-    CComboInListView* OpenComboAt(int row, int column, const std::vector<std::string>& list);
+    // A drop-down list over a cell, about ten rows deep, its list as wide as
+    // the widest entry (ComboTextWidth), the entry that starts with the
+    // cell's text chosen; none when the row cannot be shown.
+    CComboInListView* OpenCellCombo(int row, int column, const std::vector<std::string>& list);
+    // The widest entry in the drop-down list's font, plus 6 pixels; 0 without a list.
+    int ComboTextWidth(const QComboBox* combo, const std::vector<std::string>& list) const;
 
     // Drawing hooks.
     virtual int GetItemIcon(CTreeItem* node);
@@ -212,6 +217,10 @@ protected:
     void SetDragging(bool on) { dragging_ = on; }
     void SetDragImage(const QPixmap& image) { dragImage_ = image; }
     QTimer& DragTimer() { return dragTimer_; }
+    // What the Return key's operation does in the grids that offer it: the
+    // focus cell of the selected row opens its list when it is a drop-down
+    // cell (1), otherwise nothing (0).
+    int OpenFocusCellCombo();
     // A left press that reached the list's own handling, or hit no row: the
     // click notification follows on release.
     bool ClickNotified() const { return clickNotified_; }
