@@ -18,6 +18,7 @@
 #include "analysis/run_report/dlg_custom_db_select_internal.h"
 #include "analysis/run_report/personalcriteria.h"
 #include "platform/notifier.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 using namespace custom_db_select;
@@ -565,8 +566,12 @@ bool CDlg_Custom_DB_Select::OnApply()
 {
     if (!ValidateBoth(true))
         return false;
-    CDBSelection::SetCriteria(m_byCriteria, CDBSelection::kByCriteria);
-    CDBSelection::SetCriteria(m_bySelection, CDBSelection::kBySelection);
+    {
+        // Both lists go to one file: a failure is told once for the two.
+        const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser);
+        CDBSelection::SetCriteria(m_byCriteria, CDBSelection::kByCriteria);
+        CDBSelection::SetCriteria(m_bySelection, CDBSelection::kBySelection);
+    }
     if (const CustomSelectParam* criterion = Current()) {
         CDBSelection::SetStyle(CDBSelection::kStyleCustom);
         CDBSelection::SetCustomSelection(criterion->item_id);

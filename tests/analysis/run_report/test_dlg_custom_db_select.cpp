@@ -26,6 +26,7 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/run_report/checkcombobox.h"
 #include "analysis/run_report/dlg_custom_db_select.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
@@ -294,6 +295,37 @@ TEST_F(CustomDbSelectTest, TheMessageBoxTakingTheFocusAsksNothingMore)
     QTest::qWait(300);
     EXPECT_EQ(told, (std::vector<std::string>{"Invalid name: empty criteria name is not allowed."}));
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// Apply and OK are saves the user asked for: a settings file that cannot
+// take them is told at each, once for both lists, also when the start has
+// already said that changes cannot be saved.
+TEST_F(CustomDbSelectTest, ApplyThatCannotBeSavedSaysWhyEveryTime)
+{
+    CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kByCriteria);
+    const std::filesystem::path ini = folder_.Path() / CDBSelection::kFileName;
+    pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == ini; });
+    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder");
+    {
+        pelmora::MessageCapture capture;
+        CDlg_Custom_DB_Select dialog;
+        Choose(dialog, CDlg_Custom_DB_Select::kAddBySelection);
+        for (int apply = 1; apply <= 2; ++apply) {
+            EXPECT_TRUE(dialog.OnApply());
+            ASSERT_EQ(capture.Messages().size(), static_cast<std::size_t>(apply));
+            EXPECT_NE(capture.Messages().back().text.find("The settings file '" + ini.string() + "' cannot be saved: "
+                                                          "there is no space left on the disk."),
+                      std::string::npos);
+        }
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.accept();
+        EXPECT_EQ(capture.Messages().size(), 3u);
+        EXPECT_EQ(finished.count(), 1);
+    }
+    pelmora::AtomicFile::SetFailureHook({});
+    pelmora::SetChangesNotSavedReason({});
+    ASSERT_TRUE(CDBSelection::Save());
+    EXPECT_EQ(Stored(CDBSelection::kBySelection).size(), 1u);
 }
 
 TEST_F(CustomDbSelectTest, SectionSignCutsTheTypedName)
