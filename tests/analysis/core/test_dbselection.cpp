@@ -349,8 +349,15 @@ TEST_F(DBSelectionTest, ChangesAreWrittenAtOnce)
 TEST_F(DBSelectionTest, ACriteriaChangeThatCannotBeSavedIsToldEveryTime)
 {
     const fs::path ini = Ini();
-    pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) { return target == ini; });
+    pelmora::AtomicFile::SetFailureHook([ini](const fs::path& target) { return target == ini; });
     pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
+    struct Restore {
+        ~Restore()
+        {
+            pelmora::AtomicFile::SetFailureHook({});
+            pelmora::SetChangesNotSavedReason({});
+        }
+    } restore;
     const std::string told = "The settings file '" + ini.string() +
                              "' cannot be saved: there is no space left on the disk.\nFree some space on that "
                              "disk, then save again.\nThe program keeps these settings only until it ends.";

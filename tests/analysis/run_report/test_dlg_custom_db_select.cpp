@@ -304,8 +304,15 @@ TEST_F(CustomDbSelectTest, ApplyThatCannotBeSavedSaysWhyEveryTime)
 {
     CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kByCriteria);
     const std::filesystem::path ini = folder_.Path() / CDBSelection::kFileName;
-    pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == ini; });
+    pelmora::AtomicFile::SetFailureHook([ini](const std::filesystem::path& target) { return target == ini; });
     pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder");
+    struct Restore {
+        ~Restore()
+        {
+            pelmora::AtomicFile::SetFailureHook({});
+            pelmora::SetChangesNotSavedReason({});
+        }
+    } restore;
     {
         pelmora::MessageCapture capture;
         CDlg_Custom_DB_Select dialog;
