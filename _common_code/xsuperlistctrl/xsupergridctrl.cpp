@@ -114,6 +114,13 @@ CXSuperGridCtrl::CXSuperGridCtrl(QWidget* parent) : QTreeView(parent)
     header()->setSectionsClickable(true);
     dragTimer_.setInterval(300);
     connect(&dragTimer_, &QTimer::timeout, this, [this] { OnTimer(1); });
+    // Scrolling with a scroll bar gives the grid the keys, as a click on a
+    // row does; the program's own scrolling takes nothing.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this] {
+            if (!hasFocus())
+                setFocus(Qt::MouseFocusReason);
+        });
 }
 
 CXSuperGridCtrl::~CXSuperGridCtrl()

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +55,33 @@ TEST_F(RunManagerViewTest, TreeShowsChampionshipsWithTestsOnly)
                                                     "    By Criteria", "    By Selection"}));
     EXPECT_EQ(tree.GetTreeItem(RowOf(tree, "South"))->GetItemInfo()->GetId(), 2 * 1024 + 0x202);
     EXPECT_TRUE(TestIds(View().Grid()).empty());  // championship and track -1 list nothing
+}
+
+// The grid of tests and runs draws its grid lines and lets several rows be
+// selected; scrolling either pane with its scroll bar gives it the keys.
+TEST_F(RunManagerViewTest, GridDrawsGridLinesAndScrollingGivesThePaneTheFocus)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    View().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&View()));
+    EXPECT_TRUE(View().Grid().HasGridLines());
+    EXPECT_FALSE(View().Tree().HasGridLines());
+    EXPECT_EQ(View().Grid().selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    View().resize(500, 120);
+    QTest::qWait(20);
+    for (CXSuperGridCtrl* pane : std::initializer_list<CXSuperGridCtrl*>{&View().Grid(), &View().Tree()}) {
+        View().setFocus();
+        ASSERT_FALSE(pane->hasFocus());
+        pane->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        EXPECT_TRUE(pane->hasFocus()) << pane->objectName().toStdString();
+        // The program's own scrolling takes nothing.
+        View().setFocus();
+        pane->verticalScrollBar()->setValue(0);
+        pane->scrollTo(pane->model()->index(0, 0));
+        EXPECT_FALSE(pane->hasFocus());
+    }
 }
 
 TEST_F(RunManagerViewTest, ClicksThroughTheTreeFillTheGrid)
