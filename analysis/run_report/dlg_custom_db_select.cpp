@@ -537,12 +537,13 @@ void CDlg_Custom_DB_Select::OnCloseupFrom()
     CustomSelectParam* criterion = Current();
     if (!criterion || m_displayMode != 0)
         return;
-    if (m_from->date() > m_to->date()) {
+    const std::int64_t from = WithDate(criterion->time_from, m_from->date());
+    if (from > WithDate(criterion->time_to, m_to->date())) {
         pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
         m_from->setDate(m_to->date().addDays(-1));
         return;
     }
-    criterion->time_from = WithDate(criterion->time_from, m_from->date());
+    criterion->time_from = from;
     for (CustomSelectParam& child : criterion->children)
         InheritFromParent(child, 0, m_byCriteria);
 }
@@ -552,12 +553,13 @@ void CDlg_Custom_DB_Select::OnCloseupTo()
     CustomSelectParam* criterion = Current();
     if (!criterion || m_displayMode != 0)
         return;
-    if (m_from->date() > m_to->date()) {
+    const std::int64_t to = WithDate(criterion->time_to, m_to->date());
+    if (WithDate(criterion->time_from, m_from->date()) > to) {
         pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
         m_to->setDate(m_from->date().addDays(1));
         return;
     }
-    criterion->time_to = WithDate(criterion->time_to, m_to->date());
+    criterion->time_to = to;
     for (CustomSelectParam& child : criterion->children)
         InheritFromParent(child, 0, m_byCriteria);
 }

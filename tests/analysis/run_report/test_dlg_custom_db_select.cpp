@@ -376,6 +376,45 @@ TEST_F(CustomDbSelectTest, StartAfterEndIsRefusedAndThePickerMoves)
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(dialog.ByCriteria()[0].time_from).date(), QDate(2026, 3, 31));
 }
 
+// The pickers show days, but a window's ends are whole instants: each keeps
+// its time of day, so a start and an end on one day are compared by it.
+TEST_F(CustomDbSelectTest, StartAndEndOnOneDayAreComparedWithTheirTimesOfDay)
+{
+    const struct {
+        int fromHour, toHour;
+        bool refused;
+    } cases[] = {{18, 9, true}, {9, 18, false}, {12, 12, false}};
+    for (const auto& c : cases) {
+        CDBSelection::Release();
+        CustomSelectParam timed = Criterion("Timed", 1);
+        timed.time_ck = 1;
+        timed.time_from = QDateTime(QDate(2026, 3, 5), QTime(c.fromHour, 0)).toSecsSinceEpoch();
+        timed.time_to = QDateTime(QDate(2026, 3, 31), QTime(c.toHour, 0)).toSecsSinceEpoch();
+        CDBSelection::SetCriteria({timed}, CDBSelection::kByCriteria);
+        for (bool movingStart : {true, false}) {
+            CDlg_Custom_DB_Select dialog;
+            dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Timed")));
+            pelmora::MessageCapture capture;
+            if (movingStart) {
+                dialog.FromPicker()->setDate(QDate(2026, 3, 31));
+                dialog.OnCloseupFrom();
+            } else {
+                dialog.ToPicker()->setDate(QDate(2026, 3, 5));
+                dialog.OnCloseupTo();
+            }
+            const CustomSelectParam& stored = dialog.ByCriteria()[0];
+            EXPECT_EQ(capture.Messages().size(), c.refused ? 1u : 0u) << c.fromHour << "-" << c.toHour;
+            EXPECT_LE(stored.time_from, stored.time_to) << c.fromHour << "-" << c.toHour;
+            if (c.refused) {
+                EXPECT_EQ(stored.time_from, timed.time_from);
+                EXPECT_EQ(stored.time_to, timed.time_to);
+                EXPECT_EQ(movingStart ? dialog.FromPicker()->date() : dialog.ToPicker()->date(),
+                          movingStart ? QDate(2026, 3, 30) : QDate(2026, 3, 6));
+            }
+        }
+    }
+}
+
 TEST_F(CustomDbSelectTest, ModeOneAddsASubCriterionCopyingTheSelection)
 {
     CustomSelectParam picked = Criterion("X", 4);
