@@ -524,6 +524,16 @@ void CXSuperGridCtrl::mouseReleaseEvent(QMouseEvent* event)
         QTreeView::mouseReleaseEvent(event);
 }
 
+void CXSuperGridCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    // A selected row that goes away takes its selection with it: no other
+    // row is chosen in its place, which would show a choice the user never made.
+    const QModelIndex current = currentIndex();
+    if (selectionModel() && current.isValid() && current.row() >= start && current.row() <= end)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void CXSuperGridCtrl::keyPressEvent(QKeyEvent* event)
 {
     if (dragging_ && event->key() == Qt::Key_Escape) {

@@ -211,6 +211,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
     void SetDragRow(int row) { dragRow_ = row; }
     void SetDropRow(int row) { dropRow_ = row; }

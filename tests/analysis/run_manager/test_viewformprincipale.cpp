@@ -123,8 +123,9 @@ TEST_F(RunManagerViewTest, FillRemembersTheStoredSelection)
     EXPECT_EQ(TestIds(View().Grid()), (std::vector<int>{8}));
 }
 
-// Closing the branch of the chosen node takes its row away; opening the
-// branch again selects that node again. A branch of other nodes opens
+// Closing the branch of the chosen node takes its row away, and no other
+// row is selected in its place; opening the branch again selects that node
+// again. A branch of other nodes opens
 // without moving the selection.
 TEST_F(RunManagerViewTest, ReopenedBranchSelectsItsChosenNodeAgain)
 {
@@ -148,6 +149,7 @@ TEST_F(RunManagerViewTest, ReopenedBranchSelectsItsChosenNodeAgain)
 
     clickBox("Historical");
     ASSERT_EQ(RowOf(tree, "Past Week"), -1);
+    EXPECT_EQ(selected(), "");   // no other row takes its place
     clickBox("Historical");
     EXPECT_EQ(selected(), "Past Week");
 
