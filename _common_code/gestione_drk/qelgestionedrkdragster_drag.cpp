@@ -489,10 +489,12 @@ int CQELGestioneDRKdragster::FindRunStart(int channel, float threshold, int run)
     if (run < 0 || run >= RunTotal(*this) || channel < 0 || channel >= ChannelTotal(*this))
         return -1;
     RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+    // Every run that gets no start from here has the start 0, a run without
+    // laps (no samples to find one in) included.
+    r.RUN_START = 0;
     const RunLaps laps = FindRunLaps(*this, r);
     if (laps.firstLap < 0)
         return -1;
-    r.RUN_START = 0;
     const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(channel)));
     const float* samples = BufferOf(*this, channel);
     if (p == 0 || samples == nullptr)

@@ -259,7 +259,9 @@ TEST_F(DragFixture, RunStartOfARunWithoutLapsOrChannel)
 {
     CQELGestioneDRKdragster t;
     BuildTest(t, {{"A", 10, nullptr}}, 100, {{0, 70, 1}}, {MakeRun(2)});
+    t.m_runInfo[0].RUN_START = 777;
     EXPECT_EQ(t.FindRunStart(0, 4000.0f, 0), -1);  // run 2 has no lap
+    EXPECT_EQ(+t.m_runInfo[0].RUN_START, 0);       // and so no start
     EXPECT_EQ(t.FindRunStart(5, 4000.0f, 0), -1);  // no channel 5
 }
 
