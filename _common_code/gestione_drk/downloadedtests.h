@@ -121,8 +121,8 @@ public:
     void Abandon() { Finish(); }
 
     static std::string RecordPath();
-    // The tests (folder + name) of the saves whose test file is whole and
-    // whose row is not yet in the test database.
+    // The tests (folder + name, in normal form) of the saves whose test file
+    // is whole and whose row is not yet in the test database.
     static std::vector<std::string> AwaitingRows();
 
 private:

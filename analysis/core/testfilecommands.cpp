@@ -718,6 +718,9 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             if (dataFolder.empty())
                 dataFolder = CQELGestioneUtility::GetDataFolder();
             path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
+        } else {
+            // As its row names it, so that the loaded test and its row match.
+            path = CQELGestioneUtility::NormalPath(path);
         }
         if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
             return true;

@@ -531,6 +531,20 @@ TEST_F(TestFileCommandsTest, HandedOverFilesAreLoadedAndTheListDeleted)
     EXPECT_FALSE(Commands().OpenHandedOverFiles(Doc()));
 }
 
+// A listed folder with "." and ".." steps: the test is registered and loaded
+// under its folder without them, so that its row and the loaded test match.
+TEST_F(TestFileCommandsTest, AHandedOverFolderWithDotStepsIsRegisteredAndLoadedInItsNormalForm)
+{
+    MakeFile("DATA/fresh.drk");
+    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
+        << "[GENERAL]\r\nNFILES=1\r\n"
+        << "PATH_0001=" << folderText_ << "../DATA/./\r\nNAME_0001=fresh.drk\r\n";
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), folderText_);
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, "fresh.drk", slot, -1));
+}
+
 // A reading killed in the middle of the list left the list taken over; a
 // save of the download program wrote a new list since. The next reading
 // takes both, with a count the user can follow: the tests registered before
