@@ -462,6 +462,28 @@ bool SaveRunningElsewhere() {
     return held;
 }
 
+int MarkListedSavesHandedOver() {
+    if (!IsRegularFile(CPendingSave::RecordPath())) return 0;
+    int lock = TryLock();
+    if (lock < 0) return 0;  // a save is running: it marks its own test
+    std::vector<SaveRecord> saves;
+    int marked = 0;
+    if (ReadSaveRecords(saves)) {
+        CFileHandOverList list;
+        for (SaveRecord& save : saves) {
+            if (save.handedOver || save.folder.empty() || save.name.empty() || !IsInOpenList(list, save)) continue;
+            save.handedOver = true;
+            ++marked;
+        }
+        if (marked > 0 && !WriteSaveRecords(saves)) {
+            Trace("MarkListedSavesHandedOver: the record of the saves cannot be written\n");
+            marked = 0;
+        }
+    }
+    Unlock(lock);
+    return marked;
+}
+
 int FinishPendingSave(const TestTables* tables) {
     if (!IsRegularFile(CPendingSave::RecordPath())) return 0;
     int lock = TryLock();

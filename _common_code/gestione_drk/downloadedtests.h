@@ -142,6 +142,13 @@ std::string NotRegisteredText(const std::vector<std::string>& paths, const std::
 // itself there either).
 bool SaveRunningElsewhere();
 
+// Before the analysis program reads the hand-over list: every save of the
+// record whose test the list names is marked as handed over, so that no later
+// start hands it over again once the list is read and gone (a save killed
+// after its hand-over entry and before its record was dropped or marked).
+// Nothing is marked while a save is running. The number of saves marked.
+int MarkListedSavesHandedOver();
+
 // Finishes the saves of the record at the start of either program: a whole
 // test file gets its row (when the row was not yet done and tables are
 // given) and, once, its hand-over entry; a save cut off before the test file
