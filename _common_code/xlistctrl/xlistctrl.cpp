@@ -5,6 +5,7 @@
 #include "_common_code/xlistctrl/headingtablemodel.h"
 #include "_common_code/xlistctrl/xcombolist.h"
 #include "_common_code/xlistctrl/xlistpainting.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 
@@ -1613,9 +1614,9 @@ bool CXListCtrl::ExportToSpreadsheet(const QString& fileName, const XListExportH
         }
     }
     const std::filesystem::path path(fileName.toStdU16String());
-    if (!sheet.Write(path)) {
-        pelmora::ShowMessage(pelmora::FormatC("The list could not be exported to \"%s\".",
-                                              fileName.toStdString().c_str()));
+    int error = 0;
+    if (!sheet.Write(path, &error)) {
+        pelmora::ShowMessage(pelmora::CannotBeSavedText("The spreadsheet '" + fileName.toStdString() + "'", error));
         return false;
     }
     return true;

@@ -631,7 +631,13 @@ TEST_F(ListFixture, FailedExportIsReportedAndLeavesNoFile)
     pelmora::MessageCapture messages;
     const auto file = folder.Path() / "no-such-folder" / "runs.xls";
     EXPECT_FALSE(list->ExportToSpreadsheet(QString::fromStdString(file.string()), nullptr, 0));
-    EXPECT_EQ(messages.Messages().size(), 1u);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    // The message names the file, the reason and what to do.
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The spreadsheet '" + file.string() + "' cannot be saved: no such file or directory.\n", 0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("Check the disk and the folder"), std::string::npos) << told;
     EXPECT_FALSE(std::filesystem::exists(file));
     // An empty name writes nothing and says nothing.
     EXPECT_FALSE(list->ExportToSpreadsheet(QString(), nullptr, 0));
