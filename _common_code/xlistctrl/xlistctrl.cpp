@@ -232,6 +232,18 @@ void CXListCtrl::changeEvent(QEvent* event)
         ReadSystemColors();
 }
 
+void CXListCtrl::updateGeometries()
+{
+    // Widening the header makes it ask for the geometries again.
+    if (layingOutHeader_)
+        return;
+    layingOutHeader_ = true;
+    QTreeView::updateGeometries();
+    if (header_ && header_->GetStaticBorder() && !header_->isHidden())
+        header_->setGeometry(header_->geometry().adjusted(0, 0, 2 * CXHeaderCtrl::kBorderWidth, 0));
+    layingOutHeader_ = false;
+}
+
 // --- columns and styles -----------------------------------------------------
 
 int CXListCtrl::InsertColumn(int column, const QString& heading, Qt::Alignment format, int width)

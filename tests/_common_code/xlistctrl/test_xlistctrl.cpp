@@ -660,6 +660,26 @@ int CountPixels(const QImage& image, const QRect& area, const std::function<bool
     return n;
 }
 
+// The static border widens the header by two border widths past the right
+// edge of the list's rows, and only while it is set; an unknown property
+// changes nothing.
+TEST_F(ListFixture, StaticBorderWidensTheHeaderByTwoBorders)
+{
+    Build(2, 3);
+    CXHeaderCtrl* header = list->GetHeaderCtrl();
+    const int plain = header->width();
+    ASSERT_EQ(plain, list->viewport()->width());
+    EXPECT_TRUE(header->SetProperty(CXHeaderCtrl::kStaticBorder, 1));
+    EXPECT_EQ(header->width(), plain + 2 * CXHeaderCtrl::kBorderWidth);
+    list->resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(header->width(), list->viewport()->width() + 2 * CXHeaderCtrl::kBorderWidth);
+    EXPECT_TRUE(header->SetProperty(CXHeaderCtrl::kStaticBorder, 0));
+    EXPECT_EQ(header->width(), list->viewport()->width());
+    EXPECT_FALSE(header->SetProperty(9, 1));
+    EXPECT_EQ(header->width(), list->viewport()->width());
+}
+
 TEST_F(ListFixture, HeaderLabelsAreBlueAndTheCheckImageShowsOnlyWhenSet)
 {
     Build(1, 2, 150);
