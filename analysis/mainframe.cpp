@@ -231,8 +231,12 @@ bool CMainFrame::OnCreate()
     m_measureInfoBar->hide();
 
     m_timerId = startTimer(kTimerMs);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
+    // Queued: the state changes before the window gets back its focus, which
+    // would bring the frame that had it forward again over a frame the
+    // reading of the hand-over brought forward.
+    connect(
+        qApp, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); }, Qt::QueuedConnection);
     RefreshMenuBar();
     UpdateCommandStates();
     return true;

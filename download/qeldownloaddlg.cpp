@@ -27,6 +27,7 @@
 #include "_common_code/database_prove/savecheck.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "download/dialog_pictures.h"
 #include "download/dlg_modiftabdbdragster.h"
 #include "download/filehandoverlist.h"
@@ -714,6 +715,9 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     path = m_targetPath;
     // A path without its folder (nothing before the name) takes the target folder.
     if (!fs::path(path).is_absolute()) path = m_targetFolder + CPathFunctions::GetNamePart(path) + ".drk";
+    // The row, the record of the save and the hand-over entry name the test
+    // as every later lookup of its file does.
+    path = ::CQELGestioneUtility::NormalPath(path);
     folder = CPathFunctions::GetFolderPart(path);
     name = CPathFunctions::GetNamePart(path);
     extension = ".drk";

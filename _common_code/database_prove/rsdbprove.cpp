@@ -3,6 +3,7 @@
 #include <ctime>
 #include <strings.h>
 
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -19,7 +20,8 @@ CRSDbProve::tagPROVA_DB::tagPROVA_DB() {
 
 std::string CRSDbProve::tagPROVA_DB::FilePath() const { return pelmora::Cp1252ToUtf8(PATH_FILE + NOME_FILE); }
 
-void CRSDbProve::tagPROVA_DB::SetFile(const std::string& path) {
+void CRSDbProve::tagPROVA_DB::SetFile(const std::string& given) {
+    const std::string path = CQELGestioneUtility::NormalPath(given);
     const std::size_t slash = path.rfind('/');
     const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
     PATH_FILE = pelmora::Utf8ToCp1252(path.substr(0, name));

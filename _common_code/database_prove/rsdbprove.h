@@ -32,7 +32,9 @@ public:
         // file names on disk are UTF-8. These two are the only crossings.
         // The test file's path on disk.
         std::string FilePath() const;
-        // NOME_FILE and PATH_FILE from a path on disk (folder up to its last '/').
+        // NOME_FILE and PATH_FILE from a path on disk (folder up to its last
+        // '/'), in its normal form: a row names a file one way only, however
+        // the path that led to it was written.
         void SetFile(const std::string& path);
     };
 

@@ -159,6 +159,26 @@ std::string ImageCopyOf(const std::string& testName, const std::string& image) {
     return image == own ? own : std::string();
 }
 
+// The test of a save as rows and hand-over entries name it: the folder (up
+// to its last '/') and the file name of the path in its normal form.
+struct StoredName {
+    std::string folder, name;
+    std::string Path() const { return folder + name; }
+};
+StoredName StoredNameOf(const SaveRecord& save) {
+    const std::string path = CQELGestioneUtility::NormalPath(save.folder + save.name);
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return {path.substr(0, name), path.substr(name)};
+}
+
+// True when the open list names the save's test, as the save wrote it or as
+// a start wrote it for the save.
+bool IsInOpenList(CFileHandOverList& list, const SaveRecord& save) {
+    const StoredName stored = StoredNameOf(save);
+    return list.IsInOpenList(save.folder, save.name) || list.IsInOpenList(stored.folder, stored.name);
+}
+
 }  // namespace
 
 std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& failure) {
@@ -307,32 +327,33 @@ void SettleSaves(std::vector<SaveRecord>& saves, const TestTables* tables, Settl
             continue;
         }
         // The test file is whole (it is only ever renamed into place).
+        const StoredName stored = StoredNameOf(save);
         if (!save.rowDone && tables) {
             std::string lookupFailure;
             std::string refused;
-            RegisterTestFileOrSayWhy(save.folder, save.name, *tables, 0, &lookupFailure, refused);
+            RegisterTestFileOrSayWhy(stored.folder, stored.name, *tables, 0, &lookupFailure, refused);
             if (refused.empty()) {
                 save.rowDone = true;
             } else {
-                report.refused.push_back(testPath);
+                report.refused.push_back(stored.Path());
                 if (report.refusal.empty()) report.refusal = std::move(refused);
             }
             if (!lookupFailure.empty()) {
-                report.withoutCodes.push_back(testPath);
+                report.withoutCodes.push_back(stored.Path());
                 if (report.lookupFailure.empty()) report.lookupFailure = std::move(lookupFailure);
             }
         }
         // Handed over once, registered or not: the user sees the test.
         if (!save.handedOver) {
             CFileHandOverList handOver;
-            if (!handOver.IsInOpenList(save.folder, save.name)) handOver.AddToOpenList(save.folder, save.name);
+            if (!IsInOpenList(handOver, save)) handOver.AddToOpenList(stored.folder, stored.name);
             save.handedOver = true;
         }
         if (save.rowDone) {
             ++report.finished;
-            Trace("FinishPendingSave: finished the save of " + testPath + "\n");
+            Trace("FinishPendingSave: finished the save of " + stored.Path() + "\n");
         } else {
-            Trace("FinishPendingSave: kept the save of " + testPath + "\n");
+            Trace("FinishPendingSave: kept the save of " + stored.Path() + "\n");
             kept.push_back(std::move(save));
         }
     }
@@ -372,7 +393,7 @@ std::vector<std::string> CPendingSave::AwaitingRows() {
     if (!ReadSaveRecords(saves)) return awaiting;
     for (const SaveRecord& save : saves)
         if (!save.rowDone && !save.folder.empty() && !save.name.empty() && IsRegularFile(save.folder + save.name))
-            awaiting.push_back(save.folder + save.name);
+            awaiting.push_back(StoredNameOf(save).Path());
     return awaiting;
 }
 
@@ -439,6 +460,28 @@ bool SaveRunningElsewhere() {
     const bool held = !LockAtOnce(fd) && errno == EWOULDBLOCK;
     ::close(fd);  // releases the lock when it was taken here
     return held;
+}
+
+int MarkListedSavesHandedOver() {
+    if (!IsRegularFile(CPendingSave::RecordPath())) return 0;
+    int lock = TryLock();
+    if (lock < 0) return 0;  // a save is running: it marks its own test
+    std::vector<SaveRecord> saves;
+    int marked = 0;
+    if (ReadSaveRecords(saves)) {
+        CFileHandOverList list;
+        for (SaveRecord& save : saves) {
+            if (save.handedOver || save.folder.empty() || save.name.empty() || !IsInOpenList(list, save)) continue;
+            save.handedOver = true;
+            ++marked;
+        }
+        if (marked > 0 && !WriteSaveRecords(saves)) {
+            Trace("MarkListedSavesHandedOver: the record of the saves cannot be written\n");
+            marked = 0;
+        }
+    }
+    Unlock(lock);
+    return marked;
 }
 
 int FinishPendingSave(const TestTables* tables) {

@@ -121,8 +121,8 @@ public:
     void Abandon() { Finish(); }
 
     static std::string RecordPath();
-    // The tests (folder + name) of the saves whose test file is whole and
-    // whose row is not yet in the test database.
+    // The tests (folder + name, in normal form) of the saves whose test file
+    // is whole and whose row is not yet in the test database.
     static std::vector<std::string> AwaitingRows();
 
 private:
@@ -141,6 +141,13 @@ std::string NotRegisteredText(const std::vector<std::string>& paths, const std::
 // record is held. False when there is no lock to ask (no save could record
 // itself there either).
 bool SaveRunningElsewhere();
+
+// Before the analysis program reads the hand-over list: every save of the
+// record whose test the list names is marked as handed over, so that no later
+// start hands it over again once the list is read and gone (a save killed
+// after its hand-over entry and before its record was dropped or marked).
+// Nothing is marked while a save is running. The number of saves marked.
+int MarkListedSavesHandedOver();
 
 // Finishes the saves of the record at the start of either program: a whole
 // test file gets its row (when the row was not yet done and tables are

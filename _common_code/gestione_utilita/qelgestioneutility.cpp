@@ -352,6 +352,17 @@ std::string CQELGestioneUtility::GetPathTitle(std::string_view path) {
     return name;
 }
 
+std::string CQELGestioneUtility::NormalPath(std::string_view path) {
+    const fs::path given{std::string(path)};
+    const fs::path normal = given.lexically_normal();
+    if (normal.native() == given.native()) return std::string(path);
+    std::error_code givenEc, normalEc;
+    const fs::path givenLeadsTo = fs::weakly_canonical(given, givenEc);
+    const fs::path normalLeadsTo = fs::weakly_canonical(normal, normalEc);
+    if (givenEc || normalEc || givenLeadsTo.native() != normalLeadsTo.native()) return std::string(path);
+    return normal.string();
+}
+
 // --- Numbers ----------------------------------------------------------------
 
 void CQELGestioneUtility::SommaByte(const void* buffer, std::uint32_t length, std::uint32_t& sum) {

@@ -112,6 +112,10 @@ public:
                          std::string& name, std::string& extension);
     static std::string GetPathFolder(std::string_view path);
     static std::string GetPathTitle(std::string_view path);
+    // The path without "." and ".." steps or doubled '/' (a trailing '/'
+    // stays), when that form leads where the path leads; as given when it
+    // would not (a ".." after a linked folder goes up from the link's target).
+    static std::string NormalPath(std::string_view path);
 
     // --- Numbers ----------------------------------------------------------
 

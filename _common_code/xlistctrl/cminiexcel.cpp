@@ -1,11 +1,10 @@
 #include "_common_code/xlistctrl/cminiexcel.h"
 
+#include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 
 #include <algorithm>
-#include <fstream>
-#include <random>
-#include <system_error>
+#include <cerrno>
 
 namespace {
 
@@ -99,34 +98,12 @@ std::string CMiniExcel::Bytes() const
     return out;
 }
 
-bool CMiniExcel::Write(const std::filesystem::path& path) const
+bool CMiniExcel::Write(const std::filesystem::path& path, int* error) const
 {
-    namespace fs = std::filesystem;
-    if (path.empty())
-        return false;
-    const std::string bytes = Bytes();
-    std::random_device random;
-    fs::path temp = path;
-    temp += ".tmp" + std::to_string(random() % 1000000);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+    if (path.empty()) {
+        if (error)
+            *error = ENOENT;
         return false;
     }
-    return true;
+    return pelmora::WriteFileAtomically(path, Bytes(), error);
 }

@@ -19,9 +19,10 @@ public:
 
     // The file's bytes.
     std::string Bytes() const;
-    // Writes beside the target and renames it into place; FALSE when any step
-    // fails, and then no file of that name is left changed.
-    bool Write(const std::filesystem::path& path) const;
+    // Replaces the file only once the new one is whole; FALSE when any step
+    // fails (*error, when given, gets the system's error number), and then
+    // the file is as it was.
+    bool Write(const std::filesystem::path& path, int* error = nullptr) const;
 
 private:
     std::map<std::pair<int, int>, std::string> cells_;  // (row, column) -> Windows-1252

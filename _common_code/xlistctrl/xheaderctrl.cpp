@@ -47,6 +47,9 @@ bool CXHeaderCtrl::SetProperty(int type, int value)
     default:
         return false;
     }
+    // The view lays its header out again (the static border changes its width).
+    if (parentWidget())
+        QMetaObject::invokeMethod(parentWidget(), "updateGeometries", Qt::DirectConnection);
     viewport()->update();
     return true;
 }

@@ -21,6 +21,10 @@ public:
     void SetVerticalLabels(bool vertical);
     bool GetVerticalLabels() const { return verticalLabels_; }
     void SetDoubleBuffer(bool on) { doubleBuffer_ = on; }
+    // With the static border the header reaches two border widths past the
+    // right edge its view gives it.
+    bool GetStaticBorder() const { return staticBorder_; }
+    static constexpr int kBorderWidth = 1;
 
     // Images of the header; image 0 stands for "no image" and is never drawn.
     void SetImageList(const std::vector<QPixmap>& images);

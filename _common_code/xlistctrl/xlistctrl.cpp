@@ -5,6 +5,7 @@
 #include "_common_code/xlistctrl/headingtablemodel.h"
 #include "_common_code/xlistctrl/xcombolist.h"
 #include "_common_code/xlistctrl/xlistpainting.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 
@@ -229,6 +230,18 @@ void CXListCtrl::changeEvent(QEvent* event)
     QTreeView::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         ReadSystemColors();
+}
+
+void CXListCtrl::updateGeometries()
+{
+    // Widening the header makes it ask for the geometries again.
+    if (layingOutHeader_)
+        return;
+    layingOutHeader_ = true;
+    QTreeView::updateGeometries();
+    if (header_ && header_->GetStaticBorder() && !header_->isHidden())
+        header_->setGeometry(header_->geometry().adjusted(0, 0, 2 * CXHeaderCtrl::kBorderWidth, 0));
+    layingOutHeader_ = false;
 }
 
 // --- columns and styles -----------------------------------------------------
@@ -1613,9 +1626,9 @@ bool CXListCtrl::ExportToSpreadsheet(const QString& fileName, const XListExportH
         }
     }
     const std::filesystem::path path(fileName.toStdU16String());
-    if (!sheet.Write(path)) {
-        pelmora::ShowMessage(pelmora::FormatC("The list could not be exported to \"%s\".",
-                                              fileName.toStdString().c_str()));
+    int error = 0;
+    if (!sheet.Write(path, &error)) {
+        pelmora::ShowMessage(pelmora::CannotBeSavedText("The spreadsheet '" + fileName.toStdString() + "'", error));
         return false;
     }
     return true;

@@ -247,6 +247,7 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void updateGeometries() override;
     void OnLButtonDown(QMouseEvent* event);
     void OnColumnClick(int column);
 
@@ -334,6 +335,7 @@ private:
     bool listFontCreated_ = false;
     QString initialComboText_;
     bool pressPassedOn_ = false;
+    bool layingOutHeader_ = false;
     std::vector<Row> rows_;
     std::vector<Qt::Alignment> formats_;
     std::vector<QPixmap> images_;

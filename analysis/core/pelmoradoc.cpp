@@ -704,16 +704,7 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
         m_loadedCount = GetLoadedTestCount();
 
         PrepareLoadedTest(slot, newTest);
-
-        const int runs = RunTotal(test);
-        if (runNumber == -1)
-            for (int i = 0; i < runs; ++i)
-                SetShown(test, i, true);
-        else
-            SetShown(test, runIndex, true);
-        m_currentSlot = slot;
-        m_currentRunIndex = runs > 0 ? runIndex : -1;
-        m_currentRunNumber = runs > 0 ? test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN : -1;
+        ShowRunsOf(slot, runNumber == -1 ? -1 : runIndex);
         return kOpened;
     }();
     if (result != kOpened)
@@ -723,6 +714,36 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
     GetTimePlotView();
     NotifyViews(nullptr, HINT_RUN_LOADED);
     return 1;
+}
+
+int CPelmoraDoc::ShowLoadedTest(int slot)
+{
+    if (!IsSlotLoaded(slot))
+        return 0;
+    ShowRunsOf(slot, -1);
+    int plotExisted = 0;
+    GetRunReportView();
+    GetTimePlotView(&plotExisted);
+    // A time plot made here is the active window already.
+    if (plotExisted && m_host != nullptr)
+        m_host->ActivateView(kFrameTimePlot);
+    NotifyViews(nullptr, HINT_RUN_LOADED);
+    return 1;
+}
+
+void CPelmoraDoc::ShowRunsOf(int slot, int runIndex)
+{
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    const int runs = RunTotal(test);
+    if (runIndex == -1)
+        for (int i = 0; i < runs; ++i)
+            SetShown(test, i, true);
+    else
+        SetShown(test, runIndex, true);
+    const int current = runIndex == -1 ? 0 : runIndex;
+    m_currentSlot = slot;
+    m_currentRunIndex = runs > 0 ? current : -1;
+    m_currentRunNumber = runs > 0 ? test.m_runInfo[static_cast<std::size_t>(current)].NUMERO_RUN : -1;
 }
 
 // ------------------------------------------------------------------ unloading and write-back

@@ -254,6 +254,10 @@ public:
     // --- loading, unloading, write-back
     // 1 when the run (runNumber) or the whole test (-1) is shown.
     int LoadRun(const std::string& path, int runNumber, int newTest);
+    // A loaded test asked for again as a whole: every run of it is shown, its
+    // first run becomes the current run and the time plot comes forward, as
+    // after a load; the file is not read again. 0 when the slot holds no test.
+    int ShowLoadedTest(int slot);
     // Hides the run, or with -1 frees the test. A changed test is written
     // back first. When its file cannot be written: hiding one of several
     // shown runs keeps the test loaded, shown and changed; an unload that
@@ -355,6 +359,9 @@ private:
     // How many runs of the slot stay shown once runNumber is hidden.
     int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);
+    // Shows the run at runIndex, or with -1 every run, of a loaded slot and
+    // makes it (the first run) the current run.
+    void ShowRunsOf(int slot, int runIndex);
     void SetDefaultRunTexts(CQELGestioneDRKdragster& test);
     void BeginWait();
     void EndWait();

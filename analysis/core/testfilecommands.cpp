@@ -726,6 +726,9 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     // Tests beyond the free slots are named together in one message.
     std::vector<std::string> notLoaded;
     pelmora::RegistrationReport registration;
+    // A save killed after its entry went into the list would be handed over
+    // again by the next start once this reading has taken the list.
+    pelmora::MarkListedSavesHandedOver();
     // The tests of saves that await their rows: a later start registers them
     // and says so.
     const std::vector<std::string> awaitingRows = pelmora::CPendingSave::AwaitingRows();
@@ -738,16 +741,26 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             if (dataFolder.empty())
                 dataFolder = CQELGestioneUtility::GetDataFolder();
             path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
+        } else {
+            // As its row names it, so that the loaded test and its row match.
+            path = CQELGestioneUtility::NormalPath(path);
         }
         if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
             return true;
+        const std::size_t slash = path.rfind('/');
+        int loadedSlot = -1;
+        const bool loaded = slash != std::string::npos &&
+                            document.FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)),
+                                                    pelmora::Utf8ToCp1252(path.substr(slash + 1)), loadedSlot, -1);
         // Loaded first: a test that cannot be opened is told once by the load
-        // and not registered, for the grid could never show its runs.
-        if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
+        // and not registered, for the grid could never show its runs. A test
+        // handed over again while it is loaded comes forward: never a copy.
+        if (loaded)
+            document.ShowLoadedTest(loadedSlot);
+        else if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
             notLoaded.push_back(path);
         else if (document.LoadRun(path, -1, 1) != 1)
             return true;
-        const std::size_t slash = path.rfind('/');
         if (slash != std::string::npos && tables.Usable() && !awaiting.count(path)) {
             std::string failure;
             std::string refused;

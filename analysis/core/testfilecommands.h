@@ -86,7 +86,8 @@ public:
     // Opens what the download program handed over; a listed test that has no
     // row yet (saved while there was no database) is registered first. An
     // entry with a relative folder lies in DATA (DataFolderFile); a file
-    // listed more than once is taken once. The list goes only once every
+    // listed more than once is taken once, and a test already loaded comes
+    // forward instead of being opened again. The list goes only once every
     // entry is done; the reading is shown as a progress task.
     bool OpenHandedOverFiles(CPelmoraDoc& document);
     static constexpr const char* kHandOverProgressText = "Registering the tests that QelDownload saved";

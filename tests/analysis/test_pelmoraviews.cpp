@@ -652,6 +652,40 @@ TEST_F(HandOverAtStart, ALaterStartMakesTheRunningProgramOpenWhatWasHandedOverMe
     first.ExitInstance();
 }
 
+// The program comes back to the front while the run manager had the focus,
+// and the hand-over names a test it holds: the time plot comes forward and
+// stays in front once the window has its focus back, with one copy of the
+// test. The platform tells the new state before it gives the focus back.
+TEST_F(HandOverAtStart, ATestHandedOverAgainComesForwardWhenTheProgramIsActivated)
+{
+    const fs::path test = MakeTest("Event/again.drk");
+    const std::string folder = test.parent_path().string() + "/";
+    HandOver(folder, "again.drk");
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    CMainFrame* frame = app.GetMainFrame();
+    CPelmoraDoc* doc = frame->GetDocument();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
+
+    doc->NotifyViews(nullptr, HINT_SHOW_RUN_MANAGER);
+    auto* grid = frame->findChild<CXSuperGridCtrlProveRun*>();
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(frame->ActiveChildKind(), kFrameRunManager);
+
+    HandOver(folder, "again.drk");
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    grid->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(Folder() / "FileToOpen.kjs"); }, 3000));
+    QApplication::processEvents();
+    EXPECT_EQ(doc->GetLoadedTestCount(), 1);
+    EXPECT_EQ(frame->ActiveChildKind(), kFrameTimePlot);
+    app.ExitInstance();
+}
+
 // A later start asks this program to come forward while it reads a long
 // hand-over: the reading, which keeps the windows answering, runs after the
 // request has been read, not inside it, and the program stays up.

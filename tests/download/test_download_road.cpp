@@ -325,6 +325,53 @@ TEST_F(DownloadRoad, ATestDatabaseThatCannotBeOpenedIsToldAtTheStart) {
     EXPECT_FALSE(h.List("1176")->isVisible());
 }
 
+// A folder typed with "../" steps, and a record of a save cut off after its
+// test file was whole whose name holds them: the row and the hand-over entry
+// name the test's folder without them, as the analysis program's lookups do.
+TEST_F(DownloadRoad, DotDotStepsLeaveNoTraceInTheRowOrTheHandOver) {
+    namespace fs = std::filesystem;
+    const fs::path other = folder_ / "Other";
+    const std::string otherSlash = other.string() + "/";
+    const auto paths = [&] {
+        std::vector<std::string> out;
+        for (const pelmora::SqlRow& row : Rows("SELECT PATH_FILE, NOME_FILE FROM TAB_PROVE"))
+            out.push_back(pelmora::SqlValueToText(row[0]) + "|" + pelmora::SqlValueToText(row[1]));
+        return out;
+    };
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+        ASSERT_TRUE(h.WaitCompleted());
+        h.Control<QLineEdit>("1376")->setText(QString::fromStdString((folder_ / "DATA" / ".." / "Other" / "run.drk").string()));
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    ASSERT_TRUE(fs::exists(other / "run.drk"));
+    EXPECT_EQ(paths(), std::vector<std::string>{otherSlash + "|run.drk"});
+    EXPECT_EQ(OnlyHandedOverFile(), (other / "run.drk").string());
+
+    // Cut off after the test file was whole, with the name as a damaged
+    // record may give it.
+    pelmora::SqliteDatabase raw;
+    raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", false);
+    raw.ExecuteSQL("DELETE FROM TAB_PROVE");
+    const fs::path record = folder_ / pelmora::CPendingSave::kFileName;
+    ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "PATH", (folder_ / "DATA").string() + "/"));
+    ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "NAME", "../Other/run.drk"));
+    ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "ROW_DONE", "0"));
+    {
+        testing::DialogHarness h(SessionLogger());
+        PutSession(h);
+        pelmora::MessageCapture boxes;
+        h.Open({1, 0, "1.06.02", 0});
+    }
+    EXPECT_EQ(paths(), std::vector<std::string>{otherSlash + "|run.drk"});
+    EXPECT_EQ(OnlyHandedOverFile(), (other / "run.drk").string());
+    EXPECT_FALSE(fs::exists(record));
+}
+
 // Save again once the test database takes writes: the row is added once, the
 // record goes, and the dialog ends as after any save.
 TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {

@@ -21,12 +21,18 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
+#include "analysis/core/testfilecommands.h"
 #include "download/loggerconnection.h"
 #include "download/qeldownloaddlg.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/database_prove/testdb_fixture.h"
+#include "tests/analysis/core/doc_fixture.h"
 #include "tests/download/logger/imd_fixture.h"
 #include "tests/proofs/libc_faults.h"
 
@@ -82,6 +88,48 @@ bool RunDownloadProgram(int killAt, bool save, int& exitCode)
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
+
+class NoUi : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
+    std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
+};
+
+// The analysis program running beside the download program: its document
+// keeps what it loaded, and it reads the hand-over as its run manager does
+// when the program is activated.
+class RunningAnalysis {
+public:
+    explicit RunningAnalysis(const std::string& databaseFolder)
+    {
+        std::string error;
+        EXPECT_EQ(config_.OpenConfigDB(databaseFolder + "/", &error), 1) << error;
+        EXPECT_EQ(db_.OpenTestDB(databaseFolder, error), 1) << error;
+        SetPelmoraAppContext({&db_, &config_, &settings_, nullptr});
+        document_ = std::make_unique<CPelmoraDoc>(&host_);
+    }
+    ~RunningAnalysis()
+    {
+        pelmora::MessageCapture quiet;
+        document_.reset();
+        SetPelmoraAppContext({});
+    }
+    void Activated()
+    {
+        pelmora::MessageCapture quiet;
+        NoUi ui;
+        CTestFileCommands(db_, ui, nullptr).OpenHandedOverFiles(*document_);
+    }
+    int LoadedTests() const { return document_->GetLoadedTestCount(); }
+
+private:
+    CQELGestioneDBProvePelmora db_;
+    CQELFWGestioneDBConf config_;
+    CPelmoraSettings settings_;
+    doctest::RecordingHost host_;
+    std::unique_ptr<CPelmoraDoc> document_;
+};
 
 class InterruptedDownloadSave : public testdb::ProgramFolderTest {
 protected:
@@ -226,4 +274,46 @@ TEST_F(InterruptedDownloadSave, ATestTheUserRemovedDoesNotComeBack)
     AnalysisStart();
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(Listed(), 1);
+}
+
+// The analysis program runs while the save is killed: it reads the hand-over
+// when it is activated after the kill, and again after the next start of the
+// download program. Whether the test database took the row or refused it,
+// every test whose file is whole is handed over once and loaded once, also
+// when the kill fell after the hand-over entry and before the record of the
+// save was dropped or marked.
+TEST_F(InterruptedDownloadSave, ARunningAnalysisProgramGetsEverySaveOnce)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "row refused" : "row taken");
+        int killsAfterEntry = 0;
+        for (int step = 1; step < 400; ++step) {
+            SCOPED_TRACE("killed at step " + std::to_string(step));
+            ASSERT_TRUE(testdb::RefuseEveryWrite(file_, false));
+            Reset();
+            fs::remove(home_ / pelmora::CPendingSave::kFileName);
+            ASSERT_TRUE(testdb::RefuseEveryWrite(file_, refused));
+            int exitCode = -1;
+            bool killed = false;
+            int handedOver = 0;
+            int loaded = 0;
+            {
+                RunningAnalysis analysis(folder_);
+                killed = RunDownloadProgram(step, true, exitCode);
+                killsAfterEntry += killed && Listed() == 1 && fs::exists(home_ / pelmora::CPendingSave::kFileName);
+                handedOver += Listed();
+                analysis.Activated();
+                int code = -1;
+                ASSERT_FALSE(RunDownloadProgram(0, false, code));
+                handedOver += Listed();
+                analysis.Activated();
+                loaded = analysis.LoadedTests();
+            }
+            const bool whole = fs::exists(data_ / "proof.drk");
+            EXPECT_EQ(handedOver, whole ? 1 : 0);
+            EXPECT_EQ(loaded, whole ? 1 : 0);
+            if (!killed || HasFailure()) break;
+        }
+        EXPECT_GT(killsAfterEntry, 0);
+    }
 }

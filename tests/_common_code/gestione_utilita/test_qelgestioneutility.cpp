@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/temp_folder.h"
+
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -203,6 +206,29 @@ TEST(SplitPath, TableOfPaths) {
         EXPECT_EQ(U::GetPathFolder(c.path), c.folder) << c.path;
         EXPECT_EQ(U::GetPathTitle(c.path), c.name) << c.path;
     }
+}
+
+// "." and ".." steps go where they lead the same way; after a linked folder
+// ".." goes up from the link's target, so such a path stays as it is.
+TEST(NormalPath, DropsDotStepsOnlyWhereTheyLeadTheSameWay) {
+    namespace fs = std::filesystem;
+    pelmora::testing::TempFolder temp;
+    const std::string root = temp.Path().string();
+    fs::create_directories(temp.Path() / "DATA");
+    fs::create_directories(temp.Path() / "Far" / "Deep");
+    fs::create_directory_symlink(temp.Path() / "Far" / "Deep", temp.Path() / "DATA" / "link");
+    struct Case { std::string given, normal; };
+    const std::vector<Case> cases = {
+        {root + "/DATA/../Other/run.drk", root + "/Other/run.drk"},
+        {root + "/DATA/./run.drk", root + "/DATA/run.drk"},
+        {root + "//DATA///run.drk", root + "/DATA/run.drk"},
+        {root + "/DATA/../DATA/", root + "/DATA/"},
+        {root + "/DATA/run.drk", root + "/DATA/run.drk"},
+        {root + "/DATA/link/../run.drk", root + "/DATA/link/../run.drk"},
+        {root + "/DATA/link/./run.drk", root + "/DATA/link/run.drk"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(U::NormalPath(c.given), c.normal) << c.given;
 }
 
 }  // namespace

@@ -631,7 +631,13 @@ TEST_F(ListFixture, FailedExportIsReportedAndLeavesNoFile)
     pelmora::MessageCapture messages;
     const auto file = folder.Path() / "no-such-folder" / "runs.xls";
     EXPECT_FALSE(list->ExportToSpreadsheet(QString::fromStdString(file.string()), nullptr, 0));
-    EXPECT_EQ(messages.Messages().size(), 1u);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    // The message names the file, the reason and what to do.
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The spreadsheet '" + file.string() + "' cannot be saved: no such file or directory.\n", 0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("Check the disk and the folder"), std::string::npos) << told;
     EXPECT_FALSE(std::filesystem::exists(file));
     // An empty name writes nothing and says nothing.
     EXPECT_FALSE(list->ExportToSpreadsheet(QString(), nullptr, 0));
@@ -652,6 +658,26 @@ int CountPixels(const QImage& image, const QRect& area, const std::function<bool
             if (match(image.pixelColor(x, y)))
                 ++n;
     return n;
+}
+
+// The static border widens the header by two border widths past the right
+// edge of the list's rows, and only while it is set; an unknown property
+// changes nothing.
+TEST_F(ListFixture, StaticBorderWidensTheHeaderByTwoBorders)
+{
+    Build(2, 3);
+    CXHeaderCtrl* header = list->GetHeaderCtrl();
+    const int plain = header->width();
+    ASSERT_EQ(plain, list->viewport()->width());
+    EXPECT_TRUE(header->SetProperty(CXHeaderCtrl::kStaticBorder, 1));
+    EXPECT_EQ(header->width(), plain + 2 * CXHeaderCtrl::kBorderWidth);
+    list->resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(header->width(), list->viewport()->width() + 2 * CXHeaderCtrl::kBorderWidth);
+    EXPECT_TRUE(header->SetProperty(CXHeaderCtrl::kStaticBorder, 0));
+    EXPECT_EQ(header->width(), list->viewport()->width());
+    EXPECT_FALSE(header->SetProperty(9, 1));
+    EXPECT_EQ(header->width(), list->viewport()->width());
 }
 
 TEST_F(ListFixture, HeaderLabelsAreBlueAndTheCheckImageShowsOnlyWhenSet)

@@ -531,6 +531,61 @@ TEST_F(TestFileCommandsTest, HandedOverFilesAreLoadedAndTheListDeleted)
     EXPECT_FALSE(Commands().OpenHandedOverFiles(Doc()));
 }
 
+// A test handed over again while it is loaded (a save of the download
+// program killed after its entry, handed over again by the next start): the
+// loaded test comes forward with every run shown as after its load, and no
+// second copy opens, also when every slot is taken.
+TEST_F(TestFileCommandsTest, ATestHandedOverAgainWhileLoadedComesForwardAndIsNotOpenedTwice)
+{
+    const fs::path list = folder_.Path() / "FileToOpen.kjs";
+    const auto handOver = [&] {
+        std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=1\r\n"
+                                              << "PATH_0001=" << folderText_ << "\r\nNAME_0001=handed.drk\r\n";
+    };
+    MakeFile("DATA/handed.drk");
+    for (const int others : {0, 3}) {
+        SCOPED_TRACE(std::to_string(others) + " other tests loaded");
+        handOver();
+        ASSERT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+        int slot = -1;
+        ASSERT_TRUE(Doc().FindLoadedTest(folderText_, "handed.drk", slot, -1));
+        Doc().UnloadRun(slot, 2);  // the user hides run 2
+        for (int n = 0; n < others; ++n)
+            ASSERT_EQ(Doc().LoadRun(MakeFile("DATA/other" + std::to_string(n) + ".drk").string(), -1, 0), 1);
+        host_.activated.clear();
+        hints_.hints.clear();
+
+        pelmora::MessageCapture messages;
+        handOver();
+        EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+        EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 1 + others);
+        EXPECT_EQ(Doc().GetCurrentSlot(), slot);
+        EXPECT_EQ(Doc().GetCurrentRunIndex(), 0);
+        for (int run = 0; run < 3; ++run)
+            EXPECT_TRUE(Doc().IsRunShown(slot, run)) << run;
+        EXPECT_EQ(host_.activated, std::vector<int>{kFrameTimePlot});
+        EXPECT_EQ(hints_.Numbers(), std::vector<int>{HINT_RUN_LOADED});
+        EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'handed.drk'"), "1");
+        doc_.reset();
+        hints_.hints.clear();
+    }
+}
+
+// A listed folder with "." and ".." steps: the test is registered and loaded
+// under its folder without them, so that its row and the loaded test match.
+TEST_F(TestFileCommandsTest, AHandedOverFolderWithDotStepsIsRegisteredAndLoadedInItsNormalForm)
+{
+    MakeFile("DATA/fresh.drk");
+    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
+        << "[GENERAL]\r\nNFILES=1\r\n"
+        << "PATH_0001=" << folderText_ << "../DATA/./\r\nNAME_0001=fresh.drk\r\n";
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), folderText_);
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, "fresh.drk", slot, -1));
+}
+
 // A reading killed in the middle of the list left the list taken over; a
 // save of the download program wrote a new list since. The next reading
 // takes both, with a count the user can follow: the tests registered before
