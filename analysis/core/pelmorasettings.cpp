@@ -11,6 +11,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "_common_code/gestione_utilita/failurereport.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/scantext.h"
 #include "platform/byte_order.h"
@@ -75,36 +76,11 @@ int Modulo(long long value, int divisor)
     return static_cast<int>(r < 0 ? r + divisor : r);
 }
 
-// The cause texts of a file failure, in the order of their cause numbers.
-std::string FileFailureCause(int error)
-{
-    switch (error) {
-    case ENOENT: return "The file could not be located.";
-    case ENOTDIR:
-    case ENAMETOOLONG: return "All or part of the path is invalid.";
-    case EMFILE:
-    case ENFILE: return "The permitted number of open files was exceeded.";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return "The file could not be accessed.";
-    case EIO: return "There was a hardware error.";
-    case ENOSPC: return "The disk is full.";
-    default: return "An unspecified error occurred.";
-    }
-}
-
 std::string ColorFileFailureText(const char* message, const char* function, const std::filesystem::path& path,
                                  int error)
 {
-    std::string text = message;
-    text += "\n\n";
-    text += FileFailureCause(error);
-    text += "\nQEL Function: ";
-    text += function;
-    text += "\nQEL File: ";
-    text += path.string();
-    return text;
+    return pelmora::FileExceptionReportText(message, {pelmora::FileExceptionCauseOfError(error), path.string()},
+                                            function);
 }
 
 }  // namespace
@@ -176,9 +152,8 @@ int CPelmoraSettings::LoadDefaultColorsNew(std::istream* file)
     if (!CQELGestioneUtility::FileExists(path.string()) && !WriteDefaultColorsNew())
         return 0;
     const auto failed = [&path](int error) {
-        pelmora::ShowMessage(ColorFileFailureText("Error occurred while loading default colors file.",
-                                                  "LoadDefaultColorsNew", path, error),
-                             pelmora::MessageIcon::Warning);
+        pelmora::ReportFileException("Error occurred while loading default colors file.",
+                                     {pelmora::FileExceptionCauseOfError(error), path.string()}, "LoadDefaultColorsNew");
         return 0;
     };
     std::ifstream in(path, std::ios::binary);
