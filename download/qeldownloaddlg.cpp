@@ -410,9 +410,11 @@ void CQelDownloadDlg::OnScaricoProcessUpdate(int percent, std::int32_t serial) {
     m_percentText = std::to_string(percent) + " %";
     if (serial != -1) {
         m_loggerSerial = serial;
+        // The logger's own driver and vehicle: with the test database they
+        // are chosen in the lists, without it they name the saved test.
+        CQELGestioneINI ini;
+        ini.GetLoggerDriverVehicle(m_loggerSerial, m_driverName, m_vehicleName);
         if (m_database.IsOpen()) {
-            CQELGestioneINI ini;
-            ini.GetLoggerDriverVehicle(m_loggerSerial, m_driverName, m_vehicleName);
             PreselectByName(m_vehicleList, m_vehicleName);
             PreselectByName(m_driverList, m_driverName);
             m_vehicleList->setEnabled(true);
@@ -442,7 +444,7 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
                                             : std::string(kDownloadFailedText),
              2);
         break;
-    case kLoggerNotFound: Show("Logger is not connected.", 1); break;
+    case kLoggerNotFound: Show("Logger is not connected.", 0); break;
     default: return;
     }
     reject();

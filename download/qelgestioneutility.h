@@ -69,6 +69,16 @@ public:
     static bool SendMailTo(const std::vector<std::string>* to, const std::vector<std::string>* cc,
                            const std::vector<std::string>* bcc, const std::string& subject, const std::string& body,
                            const std::vector<std::string>* attachments);
+    // Composes the message in the user's mail program: the To, CC and BCC
+    // addresses (separated by ',' or ';'), the subject and the body when not
+    // empty, each file attached under its own name. True when the mail
+    // program took it; else, when errorText is given, it becomes "Couldn't
+    // send message!\nError:" and the number the mail program's start gave (the
+    // system's error when it could not be started, its exit status when it
+    // failed). Nothing is shown.
+    static bool SendMailMapi(const std::string& to, const std::string& cc, const std::string& bcc,
+                             const std::string& subject, const std::string& body,
+                             const std::vector<std::string>* attachments, std::string* errorText);
     // The newest manual of a kind (1..6) for a language: the file
     // <prefix><number>_<language>.pdf with the highest number in the kind's
     // folder. 0 opened, 1 no program opens PDF files, 2 it failed to start,

@@ -5,6 +5,7 @@
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "download/qelgestioneutility.h"
+#include "platform/number_text.h"
 
 namespace qeldownload {
 
@@ -40,6 +41,18 @@ bool CQELGestioneUtility::SendMailTo(const std::vector<std::string>* to, const s
                                      const std::vector<std::string>* bcc, const std::string& subject,
                                      const std::string& body, const std::vector<std::string>* attachments) {
     return Shared::OpenMailToLink(BuildMailToLink(to, cc, bcc, subject, body, attachments)) == 1;
+}
+
+bool CQELGestioneUtility::SendMailMapi(const std::string& to, const std::string& cc, const std::string& bcc,
+                                       const std::string& subject, const std::string& body,
+                                       const std::vector<std::string>* attachments, std::string* errorText) {
+    int error = -1;
+    try {
+        error = Shared::ComposeMail(to, cc, bcc, subject, body, attachments);
+    } catch (...) {
+    }
+    if (error != 0 && errorText) *errorText = pelmora::FormatC("Couldn't send message!\nError:%d", error);
+    return error == 0;
 }
 
 std::string CQELGestioneUtility::FindManual(int kind, const std::string& language) {

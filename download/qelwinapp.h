@@ -4,6 +4,8 @@
 // program lies, and the path helpers the start needs. Plain C++: the one
 // instance per user is taken by the Qt application on top (qeldownloadapp.h).
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -108,9 +110,16 @@ public:
 
     static constexpr const char* kInstanceBaseName = pelmora::kDownloadInstanceKey;
     static constexpr const char* kAnotherInstanceText = "Sorry, another QEL-application is running.";
-    // The key of the one-instance guard: base name, domain and user, as the
-    // user scope builds it.
+    // The name of a one-instance object: the base name and a suffix by scope.
+    // 1: "-" and the desktop of the session (else the display), "-Win9x" when
+    // there is none. 2: "-%08x%08x" of the login session's number, nothing
+    // outside a login session. 3: "-" domain "-" user (USERDOMAIN, or its
+    // placeholder "%USERDOMAIN%" when unset, and the login name, each at most
+    // 63 characters), nothing when the user cannot be read. Others: nothing.
     static std::string BuildInstanceName(std::string_view base, int scope);
+    // The same with the login session's number given (none: outside a login
+    // session).
+    static std::string BuildInstanceName(std::string_view base, int scope, std::optional<std::uint32_t> loginSession);
 
 private:
     std::string m_separatorText = "[#]";

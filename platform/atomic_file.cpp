@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -158,6 +161,19 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
     const bool ok = file.Create(target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
     if (!ok && error) *error = file.Error();
     return ok;
+}
+
+bool WriteFileStartAtomically(const std::filesystem::path& target, std::string_view bytes, int* error)
+{
+    std::string content;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(target, ec)) {
+        std::ifstream in(target, std::ios::binary);
+        if (in.is_open()) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (content.size() < bytes.size()) content.resize(bytes.size(), '\0');
+    content.replace(0, bytes.size(), bytes);
+    return WriteFileAtomically(target, content, error);
 }
 
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error,

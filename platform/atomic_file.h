@@ -81,6 +81,11 @@ std::string SystemErrorReason(int error);
 // *error, when given, holds the system's error number).
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
 
+// Writes the bytes over the start of the target: a longer file keeps the
+// rest of its bytes, a shorter one or none ends with them. Whole or not at
+// all, as WriteFileAtomically.
+bool WriteFileStartAtomically(const std::filesystem::path& target, std::string_view bytes, int* error = nullptr);
+
 // Copies source over target the same way: the copy is written beside the
 // target and renamed into place when whole; false leaves the target as it was
 // (and *error, when given, holds the system's error number; *sourceFailed,

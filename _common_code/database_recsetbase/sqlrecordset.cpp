@@ -104,6 +104,12 @@ void FieldExchange::Long(std::string_view column, std::int32_t& value) {
         [&] { return SqlValue{static_cast<long long>(value)}; });
 }
 
+void FieldExchange::Short(std::string_view column, std::int16_t& value) {
+    Exchange(
+        column, [&](const SqlValue& v) { value = static_cast<std::int16_t>(SqlValueToInteger(v)); },
+        [&] { return SqlValue{static_cast<long long>(value)}; });
+}
+
 void FieldExchange::Counter(std::string_view column, std::int32_t& value) {
     if (operation_ == Operation::Store) return;
     Long(column, value);

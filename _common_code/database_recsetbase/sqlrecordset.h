@@ -31,6 +31,7 @@ public:
     Operation GetOperation() const { return operation_; }
 
     void Long(std::string_view column, std::int32_t& value);
+    void Short(std::string_view column, std::int16_t& value);
     void Single(std::string_view column, float& value);
     void Byte(std::string_view column, std::uint8_t& value);
     void Text(std::string_view column, std::string& value);

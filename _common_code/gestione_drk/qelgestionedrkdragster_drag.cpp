@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@
 #include "platform/text_codec.h"
 
 namespace {
+
+// A reference that cannot be used is told once per program run and fault:
+// every run of every test loaded meanwhile meets the same one.
+void TellReferenceFaultOnce(const std::string& fault)
+{
+    static std::set<std::string> told;
+    if (fault.empty() || !told.insert(fault).second)
+        return;
+    pelmora::ShowMessage(fault, pelmora::MessageIcon::Warning);
+}
 
 constexpr std::int16_t kDriveshaftType = 77;
 constexpr double kMphPerMetreSecond = 2.2369363;
@@ -478,10 +489,12 @@ int CQELGestioneDRKdragster::FindRunStart(int channel, float threshold, int run)
     if (run < 0 || run >= RunTotal(*this) || channel < 0 || channel >= ChannelTotal(*this))
         return -1;
     RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+    // Every run that gets no start from here has the start 0, a run without
+    // laps (no samples to find one in) included.
+    r.RUN_START = 0;
     const RunLaps laps = FindRunLaps(*this, r);
     if (laps.firstLap < 0)
         return -1;
-    r.RUN_START = 0;
     const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, ChannelPeriodMs(channel)));
     const float* samples = BufferOf(*this, channel);
     if (p == 0 || samples == nullptr)
@@ -602,6 +615,7 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
             r.ET_PREDICTION_FLAG = r.ET_PREDICTED < split ? 1 : 0;
         } else {
             r.ET_PREDICTED = 0;
+            TellReferenceFaultOnce(m_etPrediction.ReferenceFault());
         }
         r.ET_REFERENCE_SPEED = highest;
     }

@@ -820,7 +820,12 @@ std::int16_t CQELGestioneTestDRK::DropOldMathChannels(DrkInputFile& file)
         if (file.Read(descs.data(), descs.size() * sizeof(DESCMISURE)) &&
             descs[static_cast<std::size_t>(logged)].mathMarker != 1) {
             dropped = static_cast<std::int16_t>(maths);
+            // A distance reference among the dropped channels moves to the
+            // first logged speed channel, found among the descriptors just
+            // read: they stand as the channel table while the channels go.
+            m_descMisure.swap(descs);
             RemoveMathChannels();
+            m_descMisure.swap(descs);
         }
     }
     file.Seek(510);

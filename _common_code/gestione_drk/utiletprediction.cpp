@@ -1,6 +1,7 @@
 #include "_common_code/gestione_drk/utiletprediction.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -465,11 +466,28 @@ void CUtilETprediction::FreePredictedCurve()
     predicted.shrink_to_fit();
 }
 
-bool CUtilETprediction::ReadReferenceFile(const std::filesystem::path& file)
+bool CUtilETprediction::ReadReferenceFile(const std::filesystem::path& file, std::string_view name)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // The file is left as it is whatever is wrong with it: the user may
+    // repair it, and choosing another reference needs nothing of it.
+    const std::string what = "The ET prediction reference '" + pelmora::Cp1252ToUtf8(std::string(name)) + "' ('" +
+                             file.generic_string() + "')";
+    const std::string advice =
+        "\nNo ET is predicted with it. Choose another reference in ET prediction settings, or save a good "
+        "run as a new one.";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
         return false;
+    errno = 0;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(file, ec))
+        in.open(file, std::ios::binary);
+    if (!in.is_open()) {
+        const int error = std::filesystem::is_directory(file, ec) ? EISDIR : errno;
+        referenceFault_ = what + " cannot be read" +
+                          (error != 0 ? ": " + pelmora::SystemErrorReason(error) : std::string()) + "." + advice;
+        return false;
+    }
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -479,12 +497,19 @@ bool CUtilETprediction::ReadReferenceFile(const std::filesystem::path& file)
     }
     while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos)
         lines.pop_back();
-    if (lines.size() < kMinReferenceLines)
+    if (lines.size() < kMinReferenceLines) {
+        referenceFault_ = what + " holds " + std::to_string(lines.size()) + " points; a reference needs at least " +
+                          std::to_string(kMinReferenceLines) + "." + advice;
         return false;
+    }
     std::vector<tagETP_POINT> points(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!ParseReferenceLine(lines[i], points[i]))
-            return false;  // a damaged reference predicts nothing
+        if (!ParseReferenceLine(lines[i], points[i])) {
+            // A damaged reference predicts nothing.
+            referenceFault_ = what + " is damaged: line " + std::to_string(i + 1) +
+                              " is not a point number, a distance, a speed and a fraction." + advice;
+            return false;
+        }
     AllocateReference(static_cast<std::uint32_t>(points.size()));
     reference = std::move(points);
     return true;
@@ -493,6 +518,7 @@ bool CUtilETprediction::ReadReferenceFile(const std::filesystem::path& file)
 int CUtilETprediction::LoadReference()
 {
     FreeReference();
+    referenceFault_.clear();
     std::string name;
     GetReferenceName(name);
     std::filesystem::path file = ReferenceFile(name);
@@ -500,10 +526,11 @@ int CUtilETprediction::LoadReference()
     std::ifstream probe(file, std::ios::binary);
     if (!probe || !std::filesystem::is_regular_file(file, ec)) {
         SetReferenceName(kDefaultName);
+        name = kDefaultName;
         file = ReferenceFile(kDefaultName);
     }
     probe.close();
-    return ReadReferenceFile(file) ? 1 : 0;
+    return ReadReferenceFile(file, name) ? 1 : 0;
 }
 
 int CUtilETprediction::SaveReferenceFromRun(tagETP_PARAM run, std::string first, std::string second)
@@ -656,6 +683,7 @@ int CUtilETprediction::PredictET(const float* distance, const float* speed, std:
                                  int raceLength, std::uint32_t period, float* output,
                                  int* predictedTime)
 {
+    referenceFault_.clear();
     if (distance == nullptr || speed == nullptr || predictedTime == nullptr || count < 2)
         return 0;
     if (!LoadReference())

@@ -56,6 +56,11 @@ public:
     int ListReferences(std::vector<std::string>* list) const;
     // Loads the current reference (falling back to "Default"); 1 on success.
     int LoadReference();
+    // Why the last LoadReference could not use the reference file it read: a
+    // whole message in UTF-8 that names the reference, its file, what is
+    // wrong and what to do. Empty after a successful load, and when there was
+    // no file to read (a folder that could not be written, told at start).
+    const std::string& ReferenceFault() const { return referenceFault_; }
     // Saves a run as the reference "<first>_<second>" and makes it current;
     // 1 when written.
     int SaveReferenceFromRun(tagETP_PARAM run, std::string first, std::string second);
@@ -98,7 +103,8 @@ protected:
 private:
     std::filesystem::path FolderPath() const;
     std::filesystem::path ReferenceFile(std::string_view name) const;
-    bool ReadReferenceFile(const std::filesystem::path& file);
+    bool ReadReferenceFile(const std::filesystem::path& file, std::string_view name);
 
     std::filesystem::path settingsFile_;
+    std::string referenceFault_;
 };

@@ -33,7 +33,10 @@ LaunchResult DefaultLaunch(const std::vector<std::string>& argv, bool captureOut
     args.push_back(nullptr);
 
     int pipeFds[2] = {-1, -1};
-    if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        result.error = errno;
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -44,6 +47,7 @@ LaunchResult DefaultLaunch(const std::vector<std::string>& argv, bool captureOut
     if (captureOutput) ::close(pipeFds[1]);
     if (rc != 0) {
         if (captureOutput) ::close(pipeFds[0]);
+        result.error = rc;
         return result;
     }
     result.started = true;

@@ -15,6 +15,8 @@ struct LaunchResult {
     // stays in the foreground with the opened program counts as started).
     int exitCode = -1;
     std::string output;  // standard output, when asked for
+    // The system's error number when the program could not be started.
+    int error = 0;
 };
 
 // argv[0] is looked up on PATH.

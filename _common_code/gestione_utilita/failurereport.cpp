@@ -41,7 +41,8 @@ int FileExceptionCauseOfError(int error)
     case EROFS:
     case EISDIR: return 5;
     case EIO: return 10;
-    case ENOSPC: return 13;
+    case ENOSPC:
+    case EDQUOT: return 13;
     default: return 1;
     }
 }

@@ -23,9 +23,10 @@ struct ExceptionInfo {
     std::string stateText;      // database failures
 };
 
+// The text of a cause; empty outside 0..14.
 std::string FileExceptionCauseText(int cause);
 // The cause (0..14) of a file failure the system gave as an errno value;
-// what has no cause of its own is an unspecified error (1).
+// 0 and what has no cause of its own are an unspecified error (1).
 int FileExceptionCauseOfError(int error);
 std::string FileExceptionReportText(const std::string& message, const FileException& e, const std::string& function);
 // e null: an unidentified failure.

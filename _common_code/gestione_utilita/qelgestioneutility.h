@@ -189,6 +189,13 @@ public:
                           const std::vector<std::string>* bcc, std::string_view subject, std::string_view body,
                           const std::vector<std::string>* attachments, std::string_view textBefore,
                           std::string_view textAfter);
+    // Hands a message to the user's mail program to compose: the addresses
+    // in the texts (separated by ',' or ';'), the subject and the body when
+    // given, each file attached. 0 when the program took it; else the
+    // launcher's error: the system's error number when the mail program could
+    // not be started, its exit status when it failed (-1 when neither tells).
+    static int ComposeMail(std::string_view to, std::string_view cc, std::string_view bcc, std::string_view subject,
+                           std::string_view body, const std::vector<std::string>* attachments);
     // A message with the files attached, composed in the user's mail program.
     // Addresses in the texts are separated by ',' or ';'. 0 handed over, 1 not.
     static int SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,

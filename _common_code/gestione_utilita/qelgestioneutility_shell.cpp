@@ -494,23 +494,32 @@ void CQELGestioneUtility::ShowSendByHand(std::string_view what, std::string_view
                          pelmora::MessageIcon::Warning);
 }
 
+int CQELGestioneUtility::ComposeMail(std::string_view to, std::string_view cc, std::string_view bcc,
+                                     std::string_view subject, std::string_view body,
+                                     const std::vector<std::string>* attachments) {
+    std::vector<std::string> argv = {"xdg-email", "--utf8"};
+    for (const std::string& a : SplitAddresses(cc)) argv.insert(argv.end(), {"--cc", a});
+    for (const std::string& a : SplitAddresses(bcc)) argv.insert(argv.end(), {"--bcc", a});
+    if (!subject.empty()) argv.insert(argv.end(), {"--subject", std::string(subject)});
+    if (!body.empty()) argv.insert(argv.end(), {"--body", std::string(body)});
+    if (attachments)
+        for (const std::string& path : *attachments) argv.insert(argv.end(), {"--attach", path});
+    const std::vector<std::string> recipients = SplitAddresses(to);
+    argv.insert(argv.end(), recipients.begin(), recipients.end());
+
+    const pelmora::LaunchResult launched = pelmora::LaunchProgram(argv);
+    if (pelmora::LaunchSucceeded(launched)) return 0;
+    if (!launched.started) return launched.error != 0 ? launched.error : -1;
+    return launched.exitCode;
+}
+
 int CQELGestioneUtility::SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,
                                       std::string_view subject, std::string_view body,
                                       const std::vector<std::string>* attachments) {
     try {
-        const std::vector<std::string> recipients = SplitAddresses(to);
-        if (recipients.empty()) return 1;
-        std::vector<std::string> argv = {"xdg-email", "--utf8"};
-        for (const std::string& a : SplitAddresses(cc)) argv.insert(argv.end(), {"--cc", a});
-        for (const std::string& a : SplitAddresses(bcc)) argv.insert(argv.end(), {"--bcc", a});
-        if (!subject.empty()) argv.insert(argv.end(), {"--subject", std::string(subject)});
+        if (SplitAddresses(to).empty()) return 1;
         const std::string text = attachments ? MailBodyWithPaths(*attachments, body) : std::string(body);
-        if (!text.empty()) argv.insert(argv.end(), {"--body", text});
-        if (attachments)
-            for (const std::string& path : *attachments) argv.insert(argv.end(), {"--attach", path});
-        argv.insert(argv.end(), recipients.begin(), recipients.end());
-
-        return pelmora::LaunchSucceeded(pelmora::LaunchProgram(argv)) ? 0 : 1;
+        return ComposeMail(to, cc, bcc, subject, text, attachments) == 0 ? 0 : 1;
     } catch (...) {
         return 1;
     }

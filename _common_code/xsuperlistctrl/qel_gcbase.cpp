@@ -1,8 +1,5 @@
 #include "_common_code/xsuperlistctrl/qel_gcbase.h"
 
-#include <QAbstractItemView>
-#include <QFontMetrics>
-#include <QHeaderView>
 #include <QMouseEvent>
 
 CQEL_GCBase::CQEL_GCBase(QWidget* parent) : CXSuperGridCtrl(parent)
@@ -92,38 +89,7 @@ int CQEL_GCBase::ItemHook1(CTreeItem*, int)
 
 int CQEL_GCBase::OnReturnKey()
 {
-    const int row = GetSelectedRow();
-    CTreeItem* node = GetTreeItem(row);
-    if (!node)
-        return 0;
-    const int column = header()->logicalIndex(GetFocusColumn());
-    CItemInfo::CONTROLTYPE kind;
-    if (column >= 1 && node->GetItemInfo()->GetCellKind(column - 1, kind) && kind == CItemInfo::combobox) {
-        std::vector<std::string> list;
-        node->GetItemInfo()->GetCellList(column - 1, list);
-        OpenCellCombo(row, column, list);
-        return 1;
-    }
-    return 0;
-}
-
-CXSuperGridCtrl::CComboInListView* CQEL_GCBase::OpenCellCombo(int row, int column, const std::vector<std::string>& list)
-{
-    CComboInListView* combo = OpenComboAt(row, column, list);
-    if (combo)
-        combo->view()->setMinimumWidth(ComboTextWidth(combo, list));
-    return combo;
-}
-
-int CQEL_GCBase::ComboTextWidth(const QComboBox* combo, const std::vector<std::string>& list) const
-{
-    if (!combo)
-        return 0;
-    const QFontMetrics fm(combo->font());
-    int width = 0;
-    for (const std::string& entry : list)
-        width = std::max(width, fm.horizontalAdvance(QString::fromStdString(entry)) + 6);
-    return width;
+    return OpenFocusCellCombo();
 }
 
 int CQEL_GCBase::RevealClickedItem()

@@ -30,8 +30,6 @@ public:
     int ItemHook1(CTreeItem* node, int row) override;
     int OnReturnKey() override;
 
-    CComboInListView* OpenCellCombo(int row, int column, const std::vector<std::string>& list);
-    int ComboTextWidth(const QComboBox* combo, const std::vector<std::string>& list) const;
     int RevealClickedItem();
 
     CTreeItem* GetClickedItem() const { return clickedItem_; }

@@ -114,6 +114,13 @@ CXSuperGridCtrl::CXSuperGridCtrl(QWidget* parent) : QTreeView(parent)
     header()->setSectionsClickable(true);
     dragTimer_.setInterval(300);
     connect(&dragTimer_, &QTimer::timeout, this, [this] { OnTimer(1); });
+    // Scrolling with a scroll bar gives the grid the keys, as a click on a
+    // row does; the program's own scrolling takes nothing.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this] {
+            if (!hasFocus())
+                setFocus(Qt::MouseFocusReason);
+        });
 }
 
 CXSuperGridCtrl::~CXSuperGridCtrl()
@@ -427,6 +434,7 @@ void CXSuperGridCtrl::mousePressEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     clickNotified_ = false;
     pressRow_ = -1;
+    pressDragged_ = false;
     if (!hasFocus())
         setFocus(Qt::MouseFocusReason);
     HitInfo hit = SubItemHitTest(p);
@@ -505,8 +513,25 @@ void CXSuperGridCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
     OnLButtonUp(event->modifiers(), event->position().toPoint());
     pressRow_ = -1;
+    if (pressDragged_ && event->button() == Qt::LeftButton) {
+        // The release ends a drag, not a click: the list's own handling would
+        // take it for a click beside every row and clear the selection.
+        pressDragged_ = false;
+        setState(NoState);
+        return;
+    }
     if (!dragging_)
         QTreeView::mouseReleaseEvent(event);
+}
+
+void CXSuperGridCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    // A selected row that goes away takes its selection with it: no other
+    // row is chosen in its place, which would show a choice the user never made.
+    const QModelIndex current = currentIndex();
+    if (selectionModel() && current.isValid() && current.row() >= start && current.row() <= end)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void CXSuperGridCtrl::keyPressEvent(QKeyEvent* event)
@@ -614,8 +639,8 @@ CXSuperGridCtrl::CListEditCtrl* CXSuperGridCtrl::EditSubItem(int row, int column
     return editor;
 }
 
-CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenComboAt(int row, int column,
-                                                                const std::vector<std::string>& list)
+CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenCellCombo(int row, int column,
+                                                                  const std::vector<std::string>& list)
 {
     CTreeItem* node = GetTreeItem(row);
     if (!node || column < 0 || column >= GetColumnCount())
@@ -632,6 +657,7 @@ CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenComboAt(int row, int col
     auto* combo = new CComboInListView(this, row, column, list);
     combo->setGeometry(QRect(rect.left(), rect.top(), std::max(1, right - rect.left()), rect.height()));
     combo->setMaxVisibleItems(10);
+    combo->view()->setMinimumWidth(ComboTextWidth(combo, list));
     const int match = combo->findText(text, Qt::MatchStartsWith);
     combo->setCurrentIndex(match);
     combo->show();
@@ -639,6 +665,35 @@ CXSuperGridCtrl::CComboInListView* CXSuperGridCtrl::OpenComboAt(int row, int col
     combo->showPopup();
     editor_ = combo;
     return combo;
+}
+
+int CXSuperGridCtrl::ComboTextWidth(const QComboBox* combo, const std::vector<std::string>& list) const
+{
+    if (!combo)
+        return 0;
+    const QFontMetrics fm(combo->font());
+    int width = 0;
+    for (const std::string& entry : list)
+        width = std::max(width, fm.horizontalAdvance(QString::fromStdString(entry)) + 6);
+    return width;
+}
+
+int CXSuperGridCtrl::OpenFocusCellCombo()
+{
+    const int row = GetSelectedRow();
+    CTreeItem* node = GetTreeItem(row);
+    if (!node)
+        return 0;
+    // The focus column is a display position.
+    const int column = header()->logicalIndex(GetFocusColumn());
+    const CItemInfo* info = node->GetItemInfo();
+    CItemInfo::CONTROLTYPE kind;
+    if (column < 1 || !info->GetCellKind(column - 1, kind) || kind != CItemInfo::combobox)
+        return 0;
+    std::vector<std::string> list;
+    info->GetCellList(column - 1, list);
+    OpenCellCombo(row, column, list);
+    return 1;
 }
 
 void CXSuperGridCtrl::OnEndlabeledit(int row, int column, const std::optional<QString>& text)
@@ -771,6 +826,7 @@ void CXSuperGridCtrl::OnBegindrag(int row, const QPoint& point)
     dragImage_ = image;
     dragPoint_ = point;
     dragging_ = true;
+    pressDragged_ = true;
     viewport()->update();
 }
 

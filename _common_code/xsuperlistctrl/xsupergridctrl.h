@@ -157,7 +157,12 @@ public:
     CListEditCtrl* EditFirstColumn(int row);
     // The end of an in-place edit: text none when cancelled.
     void OnEndlabeledit(int row, int column, const std::optional<QString>& text);
-    CComboInListView* OpenComboAt(int row, int column, const std::vector<std::string>& list);
+    // A drop-down list over a cell, about ten rows deep, its list as wide as
+    // the widest entry (ComboTextWidth), the entry that starts with the
+    // cell's text chosen; none when the row cannot be shown.
+    CComboInListView* OpenCellCombo(int row, int column, const std::vector<std::string>& list);
+    // The widest entry in the drop-down list's font, plus 6 pixels; 0 without a list.
+    int ComboTextWidth(const QComboBox* combo, const std::vector<std::string>& list) const;
 
     // Drawing hooks.
     virtual int GetItemIcon(CTreeItem* node);
@@ -206,12 +211,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
     void SetDragRow(int row) { dragRow_ = row; }
     void SetDropRow(int row) { dropRow_ = row; }
     void SetDragging(bool on) { dragging_ = on; }
     void SetDragImage(const QPixmap& image) { dragImage_ = image; }
     QTimer& DragTimer() { return dragTimer_; }
+    // What the Return key's operation does in the grids that offer it: the
+    // focus cell of the selected row opens its list when it is a drop-down
+    // cell (1), otherwise nothing (0).
+    int OpenFocusCellCombo();
     // A left press that reached the list's own handling, or hit no row: the
     // click notification follows on release.
     bool ClickNotified() const { return clickNotified_; }
@@ -241,4 +251,5 @@ private:
     int pressRow_ = -1;
     QPoint pressPoint_;
     bool clickNotified_ = false;
+    bool pressDragged_ = false;   // a drag started since the last press
 };

@@ -7,6 +7,7 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 
 std::unique_ptr<CDBSelection> CDBSelection::s_instance;
 
@@ -378,6 +379,9 @@ void CDBSelection::SetCriteria(const CustomSelectList& list, int family)
     if (s.m_customSelection != 0 && FindCriterion(s.m_customSelection, s.m_byCriteria) == nullptr &&
         FindCriterion(s.m_customSelection, s.m_bySelection) == nullptr)
         s.m_customSelection = 0;
+    // The criteria change only by the user's own edits: a file that cannot
+    // take one is told every time.
+    const pelmora::SettingsSaveAction edit(pelmora::SettingsSaveAction::kAskedByUser);
     s.Write();
 }
 

@@ -79,8 +79,9 @@ public:
     static void SetPeriod(int period);
     // Stored only while the style is 2.
     static void SetCustomSelection(int itemId);
-    // Replaces the family's list by a copy and saves. A custom selection whose
-    // criterion is no longer in either family falls back to 0.
+    // Replaces the family's list by a copy and saves, as a save the user
+    // asked for. A custom selection whose criterion is no longer in either
+    // family falls back to 0.
     static void SetCriteria(const CustomSelectList& list, int family);
 
     static bool TestMatches(const CRSDbProve::tagPROVA_DB& test);

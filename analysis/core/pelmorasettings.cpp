@@ -176,18 +176,8 @@ int CPelmoraSettings::WriteDefaultColorsNew(std::ostream* file)
     const std::filesystem::path path = ColorFilePath();
     // A longer file keeps its bytes beyond the block; the whole file is put in
     // place at once, so a failed write leaves the previous colours intact.
-    std::string content;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        std::ifstream in(path, std::ios::binary);
-        if (in.is_open())
-            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (content.size() < kColorFileSize)
-        content.resize(kColorFileSize, '\0');
-    content.replace(0, kColorFileSize, bytes, kColorFileSize);
     int error = 0;
-    if (!pelmora::WriteFileAtomically(path, content, &error)) {
+    if (!pelmora::WriteFileStartAtomically(path, std::string_view(bytes, kColorFileSize), &error)) {
         // Told like every settings file: once, or with the save the user asked for.
         pelmora::NoteSettingsNotSaved(path, error,
                                       ColorFileFailureText("Error occurred while saving default colors file.",

@@ -170,6 +170,14 @@ bool CQEL_GC_Selection::ApplySelection()
     return false;
 }
 
+int CQEL_GC_Selection::BeforeExpand(CTreeItem* node, int)
+{
+    CTreeItem* remembered = GetClickedItem();
+    if (node && remembered && remembered->GetParent() == node)
+        RevealAndSelect(remembered);
+    return 1;
+}
+
 void CQEL_GC_Selection::OnClick(const QPoint& point)
 {
     // A click beside every row keeps the remembered node.

@@ -43,6 +43,8 @@ public:
     // node that selects nothing of this branch.
     virtual bool ApplySelection();
     void OnClick(const QPoint& point) override;
+    // Opening the branch of the remembered node shows that node selected again.
+    int BeforeExpand(CTreeItem* node, int row) override;
 
     CTreeItem* RootNode() const { return root_; }
     int Style() const { return style_; }

@@ -65,6 +65,7 @@ int CXSuperGridCtrlProveRun::OnCreate()
 
 void CXSuperGridCtrlProveRun::InitColumns()
 {
+    SetGridLines(true);
     SetSingleSelection(false);
     while (GetColumnCount() > 0)
         DeleteColumn(0);

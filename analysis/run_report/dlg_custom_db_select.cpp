@@ -1,5 +1,6 @@
 #include "analysis/run_report/dlg_custom_db_select.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include "analysis/run_report/dlg_custom_db_select_internal.h"
 #include "analysis/run_report/personalcriteria.h"
 #include "platform/notifier.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 using namespace custom_db_select;
@@ -46,6 +48,7 @@ CDlg_Custom_DB_Select::~CDlg_Custom_DB_Select()
 {
     // The controls outlive the members while the base class deletes them: an
     // open check combo list that closes then must not reach the criteria.
+    DropClicks(false);
     for (QWidget* control : findChildren<QWidget*>()) {
         control->disconnect(this);
         control->removeEventFilter(this);
@@ -163,6 +166,7 @@ void CDlg_Custom_DB_Select::BuildControls()
     apply->setObjectName(QStringLiteral("1739"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
+    m_cancel = cancel;
     apply->setAutoDefault(false);
     cancel->setAutoDefault(false);
     auto* bottom = new QHBoxLayout;
@@ -189,18 +193,19 @@ void CDlg_Custom_DB_Select::BuildControls()
     connect(m_to, &QDateEdit::editingFinished, this, &CDlg_Custom_DB_Select::OnCloseupTo);
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
-                if (m_filling)
+                if (m_filling || current == previous)
                     return;
-                // A name left blank or duplicated keeps the user on it.
-                if (current != previous && !ValidateBoth(true)) {
+                OnSelchangingCriteriaTree(previous);
+                if (!OnSelchangedCriteriaTree()) {
+                    // The criterion of the refused name stays shown: its
+                    // item stays selected with it, so that a rename goes to
+                    // the item it belongs to.
                     m_filling = true;
                     m_tree->setCurrentItem(previous);
                     m_filling = false;
-                    m_name->setFocus();
-                    return;
                 }
-                OnSelchangedCriteriaTree();
             });
+    m_name->installEventFilter(this);
 }
 
 void CDlg_Custom_DB_Select::Initialise()
@@ -312,8 +317,16 @@ void CDlg_Custom_DB_Select::SetDisplayMode(int mode)
     }
 }
 
-void CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
+void CDlg_Custom_DB_Select::OnSelchangingCriteriaTree(QTreeWidgetItem* previous)
 {
+    m_remembered = previous;
+}
+
+bool CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
+{
+    // While a name is refused the settings keep showing its criterion.
+    if (!ValidateBoth(false))
+        return false;
     QTreeWidgetItem* item = m_tree->currentItem();
     m_currentList = nullptr;
     m_currentPos = 0;
@@ -333,7 +346,7 @@ void CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
     }
     SetDisplayMode(mode);
     if (mode == -1)
-        return;
+        return true;
     const bool wasFilling = m_filling;
     m_filling = true;
     m_name->setText(ToGui(Current()->name));
@@ -345,6 +358,30 @@ void CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
         m_nameLabel->setEnabled(true);
         FillSelectionTrees();
     }
+    return true;
+}
+
+void CDlg_Custom_DB_Select::OnKillfocusName()
+{
+    DropClicks(false);
+    if (!isVisible() || ValidateBoth(true))
+        return;
+    if (QTreeWidgetItem* item = m_remembered)
+        m_tree->setCurrentItem(item);
+    m_remembered = nullptr;
+    SetDisplayMode(m_displayMode);
+    m_name->setFocus();
+}
+
+void CDlg_Custom_DB_Select::DropClicks(bool drop)
+{
+    if (drop == m_droppingClicks)
+        return;
+    m_droppingClicks = drop;
+    if (drop)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
 }
 
 void CDlg_Custom_DB_Select::OnAddCriterion()
@@ -443,6 +480,8 @@ void CDlg_Custom_DB_Select::OnRemove()
         return;
     m_currentList->erase(m_currentList->begin() + static_cast<std::ptrdiff_t>(m_currentPos));
     m_currentList = nullptr;
+    // The remembered item may be among the deleted ones.
+    m_remembered = nullptr;
     m_filling = true;
     delete item;
     m_filling = false;
@@ -498,12 +537,13 @@ void CDlg_Custom_DB_Select::OnCloseupFrom()
     CustomSelectParam* criterion = Current();
     if (!criterion || m_displayMode != 0)
         return;
-    if (m_from->date() > m_to->date()) {
+    const std::int64_t from = WithDate(criterion->time_from, m_from->date());
+    if (from > WithDate(criterion->time_to, m_to->date())) {
         pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
         m_from->setDate(m_to->date().addDays(-1));
         return;
     }
-    criterion->time_from = WithDate(criterion->time_from, m_from->date());
+    criterion->time_from = from;
     for (CustomSelectParam& child : criterion->children)
         InheritFromParent(child, 0, m_byCriteria);
 }
@@ -513,12 +553,13 @@ void CDlg_Custom_DB_Select::OnCloseupTo()
     CustomSelectParam* criterion = Current();
     if (!criterion || m_displayMode != 0)
         return;
-    if (m_from->date() > m_to->date()) {
+    const std::int64_t to = WithDate(criterion->time_to, m_to->date());
+    if (WithDate(criterion->time_from, m_from->date()) > to) {
         pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
         m_to->setDate(m_from->date().addDays(1));
         return;
     }
-    criterion->time_to = WithDate(criterion->time_to, m_to->date());
+    criterion->time_to = to;
     for (CustomSelectParam& child : criterion->children)
         InheritFromParent(child, 0, m_byCriteria);
 }
@@ -527,8 +568,12 @@ bool CDlg_Custom_DB_Select::OnApply()
 {
     if (!ValidateBoth(true))
         return false;
-    CDBSelection::SetCriteria(m_byCriteria, CDBSelection::kByCriteria);
-    CDBSelection::SetCriteria(m_bySelection, CDBSelection::kBySelection);
+    {
+        // Both lists go to one file: a failure is told once for the two.
+        const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser);
+        CDBSelection::SetCriteria(m_byCriteria, CDBSelection::kByCriteria);
+        CDBSelection::SetCriteria(m_bySelection, CDBSelection::kBySelection);
+    }
     if (const CustomSelectParam* criterion = Current()) {
         CDBSelection::SetStyle(CDBSelection::kStyleCustom);
         CDBSelection::SetCustomSelection(criterion->item_id);

@@ -123,7 +123,18 @@ private:
     QTreeWidgetItem* FillCriteriaBranch(QTreeWidgetItem* parent, const CustomSelectList& list,
                                         std::int32_t wanted);
     void AddCriterionItem(QTreeWidgetItem* parent, int family);
-    void OnSelchangedCriteriaTree();
+    // The tree's selection changes from `previous`: it becomes the remembered item.
+    void OnSelchangingCriteriaTree(QTreeWidgetItem* previous);
+    // Shows the criterion of the selected item; false, changing nothing,
+    // while a name of either list is refused.
+    bool OnSelchangedCriteriaTree();
+    // The name field lost the focus to another control of the dialog: a
+    // refused name is told, its criterion selected again and the focus
+    // brought back to the name.
+    void OnKillfocusName();
+    // Mouse buttons pressed in the dialog are dropped while a refused name
+    // waits to be told: the click that left it does nothing.
+    void DropClicks(bool drop);
     void OnChangeName(const QString& text);
     void OnTimeWindow();
     bool ValidateBoth(bool showMessages) const;
@@ -170,5 +181,8 @@ private:
     QLabel* m_selectedCaption = nullptr;
     QPushButton* m_addTests = nullptr;
     QPushButton* m_removeTests = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTreeWidgetItem* m_remembered = nullptr;   // selected before the last selection change
+    bool m_droppingClicks = false;
     bool m_filling = false;
 };

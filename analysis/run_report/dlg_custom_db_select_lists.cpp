@@ -3,9 +3,12 @@
 // live in CSelectionTrees; here they are only shown and wired to the buttons.
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -112,6 +115,27 @@ QWidget* CDlg_Custom_DB_Select::BuildSelectionPanel(QWidget* parent)
 
 bool CDlg_Custom_DB_Select::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (m_droppingClicks &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+         type == QEvent::MouseButtonRelease) &&
+        watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched)))
+        return true;
+    if (type == QEvent::FocusOut && watched == m_name) {
+        // Only a move to another control of the dialog leaves the name: the
+        // focus lost to another window (the box that tells about the name
+        // included) or to a popup comes back to it, and Cancel drops every
+        // edit anyway.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        QWidget* now = QApplication::focusWidget();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && now && isAncestorOf(now) &&
+            now != m_cancel && !m_droppingClicks && !ValidateBoth(false)) {
+            // Told once the event that moved the focus is over; the click
+            // that moved it, if any, is dropped meanwhile.
+            DropClicks(true);
+            QTimer::singleShot(0, this, &CDlg_Custom_DB_Select::OnKillfocusName);
+        }
+    }
     // A button works only while an item of its own tree is selected and the
     // focus is in that tree or on the button itself.
     if (event->type() == QEvent::FocusOut && (watched == m_available || watched == m_selected)) {

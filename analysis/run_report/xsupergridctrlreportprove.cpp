@@ -156,7 +156,7 @@ void CXSuperGridCtrlReportProve::OnCellClick(Qt::KeyboardModifiers flags, const 
     if (hit.column > 0 && info->GetCellKind(hit.column - 1, kind)) {
         if (kind == CItemInfo::combobox)
             if (const auto* entries = info->GetCellList(hit.column - 1))
-                OpenComboAt(hit.row, hit.column, *entries);
+                OpenCellCombo(hit.row, hit.column, *entries);
         return;
     }
     if (hit.column == 0)
@@ -190,6 +190,11 @@ void CXSuperGridCtrlReportProve::OnCellDblClick(Qt::KeyboardModifiers flags, con
     case RunReportModel::kConditions: doc->EditWeatherCondition(column.nSlot, column.nRun, id); break;
     default: CXSuperGridCtrl::OnCellDblClick(flags, point, hit); break;
     }
+}
+
+int CXSuperGridCtrlReportProve::OnReturnKey()
+{
+    return OpenFocusCellCombo();
 }
 
 QPixmap CXSuperGridCtrlReportProve::CreateDragImage(int row)

@@ -48,6 +48,10 @@ public:
     // Height of the printed fonts, in page units.
     static constexpr int kPrintFontHeight = 340;
 
+    // A drop-down focus cell of the selected row opens its list (1); the
+    // grid itself never calls it.
+    int OnReturnKey() override;
+
     int m_nPrintColumns = RunReportPages::kPrintColumns;
     int m_nPrintLines = RunReportPages::kPrintLines;
 

@@ -97,6 +97,8 @@ ValueListDialog::~ValueListDialog() = default;
 
 void ValueListDialog::SetTable(const std::string& tableName) { m_kind = ValueListKindOf(tableName); }
 
+QIcon ValueListDialog::KindIcon(int) const { return {}; }
+
 bool ValueListDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edit && event->type() == QEvent::FocusOut) m_editChanged = 0;
     return QDialog::eventFilter(watched, event);
@@ -118,6 +120,7 @@ bool ValueListDialog::Prepare(ValueListSource& source) {
     case kValueTracks: m_edit->setMaxLength(39); setWindowTitle(m_trackCaption); break;
     default: break;
     }
+    if (const QIcon icon = KindIcon(m_kind); !icon.isNull()) setWindowIcon(icon);
     m_tests->setEnabled(false);
     FillValueList();
     {

@@ -8,6 +8,7 @@
 //
 // Both programs use it; each gives it its own database through a source.
 #include <QDialog>
+#include <QIcon>
 #include <QTimer>
 
 #include <string>
@@ -47,6 +48,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The dialog's icon for a table kind; none keeps the program's own.
+    virtual QIcon KindIcon(int kind) const;
 
 private:
     void FillValueList();

@@ -2,12 +2,15 @@
 #include "download/logger/profile_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
 
+#include "_common_code/gestione_utilita/failurereport.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
@@ -169,12 +172,18 @@ std::uint32_t Get32(const std::uint8_t* at)
     return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
-void ReportColorFileError(const char* title, const char* function, const std::filesystem::path& path)
+void ReportColorFileError(const char* title, const char* function, const std::filesystem::path& path, int error)
 {
-    pelmora::ShowMessage(std::string(title) + "\n" + path.string() + "\n(" + function + ")");
+    pelmora::ReportFileException(title, {pelmora::FileExceptionCauseOfError(error), path.string()}, function);
 }
 
-std::size_t Index(int value, int modulo) { return static_cast<std::size_t>(value % modulo); }
+// The remainder by the table's size, counted from the end for an index
+// below zero (as the analysis program's colour block does): never beside the table.
+std::size_t Index(int value, int modulo)
+{
+    const int r = value % modulo;
+    return static_cast<std::size_t>(r < 0 ? r + modulo : r);
+}
 
 }  // namespace
 
@@ -190,6 +199,101 @@ CQELGestioneINIFamily::CQELGestioneINIFamily()
         }
     }
     closing_ = {0xFFFFFF, 0xFFFFFF, 0x323232, 0};
+}
+
+// --- window frames --------------------------------------------------------------
+
+namespace {
+
+void SetRect(tagFRAME_RECORD& frame, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    frame.x = x;
+    frame.y = y;
+    frame.width = width;
+    frame.height = height;
+}
+
+}  // namespace
+
+int CQELGestioneINIFamily::SetMasterFrameShown(std::int32_t shown)
+{
+    masterFrame_.shown = shown;
+    return 1;
+}
+
+void CQELGestioneINIFamily::GetMasterFrameRect(std::int32_t& x, std::int32_t& y, std::int32_t& width,
+                                               std::int32_t& height) const
+{
+    x = masterFrame_.x;
+    y = masterFrame_.y;
+    width = masterFrame_.width;
+    height = masterFrame_.height;
+}
+
+int CQELGestioneINIFamily::SetMasterFrameRect(std::int32_t x, std::int32_t y, std::int32_t width,
+                                              std::int32_t height)
+{
+    SetRect(masterFrame_, x, y, width, height);
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetMasterFrame(const tagFRAME_RECORD& frame)
+{
+    masterFrame_ = frame;
+    return 1;
+}
+
+tagFRAME_RECORD* CQELGestioneINIFamily::Frame(int i)
+{
+    return i >= 0 && i < kFrameCount ? &frames_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+tagFRAME_RECORD CQELGestioneINIFamily::GetFrame(int i) const
+{
+    return i >= 0 && i < kFrameCount ? frames_[static_cast<std::size_t>(i)] : tagFRAME_RECORD{};
+}
+
+void CQELGestioneINIFamily::GetFrameRect(int i, std::int32_t& x, std::int32_t& y, std::int32_t& width,
+                                         std::int32_t& height) const
+{
+    const tagFRAME_RECORD frame = GetFrame(i);
+    x = frame.x;
+    y = frame.y;
+    width = frame.width;
+    height = frame.height;
+}
+
+int CQELGestioneINIFamily::SetFrame(int i, const tagFRAME_RECORD& frame)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    *f = frame;
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetFrameShown(int i, std::int32_t shown)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    f->shown = shown;
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetFrameRect(int i, std::int32_t x, std::int32_t y, std::int32_t width,
+                                        std::int32_t height)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    SetRect(*f, x, y, width, height);
+    return 1;
+}
+
+int CQELGestioneINIFamily::SetFrameField1(int i, std::int32_t value)
+{
+    tagFRAME_RECORD* f = Frame(i);
+    if (!f) return 0;
+    f->field1 = value;
+    return 1;
 }
 
 // --- logger configuration -------------------------------------------------------
@@ -439,6 +543,16 @@ int CQELGestioneINIFamily::SetColor3D(int a, int b, int c, std::uint32_t color)
     return 1;
 }
 
+std::uint32_t CQELGestioneINIFamily::GetClosingValue(int index) const { return closing_[Index(index, 4)]; }
+
+int CQELGestioneINIFamily::SetClosingValue(int index, std::uint32_t value)
+{
+    closing_[Index(index, 4)] = value;
+    return 1;
+}
+
+std::uint32_t CQELGestioneINIFamily::GetSingleColor(int index) const { return single_[Index(index, 4)]; }
+
 std::array<std::uint8_t, kColorBlockSize> CQELGestioneINIFamily::ColorBlockBytes() const
 {
     std::array<std::uint8_t, kColorBlockSize> out{};
@@ -478,29 +592,26 @@ void CQELGestioneINIFamily::SetColorBlockBytes(const std::uint8_t* bytes, std::s
 bool CQELGestioneINIFamily::WriteDefaultColorsNew(std::fstream* file)
 {
     const std::filesystem::path path = DefaultColorsPath();
-    std::fstream own;
-    std::fstream* out = file;
-    if (out == nullptr) {
-        std::error_code ec;
-        // Created when missing; an existing file keeps its length.
-        if (std::filesystem::exists(path, ec))
-            own.open(path, std::ios::in | std::ios::out | std::ios::binary);
-        else
-            own.open(path, std::ios::out | std::ios::binary);
-        out = &own;
-    }
+    const auto block = ColorBlockBytes();
     bool written = false;
-    if (out->is_open()) {
-        const auto block = ColorBlockBytes();
-        out->write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        out->flush();
-        written = static_cast<bool>(*out);
+    int error = 0;
+    if (file != nullptr) {
+        // At the stream's position; the stream stays open.
+        errno = 0;
+        if (file->is_open()) {
+            file->write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+            file->flush();
+            written = static_cast<bool>(*file);
+        }
+        if (!written) error = errno;
+    } else {
+        // A longer file keeps its bytes beyond the block; the file is replaced
+        // only once it is whole, so a failed write keeps the colours it had.
+        written = pelmora::WriteFileStartAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(block.data()), block.size()), &error);
     }
-    if (own.is_open()) {
-        own.close();
-        written = written && !own.fail();
-    }
-    if (!written) ReportColorFileError("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path);
+    if (!written)
+        ReportColorFileError("Error occurred while saving default colors file.", "WriteDefaultColorsNew", path, error);
     return written;
 }
 
@@ -510,11 +621,12 @@ bool CQELGestioneINIFamily::LoadDefaultColorsNew(std::fstream* file)
     std::fstream own;
     std::fstream* in = file;
     if (in == nullptr) {
+        errno = 0;
         own.open(path, std::ios::in | std::ios::binary);
         in = &own;
     }
     if (!in->is_open()) {
-        ReportColorFileError("Error occurred while loading default colors file.", "LoadDefaultColorsNew", path);
+        ReportColorFileError("Error occurred while loading default colors file.", "LoadDefaultColorsNew", path, errno);
         return false;
     }
     std::vector<std::uint8_t> bytes(kColorBlockSize);

@@ -220,11 +220,25 @@ public:
     int SetPressureUnit(std::uint8_t value) { pressureUnit_ = value; return 1; }
     std::int32_t GetVehicleType() const { return vehicleType_; }
     int SetVehicleType(std::int32_t value) { vehicleType_ = value; return 1; }
-    const tagFRAME_RECORD& GetMasterFrame() const { return masterFrame_; }
-    int SetMasterFrame(const tagFRAME_RECORD& frame) { masterFrame_ = frame; return 1; }
-    // The frame index is not checked: 0 to 25 are valid.
-    const tagFRAME_RECORD& GetFrame(int i) const { return frames_[static_cast<std::size_t>(i)]; }
-    int SetFrame(int i, const tagFRAME_RECORD& frame) { frames_[static_cast<std::size_t>(i)] = frame; return 1; }
+    // The master frame: its shown flag, its rectangle (x, y, width, height)
+    // and the whole record. Every setter returns 1.
+    std::int32_t GetMasterFrameShown() const { return masterFrame_.shown; }
+    int SetMasterFrameShown(std::int32_t shown);
+    void GetMasterFrameRect(std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height) const;
+    int SetMasterFrameRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    tagFRAME_RECORD GetMasterFrame() const { return masterFrame_; }
+    int SetMasterFrame(const tagFRAME_RECORD& frame);
+    // Frame i (0 to 25): the same and its field 1. An index outside 0..25
+    // names no frame: a getter gives zeros, a setter changes nothing and
+    // returns 0.
+    std::int32_t GetFrameShown(int i) const { return GetFrame(i).shown; }
+    int SetFrameShown(int i, std::int32_t shown);
+    void GetFrameRect(int i, std::int32_t& x, std::int32_t& y, std::int32_t& width, std::int32_t& height) const;
+    int SetFrameRect(int i, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    tagFRAME_RECORD GetFrame(int i) const;
+    int SetFrame(int i, const tagFRAME_RECORD& frame);
+    std::int32_t GetFrameField1(int i) const { return GetFrame(i).field1; }
+    int SetFrameField1(int i, std::int32_t value);
 
     // --- colours
     // The default colour file in the colour folder (program folder, COLORS)
@@ -246,13 +260,10 @@ public:
     int SetColor2D(int a, int b, std::uint32_t color);
     std::uint32_t GetColor3D(int a, int b, int c) const;
     int SetColor3D(int a, int b, int c, std::uint32_t color);
-    std::uint32_t GetClosingValue(int index) const { return closing_[static_cast<std::size_t>(index % 4)]; }
-    int SetClosingValue(int index, std::uint32_t value)
-    {
-        closing_[static_cast<std::size_t>(index % 4)] = value;
-        return 1;
-    }
-    std::uint32_t GetSingleColor(int index) const { return single_[static_cast<std::size_t>(index % 4)]; }
+    // Indexes are taken modulo the table's size (from its end below zero).
+    std::uint32_t GetClosingValue(int index) const;
+    int SetClosingValue(int index, std::uint32_t value);
+    std::uint32_t GetSingleColor(int index) const;
 
     // The block as it is written (little-endian).
     std::array<std::uint8_t, kColorBlockSize> ColorBlockBytes() const;
@@ -266,6 +277,9 @@ private:
     std::uint8_t temperatureUnit_ = 0;
     std::uint8_t pressureUnit_ = 0;
     std::int32_t vehicleType_ = 1;
+    // Frame i, or none for an index outside 0..25.
+    tagFRAME_RECORD* Frame(int i);
+
     tagFRAME_RECORD masterFrame_{0, 0, {}, 300, 200, 20, 20, {}};
     std::array<tagFRAME_RECORD, kFrameCount> frames_{};
 

@@ -25,6 +25,7 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "common/value_list/valuelistdialog.h"
 #include "dialog_harness.h"
+#include "download/dialog_pictures.h"
 #include "download/dlg_modiftabdbdragster.h"
 #include "download/qelgestioneini.h"
 #include "platform/notifier.h"
@@ -586,6 +587,35 @@ TEST_F(DownloadRoad, ValueListPicture) {
     dialog.show();
     Picture(dialog, "value_list.png");
     EXPECT_EQ(dialog.windowTitle(), "Driver");
+}
+
+// The value list carries the picture of the main dialog's row of its table;
+// the test-type list, which has no row, keeps the program's icon.
+TEST_F(DownloadRoad, ValueListShowsThePictureOfItsTable) {
+    CQELGestioneDBProveDragster db;
+    std::string error;
+    ASSERT_EQ(db.OpenDatabase((folder_ / "DATABASE").string(), error), 1) << error;
+    const struct {
+        const char* table;
+        RowPicture picture;
+    } cases[] = {{"TAB_VEICOLI", kPictureVehicle},
+                 {"TAB_PILOTI", kPictureDriver},
+                 {"TAB_CAMPIONATI", kPictureChampionship},
+                 {"TAB_PISTE", kPictureTrack}};
+    for (const auto& c : cases) {
+        CDlg_ModifTabDBDragster dialog;
+        dialog.SetTable(c.table);
+        auto source = CDlg_ModifTabDBDragster::MakeSource(db, dialog.Kind());
+        ASSERT_TRUE(dialog.Prepare(*source)) << c.table;
+        const QImage expected = DrawRowPicture(c.picture).toImage();
+        EXPECT_EQ(dialog.windowIcon().pixmap(expected.size()).toImage().convertToFormat(expected.format()), expected)
+            << c.table;
+    }
+    CDlg_ModifTabDBDragster types;
+    types.SetTable("QEL_TIPOPROVE");
+    auto source = CDlg_ModifTabDBDragster::MakeSource(db, types.Kind());
+    types.Prepare(*source);
+    EXPECT_EQ(types.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
 }
 
 // A speedway the test database refuses: the one box says which name was not

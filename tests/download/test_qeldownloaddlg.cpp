@@ -384,6 +384,29 @@ TEST_F(MainDialog, SaveWithoutDatabaseStoresNoChampionshipAsTheNoneEntry) {
     EXPECT_NE(settings.find("\r\nCampionato=0\r\n"), std::string::npos) << settings;
 }
 
+// Without the test database there are no lists to choose from, but the
+// driver and vehicle last chosen for the connected logger still name the
+// saved test and its settings.
+TEST_F(MainDialog, WithoutDatabaseTheLoggersOwnDriverAndVehicleNameTheSavedTest) {
+    WriteText(SettingsFile(),
+              "[idlogger_0]\r\nPilota=Bob\r\nVeicolo=Van\r\nPista=Monza\r\nCampionato=0\r\n"
+              "[driver_123456]\r\nPilota=Ann\r\n[vehicle_123456]\r\nVeicolo=Kart\r\n");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.LoggerSerial() == 123456; }, 15000));
+    h.Control<QLineEdit>("1003")->setText("no lists");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.Saved(), 1);
+    EXPECT_EQ(std::string(h.lastPargar.driver), "Ann");
+    EXPECT_EQ(std::string(h.lastPargar.vehicle), "Kart");
+    EXPECT_EQ(std::string(h.lastPargar.track), "Monza");
+    const std::string settings = ReadText(SettingsFile());
+    EXPECT_NE(settings.find("[idlogger_0]\r\nPilota=Ann\r\nVeicolo=Kart\r\nPista=Monza\r\n"), std::string::npos)
+        << settings;
+}
+
 TEST_F(MainDialog, CancelDuringAStalledBlockKeepsPaintingAndEndsTheWorker) {
     DialogHarness h;
     std::atomic<bool> blockReturns{false};
@@ -566,16 +589,18 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
         const char* name;
         std::function<void(SimulatedLogger&)> arrange;
         std::string message;
-        bool withPath = false;  // the failed path and the reason follow
+        pelmora::MessageIcon icon;  // a plain box says what is so, an error box what went wrong
     } cases[] = {
-        {"no logger", [](SimulatedLogger& l) { l.present = false; }, "Logger is not connected."},
-        {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty."},
+        {"no logger", [](SimulatedLogger& l) { l.present = false; }, "Logger is not connected.",
+         pelmora::MessageIcon::Information},
+        {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty.",
+         pelmora::MessageIcon::Information},
         {"block request refused",
          [](SimulatedLogger& l) {
              l.refuseNthOf = {12, 1};
              l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
          },
-         "Error on download operation."},
+         "Error on download operation.", pelmora::MessageIcon::Error},
         // The memory image cannot be written in the program folder (its disk
         // is full): the box names it, why, and what to do.
         {"memory image not written",
@@ -587,7 +612,8 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
          "Error on download operation.\nThe logger's memory image '" + image +
              "' cannot be written: there is no space left on the disk.\nThe logger keeps its data.\nWhat to do: free "
              "some space on the disk of the program folder '" +
-             Folder().string() + "', then start QelDownload again to download it."},
+             Folder().string() + "', then start QelDownload again to download it.",
+         pelmora::MessageIcon::Error},
     };
     for (const auto& c : cases) {
         DialogHarness h;
@@ -600,6 +626,7 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
         ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;  // a failed download is never "completed": no question
         EXPECT_EQ(boxes.Messages()[0].text, c.message) << c.name;
         EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");
+        EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
         EXPECT_FALSE(dlg.WatchRunning());
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "download/qelgestioneutility.h"
 #include "download_fixture.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
@@ -46,6 +48,47 @@ TEST_F(Utility, MailLinkNamesTheAttachmentsAndGoesToTheMailProgramEncoded) {
     pelmora::SetProgramLauncher({});
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-email", link}));
+}
+
+// The message goes to the mail program with the files attached; a mail
+// program that cannot be started or that fails gives its number in the text.
+TEST_F(Utility, SendMailMapiComposesInTheMailProgramAndSaysWhyItFailed) {
+    struct Case {
+        const char* name;
+        pelmora::LaunchResult launched;
+        bool sent;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {"taken", {true, 0, {}, 0}, true, ""},
+        {"still composing", {true, -1, {}, 0}, true, ""},
+        {"no mail program", {false, -1, {}, ENOENT}, false, "Couldn't send message!\nError:2"},
+        {"mail program failed", {true, 4, {}, 0}, false, "Couldn't send message!\nError:4"},
+    };
+    const std::vector<std::string> files{"/d/run 1.drk", "/d/F2.drk"};
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> calls;
+        pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+            calls.push_back(argv);
+            return c.launched;
+        });
+        std::string error;
+        EXPECT_EQ(CQELGestioneUtility::SendMailMapi("a@x.it; b@x.it", "c@x.it", "", "Run 7", "See the runs", &files,
+                                                    &error),
+                  c.sent)
+            << c.name;
+        EXPECT_EQ(error, c.errorText) << c.name;
+        ASSERT_EQ(calls.size(), 1u) << c.name;
+        EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-email", "--utf8", "--cc", "c@x.it", "--subject", "Run 7",
+                                                      "--body", "See the runs", "--attach", "/d/run 1.drk", "--attach",
+                                                      "/d/F2.drk", "a@x.it", "b@x.it"}))
+            << c.name;
+        // Without a text asked for, a failure is only the result.
+        EXPECT_EQ(CQELGestioneUtility::SendMailMapi("a@x.it", "", "", "", "", nullptr, nullptr), c.sent) << c.name;
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1], (std::vector<std::string>{"xdg-email", "--utf8", "a@x.it"})) << c.name;
+    }
+    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(Utility, NameChecksAndCleanUps) {

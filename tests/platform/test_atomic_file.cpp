@@ -61,6 +61,28 @@ TEST(AtomicFile, TheFailedStepKeepsTheSystemsReason) {
     EXPECT_FALSE(fs::exists(folder.Path() / "y"));
 }
 
+TEST(AtomicFile, WritingTheStartKeepsTheRestOfALongerFile) {
+    pelmora::testing::TempFolder folder;
+    const struct {
+        const char* old;  // null: no file
+        std::string expected;
+    } cases[] = {{"0123456789", "abc3456789"}, {"01", "abc"}, {nullptr, "abc"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path file = folder.Path() / ("start" + std::to_string(n++));
+        if (c.old) std::ofstream(file, std::ios::binary) << c.old;
+        EXPECT_TRUE(pelmora::WriteFileStartAtomically(file, "abc")) << c.expected;
+        EXPECT_EQ(Read(file), c.expected);
+    }
+    // A file that cannot be replaced keeps every byte, and the reason is given.
+    const fs::path kept = folder.Path() / "start0";
+    fs::permissions(kept, fs::perms::owner_read);
+    int error = 0;
+    EXPECT_FALSE(pelmora::WriteFileStartAtomically(kept, "xyz", &error));
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(Read(kept), "abc3456789");
+}
+
 TEST(AtomicFile, AFolderOfTheTargetsNameIsRefusedBeforeAnythingIsWritten) {
     pelmora::testing::TempFolder folder;
     const fs::path target = folder.Path() / "taken";

@@ -18,6 +18,7 @@
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/core/testfilecommands.h"
 #include "analysis/core/testfilemessage.h"
+#include "download/logger/qelgestioneini_family.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
@@ -262,6 +263,39 @@ TEST_F(CrashSafeSaves, ColourFileIsWholeAfterEveryFailedWrite)
                            good = ReadAll(file);
                        }
                    });
+}
+
+// The family's colour file: each save changes the first, a middle and the
+// last colour, so that a write cut off anywhere would show.
+TEST_F(CrashSafeSaves, FamilyColourFileKeepsItsColoursAfterEveryFailedWrite)
+{
+    qeldownload::CQELGestioneINIFamily family;
+    fs::create_directories(folder_ / "COLORS");
+    ASSERT_TRUE(family.WriteDefaultColorsNew());
+    const fs::path file = qeldownload::CQELGestioneINIFamily::DefaultColorsPath();
+    std::string good = ReadAll(file);
+    ASSERT_EQ(good.size(), 18596u);
+    std::uint32_t colour = 0x010101;
+    const int steps = ProveEveryStep(
+        [&] {
+            ++colour;
+            family.SetColor2D(0, 0, colour);
+            family.SetColor3D(2, 64, 4, colour);
+            family.SetClosingValue(3, colour);
+            return family.WriteDefaultColorsNew();
+        },
+        [&](bool ok, bool fired, int n) {
+            SCOPED_TRACE(n);
+            if (fired && !ok) {
+                EXPECT_TRUE(ReadAll(file) == good);
+            }
+            if (ok) {
+                EXPECT_TRUE(ReadAll(file) == std::string(reinterpret_cast<const char*>(family.ColorBlockBytes().data()),
+                                                         18596));
+                good = ReadAll(file);
+            }
+        });
+    EXPECT_GT(steps, 0);
 }
 
 TEST_F(CrashSafeSaves, EtReferenceKeepsItsOldCurveAfterEveryFailedSave)

@@ -204,8 +204,9 @@ int CQELGestioneMath::InitMathFiles() {
     const std::string userFile = GetMathFilePath(kUserFileName);
     if (!CQELGestioneUtility::FileExists(userFile)) {
         SetDefaultMathChannels();
-        WriteMathFile(userFile);
-        created = 1;
+        // 1 only when the user file is there now: a folder that cannot be
+        // made, or a folder of the file's name, leaves it missing.
+        created = WriteMathFileTo(userFile, channelDefs_, constantDefs_);
     }
     return created;
 }

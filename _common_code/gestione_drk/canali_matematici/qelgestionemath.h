@@ -152,6 +152,8 @@ public:
     void SetUnitFlags(const std::uint8_t* unitFlags) { unitFlags_ = unitFlags; }
     void SetStackCapacity(unsigned count);
 
+    // Rewrites the defaults file and creates the user file when it is
+    // missing; 1 when it created the user file, 0 otherwise.
     int InitMathFiles();
     void ReadMathFile();
     void WriteMathFile(std::string_view name);

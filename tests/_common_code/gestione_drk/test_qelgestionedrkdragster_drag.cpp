@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,7 +259,9 @@ TEST_F(DragFixture, RunStartOfARunWithoutLapsOrChannel)
 {
     CQELGestioneDRKdragster t;
     BuildTest(t, {{"A", 10, nullptr}}, 100, {{0, 70, 1}}, {MakeRun(2)});
+    t.m_runInfo[0].RUN_START = 777;
     EXPECT_EQ(t.FindRunStart(0, 4000.0f, 0), -1);  // run 2 has no lap
+    EXPECT_EQ(+t.m_runInfo[0].RUN_START, 0);       // and so no start
     EXPECT_EQ(t.FindRunStart(5, 4000.0f, 0), -1);  // no channel 5
 }
 
@@ -520,6 +523,42 @@ TEST_F(DragFixture, SyntheticRunEndToEnd)
     useReference("Flat", [](double) { return 30.0; });
     EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, 0);
     EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 0);
+}
+
+TEST_F(DragFixture, UnusableReferenceIsToldOnceAndLeftAsItIs)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, RunChannels(), 14000, {{1000, 12000, 1}}, {SlipRun()});
+    std::string damaged;
+    for (int i = 0; i < 30; ++i)
+        damaged += std::to_string(i) + '\t' + (i == 11 ? std::string("x") : std::to_string(20 * i)) + "\t40\t0\n";
+    const fs::path file = folder / "ETpred" / "Broken.etp";
+    std::ofstream(file, std::ios::binary) << damaged;
+    ASSERT_EQ(t.m_etPrediction.SetReferenceName("Broken"), 1);
+
+    pelmora::MessageCapture capture;
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, 0);
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    const std::string& text = capture.Messages()[0].text;
+    EXPECT_NE(text.find("'Broken' ('" + file.generic_string() + "') is damaged: line 12"), std::string::npos) << text;
+    EXPECT_EQ(capture.Messages()[0].icon, pelmora::MessageIcon::Warning);
+
+    // The next runs and tests meet the same reference: told once.
+    ASSERT_EQ(t.ComputeDistance(&total, 660), 1);
+    CQELGestioneDRKdragster other;
+    BuildTest(other, RunChannels(), 14000, {{1000, 12000, 1}}, {SlipRun()});
+    ASSERT_EQ(other.RunDragProcessing(660, &total), 1);
+    EXPECT_EQ(capture.Messages().size(), 1u);
+
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream now;
+    now << in.rdbuf();
+    EXPECT_EQ(now.str(), damaged);
+    std::string current;
+    t.m_etPrediction.GetReferenceName(current);
+    EXPECT_EQ(current, "Broken");
 }
 
 TEST_F(DragFixture, ShiftPointIsThePeakBefore100Feet)

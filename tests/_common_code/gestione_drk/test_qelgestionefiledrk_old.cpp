@@ -193,6 +193,35 @@ TEST_F(OldVersions, Version400MathChannelsWithoutMarkerAreDroppedAndFileRewritte
     EXPECT_EQ(ReadFile(keptPath), kept);
 }
 
+// A distance reference on a dropped math channel moves to the first logged
+// speed channel of the file, in memory and in the rewritten file.
+TEST_F(OldVersions, Version400DroppedMathReferenceMovesToFirstLoggedSpeedChannel)
+{
+    struct Case {
+        std::int16_t secondType;
+        std::int16_t expected;
+    };
+    for (const Case c : {Case{1, 1}, Case{0, -1}}) {
+        SCOPED_TRACE(c.secondType);
+        Test400 t = Good400(451);
+        t.channels[1].type = c.secondType;   // 1: a speed sensor
+        Channel math;
+        math.name = "double";
+        math.type = 71;
+        math.count = 40;
+        t.channels.push_back(math);
+        t.mathChannels = 1;
+        t.mathMarker = 0;
+        Bytes bytes = t.Build();
+        Put16(bytes, 118, 2);                // the math channel
+        const fs::path path = Write(bytes);
+        CQELGestioneDRKdragster test;
+        ASSERT_EQ(Open(path, test), 0);
+        EXPECT_EQ(+test.m_descProva.distanceChannel, c.expected);
+        EXPECT_EQ(static_cast<std::int16_t>(Get16(ReadFile(path), 118)), c.expected);
+    }
+}
+
 // ---------------------------------------------------------------- 550
 
 TEST_F(OldVersions, Version550HeaderEndingOnBoundaryHasItsSamplesOneBlockLater)

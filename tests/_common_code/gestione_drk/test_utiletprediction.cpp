@@ -213,6 +213,77 @@ TEST_F(ETPrediction, DamagedReferenceIsRefused)
     EXPECT_EQ(engine.LoadReference(), 0);
 }
 
+TEST_F(ETPrediction, UnusableReferenceSaysWhyAndIsLeftAsItIs)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string content;  // empty: a folder stands in the file's place
+        std::string reason;
+    };
+    std::string twentyFive;
+    for (int i = 0; i < 25; ++i)
+        twentyFive += std::to_string(i) + (i == 6 ? "\t55,5\t21\t0\n" : "\t" + std::to_string(50 + i) + "\t21\t0\n");
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += std::to_string(i) + "\t" + std::to_string(50 + i) + "\t21\t0\r\n";
+    const Case cases[] = {
+        {"a decimal comma", "Comma", twentyFive, "is damaged: line 7 is not a point number, a distance, a speed"},
+        {"too few points", "Short", twelve, "holds 12 points; a reference needs at least 20"},
+        {"a folder in the built-in's place", "Default", "", "cannot be read: is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(etpred);
+        const fs::path file = etpred / (std::string(c.name) + ".etp");
+        if (c.content.empty())
+            fs::create_directories(file);
+        else
+            std::ofstream(file, std::ios::binary) << c.content;
+        CUtilETprediction engine(ini);
+        SetCurrent(c.name);
+        EXPECT_EQ(engine.LoadReference(), 0);
+        const std::string& fault = engine.ReferenceFault();
+        EXPECT_NE(fault.find("The ET prediction reference '" + std::string(c.name) + "' ('" + file.generic_string() +
+                             "')"),
+                  std::string::npos)
+            << fault;
+        EXPECT_NE(fault.find(c.reason), std::string::npos) << fault;
+        EXPECT_NE(fault.find("Choose another reference in ET prediction settings"), std::string::npos) << fault;
+
+        // Nothing is predicted, the file and the choice stay as they were.
+        std::vector<float> distance(100), speed(100);
+        for (int i = 0; i < 100; ++i) {
+            distance[static_cast<std::size_t>(i)] = 8.0f * static_cast<float>(i);
+            speed[static_cast<std::size_t>(i)] = 20.0f + 0.3f * static_cast<float>(i);
+        }
+        int predicted = -7;
+        EXPECT_EQ(engine.PredictET(distance.data(), speed.data(), 100, 660, 50, nullptr, &predicted), 0);
+        EXPECT_EQ(predicted, -7);
+        EXPECT_FALSE(engine.ReferenceFault().empty());
+        EXPECT_EQ(Current(), c.name);
+        if (!c.content.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream now;
+            now << in.rdbuf();
+            EXPECT_EQ(now.str(), c.content);
+        }
+    }
+
+    // A reference that loads, and a missing one with no built-in to fall
+    // back on (a folder that cannot be written, told at start), say nothing.
+    fs::remove_all(folder);
+    fs::create_directories(etpred);
+    CUtilETprediction engine(ini);
+    SetCurrent("Default");
+    EXPECT_EQ(engine.LoadReference(), 1);
+    EXPECT_EQ(engine.ReferenceFault(), "");
+    fs::remove(etpred / "Default.etp");
+    EXPECT_EQ(engine.LoadReference(), 0);
+    EXPECT_EQ(engine.ReferenceFault(), "");
+}
+
 TEST_F(ETPrediction, MissingCurrentReferenceFallsBackToDefault)
 {
     CUtilETprediction engine(ini);

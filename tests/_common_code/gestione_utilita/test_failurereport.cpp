@@ -44,6 +44,20 @@ TEST(ReportFileException, CauseOfTheSystemsError)
         EXPECT_EQ(pelmora::FileExceptionCauseText(pelmora::FileExceptionCauseOfError(c.error)), c.text) << c.error;
 }
 
+TEST(ReportFileException, CauseNumberOfTheSystemsError)
+{
+    const struct {
+        int error;
+        int cause;
+    } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {EACCES, 5}, {EROFS, 5}, {EISDIR, 5},
+                 {EIO, 10},   {ENOSPC, 13}, {EDQUOT, 13},      {0, 1},      {EINVAL, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pelmora::FileExceptionCauseOfError(c.error), c.cause) << c.error;
+    EXPECT_EQ(pelmora::FileExceptionReportText("Saving failed.", {pelmora::FileExceptionCauseOfError(ENOSPC), "/p/c.aic"},
+                                               "Save"),
+              "Saving failed.\n\nThe disk is full.\nQEL Function: Save\nQEL File: /p/c.aic");
+}
+
 TEST(ReportFileException, ShownWithAWarningIcon)
 {
     pelmora::MessageCapture capture;

@@ -1,6 +1,8 @@
 // Manuals, browser, files and e-mail through a scripted launcher: the tests
 // see the exact argument vectors; nothing real is started.
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <unistd.h>
 
 #include <filesystem>
 #include <cstdlib>
@@ -428,6 +430,23 @@ TEST(DefaultLauncher, RunsFromAnArgumentVector) {
     EXPECT_EQ(failing.exitCode, 1);
     EXPECT_FALSE(pelmora::LaunchSucceeded(failing));
     EXPECT_FALSE(pelmora::LaunchProgram({"no-such-program-pelmora"}).started);
+}
+
+// A program that cannot be started tells why in the system's error number; a
+// started one has none, whatever its exit status.
+TEST(DefaultLauncher, AProgramThatCannotBeStartedGivesTheSystemsError) {
+    const pelmora::LaunchResult missing = pelmora::LaunchProgram({"no-such-program-pelmora"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error, ENOENT);
+    const std::filesystem::path script =
+        std::filesystem::temp_directory_path() / ("pelmora-not-runnable-" + std::to_string(::getpid()));
+    std::ofstream(script) << "#!/bin/sh\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const pelmora::LaunchResult notRunnable = pelmora::LaunchProgram({script.string()});
+    std::filesystem::remove(script);
+    EXPECT_FALSE(notRunnable.started);
+    EXPECT_EQ(notRunnable.error, EACCES);
+    EXPECT_EQ(pelmora::LaunchProgram({"false"}).error, 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/core/dbselection.h"
+#include "platform/atomic_file.h"
+#include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
@@ -339,6 +341,46 @@ TEST_F(DBSelectionTest, ChangesAreWrittenAtOnce)
     ASSERT_TRUE(CDBSelection::Save());
     EXPECT_EQ(Read("Selection", "Style"), "2");
     EXPECT_EQ(Read("Custom", "Selection"), "3");
+}
+
+// A criteria change is the user's own edit: a file that cannot take it is
+// told at every change, also after the start said that changes cannot be
+// saved; the selection kept after a click is the program's own write.
+TEST_F(DBSelectionTest, ACriteriaChangeThatCannotBeSavedIsToldEveryTime)
+{
+    const fs::path ini = Ini();
+    pelmora::AtomicFile::SetFailureHook([ini](const fs::path& target) { return target == ini; });
+    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
+    struct Restore {
+        ~Restore()
+        {
+            pelmora::AtomicFile::SetFailureHook({});
+            pelmora::SetChangesNotSavedReason({});
+        }
+    } restore;
+    const std::string told = "The settings file '" + ini.string() +
+                             "' cannot be saved: there is no space left on the disk.\nFree some space on that "
+                             "disk, then save again.\nThe program keeps these settings only until it ends.";
+    CustomSelectParam picked;
+    picked.name = "picked";
+    picked.item_id = 3;
+    {
+        pelmora::MessageCapture messages;
+        for (int change = 1; change <= 2; ++change) {
+            picked.selection.push_back(400 + change);
+            CDBSelection::SetCriteria({picked}, CDBSelection::kBySelection);
+            ASSERT_EQ(messages.Messages().size(), static_cast<std::size_t>(change));
+            EXPECT_EQ(messages.Messages().back().text, told);
+        }
+        CDBSelection::SetStyle(CDBSelection::kStylePeriod);
+        EXPECT_FALSE(CDBSelection::Save());
+        EXPECT_EQ(messages.Messages().size(), 2u);
+    }
+    pelmora::AtomicFile::SetFailureHook({});
+    pelmora::SetChangesNotSavedReason({});
+    // Space again: the kept settings reach the disk with the next write.
+    ASSERT_TRUE(CDBSelection::Save());
+    EXPECT_EQ(Read("CustBySel#00", "selection"), "401,402,");
 }
 
 TEST_F(DBSelectionTest, RemovalPurgesReferences)

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -56,6 +57,33 @@ TEST_F(RunManagerViewTest, TreeShowsChampionshipsWithTestsOnly)
     EXPECT_TRUE(TestIds(View().Grid()).empty());  // championship and track -1 list nothing
 }
 
+// The grid of tests and runs draws its grid lines and lets several rows be
+// selected; scrolling either pane with its scroll bar gives it the keys.
+TEST_F(RunManagerViewTest, GridDrawsGridLinesAndScrollingGivesThePaneTheFocus)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    View().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&View()));
+    EXPECT_TRUE(View().Grid().HasGridLines());
+    EXPECT_FALSE(View().Tree().HasGridLines());
+    EXPECT_EQ(View().Grid().selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    View().resize(500, 120);
+    QTest::qWait(20);
+    for (CXSuperGridCtrl* pane : std::initializer_list<CXSuperGridCtrl*>{&View().Grid(), &View().Tree()}) {
+        View().setFocus();
+        ASSERT_FALSE(pane->hasFocus());
+        pane->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        EXPECT_TRUE(pane->hasFocus()) << pane->objectName().toStdString();
+        // The program's own scrolling takes nothing.
+        View().setFocus();
+        pane->verticalScrollBar()->setValue(0);
+        pane->scrollTo(pane->model()->index(0, 0));
+        EXPECT_FALSE(pane->hasFocus());
+    }
+}
+
 TEST_F(RunManagerViewTest, ClicksThroughTheTreeFillTheGrid)
 {
     View();
@@ -93,6 +121,43 @@ TEST_F(RunManagerViewTest, FillRemembersTheStoredSelection)
     EXPECT_EQ(View().Tree().GetClickedItem()->GetItemInfo()->GetText(), "South");
     EXPECT_EQ(View().Tree().GetSelectedRow(), RowOf(View().Tree(), "South"));
     EXPECT_EQ(TestIds(View().Grid()), (std::vector<int>{8}));
+}
+
+// Closing the branch of the chosen node takes its row away, and no other
+// row is selected in its place; opening the branch again selects that node
+// again. A branch of other nodes opens
+// without moving the selection.
+TEST_F(RunManagerViewTest, ReopenedBranchSelectsItsChosenNodeAgain)
+{
+    View();
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    const auto clickBox = [&](const std::string& text) {
+        const int row = RowOf(tree, text);
+        ASSERT_GE(row, 0) << text;
+        CTreeItem* node = tree.GetTreeItem(row);
+        const treegrid::Rect box =
+            treegrid::ExpandBox(tree.RowBounds(row), node->GetIndent(), tree.ImageWidth(), tree.ImageHeight());
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(box.left + 2, box.top + 2));
+    };
+    const auto selected = [&] {
+        const int row = tree.GetSelectedRow();
+        return row < 0 ? std::string() : tree.GetTreeItem(row)->GetItemInfo()->GetText();
+    };
+    ExpandTree("Historical");
+    ClickTree("Past Week");
+    ASSERT_EQ(selected(), "Past Week");
+
+    clickBox("Historical");
+    ASSERT_EQ(RowOf(tree, "Past Week"), -1);
+    EXPECT_EQ(selected(), "");   // no other row takes its place
+    clickBox("Historical");
+    EXPECT_EQ(selected(), "Past Week");
+
+    // "Alpha" holds no chosen node: opening it leaves the selection alone.
+    clickBox("Alpha");
+    EXPECT_NE(RowOf(tree, "North"), -1);
+    EXPECT_EQ(selected(), "Past Week");
+    EXPECT_EQ(CDBSelection::GetPeriod(), CDBSelection::kPastWeek);
 }
 
 TEST_F(RunManagerViewTest, EnableRulesFollowTheSelectedRow)
@@ -577,6 +642,49 @@ TEST_F(PersonalSelectionViewTest, DragShowsTheCursorAndDropsOnAllowedCriteria)
     // Outside the drag the grid takes no drop.
     EXPECT_FALSE(View().Grid().CanDropOn(3));
     EXPECT_FALSE(View().Grid().DropOn(3));
+}
+
+// The row dragged onto a criterion stays selected, so the commands on it
+// stay enabled without another click: whether the drop was taken or refused,
+// and whether the row was selected before the press or by it.
+TEST_F(PersonalSelectionViewTest, TheDraggedRowStaysSelectedAfterTheDrop)
+{
+    OpenView();
+    log_.allowed = {3};
+    const struct {
+        const char* row;
+        const char* over;
+        bool selectedBefore;
+    } cases[] = {
+        {"Test 8", "Picked", false},
+        {"Test 8", "Picked", true},
+        {"run 201", "Sub", false},
+        {"run 201", "Show all", true},
+    };
+    for (const auto& c : cases) {
+        CXSuperGridCtrlProveRun& grid = View().Grid();
+        const int row = RowOf(grid, c.row);
+        ASSERT_GE(row, 0) << c.row;
+        grid.SelectRow(c.selectedBefore ? row : RowOf(grid, "Test 9"));
+        StartDrag(c.row);
+        DragOver(TreePoint(c.over));
+        ReleaseOver(TreePoint(c.over));
+        EXPECT_FALSE(View().IsDragging());
+        EXPECT_EQ(grid.GetSelectedRows(), std::vector<int>{RowOf(grid, c.row)}) << c.row << " over " << c.over;
+        EXPECT_TRUE(View().CanLoad()) << c.row << " over " << c.over;
+        EXPECT_TRUE(View().CanExportOrRemove()) << c.row << " over " << c.over;
+    }
+    EXPECT_EQ(log_.dropped, (std::vector<std::int32_t>{3, 3}));
+
+    // A drag ended by Escape: the release that follows keeps the row too.
+    CXSuperGridCtrlProveRun& grid = View().Grid();
+    grid.SelectRow(RowOf(grid, "Test 8"));
+    StartDrag("Test 8");
+    DragOver(TreePoint("Picked"));
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    ReleaseOver(TreePoint("Picked"));
+    EXPECT_EQ(grid.GetSelectedRows(), std::vector<int>{RowOf(grid, "Test 8")});
+    EXPECT_EQ(log_.dropped.size(), 2u);
 }
 
 TEST_F(PersonalSelectionViewTest, EscapeOrAnotherButtonEndsTheDrag)

@@ -11,8 +11,10 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <QTest>
@@ -24,6 +26,7 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/run_report/checkcombobox.h"
 #include "analysis/run_report/dlg_custom_db_select.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
@@ -184,6 +187,154 @@ TEST_F(CustomDbSelectTest, RefusedNamesKeepTheDialogOpenWithTheEdits)
     }
 }
 
+// The check box of a check box with its text on the left.
+QPoint IndicatorOf(QCheckBox* check)
+{
+    return QPoint(check->width() - 8, check->height() / 2);
+}
+
+// Leaving a blank or duplicated name for another control of the dialog:
+// the user is told once, the criterion stays selected with its settings, the
+// focus comes back to the name, and the click that left it does nothing.
+TEST_F(CustomDbSelectTest, LeavingABadNameTellsWhyOnceAndBringsTheUserBack)
+{
+    CDBSelection::SetCriteria({Criterion("Alpha", 1), Criterion("Beta", 2)}, CDBSelection::kByCriteria);
+    enum Way { kTab, kTreeClick, kCheckBoxClick, kAddSubClick };
+    const struct {
+        Way way;
+        const char* name;
+    } cases[] = {{kTab, "Tab"}, {kTreeClick, "a click on another criterion"},
+                 {kCheckBoxClick, "a click on Time Window"}, {kAddSubClick, "a click on Add Sub Criterion"}};
+    for (const auto& c : cases) {
+        CDlg_Custom_DB_Select dialog;
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTreeWidget* tree = dialog.CriteriaTree();
+        tree->setCurrentItem(Item(tree, QStringLiteral("Beta")));
+        dialog.NameEdit()->setFocus();
+        dialog.NameEdit()->setText(QStringLiteral("Alpha"));
+        pelmora::MessageCapture capture;
+        switch (c.way) {
+        case kTab: QTest::keyClick(dialog.NameEdit(), Qt::Key_Tab); break;
+        case kTreeClick: {
+            QTreeWidgetItem* other = Item(tree, QStringLiteral("Alpha"));
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(other).center());
+            break;
+        }
+        case kCheckBoxClick: QTest::mouseClick(dialog.TimeWindowCheck(), Qt::LeftButton, {}, IndicatorOf(dialog.TimeWindowCheck())); break;
+        case kAddSubClick: QTest::mouseClick(dialog.AddSubButton(), Qt::LeftButton); break;
+        }
+        QTest::qWait(50);
+        ASSERT_EQ(capture.Messages().size(), 1u) << c.name;
+        EXPECT_EQ(capture.Messages()[0].text, "Invalid name: two or more criteria have the same name.");
+        EXPECT_EQ(tree->currentItem(), Item(tree, QStringLiteral("Alpha"))->parent()->child(1)) << c.name;
+        EXPECT_EQ(dialog.DisplayMode(), 0);
+        EXPECT_TRUE(dialog.NameEdit()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), dialog.NameEdit()) << c.name;
+        EXPECT_FALSE(dialog.TimeWindowCheck()->isChecked()) << c.name;
+        EXPECT_EQ(dialog.ByCriteria()[1].time_ck, 0) << c.name;
+        EXPECT_TRUE(dialog.ByCriteria()[1].children.empty()) << c.name;
+        EXPECT_EQ(dialog.ByCriteria()[1].name, "Alpha");
+    }
+}
+
+// A good name lets the focus go wherever the user takes it; Cancel, which
+// drops every edit, is reached without a word about a bad name.
+TEST_F(CustomDbSelectTest, LeavingAGoodNameOrCancellingSaysNothing)
+{
+    CDBSelection::SetCriteria({Criterion("Alpha", 1), Criterion("Beta", 2)}, CDBSelection::kByCriteria);
+    CDlg_Custom_DB_Select dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTreeWidget* tree = dialog.CriteriaTree();
+    tree->setCurrentItem(Item(tree, QStringLiteral("Beta")));
+    dialog.NameEdit()->setFocus();
+    dialog.NameEdit()->setText(QStringLiteral("Gamma"));
+    pelmora::MessageCapture capture;
+    QTest::mouseClick(dialog.TimeWindowCheck(), Qt::LeftButton, {}, IndicatorOf(dialog.TimeWindowCheck()));
+    QTest::qWait(50);
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_EQ(QApplication::focusWidget(), dialog.TimeWindowCheck());
+    EXPECT_EQ(dialog.ByCriteria()[1].time_ck, 1);
+
+    dialog.NameEdit()->setFocus();
+    dialog.NameEdit()->setText(QString());
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_EQ(finished.count(), 1);
+}
+
+// The box that tells about a bad name takes the focus from the name field
+// itself: that is no leaving of the name, and nothing is asked again.
+TEST_F(CustomDbSelectTest, TheMessageBoxTakingTheFocusAsksNothingMore)
+{
+    CDBSelection::SetCriteria({Criterion("Alpha", 1), Criterion("Beta", 2)}, CDBSelection::kByCriteria);
+    CDlg_Custom_DB_Select dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Beta")));
+    dialog.NameEdit()->setFocus();
+    dialog.NameEdit()->setText(QStringLiteral("  "));
+    std::vector<std::string> told;
+    pelmora::MessageCapture restore;
+    pelmora::SetMessageHandler([&](const pelmora::Message& message) {
+        told.push_back(message.text);
+        // A window of its own that takes the focus, as the program's box does.
+        QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(message.text), QMessageBox::Ok,
+                        &dialog);
+        QTimer::singleShot(150, &box, [&box] { box.accept(); });
+        box.exec();
+        return int(pelmora::ResultOk);
+    });
+    QTest::keyClick(dialog.NameEdit(), Qt::Key_Return);   // OK, the default button
+    QTest::qWait(300);
+    EXPECT_EQ(told, (std::vector<std::string>{"Invalid name: empty criteria name is not allowed."}));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// Apply and OK are saves the user asked for: a settings file that cannot
+// take them is told at each, once for both lists, also when the start has
+// already said that changes cannot be saved.
+TEST_F(CustomDbSelectTest, ApplyThatCannotBeSavedSaysWhyEveryTime)
+{
+    CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kByCriteria);
+    const std::filesystem::path ini = folder_.Path() / CDBSelection::kFileName;
+    pelmora::AtomicFile::SetFailureHook([ini](const std::filesystem::path& target) { return target == ini; });
+    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder");
+    struct Restore {
+        ~Restore()
+        {
+            pelmora::AtomicFile::SetFailureHook({});
+            pelmora::SetChangesNotSavedReason({});
+        }
+    } restore;
+    {
+        pelmora::MessageCapture capture;
+        CDlg_Custom_DB_Select dialog;
+        Choose(dialog, CDlg_Custom_DB_Select::kAddBySelection);
+        for (int apply = 1; apply <= 2; ++apply) {
+            EXPECT_TRUE(dialog.OnApply());
+            ASSERT_EQ(capture.Messages().size(), static_cast<std::size_t>(apply));
+            EXPECT_NE(capture.Messages().back().text.find("The settings file '" + ini.string() + "' cannot be saved: "
+                                                          "there is no space left on the disk."),
+                      std::string::npos);
+        }
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.accept();
+        EXPECT_EQ(capture.Messages().size(), 3u);
+        EXPECT_EQ(finished.count(), 1);
+    }
+    pelmora::AtomicFile::SetFailureHook({});
+    pelmora::SetChangesNotSavedReason({});
+    ASSERT_TRUE(CDBSelection::Save());
+    EXPECT_EQ(Stored(CDBSelection::kBySelection).size(), 1u);
+}
+
 TEST_F(CustomDbSelectTest, SectionSignCutsTheTypedName)
 {
     CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kBySelection);
@@ -223,6 +374,45 @@ TEST_F(CustomDbSelectTest, StartAfterEndIsRefusedAndThePickerMoves)
     dialog.OnCloseupFrom();
     EXPECT_EQ(capture.Messages().size(), 1u);
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(dialog.ByCriteria()[0].time_from).date(), QDate(2026, 3, 31));
+}
+
+// The pickers show days, but a window's ends are whole instants: each keeps
+// its time of day, so a start and an end on one day are compared by it.
+TEST_F(CustomDbSelectTest, StartAndEndOnOneDayAreComparedWithTheirTimesOfDay)
+{
+    const struct {
+        int fromHour, toHour;
+        bool refused;
+    } cases[] = {{18, 9, true}, {9, 18, false}, {12, 12, false}};
+    for (const auto& c : cases) {
+        CDBSelection::Release();
+        CustomSelectParam timed = Criterion("Timed", 1);
+        timed.time_ck = 1;
+        timed.time_from = QDateTime(QDate(2026, 3, 5), QTime(c.fromHour, 0)).toSecsSinceEpoch();
+        timed.time_to = QDateTime(QDate(2026, 3, 31), QTime(c.toHour, 0)).toSecsSinceEpoch();
+        CDBSelection::SetCriteria({timed}, CDBSelection::kByCriteria);
+        for (bool movingStart : {true, false}) {
+            CDlg_Custom_DB_Select dialog;
+            dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Timed")));
+            pelmora::MessageCapture capture;
+            if (movingStart) {
+                dialog.FromPicker()->setDate(QDate(2026, 3, 31));
+                dialog.OnCloseupFrom();
+            } else {
+                dialog.ToPicker()->setDate(QDate(2026, 3, 5));
+                dialog.OnCloseupTo();
+            }
+            const CustomSelectParam& stored = dialog.ByCriteria()[0];
+            EXPECT_EQ(capture.Messages().size(), c.refused ? 1u : 0u) << c.fromHour << "-" << c.toHour;
+            EXPECT_LE(stored.time_from, stored.time_to) << c.fromHour << "-" << c.toHour;
+            if (c.refused) {
+                EXPECT_EQ(stored.time_from, timed.time_from);
+                EXPECT_EQ(stored.time_to, timed.time_to);
+                EXPECT_EQ(movingStart ? dialog.FromPicker()->date() : dialog.ToPicker()->date(),
+                          movingStart ? QDate(2026, 3, 30) : QDate(2026, 3, 6));
+            }
+        }
+    }
 }
 
 TEST_F(CustomDbSelectTest, ModeOneAddsASubCriterionCopyingTheSelection)

@@ -2,6 +2,8 @@
 // the double click into the run dialogs, the run commands' rules and the
 // printed "Run Report".
 #include <QApplication>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QProcess>
@@ -150,6 +152,56 @@ TEST_F(RunReportViewTest, SingleClickEditsNoCell)
         EXPECT_TRUE(grid.findChildren<QLineEdit*>().isEmpty()) << label;
     }
     EXPECT_TRUE(focusHost_.dialogs.empty());
+}
+
+// The report makes no drop-down cell of its own; one given to a cell opens
+// its list on a click, and on the Return key's operation when it is the
+// focus cell of the selected row, as wide as the widest entry plus 6.
+TEST_F(RunReportViewTest, DropDownCellOpensAListAsWideAsItsWidestEntry)
+{
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    auto& grid = View().Grid();
+    const int row = RowOf("Weather");
+    const std::vector<std::string> entries{"Sunny", "Partly Cloudy with a long tail of words", "Night"};
+    CItemInfo* info = grid.GetItemInfo(grid.GetTreeItem(row));
+    info->SetCellKind(1, CItemInfo::combobox);
+    info->SetCellList(1, entries);
+    const auto openList = [&] { return grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>(); };
+    const auto widest = [&](const QComboBox* combo) {
+        int width = 0;
+        for (const std::string& e : entries)
+            width = std::max(width, QFontMetrics(combo->font()).horizontalAdvance(QString::fromStdString(e)) + 6);
+        return width;
+    };
+    const auto close = [&](CXSuperGridCtrl::CComboInListView* combo) {
+        combo->hidePopup();
+        QTest::keyClick(combo, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    grid.scrollTo(grid.model()->index(row, 0));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(row, 2).center());
+    CXSuperGridCtrl::CComboInListView* combo = openList();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->Column(), 2);
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->view()->minimumWidth(), widest(combo));
+    close(combo);
+    ASSERT_EQ(openList(), nullptr);
+
+    // The focus cell is now that cell: Return's operation opens it again.
+    ASSERT_EQ(grid.GetSelectedRow(), row);
+    EXPECT_EQ(grid.OnReturnKey(), 1);
+    combo = openList();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->Row(), row);
+    EXPECT_EQ(combo->view()->minimumWidth(), widest(combo));
+    close(combo);
+    // A plain focus cell opens nothing.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(row, 1).center());
+    EXPECT_EQ(grid.OnReturnKey(), 0);
+    EXPECT_EQ(openList(), nullptr);
 }
 
 TEST_F(RunReportViewTest, RunCommandsNeedARunColumnOnceTwoRunsAreShown)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -208,6 +209,45 @@ TEST_F(FamilySettings, ColourBlockDefaultsAndIndexes)
     EXPECT_EQ(ini_.GetClosingValue(2), 0x323232u);
 }
 
+// An index below zero counts from the end of its table: nothing beside the
+// block is read or written.
+TEST_F(FamilySettings, ColourIndexBelowZeroCountsFromTheEndOfItsTable)
+{
+    const auto before = ini_.ColorBlockBytes();
+    EXPECT_EQ(ini_.SetColor2D(-1, -1, 0x111111), 1);      // [3][127]
+    EXPECT_EQ(ini_.SetColor3D(-1, -2, -3, 0x222222), 1);  // [3][126][5]
+    EXPECT_EQ(ini_.SetClosingValue(-4, 0x333333), 1);      // closing value 0
+    EXPECT_EQ(ini_.GetColor2D(3, 127), 0x111111u);
+    EXPECT_EQ(ini_.GetColor2D(-5, -129), 0x111111u);
+    EXPECT_EQ(ini_.GetColor3D(3, 126, 5), 0x222222u);
+    EXPECT_EQ(ini_.GetClosingValue(0), 0x333333u);
+    EXPECT_EQ(ini_.GetClosingValue(-2), 0x323232u);  // closing value 2
+    EXPECT_EQ(ini_.GetSingleColor(-3), 0x00FF00u);    // single colour 1
+    // Exactly the three entries changed, where the file layout keeps them.
+    const auto after = ini_.ColorBlockBytes();
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < after.size(); i += 4)
+        if (std::memcmp(&after[i], &before[i], 4) != 0) changed.push_back(i);
+    EXPECT_EQ(changed, (std::vector<std::size_t>{148 + 4 * (1024 * 3 + 8 * 126 + 5), 16532 + 4 * (128 * 3 + 127), 18580}));
+}
+
+// A colour file that cannot be read or written is reported with its cause,
+// the function and the file, in a warning box.
+TEST_F(FamilySettings, ColourFileFailureNamesTheCauseFunctionAndFile)
+{
+    const std::string path = CQELGestioneINIFamily::DefaultColorsPath().string();
+    pelmora::MessageCapture messages;
+    EXPECT_FALSE(ini_.LoadDefaultColorsNew());
+    fs::create_directories(path);  // a folder where the file belongs
+    EXPECT_FALSE(ini_.WriteDefaultColorsNew());
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[0].text, "Error occurred while loading default colors file.\n\nThe file could not "
+                                           "be located.\nQEL Function: LoadDefaultColorsNew\nQEL File: " + path);
+    EXPECT_EQ(messages.Messages()[1].text, "Error occurred while saving default colors file.\n\nThe file could not be "
+                                           "accessed.\nQEL Function: WriteDefaultColorsNew\nQEL File: " + path);
+    for (const pelmora::Message& m : messages.Messages()) EXPECT_EQ(m.icon, pelmora::MessageIcon::Warning);
+}
+
 TEST_F(FamilySettings, ColourFileSavesAndLoadsTheBlock)
 {
     ini_.SetColor2D(3, 127, 0xABCDEF);
@@ -272,6 +312,72 @@ TEST_F(FamilySettings, CreateIniFilesMakesOnlyWhatIsMissing)
     const auto before = fs::last_write_time(analysis);
     EXPECT_EQ(ini_.CreateIniFiles(), 0);
     EXPECT_EQ(fs::last_write_time(analysis), before);
+}
+
+// Each accessor reaches its own part of the frame record; the file keeps
+// shown flag, x, y, width and height in that order.
+TEST_F(FamilySettings, FrameAccessorsReachShownFlagRectangleRecordAndField1)
+{
+    const fs::path analysis = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kAnalysisFile);
+    EXPECT_EQ(ini_.GetMasterFrameShown(), 0);
+    EXPECT_EQ(ini_.SetMasterFrameShown(1), 1);
+    EXPECT_EQ(ini_.SetMasterFrameRect(5, 6, 700, 500), 1);
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    ini_.GetMasterFrameRect(x, y, width, height);
+    EXPECT_EQ(std::tie(x, y, width, height), std::make_tuple(5, 6, 700, 500));
+    ASSERT_EQ(ini_.WriteMasterFrame(), 1);
+    EXPECT_EQ(profile::GetString(analysis, "Frames", "Master Frame", ""), "1 5 6 700 500");
+    tagFRAME_RECORD master = ini_.GetMasterFrame();
+    EXPECT_EQ(master.shown, 1);
+    EXPECT_EQ(master.height, 500);
+    master.field1 = 9;
+    master.x = 11;
+    EXPECT_EQ(ini_.SetMasterFrame(master), 1);
+    EXPECT_EQ(ini_.GetMasterFrame().field1, 9);
+    EXPECT_EQ(ini_.GetMasterFrame().x, 11);
+
+    ini_.ReadFrames(-1);
+    EXPECT_EQ(ini_.SetFrameShown(3, 1), 1);
+    EXPECT_EQ(ini_.SetFrameRect(3, 10, 20, 640, 480), 1);
+    EXPECT_EQ(ini_.SetFrameField1(3, 42), 1);
+    EXPECT_EQ(ini_.GetFrameShown(3), 1);
+    ini_.GetFrameRect(3, x, y, width, height);
+    EXPECT_EQ(std::tie(x, y, width, height), std::make_tuple(10, 20, 640, 480));
+    EXPECT_EQ(ini_.GetFrameField1(3), 42);
+    EXPECT_EQ(ini_.GetFrameField1(2), 0);
+    ASSERT_EQ(ini_.WriteFrames(3), 1);
+    EXPECT_EQ(profile::GetString(analysis, "Frames", "Frame 3", ""), "1 10 20 640 480");
+    EXPECT_EQ(ini_.SetFrame(4, ini_.GetFrame(3)), 1);
+    EXPECT_EQ(ini_.GetFrame(4).field1, 42);
+    EXPECT_EQ(ini_.GetFrame(4).width, 640);
+}
+
+// An index outside 0..25 names no frame: nothing is read from or written
+// beside the 26 frames.
+TEST_F(FamilySettings, FrameIndexOutsideTheFramesChangesNothing)
+{
+    ini_.ReadFrames(-1);
+    const tagFRAME_RECORD first = ini_.GetFrame(0);
+    const tagFRAME_RECORD last = ini_.GetFrame(25);
+    tagFRAME_RECORD other{};
+    other.shown = 1;
+    other.width = 999;
+    for (int i : {-1, 26, 1000}) {
+        EXPECT_EQ(ini_.SetFrameShown(i, 1), 0) << i;
+        EXPECT_EQ(ini_.SetFrameRect(i, 1, 2, 3, 4), 0) << i;
+        EXPECT_EQ(ini_.SetFrameField1(i, 7), 0) << i;
+        EXPECT_EQ(ini_.SetFrame(i, other), 0) << i;
+        EXPECT_EQ(ini_.GetFrameShown(i), 0) << i;
+        EXPECT_EQ(ini_.GetFrameField1(i), 0) << i;
+        EXPECT_EQ(ini_.GetFrame(i).width, 0) << i;
+        std::int32_t x = -1, y = -1, width = -1, height = -1;
+        ini_.GetFrameRect(i, x, y, width, height);
+        EXPECT_EQ(std::tie(x, y, width, height), std::make_tuple(0, 0, 0, 0)) << i;
+    }
+    EXPECT_EQ(ini_.GetFrame(0).x, first.x);
+    EXPECT_EQ(ini_.GetFrame(0).width, first.width);
+    EXPECT_EQ(ini_.GetFrame(25).y, last.y);
+    EXPECT_EQ(ini_.GetFrame(25).shown, last.shown);
 }
 
 TEST_F(FamilySettings, AnalysisSettingsAreClampedAsRead)

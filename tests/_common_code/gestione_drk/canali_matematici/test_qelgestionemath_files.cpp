@@ -70,6 +70,36 @@ TEST_F(MathFiles, FreshFolderGetsBothFilesOnce) {
     EXPECT_NE(ReadAll(DefaultsFile()).find("[Math Constant 18]"), std::string::npos);
 }
 
+TEST_F(MathFiles, UserFileThatCannotBeCreatedIsNotReportedCreated) {
+    // What stands in the way is left as it was, and the open reads no
+    // definitions instead of the built-ins.
+    struct Case {
+        const char* what;
+        fs::path blocker;
+        bool isFolder;
+    } cases[] = {
+        {"a file where the folder belongs", "MATHCHANNELS", false},
+        {"a folder of the user file's name", "MATHCHANNELS/QEL_MVMATH_2.QMC", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(MathFolder());
+        const fs::path blocker = folder_ / c.blocker;
+        if (c.isFolder)
+            fs::create_directories(blocker / "inside");
+        else
+            WriteAll(blocker, "x");
+        CQELGestioneMath math;
+        EXPECT_EQ(math.InitMathFiles(), 0);
+        math.ReadMathFile();
+        EXPECT_TRUE(math.ChannelDefs().empty());
+        if (c.isFolder)
+            EXPECT_TRUE(fs::is_directory(blocker / "inside"));
+        else
+            EXPECT_EQ(ReadAll(blocker), "x");
+    }
+}
+
 TEST_F(MathFiles, BuiltInsAfterTheFirstOpen) {
     CQELGestioneMath math;
     math.InitMathFiles();
