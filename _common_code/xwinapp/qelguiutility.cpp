@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 
-#include "platform/notifier.h"
 
 namespace pelmora {
 
@@ -41,52 +40,6 @@ void CreateDefaultFont(std::optional<QFont>& font)
     f.setUnderline(false);
     f.setStrikeOut(false);
     font = f;
-}
-
-std::string ExceptionReportText(const std::string& message, const std::string& function, const ExceptionInfo* e)
-{
-    std::string kindText;
-    std::string detail;
-    if (!e) {
-        kindText = "Unidentified system exception";
-    } else {
-        switch (e->kind) {
-        case ExceptionKind::Archive:
-            kindText = "System Archive exception";
-            detail = "File: " + e->fileName;
-            break;
-        case ExceptionKind::Database:
-            kindText = "System DB exception";
-            detail = "ODBC return code: " + std::to_string(e->returnCode) + "\n" + "Error description: " + e->errorText +
-                     "\n" + "ODBC error code: " + e->stateText;
-            break;
-        case ExceptionKind::File:
-            kindText = "System File exception";
-            detail = "File: " + e->fileName;
-            break;
-        case ExceptionKind::Ole: kindText = "System Ole exception"; break;
-        case ExceptionKind::OleDispatch: kindText = "System Ole Dispatch exception"; break;
-        case ExceptionKind::Memory: kindText = "System Memory exception"; break;
-        case ExceptionKind::NotSupported: kindText = "System Not Supported exception"; break;
-        case ExceptionKind::Resource: kindText = "System Resource exception"; break;
-        case ExceptionKind::User: kindText = "System User exception"; break;
-        case ExceptionKind::Other: break;
-        }
-    }
-    std::string text = message + "\n\n";
-    if (!kindText.empty())
-        text += "Error: " + kindText + "\n";
-    if (e)
-        text += "Cause: " + e->errorMessage.substr(0, 255) + "\n";
-    text += "QEL Function: " + function;
-    if (!detail.empty())
-        text += "\n" + detail;
-    return text;
-}
-
-void ReportException(const std::string& message, const std::string& function, const ExceptionInfo* e)
-{
-    ShowMessage(ExceptionReportText(message, function, e), MessageIcon::Warning);
 }
 
 }  // namespace pelmora

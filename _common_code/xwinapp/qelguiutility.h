@@ -1,14 +1,14 @@
 #pragma once
-// The utility operations that need the desktop: the folder picker, the
-// program's default font and the two boxes that report exceptions (the file
-// one in file_exception.h, which needs no desktop).
+// The utility operations that need the desktop: the folder picker and the
+// program's default font. The two reports of failures are in the core
+// (failurereport.h), which every window may use as well.
 #include <QFont>
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "_common_code/gestione_utilita/file_exception.h"
+#include "_common_code/gestione_utilita/failurereport.h"
 
 class QWidget;
 
@@ -24,21 +24,5 @@ void SetFolderChooser(FolderChooser chooser);
 // Creates "Arial", 14 pixels high, normal weight, when the object holds no
 // font yet; a font already there is left unchanged.
 void CreateDefaultFont(std::optional<QFont>& font);
-
-// The kinds of failure ReportException tells apart.
-enum class ExceptionKind { Archive, Database, File, Ole, OleDispatch, Memory, NotSupported, Resource, User, Other };
-struct ExceptionInfo {
-    ExceptionKind kind = ExceptionKind::Other;
-    std::string errorMessage;   // the failure's own text
-    std::string fileName;       // archive and file failures
-    int returnCode = 0;         // database failures
-    std::string errorText;      // database failures
-    std::string stateText;      // database failures
-};
-
-// e null: an unidentified failure.
-std::string ExceptionReportText(const std::string& message, const std::string& function, const ExceptionInfo* e);
-// Shows its text with a warning icon, as ReportFileException does.
-void ReportException(const std::string& message, const std::string& function, const ExceptionInfo* e);
 
 }  // namespace pelmora

@@ -31,11 +31,13 @@ bool CXApplication::IsCommand(const QEvent* event)
 void CXApplication::TellEscapedException(bool command)
 {
     // A memory shortage with a warning, a fault of the processor with the
-    // crash report, any other failure with an error.
+    // crash report, any other failure with an error; the text says whether a
+    // command failed or something else did.
+    const char* text = command ? CommandFailureText() : InternalFailureText();
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        pelmora::ShowMessage(InternalFailureText(), pelmora::MessageIcon::Warning);
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     } catch (CXExceptionHandler* e) {
         if (CXWinApp* app = CXWinApp::Current()) {
             app->WriteCrashReport(e);
@@ -44,7 +46,7 @@ void CXApplication::TellEscapedException(bool command)
             e->Delete();
         }
     } catch (...) {
-        pelmora::ShowMessage(command ? CommandFailureText() : InternalFailureText(), pelmora::MessageIcon::Error);
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Error);
     }
 }
 

@@ -180,7 +180,8 @@ bool CXWinApp::OpenWebSite(const std::string& address)
 {
     const int result = OpenUrlInBrowser(address);
     if (result == 1)
-        pelmora::ShowMessage("Unable to locate your default internet browser.\nPlease visit website '" + address + "'",
+        pelmora::ShowMessage("The desktop is unable to locate your default internet browser.\nPlease visit website '" +
+                                 address + "'",
                              pelmora::MessageIcon::Warning);
     else if (result == 2)
         pelmora::ShowMessage("Your default internet browser is unable to open the QEL website.\nPlease visit website '" +

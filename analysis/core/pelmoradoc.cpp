@@ -349,7 +349,12 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
             slot = s;
             return true;
         }
-        return RunShown(test, RunIndexOf(test, runNumber));
+        // Any run record of that number counts while it is shown, not only
+        // the first one.
+        for (int i = 0; i < RunTotal(test); ++i)
+            if (test.m_runInfo[static_cast<std::size_t>(i)].NUMERO_RUN == runNumber && RunShown(test, i))
+                return true;
+        return false;
     }
     return false;
 }

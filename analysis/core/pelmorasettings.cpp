@@ -11,7 +11,7 @@
 #include <ostream>
 #include <system_error>
 
-#include "_common_code/gestione_utilita/file_exception.h"
+#include "_common_code/gestione_utilita/failurereport.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/scantext.h"
 #include "platform/byte_order.h"
@@ -79,7 +79,8 @@ int Modulo(long long value, int divisor)
 std::string ColorFileFailureText(const char* message, const char* function, const std::filesystem::path& path,
                                  int error)
 {
-    return pelmora::FileExceptionReportText(message, {pelmora::FileExceptionCause(error), path.string()}, function);
+    return pelmora::FileExceptionReportText(message, {pelmora::FileExceptionCauseOfError(error), path.string()},
+                                            function);
 }
 
 }  // namespace
@@ -151,9 +152,8 @@ int CPelmoraSettings::LoadDefaultColorsNew(std::istream* file)
     if (!CQELGestioneUtility::FileExists(path.string()) && !WriteDefaultColorsNew())
         return 0;
     const auto failed = [&path](int error) {
-        pelmora::ShowMessage(ColorFileFailureText("Error occurred while loading default colors file.",
-                                                  "LoadDefaultColorsNew", path, error),
-                             pelmora::MessageIcon::Warning);
+        pelmora::ReportFileException("Error occurred while loading default colors file.",
+                                     {pelmora::FileExceptionCauseOfError(error), path.string()}, "LoadDefaultColorsNew");
         return 0;
     };
     std::ifstream in(path, std::ios::binary);

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "_common_code/gestione_utilita/file_exception.h"
+#include "_common_code/gestione_utilita/failurereport.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
@@ -174,7 +174,7 @@ std::uint32_t Get32(const std::uint8_t* at)
 
 void ReportColorFileError(const char* title, const char* function, const std::filesystem::path& path, int error)
 {
-    pelmora::ReportFileException(title, {pelmora::FileExceptionCause(error), path.string()}, function);
+    pelmora::ReportFileException(title, {pelmora::FileExceptionCauseOfError(error), path.string()}, function);
 }
 
 // The remainder by the table's size, counted from the end for an index

@@ -6,59 +6,6 @@
 
 namespace {
 
-TEST(ReportFileException, TextNamesCauseFunctionAndFile)
-{
-    const pelmora::FileException e{2, "/data/COLORS/Dragster.aic"};
-    EXPECT_EQ(pelmora::FileExceptionReportText("Error occurred while loading default colors file.", e,
-                                               "LoadDefaultColorsNew"),
-              "Error occurred while loading default colors file.\n\nThe file could not be located.\n"
-              "QEL Function: LoadDefaultColorsNew\nQEL File: /data/COLORS/Dragster.aic");
-}
-
-TEST(ReportFileException, CauseTexts)
-{
-    const struct {
-        int cause;
-        const char* text;
-    } cases[] = {{0, "No error occurred."}, {13, "The disk is full."}, {14, "The end of file was reached."},
-                 {15, ""}, {-1, ""}};
-    for (const auto& c : cases)
-        EXPECT_EQ(pelmora::FileExceptionCauseText(c.cause), c.text) << c.cause;
-}
-
-TEST(ReportFileException, ShownWithAWarningIcon)
-{
-    pelmora::MessageCapture capture;
-    pelmora::ReportFileException("Message", {5, "f"}, "Fn");
-    ASSERT_EQ(capture.Messages().size(), 1u);
-    EXPECT_EQ(capture.Messages()[0].icon, pelmora::MessageIcon::Warning);
-}
-
-TEST(ReportException, TextByKind)
-{
-    pelmora::ExceptionInfo db;
-    db.kind = pelmora::ExceptionKind::Database;
-    db.errorMessage = "no table";
-    db.returnCode = -1;
-    db.errorText = "missing";
-    db.stateText = "42S02";
-    EXPECT_EQ(pelmora::ExceptionReportText("Msg", "Fn", &db),
-              "Msg\n\nError: System DB exception\nCause: no table\nQEL Function: Fn\n"
-              "ODBC return code: -1\nError description: missing\nODBC error code: 42S02");
-
-    pelmora::ExceptionInfo memory;
-    memory.kind = pelmora::ExceptionKind::Memory;
-    memory.errorMessage = "out";
-    EXPECT_EQ(pelmora::ExceptionReportText("Msg", "Fn", &memory),
-              "Msg\n\nError: System Memory exception\nCause: out\nQEL Function: Fn");
-
-    pelmora::ExceptionInfo other;
-    other.errorMessage = "odd";
-    EXPECT_EQ(pelmora::ExceptionReportText("Msg", "Fn", &other), "Msg\n\nCause: odd\nQEL Function: Fn");
-    EXPECT_EQ(pelmora::ExceptionReportText("Msg", "Fn", nullptr),
-              "Msg\n\nError: Unidentified system exception\nQEL Function: Fn");
-}
-
 TEST(BrowseForFolder, OneTrailingSlashGoesTheRootStays)
 {
     const struct {

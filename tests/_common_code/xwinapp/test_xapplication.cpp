@@ -44,16 +44,33 @@ TEST(LastResort, AnExceptionOutsideTheLoopIsToldAndTheStepFails)
     }
 }
 
+// A memory shortage keeps its warning icon, but says what failed as any
+// other exception does: the command, or the program's own work.
 TEST(LastResort, AnExceptionEscapingACommandSaysTheCommandFailed)
 {
     const QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     const QEvent timer(QEvent::Timer);
-    for (const QEvent* event : {static_cast<const QEvent*>(&key), &timer}) {
+    struct Case {
+        const QEvent* event;
+        bool (*deliver)();
+        const char* text;
+        pelmora::MessageIcon icon;
+    } const cases[] = {
+        {&key, []() -> bool { throw std::logic_error("x"); }, CXApplication::CommandFailureText(),
+         pelmora::MessageIcon::Error},
+        {&timer, []() -> bool { throw std::logic_error("x"); }, CXApplication::InternalFailureText(),
+         pelmora::MessageIcon::Error},
+        {&key, []() -> bool { throw std::bad_alloc(); }, CXApplication::CommandFailureText(),
+         pelmora::MessageIcon::Warning},
+        {&timer, []() -> bool { throw std::bad_alloc(); }, CXApplication::InternalFailureText(),
+         pelmora::MessageIcon::Warning},
+    };
+    for (const Case& c : cases) {
         pelmora::MessageCapture messages;
-        EXPECT_FALSE(CXApplication::DeliverGuarded([]() -> bool { throw std::logic_error("x"); }, event));
+        EXPECT_FALSE(CXApplication::DeliverGuarded(c.deliver, c.event));
         ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_EQ(messages.Messages()[0].text, event == &key ? CXApplication::CommandFailureText()
-                                                             : CXApplication::InternalFailureText());
+        EXPECT_EQ(messages.Messages()[0].text, c.text);
+        EXPECT_EQ(messages.Messages()[0].icon, c.icon);
     }
 }
 

@@ -213,7 +213,7 @@ TEST_F(XWinAppTest, AboutBoxLinkWithoutABrowserSaysWhereToGo)
     pelmora::SetProgramLauncher({});
     ASSERT_EQ(messages.Messages().size(), 2u);
     EXPECT_EQ(messages.Messages()[1].text,
-              "Unable to locate your default internet browser.\nPlease visit website 'www.example.org'");
+              "The desktop is unable to locate your default internet browser.\nPlease visit website 'www.example.org'");
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0][0], "xdg-mime");
 }

@@ -118,6 +118,22 @@ TEST_F(DocumentLoad, FindLoadedTestAsksTheFirstMatchingSlot)
     EXPECT_FALSE(Doc().FindLoadedTest(folderText_ + "other/", file_.fileName, slot, -1));
 }
 
+TEST_F(DocumentLoad, FindLoadedTestCountsAShownRunRecordBehindAHiddenOneOfTheSameNumber)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELGestioneDRKdragster* test = Doc().GetTest(0);
+    ASSERT_NE(test, nullptr);
+    ASSERT_GE(Doc().GetRunCount(0), 2);
+    // Two records carry number 1: the first is hidden, the second shown.
+    test->m_runInfo[1].NUMERO_RUN = test->m_runInfo[0].NUMERO_RUN;
+    test->m_runState[0].flag = 0;
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, test->m_runInfo[0].NUMERO_RUN));
+    test->m_runState[1].flag = 0;
+    EXPECT_FALSE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, test->m_runInfo[0].NUMERO_RUN));
+    EXPECT_EQ(slot, -1);
+}
+
 TEST_F(DocumentLoad, HelperChangesTheRowAndTheLoadedRunTogether)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
