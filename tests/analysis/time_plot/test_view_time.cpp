@@ -759,6 +759,27 @@ TEST(RunHistory, DoubleClickMovesTheWindowBack)
     EXPECT_EQ(v.doc->GetWindowStart(-1), 0);
 }
 
+// A run whose laps lie apart in the test (another run's lap between them)
+// shows both laps side by side: the strip spans their sum, and a window of
+// one lap's length frames half of it.
+TEST(RunHistory, ARunsLapsApartShareTheStrip)
+{
+    ViewUnderTest v(0, 1);
+    FillTest(v.doc->GetTest(0),
+             {{"RPM", 0, 8000, [](std::int64_t ms) { return static_cast<float>(3000 + ms % 5000); }, true, 10}},
+             {{10000, 1}, {10000, 2}, {10000, 1}}, {SlipRun(1), SlipRun(2)}, 0);
+    v.doc->NotifyViews(nullptr, HINT_RUN_LOADED);
+    v.SelectTab(1);
+    ASSERT_EQ(v.doc->GetCurrentRunNumber(), 1);
+    v.view->OnCommand(CView_Time::kCmdWindow10Seconds);
+    v.doc->SetWindowStart(0, nullptr, -1);
+    CStaticRunHistory* strip = v.view->RunHistory();
+    strip->grab();
+    const auto frame = strip->WindowFrame1();
+    const int middle = (5 + strip->width() - 5) / 2;
+    EXPECT_NEAR(frame.right, middle, 1);
+}
+
 TEST(RunHistory, DraggingTheFrameScrollsWithoutDrift)
 {
     ViewUnderTest v;
