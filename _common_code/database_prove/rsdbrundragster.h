@@ -155,6 +155,8 @@ public:
         void SetMarginOfVictory(std::int32_t ms, std::int32_t tenThousandths);
         void SetShiftRpmTime(std::int32_t ms, std::int32_t tenThousandths);
         void SetRpm121Time(std::int32_t ms, std::int32_t tenThousandths);
+
+        friend bool operator==(const tagRUN_DB&, const tagRUN_DB&) = default;
     };
 
     // Find modes of the runs table beyond the shared ones.

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegion>
 #include <QSaveFile>
 #include <QTabBar>
 #include <QTextStream>
@@ -57,17 +59,48 @@ QString WidgetState(const QWidget* widget)
     return state;
 }
 
-void Cells(QTextStream& out, const QAbstractItemView* view, const QModelIndex& parent)
+// The part of a widget on the screen, in global coordinates: its rectangle
+// clipped by its parents inside its window, less every widget stacked above it
+// or above one of its parents among their siblings (a workspace page above
+// the one behind it). Children never count against their parent.
+class OnScreen {
+public:
+    QRegion Of(const QWidget* widget)
+    {
+        if (auto found = regions_.constFind(widget); found != regions_.constEnd())
+            return *found;
+        QRegion region(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+        if (!widget->isWindow() && widget->parentWidget() != nullptr) {
+            const QWidget* parent = widget->parentWidget();
+            region &= Of(parent);
+            const QObjectList& siblings = parent->children();
+            for (qsizetype i = siblings.indexOf(widget) + 1; i < siblings.size() && !region.isEmpty(); ++i) {
+                auto* above = qobject_cast<const QWidget*>(siblings[i]);
+                if (above != nullptr && !above->isWindow() && above->isVisible())
+                    region -= QRect(above->mapToGlobal(QPoint(0, 0)), above->size());
+            }
+        }
+        regions_.insert(widget, region);
+        return region;
+    }
+
+private:
+    QHash<const QWidget*, QRegion> regions_;
+};
+
+void Cells(QTextStream& out, const QAbstractItemView* view, const QModelIndex& parent, const QRegion& onScreen)
 {
     const QAbstractItemModel* model = view->model();
     if (model == nullptr)
         return;
-    const QRect visible = view->viewport()->rect();
+    const QWidget* viewport = view->viewport();
+    const QRect visible = viewport->rect();
     for (int row = 0; row < model->rowCount(parent); ++row) {
         for (int column = 0; column < model->columnCount(parent); ++column) {
             const QModelIndex index = model->index(row, column, parent);
             const QRect rect = view->visualRect(index);
-            if (!rect.isValid() || !visible.intersects(rect))
+            if (!rect.isValid() || !visible.intersects(rect) ||
+                !onScreen.intersects(rect.translated(viewport->mapToGlobal(QPoint(0, 0)))))
                 continue;
             QString state = QStringLiteral("row=%1,column=%2").arg(row).arg(column);
             const QVariant check = index.data(Qt::CheckStateRole);
@@ -80,7 +113,7 @@ void Cells(QTextStream& out, const QAbstractItemView* view, const QModelIndex& p
         }
         const QModelIndex first = model->index(row, 0, parent);
         if (model->hasChildren(first))
-            Cells(out, view, first);
+            Cells(out, view, first, onScreen);
     }
 }
 
@@ -94,19 +127,27 @@ void WriteMap(const QString& path)
     const QWidget* modal = QApplication::activeModalWidget();
     out << "active\t" << (active ? active->windowTitle() : QString()) << '\t'
         << (modal ? modal->windowTitle() : QString()) << '\n';
+    OnScreen onScreen;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
         QList<QWidget*> widgets = top->findChildren<QWidget*>();
         widgets.prepend(top);
         for (QWidget* widget : widgets) {
-            if (!widget->isVisible() || widget->width() <= 0)
+            // A dialog or a floating panel is a window of its own, listed
+            // with its own widgets, not again under the window it belongs to.
+            if (widget->window() != top || !widget->isVisible() || widget->width() <= 0)
                 continue;
+            const QRegion shown = onScreen.Of(widget);
+            if (shown.isEmpty())
+                continue;
+            const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
             Line(out, "widget", widget, widget->rect(), WidgetState(widget), WidgetText(widget));
             if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
                 for (int i = 0; i < tabs->count(); ++i)
-                    Line(out, "tab", tabs, tabs->tabRect(i),
-                         i == tabs->currentIndex() ? QStringLiteral("current") : QString(), tabs->tabText(i));
+                    if (shown.intersects(tabs->tabRect(i).translated(origin)))
+                        Line(out, "tab", tabs, tabs->tabRect(i),
+                             i == tabs->currentIndex() ? QStringLiteral("current") : QString(), tabs->tabText(i));
             } else if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
                 for (QAction* action : bar->actions())
                     if (action->isVisible() && !action->isSeparator())
@@ -123,7 +164,7 @@ void WriteMap(const QString& path)
                     Line(out, "action", menu, menu->actionGeometry(action), state, action->text());
                 }
             } else if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
-                Cells(out, view, view->rootIndex());
+                Cells(out, view, view->rootIndex(), shown);
             }
         }
     }

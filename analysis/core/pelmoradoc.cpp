@@ -928,12 +928,17 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
         while (found == kRsDone && row.CODICE_PROVA == testCode) {
             const int index = RunIndexOf(test, row.NUMERO_RUN);
             if (index >= 0) {
-                CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], row);
-                rows.push_back(row);
+                // A row that already holds the run's values needs no write.
+                tagRUN_DB wanted = row;
+                CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], wanted);
+                if (!(wanted == row))
+                    rows.push_back(wanted);
             }
             found = db->m_pRsRun->Find(&row, kFindNext);
         }
         db->m_pRsRun->CloseIfOpen();
+        if (rows.empty())
+            return;
 
         // All rows or none, so that the rows of a test never half follow its file.
         pelmora::WriteTransaction transaction(*db);
@@ -968,14 +973,17 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
         pelmora::Trace(std::string("CPelmoraDoc::RestoreRunRowsFromFile: ") + e.what() + "\n");
         opened = 0;
     }
+    // Rows that already hold the file's values (an edit the database did not
+    // take) are not written, so a database that cannot be written now says
+    // nothing unless a row keeps a changed value. The box that asked has said
+    // the changes are lost: this one says only what it did not.
     std::string failed;
     if (opened == 1 && WriteRunRows(onDisk, failed))
         return;
     if (opened != 1)
         failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened");
-    pelmora::ShowMessage("The changes to the test '" + loaded.GetFilePath() +
-                             "' are lost, but the test database keeps the changed values of its runs until the "
-                             "test is next saved.\n\n" + failed,
+    pelmora::ShowMessage("The test database keeps the changed values of the runs of the test '" +
+                             loaded.GetFilePath() + "' until the test is next saved.\n\n" + failed,
                          pelmora::MessageIcon::Warning);
 }
 

@@ -130,7 +130,7 @@ void CWndTimeGraphRun::ComputeCursorOverlay()
 {
     const PlotFrame frame = MakeFrame();
     const QtTextMeasure measure;
-    m_cursor = ComputeCursor(frame, measure, ClientRect(*this), m_cursorFraction);
+    m_cursor = ComputeCursor(frame, measure, ClientRect(*this), ReadOutFraction(frame, m_clickFraction));
     if (m_document != nullptr)
         StoreCursorValues(*m_document, m_cursor, nullptr);  // the owning view shows them too
 }
@@ -188,7 +188,7 @@ int CWndTimeGraphRun::SetCursorFromPoint(int x, int y)
         return 0;
     const CursorHit hit = CursorFromPoint(MakeFrame(), m_plotRect, x, y);
     if (hit.fractionSet)
-        m_cursorFraction = hit.fraction;
+        m_clickFraction = hit.fraction;
     for (const CursorRequest& r : hit.requests)
         m_document->SetCursor(r.time, r.which, r.notify);
     return hit.result;

@@ -60,7 +60,8 @@ public:
     // lies in the plot and every run concerned has its window within the run.
     int SetCursorFromPoint(int x, int y);
 
-    float CursorFraction() const { return m_cursorFraction; }
+    // The fraction of a millisecond the last click that moved run 1 left over.
+    float CursorFraction() const { return m_clickFraction.fraction; }
     const pelmora::plot::PlotRect& GetPlotRect() const { return m_plotRect; }
     const pelmora::plot::CursorReadout& Cursor() const { return m_cursor; }
     QMenu* ContextMenu() const { return m_menu; }
@@ -96,7 +97,7 @@ protected:
     QWidget* m_view = nullptr;
     const CPelmoraSettings* m_settings = nullptr;
     int m_graphType = pelmora::plot::kGraphOverlapped;
-    float m_cursorFraction = 0.0f;
+    pelmora::plot::ClickFraction m_clickFraction;
     bool m_cacheValid = false;
     bool m_inPaint = false;
     QImage m_cache;

@@ -148,6 +148,17 @@ CursorReadout ComputeCursor(const PlotFrame& frame, const ITextMeasure& measure,
     return out;
 }
 
+float ReadOutFraction(const PlotFrame& frame, const ClickFraction& kept)
+{
+    const PlotRuns runs = ResolveRuns(frame);
+    if (runs.count == 0)
+        return 0.0f;
+    const ResolvedRun& r1 = runs.run[0];
+    const bool same = r1.which == kept.which && r1.slot == kept.slot && r1.runIndex == kept.runIndex &&
+                      r1.cursor == kept.cursor;
+    return same ? kept.fraction : 0.0f;
+}
+
 CursorHit CursorFromPoint(const PlotFrame& frame, const PlotRect& P, int x, int y)
 {
     CursorHit hit;
@@ -172,10 +183,15 @@ CursorHit CursorFromPoint(const PlotFrame& frame, const PlotRect& P, int x, int 
         const double f = static_cast<double>(x - P.left) * static_cast<double>(frame.windowLength) / P.Width();
         const double whole = std::trunc(f);
         const Ms t = run.windowStart + static_cast<Ms>(whole);
-        hit.fractionSet = true;
-        hit.fraction = static_cast<float>(f - whole);
-        if (t <= run.runLength)
-            hit.requests.push_back(CursorRequest{run.which, t, 0});
+        if (t > run.runLength)
+            continue;
+        hit.requests.push_back(CursorRequest{run.which, t, 0});
+        // Only run 1's time is read out: a click that leaves it where it
+        // was leaves its fraction too.
+        if (i == 0) {
+            hit.fractionSet = true;
+            hit.fraction = ClickFraction{static_cast<float>(f - whole), run.which, run.slot, run.runIndex, t};
+        }
     }
     notifyLast();
     hit.result = 1;

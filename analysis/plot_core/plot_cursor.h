@@ -25,9 +25,27 @@ struct CursorReadout {
     std::vector<float> valuesA, valuesB;
 };
 
-// cursorFraction: the part of a millisecond left over from the last click.
+// cursorFraction: the part of a millisecond the read-out adds to run 1's
+// cursor (ReadOutFraction).
 CursorReadout ComputeCursor(const PlotFrame& frame, const ITextMeasure& measure, const PlotRect& outer,
                             float cursorFraction);
+
+// The part of a millisecond a click leaves over, with the run it moved and
+// the cursor time it put that run at.
+struct ClickFraction {
+    float fraction = 0.0f;
+    int which = kWhichCurrent;
+    int slot = -1;
+    int runIndex = -1;
+    Ms cursor = -1;
+    friend bool operator==(const ClickFraction&, const ClickFraction&) = default;
+};
+
+// What the read-out adds to the time of run 1 (the current run, or the first
+// compared run): the click's fraction while that run's cursor still stands
+// where the click put it, else 0. A key, a click that moved only the other
+// compared run, or a new current run leaves run 1 read at its own cursor.
+float ReadOutFraction(const PlotFrame& frame, const ClickFraction& kept);
 
 // What a click at (x, y) does: the document cursor moves to each request in
 // order, one for every run whose time under the point lies within its length
@@ -42,8 +60,9 @@ struct CursorRequest {
 };
 struct CursorHit {
     int result = 0;
+    // Set when the click moves run 1: its fraction replaces the kept one.
     bool fractionSet = false;
-    float fraction = 0.0f;
+    ClickFraction fraction;
     std::vector<CursorRequest> requests;
 };
 CursorHit CursorFromPoint(const PlotFrame& frame, const PlotRect& plotRect, int x, int y);

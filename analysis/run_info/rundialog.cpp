@@ -97,9 +97,12 @@ void CRunDialog::ReadControls()
 
 void CRunDialog::WriteControls()
 {
+    // A text longer than its field shows its beginning, not its end.
     for (const auto& [edit, text] : texts_)
-        if (edit->text() != *text)
+        if (edit->text() != *text) {
             edit->setText(*text);
+            edit->setCursorPosition(0);
+        }
     for (const Radio& r : radios_) {
         // With no button for the index (an unknown code) none is checked.
         r.group->setExclusive(false);
@@ -115,8 +118,10 @@ void CRunDialog::FocusControl(int id)
     if (!w)
         return;
     w->setFocus(Qt::OtherFocusReason);
+    // Selected whole with the cursor at the start, so a long text still
+    // shows its beginning.
     if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->selectAll();
+        edit->setSelection(static_cast<int>(edit->text().size()), -static_cast<int>(edit->text().size()));
 }
 
 QWidget* CRunDialog::MakeButtons()

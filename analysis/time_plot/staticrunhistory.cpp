@@ -79,7 +79,12 @@ void CStaticRunHistory::DrawHistory(QPainter& p, const Box& rect, Box& frame, in
         return;
     const Ms start = m_document->GetWindowStart(m_document->GetCurrentSlot() == -1 ? (secondPair ? 1 : 0) : -1);
     const Ms end = start + m_document->GetTimeWindow();
-    const Ms length = plot::RunLength(*t, runNumber);
+    // The strip shows every lap of the run side by side, wherever the test
+    // keeps them: its length is that of all of them.
+    Ms length = 0;
+    for (const DATIGIRO& g : t->m_datiGiro)
+        if (g.runNumber == runNumber)
+            length += g.lapTimeMs;
     (secondPair ? m_runLength2 : m_runLength1) = length;
     if (length <= 0)
         return;

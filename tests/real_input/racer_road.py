@@ -518,12 +518,16 @@ def road(r, demo_folder, pdf_path):
         runs = lambda: [c for c in r.widget_map() if c["kind"] == "cell" and c["name"] == "TestRunGrid" and
                         Road.column(c) == 1 and c["text"].strip() != ""]
         r.wait_for(lambda: len(runs()) >= 2, 20, "two runs in the grid")
+        # The first load opens the time plot; the second leaves the run
+        # manager in front, and the time plot then shows the two runs.
         for index in (0, 1):
             r.click(r.centre(runs()[index]))
             r.toolbar(32772)
-            r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)
-            r.menu("&View", "Run manager" if index == 0 else "Time Plot")
-        r.find(kind="widget", name="1603", **{"class": "QComboBox"}, what="the compare combos")
+            if index == 0:
+                r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)
+                r.menu("&View", "Run manager")
+        r.menu("&View", "Time Plot")
+        r.find(kind="widget", name="1603", **{"class": "QComboBox"}, what="the compare combos", seconds=30)
         rpm = lambda t: t.strip().upper() == "RPM"
         values = lambda: tuple(r.row_cells("1599", c)[5]["text"] for c in r.widget_map()
                                if c["kind"] == "cell" and c["name"] == "1599" and Road.column(c) == 3 and

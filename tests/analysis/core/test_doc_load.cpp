@@ -364,6 +364,60 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
     }
 }
 
+// Yes at an unload whose test cannot be saved, with a test database that
+// cannot be written either (its disk full): the rows go back to the file's
+// values, and only a row that keeps a changed value is told, in one box that
+// does not repeat what the question said.
+TEST_F(DocumentLoad, ChangesLetGoWithADatabaseThatCannotBeWrittenAreToldOnlyWhenARowKeepsThem)
+{
+    struct Case {
+        const char* name;
+        bool rowEdited;  // the edit reached the run's row before the disk filled
+    };
+    for (const Case& c : {Case{"row as the file", false}, Case{"row edited", true}}) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        Sql("DROP TRIGGER IF EXISTS full");
+        drktest::WriteFile(path_, bytes_);
+        // A save brings every row in line with the file.
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        Doc().GetTest(0)->SetModified(1);
+        Doc().UnloadRun(0, -1);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        const std::string rows = Column("NOTE_READINGS");
+        pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        Doc().GetTest(0)->SetModified(1);
+        if (c.rowEdited)
+            Sql("UPDATE TAB_RUN SET NOTE_READINGS = 'edited note' WHERE CODICE_PROVA = 7 AND NUMERO_RUN = " +
+                std::to_string(Doc().GetTest(0)->m_runInfo[0].NUMERO_RUN));
+        const std::string before = Column("NOTE_READINGS");
+        Sql("CREATE TRIGGER full BEFORE UPDATE ON TAB_RUN BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+        pelmora::MessageCapture messages(pelmora::ResultYes);
+        Doc().UnloadRun(0, -1);
+        DrkOutputFile::SetWriteFailureHook({});
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+        EXPECT_EQ(Column("NOTE_READINGS"), before);
+        EXPECT_EQ(messages.Messages().size(), c.rowEdited ? 2u : 1u);
+        EXPECT_NE(messages.Messages()[0].text.find(CPelmoraDoc::KeepChangesQuestion(false)), std::string::npos);
+        if (!c.rowEdited) {
+            EXPECT_EQ(before, rows);
+            continue;
+        }
+        if (messages.Messages().size() < 2)
+            continue;
+        const std::string& told = messages.Messages()[1].text;
+        EXPECT_EQ(told.rfind("The test database keeps the changed values of the runs of the test '" + path_.string() +
+                                 "' until the test is next saved.\n\n",
+                             0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find("database or disk is full"), std::string::npos) << told;
+        EXPECT_EQ(told.find("lost"), std::string::npos) << told;
+    }
+    Sql("DROP TRIGGER full");
+}
+
 TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);

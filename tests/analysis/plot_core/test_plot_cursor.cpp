@@ -202,9 +202,9 @@ TEST(PlotClick, WhatAClickAsks)
     f.windowLength = 3000;
     const CursorHit hit = CursorFromPoint(f, P, 101, 400);
     EXPECT_TRUE(hit.fractionSet);
-    EXPECT_FLOAT_EQ(hit.fraction, 0.0f);
+    EXPECT_FLOAT_EQ(hit.fraction.fraction, 0.0f);
     f.windowLength = 2999;
-    EXPECT_NEAR(CursorFromPoint(f, P, 101, 400).fraction, 0.999, 1e-4);
+    EXPECT_NEAR(CursorFromPoint(f, P, 101, 400).fraction.fraction, 0.999, 1e-4);
 }
 
 TEST(PlotClick, BeyondTheRunLeavesTheCursor)
@@ -254,6 +254,76 @@ TEST(PlotClick, CompareClickMovesEachRunWithinItsOwnLength)
         const CursorHit hit = CursorFromPoint(f, P, c.x, 400);
         EXPECT_EQ(hit.result, 1) << c.start1 << " " << c.x;
         EXPECT_EQ(hit.requests, c.requests) << c.start1 << " " << c.x;
+    }
+}
+
+// The fraction of a millisecond a click leaves over belongs to run 1's
+// cursor: a click that leaves run 1 where it was (beyond its end) keeps the
+// fraction it had (run 1 ends at 20000 ms, run 2 at 15000 ms; 1000-pixel
+// plot over a 2999 ms window, so every column but the first has a fraction).
+TEST(PlotClick, OnlyAClickThatMovesRunOneTakesItsFraction)
+{
+    auto t = CursorTest();
+    const PlotRect P{100, 20, 1100, 800};
+    struct Case {
+        bool comparing;
+        Ms start1, start2;
+        int x;
+        bool fractionSet;
+        Ms cursor;  // run 1's new cursor when it moves
+    } cases[] = {
+        {false, 2500, 0, 200, true, 2799},
+        {false, 19000, 0, 1000, false, 0},  // 21699 ms, beyond the run
+        {true, 2500, 8000, 200, true, 2799},
+        {true, 2500, 14000, 1000, true, 5199},    // run 2 at 16699 stays
+        {true, 19000, 500, 1000, false, 0},       // run 1 at 21699 stays
+    };
+    for (const Case& c : cases) {
+        PlotFrame f = c.comparing ? CompareFrame(t.get()) : SingleRunFrame(t.get(), 1, c.start1, 2999, kGraphOverlapped);
+        f.windowLength = 2999;
+        f.compare[0].windowStart = c.start1;
+        f.compare[1].windowStart = c.start2;
+        const CursorHit hit = CursorFromPoint(f, P, c.x, 400);
+        EXPECT_EQ(hit.result, 1) << c.comparing << " " << c.x;
+        ASSERT_EQ(hit.fractionSet, c.fractionSet) << c.comparing << " " << c.x;
+        if (!c.fractionSet)
+            continue;
+        EXPECT_EQ(hit.fraction.cursor, c.cursor) << c.comparing << " " << c.x;
+        EXPECT_EQ(hit.fraction.which, c.comparing ? kWhichCompare1 : kWhichCurrent);
+        EXPECT_GT(hit.fraction.fraction, 0.0f);
+    }
+}
+
+// The read-out adds the click's fraction only while run 1's cursor stands
+// where that click put it: a key, a document move or another run as run 1
+// reads the cursor's own time.
+TEST(PlotCursor, ReadOutAddsTheClicksFractionOnlyAtTheClickedCursor)
+{
+    auto t = CursorTest();
+    FixedMeasure m;
+    const ClickFraction clicked{0.6f, kWhichCurrent, 0, 0, 4000};
+    struct Case {
+        const char* what;
+        int runNumber;
+        Ms cursor;
+        bool comparing;
+        const char* time;
+    } cases[] = {
+        {"where the click put it", 1, 4000, false, "1.0006"},
+        {"moved by a key", 1, 3950, false, "0.9500"},
+        {"another run current", 2, 4000, false, "3.0000"},
+        {"the same run as compare run 1", 1, 4000, true, "1.0000"},
+    };
+    for (const Case& c : cases) {
+        PlotFrame f = SingleRunFrame(t.get(), c.runNumber, 2500, 10000, kGraphOverlapped);
+        f.current.cursor = c.cursor;
+        if (c.comparing) {
+            f = CompareFrame(t.get());
+            f.compare[0].cursor = c.cursor;
+        }
+        const CursorReadout r = ComputeCursor(f, m, kOuter, ReadOutFraction(f, clicked));
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_EQ(r.text.substr(0, r.text.find(' ')), c.time) << c.what;
     }
 }
 

@@ -58,6 +58,26 @@ TEST_F(ReadingsAndWeatherDialogs, SnowmobileHidesTheTirePressureButKeepsItsText)
     EXPECT_EQ(input.pressRearTire, "7.50");
 }
 
+// Comments longer than their field open at their beginning, whichever field
+// has the focus.
+TEST_F(ReadingsAndWeatherDialogs, LongCommentsOpenAtTheirBeginning)
+{
+    RUNINFO run;
+    const char* text = "Insert here your run readings comments: jetting, plug colour and the clutch of every run.";
+    pelmora::CopyToField(run.NOTE_READINGS, text);
+    pelmora::CopyToField(run.NOTE_SETTINGS, text);
+    for (int focus : {200, 203, 304}) {
+        CDlg_SettingsTachReadings d(&run, focus);
+        d.show();
+        d.grab();  // painted: each field scrolled as it shows
+        for (int id : {1660, 1009}) {
+            QLineEdit* edit = Edit(d, id);
+            ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width()) << id;
+            EXPECT_LT(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), edit->width() / 4) << focus << " " << id;
+        }
+    }
+}
+
 TEST_F(ReadingsAndWeatherDialogs, UnknownWeatherChecksNoSkyAndIsStoredAgain)
 {
     CPelmoraDoc& doc = DialogDoc();

@@ -36,6 +36,7 @@
 #include "analysis/time_plot/xlistctrlmisure.h"
 #include "analysis/time_plot/xlistctrltimeslip.h"
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/program_folder.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
@@ -292,6 +293,57 @@ TEST(ViewTime, ACompareClickPastTheShorterRunReadsTheLongerOne)
                   shorterValue)
             << first;
     }
+}
+
+// The read-out's time is run 1's own: a click past the shorter run 1's end
+// moves run 2 alone and leaves run 1's time as it was, and after a key the
+// time is that of run 1's cursor, as the channel values are (run 1 ends at
+// 12 s; the same with a single run).
+TEST(ViewTime, TheReadOutTimeIsRunOnesOwnCursor)
+{
+    ViewUnderTest v;
+    ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
+    v.Test().m_datiGiro[0].lapTimeMs = 12000;
+    v.doc->SetCompareRuns(0, 0, 0, 1);
+    v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+    CWndTimeGraphRun* plot = v.view->PlotWindow();
+    const auto time = [&] { return plot->Cursor().text.substr(0, plot->Cursor().text.find(' ')); };
+    const auto ownTime = [&](int which) {
+        return pelmora::FormatC("%.4f", static_cast<double>(v.doc->GetCursor(which) - kStart) / 1000.0);
+    };
+    // A column whose time has a fraction of a millisecond.
+    const auto& P = plot->GetPlotRect();
+    const auto columnWithFraction = [&](double part) {
+        int x = P.left + static_cast<int>(P.Width() * part);
+        while ((static_cast<std::int64_t>(x - P.left) * 20000) % P.Width() < P.Width() / 4)
+            ++x;
+        return QPoint(x, (P.top + P.bottom) / 2);
+    };
+    QTest::mouseClick(plot, Qt::LeftButton, {}, columnWithFraction(0.2));
+    QApplication::processEvents();
+    ASSERT_TRUE(plot->Cursor().drawn);
+    const std::string clicked = time();
+    ASSERT_NE(clicked, ownTime(0));  // the click's fraction is read out
+    const std::int64_t run1 = v.doc->GetCursor(0);
+
+    QTest::mouseClick(plot, Qt::LeftButton, {}, columnWithFraction(0.8));  // 2.5 s + 16 s
+    QApplication::processEvents();
+    ASSERT_EQ(v.doc->GetCursor(0), run1);
+    ASSERT_GT(v.doc->GetCursor(1), 12000);
+    EXPECT_EQ(time(), clicked);
+
+    v.Key(Qt::Key_Left);
+    QApplication::processEvents();
+    EXPECT_EQ(time(), ownTime(0));
+
+    v.SelectTab(1);
+    ASSERT_EQ(v.doc->GetCurrentSlot(), 0);
+    QTest::mouseClick(plot, Qt::LeftButton, {}, columnWithFraction(0.3));
+    QApplication::processEvents();
+    ASSERT_NE(time(), ownTime(-1));
+    v.Key(Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_EQ(time(), ownTime(-1));
 }
 
 // A cursor moved beyond its run's end is not drawn, nor is its read-out: the
@@ -705,6 +757,27 @@ TEST(RunHistory, DoubleClickMovesTheWindowBack)
     v.doc->SetWindowStart(9000, nullptr, -1);
     QTest::mouseDClick(v.view->RunHistory(), Qt::LeftButton, {}, QPoint(50, 20));
     EXPECT_EQ(v.doc->GetWindowStart(-1), 0);
+}
+
+// A run whose laps lie apart in the test (another run's lap between them)
+// shows both laps side by side: the strip spans their sum, and a window of
+// one lap's length frames half of it.
+TEST(RunHistory, ARunsLapsApartShareTheStrip)
+{
+    ViewUnderTest v(0, 1);
+    FillTest(v.doc->GetTest(0),
+             {{"RPM", 0, 8000, [](std::int64_t ms) { return static_cast<float>(3000 + ms % 5000); }, true, 10}},
+             {{10000, 1}, {10000, 2}, {10000, 1}}, {SlipRun(1), SlipRun(2)}, 0);
+    v.doc->NotifyViews(nullptr, HINT_RUN_LOADED);
+    v.SelectTab(1);
+    ASSERT_EQ(v.doc->GetCurrentRunNumber(), 1);
+    v.view->OnCommand(CView_Time::kCmdWindow10Seconds);
+    v.doc->SetWindowStart(0, nullptr, -1);
+    CStaticRunHistory* strip = v.view->RunHistory();
+    strip->grab();
+    const auto frame = strip->WindowFrame1();
+    const int middle = (5 + strip->width() - 5) / 2;
+    EXPECT_NEAR(frame.right, middle, 1);
 }
 
 TEST(RunHistory, DraggingTheFrameScrollsWithoutDrift)
