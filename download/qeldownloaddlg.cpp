@@ -721,7 +721,7 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
         // One level is made; a deeper missing folder is refused.
         std::error_code ec;
         if (!fs::create_directory(XWinApp_KZV::RemoveTrailingBackslash(folder), ec)) {
-            Show(kPathText, 1);
+            Show(kPathText, 0);
             return 0;
         }
     }
