@@ -25,6 +25,14 @@ bool SameIgnoringCase(const QString& a, const QString& b)
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
 
+// The entry the user selected. A list that takes the focus gets a current
+// entry of its own (outlined, not selected): that one is no choice.
+QListWidgetItem* SelectedEntry(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
+}
+
 }  // namespace
 
 CDlgETprediction::CDlgETprediction(CPelmoraDoc* document, QWidget* parent) : QDialog(parent), m_document(document)
@@ -140,9 +148,9 @@ void CDlgETprediction::OnTimer()
 {
     std::string inUse;
     m_prediction.GetReferenceName(inUse);
-    const QListWidgetItem* reference = m_references->currentItem();
+    const QListWidgetItem* reference = SelectedEntry(m_references);
     m_use->setEnabled(reference != nullptr);
-    m_save->setEnabled(m_goodRuns->currentItem() != nullptr);
+    m_save->setEnabled(SelectedEntry(m_goodRuns) != nullptr);
     m_delete->setEnabled(reference != nullptr && !SameIgnoringCase(reference->text(), QStringLiteral("Default")) &&
                          !SameIgnoringCase(reference->text(), QString::fromStdString(inUse)));
     m_timer.start(100);
@@ -150,7 +158,7 @@ void CDlgETprediction::OnTimer()
 
 void CDlgETprediction::OnUseReference()
 {
-    const QListWidgetItem* reference = m_references->currentItem();
+    const QListWidgetItem* reference = SelectedEntry(m_references);
     if (!reference)
         return;
     m_prediction.SetReferenceName(reference->text().toStdString());
@@ -160,7 +168,7 @@ void CDlgETprediction::OnUseReference()
 
 void CDlgETprediction::OnDeleteReference()
 {
-    const QListWidgetItem* reference = m_references->currentItem();
+    const QListWidgetItem* reference = SelectedEntry(m_references);
     if (!reference)
         return;
     const QString name = reference->text();
@@ -180,7 +188,7 @@ void CDlgETprediction::OnDeleteReference()
 
 void CDlgETprediction::OnSaveReference()
 {
-    const QListWidgetItem* run = m_goodRuns->currentItem();
+    const QListWidgetItem* run = SelectedEntry(m_goodRuns);
     if (!run || !m_document)
         return;
     const int data = run->data(Qt::UserRole).toInt();
