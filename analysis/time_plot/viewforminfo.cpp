@@ -21,6 +21,7 @@
 #include <initializer_list>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
@@ -29,6 +30,7 @@
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/time_plot/panelbody.h"
 #include "analysis/time_plot/run_tab_strip.h"
+#include "analysis/time_plot/time_plot_logic.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -154,7 +156,8 @@ tagINFO_ROWS CViewFormInfo::ParameterRows(const DESCMISURE& d, int speedUnitFlag
 }
 
 CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, QWidget* parent)
-    : QWidget(parent), m_settings(settings) {
+    : QWidget(parent), m_settings(settings),
+      m_sensors(std::make_unique<CQELGestioneSensori>(PelmoraAppContext().configDatabase)) {
     m_tabs = new CXTabCtrl(false, this);
     m_tabs->setObjectName(IdName(IDC_RUN_TAB));
     m_tree = new QTreeWidget(this);
@@ -451,9 +454,9 @@ void CViewFormInfo::ShowChannel() {
     }
     const DESCMISURE& d = test->m_descMisure[static_cast<std::size_t>(m_shownChannel)];
     m_nameText = QString::fromStdString(pelmora::Cp1252ToUtf8(pelmora::FieldToString(d.name)));
-    std::string unit;
-    test->GetChannelUnitText(unit, m_shownChannel, nullptr, nullptr);
-    m_unitText = QString::fromStdString(pelmora::Cp1252ToUtf8(unit.substr(0, unit.find('\t'))));
+    // The unit the channel list shows: the one the values are in.
+    m_unitText = QString::fromStdString(
+        pelmora::Cp1252ToUtf8(pelmora::timeplot::ChannelUnitText(*m_sensors, d, PelmoraDrkOpenOptions())));
     m_minValue = d.plotMin;
     m_maxValue = d.plotMax;
     m_aValue = d.gain;

@@ -17,11 +17,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
 
+#include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
@@ -269,6 +271,43 @@ TEST_F(Panel, NameLosesSpecialCharactersAndNeverEmpties) {
     Apply();
     EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[0].name), "RPM2");
     EXPECT_EQ(hints.back(), HINT_CHANNEL_NAME_CHANGED);
+}
+
+// The unit shown is the one the channel's values are in, as the channel list
+// shows it: a sensor the configuration database knows, whose unit text names
+// its display unit, keeps that unit whatever the pressure choice; a sensor
+// the database does not know follows the unit choices.
+TEST_F(Panel, UnitIsTheOneTheValuesAreIn) {
+    std::filesystem::create_directories(folder.Path() / "DATABASE");
+    CQELFWGestioneDBConf config;
+    std::string error;
+    ASSERT_EQ(config.OpenConfigDB((folder.Path() / "DATABASE").generic_string() + "/", &error), 1) << error;
+    units[0] = units[1] = units[2] = 1;
+    SetPelmoraAppContext({nullptr, &config, &settings, units});
+    Test().m_unitFlags = units;  // as every open gives them
+    struct Case {
+        int channel;
+        std::int16_t sensorType;
+        const char* stored;
+        QString shown;
+    } cases[] = {
+        {2, 52, "bar\t30112", "bar"},  // converted into bar by the sensor tables
+        {3, 45, "C", QString::fromUtf8("\u00B0F")},  // unknown to the database: by its kind
+    };
+    for (const Case& c : cases) {
+        DESCMISURE& d = Test().m_descMisure[static_cast<std::size_t>(c.channel)];
+        std::memset(d.unit, 0, sizeof d.unit);
+        std::strncpy(d.unit, c.stored, sizeof d.unit - 1);
+        d.sensorType = c.sensorType;
+    }
+    panel = std::make_unique<CViewFormInfo>(&settings, doc.get());
+    panel->show();
+    for (const Case& c : cases) {
+        Select(c.channel);
+        EXPECT_EQ(Control<QLineEdit>(CViewFormInfo::IDC_UNIT)->text(), c.shown) << c.stored;
+    }
+    panel.reset();
+    config.CloseConfigDB();
 }
 
 TEST_F(Panel, SwitchingChannelAppliesToThePreviousOne) {
