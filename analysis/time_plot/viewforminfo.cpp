@@ -461,7 +461,8 @@ void CViewFormInfo::ShowChannel() {
     m_maxValue = d.plotMax;
     m_aValue = d.gain;
     m_bValue = d.offset;
-    m_filterIndex = std::clamp<int>(d.smoothing, 0, 5);
+    // Passes the list does not offer select no entry rather than a wrong one.
+    m_filterIndex = d.smoothing >= 0 && d.smoothing < m_filter->count() ? d.smoothing : -1;
     const auto c = static_cast<std::size_t>(m_shownChannel);
     m_rateText = c < test->m_measureState.size() ? QString::number(test->m_measureState[c].rateHz) : QString();
     m_rows = ParameterRows(d, PelmoraDrkOpenOptions()[0]);

@@ -310,6 +310,20 @@ TEST_F(Panel, UnitIsTheOneTheValuesAreIn) {
     config.CloseConfigDB();
 }
 
+// A test may keep more smoothing passes than the list offers: no entry is
+// selected for them, and Apply of another field keeps them.
+TEST_F(Panel, FilterStepsTheListDoesNotOfferSelectNoEntry) {
+    Test().m_descMisure[2].smoothing = 7;
+    Select(2);
+    EXPECT_EQ(Control<QComboBox>(CViewFormInfo::IDC_FILTER_STEPS)->currentIndex(), -1);
+    Type(CViewFormInfo::IDC_SCALE_MAX, "90");
+    Apply();
+    EXPECT_EQ(Test().m_descMisure[2].smoothing, 7);
+    Test().m_descMisure[3].smoothing = 3;
+    Select(3);
+    EXPECT_EQ(Control<QComboBox>(CViewFormInfo::IDC_FILTER_STEPS)->currentIndex(), 3);
+}
+
 TEST_F(Panel, SwitchingChannelAppliesToThePreviousOne) {
     Select(2);
     Type(CViewFormInfo::IDC_SCALE_MAX, "77");
