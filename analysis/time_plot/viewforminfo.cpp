@@ -514,10 +514,9 @@ void CViewFormInfo::OnChangeChannelName() {
     }
     m_nameText = QString::fromStdString(pelmora::Cp1252ToUtf8(text));
     if (cleaned) {
-        const int caret = m_name->cursorPosition();
         m_writingForm = true;
         m_name->setText(m_nameText);
-        m_name->setCursorPosition(std::min<int>(caret > 0 ? caret - 1 : 0, static_cast<int>(m_nameText.size())));
+        m_name->end(false);
         m_writingForm = false;
     }
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {

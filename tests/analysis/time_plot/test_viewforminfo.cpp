@@ -273,6 +273,17 @@ TEST_F(Panel, NameLosesSpecialCharactersAndNeverEmpties) {
     EXPECT_EQ(hints.back(), HINT_CHANNEL_NAME_CHANGED);
 }
 
+// Typing a forbidden character anywhere in the name drops it and puts the
+// caret at the end of the name: what is typed next follows the name.
+TEST_F(Panel, NameCleanedWhileTypingPutsTheCaretAtTheEnd) {
+    auto* name = Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME);
+    name->setFocus();
+    name->setCursorPosition(1);
+    QTest::keyClicks(name, "/2");
+    EXPECT_EQ(name->text(), "RPM2");
+    EXPECT_EQ(name->cursorPosition(), 4);
+}
+
 // The unit shown is the one the channel's values are in, as the channel list
 // shows it: a sensor the configuration database knows, whose unit text names
 // its display unit, keeps that unit whatever the pressure choice; a sensor
