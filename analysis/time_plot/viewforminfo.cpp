@@ -671,21 +671,22 @@ void CViewFormInfo::RecomputeChannel(int slot, int channel) {
     // The same steps as opening the file: the channel from its logged data
     // (gain, offset and smoothing applied once), then every math channel in
     // order from its sources with its own gain and offset.
-    test->LoadChannelSamples(channel, nullptr, 0);
     const int logged = test->m_descProva.loggedCount;
-    for (int m = std::max(logged, 0); m < channels; ++m) {
-        if (m == channel) continue;
+    const auto rebuild = [test, logged](int m) {
         // The drag speed and acceleration are taken run by run from the
         // driveshaft, as the open makes them: their formula would differentiate
         // across the gap between two runs and use the first run's gearing for all.
         const std::int16_t drag = test->m_descMisure[static_cast<std::size_t>(m)].dragComputation;
-        if (drag == 1 || drag == 4) {
+        if (m >= logged && (drag == 1 || drag == 4)) {
             test->RecomputeMathChannel(m, 1);
             test->ApplyGainOffset(m);
         } else {
             test->LoadChannelSamples(m, nullptr, 0);
         }
-    }
+    };
+    rebuild(channel);
+    for (int m = std::max(logged, 0); m < channels; ++m)
+        if (m != channel) rebuild(m);
     QApplication::restoreOverrideCursor();
 }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -481,6 +482,60 @@ TEST(PanelOnLoadedTests, GainPutBackLeavesTheDragChannelsAndTheOtherTestAsTheyWe
                                     << edited[c][at];
         }
         EXPECT_EQ(doc.GetTest(1)->m_floatSamples, other);
+    }
+    SetPelmoraAppContext({});
+    pelmora::SetProgramFolderOverride({});
+}
+
+// The drag speed and acceleration are made run by run from the driveshaft
+// when a test is loaded: a gain changed and put back on one of them leaves
+// it, and every other channel, as the load made them.
+TEST(PanelOnLoadedTests, GainPutBackOnADragChannelLeavesItAsTheLoadMadeIt) {
+    pelmora::testing::TempFolder folder;
+    pelmora::SetProgramFolderOverride(folder.Path());
+    CPelmoraSettings settings;
+    unsigned char units[3] = {1, 0, 0};
+    SetPelmoraAppContext({nullptr, nullptr, &settings, units});
+    {
+        CPelmoraDoc doc;
+        const auto& spec = pelmora::demo::DemoFolderTests()[1];
+        const auto path = folder.Path() / spec.fileName;
+        std::string error;
+        ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, spec, &error)) << error;
+        ASSERT_EQ(doc.LoadRun(path.string(), -1, 0), 1);
+        const CQELGestioneDRKdragster& t = *doc.GetTest(0);
+        const std::vector<std::vector<float>> loaded = t.m_floatSamples;
+        CViewFormInfo panel(&settings, &doc);
+        panel.resize(700, 420);
+        panel.show();
+        auto* gain = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_FACTOR_A));
+        auto* apply = panel.findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY));
+        int edited = 0;
+        for (std::size_t c = 0; c < t.m_descMisure.size(); ++c) {
+            const int kind = t.m_descMisure[c].dragComputation;
+            if (kind != 1 && kind != 4)
+                continue;
+            ++edited;
+            doc.m_infoSlot = 0;
+            doc.m_infoChannel = static_cast<int>(c);
+            doc.NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
+            ASSERT_EQ(panel.ShownChannel(), static_cast<int>(c));
+            for (const char* text : {"2", "1"}) {
+                gain->selectAll();
+                QTest::keyClicks(gain, text);
+                QTest::mouseClick(apply, Qt::LeftButton);
+            }
+            for (std::size_t k = 0; k < loaded.size(); ++k) {
+                const std::string name = pelmora::FieldToString(t.m_descMisure[k].name);
+                ASSERT_EQ(t.m_floatSamples[k].size(), loaded[k].size()) << name;
+                float worst = 0.0f;
+                for (std::size_t i = 0; i < loaded[k].size(); ++i)
+                    worst = std::max(worst, std::fabs(t.m_floatSamples[k][i] - loaded[k][i]));
+                EXPECT_LE(worst, 1e-3f) << name << " after the gain of "
+                                        << pelmora::FieldToString(t.m_descMisure[c].name);
+            }
+        }
+        EXPECT_EQ(edited, 2);
     }
     SetPelmoraAppContext({});
     pelmora::SetProgramFolderOverride({});
