@@ -123,6 +123,13 @@ std::string SqlErrorAdvice(int code, std::string_view driverText);
 // retry (a whole sentence end, as "press Save again.") in place of the start.
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry);
 
+// The advice of a report whose action is over (the test it wrote is unloaded,
+// the dialog applied): there is nothing left to try again, so the way on is
+// the caller's. `next` (a clause without its full stop, as "unload the test")
+// takes the place of "try again" after the cause's remedy; a cause that needs
+// the program started again keeps the start, followed by `afterRestart`.
+std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart);
+
 // Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.
 std::string TimeToLocalIso(std::int64_t time);
 bool LocalIsoToTime(std::string_view text, std::int64_t& time);

@@ -27,6 +27,15 @@ using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
 // largest run count a test can hold.
 constexpr int kMaxRunsPerSlot = 65536;
 
+// The way on once the run rows of a test could not be written: a loaded test
+// writes them at its unload; a test that is not loaded any more (or will not
+// be after the program starts again) writes them from its file the next time
+// it is loaded and unloaded.
+constexpr const char* kUnloadWritesRows =
+    "unload the test, which writes its values to its file and to the test database";
+constexpr const char* kReloadWritesRows =
+    "load the test and unload it, which writes the values saved in its file to the test database";
+
 // Byte offsets of the channel display state that the time plot keeps per
 // channel: shown in overlapped graphs, shown in mixed graphs, mixed group.
 constexpr std::size_t kOverlappedFlag = 0;
@@ -768,7 +777,7 @@ std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
 bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
 {
     std::string failure;
-    if (WriteBack(slot, &failure) == 1)
+    if (WriteBack(slot, &failure, true) == 1)
         return true;
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
@@ -805,7 +814,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
         // to keep it loaded or to let the changes go.
         const bool freesTest = runNumber < 0 || ShownRunsBesides(slot, runNumber) == 0;
         if (!mayKeepLoaded) {
-            SaveTest(slot);
+            WriteBack(slot, nullptr, true);
         } else if (freesTest) {
             if (!SavedOrGivenUp(slot, false))
                 return;
@@ -855,7 +864,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
     NotifyViews(nullptr, HINT_RUN_UNLOADED);
 }
 
-int CPelmoraDoc::SaveTest(int slot) { return WriteBack(slot, nullptr); }
+int CPelmoraDoc::SaveTest(int slot) { return WriteBack(slot, nullptr, false); }
 
 int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
 {
@@ -868,7 +877,7 @@ int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
     return shown;
 }
 
-int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
+int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes)
 {
     // An empty slot has nothing to write: saving it would overwrite a file
     // with an empty test.
@@ -897,9 +906,14 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
 
     std::string failed;
     if (!WriteRunRows(test, failed)) {
-        // Rolled back: the rows keep their values and follow the file at the next write-back.
+        // Rolled back: the rows keep their values and follow the file at the
+        // next write-back, which a test that stays loaded makes at its unload.
+        if (!testGoes)
+            test.SetModified(1);
         pelmora::ShowMessage("The test file '" + test.GetFilePath() +
-                                 "' is saved, but the test database keeps the old values of its runs.\n\n" + failed,
+                                 "' is saved, but the test database keeps the old values of its runs.\n\n" +
+                                 pelmora::WithNextStepInPlaceOfRetry(
+                                     failed, testGoes ? kReloadWritesRows : kUnloadWritesRows, kReloadWritesRows),
                              pelmora::MessageIcon::Warning);
     }
     return 1;
@@ -983,7 +997,8 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
     if (opened != 1)
         failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened");
     pelmora::ShowMessage("The test database keeps the changed values of the runs of the test '" +
-                             loaded.GetFilePath() + "' until the test is next saved.\n\n" + failed,
+                             loaded.GetFilePath() + "' until the test is next saved.\n\n" +
+                             pelmora::WithNextStepInPlaceOfRetry(failed, kReloadWritesRows, kReloadWritesRows),
                          pelmora::MessageIcon::Warning);
 }
 

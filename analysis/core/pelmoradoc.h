@@ -266,7 +266,9 @@ public:
     void UnloadRun(int slot, int runNumber);
     // Writes the test to its file and then its run rows in one transaction.
     // 1 when the file was written; 0 when it was not (the rows are then left
-    // alone) or the slot is invalid.
+    // alone) or the slot is invalid. Rows the test database does not take
+    // are told; the test, which stays loaded, stays changed, so that its
+    // unload writes them again.
     int SaveTest(int slot);
     // Before the document closes (programEnds: with the program): writes back
     // every changed test. For a test whose file cannot be written, one box
@@ -345,8 +347,10 @@ private:
     void StartComparedRuns();
     void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded);
     // SaveTest; a file that cannot be written gives its message in
-    // fileFailure (when given) instead of showing it.
-    int WriteBack(int slot, std::string* fileFailure);
+    // fileFailure (when given) instead of showing it. testGoes: the test is
+    // freed right after (an unload or a close), which the message of rows
+    // that were not written takes into account.
+    int WriteBack(int slot, std::string* fileFailure, bool testGoes);
     // Writes the test back; when its file cannot be written, asks whether to
     // keep the changes. True when saved, or given up by the user.
     bool SavedOrGivenUp(int slot, bool programEnds);
