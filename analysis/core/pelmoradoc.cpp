@@ -1002,6 +1002,17 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
                          pelmora::MessageIcon::Warning);
 }
 
+void CPelmoraDoc::TellRunRowNotWritten(int slot, int runIndex, const std::string& failure) const
+{
+    const CQELGestioneDRKdragster& test = m_tests[slot];
+    pelmora::ShowMessage("The new values of run " +
+                             std::to_string(test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN) +
+                             " of the test '" + test.GetFilePath() +
+                             "' are kept in the loaded test, but the test database did not take them.\n\n" +
+                             pelmora::WithNextStepInPlaceOfRetry(failure, kUnloadWritesRows, kReloadWritesRows),
+                         pelmora::MessageIcon::Warning);
+}
+
 // ------------------------------------------------------------------ windows
 
 bool CPelmoraDoc::GetTimePlotView(int* existed)
@@ -1139,6 +1150,8 @@ int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_RUN_PERFORMANCE_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1165,6 +1178,8 @@ int CPelmoraDoc::EditWeatherCondition(int slot, int runIndex, int focus)
     pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_WEATHER, in.noteWeather);
     test.SetModified(1);
     NotifyViews(nullptr, HINT_WEATHER_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1191,6 +1206,8 @@ int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
     pelmora::CopyToField(record.NOTE_SETTINGS, in.noteSettings);
     test.SetModified(1);
     NotifyViews(nullptr, HINT_READINGS_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1227,6 +1244,8 @@ int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 

@@ -360,6 +360,9 @@ private:
     // The rows of a test whose changes were given up take the values of its
     // file again; a failure is told.
     void RestoreRunRowsFromFile(int slot);
+    // Tells once that the run's new values stay in the loaded test only: the
+    // test database did not take them (failure says why).
+    void TellRunRowNotWritten(int slot, int runIndex, const std::string& failure) const;
     // How many runs of the slot stay shown once runNumber is hidden.
     int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);

@@ -471,6 +471,59 @@ constexpr const char* kUnloadWritesRows =
 constexpr const char* kReloadWritesRows =
     "load the test and unload it, which writes the values saved in its file to the test database.";
 
+// A run dialog whose values the test database cannot take: the loaded test
+// keeps them, one box for the whole dialog says why and how they reach the
+// database (never to try again what is over), and the unload writes them once
+// the database takes writes again.
+TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnload)
+{
+    for (const RefusedRows& c : kRefusedRows) {
+        SCOPED_TRACE(c.name);
+        const auto refuse = [&](bool on) { c.fullDisk ? FillTheDisk(on) : MayNotWrite(on); };
+        doc_.reset();
+        drktest::WriteFile(path_, bytes_);
+        Sql("UPDATE TAB_RUN SET TIME_REACTION = 55, TIMENEW_REACTION = 550, LANE = 0, TIME_DIAL_IN = 0,"
+            " TIMENEW_DIAL_IN = 0");
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        host_.performance = {};
+        host_.performance.timeDialIn = "9.5";
+        host_.performance.timeReaction = "0.5";
+        host_.performance.lane = 1;
+        refuse(true);
+        {
+            pelmora::MessageCapture messages;
+            EXPECT_EQ(Doc().EditRunPerformance(0, 1, 0), kDialogOk);
+            refuse(false);
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            const std::string& told = messages.Messages()[0].text;
+            EXPECT_EQ(told.rfind("The new values of run 2 of the test '" + path_.string() +
+                                     "' are kept in the loaded test, but the test database did not take them.\n\n",
+                                 0),
+                      0u)
+                << told;
+            EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+            EXPECT_NE(told.find(std::string(c.remedy) + (c.restart ? kReloadWritesRows : kUnloadWritesRows)),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(told.find("try again"), std::string::npos) << told;
+            EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        }
+        const RUNINFO& r = Doc().GetTest(0)->m_runInfo[1];
+        EXPECT_EQ(+r.TIMENEW_REACTION, 5000);
+        EXPECT_EQ(+r.TIMENEW_DIAL_IN, 95000);
+        EXPECT_EQ(+r.LANE, 1);
+        EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+        EXPECT_EQ(Column("TIMENEW_REACTION || ',' || TIMENEW_DIAL_IN || ',' || LANE"), "550,0,0|550,0,0|550,0,0|550,0,0");
+
+        pelmora::MessageCapture later;
+        Doc().UnloadRun(0, -1);
+        EXPECT_TRUE(later.Messages().empty()) << later.Messages().front().text;
+        // Every run's row follows the file; the fourth run has none in it.
+        EXPECT_EQ(Column("TIMENEW_REACTION || ',' || TIMENEW_DIAL_IN || ',' || LANE"),
+                  "0,0,0|5000,95000,1|0,0,0|550,0,0");
+    }
+}
+
 // A save whose file is written but whose rows the test database does not
 // take: the box says so and how the rows get the values, never to try again
 // what is over. A test that goes (the whole test unloaded) has its rows
