@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -764,6 +765,21 @@ void CPelmoraDoc::ShowRunsOf(int slot, int runIndex)
 
 void CPelmoraDoc::UnloadRun(int slot, int runNumber) { UnloadRunImpl(slot, runNumber, true); }
 
+std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& backup)
+{
+    const std::string loses =
+        backup.empty()
+            ? "so Yes loses the whole test with all its runs, not only your changes."
+            : "so Yes loses the whole test as it is loaded, not only your changes; its backup '" + backup +
+                  "' keeps the test as it was before DragPelmora first saved over it.";
+    return programEnds ? "Close DragPelmora anyway and lose the test? Its test file is no longer on the disk, " + loses +
+                             "\nYes: DragPelmora closes now, and the test is lost.\n"
+                             "No: DragPelmora stays open with the test; closing it again saves the test again."
+                       : "Unload the test anyway and lose it? Its test file is no longer on the disk, " + loses +
+                             "\nYes: the test is unloaded now, and it is lost.\n"
+                             "No: the test stays loaded with the changes; unloading it again saves it again.";
+}
+
 std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
 {
     return programEnds ? "Close DragPelmora anyway and lose your changes to this test?\n"
@@ -779,13 +795,27 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
     std::string failure;
     if (WriteBack(slot, &failure, true) == 1)
         return true;
+    // With no file of the test left on the disk (a folder in its place, its
+    // folder gone), what is loaded is all there is of the test: Yes loses it
+    // whole, and there is no file to set its rows back to.
+    const std::string path = m_tests[slot].GetFilePath();
+    std::error_code ec;
+    const bool fileLeft = std::filesystem::is_regular_file(path, ec);
+    std::string backup;
+    if (!fileLeft) {
+        backup = CQELGestioneTestDRK::OriginalCopyPath(path);
+        if (!std::filesystem::is_regular_file(backup, ec))
+            backup.clear();
+    }
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
     // changes go; a box closed any other way keeps them.
-    if (pelmora::ShowMessage(failure + "\n\n" + KeepChangesQuestion(programEnds), pelmora::MessageIcon::Warning,
-                             pelmora::ButtonsYesNo, {}, pelmora::ResultNo) != pelmora::ResultYes)
+    const std::string question = fileLeft ? KeepChangesQuestion(programEnds) : LoseTestQuestion(programEnds, backup);
+    if (pelmora::ShowMessage(failure + "\n\n" + question, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, {},
+                             pelmora::ResultNo) != pelmora::ResultYes)
         return false;
-    RestoreRunRowsFromFile(slot);
+    if (fileLeft)
+        RestoreRunRowsFromFile(slot);
     return true;
 }
 

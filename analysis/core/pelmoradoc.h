@@ -279,6 +279,11 @@ public:
     // The choice that follows the reason in that box: only Yes lets the
     // changes go.
     static std::string KeepChangesQuestion(bool programEnds);
+    // The choice when no file of the test is left where it was saved (a
+    // folder in its place, or its folder gone): Yes loses the whole test.
+    // backup names the copy of the test as it was before the program first
+    // saved over it, when there is one.
+    static std::string LoseTestQuestion(bool programEnds, const std::string& backup);
 
     // --- windows
     // Ensures the view (and its frame) exists; true when it does afterwards.

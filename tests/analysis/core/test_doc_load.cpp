@@ -572,6 +572,62 @@ TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
     }
 }
 
+// A folder now has the name of the test's file when the whole test is to go:
+// no file of the test is left on the disk, so the question says that Yes
+// loses the whole test (naming its backup when there is one), not only the
+// changes; No keeps it loaded, and Yes unloads it without a second box.
+TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeTest)
+{
+    const std::string backup = (folder_.Path() / "DATA" / "valley.bak").string();
+    const struct {
+        const char* name;
+        bool withBackup;
+        bool programEnds;
+        int answer;
+    } cases[] = {
+        {"unload, No", false, false, pelmora::ResultNo},
+        {"unload, Yes", false, false, pelmora::ResultYes},
+        {"unload with a backup, Yes", true, false, pelmora::ResultYes},
+        {"program end, No", false, true, pelmora::ResultNo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        fs::remove_all(path_);
+        fs::remove(backup);
+        drktest::WriteFile(path_, bytes_);
+        if (c.withBackup)
+            drktest::WriteFile(backup, bytes_);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        fs::remove(path_);
+        fs::create_directory(path_);
+        pelmora::MessageCapture messages(c.answer);
+        bool closes = true;
+        if (c.programEnds)
+            closes = Doc().SaveChangedTestsBeforeClose(true);
+        else
+            Doc().UnloadRun(0, -1);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_NE(told.find("a folder now has its name"), std::string::npos) << told;
+        EXPECT_NE(told.find("Its test file is no longer on the disk, so Yes loses the whole test"), std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("lose your changes"), std::string::npos) << told;
+        EXPECT_EQ(told.find(backup) != std::string::npos, c.withBackup) << told;
+        EXPECT_EQ(messages.Messages()[0].defaultButton, pelmora::ResultNo);
+        const bool kept = c.answer != pelmora::ResultYes;
+        EXPECT_EQ(Doc().GetLoadedTestCount(), kept || c.programEnds ? 1 : 0);
+        if (c.programEnds) {
+            EXPECT_EQ(closes, !kept);
+        }
+        if (kept) {
+            EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+            EXPECT_TRUE(Doc().IsRunShown(0, 0));
+        }
+    }
+    fs::remove_all(path_);
+}
+
 TEST_F(DocumentLoad, UnloadingOneRunWritesBackAndMovesTheCurrentRun)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
