@@ -366,8 +366,7 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
 }
 
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry) {
-    const std::string advice = std::string(kMayWriteAdvice) + std::string(kStartAgain);
-    return ReplaceEach(std::move(report), advice, std::string(kMayWriteAdvice) + std::string(retry));
+    return ReplaceEach(std::move(report), ", then " + std::string(kStartAgain), ", then " + std::string(retry));
 }
 
 std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart) {

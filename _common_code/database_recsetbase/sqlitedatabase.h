@@ -118,9 +118,11 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
 std::string SqlErrorAdvice(int code, std::string_view driverText);
 
 // A database the user may not write is advised to be made writable and the
-// program started again, for a connection opened then stays read-only. A
-// caller that opens the database again before it retries puts its own way to
-// retry (a whole sentence end, as "press Save again.") in place of the start.
+// program started again, for a connection opened then stays read-only; a
+// database file that is gone, to be put back and the program started again.
+// A caller that opens the database again before it retries puts its own way
+// to retry (a whole sentence end, as "press Save again.") in place of each
+// such start.
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry);
 
 // The advice of a report whose action is over (the test it wrote is unloaded,
