@@ -772,12 +772,13 @@ std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& b
             ? "so Yes loses the whole test with all its runs, not only your changes."
             : "so Yes loses the whole test as it is loaded, not only your changes; its backup '" + backup +
                   "' keeps the test as it was before DragPelmora first saved over it.";
+    const std::string left = backup.empty() ? "the test is lost." : "only its backup is left.";
     return programEnds ? "Close DragPelmora anyway and lose the test? Its test file is no longer on the disk, " + loses +
-                             "\nYes: DragPelmora closes now, and the test is lost.\n"
-                             "No: DragPelmora stays open with the test; closing it again saves the test again."
+                             "\nYes: DragPelmora closes now, and " + left +
+                             "\nNo: DragPelmora stays open with the test; closing it again saves the test again."
                        : "Unload the test anyway and lose it? Its test file is no longer on the disk, " + loses +
-                             "\nYes: the test is unloaded now, and it is lost.\n"
-                             "No: the test stays loaded with the changes; unloading it again saves it again.";
+                             "\nYes: the test is unloaded now, and " + left +
+                             "\nNo: the test stays loaded with the changes; unloading it again saves it again.";
 }
 
 std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)

@@ -614,6 +614,9 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeT
             << told;
         EXPECT_EQ(told.find("lose your changes"), std::string::npos) << told;
         EXPECT_EQ(told.find(backup) != std::string::npos, c.withBackup) << told;
+        EXPECT_NE(told.find(c.withBackup ? "now, and only its backup is left.\n" : "now, and the test is lost.\n"),
+                  std::string::npos)
+            << told;
         EXPECT_EQ(messages.Messages()[0].defaultButton, pelmora::ResultNo);
         const bool kept = c.answer != pelmora::ResultYes;
         EXPECT_EQ(Doc().GetLoadedTestCount(), kept || c.programEnds ? 1 : 0);
