@@ -965,7 +965,12 @@ std::string CQelDownloadDlg::DatabaseNotOpenReason() const {
     const std::string file = CQELGestioneDBProveDragster::DatabaseFile(CQELGestioneUtility::GetDatabaseFolder());
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
-    if (!fs::exists(status)) return {};  // no test database: DragPelmora makes it and registers the test
+    if (!fs::exists(status)) {
+        // Deleted or moved since this run opened it: said as such, and the
+        // save waits for it. With none from the start, DragPelmora makes it
+        // and registers the test.
+        return m_databaseWasOpen ? pelmora::DatabaseFileGoneText(file) : std::string();
+    }
     if (!fs::is_regular_file(status))
         return "The test database '" + file + "' cannot be opened: " +
                (fs::is_directory(status) ? "it is a folder, not the database file" : "it is not a regular file") +
@@ -1008,6 +1013,7 @@ void CQelDownloadDlg::OpenTestDatabase() {
     const std::string folder = CQELGestioneUtility::GetDatabaseFolder();
     if (CQELGestioneUtility::FileExists(CQELGestioneDBProveDragster::DatabaseFile(folder)))
         m_database.OpenDatabase(folder, m_openError);
+    if (m_database.IsOpen()) m_databaseWasOpen = true;
 }
 
 bool CQelDownloadDlg::RetryRegistration() {

@@ -151,8 +151,8 @@ private:
     // m_openError then holds why it did not open.
     void OpenTestDatabase();
     // Why the test database is there but not open (a file that could not be
-    // opened, a folder in its place), with what to do; empty when it is open
-    // or there is none.
+    // opened, a folder in its place), or gone since this run opened it, with
+    // what to do; empty when it is open or there has been none.
     std::string DatabaseNotOpenReason() const;
     // At the start: says once when the program folder or the test database
     // cannot be written, and what is lost then.
@@ -184,6 +184,7 @@ private:
     int m_doNotErase = 0;
     CQELGestioneDBProveDragster m_database;
     std::string m_openError;  // why the test database could not be opened
+    bool m_databaseWasOpen = false;  // the test database was open in this run
     int m_eraseDone = 0;
     std::string m_targetFolder;
     int m_saved = 0;

@@ -32,24 +32,25 @@ bool DatabaseFileGone(const SqliteDatabase* database) {
     return status.type() == std::filesystem::file_type::not_found;
 }
 
-std::string DatabaseFileGoneText(const SqliteDatabase& database) {
-    const std::string file = database.FilePath().string();
-    return "The database file '" + file +
+}  // namespace
+
+std::string DatabaseFileGoneText(const std::filesystem::path& file) {
+    // DragPelmora makes the new database at its start; the download program
+    // never makes one.
+    return "The database file '" + file.string() +
            "' is gone: it was deleted or moved while the program was running, and nothing more can be written to "
-           "it.\n\nWhat to do: put the file back into its folder (from where it was moved, or from your backup) and "
-           "start the program again. Or start the program again without it: it then makes a new, empty "
+           "it.\n\nWhat to do: put the file back into its folder (from where it was moved, or from your backup), "
+           "then start the program again. Or start DragPelmora again without it: it then makes a new, empty "
            "test database, which lists none of the tests registered until now; their test files stay where they are, "
            "and DragPelmora's Import registers each one again.";
 }
-
-}  // namespace
 
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error) {
     const std::string name = database ? database->GetDatabaseName() : std::string();
     const std::string head = "ERROR " + std::string(verb) + " recordset in QEL Database '" + name + kDatabaseExtension + "'.";
     if (const auto* sql = dynamic_cast<const SqlError*>(&error)) {
         std::string text = DatabaseFileGone(database)
-                               ? head + "\n" + DatabaseFileGoneText(*database)
+                               ? head + "\n" + DatabaseFileGoneText(database->FilePath())
                                : head + "\n" + SqlErrorLines(*sql) + "\n\n" + SqlErrorAdvice(sql->Code(), sql->DriverText());
         return verb == "opening" ? text : WithChangesNotSavedReason(std::move(text));
     }

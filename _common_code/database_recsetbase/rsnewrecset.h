@@ -4,6 +4,7 @@
 // told whether a failure shows a message box or only writes a debug trace.
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ void ReportRecordsetError(std::string_view verb, std::string_view traceName, con
 // write repeats why the program's changes cannot be saved, as found at start;
 // a failed read does not, for what it could not read is no change lost.
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error);
+
+// A writable database whose file was deleted or moved while the program ran
+// (the connection still reads the file it holds open): what happened and what
+// to do, naming the file. A failed write tells it in place of SQLite's
+// read-only words.
+std::string DatabaseFileGoneText(const std::filesystem::path& file);
 
 // "Return code: N" and the database's own text on the next line; SQLite's
 // text for the code follows on a line of its own only when it says more, so

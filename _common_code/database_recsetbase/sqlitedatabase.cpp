@@ -329,6 +329,15 @@ namespace {
 
 constexpr std::string_view kMayWriteAdvice = "make sure you may write the database file and its folder, then ";
 constexpr std::string_view kStartAgain = "start the program again.";
+constexpr std::string_view kThenTryAgain = ", then try again.";
+constexpr std::string_view kTryAgainFirst = "What to do: try again;";
+
+// Puts `to` in place of every `from` of the text.
+std::string ReplaceEach(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 }  // namespace
 
@@ -341,29 +350,31 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
         return "What to do: " + std::string(kMayWriteAdvice) + std::string(kStartAgain);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return "What to do: close the other program that uses the database, then try again.";
+        return "What to do: close the other program that uses the database" + std::string(kThenTryAgain);
     case SQLITE_FULL:
-        return "What to do: free some space on the disk, then try again.";
+        return "What to do: free some space on the disk" + std::string(kThenTryAgain);
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_SCHEMA:
         break;
     default:
         if (driverText.rfind("no such table", 0) != 0 && driverText.rfind("no such column", 0) != 0)
-            return "What to do: try again; when the error comes back, send this message to support.";
+            return std::string(kTryAgainFirst) + " when the error comes back, send this message to support.";
     }
     return "What to do: the database is damaged or incomplete. Restore it from a backup, or move it out of its "
            "folder so that the program makes a new empty one at the next start.";
 }
 
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry) {
-    const std::string advice = std::string(kMayWriteAdvice) + std::string(kStartAgain);
-    for (std::size_t at = report.find(advice); at != std::string::npos; at = report.find(advice, at)) {
-        const std::size_t start = at + kMayWriteAdvice.size();
-        report.replace(start, kStartAgain.size(), retry);
-        at = start + retry.size();
-    }
-    return report;
+    return ReplaceEach(std::move(report), ", then " + std::string(kStartAgain), ", then " + std::string(retry));
+}
+
+std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart) {
+    const std::string restart = std::string(kMayWriteAdvice) + std::string(kStartAgain);
+    report = ReplaceEach(std::move(report), restart,
+                         std::string(kMayWriteAdvice) + "start the program again, " + std::string(afterRestart) + ".");
+    report = ReplaceEach(std::move(report), kThenTryAgain, ", then " + std::string(next) + ".");
+    return ReplaceEach(std::move(report), kTryAgainFirst, "What to do: " + std::string(next) + ";");
 }
 
 }  // namespace pelmora

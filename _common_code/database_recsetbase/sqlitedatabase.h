@@ -118,10 +118,19 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
 std::string SqlErrorAdvice(int code, std::string_view driverText);
 
 // A database the user may not write is advised to be made writable and the
-// program started again, for a connection opened then stays read-only. A
-// caller that opens the database again before it retries puts its own way to
-// retry (a whole sentence end, as "press Save again.") in place of the start.
+// program started again, for a connection opened then stays read-only; a
+// database file that is gone, to be put back and the program started again.
+// A caller that opens the database again before it retries puts its own way
+// to retry (a whole sentence end, as "press Save again.") in place of each
+// such start.
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry);
+
+// The advice of a report whose action is over (the test it wrote is unloaded,
+// the dialog applied): there is nothing left to try again, so the way on is
+// the caller's. `next` (a clause without its full stop, as "unload the test")
+// takes the place of "try again" after the cause's remedy; a cause that needs
+// the program started again keeps the start, followed by `afterRestart`.
+std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart);
 
 // Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.
 std::string TimeToLocalIso(std::int64_t time);

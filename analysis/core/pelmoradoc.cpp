@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -26,6 +27,15 @@ using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
 // The window and cursor tables grow with the runs but never past the
 // largest run count a test can hold.
 constexpr int kMaxRunsPerSlot = 65536;
+
+// The way on once the run rows of a test could not be written: a loaded test
+// writes them at its unload; a test that is not loaded any more (or will not
+// be after the program starts again) writes them from its file the next time
+// it is loaded and unloaded.
+constexpr const char* kUnloadWritesRows =
+    "unload the test, which writes its values to its file and to the test database";
+constexpr const char* kReloadWritesRows =
+    "load the test and unload it, which writes the values saved in its file to the test database";
 
 // Byte offsets of the channel display state that the time plot keeps per
 // channel: shown in overlapped graphs, shown in mixed graphs, mixed group.
@@ -755,6 +765,22 @@ void CPelmoraDoc::ShowRunsOf(int slot, int runIndex)
 
 void CPelmoraDoc::UnloadRun(int slot, int runNumber) { UnloadRunImpl(slot, runNumber, true); }
 
+std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& backup)
+{
+    const std::string loses =
+        backup.empty()
+            ? "so Yes loses the whole test with all its runs, not only your changes."
+            : "so Yes loses the whole test as it is loaded, not only your changes; its backup '" + backup +
+                  "' keeps the test as it was before DragPelmora first saved over it.";
+    const std::string left = backup.empty() ? "the test is lost." : "only its backup is left.";
+    return programEnds ? "Close DragPelmora anyway and lose the test? Its test file is no longer on the disk, " + loses +
+                             "\nYes: DragPelmora closes now, and " + left +
+                             "\nNo: DragPelmora stays open with the test; closing it again saves the test again."
+                       : "Unload the test anyway and lose it? Its test file is no longer on the disk, " + loses +
+                             "\nYes: the test is unloaded now, and " + left +
+                             "\nNo: the test stays loaded with the changes; unloading it again saves it again.";
+}
+
 std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
 {
     return programEnds ? "Close DragPelmora anyway and lose your changes to this test?\n"
@@ -768,15 +794,29 @@ std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
 bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
 {
     std::string failure;
-    if (WriteBack(slot, &failure) == 1)
+    if (WriteBack(slot, &failure, true) == 1)
         return true;
+    // With no file of the test left on the disk (a folder in its place, its
+    // folder gone), what is loaded is all there is of the test: Yes loses it
+    // whole, and there is no file to set its rows back to.
+    const std::string path = m_tests[slot].GetFilePath();
+    std::error_code ec;
+    const bool fileLeft = std::filesystem::is_regular_file(path, ec);
+    std::string backup;
+    if (!fileLeft) {
+        backup = CQELGestioneTestDRK::OriginalCopyPath(path);
+        if (!std::filesystem::is_regular_file(backup, ec))
+            backup.clear();
+    }
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
     // changes go; a box closed any other way keeps them.
-    if (pelmora::ShowMessage(failure + "\n\n" + KeepChangesQuestion(programEnds), pelmora::MessageIcon::Warning,
-                             pelmora::ButtonsYesNo, {}, pelmora::ResultNo) != pelmora::ResultYes)
+    const std::string question = fileLeft ? KeepChangesQuestion(programEnds) : LoseTestQuestion(programEnds, backup);
+    if (pelmora::ShowMessage(failure + "\n\n" + question, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, {},
+                             pelmora::ResultNo) != pelmora::ResultYes)
         return false;
-    RestoreRunRowsFromFile(slot);
+    if (fileLeft)
+        RestoreRunRowsFromFile(slot);
     return true;
 }
 
@@ -805,7 +845,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
         // to keep it loaded or to let the changes go.
         const bool freesTest = runNumber < 0 || ShownRunsBesides(slot, runNumber) == 0;
         if (!mayKeepLoaded) {
-            SaveTest(slot);
+            WriteBack(slot, nullptr, true);
         } else if (freesTest) {
             if (!SavedOrGivenUp(slot, false))
                 return;
@@ -855,7 +895,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
     NotifyViews(nullptr, HINT_RUN_UNLOADED);
 }
 
-int CPelmoraDoc::SaveTest(int slot) { return WriteBack(slot, nullptr); }
+int CPelmoraDoc::SaveTest(int slot) { return WriteBack(slot, nullptr, false); }
 
 int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
 {
@@ -868,7 +908,7 @@ int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
     return shown;
 }
 
-int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
+int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes)
 {
     // An empty slot has nothing to write: saving it would overwrite a file
     // with an empty test.
@@ -897,9 +937,14 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure)
 
     std::string failed;
     if (!WriteRunRows(test, failed)) {
-        // Rolled back: the rows keep their values and follow the file at the next write-back.
+        // Rolled back: the rows keep their values and follow the file at the
+        // next write-back, which a test that stays loaded makes at its unload.
+        if (!testGoes)
+            test.SetModified(1);
         pelmora::ShowMessage("The test file '" + test.GetFilePath() +
-                                 "' is saved, but the test database keeps the old values of its runs.\n\n" + failed,
+                                 "' is saved, but the test database keeps the old values of its runs.\n\n" +
+                                 pelmora::WithNextStepInPlaceOfRetry(
+                                     failed, testGoes ? kReloadWritesRows : kUnloadWritesRows, kReloadWritesRows),
                              pelmora::MessageIcon::Warning);
     }
     return 1;
@@ -983,7 +1028,19 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
     if (opened != 1)
         failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened");
     pelmora::ShowMessage("The test database keeps the changed values of the runs of the test '" +
-                             loaded.GetFilePath() + "' until the test is next saved.\n\n" + failed,
+                             loaded.GetFilePath() + "' until the test is next saved.\n\n" +
+                             pelmora::WithNextStepInPlaceOfRetry(failed, kReloadWritesRows, kReloadWritesRows),
+                         pelmora::MessageIcon::Warning);
+}
+
+void CPelmoraDoc::TellRunRowNotWritten(int slot, int runIndex, const std::string& failure) const
+{
+    const CQELGestioneDRKdragster& test = m_tests[slot];
+    pelmora::ShowMessage("The new values of run " +
+                             std::to_string(test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN) +
+                             " of the test '" + test.GetFilePath() +
+                             "' are kept in the loaded test, but the test database did not take them.\n\n" +
+                             pelmora::WithNextStepInPlaceOfRetry(failure, kUnloadWritesRows, kReloadWritesRows),
                          pelmora::MessageIcon::Warning);
 }
 
@@ -1124,6 +1181,8 @@ int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_RUN_PERFORMANCE_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1150,6 +1209,8 @@ int CPelmoraDoc::EditWeatherCondition(int slot, int runIndex, int focus)
     pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_WEATHER, in.noteWeather);
     test.SetModified(1);
     NotifyViews(nullptr, HINT_WEATHER_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1176,6 +1237,8 @@ int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
     pelmora::CopyToField(record.NOTE_SETTINGS, in.noteSettings);
     test.SetModified(1);
     NotifyViews(nullptr, HINT_READINGS_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1212,6 +1275,8 @@ int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
+    if (!helper.RowFailure().empty())
+        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 

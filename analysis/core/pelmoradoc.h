@@ -266,7 +266,9 @@ public:
     void UnloadRun(int slot, int runNumber);
     // Writes the test to its file and then its run rows in one transaction.
     // 1 when the file was written; 0 when it was not (the rows are then left
-    // alone) or the slot is invalid.
+    // alone) or the slot is invalid. Rows the test database does not take
+    // are told; the test, which stays loaded, stays changed, so that its
+    // unload writes them again.
     int SaveTest(int slot);
     // Before the document closes (programEnds: with the program): writes back
     // every changed test. For a test whose file cannot be written, one box
@@ -277,6 +279,11 @@ public:
     // The choice that follows the reason in that box: only Yes lets the
     // changes go.
     static std::string KeepChangesQuestion(bool programEnds);
+    // The choice when no file of the test is left where it was saved (a
+    // folder in its place, or its folder gone): Yes loses the whole test.
+    // backup names the copy of the test as it was before the program first
+    // saved over it, when there is one.
+    static std::string LoseTestQuestion(bool programEnds, const std::string& backup);
 
     // --- windows
     // Ensures the view (and its frame) exists; true when it does afterwards.
@@ -345,8 +352,10 @@ private:
     void StartComparedRuns();
     void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded);
     // SaveTest; a file that cannot be written gives its message in
-    // fileFailure (when given) instead of showing it.
-    int WriteBack(int slot, std::string* fileFailure);
+    // fileFailure (when given) instead of showing it. testGoes: the test is
+    // freed right after (an unload or a close), which the message of rows
+    // that were not written takes into account.
+    int WriteBack(int slot, std::string* fileFailure, bool testGoes);
     // Writes the test back; when its file cannot be written, asks whether to
     // keep the changes. True when saved, or given up by the user.
     bool SavedOrGivenUp(int slot, bool programEnds);
@@ -356,6 +365,9 @@ private:
     // The rows of a test whose changes were given up take the values of its
     // file again; a failure is told.
     void RestoreRunRowsFromFile(int slot);
+    // Tells once that the run's new values stay in the loaded test only: the
+    // test database did not take them (failure says why).
+    void TellRunRowNotWritten(int slot, int runIndex, const std::string& failure) const;
     // How many runs of the slot stay shown once runNumber is hidden.
     int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/scantext.h"
@@ -196,29 +197,43 @@ CQELGestioneDRKdragster* CQELUtilityRunInfo::LoadedTest(int slot, int runIndex) 
     return m_pDoc->GetTest(slot);
 }
 
+int CQELUtilityRunInfo::FindRunRow(const CQELGestioneDRKdragster& test, int runIndex, tagRUN_DB& row, bool& found)
+{
+    found = false;
+    CRSDbProve::tagPROVA_DB testRow;
+    testRow.SetFile(test.GetFilePath());
+    const int testFound = m_pDB->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile);
+    if (testFound < 0)
+        return 0;
+    tagRUN_DB runRow;
+    runRow.CODICE_PROVA = testFound == kRsDone ? testRow.CODICE_PROVA : -1;
+    runRow.NUMERO_RUN = test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN;
+    const int runFound = m_pDB->m_pRsRun->Find(&runRow, CRSDbRunDragster::kFindByTestAndNumber);
+    if (runFound < 0)
+        return 0;
+    found = testFound == kRsDone && runFound == kRsDone;
+    row = found ? runRow : tagRUN_DB{};
+    return 1;
+}
+
+bool CQELUtilityRunInfo::Connected() const
+{
+    return m_pDB != nullptr && m_pDB->IsOpen() && m_pDB->m_pRsProve && m_pDB->m_pRsRun;
+}
+
 int CQELUtilityRunInfo::LoadRunRow(int slot, int runIndex, tagRUN_DB& row, bool* found)
 {
     if (found != nullptr)
         *found = false;
-    if (m_pDB == nullptr || !m_pDB->IsOpen() || !m_pDB->m_pRsProve || !m_pDB->m_pRsRun)
+    if (!Connected())
         return 0;
     CQELGestioneDRKdragster* test = LoadedTest(slot, runIndex);
     if (test == nullptr)
         return 0;
     try {
-        CRSDbProve::tagPROVA_DB testRow;
-        testRow.SetFile(test->GetFilePath());
-        const int testFound = m_pDB->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile);
-        if (testFound < 0)
+        bool exists = false;
+        if (!FindRunRow(*test, runIndex, row, exists))
             return 0;
-        tagRUN_DB runRow;
-        runRow.CODICE_PROVA = testFound == kRsDone ? testRow.CODICE_PROVA : -1;
-        runRow.NUMERO_RUN = test->m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN;
-        const int runFound = m_pDB->m_pRsRun->Find(&runRow, CRSDbRunDragster::kFindByTestAndNumber);
-        if (runFound < 0)
-            return 0;
-        const bool exists = testFound == kRsDone && runFound == kRsDone;
-        row = exists ? runRow : tagRUN_DB{};
         if (found != nullptr)
             *found = exists;
         return 1;
@@ -231,27 +246,40 @@ int CQELUtilityRunInfo::LoadRunRow(int slot, int runIndex, tagRUN_DB& row, bool*
 template <typename RowChange, typename RecordChange>
 int CQELUtilityRunInfo::ChangeRun(int slot, int runIndex, RowChange rowChange, RecordChange recordChange)
 {
-    tagRUN_DB row;
-    bool found = false;
-    if (!LoadRunRow(slot, runIndex, row, &found))
+    CQELGestioneDRKdragster* test = LoadedTest(slot, runIndex);
+    if (test == nullptr || !Connected())
         return kSetNothing;
     int result = kSetNoRow;
-    // A run without a row leaves the database alone: a blank row would match
-    // whatever row has run code 0.
-    if (found) {
+    // The database's own boxes are held back: the caller tells once, for the
+    // whole edit, why the rows keep their old values.
+    const std::string failed = pelmora::UpdateFailure(m_pDB, [&] {
+        tagRUN_DB row;
+        bool found = false;
+        if (!FindRunRow(*test, runIndex, row, found))
+            return false;
+        // A run without a row leaves the database alone: a blank row would
+        // match whatever row has run code 0.
+        if (!found)
+            return true;
         rowChange(row);
-        try {
-            result = m_pDB->m_pRsRun->UpdateByCode(row, 1) == kRsDone ? kSetDone : kSetRowFailed;
-        } catch (const std::exception& e) {
-            pelmora::Trace(std::string("CQELUtilityRunInfo: ") + e.what() + "\n");
-            result = kSetRowFailed;
-        }
-        if (result == kSetRowFailed)
-            pelmora::Trace("CQELUtilityRunInfo: the run row was not updated\n");
+        const int written = m_pDB->m_pRsRun->UpdateByCode(row, 1);
+        // A row another program removed since it was found: nothing to write.
+        if (written == kRsBadArgument)
+            return true;
+        if (written != kRsDone)
+            return false;
+        result = kSetDone;
+        return true;
+    });
+    m_pDB->m_pRsRun->CloseIfOpen();
+    if (!failed.empty()) {
+        pelmora::Trace("CQELUtilityRunInfo: the run row was not updated\n");
+        result = kSetRowFailed;
+        if (m_rowFailure.empty())
+            m_rowFailure = failed;
     }
     // The loaded test changes whatever the database did; the next write-back
     // brings the row in line with it.
-    CQELGestioneDRKdragster* test = m_pDoc->GetTest(slot);
     recordChange(test->m_runInfo[static_cast<std::size_t>(runIndex)]);
     test->SetModified(1);
     return result;

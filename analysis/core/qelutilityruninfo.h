@@ -37,10 +37,10 @@ public:
 
     // Results of the setters.
     enum SetResult : int {
-        kSetNothing = 0,        // detached, no connection, bad slot or run index, lookup error
+        kSetNothing = 0,        // detached, no connection, bad slot or run index
         kSetDone = 1,           // row and run record changed
         kSetNoRow = 2,          // run record changed; the run has no row, the database is untouched
-        kSetRowFailed = -1,     // run record changed; writing the row failed
+        kSetRowFailed = -1,     // run record changed; reading or writing the row failed (RowFailure)
     };
 
     // Uses the application's test database connection.
@@ -57,6 +57,12 @@ public:
     // (row then holds what was found, a blank row when nothing matched);
     // found tells whether the run row exists.
     int LoadRunRow(int slot, int runIndex, tagRUN_DB& row, bool* found = nullptr);
+
+    // Why the first setter of this helper whose row the test database could
+    // not read or write (kSetRowFailed) left it; empty while every row was
+    // written. The database's own boxes are held back for it, so that the
+    // caller tells it once for all the values it set.
+    const std::string& RowFailure() const { return m_rowFailure; }
 
     // --- code tables: empty text for unknown codes, 255 for unknown texts
     static std::string RunTypeToText(int code);
@@ -280,7 +286,12 @@ private:
     // The shared body of every setter: row change, then record change.
     template <typename RowChange, typename RecordChange>
     int ChangeRun(int slot, int runIndex, RowChange rowChange, RecordChange recordChange);
+    // Whether the test database connection and its two recordsets are there.
+    bool Connected() const;
+    // The lookups of LoadRunRow on a loaded test; raises what the database raises.
+    int FindRunRow(const CQELGestioneDRKdragster& test, int runIndex, tagRUN_DB& row, bool& found);
 
     CQELGestioneDBProvePelmora* m_pDB = nullptr;
     CPelmoraDoc* m_pDoc = nullptr;
+    std::string m_rowFailure;
 };

@@ -174,6 +174,24 @@ bool PropertiesCanBeSaved(const std::string& path)
     return false;
 }
 
+// Whether the document holds the file at path loaded: the same file on
+// disk, whatever the path's spelling.
+bool HoldsLoaded(const CPelmoraDoc* document, const std::string& path)
+{
+    if (document == nullptr)
+        return false;
+    for (int slot = 0; slot < CPelmoraDoc::kSlotCount; ++slot) {
+        const CQELGestioneDRKdragster* test = document->GetTest(slot);
+        if (!document->IsSlotLoaded(slot) || test == nullptr)
+            continue;
+        std::error_code ec;
+        const std::string loaded = test->GetFilePath();
+        if (loaded == path || fs::equivalent(loaded, path, ec))
+            return true;
+    }
+    return false;
+}
+
 // One box for an import the test database did not let through.
 void TellNotImported(const std::string& path, const std::string& reason)
 {
@@ -204,8 +222,9 @@ ITestFileUi::DriveKind ITestFileUi::DriveOf(const std::string& path)
 }
 
 CTestFileCommands::CTestFileCommands(CQELGestioneDBProvePelmora& database, ITestFileUi& ui,
-                                     const unsigned char* unitFlags)
-    : m_database(database), m_ui(ui), m_unitFlags(unitFlags != nullptr ? unitFlags : PelmoraDrkOpenOptions())
+                                     const unsigned char* unitFlags, const CPelmoraDoc* document)
+    : m_database(database), m_ui(ui), m_unitFlags(unitFlags != nullptr ? unitFlags : PelmoraDrkOpenOptions()),
+      m_document(document)
 {
 }
 
@@ -242,6 +261,13 @@ std::string CTestFileCommands::TestRowGoneText(const std::string& testName, cons
            "') is no longer in the test database: another program may have removed it.\nWhat to do: " +
            (loaded ? "close its runs in the time plot, then " : "") +
            "Import test file registers the test again from its file.";
+}
+
+std::string CTestFileCommands::LoadedTestNotImportedText(const std::string& path)
+{
+    return "The test file '" + path +
+           "' was not imported: the test is loaded, and its unload writes the loaded test back over the file.\n"
+           "What to do: close its runs in the time plot, then import it again.";
 }
 
 void CTestFileCommands::ApplyHeaderTexts(const TestPropertiesResult& r, PARGAR& header, PARGAR2& header2)
@@ -351,6 +377,12 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         }
         if (!failed.empty()) {
             TellNotImported(path, failed);
+            return false;
+        }
+        // Its unload would put the loaded header back over the one the
+        // import writes, and the row would describe another test.
+        if (HoldsLoaded(m_document, path)) {
+            pelmora::ShowMessage(LoadedTestNotImportedText(path), pelmora::MessageIcon::Warning);
             return false;
         }
         CQELGestioneDRKdragster test;

@@ -54,9 +54,14 @@ public:
     static constexpr const char* kSupportMailbox = "analysis.support@dragpelmora.example";
     static constexpr const char* kSoftwareMailbox = "software@dragpelmora.example";
 
-    CTestFileCommands(CQELGestioneDBProvePelmora& database, ITestFileUi& ui, const unsigned char* unitFlags);
+    // document: the tests the program holds loaded, which Import leaves to
+    // their unload (none: no test is loaded).
+    CTestFileCommands(CQELGestioneDBProvePelmora& database, ITestFileUi& ui, const unsigned char* unitFlags,
+                      const CPelmoraDoc* document = nullptr);
 
-    // Import of the chosen files; the number of tests registered.
+    // Import of the chosen files; the number of tests registered. A file the
+    // document holds loaded is refused: its unload writes the loaded test
+    // back over the file, the header the import wrote included.
     int Import();
     int ImportFiles(const std::vector<std::string>& paths);
     // Copy of the test's file to a chosen path; true when copied. The chosen
@@ -117,6 +122,9 @@ public:
     // and file the grid lists (UTF-8), and what to do; a loaded test is to be
     // unloaded first.
     static std::string TestRowGoneText(const std::string& testName, const std::string& filePath, bool loaded);
+    // Why Import refuses a test file that the program holds loaded (path as
+    // it lies on disk), and what to do.
+    static std::string LoadedTestNotImportedText(const std::string& path);
     // The file a test was imported from ends up in the DATA folder when it
     // lies on removable media: the target path, or "" when every number is taken.
     static std::string DataCopyTarget(const std::string& fileName);
@@ -141,5 +149,6 @@ private:
     CQELGestioneDBProvePelmora& m_database;
     ITestFileUi& m_ui;
     const unsigned char* m_unitFlags;
+    const CPelmoraDoc* m_document;
     bool m_rowGone = false;
 };

@@ -193,7 +193,7 @@ void CViewFormPrincipale::RefreshByReason(int reason)
 
 CTestFileCommands CViewFormPrincipale::Commands()
 {
-    return CTestFileCommands(*database_, fileUi_ ? *fileUi_ : *defaultUi_, nullptr);
+    return CTestFileCommands(*database_, fileUi_ ? *fileUi_ : *defaultUi_, nullptr, &document_);
 }
 
 bool CViewFormPrincipale::SelectedListedTest(ListedTest& test) const

@@ -570,6 +570,57 @@ TEST_F(DownloadRoad, AFolderInPlaceOfTheTestDatabaseIsToldAtStartAndAtSave) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / pelmora::CPendingSave::kFileName));
 }
 
+// The test database file deleted while QelDownload runs: the Save and every
+// Save again say that it is gone and what to do, as the analysis program
+// says it; no database is made in its place. The test file and the image
+// stay, the save stays recorded and is handed over once, and once the file is
+// back, Save again registers the test.
+TEST_F(DownloadRoad, ATestDatabaseDeletedWhileTheProgramRunsIsToldAsGoneAtEverySave) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    const std::filesystem::path aside = folder_ / "DrkTest_DB_200run.db.aside";
+    const std::filesystem::path record = folder_ / pelmora::CPendingSave::kFileName;
+    const std::string drk = (folder_ / "DATA" / "gone.drk").string();
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("gone");
+    std::filesystem::copy_file(database, aside);
+    ASSERT_TRUE(std::filesystem::remove(database));
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(boxes.Messages().size(), static_cast<std::size_t>(save));
+        const std::string& told = boxes.Messages().back().text;
+        EXPECT_EQ(told.rfind("The test was saved to '" + drk + "', but the test database did not register it.", 0), 0u)
+            << told;
+        EXPECT_NE(told.find("The database file '" + database.generic_string() +
+                            "' is gone: it was deleted or moved while the program was running"),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find("What to do: put the file back into its folder (from where it was moved, or from your "
+                            "backup), then press Save again. Or start DragPelmora again without it: it then makes a "
+                            "new, empty test database"),
+                  std::string::npos)
+            << told;
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.RowRefused());
+        EXPECT_FALSE(std::filesystem::exists(database));
+    }
+    EXPECT_TRUE(std::filesystem::exists(drk));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "DATA" / "gone.imd"));
+    EXPECT_EQ(pelmora::profile::GetString(record, "GENERAL", "ROW_DONE", ""), "0");
+
+    std::filesystem::rename(aside, database);
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'gone.drk'")[0][0]), 1);
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_EQ(OnlyHandedOverFile(), drk);
+}
+
 TEST_F(DownloadRoad, DialogDuringADownload) {
     // A download that has read 42 % and waits to be stopped.
     testing::DialogHarness h;

@@ -297,6 +297,37 @@ TEST_F(RecordsetTest, ReportOfAFailedReadAndOfAFailedWrite) {
     pelmora::SetChangesNotSavedReason({});
 }
 
+// A report of a write whose action is over (the test unloaded, the dialog
+// applied): the advice keeps each cause's remedy and puts the caller's way on
+// in place of "try again"; a cause that needs a new start keeps it first.
+TEST_F(RecordsetTest, AdviceOfAnActionThatIsOverNeverSaysTryAgain) {
+    db_.OpenFile(file_, false);
+    const struct {
+        int code;
+        const char* text;
+        std::string advice;
+    } cases[] = {
+        {13, "database or disk is full", "What to do: free some space on the disk, then unload it."},
+        {5, "database is locked", "What to do: close the other program that uses the database, then unload it."},
+        {8, "attempt to write a readonly database",
+         "What to do: make sure you may write the database file and its folder, then start the program again, "
+         "load it and unload it."},
+        {10, "disk I/O error",
+         "What to do: unload it; when the error comes back, send this message to support."},
+        {11, "database disk image is malformed",
+         "What to do: the database is damaged or incomplete. Restore it from a backup, or move it out of its folder "
+         "so that the program makes a new empty one at the next start."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string report = pelmora::RecordsetErrorText("updating", &db_, pelmora::SqlError(c.code, c.text, ""));
+        const std::string over = pelmora::WithNextStepInPlaceOfRetry(report, "unload it", "load it and unload it");
+        EXPECT_EQ(over.substr(0, over.find("What to do: ")), report.substr(0, report.find("What to do: ")));
+        EXPECT_EQ(over.substr(over.find("What to do: ")), c.advice);
+        EXPECT_EQ(over.find("try again"), std::string::npos) << over;
+    }
+}
+
 TEST_F(RecordsetTest, OpenRecordsetHoldsNoLock) {
     Fill();
     db_.OpenFile(file_, false);

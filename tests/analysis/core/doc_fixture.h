@@ -208,6 +208,26 @@ protected:
         sqlite3_close(db);
     }
 
+    // The program's connection to the test database refuses to update a run
+    // row, with SQLite's own reason: as on a full disk ("database or disk is
+    // full": the update's trigger needs pages the connection may not add), or
+    // as a connection that may not write ("attempt to write a readonly
+    // database"). Called with false, it takes writes again.
+    void FillTheDisk(bool full)
+    {
+        if (full) {
+            Sql("CREATE TABLE IF NOT EXISTS filler (b BLOB)");
+            Sql("CREATE TRIGGER IF NOT EXISTS fill_disk BEFORE UPDATE ON TAB_RUN BEGIN"
+                " INSERT INTO filler VALUES (zeroblob(1000000)); END");
+            // Never below the pages the file has: no page can be added.
+            testDb_.ExecuteSQL("PRAGMA max_page_count = 1");
+        } else {
+            testDb_.ExecuteSQL("PRAGMA max_page_count = 1073741823");
+            Sql("DROP TRIGGER IF EXISTS fill_disk");
+        }
+    }
+    void MayNotWrite(bool refuse) { testDb_.ExecuteSQL(refuse ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0"); }
+
     // The values of one column of the test's rows, by run number, joined with '|'.
     std::string Column(const std::string& column)
     {

@@ -414,6 +414,12 @@ TEST_F(DocumentLoad, ChangesLetGoWithADatabaseThatCannotBeWrittenAreToldOnlyWhen
             << told;
         EXPECT_NE(told.find("database or disk is full"), std::string::npos) << told;
         EXPECT_EQ(told.find("lost"), std::string::npos) << told;
+        // The unload is over: the way on is the next load and unload, not another try.
+        EXPECT_EQ(told.find("try again"), std::string::npos) << told;
+        EXPECT_NE(told.find("What to do: load the test and unload it, which writes the values saved in its file to "
+                            "the test database; when the error comes back, send this message to support."),
+                  std::string::npos)
+            << told;
     }
     Sql("DROP TRIGGER full");
 }
@@ -443,6 +449,186 @@ TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
     const std::uint32_t bits = drktest::Get32(written, RunField(written, 2, 565));
     std::memcpy(&rpm, &bits, 4);
     EXPECT_FLOAT_EQ(rpm, 5002.0f);
+}
+
+// How the advice of a report ends for each cause of a refused row write:
+// after the cause's remedy, the way on that the action's end leaves.
+struct RefusedRows {
+    const char* name;
+    bool fullDisk;           // else a connection that may not write
+    const char* reason;      // SQLite's own words
+    const char* remedy;      // the advice up to its way on
+    bool restart;            // the cause needs the program started again
+};
+const RefusedRows kRefusedRows[] = {
+    {"full disk", true, "database or disk is full",
+     "What to do: free some space on the disk, then ", false},
+    {"may not write", false, "attempt to write a readonly database",
+     "What to do: make sure you may write the database file and its folder, then start the program again, ", true},
+};
+constexpr const char* kUnloadWritesRows =
+    "unload the test, which writes its values to its file and to the test database.";
+constexpr const char* kReloadWritesRows =
+    "load the test and unload it, which writes the values saved in its file to the test database.";
+
+// A run dialog whose values the test database cannot take: the loaded test
+// keeps them, one box for the whole dialog says why and how they reach the
+// database (never to try again what is over), and the unload writes them once
+// the database takes writes again.
+TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnload)
+{
+    for (const RefusedRows& c : kRefusedRows) {
+        SCOPED_TRACE(c.name);
+        const auto refuse = [&](bool on) { c.fullDisk ? FillTheDisk(on) : MayNotWrite(on); };
+        doc_.reset();
+        drktest::WriteFile(path_, bytes_);
+        Sql("UPDATE TAB_RUN SET TIME_REACTION = 55, TIMENEW_REACTION = 550, LANE = 0, TIME_DIAL_IN = 0,"
+            " TIMENEW_DIAL_IN = 0");
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        host_.performance = {};
+        host_.performance.timeDialIn = "9.5";
+        host_.performance.timeReaction = "0.5";
+        host_.performance.lane = 1;
+        refuse(true);
+        {
+            pelmora::MessageCapture messages;
+            EXPECT_EQ(Doc().EditRunPerformance(0, 1, 0), kDialogOk);
+            refuse(false);
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            const std::string& told = messages.Messages()[0].text;
+            EXPECT_EQ(told.rfind("The new values of run 2 of the test '" + path_.string() +
+                                     "' are kept in the loaded test, but the test database did not take them.\n\n",
+                                 0),
+                      0u)
+                << told;
+            EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+            EXPECT_NE(told.find(std::string(c.remedy) + (c.restart ? kReloadWritesRows : kUnloadWritesRows)),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(told.find("try again"), std::string::npos) << told;
+            EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        }
+        const RUNINFO& r = Doc().GetTest(0)->m_runInfo[1];
+        EXPECT_EQ(+r.TIMENEW_REACTION, 5000);
+        EXPECT_EQ(+r.TIMENEW_DIAL_IN, 95000);
+        EXPECT_EQ(+r.LANE, 1);
+        EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+        EXPECT_EQ(Column("TIMENEW_REACTION || ',' || TIMENEW_DIAL_IN || ',' || LANE"), "550,0,0|550,0,0|550,0,0|550,0,0");
+
+        pelmora::MessageCapture later;
+        Doc().UnloadRun(0, -1);
+        EXPECT_TRUE(later.Messages().empty()) << later.Messages().front().text;
+        // Every run's row follows the file; the fourth run has none in it.
+        EXPECT_EQ(Column("TIMENEW_REACTION || ',' || TIMENEW_DIAL_IN || ',' || LANE"),
+                  "0,0,0|5000,95000,1|0,0,0|550,0,0");
+    }
+}
+
+// A save whose file is written but whose rows the test database does not
+// take: the box says so and how the rows get the values, never to try again
+// what is over. A test that goes (the whole test unloaded) has its rows
+// written from its file at its next load and unload; one that stays loaded
+// (one of its runs hidden) stays changed, so that its unload writes them.
+TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
+{
+    for (const RefusedRows& c : kRefusedRows) {
+        const auto refuse = [&](bool on) { c.fullDisk ? FillTheDisk(on) : MayNotWrite(on); };
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", test unloaded" : ", one run hidden"));
+            doc_.reset();
+            drktest::WriteFile(path_, bytes_);
+            Sql("UPDATE TAB_RUN SET MAX_RPM = 0.0");
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            Doc().GetTest(0)->m_runInfo[1].MAX_RPM = 6100.0f;
+            refuse(true);
+            {
+                pelmora::MessageCapture messages;
+                Doc().UnloadRun(0, whole ? -1 : 3);
+                refuse(false);
+                ASSERT_EQ(messages.Messages().size(), 1u);
+                const std::string& told = messages.Messages()[0].text;
+                EXPECT_EQ(told.rfind("The test file '" + path_.string() +
+                                         "' is saved, but the test database keeps the old values of its runs.\n\n",
+                                     0),
+                          0u)
+                    << told;
+                EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+                const char* way = c.restart || whole ? kReloadWritesRows : kUnloadWritesRows;
+                EXPECT_NE(told.find(std::string(c.remedy) + way), std::string::npos) << told;
+                EXPECT_EQ(told.find("try again"), std::string::npos) << told;
+            }
+            EXPECT_EQ(Column("MAX_RPM"), "0.0|0.0|0.0|0.0");
+            EXPECT_EQ(Doc().GetLoadedTestCount(), whole ? 0 : 1);
+            pelmora::MessageCapture later;
+            if (whole) {
+                ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            } else {
+                EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+            }
+            Doc().UnloadRun(0, -1);
+            EXPECT_TRUE(later.Messages().empty()) << later.Messages().front().text;
+            EXPECT_EQ(Column("MAX_RPM"), "0.0|6100.0|0.0|0.0");
+        }
+    }
+}
+
+// A folder now has the name of the test's file when the whole test is to go:
+// no file of the test is left on the disk, so the question says that Yes
+// loses the whole test (naming its backup when there is one), not only the
+// changes; No keeps it loaded, and Yes unloads it without a second box.
+TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeTest)
+{
+    const std::string backup = (folder_.Path() / "DATA" / "valley.bak").string();
+    const struct {
+        const char* name;
+        bool withBackup;
+        bool programEnds;
+        int answer;
+    } cases[] = {
+        {"unload, No", false, false, pelmora::ResultNo},
+        {"unload, Yes", false, false, pelmora::ResultYes},
+        {"unload with a backup, Yes", true, false, pelmora::ResultYes},
+        {"program end, No", false, true, pelmora::ResultNo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        fs::remove_all(path_);
+        fs::remove(backup);
+        drktest::WriteFile(path_, bytes_);
+        if (c.withBackup)
+            drktest::WriteFile(backup, bytes_);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        fs::remove(path_);
+        fs::create_directory(path_);
+        pelmora::MessageCapture messages(c.answer);
+        bool closes = true;
+        if (c.programEnds)
+            closes = Doc().SaveChangedTestsBeforeClose(true);
+        else
+            Doc().UnloadRun(0, -1);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_NE(told.find("a folder now has its name"), std::string::npos) << told;
+        EXPECT_NE(told.find("Its test file is no longer on the disk, so Yes loses the whole test"), std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("lose your changes"), std::string::npos) << told;
+        EXPECT_EQ(told.find(backup) != std::string::npos, c.withBackup) << told;
+        EXPECT_NE(told.find(c.withBackup ? "now, and only its backup is left.\n" : "now, and the test is lost.\n"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(messages.Messages()[0].defaultButton, pelmora::ResultNo);
+        const bool kept = c.answer != pelmora::ResultYes;
+        EXPECT_EQ(Doc().GetLoadedTestCount(), kept || c.programEnds ? 1 : 0);
+        if (c.programEnds) {
+            EXPECT_EQ(closes, !kept);
+        }
+        if (kept) {
+            EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+            EXPECT_TRUE(Doc().IsRunShown(0, 0));
+        }
+    }
+    fs::remove_all(path_);
 }
 
 TEST_F(DocumentLoad, UnloadingOneRunWritesBackAndMovesTheCurrentRun)

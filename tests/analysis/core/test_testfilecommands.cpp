@@ -148,6 +148,42 @@ TEST_F(TestFileCommandsTest, ImportFromRemovableMediaCopiesIntoData)
     EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 8"), copy.parent_path().string() + "/");
 }
 
+// Import of a test file the program holds loaded (its row removed meanwhile
+// by another program, the one road to it): refused with what to do, before
+// the dialog, so that the row and the file never name two different tests
+// once the unload has written the loaded test back; unloaded, it imports.
+TEST_F(TestFileCommandsTest, ImportOfALoadedTestSaysToUnloadItFirst)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    Sql("DELETE FROM TAB_RUN WHERE CODICE_PROVA = 7");
+    Sql("DELETE FROM TAB_PROVE WHERE CODICE_PROVA = 7");
+    const auto rowName = [&] { return Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE NOME_FILE = 'valley.drk'"); };
+    const auto fileName = [&] {
+        const drktest::Bytes bytes = drktest::ReadFile(path_);
+        return std::string(reinterpret_cast<const char*>(&bytes[1088 + 120]));
+    };
+    CTestFileCommands commands(testDb_, ui_, nullptr, &Doc());
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(commands.ImportFiles({path_.string()}), 0);
+        EXPECT_EQ(Texts(messages), (std::vector<std::string>{
+                                       "The test file '" + path_.string() +
+                                       "' was not imported: the test is loaded, and its unload writes the loaded "
+                                       "test back over the file.\nWhat to do: close its runs in the time plot, then "
+                                       "import it again."}));
+        EXPECT_EQ(ui_.dialogs, 0);
+    }
+    EXPECT_EQ(rowName(), "");
+    Doc().UnloadRun(0, -1);
+    EXPECT_EQ(fileName(), file_.testName);
+
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(commands.ImportFiles({path_.string()}), 1);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(rowName(), "Imported");
+    EXPECT_EQ(fileName(), "Imported");
+}
+
 TEST_F(TestFileCommandsTest, RemoveAsksThenDeletesRowsAndReferences)
 {
     CustomSelectParam picked;
