@@ -11,6 +11,7 @@
 
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/run_info/rundialog.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 
@@ -24,6 +25,13 @@ bool SameIgnoringCase(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
+
+// The engine names references in Windows-1252, the list shows UTF-8: each
+// entry keeps the engine's name as its data, so Use and Delete pass on the
+// very name the engine listed.
+QString Shown(const std::string& name) { return QString::fromStdString(pelmora::Cp1252ToUtf8(name)); }
+
+std::string EngineName(const QListWidgetItem& item) { return item.data(Qt::UserRole).toByteArray().toStdString(); }
 
 }  // namespace
 
@@ -122,7 +130,9 @@ void CDlgETprediction::FillReferences()
     m_prediction.ListReferences(&names);
     m_references->clear();
     for (const std::string& name : names) {
-        m_references->addItem(QString::fromStdString(name));
+        auto* item = new QListWidgetItem(Shown(name));
+        item->setData(Qt::UserRole, QByteArray::fromStdString(name));
+        m_references->addItem(item);
         if (name == inUse)
             m_references->setCurrentRow(m_references->count() - 1);
     }
@@ -132,7 +142,7 @@ void CDlgETprediction::ShowReferenceInUse()
 {
     std::string inUse;
     m_prediction.GetReferenceName(inUse);
-    m_referenceText = QStringLiteral("Now using as reference:\n\n") + QString::fromStdString(inUse);
+    m_referenceText = QStringLiteral("Now using as reference:\n\n") + Shown(inUse);
     m_referenceLabel->setText(m_referenceText);
 }
 
@@ -144,7 +154,7 @@ void CDlgETprediction::OnTimer()
     m_use->setEnabled(reference != nullptr);
     m_save->setEnabled(m_goodRuns->currentItem() != nullptr);
     m_delete->setEnabled(reference != nullptr && !SameIgnoringCase(reference->text(), QStringLiteral("Default")) &&
-                         !SameIgnoringCase(reference->text(), QString::fromStdString(inUse)));
+                         !SameIgnoringCase(reference->text(), Shown(inUse)));
     m_timer.start(100);
 }
 
@@ -153,7 +163,7 @@ void CDlgETprediction::OnUseReference()
     const QListWidgetItem* reference = m_references->currentItem();
     if (!reference)
         return;
-    m_prediction.SetReferenceName(reference->text().toStdString());
+    m_prediction.SetReferenceName(EngineName(*reference));
     FillReferences();
     ShowReferenceInUse();
 }
@@ -164,18 +174,34 @@ void CDlgETprediction::OnDeleteReference()
     if (!reference)
         return;
     const QString name = reference->text();
+    const std::string engineName = EngineName(*reference);
     if (SameIgnoringCase(name, QStringLiteral("Default")))
         return;
     std::string inUse;
     m_prediction.GetReferenceName(inUse);
-    if (SameIgnoringCase(name, QString::fromStdString(inUse))) {
+    if (SameIgnoringCase(name, Shown(inUse))) {
         m_prediction.SetReferenceName("Default");
         pelmora::ShowMessage(kReloadRuns, pelmora::MessageIcon::Information);
     }
+    const std::filesystem::path file = m_prediction.GetReferencePath(engineName);
     std::error_code ec;
-    std::filesystem::remove(m_prediction.GetReferencePath(name.toStdString()), ec);
+    std::filesystem::remove(file, ec);
     FillReferences();
     ShowReferenceInUse();
+    // A reference that is still there after the refill was not deleted.
+    bool kept = false;
+    for (int i = 0; i < m_references->count() && !kept; ++i)
+        kept = EngineName(*m_references->item(i)) == engineName;
+    if (!kept)
+        return;
+    const std::string reason = ec ? pelmora::SystemErrorReason(ec.value())
+                                  : "no file has that name: it holds a character that reference names cannot keep";
+    pelmora::ShowMessage("The ET prediction reference '" + name.toStdString() + "' ('" + file.generic_string() +
+                             "') could not be deleted: " + reason +
+                             ".\nIt stays stored and listed. Delete the file in the folder '" +
+                             file.parent_path().generic_string() + "' yourself, or make that folder writable for "
+                             "you and delete it here again.",
+                         pelmora::MessageIcon::Warning);
 }
 
 void CDlgETprediction::OnSaveReference()
