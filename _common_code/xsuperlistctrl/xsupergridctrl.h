@@ -60,6 +60,8 @@ public:
             }
             Widget::keyPressEvent(event);
         }
+        // The edit ends cancelled: the grid gets no text.
+        void SetEscape() { escape_ = true; }
         // Ends the edit once: when report is set, the grid gets the text (none
         // when cancelled); then the grid takes the focus back and the editor
         // goes away.
@@ -92,15 +94,18 @@ public:
         void focusOutEvent(QFocusEvent* event) override;
     };
 
-    // In-place drop-down list of a cell; ends through OnEndlabeledit.
+    // In-place drop-down list of a cell; ends through OnEndlabeledit, also
+    // when its list is closed (Escape there cancels).
     class CComboInListView : public InPlaceEditor<QComboBox> {
     public:
         CComboInListView(CXSuperGridCtrl* grid, int row, int column,
                          const std::vector<std::string>& entries);
         void Finish() override;
+        void hidePopup() override;
 
     protected:
         void focusOutEvent(QFocusEvent* event) override;
+        bool eventFilter(QObject* watched, QEvent* event) override;
     };
 
     explicit CXSuperGridCtrl(QWidget* parent = nullptr);
