@@ -684,6 +684,8 @@ void CViewFormInfo::RecomputeChannel(int slot, int channel) {
         }
     }
     QApplication::restoreOverrideCursor();
+    // A formula that names a channel renamed since the load is refused now.
+    test->TellRefusedFormulas();
 }
 
 void CViewFormInfo::OnOK() {
