@@ -194,14 +194,18 @@ void CDlgETprediction::OnDeleteReference()
         kept = EngineName(*m_references->item(i)) == engineName;
     if (!kept)
         return;
-    const std::string reason = ec ? pelmora::SystemErrorReason(ec.value())
-                                  : "no file has that name: it holds a character that reference names cannot keep";
-    pelmora::ShowMessage("The ET prediction reference '" + name.toStdString() + "' ('" + file.generic_string() +
-                             "') could not be deleted: " + reason +
-                             ".\nIt stays stored and listed. Delete the file in the folder '" +
-                             file.parent_path().generic_string() + "' yourself, or make that folder writable for "
-                             "you and delete it here again.",
-                         pelmora::MessageIcon::Warning);
+    const std::string folder = file.parent_path().generic_string();
+    const std::string what = "The ET prediction reference '" + name.toStdString() + "'";
+    // Without an error there was no file under the name the list shows: the
+    // real name holds a letter that a reference name cannot keep.
+    const std::string text =
+        ec ? what + " ('" + file.generic_string() + "') could not be deleted: " +
+                 pelmora::SystemErrorReason(ec.value()) +
+                 ".\nIt stays stored and listed. Make the folder '" + folder +
+                 "' writable for you and delete it again, or delete the file there yourself."
+           : what + " could not be deleted: its file name holds a character that reference names cannot keep.\n"
+                    "It stays stored and listed. Rename or delete its file in the folder '" + folder + "' yourself.";
+    pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
 }
 
 void CDlgETprediction::OnSaveReference()

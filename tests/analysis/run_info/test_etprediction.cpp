@@ -187,8 +187,10 @@ TEST_F(EtPredictionDialog, DeleteThatLeavesTheReferenceSaysSo)
     ASSERT_EQ(told.Messages().size(), 1u);
     EXPECT_EQ(told.Messages()[0].icon, pelmora::MessageIcon::Warning);
     const std::string& text = told.Messages()[0].text;
-    EXPECT_EQ(text.rfind("The ET prediction reference 'T?ky?' (", 0), 0u) << text;
-    EXPECT_NE(text.find("could not be deleted: "), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("The ET prediction reference 'T?ky?' could not be deleted: its file name holds a character",
+                         0),
+              0u)
+        << text;
     EXPECT_NE(text.find((folder_.Path() / "ETpred").generic_string()), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(etpred / "T\xC5\x8Dky\xC5\x8D.etp"));
     EXPECT_EQ(d.References()->findItems("T?ky?", Qt::MatchExactly).size(), 1);
