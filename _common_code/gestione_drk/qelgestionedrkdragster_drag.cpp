@@ -332,8 +332,8 @@ void CQELGestioneDRKdragster::TellRefusedFormulas()
         const std::string key = r.channel + '\n' + r.formula + '\n' + std::to_string(r.code);
         if (!m_toldFormulas.insert(key).second)
             continue;
-        std::string reason, key2, table;
-        CQELGestioneMath::GetMathMessage(r.code, reason, key2, table);
+        std::string reason, messageKey, tableName;
+        CQELGestioneMath::GetMathMessage(r.code, reason, messageKey, tableName);
         const std::string where =
             r.atFault.empty() ? std::string("at its end")
                               : "at position " + std::to_string(r.offset + 1) + " (\"" +
