@@ -1,6 +1,7 @@
 #pragma once
-// The pictures of the main dialog, drawn here: the dialog's icon (a logger
-// handing data down to a file) and the small bitmaps beside its rows.
+// The pictures of the main dialog: the dialog's icon (a logger handing data
+// down to a file) and the small bitmaps beside its rows, those of the four
+// value tables being the value lists' own.
 #include <QIcon>
 #include <QPixmap>
 

@@ -1,7 +1,6 @@
 #include "download/dlg_modiftabdbdragster.h"
 
 #include "_common_code/database_recsetbase/rsnewrecset.h"
-#include "download/dialog_pictures.h"
 #include "download/qelgestionedbprovedragster.h"
 #include "platform/text_codec.h"
 
@@ -128,16 +127,6 @@ CDlg_ModifTabDBDragster::~CDlg_ModifTabDBDragster() = default;
 std::unique_ptr<pelmora::ValueListSource> CDlg_ModifTabDBDragster::MakeSource(CQELGestioneDBProveDragster& database,
                                                                               int kind) {
     return std::make_unique<DragsterValueSource>(database, kind);
-}
-
-QIcon CDlg_ModifTabDBDragster::KindIcon(int kind) const {
-    switch (kind) {
-    case pelmora::kValueVehicles: return QIcon(DrawRowPicture(kPictureVehicle, devicePixelRatioF()));
-    case pelmora::kValueDrivers: return QIcon(DrawRowPicture(kPictureDriver, devicePixelRatioF()));
-    case pelmora::kValueChampionships: return QIcon(DrawRowPicture(kPictureChampionship, devicePixelRatioF()));
-    case pelmora::kValueTracks: return QIcon(DrawRowPicture(kPictureTrack, devicePixelRatioF()));
-    default: return {};
-    }
 }
 
 int CDlg_ModifTabDBDragster::DoModalDB(CQELGestioneDBProveDragster& database) {

@@ -18,10 +18,6 @@ public:
     // Runs the dialog on the open test database; 1 for OK.
     virtual int DoModalDB(CQELGestioneDBProveDragster& database);
     static std::unique_ptr<pelmora::ValueListSource> MakeSource(CQELGestioneDBProveDragster& database, int kind);
-
-protected:
-    // The picture of the main dialog's row of the same table.
-    QIcon KindIcon(int kind) const override;
 };
 
 }  // namespace qeldownload

@@ -1,8 +1,5 @@
 #include "download/filehandoverlist.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "download/qelgestioneutility.h"
 #include "platform/profile.h"
@@ -13,11 +10,6 @@ namespace {
 
 int Count(const std::string& list) {
     return pelmora::profile::GetInt(list, ::CFileHandOverList::kSection, ::CFileHandOverList::kCountKey, 0);
-}
-
-int Remove(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::remove(path, ec) ? 1 : 0;
 }
 
 }  // namespace
@@ -62,7 +54,18 @@ int CFileHandOverList::GetAddEntry(int n, std::string& path) {
     return ReadEntry(n, path, m_strAddList);
 }
 
-int CFileHandOverList::DeleteOpenList() { return Remove(m_strOpenList); }
-int CFileHandOverList::DeleteAddList() { return Remove(m_strAddList); }
+// The shared delete takes the lists' lock, so a save appending meanwhile is
+// never half removed, and it takes a copy that a reading left behind with it.
+int CFileHandOverList::DeleteOpenList() {
+    BuildPaths();
+    ::CFileHandOverList shared;
+    return shared.DeleteOpenList();
+}
+
+int CFileHandOverList::DeleteAddList() {
+    BuildPaths();
+    ::CFileHandOverList shared;
+    return shared.DeleteAddList();
+}
 
 }  // namespace qeldownload

@@ -26,7 +26,7 @@ public:
     int GetEntry(int n, std::string& path, const std::string& listFile) { return ReadEntry(n, path, listFile); }
     int GetOpenEntry(int n, std::string& path);
     int GetAddEntry(int n, std::string& path);
-    // Delete the list at the path as it stands (built by an earlier call).
+    // Delete the list in the program folder; 1 when there was one.
     int DeleteOpenList();
     int DeleteAddList();
 

@@ -505,6 +505,9 @@ void CQelDownloadDlg::FillList(ListKind kind) {
         row = r;
         return result;
     };
+    // An empty table (or a failed query) lists nothing rather than one entry
+    // without a name or code: Save then takes "None", 0, as for a list
+    // without a selection.
     for (int r = find(-2); r > 0; r = find(-4)) list->addItem(Q(pelmora::Cp1252ToUtf8(row.name)), row.code);
     list->setCurrentIndex(list->findText(Q(NameOf(kind)), Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
@@ -725,7 +728,7 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
         // One level is made; a deeper missing folder is refused.
         std::error_code ec;
         if (!fs::create_directory(XWinApp_KZV::RemoveTrailingBackslash(folder), ec)) {
-            Show(kPathText, 1);
+            Show(kPathText, 0);
             return 0;
         }
     }

@@ -444,12 +444,17 @@ int CQELGestioneDBProveDragster::FindProve(tagPROVA_DB* out, int mode, std::int3
     if (!m_bOpen || !rs) return mode == kFindNext || mode == kFindLast || mode == kFindPrevious ? 0 : -1;
     tagPROVA_DB work = *out;
     int result = 0;
+    // The modes that open the table on a selection open it on the given code
+    // instead when there is one (0 or more); lookups by key, name or file
+    // pass -1.
+    const pelmora::RecordFilter byCode = CRSDbRecordset::CodeFilter("CODICE_PROVA", code);
+    const auto open = [&] { return code >= 0 ? rs->Find(&work, kFindFilter, &byCode) : rs->Find(&work, mode); };
     switch (mode) {
     case kFindNext:
     case kFindLast:
-    case kFindPrevious:
+    case kFindPrevious: result = rs->Find(&work, mode); break;
     case CRSDbProve::kFindByCode:
-    case CRSDbProve::kFindByTrackAndChampionship: result = rs->Find(&work, mode); break;
+    case CRSDbProve::kFindByTrackAndChampionship: result = open(); break;
     case CRSDbProve::kFindByChampionship:
     case CRSDbProve::kFindByDriver:
     case CRSDbProve::kFindByVehicle:
@@ -459,24 +464,20 @@ int CQELGestioneDBProveDragster::FindProve(tagPROVA_DB* out, int mode, std::int3
         if (mode == CRSDbProve::kFindByDriver) work.CODICE_PILOTA = key;
         if (mode == CRSDbProve::kFindByVehicle) work.CODICE_VEICOLO = key;
         if (mode == CRSDbProve::kFindByTrack) work.CODICE_PISTA = key;
-        result = rs->Find(&work, mode);
+        result = open();
         break;
     case CRSDbProve::kFindByMap:
         if (text1.empty()) return -1;
         work.NOME_MAPPA = text1;
-        result = rs->Find(&work, mode);
+        result = open();
         break;
     case CRSDbProve::kFindByFile:
         if (text1.empty() && text2.empty()) return -1;
         work.NOME_FILE = text1;
         work.PATH_FILE = text2;
-        result = rs->Find(&work, mode);
+        result = open();
         break;
-    case kFindFirst: {
-        const pelmora::RecordFilter byCode = CRSDbRecordset::CodeFilter("CODICE_PROVA", code);
-        result = code >= 0 ? rs->Find(&work, kFindFilter, &byCode) : rs->Find(&work, kFindFirst);
-        break;
-    }
+    case kFindFirst: result = open(); break;
     default: {
         const pelmora::RecordFilter filter =
             code >= 0 ? CRSDbRecordset::CodeFilter("CODICE_PROVA", code) : pelmora::RecordFilter{};

@@ -232,7 +232,7 @@ public:
     int DeleteProva(const tagPROVA_DB& record, CRSDbProve* rs = nullptr);
     // Modes -13 .. -2 as the tests table defines them; key lookups (-10 .. -7)
     // take the key, -5 the file name (text1) and folder (text2), -6 the map
-    // name (text1).
+    // name (text1); a code of 0 or more opens that test instead.
     int FindProve(tagPROVA_DB* out, int mode, std::int32_t code, const std::string& text1, const std::string& text2,
                   std::int32_t key, CRSDbProve* rs = nullptr);
     int OpenProve(CRSDbProve* rs, std::int32_t code, const pelmora::RecordFilter& filter = {});

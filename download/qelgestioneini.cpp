@@ -1,8 +1,8 @@
 #include "download/qelgestioneini.h"
 
-#include <cctype>
 #include <system_error>
 
+#include "download/logger/profile_scan.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -17,20 +17,6 @@ constexpr std::size_t kReadLimit = 259;
 
 std::string SectionOf(const char* word, std::int32_t logger) {
     return pelmora::FormatC("%s_%u", word, static_cast<unsigned>(logger));
-}
-
-// "%u": leading blanks, an optional sign, decimal digits; the value wraps to 32 bits.
-bool ParseUnsigned(const std::string& text, std::uint32_t& value) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    std::uint64_t n = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        n = n * 10 + static_cast<unsigned>(text[i] - '0');
-    value = static_cast<std::uint32_t>(negative ? (0 - n) : n);
-    return true;
 }
 
 }  // namespace
@@ -109,7 +95,7 @@ int CQELGestioneINI::GetLoggerSelection(std::int32_t logger, std::string& driver
     take("Pista", track, defaultTrack);
     const std::string text = Read(section, "Campionato", "");
     std::uint32_t value = 0;
-    if (text.empty() || !ParseUnsigned(text, value)) {
+    if (text.empty() || !profile_scan::ScanUnsigned(text, value)) {
         championship = defaultChampionship;
         result = 0;
     } else {

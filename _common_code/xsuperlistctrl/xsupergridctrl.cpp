@@ -566,6 +566,11 @@ void CXSuperGridCtrl::CListEditCtrl::focusOutEvent(QFocusEvent* event)
     Finish();
 }
 
+bool CXSuperGridCtrl::CListEditCtrl::TakesKey(const QKeyEvent& key) const
+{
+    return key.key() == Qt::Key_Delete || (key.modifiers() & Qt::ControlModifier);
+}
+
 void CXSuperGridCtrl::CListEditCtrl::Finish()
 {
     End(true, text());

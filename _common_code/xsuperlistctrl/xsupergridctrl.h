@@ -62,6 +62,21 @@ public:
         }
         // The edit ends cancelled: the grid gets no text.
         void SetEscape() { escape_ = true; }
+        // The keys that end the edit, and those TakesKey names, reach the
+        // editor even where the window binds them to a shortcut.
+        bool event(QEvent* event) override
+        {
+            if (event->type() == QEvent::ShortcutOverride) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                const int k = key->key();
+                if (k == Qt::Key_Escape || k == Qt::Key_Return || k == Qt::Key_Enter || TakesKey(*key)) {
+                    event->accept();
+                    return true;
+                }
+            }
+            return Widget::event(event);
+        }
+        virtual bool TakesKey(const QKeyEvent&) const { return false; }
         // Ends the edit once: when report is set, the grid gets the text (none
         // when cancelled); then the grid takes the focus back and the editor
         // goes away.
@@ -92,6 +107,8 @@ public:
 
     protected:
         void focusOutEvent(QFocusEvent* event) override;
+        // Delete and every key typed with Control held belong to the text.
+        bool TakesKey(const QKeyEvent& key) const override;
     };
 
     // In-place drop-down list of a cell; ends through OnEndlabeledit, also

@@ -336,9 +336,11 @@ CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePel
 
 std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePelmora& database,
                                                           const CPelmoraDoc* document, const unsigned char* unitFlags,
-                                                          int runLengthCode)
+                                                          int runLengthCode, std::size_t* testsInTable)
 {
     std::vector<Test> out;
+    if (testsInTable)
+        *testsInTable = 0;
     if (!database.m_pRsProve || !database.m_pRsRun)
         return out;
     // Tests whose runs the runs table did not take, and why.
@@ -349,6 +351,8 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
     try {
         // Last row of the tests table first.
         std::vector<tagPROVA_DB> all = ReadTests(database);
+        if (testsInTable)
+            *testsInTable = all.size();
         std::vector<tagPROVA_DB*> passing;
         passing.reserve(all.size());
         for (auto it = all.rbegin(); it != all.rend(); ++it)

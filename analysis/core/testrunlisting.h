@@ -8,6 +8,7 @@
 // gives them and the listing says once which tests these are.
 //
 // Texts are Windows-1252, as the recordsets hold them; the grid converts.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,8 +45,11 @@ public:
     // tells which tests and runs are loaded; unitFlags go to every open of a
     // test file (null: the application's). The runs table is read once for all tests.
     // Tests without run rows are read from their files, shown as a progress task.
+    // testsInTable (when given) gets the number of rows of the tests table,
+    // 0 when it cannot be read.
     static std::vector<Test> Build(CQELGestioneDBProvePelmora& database, const CPelmoraDoc* document,
-                                   const unsigned char* unitFlags, int runLengthCode);
+                                   const unsigned char* unitFlags, int runLengthCode,
+                                   std::size_t* testsInTable = nullptr);
     static constexpr const char* kRunsProgressText = "Reading the runs of new tests from their files";
 
     // What entering a test's runs into the runs table gave.

@@ -230,6 +230,15 @@ bool CDlg_GearSettings::ParseEdit(ListKind kind, std::uint16_t& teeth, float& wh
     return false;
 }
 
+int CDlg_GearSettings::SelectedRow(ListKind kind)
+{
+    // A row deselected with Ctrl and a click stays the list's current row,
+    // outlined: it is not the user's choice.
+    const QListWidget* list = Controls(kind).list;
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.front());
+}
+
 int CDlg_GearSettings::FindValue(ListKind kind, std::uint16_t teeth, float wheel) const
 {
     if (kind == ListKind::Wheel) {
@@ -297,7 +306,7 @@ void CDlg_GearSettings::SetValue(ListKind kind)
     if (!ParseEdit(kind, teeth, wheel, formatted))
         return;
     TextOf(kind) = formatted;
-    const int row = Controls(kind).list->currentRow();
+    const int row = SelectedRow(kind);
     if (row < 0)
         return;
     if (FindValue(kind, teeth, wheel) >= 0)
@@ -319,7 +328,7 @@ void CDlg_GearSettings::SetValue(ListKind kind)
 
 void CDlg_GearSettings::DeleteValue(ListKind kind)
 {
-    const int row = Controls(kind).list->currentRow();
+    const int row = SelectedRow(kind);
     if (row < 0)
         return;
     if (kind == ListKind::Wheel) {

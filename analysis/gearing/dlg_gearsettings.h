@@ -60,6 +60,8 @@ private:
     // Parses the list's edit text; false when refused. The value's text in
     // the list's format goes to formatted.
     bool ParseEdit(ListKind kind, std::uint16_t& teeth, float& wheel, QString& formatted);
+    // The row the user selected in the list box, -1 when none is.
+    int SelectedRow(ListKind kind);
     // Index of the value in the list (wheel sizes within the wheel tolerance), or -1.
     int FindValue(ListKind kind, std::uint16_t teeth, float wheel) const;
     void SaveList(ListKind kind);

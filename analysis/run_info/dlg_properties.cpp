@@ -247,10 +247,10 @@ void CDlg_Properties::FillList(int value)
     // An empty table still gives one empty entry without a code.
     if (rows.empty())
         rows.emplace_back(-1, std::string());
-    // A sorted list, as the user looks names up.
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return QString::compare(FromCp1252(a.second), FromCp1252(b.second), Qt::CaseInsensitive) < 0;
-    });
+    // Sorted as the value-list dialog sorts its lines (by character codes,
+    // capitals first), so a position chosen there names the same entry here.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return FromCp1252(a.second) < FromCp1252(b.second); });
     for (const auto& [code, name] : rows)
         combo->addItem(FromCp1252(name), code);
     combo->setCurrentIndex(combo->findText(m_values[value].text, Qt::MatchExactly | Qt::MatchCaseSensitive));

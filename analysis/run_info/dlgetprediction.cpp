@@ -33,6 +33,14 @@ QString Shown(const std::string& name) { return QString::fromStdString(pelmora::
 
 std::string EngineName(const QListWidgetItem& item) { return item.data(Qt::UserRole).toByteArray().toStdString(); }
 
+// The entry the user selected. A list that takes the focus gets a current
+// entry of its own (outlined, not selected): that one is no choice.
+QListWidgetItem* SelectedEntry(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
+}
+
 }  // namespace
 
 CDlgETprediction::CDlgETprediction(CPelmoraDoc* document, QWidget* parent) : QDialog(parent), m_document(document)
@@ -150,9 +158,9 @@ void CDlgETprediction::OnTimer()
 {
     std::string inUse;
     m_prediction.GetReferenceName(inUse);
-    const QListWidgetItem* reference = m_references->currentItem();
+    const QListWidgetItem* reference = SelectedEntry(m_references);
     m_use->setEnabled(reference != nullptr);
-    m_save->setEnabled(m_goodRuns->currentItem() != nullptr);
+    m_save->setEnabled(SelectedEntry(m_goodRuns) != nullptr);
     m_delete->setEnabled(reference != nullptr && !SameIgnoringCase(reference->text(), QStringLiteral("Default")) &&
                          !SameIgnoringCase(reference->text(), Shown(inUse)));
     m_timer.start(100);
@@ -160,7 +168,7 @@ void CDlgETprediction::OnTimer()
 
 void CDlgETprediction::OnUseReference()
 {
-    const QListWidgetItem* reference = m_references->currentItem();
+    const QListWidgetItem* reference = SelectedEntry(m_references);
     if (!reference)
         return;
     m_prediction.SetReferenceName(EngineName(*reference));
@@ -170,7 +178,7 @@ void CDlgETprediction::OnUseReference()
 
 void CDlgETprediction::OnDeleteReference()
 {
-    const QListWidgetItem* reference = m_references->currentItem();
+    const QListWidgetItem* reference = SelectedEntry(m_references);
     if (!reference)
         return;
     const QString name = reference->text();
@@ -210,7 +218,7 @@ void CDlgETprediction::OnDeleteReference()
 
 void CDlgETprediction::OnSaveReference()
 {
-    const QListWidgetItem* run = m_goodRuns->currentItem();
+    const QListWidgetItem* run = SelectedEntry(m_goodRuns);
     if (!run || !m_document)
         return;
     const int data = run->data(Qt::UserRole).toInt();

@@ -97,10 +97,16 @@ void CXSuperGridCtrlProveRun::Fill(void* database, void* document)
     if (!db)
         return;
     const int runLength = RunLengthCode();
+    std::size_t inTable = 0;
     std::vector<CTestRunListing::Test> tests =
-        CTestRunListing::Build(*db, static_cast<CPelmoraDoc*>(document), nullptr, runLength);
-    if (tests.empty())
+        CTestRunListing::Build(*db, static_cast<CPelmoraDoc*>(document), nullptr, runLength, &inTable);
+    if (tests.empty()) {
+        // Columns fitted to the last listing would stand over an empty grid:
+        // they fit the headings, unless the table holds no test at all.
+        if (inTable > 0)
+            AutoSizeColumns();
         return;
+    }
     // Every node first, then one pass that shows them all expanded. The
     // listing is used once, so its texts move into the rows.
     for (CTestRunListing::Test& t : tests) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/qelutilityruninfo.h"
@@ -195,6 +199,17 @@ Ms StripStartFromFrameLeft(const Box& area, int frameLeft, Ms runLength)
                      static_cast<double>(area.Width());
     // Round up so that mapping the start forward again lands on frameLeft.
     return std::max<Ms>(0, static_cast<Ms>(std::ceil(t)));
+}
+
+std::string ChannelUnitText(CQELGestioneSensori& sensors, const DESCMISURE& d, const unsigned char* flags)
+{
+    const std::string raw(d.unit, strnlen(d.unit, sizeof d.unit));
+    std::string unit;
+    if (sensors.GetChannelUnit(raw, d.sensorType, flags[0], flags[1], flags[2], unit, nullptr, nullptr) == 1)
+        return unit;
+    unit = raw;
+    GetUnitText(d.sensorType, unit, flags[1], flags[0], flags[2]);
+    return unit.substr(0, unit.find('\t'));
 }
 
 std::string FitValueText(double value, int decimals, int maxChars)

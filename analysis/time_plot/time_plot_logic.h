@@ -12,6 +12,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 
 class CPelmoraDoc;
+class CQELGestioneSensori;
 
 namespace pelmora::timeplot {
 
@@ -94,6 +95,13 @@ struct ChannelRowKey {
     bool IsCaption() const { return channel < 0; }
     bool operator==(const ChannelRowKey&) const = default;
 };
+
+// The unit a channel's values are shown in (Windows-1252): the sensor
+// manager's unit for its unit text and sensor kind under the unit flags
+// (speed, temperature, pressure). A sensor the database does not know was
+// converted by its kind under those flags: the unit that goes with those
+// values, not the one stored in the file.
+std::string ChannelUnitText(CQELGestioneSensori& sensors, const DESCMISURE& channel, const unsigned char* unitFlags);
 
 // A cursor value for the list's narrow value column: the channel's decimals,
 // fewer while the text is wider than maxChars, so the value is rounded to fit

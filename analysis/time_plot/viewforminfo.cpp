@@ -21,6 +21,7 @@
 #include <initializer_list>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
@@ -29,6 +30,7 @@
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/time_plot/panelbody.h"
 #include "analysis/time_plot/run_tab_strip.h"
+#include "analysis/time_plot/time_plot_logic.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -154,7 +156,8 @@ tagINFO_ROWS CViewFormInfo::ParameterRows(const DESCMISURE& d, int speedUnitFlag
 }
 
 CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, QWidget* parent)
-    : QWidget(parent), m_settings(settings) {
+    : QWidget(parent), m_settings(settings),
+      m_sensors(std::make_unique<CQELGestioneSensori>(PelmoraAppContext().configDatabase)) {
     m_tabs = new CXTabCtrl(false, this);
     m_tabs->setObjectName(IdName(IDC_RUN_TAB));
     m_tree = new QTreeWidget(this);
@@ -451,14 +454,15 @@ void CViewFormInfo::ShowChannel() {
     }
     const DESCMISURE& d = test->m_descMisure[static_cast<std::size_t>(m_shownChannel)];
     m_nameText = QString::fromStdString(pelmora::Cp1252ToUtf8(pelmora::FieldToString(d.name)));
-    std::string unit;
-    test->GetChannelUnitText(unit, m_shownChannel, nullptr, nullptr);
-    m_unitText = QString::fromStdString(pelmora::Cp1252ToUtf8(unit.substr(0, unit.find('\t'))));
+    // The unit the channel list shows: the one the values are in.
+    m_unitText = QString::fromStdString(
+        pelmora::Cp1252ToUtf8(pelmora::timeplot::ChannelUnitText(*m_sensors, d, PelmoraDrkOpenOptions())));
     m_minValue = d.plotMin;
     m_maxValue = d.plotMax;
     m_aValue = d.gain;
     m_bValue = d.offset;
-    m_filterIndex = std::clamp<int>(d.smoothing, 0, 5);
+    // Passes the list does not offer select no entry rather than a wrong one.
+    m_filterIndex = d.smoothing >= 0 && d.smoothing < m_filter->count() ? d.smoothing : -1;
     const auto c = static_cast<std::size_t>(m_shownChannel);
     m_rateText = c < test->m_measureState.size() ? QString::number(test->m_measureState[c].rateHz) : QString();
     m_rows = ParameterRows(d, PelmoraDrkOpenOptions()[0]);
@@ -510,10 +514,9 @@ void CViewFormInfo::OnChangeChannelName() {
     }
     m_nameText = QString::fromStdString(pelmora::Cp1252ToUtf8(text));
     if (cleaned) {
-        const int caret = m_name->cursorPosition();
         m_writingForm = true;
         m_name->setText(m_nameText);
-        m_name->setCursorPosition(std::min<int>(caret > 0 ? caret - 1 : 0, static_cast<int>(m_nameText.size())));
+        m_name->end(false);
         m_writingForm = false;
     }
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
@@ -668,21 +671,22 @@ void CViewFormInfo::RecomputeChannel(int slot, int channel) {
     // The same steps as opening the file: the channel from its logged data
     // (gain, offset and smoothing applied once), then every math channel in
     // order from its sources with its own gain and offset.
-    test->LoadChannelSamples(channel, nullptr, 0);
     const int logged = test->m_descProva.loggedCount;
-    for (int m = std::max(logged, 0); m < channels; ++m) {
-        if (m == channel) continue;
+    const auto rebuild = [test, logged](int m) {
         // The drag speed and acceleration are taken run by run from the
         // driveshaft, as the open makes them: their formula would differentiate
         // across the gap between two runs and use the first run's gearing for all.
         const std::int16_t drag = test->m_descMisure[static_cast<std::size_t>(m)].dragComputation;
-        if (drag == 1 || drag == 4) {
+        if (m >= logged && (drag == 1 || drag == 4)) {
             test->RecomputeMathChannel(m, 1);
             test->ApplyGainOffset(m);
         } else {
             test->LoadChannelSamples(m, nullptr, 0);
         }
-    }
+    };
+    rebuild(channel);
+    for (int m = std::max(logged, 0); m < channels; ++m)
+        if (m != channel) rebuild(m);
     QApplication::restoreOverrideCursor();
     // A formula that names a channel renamed since the load is refused now.
     test->TellRefusedFormulas();

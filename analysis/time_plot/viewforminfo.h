@@ -12,11 +12,13 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 
 struct DESCMISURE;
 class CPelmoraDoc;
 class CPelmoraSettings;
+class CQELGestioneSensori;
 class CXTabCtrl;
 class QComboBox;
 class QLabel;
@@ -122,6 +124,8 @@ private:
     CPelmoraSettings* m_settings;
     CPelmoraDoc* m_document = nullptr;
     int m_listener = -1;
+    // The unit of a channel as the sensor tables show its values.
+    std::unique_ptr<CQELGestioneSensori> m_sensors;
 
     CXTabCtrl* m_tabs = nullptr;
     QTreeWidget* m_tree = nullptr;

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
-#include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
@@ -119,18 +118,8 @@ void CXListCtrlMisure::Refill()
 std::string CXListCtrlMisure::UnitText(int slot, int channel) const
 {
     const CQELGestioneDRKdragster* t = m_document->GetTest(slot);
-    const DESCMISURE& d = t->m_descMisure[static_cast<std::size_t>(channel)];
-    const std::string raw(d.unit, strnlen(d.unit, sizeof d.unit));
-    const unsigned char* flags = PelmoraDrkOpenOptions();
-    std::string unit;
-    if (m_sensors->GetChannelUnit(raw, d.sensorType, flags[0], flags[1], flags[2], unit, nullptr, nullptr) == 1)
-        return unit;
-    // A sensor the database does not know was converted by its type under the
-    // program's unit choices (°F, mph, PSI): show the unit that goes with those
-    // values, not the one stored in the file.
-    unit = raw;
-    GetUnitText(d.sensorType, unit, flags[1], flags[0], flags[2]);
-    return unit.substr(0, unit.find('\t'));
+    return pelmora::timeplot::ChannelUnitText(*m_sensors, t->m_descMisure[static_cast<std::size_t>(channel)],
+                                              PelmoraDrkOpenOptions());
 }
 
 void CXListCtrlMisure::FillRow(int slot, int runNumber)

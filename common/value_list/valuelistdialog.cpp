@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/value_list/value_list_pictures.h"
 #include "platform/notifier.h"
 
 namespace pelmora {
@@ -97,7 +98,10 @@ ValueListDialog::~ValueListDialog() = default;
 
 void ValueListDialog::SetTable(const std::string& tableName) { m_kind = ValueListKindOf(tableName); }
 
-QIcon ValueListDialog::KindIcon(int) const { return {}; }
+QIcon ValueListDialog::KindIcon(int kind) const {
+    const QPixmap picture = DrawValueTablePicture(kind, devicePixelRatioF());
+    return picture.isNull() ? QIcon() : QIcon(picture);
+}
 
 bool ValueListDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edit && event->type() == QEvent::FocusOut) m_editChanged = 0;

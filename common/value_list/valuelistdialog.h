@@ -48,7 +48,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The dialog's icon for a table kind; none keeps the program's own.
+    // The dialog's icon for a table kind: the table's picture; none (the
+    // test types) keeps the program's own.
     virtual QIcon KindIcon(int kind) const;
 
 private:

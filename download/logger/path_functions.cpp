@@ -80,8 +80,10 @@ int CPathFunctions::FormatNextCounter(std::string_view text, std::string& counte
     int value = 0;
     const bool read = ScanLeadingInt(text, value);
     counter = read ? (value == INT_MAX ? value : value + 1) : 1;
+    // At least `width` digits, a sign in front of them (-4 gives -004).
+    const int digits = width < 0 ? 0 : (width > 20 ? 20 : width);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%0*d", width < 0 ? 0 : (width > 20 ? 20 : width), counter);
+    std::snprintf(buffer, sizeof buffer, "%0*.*d", digits, digits, counter);
     counterText = buffer;
     return read ? 1 : 0;
 }

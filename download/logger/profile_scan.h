@@ -46,6 +46,26 @@ inline bool ScanInt(std::string_view text, std::int32_t& out)
     return true;
 }
 
+// "%u": a leading decimal number read as unsigned, kept in 32 bits; a minus
+// sign gives the same bits as the negative number (-5 reads as 4294967291).
+// False when the text starts with no number, and the field is left as it was.
+inline bool ScanUnsigned(std::string_view text, std::uint32_t& out)
+{
+    std::string_view t = SkipBlanks(text);
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    unsigned long long value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (end == t.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) return false;
+    if (ec == std::errc::result_out_of_range) value = std::numeric_limits<unsigned long long>::max();
+    if (negative) value = 0ULL - value;
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 // "%f": a leading decimal number.
 inline bool ScanFloat(std::string_view text, float& out)
 {

@@ -339,9 +339,9 @@ int CQELGestioneINIFamily::ReadConfigGeneral(const std::filesystem::path& file, 
     ScanInt(Read(p, g, "LoggerMemory", "960"), r.loggerMemory);
     ScanInt(Read(p, g, "AzzeraMem", "0"), r.azzeraMem);
     ScanInt(Read(p, g, "DistCode", "1"), r.distCode);
-    std::int32_t value = 0;
-    if (ScanInt(Read(p, g, "ModelloZy3", "3"), value)) r.modelloZy3 = static_cast<std::uint16_t>(value);
-    if (ScanInt(Read(p, g, "CodiceZy3", "10"), value)) r.codiceZy3 = static_cast<std::uint16_t>(value);
+    std::uint32_t value = 0;
+    if (ScanUnsigned(Read(p, g, "ModelloZy3", "3"), value)) r.modelloZy3 = static_cast<std::uint16_t>(value);
+    if (ScanUnsigned(Read(p, g, "CodiceZy3", "10"), value)) r.codiceZy3 = static_cast<std::uint16_t>(value);
     ReadConfigUnits(file, r.temperatureUnit, r.distanceUnit, r.pressureUnit, defaultTemperature, defaultDistance,
                     defaultPressure);
     ReadConfigTBuioBeacon(file, r.tBuioBeacon, defaultBeacon);

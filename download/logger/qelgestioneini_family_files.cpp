@@ -163,8 +163,7 @@ int CQELGestioneINIFamily::GetDbConfVersion(std::uint32_t& value, std::uint32_t 
         value = defaultValue;
         return 0;
     }
-    std::int32_t scanned = 0;
-    if (ScanInt(text, scanned)) value = static_cast<std::uint32_t>(scanned);
+    ScanUnsigned(text, value);
     return 1;
 }
 

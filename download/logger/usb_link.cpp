@@ -136,14 +136,17 @@ int CUsbLink::UsbWritePipe01(const std::uint8_t* buffer, std::size_t length) {
 int CUsbLink::UsbEnsureOpen() { return UsbOpen() == 1 ? 1 : UsbReopenQuick(); }
 
 // Closes and reopens the device up to five times, pausing between tries; a
-// device another program holds ends the tries at once with busyResult.
-int CUsbLink::ReopenTries(int busyResult, int pauseMs) {
+// device another program holds ends the tries at once with busyResult (and
+// sets *heldElsewhere, the busy flag itself being cleared).
+int CUsbLink::ReopenTries(int busyResult, int pauseMs, bool* heldElsewhere) {
+    if (heldElsewhere != nullptr) *heldElsewhere = false;
     state_.deviceBusy = 0;
     UsbClose();
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (UsbOpen() == 1) return 1;
         if (state_.deviceBusy != 0) {
             state_.deviceBusy = 0;
+            if (heldElsewhere != nullptr) *heldElsewhere = true;
             return busyResult;
         }
         UsbClose();
@@ -160,8 +163,11 @@ int CUsbLink::UsbReopenPatient() {
     state_.deviceBusy = 0;
     UsbClose();
     for (int round = 0; round < 5; ++round) {
-        if (UsbReopenQuick() == 1) return 1;
-        if (state_.deviceBusy != 0) break;
+        // A round that gave up on a device another program holds ends the
+        // wait: the next rounds would only tell the user again.
+        bool heldElsewhere = false;
+        if (ReopenTries(0, 100, &heldElsewhere) == 1) return 1;
+        if (heldElsewhere) break;
         if (round < 4) clock_.SleepMs(1000);
     }
     UsbClose();

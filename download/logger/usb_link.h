@@ -217,7 +217,7 @@ public:
     static int LookupHardwareCode(std::uint16_t family, std::uint16_t subModel, std::uint16_t& code);
 
 private:
-    int ReopenTries(int busyResult, int pauseMs);
+    int ReopenTries(int busyResult, int pauseMs, bool* heldElsewhere = nullptr);
     bool ReadInfoEightPipe(tagLOGGER_INFO& info);
     bool ReadInfoPipe2(tagLOGGER_INFO& info);
     bool ReadMemoryByAddress(bool eightPipe, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);

@@ -159,6 +159,26 @@ TEST_F(TestDatabase, NewTestRowTakesTheNextCode) {
     EXPECT_EQ(db_.FindProve(&found, -9, -1, {}, {}, -1), -1);  // negative key: no query
 }
 
+// A code of 0 or more opens the tests table on that test whatever else the
+// mode selects by; -1 keeps the mode's own selection.
+TEST_F(TestDatabase, AGivenCodeOpensThatTestInEveryOpeningMode) {
+    ASSERT_EQ(Open(), 1);
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, NOME_MAPPA, CODICE_PILOTA,"
+        " CODICE_VEICOLO, CODICE_CAMPIONATO, CODICE_PISTA) VALUES (5, 'first', 'first.drk', '/d/', 'map', 1, 1, 1, 1)");
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, NOME_MAPPA, CODICE_PILOTA,"
+        " CODICE_VEICOLO, CODICE_CAMPIONATO, CODICE_PISTA) VALUES (9, 'other', 'other.drk', '/e/', 'x', 2, 2, 2, 2)");
+    for (const int mode : {-12, -11, -10, -9, -8, -7, -6, -5, -2}) {
+        for (const auto& [code, name] : {std::pair{9, "other"}, std::pair{-1, "first"}}) {
+            tagPROVA_DB found;
+            found.CODICE_PROVA = 5;  // the test that mode -11 selects by
+            found.CODICE_PISTA = found.CODICE_CAMPIONATO = 1;  // and mode -12
+            EXPECT_EQ(db_.FindProve(&found, mode, code, mode == -6 ? "map" : "first.drk", "/d/", 1), 1)
+                << mode << " " << code;
+            EXPECT_EQ(found.NOME_PROVA, name) << mode << " " << code;
+        }
+    }
+}
+
 // A downloaded test is added as quickly to twenty thousand tests as to none:
 // its code comes from the code column's index (made at open where the table
 // has none), not from reading the table.

@@ -63,5 +63,23 @@ TEST_F(HandOver, NumbersPastFourDigits) {
     EXPECT_NE(text.find("NFILES=10000"), std::string::npos);
 }
 
+// Deleting a list needs no earlier count or read on the same object: each
+// delete finds its list in the program folder and leaves the other alone.
+TEST_F(HandOver, DeleteOnAFreshObjectRemovesItsListOnly) {
+    const std::filesystem::path open = Folder() / "FileToOpen.kjs";
+    const std::filesystem::path add = Folder() / "FileToAdd.kjs";
+    const std::string list = "[GENERAL]\r\nNFILES=1\r\nPATH_0001=/d/\r\nNAME_0001=a.drk\r\n";
+    WriteText(open, list);
+    WriteText(add, list);
+    EXPECT_EQ(CFileHandOverList().DeleteOpenList(), 1);
+    EXPECT_FALSE(std::filesystem::exists(open));
+    EXPECT_TRUE(std::filesystem::exists(add));
+    EXPECT_EQ(CFileHandOverList().DeleteAddList(), 1);
+    EXPECT_FALSE(std::filesystem::exists(add));
+    // Nothing left to delete.
+    EXPECT_EQ(CFileHandOverList().DeleteOpenList(), 0);
+    EXPECT_EQ(CFileHandOverList().DeleteAddList(), 0);
+}
+
 }  // namespace
 }  // namespace qeldownload

@@ -176,23 +176,25 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         const char* name;
         std::function<void(DialogHarness&, CQelDownloadDlg&, const std::filesystem::path&)> arrange;
         const char* message;
-        bool withPath = false;  // the failed path and the reason follow
+        pelmora::MessageIcon icon;  // the path's box is a plain one, the others warn
+        bool withPath = false;      // the failed path and the reason follow
     } cases[] = {
         {"two folder levels missing",
          [](DialogHarness& h, CQelDownloadDlg&, const std::filesystem::path& folder) {
              h.chosenTestFile = (folder / "a" / "b" / "run.drk").string();
              h.Control<QPushButton>("1372")->click();
          },
-         "Please check the path of file,\nsystem cannot create specified path."},
+         "Please check the path of file,\nsystem cannot create specified path.", pelmora::MessageIcon::Information},
         {"image missing",
          [](DialogHarness&, CQelDownloadDlg&, const std::filesystem::path& folder) {
              std::filesystem::remove(folder / "qelDownloadTmp.IMD");
          },
-         "IMD file not found, it is impossible to create the DRK file.\nTry to download data from your logger again."},
+         "IMD file not found, it is impossible to create the DRK file.\nTry to download data from your logger again.",
+         pelmora::MessageIcon::Warning},
         {"conversion fails", [](DialogHarness& h, CQelDownloadDlg&, const std::filesystem::path&) {
              h.convertSucceeds = false;
          },
-         "Error creating DRK file.", true},
+         "Error creating DRK file.", pelmora::MessageIcon::Warning, true},
     };
     for (const Case& c : cases) {
         DialogHarness h;
@@ -207,6 +209,7 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
                                                                           "into a test file.\nPlease choose another "
                                                                           "folder with Browse and save again."
                                                                     : ""));
+        EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
         EXPECT_TRUE(dlg.isVisible()) << c.name;
         EXPECT_EQ(dlg.Saved(), 0);
         EXPECT_FALSE(std::filesystem::exists(Folder() / "FileToOpen.kjs")) << c.name;

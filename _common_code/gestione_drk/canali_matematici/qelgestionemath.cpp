@@ -137,10 +137,12 @@ void CQELGestioneMath::SetStackCapacity(unsigned count) {
     stackCells_.clear();
     stackCells_.shrink_to_fit();
     stackCapacity_ = 0;
-    if (count == 0) return;
-    stackCells_.assign(count, 0.0f);
-    stackCapacity_ = count;
-    // The top is kept, but never beyond the new storage.
+    if (count > 0) {
+        stackCells_.assign(count, 0.0f);
+        stackCapacity_ = count;
+    }
+    // The top is kept, but never beyond the new storage: a pop must not read
+    // a cell that is no longer there, nor one past a smaller stack.
     if (stackTop_ > stackCapacity_) stackTop_ = stackCapacity_;
 }
 

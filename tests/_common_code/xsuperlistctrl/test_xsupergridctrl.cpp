@@ -2,9 +2,11 @@
 #include "_common_code/xsuperlistctrl/qel_gcimages.h"
 #include "_common_code/xsuperlistctrl/xsupergridctrl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -420,6 +422,80 @@ TEST(GridBase, ClosingTheDropDownListEndsTheEdit)
         EXPECT_EQ(grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>(), nullptr) << c.how;
         EXPECT_EQ(grid.updates, c.updates) << c.how;
         EXPECT_TRUE(grid.hasFocus() || QApplication::focusWidget() == nullptr) << c.how;
+    }
+}
+
+// The window binds each key to a shortcut; an open editor keeps the keys it
+// needs: Return and Escape end it, Delete and keys with Control held edit
+// its text. The drop-down list's box keeps Return and Escape.
+TEST(GridEditors, KeysOfAnOpenEditorAreNotTakenByTheWindowsShortcuts)
+{
+    ComboGrid grid;
+    grid.resize(400, 200);
+    grid.OnCreate();
+    grid.SetImageList(TestRunImages());
+    int app = 0, doc = 0;
+    grid.Fill(&app, &doc);
+    CItemInfo* info = grid.GetItemInfo(grid.GetTreeItem(1));
+    info->SetCellText(0, "abc");
+    QAction shortcut(&grid);
+    shortcut.setShortcutContext(Qt::ApplicationShortcut);
+    grid.addAction(&shortcut);
+    int fired = 0;
+    QObject::connect(&shortcut, &QAction::triggered, [&] { ++fired; });
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+
+    struct Case {
+        const char* name;
+        QKeyCombination key;
+        bool combo;
+        const char* left;  // the edit's text after the key; "" when the key ends the edit
+        std::vector<std::string> updates;
+    };
+    const Case cases[] = {
+        {"Control+L", Qt::ControlModifier | Qt::Key_L, false, "abc", {}},
+        {"Delete", QKeyCombination(Qt::Key_Delete), false, "bc", {}},
+        {"Escape", QKeyCombination(Qt::Key_Escape), false, "", {}},
+        {"Return", QKeyCombination(Qt::Key_Return), false, "", {"abc"}},
+        {"Escape in the box", QKeyCombination(Qt::Key_Escape), true, "", {}},
+        {"Return in the box", QKeyCombination(Qt::Key_Return), true, "", {"Dry"}},
+    };
+    for (const Case& c : cases) {
+        fired = 0;
+        grid.updates.clear();
+        info->SetCellText(0, "abc");
+        shortcut.setShortcut(QKeySequence(c.key));
+        QWidget* editor = nullptr;
+        if (c.combo) {
+            auto* combo = grid.OpenCellCombo(1, 1, {"Dry", "Wet"});
+            ASSERT_NE(combo, nullptr) << c.name;
+            // Closing the list would end the edit by itself: it stays open,
+            // and the key goes to the box, which keeps it from the shortcut.
+            ASSERT_TRUE(combo->view()->isVisible()) << c.name;
+            combo->setCurrentIndex(0);
+            editor = combo;
+        } else {
+            auto* edit = grid.EditSubItem(1, 1);
+            ASSERT_NE(edit, nullptr) << c.name;
+            edit->setCursorPosition(0);
+            editor = edit;
+        }
+        QPointer<QWidget> alive(editor);
+        QTest::keyClick(editor, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(fired, 0) << c.name;
+        EXPECT_EQ(grid.updates, c.updates) << c.name;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (*c.left) {
+            ASSERT_FALSE(alive.isNull()) << c.name;
+            EXPECT_EQ(static_cast<QLineEdit*>(editor)->text().toStdString(), c.left) << c.name;
+            static_cast<QLineEdit*>(editor)->setText("abc");
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            EXPECT_TRUE(alive.isNull()) << c.name;
+        }
     }
 }
 

@@ -130,6 +130,25 @@ TEST(GearSettingsDialog, SetReplacesTheSelectedRowOnlyWithANewValue)
     EXPECT_EQ(Rows(list), (QStringList{"70", "80", "90", "95"}));
 }
 
+// A row the user deselected (Ctrl and a click) stays outlined as the list's
+// current row: Set and Delete find no selected row and change nothing.
+TEST(GearSettingsDialog, SetAndDeleteNeedASelectedRowNotJustTheOutlinedOne)
+{
+    VehicleSettings env(0);
+    CDlg_GearSettings dialog(env.Ini(), nullptr);
+    QLineEdit* edit = Child<QLineEdit>(&dialog, "1707");
+    QListWidget* list = Child<QListWidget>(&dialog, "1006");
+    for (const char* button : {"1708", "1709"}) {
+        list->setCurrentRow(1);
+        list->clearSelection();
+        ASSERT_EQ(list->currentRow(), 1);
+        edit->setText("95");
+        Child<QPushButton>(&dialog, button)->click();
+        EXPECT_EQ(Rows(list), (QStringList{"70", "80", "85", "90"})) << button;
+        EXPECT_EQ(FileValue(env.Ini(), "Driven", "Nruote"), "4") << button;
+    }
+}
+
 TEST(GearSettingsDialog, WheelSizesWithinTwoDecimalsAreOneWheel)
 {
     VehicleSettings env(0);

@@ -85,6 +85,46 @@ TEST_F(EtPredictionDialog, GoodRunsFollowTheRunLength)
     }
 }
 
+// A list that takes the focus gets a current entry without selecting it (the
+// outlined first line): the buttons wait for an entry the user selected, and
+// act on nothing else.
+TEST_F(EtPredictionDialog, ButtonsWaitForAnEntryTheUserSelected)
+{
+    LoadThreeTests();
+    Times(Doc().GetTest(2)->m_runInfo[5], 100, 300, 500, 0, 0, "six five");
+    std::ofstream(folder_.Path() / "ETpred" / "Other.etp") << "0\t0\t0\t0\n";
+    // The reference in use is not among the stored ones: no entry is selected.
+    CUtilETprediction().SetReferenceName("Gone");
+    CDlgETprediction d(&Doc());
+    ASSERT_EQ(d.GoodRuns()->count(), 1);
+    ASSERT_GE(d.References()->count(), 2);
+    for (QListWidget* list : {d.GoodRuns(), d.References()})
+        list->selectionModel()->setCurrentIndex(list->model()->index(list->count() - 1, 0),
+                                                QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(d.GoodRuns()->selectedItems().isEmpty());
+    ASSERT_TRUE(d.References()->selectedItems().isEmpty());
+    d.OnTimer();
+    for (const char* button : {"1673", "1674", "1677"})
+        EXPECT_FALSE(d.findChild<QPushButton*>(button)->isEnabled()) << button;
+    const int references = d.References()->count();
+    pelmora::MessageCapture boxes;
+    d.OnSaveReference();
+    d.OnUseReference();
+    d.OnDeleteReference();
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(d.References()->count(), references);
+    EXPECT_TRUE(fs::exists(folder_.Path() / "ETpred" / "Other.etp"));
+    std::string inUse;
+    CUtilETprediction().GetReferenceName(inUse);
+    EXPECT_EQ(inUse, "Gone");
+
+    d.GoodRuns()->setCurrentRow(0);
+    d.References()->setCurrentItem(d.References()->findItems("Other", Qt::MatchExactly)[0]);
+    d.OnTimer();
+    for (const char* button : {"1673", "1674", "1677"})
+        EXPECT_TRUE(d.findChild<QPushButton*>(button)->isEnabled()) << button;
+}
+
 TEST_F(EtPredictionDialog, DeleteIsRefusedForDefaultInAnyCaseAndForTheReferenceInUse)
 {
     CDlgETprediction d(&Doc());

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "common/value_list/dlg_modiftabdb.h"
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/support/window_fit.h"
@@ -247,6 +249,39 @@ TEST_F(PropertiesDialog, AddModifySelectsWhatTheValueListChose)
     d.accept();
     EXPECT_EQ(d.m_driverCode, 4);
     EXPECT_EQ(d.DriverText(), "Zed");
+}
+
+// The value-list dialog reports the position of the name chosen in its own
+// sorted list; the driver list must hold the names in the same order, so that
+// position names the same driver whatever the case of the names' letters.
+TEST_F(PropertiesDialog, AddModifySelectsTheNameChosenInTheValueListWhateverItsCase)
+{
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (4, 'anna')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (5, 'Bruno')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (6, 'carla')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (7, 'Zed')");
+    Blocks b;
+    CDlg_Properties d(&b.header, &b.header2);
+    for (const char* chosen : {"anna", "Bruno", "carla", "None", "Zed"}) {
+        SCOPED_TRACE(chosen);
+        CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora& db, const std::string& table, int& selection) {
+            CDlg_ModifTabDB values(nullptr);
+            values.SetTable(table);
+            auto source = CDlg_ModifTabDB::MakeSource(db, values.Kind());
+            values.Prepare(*source);
+            auto* list = values.findChild<QListWidget*>("1423");
+            const QList<QListWidgetItem*> found = list->findItems(chosen, Qt::MatchExactly);
+            EXPECT_EQ(found.size(), 1);
+            if (!found.isEmpty())
+                list->setCurrentItem(found.front());
+            values.accept();
+            selection = values.GetSelection();
+            return 1;
+        });
+        d.findChild<QPushButton*>("1252")->click();
+        CDlg_Properties::SetValueListRunner({});
+        EXPECT_EQ(Combo(d, "1176")->currentText(), chosen);
+    }
 }
 
 }  // namespace

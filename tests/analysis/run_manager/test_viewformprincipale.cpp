@@ -112,6 +112,22 @@ TEST_F(RunManagerViewTest, ClicksThroughTheTreeFillTheGrid)
     EXPECT_TRUE(TestIds(View().Grid()).empty());
 }
 
+// A selection that lists none of the tests leaves no column as wide as the
+// folder of the tests listed before: the columns fit their headings.
+TEST_F(RunManagerViewTest, ColumnsFitTheirHeadingsWhenNoTestPasses)
+{
+    View();
+    ClickTree("Show all");
+    CXSuperGridCtrlProveRun& grid = View().Grid();
+    const QFontMetrics fm(grid.font());
+    const int folder = fm.horizontalAdvance(QString::fromStdString(grid.GetItemInfo(grid.GetTreeItem(0))->GetCellText(5)));
+    ASSERT_GE(grid.GetColumnWidth(6), folder);
+    ClickTree("Championship/Track");
+    ASSERT_TRUE(TestIds(grid).empty());
+    EXPECT_LT(grid.GetColumnWidth(6), folder);
+    EXPECT_GE(grid.GetColumnWidth(6), fm.horizontalAdvance(QStringLiteral("Path")));
+}
+
 TEST_F(RunManagerViewTest, FillRemembersTheStoredSelection)
 {
     CDBSelection::SetStyle(0);

@@ -14,14 +14,17 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
 
+#include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
@@ -271,6 +274,68 @@ TEST_F(Panel, NameLosesSpecialCharactersAndNeverEmpties) {
     EXPECT_EQ(hints.back(), HINT_CHANNEL_NAME_CHANGED);
 }
 
+// Typing a forbidden character anywhere in the name drops it and puts the
+// caret at the end of the name: what is typed next follows the name.
+TEST_F(Panel, NameCleanedWhileTypingPutsTheCaretAtTheEnd) {
+    auto* name = Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME);
+    name->setFocus();
+    name->setCursorPosition(1);
+    QTest::keyClicks(name, "/2");
+    EXPECT_EQ(name->text(), "RPM2");
+    EXPECT_EQ(name->cursorPosition(), 4);
+}
+
+// The unit shown is the one the channel's values are in, as the channel list
+// shows it: a sensor the configuration database knows, whose unit text names
+// its display unit, keeps that unit whatever the pressure choice; a sensor
+// the database does not know follows the unit choices.
+TEST_F(Panel, UnitIsTheOneTheValuesAreIn) {
+    std::filesystem::create_directories(folder.Path() / "DATABASE");
+    CQELFWGestioneDBConf config;
+    std::string error;
+    ASSERT_EQ(config.OpenConfigDB((folder.Path() / "DATABASE").generic_string() + "/", &error), 1) << error;
+    units[0] = units[1] = units[2] = 1;
+    SetPelmoraAppContext({nullptr, &config, &settings, units});
+    Test().m_unitFlags = units;  // as every open gives them
+    struct Case {
+        int channel;
+        std::int16_t sensorType;
+        const char* stored;
+        QString shown;
+    } cases[] = {
+        {2, 52, "bar\t30112", "bar"},  // converted into bar by the sensor tables
+        {3, 45, "C", QString::fromUtf8("\u00B0F")},  // unknown to the database: by its kind
+    };
+    for (const Case& c : cases) {
+        DESCMISURE& d = Test().m_descMisure[static_cast<std::size_t>(c.channel)];
+        std::memset(d.unit, 0, sizeof d.unit);
+        std::strncpy(d.unit, c.stored, sizeof d.unit - 1);
+        d.sensorType = c.sensorType;
+    }
+    panel = std::make_unique<CViewFormInfo>(&settings, doc.get());
+    panel->show();
+    for (const Case& c : cases) {
+        Select(c.channel);
+        EXPECT_EQ(Control<QLineEdit>(CViewFormInfo::IDC_UNIT)->text(), c.shown) << c.stored;
+    }
+    panel.reset();
+    config.CloseConfigDB();
+}
+
+// A test may keep more smoothing passes than the list offers: no entry is
+// selected for them, and Apply of another field keeps them.
+TEST_F(Panel, FilterStepsTheListDoesNotOfferSelectNoEntry) {
+    Test().m_descMisure[2].smoothing = 7;
+    Select(2);
+    EXPECT_EQ(Control<QComboBox>(CViewFormInfo::IDC_FILTER_STEPS)->currentIndex(), -1);
+    Type(CViewFormInfo::IDC_SCALE_MAX, "90");
+    Apply();
+    EXPECT_EQ(Test().m_descMisure[2].smoothing, 7);
+    Test().m_descMisure[3].smoothing = 3;
+    Select(3);
+    EXPECT_EQ(Control<QComboBox>(CViewFormInfo::IDC_FILTER_STEPS)->currentIndex(), 3);
+}
+
 TEST_F(Panel, SwitchingChannelAppliesToThePreviousOne) {
     Select(2);
     Type(CViewFormInfo::IDC_SCALE_MAX, "77");
@@ -464,6 +529,60 @@ TEST(PanelOnLoadedTests, RenamedSourceChannelTellsTheRefusedFormulasOnce) {
         EXPECT_NE(told.find("\n- 'CVT' = \"RPM / SHAFT\": code 102 at position 1 (\"RPM\")"), std::string::npos)
             << told;
         EXPECT_NE(told.find("\n- 'Drive' = "), std::string::npos) << told;
+    }
+    SetPelmoraAppContext({});
+    pelmora::SetProgramFolderOverride({});
+}
+
+// The drag speed and acceleration are made run by run from the driveshaft
+// when a test is loaded: a gain changed and put back on one of them leaves
+// it, and every other channel, as the load made them.
+TEST(PanelOnLoadedTests, GainPutBackOnADragChannelLeavesItAsTheLoadMadeIt) {
+    pelmora::testing::TempFolder folder;
+    pelmora::SetProgramFolderOverride(folder.Path());
+    CPelmoraSettings settings;
+    unsigned char units[3] = {1, 0, 0};
+    SetPelmoraAppContext({nullptr, nullptr, &settings, units});
+    {
+        CPelmoraDoc doc;
+        const auto& spec = pelmora::demo::DemoFolderTests()[1];
+        const auto path = folder.Path() / spec.fileName;
+        std::string error;
+        ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, spec, &error)) << error;
+        ASSERT_EQ(doc.LoadRun(path.string(), -1, 0), 1);
+        const CQELGestioneDRKdragster& t = *doc.GetTest(0);
+        const std::vector<std::vector<float>> loaded = t.m_floatSamples;
+        CViewFormInfo panel(&settings, &doc);
+        panel.resize(700, 420);
+        panel.show();
+        auto* gain = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_FACTOR_A));
+        auto* apply = panel.findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY));
+        int edited = 0;
+        for (std::size_t c = 0; c < t.m_descMisure.size(); ++c) {
+            const int kind = t.m_descMisure[c].dragComputation;
+            if (kind != 1 && kind != 4)
+                continue;
+            ++edited;
+            doc.m_infoSlot = 0;
+            doc.m_infoChannel = static_cast<int>(c);
+            doc.NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
+            ASSERT_EQ(panel.ShownChannel(), static_cast<int>(c));
+            for (const char* text : {"2", "1"}) {
+                gain->selectAll();
+                QTest::keyClicks(gain, text);
+                QTest::mouseClick(apply, Qt::LeftButton);
+            }
+            for (std::size_t k = 0; k < loaded.size(); ++k) {
+                const std::string name = pelmora::FieldToString(t.m_descMisure[k].name);
+                ASSERT_EQ(t.m_floatSamples[k].size(), loaded[k].size()) << name;
+                float worst = 0.0f;
+                for (std::size_t i = 0; i < loaded[k].size(); ++i)
+                    worst = std::max(worst, std::fabs(t.m_floatSamples[k][i] - loaded[k][i]));
+                EXPECT_LE(worst, 1e-3f) << name << " after the gain of "
+                                        << pelmora::FieldToString(t.m_descMisure[c].name);
+            }
+        }
+        EXPECT_EQ(edited, 2);
     }
     SetPelmoraAppContext({});
     pelmora::SetProgramFolderOverride({});

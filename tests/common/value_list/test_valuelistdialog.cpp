@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "common/value_list/dlg_modiftabdb.h"
+#include "common/value_list/value_list_pictures.h"
 #include "common/value_list/valuelistdialog.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -251,6 +254,37 @@ TEST(AnalysisValueList, ARefusedAddRenameOrDeleteIsToldOnceWithWhatWasNotDone) {
             EXPECT_EQ(std::count(names.begin(), names.end(), "Ann"), 1);
             EXPECT_EQ(std::count(names.begin(), names.end(), "Dragway Nine"), 0);
         }
+    }
+    SetProgramFolderOverride("");
+}
+
+// Each table's dialog carries the picture of its table; the test-type list,
+// which has no table, keeps the program's icon.
+TEST(AnalysisValueList, EachTableShowsItsPicture) {
+    testing::TempFolder folder;
+    SetProgramFolderOverride(folder.Path());
+    {
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB((folder.Path() / "DATABASE").string(), error), 1) << error;
+        std::vector<QImage> seen;
+        for (const char* table : {"TAB_VEICOLI", "TAB_PILOTI", "TAB_CAMPIONATI", "TAB_PISTE"}) {
+            CDlg_ModifTabDB dialog;
+            dialog.SetTable(table);
+            auto source = CDlg_ModifTabDB::MakeSource(db, dialog.Kind());
+            ASSERT_TRUE(dialog.Prepare(*source)) << table;
+            const QImage expected = DrawValueTablePicture(dialog.Kind()).toImage();
+            ASSERT_FALSE(expected.isNull()) << table;
+            const QImage shown = dialog.windowIcon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
+            EXPECT_EQ(shown, expected) << table;
+            for (const QImage& other : seen) EXPECT_NE(shown, other) << table;  // one picture per table
+            seen.push_back(shown);
+        }
+        CDlg_ModifTabDB types;
+        types.SetTable("QEL_TIPOPROVE");
+        auto source = CDlg_ModifTabDB::MakeSource(db, types.Kind());
+        types.Prepare(*source);
+        EXPECT_EQ(types.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     }
     SetProgramFolderOverride("");
 }

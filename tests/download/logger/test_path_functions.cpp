@@ -62,7 +62,8 @@ TEST(FormatNextCounter, ReadsTheLeadingNumber) {
         int result, counter;
         const char* counterText;
     } cases[] = {{"0", 3, 1, 1, "001"},   {"11", 3, 1, 12, "012"},  {"999", 3, 1, 1000, "1000"},
-                 {" -5", 2, 1, -4, "-4"}, {".KZV", 3, 0, 1, "001"}, {"", 3, 0, 1, "001"}};
+                 {" -5", 2, 1, -4, "-04"}, {"-13", 3, 1, -12, "-012"}, {".KZV", 3, 0, 1, "001"},
+                 {"", 3, 0, 1, "001"}};
     for (const Case& c : cases) {
         std::string text;
         int counter = 0;

@@ -432,6 +432,40 @@ TEST_F(FamilySettings, AnalysisSettingsAreClampedAsRead)
     EXPECT_EQ(widths[0], 150);
 }
 
+// The unsigned values read as unsigned numbers: all 32 bits of the
+// configuration database's version, and the logger's model and code kept in
+// their 16 bits of what was read.
+TEST_F(FamilySettings, UnsignedValuesReadWithAllTheirBits)
+{
+    const fs::path family = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kFamilyFile);
+    const struct {
+        const char* stored;
+        std::uint32_t version;
+        std::uint16_t low16;
+    } cases[] = {{"12", 12u, 12u},
+                 {"3000000000", 3000000000u, 0x5E00u},
+                 {"4294967295", 4294967295u, 0xFFFFu},
+                 {"-5", 4294967291u, 0xFFFBu}};
+    for (const auto& c : cases) {
+        profile::WriteString(family, "DB_CONF", "Version", c.stored);
+        std::uint32_t version = 7;
+        EXPECT_EQ(ini_.GetDbConfVersion(version, 0), 1) << c.stored;
+        EXPECT_EQ(version, c.version) << c.stored;
+        EXPECT_EQ(ini_.IsDbConfVersionDifferent(c.version), 0) << c.stored;
+        profile::WriteString(file_, "General", "ModelloZy3", c.stored);
+        profile::WriteString(file_, "General", "CodiceZy3", c.stored);
+        tagCONFIG_GENERAL general;
+        ini_.ReadConfigGeneral(file_, general, 0, 0, 0, 0);
+        EXPECT_EQ(general.modelloZy3, c.low16) << c.stored;
+        EXPECT_EQ(general.codiceZy3, c.low16) << c.stored;
+    }
+    // A text without a number keeps what the caller had.
+    profile::WriteString(family, "DB_CONF", "Version", "none");
+    std::uint32_t version = 7;
+    EXPECT_EQ(ini_.GetDbConfVersion(version, 0), 1);
+    EXPECT_EQ(version, 7u);
+}
+
 TEST_F(FamilySettings, SmallerFilesAndGeneralSettings)
 {
     ini_.SetNTimesAnalysis(40000);

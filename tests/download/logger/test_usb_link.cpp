@@ -106,6 +106,21 @@ TEST(UsbOpen, BusyAndForbiddenDevicesAreReported) {
     }
 }
 
+TEST(UsbOpen, PatientReopenGivesUpAtOnceOnADeviceAnotherProgramHolds) {
+    for (UsbOpenStatus status : {UsbOpenStatus::Busy, UsbOpenStatus::AccessDenied}) {
+        LinkFixture f;
+        f.logger.openStatus = status;
+        pelmora::MessageCapture capture;
+        const std::uint64_t before = f.clock.NowMs();
+        EXPECT_EQ(f.link.UsbReopenPatient(), 0);
+        // One try, one box, no waiting between rounds.
+        EXPECT_EQ(capture.Messages().size(), 1u);
+        EXPECT_EQ(f.clock.NowMs() - before, 0u);
+        EXPECT_EQ(f.link.State().deviceBusy, 0);
+        EXPECT_FALSE(f.link.UsbIsOpen());
+    }
+}
+
 TEST(UsbOpen, AbsentLoggerRetriesAndGivesUp) {
     LinkFixture f;
     f.logger.present = false;

@@ -143,6 +143,25 @@ TEST(MathEvaluator, CallsBeyondTheStateEntriesGiveZero) {
     }
 }
 
+TEST(MathEvaluator, ValueStackWithoutCellsRefusesPopsOfOldValues) {
+    // Values pushed before the stack is given no cells are gone with the
+    // cells: a pop finds the stack empty, and a push finds it full.
+    CQELGestioneMath math;
+    ASSERT_EQ(math.PushValue(1.0f), 1);
+    ASSERT_EQ(math.PushValue(2.0f), 1);
+    math.SetStackCapacity(0);
+    float v = -1.0f;
+    EXPECT_EQ(math.PopValue(&v), 0);
+    EXPECT_EQ(v, -1.0f);
+    EXPECT_EQ(math.PushValue(3.0f), 0);
+
+    // With cells again the stack starts empty and holds its full capacity.
+    math.SetStackCapacity(CQELGestioneMath::kStackCapacity);
+    EXPECT_EQ(math.PopValue(&v), 0);
+    for (unsigned i = 0; i < CQELGestioneMath::kStackCapacity; ++i) ASSERT_EQ(math.PushValue(1.0f), 1) << i;
+    EXPECT_EQ(math.PushValue(1.0f), 0);
+}
+
 TEST(MathEvaluator, LapFunctionsRestartAtEveryLap) {
     FakeMathSource test;
     test.laps = {{0, 500}, {500, 500}};
