@@ -1,13 +1,10 @@
 #include "download/qelwinapp.h"
 
-#include <pwd.h>
 #include <strings.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/number_text.h"
@@ -17,9 +14,6 @@
 namespace qeldownload {
 
 namespace {
-
-// The domain and the user name each fill a buffer of 64 characters.
-constexpr std::size_t kNamePartLimit = 63;
 
 bool SameNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -105,37 +99,12 @@ int XWinApp_KZV::IsNative64BitWindows() {
 XQELWinApp_KZV::XQELWinApp_KZV() = default;
 
 std::string XQELWinApp_KZV::BuildInstanceName(std::string_view base, int scope) {
-    return BuildInstanceName(base, scope, scope == 2 ? pelmora::LoginSessionId() : std::nullopt);
+    return pelmora::InstanceName(base, scope);
 }
 
 std::string XQELWinApp_KZV::BuildInstanceName(std::string_view base, int scope,
                                               std::optional<std::uint32_t> loginSession) {
-    std::string name(base);
-    switch (scope) {
-    case 1: {
-        // Every start on the same desktop shares the name; without a desktop
-        // to tell apart, all share one.
-        const std::string desktop = pelmora::SessionDesktopName();
-        name += desktop.empty() ? std::string("-Win9x") : "-" + desktop;
-        break;
-    }
-    case 2:
-        if (loginSession)
-            name += pelmora::FormatC("-%08x%08x", 0u, static_cast<unsigned>(*loginSession));
-        break;
-    case 3: {
-        const passwd* pw = getpwuid(getuid());
-        if (!pw || !pw->pw_name || !*pw->pw_name) break;
-        // A domain that is not set stays in the name as its placeholder, as
-        // an unexpanded variable does: still one name for every start of the user.
-        const char* domain = std::getenv("USERDOMAIN");
-        const std::string domainText = domain && *domain ? domain : "%USERDOMAIN%";
-        name += "-" + domainText.substr(0, kNamePartLimit) + "-" + std::string(pw->pw_name).substr(0, kNamePartLimit);
-        break;
-    }
-    default: break;
-    }
-    return name;
+    return pelmora::InstanceName(base, scope, loginSession);
 }
 
 int XQELWinApp_KZV::InitInstance() {

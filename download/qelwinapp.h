@@ -110,12 +110,8 @@ public:
 
     static constexpr const char* kInstanceBaseName = pelmora::kDownloadInstanceKey;
     static constexpr const char* kAnotherInstanceText = "Sorry, another QEL-application is running.";
-    // The name of a one-instance object: the base name and a suffix by scope.
-    // 1: "-" and the desktop of the session (else the display), "-Win9x" when
-    // there is none. 2: "-%08x%08x" of the login session's number, nothing
-    // outside a login session. 3: "-" domain "-" user (USERDOMAIN, or its
-    // placeholder "%USERDOMAIN%" when unset, and the login name, each at most
-    // 63 characters), nothing when the user cannot be read. Others: nothing.
+    // The name of a one-instance object: the base name and a suffix by scope,
+    // as pelmora::InstanceName gives it to both programs.
     static std::string BuildInstanceName(std::string_view base, int scope);
     // The same with the login session's number given (none: outside a login
     // session).

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelmora {
 
@@ -17,5 +18,17 @@ std::string SessionDesktopName();
 // session (a service, a container started without one).
 inline constexpr const char* kLoginSessionFile = "/proc/self/sessionid";
 std::optional<std::uint32_t> LoginSessionId(const std::filesystem::path& sessionFile = kLoginSessionFile);
+
+// The name of a one-instance object of the program family: `base` and a
+// suffix by scope. 0: none. 1: "-" and the session's desktop (as
+// SessionDesktopName), "-Win9x" when none is known. 2: "-%08x%08x" of the
+// login session's number (high part 0), none outside a login session.
+// 3: "-" domain "-" user: USERDOMAIN (its placeholder "%USERDOMAIN%" when
+// unset) and the login name (else USER), each at most 63 characters; none
+// when no user name can be read. Others: none.
+std::string InstanceName(std::string_view base, int scope);
+// The same with the login session's number given (none: outside a login
+// session).
+std::string InstanceName(std::string_view base, int scope, std::optional<std::uint32_t> loginSession);
 
 }  // namespace pelmora

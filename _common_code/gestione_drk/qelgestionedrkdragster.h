@@ -3,6 +3,9 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/utiletprediction.h"
 
+#include <set>
+#include <string>
+
 class CQELGestioneDRKdragster : public CQELGestioneTestDRK {
 public:
     CQELGestioneDRKdragster();
@@ -26,6 +29,12 @@ public:
     // Math channel `row` again: flag 1 uses the direct drag computations for
     // drag kinds 1 and 4 (result 0), otherwise the formula engine.
     int RecomputeMathChannel(int row, int flag);
+    // Tells in one message the math channels whose formula the engine refused
+    // since the last call (m_refusedFormulas), each with the engine's reason,
+    // and empties the list. A channel already told for this load of the test
+    // with the same formula and reason is not told again. The drag-race
+    // processing calls it; so does whoever recomputes the math channels.
+    void TellRefusedFormulas();
     // Drag speed / acceleration from the first logged driveshaft channel
     // (type 77) into channel `row`, run by run; 0 without such a channel.
     int ComputeDragSpeed(int row);
@@ -77,4 +86,8 @@ public:
 
     CUtilETprediction m_etPrediction;
     std::vector<float> m_etOutput;             // one value per sample of the distance reference
+
+private:
+    // Refused formulas told since the test was loaded: channel, formula and code.
+    std::set<std::string> m_toldFormulas;
 };

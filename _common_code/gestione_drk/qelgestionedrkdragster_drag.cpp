@@ -266,6 +266,10 @@ int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
     if (logged > 3)
         pelmora::CopyToField(m_descMisure[3].name, "CHT");
     RemoveMathChannels();
+    // A new load: what the open compiled of the channels just removed, and
+    // what was told of an earlier load, no longer counts.
+    m_refusedFormulas.clear();
+    m_toldFormulas.clear();
 
     int speedIndex = -1;
     // One message for the test, with the first thing it misses: the
@@ -281,6 +285,7 @@ int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
     if (missing != nullptr)
         pelmora::ShowMessage("The test file '" + GetFilePath() + "' has " + missing + ".",
                              pelmora::MessageIcon::Warning);
+    TellRefusedFormulas();
 
     if (LoggedTotal(*this) > 2)
         for (int run = 0; run < RunTotal(*this); ++run)
@@ -317,7 +322,35 @@ int CQELGestioneDRKdragster::RecomputeMathChannel(int row, int flag)
     }
     // The engine straight away: the channel-loading path would also rebuild
     // the distance in 100 ms steps over the calibrated one.
-    return MathEngine().ComputeMathChannel(this, row);
+    return RunMathEngine(row);
+}
+
+void CQELGestioneDRKdragster::TellRefusedFormulas()
+{
+    std::string refused;
+    for (const RefusedFormula& r : m_refusedFormulas) {
+        const std::string key = r.channel + '\n' + r.formula + '\n' + std::to_string(r.code);
+        if (!m_toldFormulas.insert(key).second)
+            continue;
+        std::string reason, messageKey, tableName;
+        CQELGestioneMath::GetMathMessage(r.code, reason, messageKey, tableName);
+        const std::string where =
+            r.atFault.empty() ? std::string("at its end")
+                              : "at position " + std::to_string(r.offset + 1) + " (\"" +
+                                    pelmora::Cp1252ToUtf8(r.atFault) + "\")";
+        refused += "\n- '" + pelmora::Cp1252ToUtf8(r.channel) + "' = \"" + pelmora::Cp1252ToUtf8(r.formula) +
+                   "\": code " + std::to_string(r.code) + " " + where + ": " + reason;
+    }
+    m_refusedFormulas.clear();
+    if (refused.empty())
+        return;
+    pelmora::ShowMessage(
+        "In the test file '" + GetFilePath() + "' the formula of these math channels was refused, so they read 0:" +
+            refused +
+            "\n\nA channel name in a formula may hold only letters, digits, blanks, dots, '_' and '#', and begins "
+            "with a letter, '_' or '#'; the formulas name the channels as they were called when the test was loaded. "
+            "Rename such a channel in the measure information, then unload the test and load it again.",
+        pelmora::MessageIcon::Warning);
 }
 
 namespace {

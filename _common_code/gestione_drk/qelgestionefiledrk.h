@@ -713,8 +713,21 @@ public:
     // Stand-in seams of the sensor conversion (see the pending file).
     int ConvertWithSensorManager(int channel, unsigned first, unsigned count);
     int UnitTextHasCode(int channel) const;
-    // Seam of the formula engine: computes one math channel's samples.
+    // Seam of the formula engine: computes one math channel's samples. A
+    // formula the engine refuses is added to m_refusedFormulas.
     int RunMathEngine(int channel);
+    // Math channels whose formula the engine refused, since the list was last
+    // emptied: the channel's name and formula as the test holds them
+    // (Windows-1252), the engine's code, the character of the formula (from
+    // 0) where the fault lies and the text found there.
+    struct RefusedFormula {
+        std::string channel;
+        std::string formula;
+        int code = 0;
+        int offset = 0;
+        std::string atFault;
+    };
+    std::vector<RefusedFormula> m_refusedFormulas;
 
     // --- lap, run and sample queries
     // 1 when the test has a distance channel computed.

@@ -48,8 +48,10 @@ bool BeginOpen(CQELGestioneTestDRK& test, const char* path, int* err, const unsi
         *err = DRK_ERR_BAD_PARAM;
         return false;
     }
-    // A test that is opened anew has nothing to write back yet.
+    // A test that is opened anew has nothing to write back yet, nor any
+    // refused formula to tell.
     test.m_modified = 0;
+    test.m_refusedFormulas.clear();
     test.m_unitFlags = unitFlags;
     test.AttachMathUnitFlags(unitFlags);
     test.UpdateSpeedFactor();

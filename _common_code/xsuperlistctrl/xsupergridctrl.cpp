@@ -584,6 +584,25 @@ CXSuperGridCtrl::CComboInListView::CComboInListView(CXSuperGridCtrl* grid, int r
         addItem(QString::fromStdString(e));
     setCurrentIndex(-1);
     connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int) { Finish(); });
+    // Escape reaches the open list, not the box.
+    view()->installEventFilter(this);
+}
+
+bool CXSuperGridCtrl::CComboInListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        SetEscape();
+    return QComboBox::eventFilter(watched, event);
+}
+
+void CXSuperGridCtrl::CComboInListView::hidePopup()
+{
+    QComboBox::hidePopup();
+    // Closing the list ends the edit. A click on an entry closes the list
+    // before the box takes the entry (activated, which ends it at once), so
+    // the end for every other way of closing waits for the event loop.
+    QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
 }
 
 void CXSuperGridCtrl::CComboInListView::focusOutEvent(QFocusEvent* event)

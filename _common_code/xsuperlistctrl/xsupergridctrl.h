@@ -60,6 +60,8 @@ public:
             }
             Widget::keyPressEvent(event);
         }
+        // The edit ends cancelled: the grid gets no text.
+        void SetEscape() { escape_ = true; }
         // The keys that end the edit, and those TakesKey names, reach the
         // editor even where the window binds them to a shortcut.
         bool event(QEvent* event) override
@@ -109,15 +111,18 @@ public:
         bool TakesKey(const QKeyEvent& key) const override;
     };
 
-    // In-place drop-down list of a cell; ends through OnEndlabeledit.
+    // In-place drop-down list of a cell; ends through OnEndlabeledit, also
+    // when its list is closed (Escape there cancels).
     class CComboInListView : public InPlaceEditor<QComboBox> {
     public:
         CComboInListView(CXSuperGridCtrl* grid, int row, int column,
                          const std::vector<std::string>& entries);
         void Finish() override;
+        void hidePopup() override;
 
     protected:
         void focusOutEvent(QFocusEvent* event) override;
+        bool eventFilter(QObject* watched, QEvent* event) override;
     };
 
     explicit CXSuperGridCtrl(QWidget* parent = nullptr);

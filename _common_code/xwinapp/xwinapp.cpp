@@ -3,10 +3,7 @@
 #include <QObject>
 #include <QWidget>
 
-#include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
-#include <unistd.h>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "_common_code/xwinapp/crashreport.h"
@@ -19,6 +16,7 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -32,15 +30,6 @@ CXWinApp::UrlOpener& Opener()
 {
     static CXWinApp::UrlOpener opener;
     return opener;
-}
-
-std::string UserName()
-{
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name)
-        return pw->pw_name;
-    if (const char* name = std::getenv("USER"); name && *name)
-        return name;
-    return {};
 }
 
 }  // namespace
@@ -86,35 +75,7 @@ void CXWinApp::SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
 
 std::string CXWinApp::BuildInstanceName(const std::string& base, int kind)
 {
-    switch (kind) {
-    case 0:
-        return base;
-    case 1: {
-        // The desktop of the session: the display the program runs on.
-        const char* display = std::getenv("WAYLAND_DISPLAY");
-        if (!display || !*display)
-            display = std::getenv("DISPLAY");
-        return base + "-" + (display ? display : "");
-    }
-    case 2: {
-        // The login session stands in for the token's authentication id.
-        const unsigned long long session = static_cast<unsigned long long>(::getsid(0));
-        const unsigned long long uid = ::getuid();
-        return base + pelmora::FormatC("-%08llx%08llx", uid, session);
-    }
-    case 3: {
-        const std::string user = UserName();
-        if (user.empty())
-            return base;
-        // Like an unexpanded variable, a missing domain stays in the name as
-        // its placeholder, which is still the same for every start of the user.
-        const char* domain = std::getenv("USERDOMAIN");
-        const std::string domainText = (domain && *domain) ? std::string(domain).substr(0, 63) : "%USERDOMAIN%";
-        return base + "-" + domainText + "-" + user.substr(0, 63);
-    }
-    default:
-        return base;
-    }
+    return pelmora::InstanceName(base, kind);
 }
 
 int CXWinApp::InitInstance()

@@ -38,7 +38,8 @@ public:
     virtual std::string GetAppTitle() const { return m_appName + m_releaseText; }
     void OnAppAbout(QWidget* parent = nullptr);
 
-    // Name of the single-instance object; kinds 0..3 (see the .cpp).
+    // Name of the single-instance object; kinds 0..3 as pelmora::InstanceName,
+    // which the download program uses too.
     static std::string BuildInstanceName(const std::string& base, int kind);
 
     // The main window that a later start brings forward.

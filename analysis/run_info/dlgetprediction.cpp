@@ -11,6 +11,7 @@
 
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/run_info/rundialog.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 
@@ -24,6 +25,13 @@ bool SameIgnoringCase(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
+
+// The engine names references in Windows-1252, the list shows UTF-8: each
+// entry keeps the engine's name as its data, so Use and Delete pass on the
+// very name the engine listed.
+QString Shown(const std::string& name) { return QString::fromStdString(pelmora::Cp1252ToUtf8(name)); }
+
+std::string EngineName(const QListWidgetItem& item) { return item.data(Qt::UserRole).toByteArray().toStdString(); }
 
 // The entry the user selected. A list that takes the focus gets a current
 // entry of its own (outlined, not selected): that one is no choice.
@@ -130,7 +138,9 @@ void CDlgETprediction::FillReferences()
     m_prediction.ListReferences(&names);
     m_references->clear();
     for (const std::string& name : names) {
-        m_references->addItem(QString::fromStdString(name));
+        auto* item = new QListWidgetItem(Shown(name));
+        item->setData(Qt::UserRole, QByteArray::fromStdString(name));
+        m_references->addItem(item);
         if (name == inUse)
             m_references->setCurrentRow(m_references->count() - 1);
     }
@@ -140,7 +150,7 @@ void CDlgETprediction::ShowReferenceInUse()
 {
     std::string inUse;
     m_prediction.GetReferenceName(inUse);
-    m_referenceText = QStringLiteral("Now using as reference:\n\n") + QString::fromStdString(inUse);
+    m_referenceText = QStringLiteral("Now using as reference:\n\n") + Shown(inUse);
     m_referenceLabel->setText(m_referenceText);
 }
 
@@ -152,7 +162,7 @@ void CDlgETprediction::OnTimer()
     m_use->setEnabled(reference != nullptr);
     m_save->setEnabled(SelectedEntry(m_goodRuns) != nullptr);
     m_delete->setEnabled(reference != nullptr && !SameIgnoringCase(reference->text(), QStringLiteral("Default")) &&
-                         !SameIgnoringCase(reference->text(), QString::fromStdString(inUse)));
+                         !SameIgnoringCase(reference->text(), Shown(inUse)));
     m_timer.start(100);
 }
 
@@ -161,7 +171,7 @@ void CDlgETprediction::OnUseReference()
     const QListWidgetItem* reference = SelectedEntry(m_references);
     if (!reference)
         return;
-    m_prediction.SetReferenceName(reference->text().toStdString());
+    m_prediction.SetReferenceName(EngineName(*reference));
     FillReferences();
     ShowReferenceInUse();
 }
@@ -172,18 +182,38 @@ void CDlgETprediction::OnDeleteReference()
     if (!reference)
         return;
     const QString name = reference->text();
+    const std::string engineName = EngineName(*reference);
     if (SameIgnoringCase(name, QStringLiteral("Default")))
         return;
     std::string inUse;
     m_prediction.GetReferenceName(inUse);
-    if (SameIgnoringCase(name, QString::fromStdString(inUse))) {
+    if (SameIgnoringCase(name, Shown(inUse))) {
         m_prediction.SetReferenceName("Default");
         pelmora::ShowMessage(kReloadRuns, pelmora::MessageIcon::Information);
     }
+    const std::filesystem::path file = m_prediction.GetReferencePath(engineName);
     std::error_code ec;
-    std::filesystem::remove(m_prediction.GetReferencePath(name.toStdString()), ec);
+    std::filesystem::remove(file, ec);
     FillReferences();
     ShowReferenceInUse();
+    // A reference that is still there after the refill was not deleted.
+    bool kept = false;
+    for (int i = 0; i < m_references->count() && !kept; ++i)
+        kept = EngineName(*m_references->item(i)) == engineName;
+    if (!kept)
+        return;
+    const std::string folder = file.parent_path().generic_string();
+    const std::string what = "The ET prediction reference '" + name.toStdString() + "'";
+    // Without an error there was no file under the name the list shows: the
+    // real name holds a letter that a reference name cannot keep.
+    const std::string text =
+        ec ? what + " ('" + file.generic_string() + "') could not be deleted: " +
+                 pelmora::SystemErrorReason(ec.value()) +
+                 ".\nIt stays stored and listed. Make the folder '" + folder +
+                 "' writable for you and delete it again, or delete the file there yourself."
+           : what + " could not be deleted: its file name holds a character that reference names cannot keep.\n"
+                    "It stays stored and listed. Rename or delete its file in the folder '" + folder + "' yourself.";
+    pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
 }
 
 void CDlgETprediction::OnSaveReference()

@@ -96,6 +96,10 @@ CViewFormPrincipale::CViewFormPrincipale(CPelmoraDoc& document, QWidget* parent,
 {
     setObjectName(QStringLiteral("RunManagerView"));
     setWindowTitle(QStringLiteral("Test/Run manager"));
+    // The frame is made under the run manager's short name; the view gives it
+    // its own caption, which the frame's tab and the main title then show.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parent))
+        frame->setWindowTitle(windowTitle());
 
     grid_ = new CXSuperGridCtrlProveRun(this);
     grid_->setObjectName(QStringLiteral("TestRunGrid"));

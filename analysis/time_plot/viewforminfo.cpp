@@ -688,6 +688,8 @@ void CViewFormInfo::RecomputeChannel(int slot, int channel) {
     for (int m = std::max(logged, 0); m < channels; ++m)
         if (m != channel) rebuild(m);
     QApplication::restoreOverrideCursor();
+    // A formula that names a channel renamed since the load is refused now.
+    test->TellRefusedFormulas();
 }
 
 void CViewFormInfo::OnOK() {

@@ -1,5 +1,6 @@
 #include <QMdiArea>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
+#include "analysis/pelmoraviews.h"
 #include "analysis/wndmdichild.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "platform/atomic_file.h"
@@ -36,6 +38,18 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
     WriteText(Folder() / "FileToAdd.kjs",
               "[GENERAL]\r\nNFILES=2\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\nPATH_0002=Champ/\r\nNAME_0002=b.drk\r\n");
 
+    // The program's own views, the run manager's among them (other tests of
+    // the start run on placeholder views).
+    RegisterPelmoraViews();
+    struct ForgetViews {
+        ~ForgetViews()
+        {
+            for (int id : {-1, 0, 3, CMainFrame::kPlotSettingsBarId, CMainFrame::kMeasureInfoBarId}) {
+                CMainFrame::RegisterViewFactory(id, {});
+                CMainFrame::RegisterPanelDocumentLink(id, {});
+            }
+        }
+    } forget;
     CPelmoraApp app;
     ASSERT_EQ(app.InitInstance(QStringList()), 1);
     EXPECT_EQ(app.IsFirstRun(), 1);
@@ -62,8 +76,12 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
 
     CMainFrame* frame = app.GetMainFrame();
     ASSERT_NE(frame, nullptr);
-    // The run manager fills the workspace, so the title names it the MDI way.
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("DragPelmora  -  Release 1.05.07 of Sep 09, 2010 - [Run manager]"));
+    // The run manager fills the workspace, so the title names it the MDI way,
+    // with the caption its view gave the frame; its tab reads the same.
+    EXPECT_EQ(frame->windowTitle(),
+              QStringLiteral("DragPelmora  -  Release 1.05.07 of Sep 09, 2010 - [Test/Run manager]"));
+    ASSERT_GE(frame->WorkspaceTabs()->count(), 1);
+    EXPECT_EQ(frame->WorkspaceTabs()->tabText(0), QStringLiteral("Test/Run manager"));
     EXPECT_NE(frame->GetDocument(), nullptr);
     EXPECT_EQ(frame->FrameCount(-1), 1);
     EXPECT_NE(app.m_pRunManagerView, nullptr);

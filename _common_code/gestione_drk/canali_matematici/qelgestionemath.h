@@ -211,6 +211,16 @@ public:
     std::size_t CodeLength() const { return codeLength_; }
 
     // --- Evaluator ----------------------------------------------------------
+    // Why the last ComputeMathChannel could not compile its formula: the
+    // lexer's or the compiler's code (0 when it compiled), the character of the
+    // formula from 0 where the fault lies, and the text found there (empty at
+    // the end of the formula).
+    struct FormulaFault {
+        int code = 0;
+        int offset = 0;
+        std::string text;
+    };
+    const FormulaFault& LastFormulaFault() const { return lastFault_; }
     int ComputeMathChannel(MathInputSource& test, int channel);
     // The same over a loaded test (qelgestionemath_testdrk.cpp).
     int ComputeMathChannel(CQELGestioneTestDRK* test, int channel);
@@ -297,6 +307,10 @@ private:
     void AppendToken(std::int8_t code, int first, int last, int index, int argumentCount,
                      MathValueCell value);
 
+    // Keeps why the formula in formulaText_ was refused, while its tokens are
+    // still there: `position` as the lexer or the compiler gave it.
+    void NoteFormulaFault(int code, int position, int length);
+
     // Parser levels and emitters.
     const tagMATH_TOKEN& CurrentToken() const;
     int ParseExpression(int& error, int& position, int single);
@@ -363,6 +377,7 @@ private:
     std::size_t codeLength_ = 0;
     bool codeOverflow_ = false;
     std::vector<tagMATH_SYMBOL> symbols_;
+    FormulaFault lastFault_;
 
     // Evaluator state.
     float samplePeriod_ = 0.0f;   // seconds

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "_common_code/gestione_drk/canali_matematici/qelgestionemath.h"
 #include "platform/text_codec.h"
@@ -833,6 +834,31 @@ int CQELGestioneMath::RunCode(MathInputSource& test, int channel) {
     return 1;
 }
 
+void CQELGestioneMath::NoteFormulaFault(int code, int position, int length) {
+    const std::string_view formula(formulaText_);
+    std::size_t first = formula.size();
+    std::size_t count = 0;
+    if (code == kUnknownSymbol) {
+        // A character or a number: its offset in the text.
+        first = static_cast<std::size_t>(std::max(position, 0));
+        count = static_cast<std::size_t>(std::max(length, 1));
+    } else if (code != kNoMemory && code != kEmptyFormula && position >= 0 &&
+               static_cast<std::size_t>(position) < tokens_.size()) {
+        // The others name a token; the end token lies at the end of the text.
+        const tagMATH_TOKEN& token = tokens_[static_cast<std::size_t>(position)];
+        const int from = token.first;
+        const int to = token.last;
+        if (token.code != kEnd && from >= 0 && to >= from) {
+            first = static_cast<std::size_t>(from);
+            count = static_cast<std::size_t>(to - from + 1);
+        }
+    }
+    first = std::min(first, formula.size());
+    lastFault_.code = code != kOk ? code : -1;
+    lastFault_.offset = static_cast<int>(first);
+    lastFault_.text = std::string(formula.substr(first, count));
+}
+
 int CQELGestioneMath::ComputeMathChannel(MathInputSource& test, int channel) {
     if (channel < 0 || channel >= test.ChannelCount()) return 0;
     BuildSymbolTable(&test, &channelDefs_);
@@ -841,7 +867,12 @@ int CQELGestioneMath::ComputeMathChannel(MathInputSource& test, int channel) {
     int result = 0;
     int error = 0;
     int position = 0;
-    if (Tokenize(error, position, nullptr) && Parse(error, position)) result = RunCode(test, channel);
+    int length = 1;
+    lastFault_ = {};
+    if (Tokenize(error, position, &length) && Parse(error, position))
+        result = RunCode(test, channel);
+    else
+        NoteFormulaFault(error, position, length);
     FreeTokens();
     FreeSymbolTable();
     return result;

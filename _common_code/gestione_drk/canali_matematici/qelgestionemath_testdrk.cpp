@@ -99,4 +99,14 @@ void CQELGestioneTestDRK::LoadMathDefinitions() {
     math.ReadMathFile();
 }
 
-int CQELGestioneTestDRK::RunMathEngine(int channel) { return MathEngine().ComputeMathChannel(this, channel); }
+int CQELGestioneTestDRK::RunMathEngine(int channel) {
+    CQELGestioneMath& math = MathEngine();
+    const int result = math.ComputeMathChannel(this, channel);
+    const CQELGestioneMath::FormulaFault& fault = math.LastFormulaFault();
+    if (fault.code != 0 && channel >= 0 && static_cast<std::size_t>(channel) < m_descMisure.size()) {
+        const DESCMISURE& d = m_descMisure[static_cast<std::size_t>(channel)];
+        m_refusedFormulas.push_back({pelmora::FieldToString(d.name), pelmora::FieldToString(d.formula), fault.code,
+                                     fault.offset, fault.text});
+    }
+    return result;
+}

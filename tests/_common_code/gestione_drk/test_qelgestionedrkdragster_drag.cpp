@@ -345,6 +345,70 @@ TEST_F(DragFixture, ProcessingOfATestWithFewChannels)
     EXPECT_GT(total, 0.0f);  // plain integral of the speed from the run start
 }
 
+// A default channel built from a name that the formula language cannot read
+// is refused: one message for the test names each refused channel with the
+// engine's code, the place and the text, and the formula stays as built.
+TEST_F(DragFixture, RefusedDefaultFormulaIsToldOncePerTestWithTheEnginesReason)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"TPS (eng)", 0, [](double) { return 4000.0f; }}, {"A", 10, nullptr},
+                  {"SHAFT", 77, [](double) { return 2000.0f; }}},
+              1000, {{0, 1000, 1}}, {MakeRun(1)});
+    t.m_folder = "/data/Finals/";
+    pelmora::CopyToField(t.m_descProva.fileName, "run7.drk");
+    pelmora::MessageCapture capture;
+    float total = 0.0f;
+    t.RunDragProcessing(660, &total);
+    ASSERT_EQ(Name(t, 4), "CVT");
+    ASSERT_EQ(Name(t, 5), "Drive");
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[4].formula), "TPS (eng) / SHAFT");
+    EXPECT_GT(t.m_floatSamples[3][50], 0.0f);  // the speed is computed all the same
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_EQ(capture.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    const std::string& text = capture.Messages()[0].text;
+    EXPECT_EQ(text.rfind("In the test file '/data/Finals/run7.drk' the formula of these math channels was refused", 0),
+              0u)
+        << text;
+    for (const char* line :
+         {"\n- 'CVT' = \"TPS (eng) / SHAFT\": code 102 at position 1 (\"TPS\"): Error: an identifier, a constant or a "
+          "symbol is unknown\n",
+          "\n- 'Drive' = \"(1 - ((TPS (eng) - SHAFT) / TPS (eng))) * 100\": code 102 at position 8 (\"TPS\"): "})
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find("Rename such a channel in the measure information"), std::string::npos) << text;
+
+    // Computed again with the same formula: not told again for this load.
+    t.RecomputeMathChannel(4, 0);
+    t.TellRefusedFormulas();
+    EXPECT_EQ(capture.Messages().size(), 1u);
+}
+
+// A formula names its source channel as it was called at the load: once the
+// channel is renamed, the next computation is refused and told, once.
+TEST_F(DragFixture, RenamedSourceChannelIsToldWhenTheFormulaIsComputedAgain)
+{
+    CQELGestioneDRKdragster t;
+    BuildTest(t, {{"TPS", 0, [](double) { return 4000.0f; }}, {"A", 10, nullptr},
+                  {"SHAFT", 77, [](double) { return 2000.0f; }}},
+              1000, {{0, 1000, 1}}, {MakeRun(1)});
+    pelmora::MessageCapture capture;
+    float total = 0.0f;
+    t.RunDragProcessing(660, &total);
+    ASSERT_EQ(Name(t, 4), "CVT");
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_FLOAT_EQ(t.m_floatSamples[4][50], 2.0f);
+
+    pelmora::CopyToField(t.m_descMisure[0].name, "Throttle");
+    for (int round = 0; round < 2; ++round) {
+        t.RecomputeMathChannel(4, 0);
+        t.TellRefusedFormulas();
+    }
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    EXPECT_NE(capture.Messages()[0].text.find("\n- 'CVT' = \"TPS / SHAFT\": code 102 at position 1 (\"TPS\")"),
+              std::string::npos)
+        << capture.Messages()[0].text;
+    EXPECT_EQ(pelmora::FieldToString(t.m_descMisure[4].formula), "TPS / SHAFT");
+}
+
 // ------------------------------------------------------------------ end to end
 
 namespace {

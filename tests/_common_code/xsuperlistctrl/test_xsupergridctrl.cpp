@@ -4,11 +4,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -358,24 +364,70 @@ TEST(GridBase, DropDownCellOpensItsListAndEscapeChangesNothing)
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->currentText(), "Wet");
-    combo->hidePopup();
-    QTest::keyClick(combo, Qt::Key_Escape);
-    EXPECT_TRUE(grid.updates.empty());
+    // Escape in the open list closes it and ends the edit, telling the grid nothing.
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(grid.updates.empty());
+    EXPECT_EQ(grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>(), nullptr);
 
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
     combo = grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>();
     ASSERT_NE(combo, nullptr);
-    combo->hidePopup();
-    combo->setCurrentIndex(2);
-    QTest::keyClick(combo, Qt::Key_Return);
+    combo->view()->setCurrentIndex(combo->model()->index(2, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
     EXPECT_EQ(grid.updates, (std::vector<std::string>{"Damp"}));
     EXPECT_EQ(info->GetCellText(0), "Damp");
 }
 
+// However its list closes, the drop-down list ends the edit: the grid gets
+// the entry then chosen, none after Escape, and the box goes.
+TEST(GridBase, ClosingTheDropDownListEndsTheEdit)
+{
+    struct Case {
+        const char* how;
+        std::function<void(CXSuperGridCtrl::CComboInListView&)> close;
+        std::vector<std::string> updates;
+    };
+    const Case cases[] = {
+        {"Escape in the list", [](auto& combo) { QTest::keyClick(combo.view(), Qt::Key_Escape); }, {}},
+        {"closed by a click elsewhere", [](auto& combo) { combo.hidePopup(); }, {"Wet"}},
+        {"an entry clicked",
+         [](auto& combo) {
+             const QRect entry = combo.view()->visualRect(combo.model()->index(0, 0));
+             QTest::mouseClick(combo.view()->viewport(), Qt::LeftButton, {}, entry.center());
+         },
+         {"Dry"}},
+    };
+    for (const Case& c : cases) {
+        ComboGrid grid;
+        grid.resize(400, 200);
+        grid.OnCreate();
+        grid.SetImageList(TestRunImages());
+        int app = 0, doc = 0;
+        grid.Fill(&app, &doc);
+        CItemInfo* info = grid.GetItemInfo(grid.GetTreeItem(1));
+        info->SetCellText(0, "Wet");
+        info->SetCellKind(0, CItemInfo::combobox);
+        info->SetCellList(0, {"Dry", "Wet", "Damp"});
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
+        auto* combo = grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>();
+        ASSERT_NE(combo, nullptr) << c.how;
+        ASSERT_TRUE(combo->view()->isVisible()) << c.how;
+        c.close(*combo);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>(), nullptr) << c.how;
+        EXPECT_EQ(grid.updates, c.updates) << c.how;
+        EXPECT_TRUE(grid.hasFocus() || QApplication::focusWidget() == nullptr) << c.how;
+    }
+}
+
 // The window binds each key to a shortcut; an open editor keeps the keys it
 // needs: Return and Escape end it, Delete and keys with Control held edit
-// its text. The drop-down list keeps Return and Escape.
+// its text. The drop-down list's box keeps Return and Escape.
 TEST(GridEditors, KeysOfAnOpenEditorAreNotTakenByTheWindowsShortcuts)
 {
     ComboGrid grid;
@@ -407,8 +459,8 @@ TEST(GridEditors, KeysOfAnOpenEditorAreNotTakenByTheWindowsShortcuts)
         {"Delete", QKeyCombination(Qt::Key_Delete), false, "bc", {}},
         {"Escape", QKeyCombination(Qt::Key_Escape), false, "", {}},
         {"Return", QKeyCombination(Qt::Key_Return), false, "", {"abc"}},
-        {"Escape in the list", QKeyCombination(Qt::Key_Escape), true, "", {}},
-        {"Return in the list", QKeyCombination(Qt::Key_Return), true, "", {"Dry"}},
+        {"Escape in the box", QKeyCombination(Qt::Key_Escape), true, "", {}},
+        {"Return in the box", QKeyCombination(Qt::Key_Return), true, "", {"Dry"}},
     };
     for (const Case& c : cases) {
         fired = 0;
@@ -419,7 +471,9 @@ TEST(GridEditors, KeysOfAnOpenEditorAreNotTakenByTheWindowsShortcuts)
         if (c.combo) {
             auto* combo = grid.OpenCellCombo(1, 1, {"Dry", "Wet"});
             ASSERT_NE(combo, nullptr) << c.name;
-            combo->hidePopup();
+            // Closing the list would end the edit by itself: it stays open,
+            // and the key goes to the box, which keeps it from the shortcut.
+            ASSERT_TRUE(combo->view()->isVisible()) << c.name;
             combo->setCurrentIndex(0);
             editor = combo;
         } else {

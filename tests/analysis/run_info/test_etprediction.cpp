@@ -168,6 +168,74 @@ TEST_F(EtPredictionDialog, UseMakesTheSelectedReferenceCurrent)
     EXPECT_EQ(d.findChild<QLabel*>("1676")->text(), "Now using as reference:\n\nOther");
 }
 
+// References are named in Windows-1252 and their files in UTF-8, as the
+// engine writes them: "Rennen Köln" is shown, chosen and deleted by its name.
+TEST_F(EtPredictionDialog, ReferenceNamedWithAccentedLettersIsShownChosenAndDeleted)
+{
+    const fs::path etpred = folder_.Path() / "ETpred";
+    fs::create_directories(etpred);
+    std::string points;
+    for (int i = 0; i < 25; ++i)
+        points += std::to_string(i) + "\t" + std::to_string(i * 30) + "\t" + std::to_string(i * 4) + "\t0.5\n";
+    for (const char* file : {"Rennen K\xC3\xB6ln.etp", "Z\xC3\xBCrich.etp"})
+        std::ofstream(etpred / file) << points;
+    CDlgETprediction d(&Doc());
+    const QString koeln = QString::fromUtf8("Rennen K\xC3\xB6ln");
+    const QString zuerich = QString::fromUtf8("Z\xC3\xBCrich");
+    const auto found = d.References()->findItems(koeln, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    d.References()->setCurrentItem(found[0]);
+    d.findChild<QPushButton*>("1674")->click();
+    EXPECT_EQ(d.ReferenceText(), QStringLiteral("Now using as reference:\n\n") + koeln);
+    ASSERT_EQ(d.References()->currentItem()->text(), koeln);
+    // The next load reads the chosen file and keeps the choice.
+    CUtilETprediction engine;
+    EXPECT_EQ(engine.LoadReference(), 1);
+    std::string inUse;
+    engine.GetReferenceName(inUse);
+    EXPECT_EQ(inUse, "Rennen K\xF6ln");
+    EXPECT_EQ(engine.Reference().size(), 25u);
+
+    // The reference in use cannot be deleted, another accented one can.
+    auto* del = d.findChild<QPushButton*>("1677");
+    d.OnTimer();
+    EXPECT_FALSE(del->isEnabled());
+    d.References()->setCurrentItem(d.References()->findItems(zuerich, Qt::MatchExactly)[0]);
+    d.OnTimer();
+    ASSERT_TRUE(del->isEnabled());
+    pelmora::MessageCapture quiet;
+    del->click();
+    EXPECT_TRUE(quiet.Messages().empty());
+    EXPECT_FALSE(fs::exists(etpred / "Z\xC3\xBCrich.etp"));
+    EXPECT_TRUE(d.References()->findItems(zuerich, Qt::MatchExactly).isEmpty());
+    EXPECT_TRUE(fs::exists(etpred / "Rennen K\xC3\xB6ln.etp"));
+}
+
+// A reference that is still there after Delete is named with the reason,
+// once; here a file whose name holds a letter Windows-1252 lacks.
+TEST_F(EtPredictionDialog, DeleteThatLeavesTheReferenceSaysSo)
+{
+    const fs::path etpred = folder_.Path() / "ETpred";
+    fs::create_directories(etpred);
+    std::ofstream(etpred / "T\xC5\x8Dky\xC5\x8D.etp") << "0\t0\t0\t0\n";
+    CDlgETprediction d(&Doc());
+    const auto found = d.References()->findItems("T?ky?", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    d.References()->setCurrentItem(found[0]);
+    pelmora::MessageCapture told;
+    d.OnDeleteReference();
+    ASSERT_EQ(told.Messages().size(), 1u);
+    EXPECT_EQ(told.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    const std::string& text = told.Messages()[0].text;
+    EXPECT_EQ(text.rfind("The ET prediction reference 'T?ky?' could not be deleted: its file name holds a character",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find((folder_.Path() / "ETpred").generic_string()), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(etpred / "T\xC5\x8Dky\xC5\x8D.etp"));
+    EXPECT_EQ(d.References()->findItems("T?ky?", Qt::MatchExactly).size(), 1);
+}
+
 TEST_F(EtPredictionDialog, SavingKeepsTheReferenceInUseAndReportsEveryOutcome)
 {
     LoadThreeTests();

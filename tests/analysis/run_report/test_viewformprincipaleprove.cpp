@@ -174,9 +174,10 @@ TEST_F(RunReportViewTest, DropDownCellOpensAListAsWideAsItsWidestEntry)
             width = std::max(width, QFontMetrics(combo->font()).horizontalAdvance(QString::fromStdString(e)) + 6);
         return width;
     };
+    // Closing the list ends the edit.
     const auto close = [&](CXSuperGridCtrl::CComboInListView* combo) {
         combo->hidePopup();
-        QTest::keyClick(combo, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
 
@@ -198,6 +199,7 @@ TEST_F(RunReportViewTest, DropDownCellOpensAListAsWideAsItsWidestEntry)
     EXPECT_EQ(combo->Row(), row);
     EXPECT_EQ(combo->view()->minimumWidth(), widest(combo));
     close(combo);
+    ASSERT_EQ(openList(), nullptr);
     // A plain focus cell opens nothing.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(row, 1).center());
     EXPECT_EQ(grid.OnReturnKey(), 0);

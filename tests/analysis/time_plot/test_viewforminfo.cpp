@@ -487,6 +487,53 @@ TEST(PanelOnLoadedTests, GainPutBackLeavesTheDragChannelsAndTheOtherTestAsTheyWe
     pelmora::SetProgramFolderOverride({});
 }
 
+// The formulas of a loaded test name the channels as they were called at the
+// load: after the engine speed channel is renamed, the next recompute cannot
+// read them, and the panel's Apply says so once.
+TEST(PanelOnLoadedTests, RenamedSourceChannelTellsTheRefusedFormulasOnce) {
+    pelmora::testing::TempFolder folder;
+    pelmora::SetProgramFolderOverride(folder.Path());
+    CPelmoraSettings settings;
+    unsigned char units[3] = {1, 0, 0};
+    SetPelmoraAppContext({nullptr, nullptr, &settings, units});
+    {
+        pelmora::MessageCapture messages;
+        CPelmoraDoc doc;
+        const auto& spec = pelmora::demo::DemoFolderTests()[0];
+        const auto path = folder.Path() / spec.fileName;
+        std::string error;
+        ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, spec, &error)) << error;
+        ASSERT_EQ(doc.LoadRun(path.string(), -1, 0), 1);
+        ASSERT_TRUE(messages.Messages().empty());
+        CViewFormInfo panel(&settings, &doc);
+        panel.resize(700, 420);
+        panel.show();
+        doc.m_infoSlot = 0;
+        doc.m_infoChannel = 0;
+        doc.NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
+        ASSERT_EQ(pelmora::FieldToString(doc.GetTest(0)->m_descMisure[0].name), "RPM");
+        auto* name = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_CHANNEL_NAME));
+        auto* gain = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_FACTOR_A));
+        auto* apply = panel.findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY));
+        name->selectAll();
+        QTest::keyClicks(name, "Engine");
+        QTest::mouseClick(apply, Qt::LeftButton);
+        EXPECT_TRUE(messages.Messages().empty());  // nothing computed yet
+        for (const char* text : {"2", "1"}) {
+            gain->selectAll();
+            QTest::keyClicks(gain, text);
+            QTest::mouseClick(apply, Qt::LeftButton);
+        }
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_NE(told.find("\n- 'CVT' = \"RPM / SHAFT\": code 102 at position 1 (\"RPM\")"), std::string::npos)
+            << told;
+        EXPECT_NE(told.find("\n- 'Drive' = "), std::string::npos) << told;
+    }
+    SetPelmoraAppContext({});
+    pelmora::SetProgramFolderOverride({});
+}
+
 // The drag speed and acceleration are made run by run from the driveshaft
 // when a test is loaded: a gain changed and put back on one of them leaves
 // it, and every other channel, as the load made them.

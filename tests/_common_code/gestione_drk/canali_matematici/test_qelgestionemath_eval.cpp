@@ -238,6 +238,41 @@ TEST(MathEvaluator, RejectedFormulaLeavesSamplesUntouched) {
     for (float v : e.out) EXPECT_EQ(v, FakeMathSource::kUntouched);
 }
 
+// A refused formula leaves why: the engine's code, the character where the
+// fault lies and the text there; a computed one leaves none.
+TEST(MathEvaluator, RefusedFormulaTellsItsCodeAndWhere) {
+    struct Case {
+        const char* formula;
+        int code;
+        int offset;
+        const char* text;
+    } cases[] = {
+        {"RPM / SHAFT", 0, 0, ""},
+        {"TPS (eng) / SHAFT", 102, 0, "TPS"},
+        {"RPM / 2nd SHAFT", 102, 7, "nd SHAFT"},
+        {"RPM % SHAFT", 100, 4, "%"},
+        {"123456789 + RPM", 100, 0, "123456789"},
+        {"sqrt((4)", 103, 8, ""},
+        {"sqrt(4))", 104, 7, ")"},
+        {"max(1)", 105, 0, "max"},
+        {"sqrt+1", 106, 4, "+"},
+        {"2*-3", 108, 2, "-"},
+        {"", 110, 0, ""},
+    };
+    for (const Case& c : cases) {
+        FakeMathSource test;
+        test.Add("RPM", {4000.0f, 4000.0f});
+        test.Add("SHAFT", {2000.0f, 2000.0f});
+        CQELGestioneMath math;
+        const int channel = test.AddMath(c.formula, 2);
+        EXPECT_EQ(math.ComputeMathChannel(test, channel), c.code == 0 ? 1 : 0) << c.formula;
+        const CQELGestioneMath::FormulaFault& fault = math.LastFormulaFault();
+        EXPECT_EQ(fault.code, c.code) << c.formula;
+        EXPECT_EQ(fault.offset, c.offset) << c.formula;
+        EXPECT_EQ(fault.text, c.text) << c.formula;
+    }
+}
+
 TEST(MathEvaluator, PassCount) {
     struct Case {
         const char* formula;

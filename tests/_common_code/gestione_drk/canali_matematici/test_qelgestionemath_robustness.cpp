@@ -186,6 +186,9 @@ TEST(MathRobustness, RandomAndMutatedFormulasComputeOrFailWithACode) {
         FakeMathSource twin = test;
         const int result = math.ComputeMathChannel(test, channel);
         ASSERT_EQ(result, ok) << formula;
+        // The fault kept is the one the lexer or the compiler gave, inside the formula.
+        ASSERT_EQ(math.LastFormulaFault().code, code) << formula;
+        ASSERT_LE(static_cast<std::size_t>(math.LastFormulaFault().offset), std::strlen(math.FormulaText())) << formula;
         (result ? computed : refused) += 1;
 
         // Sample by sample gives the same bits as block by block.
