@@ -1,6 +1,7 @@
 #include "platform/settings_writes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -20,6 +21,7 @@ struct Noted {
     SettingsFailure failure;
     bool asked = false;        // noted inside a save the user asked for
     bool startSaidIt = false;  // noted while the start's reason why changes cannot be saved stood
+    int askedLevel = 0;        // how many saves the user asked for were open
 };
 
 struct State {
@@ -67,6 +69,8 @@ SettingsSaveAction::SettingsSaveAction(Kind kind) : kind_(kind)
 {
     State& s = Shared();
     std::lock_guard lock(s.mutex);
+    firstNote_ = s.pending.size();
+    askedBefore_ = s.askedDepth;
     ++s.depth;
     if (kind_ == kAskedByUser)
         ++s.askedDepth;
@@ -85,8 +89,18 @@ SettingsSaveAction::~SettingsSaveAction()
             --s.askedDepth;
         if (kind_ == kProgramEnd)
             --s.endDepth;
-        if (s.depth == 0)
+        if (s.depth == 0) {
             noted.swap(s.pending);
+        } else if (kind_ == kProgramOwn) {
+            // The saves the user asked for inside this event end with it; the
+            // rest waits for the outer action.
+            const auto own = s.pending.begin() + static_cast<std::ptrdiff_t>(std::min(firstNote_, s.pending.size()));
+            const auto kept = std::stable_partition(own, s.pending.end(), [this](const Noted& n) {
+                return n.askedLevel <= askedBefore_;
+            });
+            noted.assign(std::make_move_iterator(kept), std::make_move_iterator(s.pending.end()));
+            s.pending.erase(kept, s.pending.end());
+        }
     }
     try {
         if (!noted.empty())
@@ -104,6 +118,7 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
         State& s = Shared();
         std::lock_guard lock(s.mutex);
         noted.asked = s.askedDepth > 0;
+        noted.askedLevel = s.askedDepth;
         noted.failure.atEnd = s.endDepth > 0;
         if (s.depth > 0) {
             s.pending.push_back(std::move(noted));

@@ -18,6 +18,11 @@
 //   with the end and what to do before the next start, not to save again.
 // While actions are open inside each other, what they note is told when the
 // outermost one ends; a failure noted outside any action is told at once.
+// Only a save the user asked for inside a program-own action that is itself
+// inside another (the event of a dialog's button, delivered while the command
+// that opened the dialog is still being handled) is told when that inner
+// action ends: the dialog stays open, and the user must hear of it now.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +40,8 @@ public:
 
 private:
     Kind kind_;
+    std::size_t firstNote_ = 0;  // the notes before this action are not its own
+    int askedBefore_ = 0;        // asked actions already open when it began
 };
 
 struct SettingsFailure {

@@ -9,6 +9,7 @@
 
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/qelutilityruninfo.h"
+#include "analysis/plot_core/plot_frame.h"
 #include "platform/number_text.h"
 
 namespace pelmora::timeplot {
@@ -68,6 +69,26 @@ Ms CursorKeyTarget(CursorKey key, Ms cursor, Ms step, Ms windowStart, Ms windowL
     case CursorKey::End: target = windowStart + windowLength; break;
     }
     return std::max<Ms>(target, 0);
+}
+
+void MoveShownCursorsByKey(CPelmoraDoc& doc, Ms target)
+{
+    if (doc.GetCurrentSlot() == -1) {
+        int slotA = -1, runA = -1, slotB = -1, runB = -1;
+        doc.GetCompareRuns(slotA, runA, slotB, runB);
+        const CQELGestioneDRKdragster* test =
+            slotB >= 0 && slotB < CPelmoraDoc::kSlotCount ? doc.GetTest(slotB) : nullptr;
+        if (test != nullptr && runB >= 0 && runB < static_cast<int>(test->m_runInfo.size())) {
+            const Ms time = std::clamp<Ms>(target, 0, CPelmoraDoc::kLatestTime);
+            const Ms time2 = time - doc.GetWindowStart(0) + doc.GetWindowStart(1);
+            const int runNumber = test->m_runInfo[static_cast<std::size_t>(runB)].NUMERO_RUN;
+            if (time2 > pelmora::plot::RunLength(*test, runNumber)) {
+                doc.SetCursor(time, 0, 1);
+                return;
+            }
+        }
+    }
+    doc.SetCursorOfShownRuns(target, 1);
 }
 
 std::vector<Ms> SplitMarks(const RUNINFO& run, int runLengthCode)

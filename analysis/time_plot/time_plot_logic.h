@@ -37,6 +37,11 @@ enum class CursorKey { Left, Right, PageUp, PageDown, Home, End };
 // The new cursor for a key: moves from the cursor snapped down to the step;
 // never before 0.
 Ms CursorKeyTarget(CursorKey key, Ms cursor, Ms step, Ms windowStart, Ms windowLength);
+// Moves the cursor of the shown runs to a key's target: the current run, or
+// while comparing run 1 there and run 2 to the same place in its own window,
+// unless that place lies beyond run 2's end, where run 2 stays as after a
+// click at that place.
+void MoveShownCursorsByKey(CPelmoraDoc& doc, Ms target);
 
 // Start mark and the recorded split marks of a run for the run-length code
 // (0 1/8 mile, 1 1/4 mile, 2 330 ft, 3 500 ft); splits never recorded (0)

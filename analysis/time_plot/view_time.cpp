@@ -654,9 +654,9 @@ void CView_Time::HandleKey(int key, Qt::KeyboardModifiers modifiers)
     const Ms start = m_document->GetWindowStart(selector);
     const Ms window = m_document->GetTimeWindow();
     // While comparing, both runs' cursors move: the second keeps the first's
-    // place in its own window.
+    // place in its own window while that place lies within its length.
     auto move = [&](CursorKey k) {
-        m_document->SetCursorOfShownRuns(CursorKeyTarget(k, cursor, step, start, window), 1);
+        MoveShownCursorsByKey(*m_document, CursorKeyTarget(k, cursor, step, start, window));
     };
     switch (key) {
     case Qt::Key_Left: move(CursorKey::Left); break;

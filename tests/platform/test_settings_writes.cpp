@@ -179,6 +179,50 @@ TEST_F(FullDisk, AfterTheStartSaidChangesCannotBeSavedOnlyAskedSavesAreTold)
     EXPECT_EQ(messages.Messages()[0].text, Told("main.ini"));
 }
 
+// A dialog opened by a command runs its own events inside the command's
+// event: a save the user asks for there (a criteria editor's Apply) is told
+// when the event that asked for it ends, every time, not once the dialog
+// closes; what the program writes of its own accord there still waits for
+// the command's end, and so do the asked writes of events run inside a save.
+TEST_F(FullDisk, AnAskedSaveInsideADialogIsToldWhenItsOwnEventEnds)
+{
+    pelmora::MessageCapture messages;
+    {
+        const SettingsSaveAction command(SettingsSaveAction::kProgramOwn);  // the click that opened the dialog
+        for (int apply = 1; apply <= 2; ++apply) {
+            {
+                const SettingsSaveAction click(SettingsSaveAction::kProgramOwn);
+                const SettingsSaveAction save(SettingsSaveAction::kAskedByUser);
+                EXPECT_FALSE(pp::WriteString(File("selection.ini"), "Custom", "Selection", "1"));
+            }
+            ASSERT_EQ(messages.Messages().size(), static_cast<std::size_t>(apply));
+            EXPECT_EQ(messages.Messages().back().text, Told("selection.ini"));
+        }
+        {
+            const SettingsSaveAction move(SettingsSaveAction::kProgramOwn);
+            EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+        }
+        {
+            const SettingsSaveAction click(SettingsSaveAction::kProgramOwn);
+            const SettingsSaveAction save(SettingsSaveAction::kAskedByUser);
+            {
+                // A progress box keeps the windows answering during the save.
+                const SettingsSaveAction paint(SettingsSaveAction::kProgramOwn);
+                EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
+            }
+            EXPECT_EQ(messages.Messages().size(), 2u);
+            EXPECT_FALSE(pp::WriteString(File("selection.ini"), "Custom", "Selection", "2"));
+        }
+        ASSERT_EQ(messages.Messages().size(), 3u);
+        EXPECT_EQ(messages.Messages().back().text.rfind("These settings files cannot be saved:\n'" +
+                                                            File("gear.ini").string() + "'", 0),
+                  0u)
+            << messages.Messages().back().text;
+    }
+    ASSERT_EQ(messages.Messages().size(), 4u);
+    EXPECT_EQ(messages.Messages().back().text, Told("placement.ini"));
+}
+
 TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
 {
     const std::string kept = "The program keeps these settings only until it ends.";

@@ -295,6 +295,55 @@ TEST(ViewTime, ACompareClickPastTheShorterRunReadsTheLongerOne)
     }
 }
 
+// Comparing a longer run 1 with a shorter run 2 (12 s): after a click past run
+// 2's end, a key moves run 1 and leaves run 2 where it stands, as a click at
+// the new place does, so the cursor, its read-out and both runs' values stay
+// on the screen; once run 1 is back within run 2's length, run 2 follows again.
+TEST(ViewTime, AKeyPastTheShorterSecondRunsEndMovesTheFirstRunAsAClickThere)
+{
+    ViewUnderTest v;
+    ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
+    v.Test().m_datiGiro[1].lapTimeMs = 12000;
+    v.doc->SetCompareRuns(0, 0, 0, 1);
+    v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+    CWndTimeGraphRun* plot = v.view->PlotWindow();
+    CXListCtrlMisure* list = v.view->ChannelList();
+    const auto shownValues = [&] {
+        int shown = 0;
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            shown += !list->RowKey(row).IsCaption() && !list->GetItemText(row, CXListCtrlMisure::kColValue).isEmpty();
+        return shown;
+    };
+    const auto& P = plot->GetPlotRect();
+    const auto clickAt = [&](double part) {
+        QTest::mouseClick(plot, Qt::LeftButton, {},
+                          QPoint(P.left + static_cast<int>(P.Width() * part), (P.top + P.bottom) / 2));
+        QApplication::processEvents();
+    };
+    clickAt(0.2);
+    const int allValues = shownValues();
+    ASSERT_GT(allValues, 0);
+    clickAt(0.8);  // 2.5 s + 16 s: past run 2's 12 s
+    const std::int64_t run2 = v.doc->GetCursor(1);
+    ASSERT_LT(run2, 12000);
+    ASSERT_GT(v.doc->GetCursor(0), 12000);
+    for (int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_PageDown}) {
+        const std::int64_t run1 = v.doc->GetCursor(0);
+        v.Key(key);
+        QApplication::processEvents();
+        EXPECT_NE(v.doc->GetCursor(0), run1) << key;
+        EXPECT_EQ(v.doc->GetCursor(1), run2) << key;
+        EXPECT_TRUE(plot->Cursor().drawn) << key;
+        EXPECT_EQ(plot->Cursor().cursor1, v.doc->GetCursor(0)) << key;
+        EXPECT_EQ(shownValues(), allValues) << key;
+    }
+    v.Key(Qt::Key_Home);  // run 1 at its window's start, 2.5 s
+    QApplication::processEvents();
+    EXPECT_EQ(v.doc->GetCursor(0) - v.doc->GetWindowStart(0), v.doc->GetCursor(1) - v.doc->GetWindowStart(1));
+    EXPECT_NE(v.doc->GetCursor(1), run2);
+    EXPECT_TRUE(plot->Cursor().drawn);
+}
+
 // The read-out's time is run 1's own: a click past the shorter run 1's end
 // moves run 2 alone and leaves run 1's time as it was, and after a key the
 // time is that of run 1's cursor, as the channel values are (run 1 ends at
