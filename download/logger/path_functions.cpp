@@ -83,7 +83,7 @@ int CPathFunctions::FormatNextCounter(std::string_view text, std::string& counte
     // At least `width` digits, a sign in front of them (-4 gives -004).
     const int digits = width < 0 ? 0 : (width > 20 ? 20 : width);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%0*.*d", digits, digits, counter);
+    std::snprintf(buffer, sizeof buffer, "%.*d", digits, counter);
     counterText = buffer;
     return read ? 1 : 0;
 }
