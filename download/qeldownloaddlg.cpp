@@ -913,7 +913,10 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         reason = "the file loaded is not a logger image";
         advice = again;
     } else {
+        // The folder takes files and the image is whole: the data itself is
+        // what could not be read, and another folder would not help.
         reason = "the downloaded data could not be converted into a test file";
+        advice = again;
     }
     return std::string(kConvertFailedText) + "\n'" + path + "': " + reason + ".\n" + advice;
 }

@@ -206,8 +206,8 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;
         EXPECT_EQ(boxes.Messages()[0].text, std::string(c.message) + (c.withPath ? "\n'" + dlg.TargetPath() + "': " +
                                                                           "the downloaded data could not be converted "
-                                                                          "into a test file.\nPlease choose another "
-                                                                          "folder with Browse and save again."
+                                                                          "into a test file.\nPlease download the "
+                                                                          "data from your logger again."
                                                                     : ""));
         EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
         EXPECT_TRUE(dlg.isVisible()) << c.name;
