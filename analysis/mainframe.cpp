@@ -886,8 +886,11 @@ void CMainFrame::OnTimer()
 {
     killTimer(m_timerId);
     m_timerId = 0;
-    // A long task runs the event loop: nothing here may run in its middle.
-    if (pelmora::ProgressRunning()) {
+    // A long task runs the event loop, and so does a box or dialog waiting
+    // for the user's answer, perhaps in the middle of a load: nothing here
+    // may run in their middle (a window made now would be made of a test
+    // still being loaded, and the load's own window would not come forward).
+    if (pelmora::ProgressRunning() || QApplication::activeModalWidget() != nullptr) {
         m_timerId = startTimer(kTimerMs);
         return;
     }
