@@ -886,8 +886,12 @@ void CMainFrame::OnTimer()
 {
     killTimer(m_timerId);
     m_timerId = 0;
-    // A long task runs the event loop: nothing here may run in its middle.
-    if (pelmora::ProgressRunning()) {
+    // A long task runs the event loop, and so does a box waiting for the
+    // user's answer, perhaps in the middle of a load: nothing here may run
+    // before the code that showed it goes on (a window made now would show a
+    // test still being loaded, and the load's own window would not come
+    // forward).
+    if (pelmora::ProgressRunning() || pelmora::MessageShowing()) {
         m_timerId = startTimer(kTimerMs);
         return;
     }

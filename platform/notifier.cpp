@@ -1,5 +1,6 @@
 #include "platform/notifier.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -25,6 +26,12 @@ TraceSink& Sink() {
 ProgressHandler& Progress() {
     static ProgressHandler h;
     return h;
+}
+
+// Messages said and not yet answered, on any thread.
+std::atomic<int>& MessagesShowing() {
+    static std::atomic<int> count{0};
+    return count;
 }
 
 // The tasks under way, outermost first.
@@ -69,8 +76,16 @@ int ShowMessage(std::string_view text, MessageIcon icon, MessageButtons buttons,
     }
     // The handler runs unlocked: a message box may run an event loop that
     // shows further messages.
+    struct Showing {
+        Showing() { ++MessagesShowing(); }
+        ~Showing() { --MessagesShowing(); }
+        Showing(const Showing&) = delete;
+        Showing& operator=(const Showing&) = delete;
+    } showing;
     return handler ? handler(message) : DefaultHandler(message);
 }
+
+bool MessageShowing() { return MessagesShowing().load() > 0; }
 
 void SetTraceSink(TraceSink sink) {
     std::lock_guard lock(Guard());

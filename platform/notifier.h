@@ -30,6 +30,10 @@ using TraceSink = std::function<void(std::string_view)>;
 void SetMessageHandler(MessageHandler handler);
 int ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::Error,
                 MessageButtons buttons = ButtonsOk, std::string_view caption = {}, int defaultButton = 0);
+// True from the moment a message is said until its answer is back with the
+// code that said it: a box runs the event loop meanwhile, and what must not
+// run in the middle of that code (a timer of the program's window) waits.
+bool MessageShowing();
 
 // Names for a message, each on a line of its own after a newline: a long
 // list shows ten and "... and N more", so that a box keeps a readable size.

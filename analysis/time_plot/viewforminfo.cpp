@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -100,6 +101,17 @@ constexpr const char* kRowLabels[] = {kNotUsed,
                                       "Total potentiometer travel",
                                       "Top value pressure sensor [bar]",
                                       "Multiply factor"};
+
+// The least width at which `text` wraps into at most two lines.
+int TwoLineWidth(const QFontMetrics& metrics, const QString& text)
+{
+    const int oneLine = metrics.horizontalAdvance(text);
+    for (int width = oneLine / 2; width < oneLine; width += 2)
+        if (metrics.boundingRect(QRect(0, 0, width, 1 << 16), Qt::TextWordWrap, text).height() <=
+            2 * metrics.lineSpacing())
+            return width;
+    return oneLine;
+}
 
 QString FloatText(float v) { return QString::fromStdString(pelmora::FormatC("%g", static_cast<double>(v))); }
 
@@ -258,10 +270,27 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(m_tree, 1);
     body->addLayout(right, 2);
+    auto* scroller = new CPanelBody(fields, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    layout->addWidget(new CPanelBody(fields, this), 1);
+    layout->addWidget(scroller, 1);
     layout->addLayout(buttons);
+    // A panel too narrow for the tree beside the fields (docked on a small
+    // screen) shows the tree above them, with a few channels in view, and
+    // lets the parameter texts take two lines beside their values.
+    const QFontMetrics labelMetrics = m_paramLabel[0]->fontMetrics();
+    int twoLineWidth = 0;
+    for (const char* text : kRowLabels)
+        twoLineWidth = std::max(twoLineWidth, TwoLineWidth(labelMetrics, QString::fromLatin1(text)));
+    const int treeRows = 7 * (std::max(16, m_tree->fontMetrics().height()) + 4);
+    scroller->StackWhenNarrow(body, [this, labelWidth, twoLineWidth, treeRows](bool stacked) {
+        for (QLabel* label : m_paramLabel) {
+            label->setWordWrap(stacked);
+            label->setMinimumWidth((stacked ? twoLineWidth : labelWidth) + 2 * label->margin());
+            label->setMinimumHeight(stacked ? 2 * label->fontMetrics().lineSpacing() : 0);
+        }
+        m_tree->setMinimumHeight(stacked ? treeRows : 0);
+    });
 
     // Only the user's edits raise change flags: the signals below are the
     // ones Qt sends for user input, never for setText from WriteForm.

@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTimer>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "_common_code/xwinapp/xapplication.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
@@ -144,6 +147,49 @@ TEST_F(MainFrame, AClosingThatCannotSaveATestStaysOpenUnlessTheUserLetsTheChange
     DrkOutputFile::SetWriteFailureHook({});
     EXPECT_EQ(frame_->GetDocument(), nullptr);
     EXPECT_EQ(ending.count(), 1);
+}
+
+// A load that tells the user something in a box (here: a test without a
+// driveshaft channel) ends with the loaded run's time plot in front, as a load
+// without a box does, whether the user answers at once or takes his time
+// (the main window's timer runs meanwhile).
+TEST_F(MainFrame, ALoadThatShowsABoxEndsWithTheTimePlotInFront)
+{
+    drktest::Test600 noShaft = drktest::GoodTest();
+    for (drktest::Channel& channel : noShaft.channels)
+        channel.type = 0;
+    const fs::path path = Folder() / "DATA" / "no_shaft.drk";
+    noShaft.fileName = path.filename().string();
+    fs::create_directories(path.parent_path());
+    drktest::WriteFile(path, noShaft.Build());
+
+    for (const int answerAfterMs : {20, 700}) {
+        SCOPED_TRACE(answerAfterMs);
+        CWndMDIChild* manager = frame_->FindFrame(-1);
+        ASSERT_NE(manager, nullptr);
+        frame_->ActivateView(-1);
+        manager->widget()->setFocus();
+        int boxes = 0;
+        pelmora::InstallMessageBoxHandler();
+        QTimer answer;
+        answer.setInterval(answerAfterMs);
+        QObject::connect(&answer, &QTimer::timeout, [&boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->accept();
+            }
+        });
+        answer.start();
+        ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 0), 1);
+        QTest::qWait(3 * answerAfterMs + 400);
+        answer.stop();
+        pelmora::SetMessageHandler({});
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
+        EXPECT_EQ(frame_->FrameCount(kFrameTimePlot), 1);
+        frame_->GetDocument()->UnloadRun(0, -1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(kFrameTimePlot) == nullptr; }, 2000));
+    }
 }
 
 TEST_F(MainFrame, ClosedRunManagerComesBackWithinTheTimer)

@@ -1,11 +1,16 @@
 // The main frame on a small screen: the run manager, the time plot and the
 // run report each fill the workspace and show their controls whole.
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
 
+#include "_common_code/controlbar_view/controlbar_view.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
+#include "analysis/time_plot/viewforminfo.h"
 #include "analysis/wndmdichild.h"
 #include "tests/analysis/app_fixture.h"
 #include "tests/support/window_fit.h"
@@ -33,6 +38,61 @@ protected:
         AppFixture::TearDown();
     }
 
+    // Loads a test whose channels are of the engine-speed, speed and
+    // driveshaft kinds, the ones with the longest parameter texts, and shows
+    // both panels docked.
+    void LoadAndShowPanels()
+    {
+        drktest::Test600 test = drktest::GoodTest();
+        drktest::Channel speed = test.channels[1];
+        speed.name = "speed";
+        test.channels[0].type = 0;
+        speed.type = 1;
+        test.channels.push_back(speed);
+        const std::filesystem::path path = Folder() / "DATA" / "Event" / "kinds.drk";
+        test.fileName = path.filename().string();
+        std::filesystem::create_directories(path.parent_path());
+        drktest::WriteFile(path, test.Build());
+        ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
+        frame_->ShowMeasureInfoBar(true);
+        if (!frame_->IsPlotSettingsBarVisible())
+            frame_->TogglePlotSettingsBar();
+        for (CControlBar_View* bar : {frame_->MeasureInfoBar(), frame_->PlotSettingsBar()}) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+            ASSERT_FALSE(bar->isFloating());
+        }
+        QTest::qWait(50);
+    }
+
+    // What keeps the user from reading a panel's fields: the part that
+    // scrolls must not need scrolling sideways, and every control in it lies
+    // within its width and shows its text whole.
+    static std::vector<std::string> FieldProblems(CControlBar_View& bar)
+    {
+        std::vector<std::string> out;
+        auto* body = bar.View()->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!body || !body->widget())
+            return {"no scrolling part"};
+        if (body->horizontalScrollBar()->maximum() > 0)
+            out.push_back("the fields scroll sideways by " + std::to_string(body->horizontalScrollBar()->maximum()));
+        const int width = body->viewport()->width();
+        for (QWidget* w : body->widget()->findChildren<QWidget*>()) {
+            if (!windowfit::IsControl(w) || !windowfit::Visible(w, body->widget()) ||
+                qobject_cast<QComboBox*>(w->parentWidget()))
+                continue;
+            const QRect r(w->mapTo(body->viewport(), QPoint(0, 0)), w->size());
+            if (r.left() < 0 || r.right() >= width)
+                out.push_back(windowfit::Name(w) + " lies beyond the panel's width " + std::to_string(width));
+            const QSize need = windowfit::Needed(w);
+            if (w->width() < need.width() || w->height() < need.height())
+                out.push_back(windowfit::Name(w) + " is " + std::to_string(w->width()) + "x" +
+                              std::to_string(w->height()) + ", needs " + std::to_string(need.width()) + "x" +
+                              std::to_string(need.height()));
+        }
+        return out;
+    }
+
     std::unique_ptr<CPelmoraApp> app_;
     CMainFrame* frame_ = nullptr;
 };
@@ -58,6 +118,52 @@ TEST_F(MainFrameSizes, EachViewFillsTheWorkspaceOnASmallScreen)
             windowfit::Save(*frame_, "main_" + std::to_string(size.width()) + "_" + name);
         }
     }
+}
+
+// On a small screen the docked panels are narrow: the measure information
+// and the plot settings show every field whole within the panel's width,
+// whichever channel is shown; the fields scroll up and down only.
+TEST_F(MainFrameSizes, DockedPanelsShowTheirFieldsWholeOnASmallScreen)
+{
+    frame_->showNormal();
+    frame_->resize(windowfit::kSmallScreenWidth, windowfit::kSmallScreenHeight);
+    QApplication::processEvents();
+    LoadAndShowPanels();
+    CControlBar_View* info = frame_->MeasureInfoBar();
+    ASSERT_LE(info->width(), windowfit::kSmallScreenWidth / 2);
+    auto* tree = info->View()->findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 3 + 4);  // with the drag channels made at the load
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        tree->setCurrentItem(tree->topLevelItem(i));
+        QApplication::processEvents();
+        EXPECT_EQ(windowfit::Join(FieldProblems(*info)), "") << "channel " << tree->topLevelItem(i)->text(0).toStdString();
+    }
+    tree->setCurrentItem(tree->topLevelItem(0));
+    windowfit::Save(*frame_, "panels_800_measure_information");
+    EXPECT_EQ(windowfit::Join(FieldProblems(*frame_->PlotSettingsBar())), "");
+}
+
+// With the room a larger screen gives it, the measure information shows the
+// channel tree beside the fields, as it always did.
+TEST_F(MainFrameSizes, MeasureInformationShowsTheTreeBesideTheFieldsWhenItHasTheRoom)
+{
+    frame_->showNormal();
+    frame_->resize(1280, 1024);
+    QApplication::processEvents();
+    LoadAndShowPanels();
+    CControlBar_View* info = frame_->MeasureInfoBar();
+    frame_->resizeDocks({info}, {1280 * 2 / 5}, Qt::Horizontal);
+    QTest::qWait(50);
+    auto* tree = info->View()->findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE));
+    auto* name = info->View()->findChild<QWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_NAME));
+    ASSERT_TRUE(tree && name);
+    const QPoint treeAt = tree->mapTo(info, QPoint(0, 0));
+    const QPoint nameAt = name->mapTo(info, QPoint(0, 0));
+    EXPECT_GE(nameAt.x(), treeAt.x() + tree->width());
+    EXPECT_LT(nameAt.y(), treeAt.y() + tree->height());
+    EXPECT_EQ(windowfit::Join(FieldProblems(*info)), "");
+    windowfit::Save(*frame_, "panels_1280_measure_information");
 }
 
 }  // namespace
