@@ -18,7 +18,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -27,6 +26,7 @@
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
+#include "platform/session.h"
 
 namespace pelmora {
 
@@ -857,18 +857,12 @@ void DescribeUncaughtInDump(Writer& w, const void* u) {
     std::abort();
 }
 
-std::string UserName() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
-    const char* name = std::getenv("USER");
-    return name ? name : "";
-}
-
 // The program and the machine as they are now. Not async-signal-safe.
 void GatherMachine(Machine& m) {
     char exe[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     Copy(m.programPath, sizeof m.programPath, n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "");
-    Copy(m.userName, sizeof m.userName, UserName());
+    Copy(m.userName, sizeof m.userName, LoginName());
     utsname names{};
     if (::uname(&names) == 0) {
         Copy(m.systemName, sizeof m.systemName, names.sysname);
