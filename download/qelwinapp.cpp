@@ -7,7 +7,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include "platform/number_text.h"
 #include "platform/program_folder.h"
 #include "platform/session.h"
 
@@ -100,11 +99,6 @@ XQELWinApp_KZV::XQELWinApp_KZV() = default;
 
 std::string XQELWinApp_KZV::BuildInstanceName(std::string_view base, int scope) {
     return pelmora::InstanceName(base, scope);
-}
-
-std::string XQELWinApp_KZV::BuildInstanceName(std::string_view base, int scope,
-                                              std::optional<std::uint32_t> loginSession) {
-    return pelmora::InstanceName(base, scope, loginSession);
 }
 
 int XQELWinApp_KZV::InitInstance() {

@@ -4,8 +4,6 @@
 // program lies, and the path helpers the start needs. Plain C++: the one
 // instance per user is taken by the Qt application on top (qeldownloadapp.h).
 #include <array>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -113,9 +111,6 @@ public:
     // The name of a one-instance object: the base name and a suffix by scope,
     // as pelmora::InstanceName gives it to both programs.
     static std::string BuildInstanceName(std::string_view base, int scope);
-    // The same with the login session's number given (none: outside a login
-    // session).
-    static std::string BuildInstanceName(std::string_view base, int scope, std::optional<std::uint32_t> loginSession);
 
 private:
     std::string m_separatorText = "[#]";

@@ -24,13 +24,13 @@ const char* NonEmptyVariable(const char* name) {
     return value && *value ? value : nullptr;
 }
 
+}  // namespace
+
 std::string LoginName() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
     if (const char* name = NonEmptyVariable("USER")) return name;
     return {};
 }
-
-}  // namespace
 
 std::string SessionDesktopName() {
     for (const char* name : {"XDG_SESSION_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"})

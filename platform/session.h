@@ -1,6 +1,7 @@
 #pragma once
-// Where the program runs, as a one-instance guard may name it: the desktop of
-// the user's session and the login session the process belongs to.
+// Where the program runs, as a one-instance guard or a crash report may name
+// it: the user, the desktop of the user's session and the login session the
+// process belongs to.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,10 @@
 #include <string_view>
 
 namespace pelmora {
+
+// The login name of the user the process runs as, else the USER variable;
+// empty when neither tells.
+std::string LoginName();
 
 // The desktop of the session (XDG_SESSION_DESKTOP), else the display the
 // program shows on (WAYLAND_DISPLAY, then DISPLAY); empty when none is known.

@@ -18,7 +18,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -27,6 +26,7 @@
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
+#include "platform/session.h"
 
 namespace pelmora {
 
@@ -105,6 +105,16 @@ private:
 };
 
 void ToString(void* target, const char* data, std::size_t size) { static_cast<std::string*>(target)->append(data, size); }
+
+// `text` becomes what `write` writes with the writer it is given; the result
+// is what `write` returns. Not for a signal handler.
+template <class Write>
+auto WriteToText(std::string& text, Write&& write) {
+    text.clear();
+    Writer w(ToString, &text);
+    // The writer hands on the rest of its buffer as it goes.
+    return write(w);
+}
 
 void ToFd(void* target, const char* data, std::size_t size) {
     const int fd = *static_cast<int*>(target);
@@ -857,18 +867,12 @@ void DescribeUncaughtInDump(Writer& w, const void* u) {
     std::abort();
 }
 
-std::string UserName() {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
-    const char* name = std::getenv("USER");
-    return name ? name : "";
-}
-
 // The program and the machine as they are now. Not async-signal-safe.
 void GatherMachine(Machine& m) {
     char exe[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     Copy(m.programPath, sizeof m.programPath, n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "");
-    Copy(m.userName, sizeof m.userName, UserName());
+    Copy(m.userName, sizeof m.userName, LoginName());
     utsname names{};
     if (::uname(&names) == 0) {
         Copy(m.systemName, sizeof m.systemName, names.sysname);
@@ -890,6 +894,13 @@ void GatherMachine(Machine& m) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < m.addressSpace)
         m.addressSpace = limit.rlim_cur;
+}
+
+// The machine as it is now, kept off the stack: its paths and names are large.
+std::unique_ptr<Machine> MachineNow() {
+    auto machine = std::make_unique<Machine>();
+    GatherMachine(*machine);
+    return machine;
 }
 
 }  // namespace
@@ -914,18 +925,12 @@ const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer
 }
 
 bool GetFaultDescription(const FaultInfo& fault, std::string& text) {
-    text.clear();
-    Writer w(ToString, &text);
-    const bool known = WriteDescription(w, fault);
-    w.Flush();
-    return known;
+    return WriteToText(text, [&](Writer& w) { return WriteDescription(w, fault); });
 }
 
 std::string TerminateDescription(const char* exceptionType, const char* what) {
     std::string text;
-    Writer w(ToString, &text);
-    WriteTerminateDescription(w, exceptionType, what);
-    w.Flush();
+    WriteToText(text, [&](Writer& w) { WriteTerminateDescription(w, exceptionType, what); });
     return text;
 }
 
@@ -933,32 +938,20 @@ std::uint64_t MBytesRoundedUp(std::uint64_t bytes) { return (bytes + 0xFFFFF) >>
 
 std::string CrashReportPath(const std::string& folder, int counter, const std::string& suffix) {
     std::string number;
-    Writer w(ToString, &number);
-    w.Dec(counter, 6);
-    w.Flush();
+    WriteToText(number, [&](Writer& w) { w.Dec(counter, 6); });
     return folder + "/" + number + suffix;
 }
 
 void GetExceptionSummary(const FaultInfo& fault, std::string& text) {
-    text.clear();
-    Writer w(ToString, &text);
-    WriteSummary(w, fault);
-    w.Flush();
+    WriteToText(text, [&](Writer& w) { WriteSummary(w, fault); });
 }
 
 bool GetRegisters(const void* context, std::string& text) {
-    text.clear();
-    Writer w(ToString, &text);
-    const bool known = WriteRegisters(w, context);
-    w.Flush();
-    return known;
+    return WriteToText(text, [&](Writer& w) { return WriteRegisters(w, context); });
 }
 
 void GetStackDump(std::uintptr_t stackPointer, std::string& text) {
-    text.clear();
-    Writer w(ToString, &text);
-    WriteStackDump(w, stackPointer);
-    w.Flush();
+    WriteToText(text, [&](Writer& w) { WriteStackDump(w, stackPointer); });
 }
 
 bool WriteMiniDump(const char* path, const FaultInfo* fault, const void* context) {
@@ -1000,29 +993,20 @@ void ReturnAddressesOfFrames(std::uintptr_t framePointer, std::uintptr_t (&retur
 }
 
 void GetStackTrace(const std::uintptr_t (&returnAddresses)[kStackTraceLength], std::string& text) {
-    text.clear();
-    Writer w(ToString, &text);
-    WriteStackTrace(w, returnAddresses);
-    w.Flush();
+    WriteToText(text, [&](Writer& w) { WriteStackTrace(w, returnAddresses); });
 }
 
 void GetSystemDescription(std::string& text) {
-    const auto machine = std::make_unique<Machine>();
-    GatherMachine(*machine);
-    text.clear();
-    Writer w(ToString, &text);
-    WriteSystemDescription(w, *machine);
-    w.Flush();
+    const auto machine = MachineNow();
+    WriteToText(text, [&](Writer& w) { WriteSystemDescription(w, *machine); });
 }
 
 void GetModuleList(std::string& text) {
-    const auto machine = std::make_unique<Machine>();
-    GatherMachine(*machine);
-    text.clear();
-    Writer w(ToString, &text);
-    ModuleWalk walk{&w, 1, machine.get()};
-    ::dl_iterate_phdr(DescribeModule, &walk);
-    w.Flush();
+    const auto machine = MachineNow();
+    WriteToText(text, [&](Writer& w) {
+        ModuleWalk walk{&w, 1, machine.get()};
+        ::dl_iterate_phdr(DescribeModule, &walk);
+    });
 }
 
 bool IsCrashReportInstalled() { return g_installed; }

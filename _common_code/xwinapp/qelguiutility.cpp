@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 
-
 namespace pelmora {
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -98,11 +99,6 @@ ValueListDialog::~ValueListDialog() = default;
 
 void ValueListDialog::SetTable(const std::string& tableName) { m_kind = ValueListKindOf(tableName); }
 
-QIcon ValueListDialog::KindIcon(int kind) const {
-    const QPixmap picture = DrawValueTablePicture(kind, devicePixelRatioF());
-    return picture.isNull() ? QIcon() : QIcon(picture);
-}
-
 bool ValueListDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edit && event->type() == QEvent::FocusOut) m_editChanged = 0;
     return QDialog::eventFilter(watched, event);
@@ -124,7 +120,10 @@ bool ValueListDialog::Prepare(ValueListSource& source) {
     case kValueTracks: m_edit->setMaxLength(39); setWindowTitle(m_trackCaption); break;
     default: break;
     }
-    if (const QIcon icon = KindIcon(m_kind); !icon.isNull()) setWindowIcon(icon);
+    // The table's picture is the dialog's icon; the test types, which have
+    // none, keep the program's own.
+    if (const QPixmap picture = DrawValueTablePicture(m_kind, devicePixelRatioF()); !picture.isNull())
+        setWindowIcon(QIcon(picture));
     m_tests->setEnabled(false);
     FillValueList();
     {

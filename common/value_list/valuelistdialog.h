@@ -8,7 +8,6 @@
 //
 // Both programs use it; each gives it its own database through a source.
 #include <QDialog>
-#include <QIcon>
 #include <QTimer>
 
 #include <string>
@@ -48,9 +47,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The dialog's icon for a table kind: the table's picture; none (the
-    // test types) keeps the program's own.
-    virtual QIcon KindIcon(int kind) const;
 
 private:
     void FillValueList();

@@ -26,16 +26,21 @@ inline std::string_view SkipBlanks(std::string_view t)
     return at == std::string_view::npos ? std::string_view{} : t.substr(at);
 }
 
+// Takes a '+' or a '-' off the front of the text; true for '-'.
+inline bool TakeSign(std::string_view& t)
+{
+    if (t.empty() || (t[0] != '+' && t[0] != '-')) return false;
+    const bool negative = t[0] == '-';
+    t.remove_prefix(1);
+    return negative;
+}
+
 // A formatted scan of a leading integer ("%d"): false when the text starts
 // with no number, and the field is left as it was.
 inline bool ScanInt(std::string_view text, std::int32_t& out)
 {
     std::string_view t = SkipBlanks(text);
-    bool negative = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        negative = t[0] == '-';
-        t.remove_prefix(1);
-    }
+    const bool negative = TakeSign(t);
     long long value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (end == t.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) return false;
@@ -52,11 +57,7 @@ inline bool ScanInt(std::string_view text, std::int32_t& out)
 inline bool ScanUnsigned(std::string_view text, std::uint32_t& out)
 {
     std::string_view t = SkipBlanks(text);
-    bool negative = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        negative = t[0] == '-';
-        t.remove_prefix(1);
-    }
+    const bool negative = TakeSign(t);
     unsigned long long value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (end == t.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) return false;

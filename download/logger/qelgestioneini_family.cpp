@@ -213,6 +213,15 @@ void SetRect(tagFRAME_RECORD& frame, std::int32_t x, std::int32_t y, std::int32_
     frame.height = height;
 }
 
+void GetRect(const tagFRAME_RECORD& frame, std::int32_t& x, std::int32_t& y, std::int32_t& width,
+             std::int32_t& height)
+{
+    x = frame.x;
+    y = frame.y;
+    width = frame.width;
+    height = frame.height;
+}
+
 }  // namespace
 
 int CQELGestioneINIFamily::SetMasterFrameShown(std::int32_t shown)
@@ -224,10 +233,7 @@ int CQELGestioneINIFamily::SetMasterFrameShown(std::int32_t shown)
 void CQELGestioneINIFamily::GetMasterFrameRect(std::int32_t& x, std::int32_t& y, std::int32_t& width,
                                                std::int32_t& height) const
 {
-    x = masterFrame_.x;
-    y = masterFrame_.y;
-    width = masterFrame_.width;
-    height = masterFrame_.height;
+    GetRect(masterFrame_, x, y, width, height);
 }
 
 int CQELGestioneINIFamily::SetMasterFrameRect(std::int32_t x, std::int32_t y, std::int32_t width,
@@ -256,11 +262,7 @@ tagFRAME_RECORD CQELGestioneINIFamily::GetFrame(int i) const
 void CQELGestioneINIFamily::GetFrameRect(int i, std::int32_t& x, std::int32_t& y, std::int32_t& width,
                                          std::int32_t& height) const
 {
-    const tagFRAME_RECORD frame = GetFrame(i);
-    x = frame.x;
-    y = frame.y;
-    width = frame.width;
-    height = frame.height;
+    GetRect(GetFrame(i), x, y, width, height);
 }
 
 int CQELGestioneINIFamily::SetFrame(int i, const tagFRAME_RECORD& frame)

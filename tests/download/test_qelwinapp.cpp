@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
-
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 #include "download/qelwinapp.h"
@@ -106,66 +101,6 @@ TEST(InstanceName, CarriesTheUserForTheUserScope) {
     EXPECT_EQ(name.rfind("Base-", 0), 0u);
     EXPECT_GT(name.size(), 6u);
     EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 7), "Base");
-}
-
-// Sets or clears a variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-TEST(InstanceName, DesktopScopeNamesTheSessionsDesktopElseTheDisplay) {
-    struct Case {
-        const char* sessionDesktop;
-        const char* display;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"xfce", ":3", "Base-xfce"},
-        {nullptr, ":3", "Base-:3"},
-        {nullptr, nullptr, "Base-Win9x"},  // no desktop to tell apart
-    };
-    const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
-    for (const Case& c : cases) {
-        const ScopedVariable a("XDG_SESSION_DESKTOP", c.sessionDesktop);
-        const ScopedVariable b("DISPLAY", c.display);
-        EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 1), c.expected);
-    }
-}
-
-TEST(InstanceName, LoginSessionScopeIsTheSessionNumberInHex) {
-    EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 2, 0x2A), "Base-000000000000002a");
-    EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 2, 0xFFFFFFFEu), "Base-00000000fffffffe");
-    EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 2, std::nullopt), "Base");  // outside a login session
-    // Only the login-session scope carries the number.
-    EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 0, 0x2A), "Base");
-}
-
-TEST(InstanceName, UserScopeKeepsAnUnsetDomainAsItsPlaceholderAndCutsLongParts) {
-    const passwd* pw = getpwuid(getuid());
-    ASSERT_TRUE(pw && pw->pw_name);
-    const std::string user = std::string(pw->pw_name).substr(0, 63);
-    {
-        const ScopedVariable domain("USERDOMAIN", nullptr);
-        EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 3), "Base-%USERDOMAIN%-" + user);
-    }
-    const std::string longDomain(80, 'D');
-    const ScopedVariable domain("USERDOMAIN", longDomain.c_str());
-    EXPECT_EQ(XQELWinApp_KZV::BuildInstanceName("Base", 3), "Base-" + std::string(63, 'D') + "-" + user);
 }
 
 }  // namespace

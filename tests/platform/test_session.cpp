@@ -1,5 +1,8 @@
 #include "platform/session.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/number_text.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
@@ -74,6 +78,56 @@ TEST(LoginSessionId, ReadFromTheKernelsFileNoneOutsideALogin) {
         if (c.content) std::ofstream(file) << c.content;
         EXPECT_EQ(pelmora::LoginSessionId(file), c.expected) << (c.content ? c.content : "(no file)");
     }
+}
+
+// Both programs name their one-instance objects through InstanceName.
+TEST(InstanceName, DesktopScopeNamesTheSessionsDesktopElseTheDisplay) {
+    struct Case {
+        const char* sessionDesktop;
+        const char* display;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"xfce", ":3", "Base-xfce"},
+        {nullptr, ":3", "Base-:3"},
+        {nullptr, nullptr, "Base-Win9x"},  // no desktop to tell apart
+    };
+    const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+    for (const Case& c : cases) {
+        const ScopedVariable a("XDG_SESSION_DESKTOP", c.sessionDesktop);
+        const ScopedVariable b("DISPLAY", c.display);
+        EXPECT_EQ(pelmora::InstanceName("Base", 1), c.expected);
+    }
+}
+
+TEST(InstanceName, LoginSessionScopeIsTheSessionNumberInHex) {
+    EXPECT_EQ(pelmora::InstanceName("Base", 2, 0x2A), "Base-000000000000002a");
+    EXPECT_EQ(pelmora::InstanceName("Base", 2, 0xFFFFFFFEu), "Base-00000000fffffffe");
+    EXPECT_EQ(pelmora::InstanceName("Base", 2, std::nullopt), "Base");  // outside a login session
+    // Only the login-session scope carries the number.
+    EXPECT_EQ(pelmora::InstanceName("Base", 0, 0x2A), "Base");
+}
+
+// Without the number given, the login-session scope takes the process's own;
+// a process outside a login session gets the base name alone.
+TEST(InstanceName, LoginSessionScopeTakesTheProcesssLoginSession) {
+    const std::optional<std::uint32_t> session = pelmora::LoginSessionId();
+    const std::string expected =
+        session ? "Base-" + pelmora::FormatC("%08x%08x", 0u, static_cast<unsigned>(*session)) : std::string("Base");
+    EXPECT_EQ(pelmora::InstanceName("Base", 2), expected);
+}
+
+TEST(InstanceName, UserScopeKeepsAnUnsetDomainAsItsPlaceholderAndCutsLongParts) {
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_name);
+    const std::string user = std::string(pw->pw_name).substr(0, 63);
+    {
+        const ScopedVariable domain("USERDOMAIN", nullptr);
+        EXPECT_EQ(pelmora::InstanceName("Base", 3), "Base-%USERDOMAIN%-" + user);
+    }
+    const std::string longDomain(80, 'D');
+    const ScopedVariable domain("USERDOMAIN", longDomain.c_str());
+    EXPECT_EQ(pelmora::InstanceName("Base", 3), "Base-" + std::string(63, 'D') + "-" + user);
 }
 
 }  // namespace

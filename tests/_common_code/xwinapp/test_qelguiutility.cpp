@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/notifier.h"
-
 namespace {
 
 TEST(BrowseForFolder, OneTrailingSlashGoesTheRootStays)

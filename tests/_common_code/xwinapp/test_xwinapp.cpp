@@ -26,9 +26,7 @@
 #include "_common_code/xwinapp/xexceptionhandler.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
-#include "platform/number_text.h"
 #include "platform/program_folder.h"
-#include "platform/session.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
@@ -81,53 +79,6 @@ TEST_F(XWinAppTest, InstanceNameOfKindThreeCarriesDomainAndUser)
         qunsetenv("USERDOMAIN");
     else
         qputenv("USERDOMAIN", old);
-}
-
-// The desktop kind names the session's desktop, else the display it shows
-// on, and one shared name when neither is known.
-TEST_F(XWinAppTest, InstanceNameOfKindOneNamesTheSessionsDesktop)
-{
-    struct Case {
-        const char* sessionDesktop;
-        const char* display;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"xfce", ":3", "Base-xfce"},
-        {nullptr, ":3", "Base-:3"},
-        {nullptr, nullptr, "Base-Win9x"},
-    };
-    const char* names[] = {"XDG_SESSION_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY"};
-    QByteArray old[3];
-    for (int i = 0; i < 3; ++i)
-        old[i] = qgetenv(names[i]);
-    qunsetenv("WAYLAND_DISPLAY");
-    for (const Case& c : cases) {
-        const std::pair<const char*, const char*> set[] = {{names[0], c.sessionDesktop}, {names[2], c.display}};
-        for (const auto& [name, value] : set) {
-            if (value)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
-        EXPECT_EQ(CXWinApp::BuildInstanceName("Base", 1), c.expected);
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (old[i].isNull())
-            qunsetenv(names[i]);
-        else
-            qputenv(names[i], old[i]);
-    }
-}
-
-// The logon-session kind is the login session's number; a process outside a
-// login session gets the base name alone.
-TEST_F(XWinAppTest, InstanceNameOfKindTwoIsTheLoginSession)
-{
-    const std::optional<std::uint32_t> session = pelmora::LoginSessionId();
-    const std::string expected =
-        session ? "Base-" + pelmora::FormatC("%08x%08x", 0u, static_cast<unsigned>(*session)) : std::string("Base");
-    EXPECT_EQ(CXWinApp::BuildInstanceName("Base", 2), expected);
 }
 
 TEST_F(XWinAppTest, FirstRunFlagFollowsTheIniFile)
