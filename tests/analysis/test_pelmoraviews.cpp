@@ -79,15 +79,6 @@ void RejectNextDialog(QString* className)
     });
 }
 
-// Other tests of the program run on placeholder views.
-void ForgetViews()
-{
-    for (int id : {-1, 0, 3, CMainFrame::kPlotSettingsBarId, CMainFrame::kMeasureInfoBarId}) {
-        CMainFrame::RegisterViewFactory(id, {});
-        CMainFrame::RegisterPanelDocumentLink(id, {});
-    }
-}
-
 class ProgramViews : public AppFixture {
 protected:
     void SetUp() override
@@ -107,7 +98,7 @@ protected:
         pelmora::SetProgramLauncher({});
         app_->ExitInstance();
         app_.reset();
-        ForgetViews();
+        ForgetPelmoraViews();
         AppFixture::TearDown();
     }
 
@@ -456,7 +447,7 @@ protected:
             app.ReadErrorNumber(counter);
             app.ExitInstance();
         }
-        ForgetViews();
+        ForgetPelmoraViews();
         return said;
     }
     static bool Offers(const std::vector<std::string>& said, const std::string& report)
@@ -601,7 +592,7 @@ protected:
     }
     void TearDown() override
     {
-        ForgetViews();
+        ForgetPelmoraViews();
         AppFixture::TearDown();
     }
     void HandOver(const std::string& folder, const std::string& name)
