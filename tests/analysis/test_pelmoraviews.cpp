@@ -23,7 +23,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <string>
 #include <utility>
@@ -545,14 +544,8 @@ TEST_F(CrashReportAtStart, AKillWhileTheStartAsksAboutTheLastReportLeavesAReport
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    const auto read = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    EXPECT_EQ(read(Folder() / "000004_Error.loe"), ReportText());
-    EXPECT_EQ(read(Folder() / "000005_Error.loe")
+    EXPECT_EQ(FileBytes(Folder() / "000004_Error.loe"), ReportText());
+    EXPECT_EQ(FileBytes(Folder() / "000005_Error.loe")
                   .rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGABRT (6) at address 0x", 0),
               0u);
     EXPECT_TRUE(fs::exists(Folder() / "000005_Error.dmp"));
