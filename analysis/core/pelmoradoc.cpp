@@ -1033,8 +1033,10 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
                          pelmora::MessageIcon::Warning);
 }
 
-void CPelmoraDoc::TellRunRowNotWritten(int slot, int runIndex, const std::string& failure) const
+void CPelmoraDoc::TellIfRunRowNotWritten(int slot, int runIndex, const std::string& failure) const
 {
+    if (failure.empty())
+        return;
     const CQELGestioneDRKdragster& test = m_tests[slot];
     pelmora::ShowMessage("The new values of run " +
                              std::to_string(test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN) +
@@ -1181,8 +1183,7 @@ int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_RUN_PERFORMANCE_CHANGED);
-    if (!helper.RowFailure().empty())
-        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1209,8 +1210,7 @@ int CPelmoraDoc::EditWeatherCondition(int slot, int runIndex, int focus)
     pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_WEATHER, in.noteWeather);
     test.SetModified(1);
     NotifyViews(nullptr, HINT_WEATHER_CHANGED);
-    if (!helper.RowFailure().empty())
-        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1237,8 +1237,7 @@ int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
     pelmora::CopyToField(record.NOTE_SETTINGS, in.noteSettings);
     test.SetModified(1);
     NotifyViews(nullptr, HINT_READINGS_CHANGED);
-    if (!helper.RowFailure().empty())
-        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1275,8 +1274,7 @@ int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
-    if (!helper.RowFailure().empty())
-        TellRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
     return kDialogOk;
 }
 

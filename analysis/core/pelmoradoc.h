@@ -366,8 +366,9 @@ private:
     // file again; a failure is told.
     void RestoreRunRowsFromFile(int slot);
     // Tells once that the run's new values stay in the loaded test only: the
-    // test database did not take them (failure says why).
-    void TellRunRowNotWritten(int slot, int runIndex, const std::string& failure) const;
+    // test database did not take them (failure says why; empty: it took
+    // them, and nothing is told).
+    void TellIfRunRowNotWritten(int slot, int runIndex, const std::string& failure) const;
     // How many runs of the slot stay shown once runNumber is hidden.
     int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);

@@ -76,13 +76,6 @@ int Modulo(long long value, int divisor)
     return static_cast<int>(r < 0 ? r + divisor : r);
 }
 
-std::string ColorFileFailureText(const char* message, const char* function, const std::filesystem::path& path,
-                                 int error)
-{
-    return pelmora::FileExceptionReportText(message, {pelmora::FileExceptionCauseOfError(error), path.string()},
-                                            function);
-}
-
 }  // namespace
 
 void FillDefaultColorBlock(tagCOLOR_BLOCK& block)
@@ -179,9 +172,12 @@ int CPelmoraSettings::WriteDefaultColorsNew(std::ostream* file)
     int error = 0;
     if (!pelmora::WriteFileStartAtomically(path, std::string_view(bytes, kColorFileSize), &error)) {
         // Told like every settings file: once, or with the save the user asked for.
-        pelmora::NoteSettingsNotSaved(path, error,
-                                      ColorFileFailureText("Error occurred while saving default colors file.",
-                                                           "WriteDefaultColorsNew", path, error != 0 ? error : EIO));
+        pelmora::NoteSettingsNotSaved(
+            path, error,
+            pelmora::FileExceptionReportText("Error occurred while saving default colors file.",
+                                             {pelmora::FileExceptionCauseOfError(error != 0 ? error : EIO),
+                                              path.string()},
+                                             "WriteDefaultColorsNew"));
         return 0;
     }
     return 1;

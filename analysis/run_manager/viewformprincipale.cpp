@@ -210,11 +210,16 @@ bool CViewFormPrincipale::SelectedListedTest(ListedTest& test) const
     return true;
 }
 
+bool CViewFormPrincipale::FindLoadedListedTest(const ListedTest& test, int& slot) const
+{
+    return document_.FindLoadedTest(pelmora::Utf8ToCp1252(test.folder), pelmora::Utf8ToCp1252(test.fileName), slot,
+                                    -1);
+}
+
 void CViewFormPrincipale::TellTestRowGone(const ListedTest& test)
 {
     int slot = -1;
-    const bool loaded = document_.FindLoadedTest(pelmora::Utf8ToCp1252(test.folder),
-                                                 pelmora::Utf8ToCp1252(test.fileName), slot, -1);
+    const bool loaded = FindLoadedListedTest(test, slot);
     pelmora::ShowMessage(CTestFileCommands::TestRowGoneText(test.name, test.folder + test.fileName, loaded),
                          pelmora::MessageIcon::Warning);
     RefreshGrid();
@@ -344,8 +349,7 @@ void CViewFormPrincipale::OnUnload()
         return;
     // Unloading needs no row: the grid names the loaded test's file. The
     // unload fills the grid again, so the test is named from what it listed.
-    if (document_.FindLoadedTest(pelmora::Utf8ToCp1252(listed.folder), pelmora::Utf8ToCp1252(listed.fileName), slot,
-                                 -1))
+    if (FindLoadedListedTest(listed, slot))
         document_.UnloadRun(slot, grid_->GetSelectedRunId());
     TellTestRowGone(listed);
 }
@@ -364,8 +368,8 @@ void CViewFormPrincipale::OnTestProperties()
     }
     int slot = -1;
     if (document_.FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1)) {
-        Commands().EditLoadedTestProperties(document_, slot);
-    } else if (Commands().EditTestProperties(row) != 0) {
+        commands.EditLoadedTestProperties(document_, slot);
+    } else if (commands.EditTestProperties(row) != 0) {
         RefreshGrid();
     }
     RefreshByReason(kRefreshTree);

@@ -10,10 +10,21 @@
 #include <memory>
 #include <string>
 
+#include "analysis/mainframe.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/platform/temp_folder.h"
+
+// Undoes RegisterPelmoraViews: the other tests of the program run on
+// placeholder views.
+inline void ForgetPelmoraViews()
+{
+    for (int id : {-1, 0, 3, CMainFrame::kPlotSettingsBarId, CMainFrame::kMeasureInfoBarId}) {
+        CMainFrame::RegisterViewFactory(id, {});
+        CMainFrame::RegisterPanelDocumentLink(id, {});
+    }
+}
 
 class AppFixture : public ::testing::Test {
 protected:

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <string>
 #include <utility>
@@ -79,15 +78,6 @@ void RejectNextDialog(QString* className)
     });
 }
 
-// Other tests of the program run on placeholder views.
-void ForgetViews()
-{
-    for (int id : {-1, 0, 3, CMainFrame::kPlotSettingsBarId, CMainFrame::kMeasureInfoBarId}) {
-        CMainFrame::RegisterViewFactory(id, {});
-        CMainFrame::RegisterPanelDocumentLink(id, {});
-    }
-}
-
 class ProgramViews : public AppFixture {
 protected:
     void SetUp() override
@@ -107,7 +97,7 @@ protected:
         pelmora::SetProgramLauncher({});
         app_->ExitInstance();
         app_.reset();
-        ForgetViews();
+        ForgetPelmoraViews();
         AppFixture::TearDown();
     }
 
@@ -456,7 +446,7 @@ protected:
             app.ReadErrorNumber(counter);
             app.ExitInstance();
         }
-        ForgetViews();
+        ForgetPelmoraViews();
         return said;
     }
     static bool Offers(const std::vector<std::string>& said, const std::string& report)
@@ -554,14 +544,8 @@ TEST_F(CrashReportAtStart, AKillWhileTheStartAsksAboutTheLastReportLeavesAReport
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    const auto read = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    EXPECT_EQ(read(Folder() / "000004_Error.loe"), ReportText());
-    EXPECT_EQ(read(Folder() / "000005_Error.loe")
+    EXPECT_EQ(FileBytes(Folder() / "000004_Error.loe"), ReportText());
+    EXPECT_EQ(FileBytes(Folder() / "000005_Error.loe")
                   .rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGABRT (6) at address 0x", 0),
               0u);
     EXPECT_TRUE(fs::exists(Folder() / "000005_Error.dmp"));
@@ -601,7 +585,7 @@ protected:
     }
     void TearDown() override
     {
-        ForgetViews();
+        ForgetPelmoraViews();
         AppFixture::TearDown();
     }
     void HandOver(const std::string& folder, const std::string& name)

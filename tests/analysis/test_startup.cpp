@@ -42,13 +42,7 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
     // the start run on placeholder views).
     RegisterPelmoraViews();
     struct ForgetViews {
-        ~ForgetViews()
-        {
-            for (int id : {-1, 0, 3, CMainFrame::kPlotSettingsBarId, CMainFrame::kMeasureInfoBarId}) {
-                CMainFrame::RegisterViewFactory(id, {});
-                CMainFrame::RegisterPanelDocumentLink(id, {});
-            }
-        }
+        ~ForgetViews() { ForgetPelmoraViews(); }
     } forget;
     CPelmoraApp app;
     ASSERT_EQ(app.InitInstance(QStringList()), 1);

@@ -31,10 +31,7 @@ protected:
     {
         app_->ExitInstance();
         app_.reset();
-        for (int id : {-1, 0, 3, CMainFrame::kPlotSettingsBarId, CMainFrame::kMeasureInfoBarId}) {
-            CMainFrame::RegisterViewFactory(id, {});
-            CMainFrame::RegisterPanelDocumentLink(id, {});
-        }
+        ForgetPelmoraViews();
         AppFixture::TearDown();
     }
 

@@ -2,8 +2,11 @@
 // The document's database fixture with more tests, the selection settings
 // released around every test, and helpers that build test files and rows.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "analysis/core/dbselection.h"
+#include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
 
 namespace doctest {
@@ -62,6 +65,17 @@ protected:
     {
         const std::size_t at = RunField(file, run, 64);
         return std::string(reinterpret_cast<const char*>(&file[at]), strnlen(reinterpret_cast<const char*>(&file[at]), 40));
+    }
+
+    // What the boxes said, less the question that Remove asks first.
+    static std::vector<std::string> ToldBesidesTheRemovalQuestion(const pelmora::MessageCapture& messages)
+    {
+        std::vector<std::string> told;
+        for (const pelmora::Message& m : messages.Messages())
+            told.push_back(m.text);
+        if (!told.empty() && told.front() == "Test will be removed from database but not from hard disk. Continue?")
+            told.erase(told.begin());
+        return told;
     }
 
     // One value of a query, "" when there is no row.

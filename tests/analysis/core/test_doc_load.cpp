@@ -471,6 +471,17 @@ constexpr const char* kUnloadWritesRows =
 constexpr const char* kReloadWritesRows =
     "load the test and unload it, which writes the values saved in its file to the test database.";
 
+// The box about refused rows: it opens as `opening`, gives SQLite's reason
+// and the cause's remedy ending in `way`, and never says to try again what
+// is over.
+void ExpectRefusedRowsTold(const std::string& told, const std::string& opening, const RefusedRows& c, const char* way)
+{
+    EXPECT_EQ(told.rfind(opening, 0), 0u) << told;
+    EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+    EXPECT_NE(told.find(std::string(c.remedy) + way), std::string::npos) << told;
+    EXPECT_EQ(told.find("try again"), std::string::npos) << told;
+}
+
 // A run dialog whose values the test database cannot take: the loaded test
 // keeps them, one box for the whole dialog says why and how they reach the
 // database (never to try again what is over), and the unload writes them once
@@ -495,17 +506,10 @@ TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnloa
             EXPECT_EQ(Doc().EditRunPerformance(0, 1, 0), kDialogOk);
             refuse(false);
             ASSERT_EQ(messages.Messages().size(), 1u);
-            const std::string& told = messages.Messages()[0].text;
-            EXPECT_EQ(told.rfind("The new values of run 2 of the test '" + path_.string() +
-                                     "' are kept in the loaded test, but the test database did not take them.\n\n",
-                                 0),
-                      0u)
-                << told;
-            EXPECT_NE(told.find(c.reason), std::string::npos) << told;
-            EXPECT_NE(told.find(std::string(c.remedy) + (c.restart ? kReloadWritesRows : kUnloadWritesRows)),
-                      std::string::npos)
-                << told;
-            EXPECT_EQ(told.find("try again"), std::string::npos) << told;
+            ExpectRefusedRowsTold(messages.Messages()[0].text,
+                                  "The new values of run 2 of the test '" + path_.string() +
+                                      "' are kept in the loaded test, but the test database did not take them.\n\n",
+                                  c, c.restart ? kReloadWritesRows : kUnloadWritesRows);
             EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
         }
         const RUNINFO& r = Doc().GetTest(0)->m_runInfo[1];
@@ -546,16 +550,10 @@ TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
                 Doc().UnloadRun(0, whole ? -1 : 3);
                 refuse(false);
                 ASSERT_EQ(messages.Messages().size(), 1u);
-                const std::string& told = messages.Messages()[0].text;
-                EXPECT_EQ(told.rfind("The test file '" + path_.string() +
-                                         "' is saved, but the test database keeps the old values of its runs.\n\n",
-                                     0),
-                          0u)
-                    << told;
-                EXPECT_NE(told.find(c.reason), std::string::npos) << told;
-                const char* way = c.restart || whole ? kReloadWritesRows : kUnloadWritesRows;
-                EXPECT_NE(told.find(std::string(c.remedy) + way), std::string::npos) << told;
-                EXPECT_EQ(told.find("try again"), std::string::npos) << told;
+                ExpectRefusedRowsTold(messages.Messages()[0].text,
+                                      "The test file '" + path_.string() +
+                                          "' is saved, but the test database keeps the old values of its runs.\n\n",
+                                      c, c.restart || whole ? kReloadWritesRows : kUnloadWritesRows);
             }
             EXPECT_EQ(Column("MAX_RPM"), "0.0|0.0|0.0|0.0");
             EXPECT_EQ(Doc().GetLoadedTestCount(), whole ? 0 : 1);

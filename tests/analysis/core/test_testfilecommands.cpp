@@ -792,9 +792,7 @@ TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
         c.breakIt();
         pelmora::MessageCapture messages;
         c.act();
-        std::vector<std::string> told = Texts(messages);
-        if (!told.empty() && told.front() == "Test will be removed from database but not from hard disk. Continue?")
-            told.erase(told.begin());
+        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
         ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
         EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
         EXPECT_NE(told[0].find(c.reason), std::string::npos) << told[0];
@@ -840,9 +838,7 @@ TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing
         SCOPED_TRACE(c.name);
         pelmora::MessageCapture messages(pelmora::ResultOk);
         c.act();
-        std::vector<std::string> told = Texts(messages);
-        if (!told.empty() && told.front() == "Test will be removed from database but not from hard disk. Continue?")
-            told.erase(told.begin());
+        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
         ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
         EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
         EXPECT_NE(told[0].find(gone), std::string::npos) << told[0];

@@ -894,10 +894,7 @@ TEST_F(RunManagerViewTest, ACommandOnATestWhoseRowIsGoneSaysSoOnceAndTheGridDrop
         Sql("DELETE FROM TAB_PROVE WHERE CODICE_PROVA = 7");
         pelmora::MessageCapture messages(pelmora::ResultOk);
         c.act();
-        std::vector<std::string> told;
-        for (const pelmora::Message& m : messages.Messages())
-            if (m.text != "Test will be removed from database but not from hard disk. Continue?")
-                told.push_back(m.text);
+        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
         ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
         EXPECT_EQ(told[0], gone + (c.loadedAfter ? unloadFirst : "") + import);
         EXPECT_EQ(RowOf(View().Grid(), "Valley"), -1);

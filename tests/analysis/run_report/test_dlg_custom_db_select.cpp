@@ -68,6 +68,17 @@ protected:
         c.item_id = id;
         return c;
     }
+    // The dialog shown and active, the criterion "Beta" selected and its
+    // name field, which has the focus, holding `name`.
+    static void RenameBeta(CDlg_Custom_DB_Select& dialog, const QString& name)
+    {
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Beta")));
+        dialog.NameEdit()->setFocus();
+        dialog.NameEdit()->setText(name);
+    }
     pelmora::testing::TempFolder folder_;
 };
 
@@ -207,13 +218,8 @@ TEST_F(CustomDbSelectTest, LeavingABadNameTellsWhyOnceAndBringsTheUserBack)
                  {kCheckBoxClick, "a click on Time Window"}, {kAddSubClick, "a click on Add Sub Criterion"}};
     for (const auto& c : cases) {
         CDlg_Custom_DB_Select dialog;
-        dialog.show();
-        dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_NO_FATAL_FAILURE(RenameBeta(dialog, QStringLiteral("Alpha")));
         QTreeWidget* tree = dialog.CriteriaTree();
-        tree->setCurrentItem(Item(tree, QStringLiteral("Beta")));
-        dialog.NameEdit()->setFocus();
-        dialog.NameEdit()->setText(QStringLiteral("Alpha"));
         pelmora::MessageCapture capture;
         switch (c.way) {
         case kTab: QTest::keyClick(dialog.NameEdit(), Qt::Key_Tab); break;
@@ -245,13 +251,7 @@ TEST_F(CustomDbSelectTest, LeavingAGoodNameOrCancellingSaysNothing)
 {
     CDBSelection::SetCriteria({Criterion("Alpha", 1), Criterion("Beta", 2)}, CDBSelection::kByCriteria);
     CDlg_Custom_DB_Select dialog;
-    dialog.show();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    QTreeWidget* tree = dialog.CriteriaTree();
-    tree->setCurrentItem(Item(tree, QStringLiteral("Beta")));
-    dialog.NameEdit()->setFocus();
-    dialog.NameEdit()->setText(QStringLiteral("Gamma"));
+    ASSERT_NO_FATAL_FAILURE(RenameBeta(dialog, QStringLiteral("Gamma")));
     pelmora::MessageCapture capture;
     QTest::mouseClick(dialog.TimeWindowCheck(), Qt::LeftButton, {}, IndicatorOf(dialog.TimeWindowCheck()));
     QTest::qWait(50);
@@ -274,12 +274,7 @@ TEST_F(CustomDbSelectTest, TheMessageBoxTakingTheFocusAsksNothingMore)
 {
     CDBSelection::SetCriteria({Criterion("Alpha", 1), Criterion("Beta", 2)}, CDBSelection::kByCriteria);
     CDlg_Custom_DB_Select dialog;
-    dialog.show();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Beta")));
-    dialog.NameEdit()->setFocus();
-    dialog.NameEdit()->setText(QStringLiteral("  "));
+    ASSERT_NO_FATAL_FAILURE(RenameBeta(dialog, QStringLiteral("  ")));
     std::vector<std::string> told;
     pelmora::MessageCapture restore;
     pelmora::SetMessageHandler([&](const pelmora::Message& message) {

@@ -431,161 +431,141 @@ TEST(PanelNoDocument, EveryControlIsDisabled) {
     EXPECT_TRUE(panel.OnApply());
 }
 
-// Two tests of two runs each, loaded as the program loads them: a gain
-// changed and put back on one test's driveshaft leaves its drag speed and
-// acceleration as the open made them, and the other test untouched.
-TEST(PanelOnLoadedTests, GainPutBackLeavesTheDragChannelsAndTheOtherTestAsTheyWere) {
-    pelmora::testing::TempFolder folder;
-    pelmora::SetProgramFolderOverride(folder.Path());
-    CPelmoraSettings settings;
-    unsigned char units[3] = {1, 0, 0};
-    SetPelmoraAppContext({nullptr, nullptr, &settings, units});
-    {
-        CPelmoraDoc doc;
-        const auto& tests = pelmora::demo::DemoFolderTests();
-        for (const auto* spec : {&tests[1], &tests[0]}) {
-            const auto path = folder.Path() / spec->fileName;
-            std::string error;
-            ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, *spec, &error)) << error;
-            ASSERT_EQ(doc.LoadRun(path.string(), -1, 0), 1);
-        }
-        const std::vector<std::vector<float>> edited = doc.GetTest(0)->m_floatSamples;
-        const std::vector<std::vector<float>> other = doc.GetTest(1)->m_floatSamples;
-        CViewFormInfo panel(&settings, &doc);
-        panel.resize(700, 420);
-        panel.show();
-        // The channel list picks the driveshaft of the test in slot 0.
-        doc.m_infoSlot = 0;
-        doc.m_infoChannel = 2;
-        doc.NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
-        auto* gain = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_FACTOR_A));
-        auto* apply = panel.findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY));
+// Demo tests written as the logger records them, loaded as the program
+// loads them, under the panel.
+class PanelOnLoadedTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pelmora::SetProgramFolderOverride(folder.Path());
+        SetPelmoraAppContext({nullptr, nullptr, &settings, units});
+        doc = std::make_unique<CPelmoraDoc>();
+    }
+    void TearDown() override {
+        panel.reset();
+        doc.reset();
+        SetPelmoraAppContext({});
+        pelmora::SetProgramFolderOverride({});
+    }
+    // Writes the demo folder's test `index` and loads it whole in the next slot.
+    void Load(std::size_t index) {
+        const auto& spec = pelmora::demo::DemoFolderTests()[index];
+        const auto path = folder.Path() / spec.fileName;
+        std::string error;
+        ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, spec, &error)) << error;
+        ASSERT_EQ(doc->LoadRun(path.string(), -1, 0), 1);
+    }
+    void ShowPanel() {
+        panel = std::make_unique<CViewFormInfo>(&settings, doc.get());
+        panel->resize(700, 420);
+        panel->show();
+    }
+    // The channel list picks the channel of the test in slot 0.
+    void PickChannel(int channel) {
+        doc->m_infoSlot = 0;
+        doc->m_infoChannel = channel;
+        doc->NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
+    }
+    template <typename T>
+    T* Control(int id) { return panel->findChild<T*>(QString::number(id)); }
+    // The gain made 2, applied, put back to 1 and applied.
+    void PutGainBack() {
+        auto* gain = Control<QLineEdit>(CViewFormInfo::IDC_FACTOR_A);
         for (const char* text : {"2", "1"}) {
             gain->selectAll();
             QTest::keyClicks(gain, text);
-            QTest::mouseClick(apply, Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(CViewFormInfo::IDC_APPLY), Qt::LeftButton);
         }
-        const CQELGestioneDRKdragster& t = *doc.GetTest(0);
-        ASSERT_EQ(t.m_descMisure[2].gain, 1.0f);
-        // Every channel, with its largest difference and where it lies.
-        for (std::size_t c = 0; c < edited.size(); ++c) {
-            const std::string name = pelmora::FieldToString(t.m_descMisure[c].name);
-            ASSERT_EQ(t.m_floatSamples[c].size(), edited[c].size()) << name;
-            float worst = 0.0f;
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < edited[c].size(); ++i)
-                if (std::fabs(t.m_floatSamples[c][i] - edited[c][i]) > worst) {
-                    worst = std::fabs(t.m_floatSamples[c][i] - edited[c][i]);
-                    at = i;
-                }
-            EXPECT_LE(worst, 1e-3f) << name << " sample " << at << ": " << t.m_floatSamples[c][at] << " instead of "
-                                    << edited[c][at];
-        }
-        EXPECT_EQ(doc.GetTest(1)->m_floatSamples, other);
     }
-    SetPelmoraAppContext({});
-    pelmora::SetProgramFolderOverride({});
+
+    pelmora::testing::TempFolder folder;
+    CPelmoraSettings settings;
+    unsigned char units[3] = {1, 0, 0};
+    pelmora::MessageCapture messages;
+    std::unique_ptr<CPelmoraDoc> doc;
+    std::unique_ptr<CViewFormInfo> panel;
+};
+
+// Two tests of two runs each, loaded as the program loads them: a gain
+// changed and put back on one test's driveshaft leaves its drag speed and
+// acceleration as the open made them, and the other test untouched.
+TEST_F(PanelOnLoadedTests, GainPutBackLeavesTheDragChannelsAndTheOtherTestAsTheyWere) {
+    ASSERT_NO_FATAL_FAILURE(Load(1));
+    ASSERT_NO_FATAL_FAILURE(Load(0));
+    const std::vector<std::vector<float>> edited = doc->GetTest(0)->m_floatSamples;
+    const std::vector<std::vector<float>> other = doc->GetTest(1)->m_floatSamples;
+    ShowPanel();
+    // The channel list picks the driveshaft of the test in slot 0.
+    PickChannel(2);
+    PutGainBack();
+    const CQELGestioneDRKdragster& t = *doc->GetTest(0);
+    ASSERT_EQ(t.m_descMisure[2].gain, 1.0f);
+    // Every channel, with its largest difference and where it lies.
+    for (std::size_t c = 0; c < edited.size(); ++c) {
+        const std::string name = pelmora::FieldToString(t.m_descMisure[c].name);
+        ASSERT_EQ(t.m_floatSamples[c].size(), edited[c].size()) << name;
+        float worst = 0.0f;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < edited[c].size(); ++i)
+            if (std::fabs(t.m_floatSamples[c][i] - edited[c][i]) > worst) {
+                worst = std::fabs(t.m_floatSamples[c][i] - edited[c][i]);
+                at = i;
+            }
+        EXPECT_LE(worst, 1e-3f) << name << " sample " << at << ": " << t.m_floatSamples[c][at] << " instead of "
+                                << edited[c][at];
+    }
+    EXPECT_EQ(doc->GetTest(1)->m_floatSamples, other);
 }
 
 // The formulas of a loaded test name the channels as they were called at the
 // load: after the engine speed channel is renamed, the next recompute cannot
 // read them, and the panel's Apply says so once.
-TEST(PanelOnLoadedTests, RenamedSourceChannelTellsTheRefusedFormulasOnce) {
-    pelmora::testing::TempFolder folder;
-    pelmora::SetProgramFolderOverride(folder.Path());
-    CPelmoraSettings settings;
-    unsigned char units[3] = {1, 0, 0};
-    SetPelmoraAppContext({nullptr, nullptr, &settings, units});
-    {
-        pelmora::MessageCapture messages;
-        CPelmoraDoc doc;
-        const auto& spec = pelmora::demo::DemoFolderTests()[0];
-        const auto path = folder.Path() / spec.fileName;
-        std::string error;
-        ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, spec, &error)) << error;
-        ASSERT_EQ(doc.LoadRun(path.string(), -1, 0), 1);
-        ASSERT_TRUE(messages.Messages().empty());
-        CViewFormInfo panel(&settings, &doc);
-        panel.resize(700, 420);
-        panel.show();
-        doc.m_infoSlot = 0;
-        doc.m_infoChannel = 0;
-        doc.NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
-        ASSERT_EQ(pelmora::FieldToString(doc.GetTest(0)->m_descMisure[0].name), "RPM");
-        auto* name = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_CHANNEL_NAME));
-        auto* gain = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_FACTOR_A));
-        auto* apply = panel.findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY));
-        name->selectAll();
-        QTest::keyClicks(name, "Engine");
-        QTest::mouseClick(apply, Qt::LeftButton);
-        EXPECT_TRUE(messages.Messages().empty());  // nothing computed yet
-        for (const char* text : {"2", "1"}) {
-            gain->selectAll();
-            QTest::keyClicks(gain, text);
-            QTest::mouseClick(apply, Qt::LeftButton);
-        }
-        ASSERT_EQ(messages.Messages().size(), 1u);
-        const std::string& told = messages.Messages()[0].text;
-        EXPECT_NE(told.find("\n- 'CVT' = \"RPM / SHAFT\": code 102 at position 1 (\"RPM\")"), std::string::npos)
-            << told;
-        EXPECT_NE(told.find("\n- 'Drive' = "), std::string::npos) << told;
-    }
-    SetPelmoraAppContext({});
-    pelmora::SetProgramFolderOverride({});
+TEST_F(PanelOnLoadedTests, RenamedSourceChannelTellsTheRefusedFormulasOnce) {
+    ASSERT_NO_FATAL_FAILURE(Load(0));
+    ASSERT_TRUE(messages.Messages().empty());
+    ShowPanel();
+    PickChannel(0);
+    ASSERT_EQ(pelmora::FieldToString(doc->GetTest(0)->m_descMisure[0].name), "RPM");
+    auto* name = Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME);
+    name->selectAll();
+    QTest::keyClicks(name, "Engine");
+    QTest::mouseClick(Control<QPushButton>(CViewFormInfo::IDC_APPLY), Qt::LeftButton);
+    EXPECT_TRUE(messages.Messages().empty());  // nothing computed yet
+    PutGainBack();
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_NE(told.find("\n- 'CVT' = \"RPM / SHAFT\": code 102 at position 1 (\"RPM\")"), std::string::npos)
+        << told;
+    EXPECT_NE(told.find("\n- 'Drive' = "), std::string::npos) << told;
 }
 
 // The drag speed and acceleration are made run by run from the driveshaft
 // when a test is loaded: a gain changed and put back on one of them leaves
 // it, and every other channel, as the load made them.
-TEST(PanelOnLoadedTests, GainPutBackOnADragChannelLeavesItAsTheLoadMadeIt) {
-    pelmora::testing::TempFolder folder;
-    pelmora::SetProgramFolderOverride(folder.Path());
-    CPelmoraSettings settings;
-    unsigned char units[3] = {1, 0, 0};
-    SetPelmoraAppContext({nullptr, nullptr, &settings, units});
-    {
-        CPelmoraDoc doc;
-        const auto& spec = pelmora::demo::DemoFolderTests()[1];
-        const auto path = folder.Path() / spec.fileName;
-        std::string error;
-        ASSERT_TRUE(pelmora::demo::WriteDemoTest(path, spec, &error)) << error;
-        ASSERT_EQ(doc.LoadRun(path.string(), -1, 0), 1);
-        const CQELGestioneDRKdragster& t = *doc.GetTest(0);
-        const std::vector<std::vector<float>> loaded = t.m_floatSamples;
-        CViewFormInfo panel(&settings, &doc);
-        panel.resize(700, 420);
-        panel.show();
-        auto* gain = panel.findChild<QLineEdit*>(QString::number(CViewFormInfo::IDC_FACTOR_A));
-        auto* apply = panel.findChild<QPushButton*>(QString::number(CViewFormInfo::IDC_APPLY));
-        int edited = 0;
-        for (std::size_t c = 0; c < t.m_descMisure.size(); ++c) {
-            const int kind = t.m_descMisure[c].dragComputation;
-            if (kind != 1 && kind != 4)
-                continue;
-            ++edited;
-            doc.m_infoSlot = 0;
-            doc.m_infoChannel = static_cast<int>(c);
-            doc.NotifyViews(nullptr, HINT_CHANNEL_SELECTED);
-            ASSERT_EQ(panel.ShownChannel(), static_cast<int>(c));
-            for (const char* text : {"2", "1"}) {
-                gain->selectAll();
-                QTest::keyClicks(gain, text);
-                QTest::mouseClick(apply, Qt::LeftButton);
-            }
-            for (std::size_t k = 0; k < loaded.size(); ++k) {
-                const std::string name = pelmora::FieldToString(t.m_descMisure[k].name);
-                ASSERT_EQ(t.m_floatSamples[k].size(), loaded[k].size()) << name;
-                float worst = 0.0f;
-                for (std::size_t i = 0; i < loaded[k].size(); ++i)
-                    worst = std::max(worst, std::fabs(t.m_floatSamples[k][i] - loaded[k][i]));
-                EXPECT_LE(worst, 1e-3f) << name << " after the gain of "
-                                        << pelmora::FieldToString(t.m_descMisure[c].name);
-            }
+TEST_F(PanelOnLoadedTests, GainPutBackOnADragChannelLeavesItAsTheLoadMadeIt) {
+    ASSERT_NO_FATAL_FAILURE(Load(1));
+    const CQELGestioneDRKdragster& t = *doc->GetTest(0);
+    const std::vector<std::vector<float>> loaded = t.m_floatSamples;
+    ShowPanel();
+    int edited = 0;
+    for (std::size_t c = 0; c < t.m_descMisure.size(); ++c) {
+        const int kind = t.m_descMisure[c].dragComputation;
+        if (kind != 1 && kind != 4)
+            continue;
+        ++edited;
+        PickChannel(static_cast<int>(c));
+        ASSERT_EQ(panel->ShownChannel(), static_cast<int>(c));
+        PutGainBack();
+        for (std::size_t k = 0; k < loaded.size(); ++k) {
+            const std::string name = pelmora::FieldToString(t.m_descMisure[k].name);
+            ASSERT_EQ(t.m_floatSamples[k].size(), loaded[k].size()) << name;
+            float worst = 0.0f;
+            for (std::size_t i = 0; i < loaded[k].size(); ++i)
+                worst = std::max(worst, std::fabs(t.m_floatSamples[k][i] - loaded[k][i]));
+            EXPECT_LE(worst, 1e-3f) << name << " after the gain of "
+                                    << pelmora::FieldToString(t.m_descMisure[c].name);
         }
-        EXPECT_EQ(edited, 2);
     }
-    SetPelmoraAppContext({});
-    pelmora::SetProgramFolderOverride({});
+    EXPECT_EQ(edited, 2);
 }
 
 }  // namespace
