@@ -16,7 +16,6 @@ the saved test must open without the program being activated again.
 
   handover_start.py --program DragPelmora --demo pelmora_make_demo [--starts N] [--shots DIR]
 """
-import argparse
 import configparser
 import fcntl
 import os
@@ -26,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from racer_road import SKIP, StepFailed, run_on_demo  # noqa: E402
+from racer_road import SKIP, StepFailed, road_arguments, run_on_demo  # noqa: E402
 
 
 def demo_test(folder):
@@ -161,19 +160,11 @@ def start_during_save(r, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--demo", required=True)
-    parser.add_argument("--starts", type=int, default=1, help="starts in a row (default 1)")
-    parser.add_argument("--shots")
-    parser.add_argument("--display", help="X display to use, e.g. :35 (default: a free one the X server picks)")
-    parser.add_argument("--keep", action="store_true", help="keep the work folder")
-    args = parser.parse_args()
+    args = road_arguments(__doc__.splitlines()[0], more=lambda parser: parser.add_argument(
+        "--starts", type=int, default=1, help="starts in a row (default 1)"))
+    if args is None:
+        return SKIP
     args.program = os.path.abspath(args.program)  # the program starts in its own folder
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is missing (scripts/setup installs it)" % tool)
-            return SKIP
 
     def walk(r, folder, _work):
         for number in range(1, args.starts + 1):

@@ -11,14 +11,12 @@ it does after a load without a box.
 
   load_box.py --program DragPelmora --demo pelmora_make_demo [--shots DIR]
 """
-import argparse
 import os
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from racer_road import SKIP, StepFailed, run_on_demo  # noqa: E402
+from racer_road import SKIP, StepFailed, road_arguments, run_on_demo  # noqa: E402
 
 
 def damage_reference(folder):
@@ -83,18 +81,10 @@ def walk(r, folder, _work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--demo", required=True)
-    parser.add_argument("--shots")
-    parser.add_argument("--display", help="X display to use, e.g. :35 (default: a free one the X server picks)")
-    parser.add_argument("--keep", action="store_true", help="keep the work folder")
-    args = parser.parse_args()
+    args = road_arguments(__doc__.splitlines()[0])
+    if args is None:
+        return SKIP
     args.program = os.path.abspath(args.program)
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is missing (scripts/setup installs it)" % tool)
-            return SKIP
     return run_on_demo(args, "pelmora-load-box-", walk, "the time plot came to the front after the load that showed a box")
 
 

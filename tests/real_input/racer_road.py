@@ -589,18 +589,29 @@ def road(r, demo_folder, pdf_path):
         r.step(name, action)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def road_arguments(description, tools=(), more=None):
+    """The command line every road takes (more(parser) adds a road's own),
+    or None (after saying so) when a tool the road needs is missing."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--program", required=True)
     parser.add_argument("--demo", required=True)
+    if more:
+        more(parser)
     parser.add_argument("--shots")
     parser.add_argument("--display", help="X display to use, e.g. :35 (default: a free one the X server picks)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import", "pdftotext", "pdfinfo"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "import") + tuple(tools):
         if shutil.which(tool) is None:
             print("skipped: %s is missing (scripts/setup installs it)" % tool)
-            return SKIP
+            return None
+    return args
+
+
+def main():
+    args = road_arguments(__doc__.splitlines()[0], ("pdftotext", "pdfinfo"))
+    if args is None:
+        return SKIP
     return run_on_demo(args, "pelmora-road-", lambda r, demo, work: road(r, demo, os.path.join(work, "summary.pdf")),
                        "the racer's road passed")
 
