@@ -345,9 +345,10 @@ public:
     std::vector<std::string> updates;
 };
 
-TEST(GridBase, DropDownCellOpensItsListAndEscapeChangesNothing)
+// The first row's value cell made a drop-down of "Dry", "Wet", "Damp",
+// showing "Wet", on a grid shown on the screen.
+CItemInfo* ShowWetDropDownCell(ComboGrid& grid)
 {
-    ComboGrid grid;
     grid.resize(400, 200);
     grid.OnCreate();
     grid.SetImageList(TestRunImages());
@@ -358,7 +359,14 @@ TEST(GridBase, DropDownCellOpensItsListAndEscapeChangesNothing)
     info->SetCellKind(0, CItemInfo::combobox);
     info->SetCellList(0, {"Dry", "Wet", "Damp"});
     grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    return QTest::qWaitForWindowExposed(&grid) ? info : nullptr;
+}
+
+TEST(GridBase, DropDownCellOpensItsListAndEscapeChangesNothing)
+{
+    ComboGrid grid;
+    CItemInfo* info = ShowWetDropDownCell(grid);
+    ASSERT_NE(info, nullptr);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
     auto* combo = grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>();
     ASSERT_NE(combo, nullptr);
@@ -401,17 +409,8 @@ TEST(GridBase, ClosingTheDropDownListEndsTheEdit)
     };
     for (const Case& c : cases) {
         ComboGrid grid;
-        grid.resize(400, 200);
-        grid.OnCreate();
-        grid.SetImageList(TestRunImages());
-        int app = 0, doc = 0;
-        grid.Fill(&app, &doc);
-        CItemInfo* info = grid.GetItemInfo(grid.GetTreeItem(1));
-        info->SetCellText(0, "Wet");
-        info->SetCellKind(0, CItemInfo::combobox);
-        info->SetCellList(0, {"Dry", "Wet", "Damp"});
-        grid.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        CItemInfo* info = ShowWetDropDownCell(grid);
+        ASSERT_NE(info, nullptr) << c.how;
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
         auto* combo = grid.viewport()->findChild<CXSuperGridCtrl::CComboInListView*>();
         ASSERT_NE(combo, nullptr) << c.how;
