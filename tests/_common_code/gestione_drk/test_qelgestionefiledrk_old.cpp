@@ -41,6 +41,19 @@ Test400 Good400(std::uint16_t version)
     return t;
 }
 
+// A math channel written without the marker that keeps math channels: an
+// open drops it and rewrites the file.
+void AddUnmarkedMathChannel(Test400& t)
+{
+    Channel math;
+    math.name = "double";
+    math.type = 71;
+    math.count = 40;
+    t.channels.push_back(math);
+    t.mathChannels = 1;
+    t.mathMarker = 0;
+}
+
 Test100 Good100(std::uint16_t version)
 {
     Test100 t;
@@ -151,13 +164,7 @@ TEST_F(OldVersions, Version400FamilyOpensWithRecordsAndSamples)
 TEST_F(OldVersions, Version400MathChannelsWithoutMarkerAreDroppedAndFileRewritten)
 {
     Test400 t = Good400(450);
-    Channel math;
-    math.name = "double";
-    math.type = 71;
-    math.count = 40;
-    t.channels.push_back(math);
-    t.mathChannels = 1;
-    t.mathMarker = 0;
+    AddUnmarkedMathChannel(t);
     const fs::path path = Write(t.Build());
     CQELGestioneDRKdragster test;
     ASSERT_EQ(Open(path, test), 0);
@@ -205,13 +212,7 @@ TEST_F(OldVersions, Version400DroppedMathReferenceMovesToFirstLoggedSpeedChannel
         SCOPED_TRACE(c.secondType);
         Test400 t = Good400(451);
         t.channels[1].type = c.secondType;   // 1: a speed sensor
-        Channel math;
-        math.name = "double";
-        math.type = 71;
-        math.count = 40;
-        t.channels.push_back(math);
-        t.mathChannels = 1;
-        t.mathMarker = 0;
+        AddUnmarkedMathChannel(t);
         Bytes bytes = t.Build();
         Put16(bytes, 118, 2);                // the math channel
         const fs::path path = Write(bytes);
@@ -384,13 +385,7 @@ TEST_F(OldVersions, ConvertedOpenIsModifiedOnlyWhenItFlaggedALap)
     Test100 flagged100 = Good100(200);
     flagged100.laps[1].compared = 1;
     Test400 plain400 = Good400(450);
-    Channel math;
-    math.name = "double";
-    math.type = 71;
-    math.count = 40;
-    plain400.channels.push_back(math);
-    plain400.mathChannels = 1;
-    plain400.mathMarker = 0;   // dropped: the file is rewritten
+    AddUnmarkedMathChannel(plain400);
     Test400 flagged400 = plain400;
     flagged400.laps[0].compared = 1;
     const Case cases[] = {

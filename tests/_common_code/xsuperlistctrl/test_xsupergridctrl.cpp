@@ -227,6 +227,16 @@ public:
     int fills = 0;
 };
 
+// A grid created with its columns and pictures, 400 by 200, and filled.
+void CreateAndFill(TestBaseGrid& grid)
+{
+    grid.resize(400, 200);
+    grid.OnCreate();
+    grid.SetImageList(TestRunImages());
+    int app = 0, doc = 0;
+    grid.Fill(&app, &doc);
+}
+
 // The four item hooks are there for derived grids: they answer 1, and no
 // click, key, edit or drag of the control asks them.
 TEST_F(GridFixture, ItemHooksAnswerOneAndTheControlNeverAsksThem)
@@ -293,11 +303,7 @@ TEST(GridBase, RefreshRefillsOnlyAfterAFill)
 TEST(GridBase, ClicksRememberTheNodeAndOpenNoEditor)
 {
     TestBaseGrid grid;
-    grid.resize(400, 200);
-    grid.OnCreate();
-    grid.SetImageList(TestRunImages());
-    int app = 0, doc = 0;
-    grid.Fill(&app, &doc);
+    CreateAndFill(grid);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
@@ -310,10 +316,7 @@ TEST(GridBase, ClicksRememberTheNodeAndOpenNoEditor)
 TEST(GridBase, NoDragWhereTheGridDoesNotAllowIt)
 {
     TestBaseGrid grid;
-    grid.OnCreate();
-    grid.SetImageList(TestRunImages());
-    int app = 0, doc = 0;
-    grid.Fill(&app, &doc);
+    CreateAndFill(grid);
     grid.OnBegindrag(1, QPoint(10, 10));
     EXPECT_FALSE(grid.IsDragging());
     grid.SetDragEnabled(true);
@@ -349,11 +352,7 @@ public:
 // showing "Wet", on a grid shown on the screen.
 CItemInfo* ShowWetDropDownCell(ComboGrid& grid)
 {
-    grid.resize(400, 200);
-    grid.OnCreate();
-    grid.SetImageList(TestRunImages());
-    int app = 0, doc = 0;
-    grid.Fill(&app, &doc);
+    CreateAndFill(grid);
     CItemInfo* info = grid.GetItemInfo(grid.GetTreeItem(1));
     info->SetCellText(0, "Wet");
     info->SetCellKind(0, CItemInfo::combobox);
@@ -430,11 +429,7 @@ TEST(GridBase, ClosingTheDropDownListEndsTheEdit)
 TEST(GridEditors, KeysOfAnOpenEditorAreNotTakenByTheWindowsShortcuts)
 {
     ComboGrid grid;
-    grid.resize(400, 200);
-    grid.OnCreate();
-    grid.SetImageList(TestRunImages());
-    int app = 0, doc = 0;
-    grid.Fill(&app, &doc);
+    CreateAndFill(grid);
     CItemInfo* info = grid.GetItemInfo(grid.GetTreeItem(1));
     info->SetCellText(0, "abc");
     QAction shortcut(&grid);
