@@ -1,6 +1,7 @@
 #include "_common_code/xwinapp/qelguiutility.h"
 
 #include <QFileDialog>
+#include <QListWidget>
 
 namespace pelmora {
 
@@ -39,6 +40,12 @@ void CreateDefaultFont(std::optional<QFont>& font)
     f.setUnderline(false);
     f.setStrikeOut(false);
     font = f;
+}
+
+QListWidgetItem* SelectedListItem(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
 }
 
 }  // namespace pelmora

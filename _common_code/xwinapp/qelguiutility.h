@@ -10,6 +10,8 @@
 
 #include "_common_code/gestione_utilita/failurereport.h"
 
+class QListWidget;
+class QListWidgetItem;
 class QWidget;
 
 namespace pelmora {
@@ -24,5 +26,10 @@ void SetFolderChooser(FolderChooser chooser);
 // Creates "Arial", 14 pixels high, normal weight, when the object holds no
 // font yet; a font already there is left unchanged.
 void CreateDefaultFont(std::optional<QFont>& font);
+
+// The entry the user selected in a list box; null when none is. A list that
+// takes the focus, or whose entry was deselected with Ctrl and a click, keeps
+// a current entry of its own, outlined but not selected: that one is no choice.
+QListWidgetItem* SelectedListItem(const QListWidget* list);
 
 }  // namespace pelmora

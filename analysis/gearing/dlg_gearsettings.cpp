@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "_common_code/gestione_utilita/floatutils.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmorasettings.h"
 #include "platform/number_text.h"
@@ -232,11 +233,9 @@ bool CDlg_GearSettings::ParseEdit(ListKind kind, std::uint16_t& teeth, float& wh
 
 int CDlg_GearSettings::SelectedRow(ListKind kind)
 {
-    // A row deselected with Ctrl and a click stays the list's current row,
-    // outlined: it is not the user's choice.
     const QListWidget* list = Controls(kind).list;
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    return selected.isEmpty() ? -1 : list->row(selected.front());
+    const QListWidgetItem* selected = pelmora::SelectedListItem(list);
+    return selected ? list->row(selected) : -1;
 }
 
 int CDlg_GearSettings::FindValue(ListKind kind, std::uint16_t teeth, float wheel) const

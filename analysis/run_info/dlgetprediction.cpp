@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/run_info/rundialog.h"
 #include "platform/atomic_file.h"
@@ -32,14 +33,6 @@ bool SameIgnoringCase(const QString& a, const QString& b)
 QString Shown(const std::string& name) { return QString::fromStdString(pelmora::Cp1252ToUtf8(name)); }
 
 std::string EngineName(const QListWidgetItem& item) { return item.data(Qt::UserRole).toByteArray().toStdString(); }
-
-// The entry the user selected. A list that takes the focus gets a current
-// entry of its own (outlined, not selected): that one is no choice.
-QListWidgetItem* SelectedEntry(const QListWidget* list)
-{
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.front();
-}
 
 }  // namespace
 
@@ -158,9 +151,9 @@ void CDlgETprediction::OnTimer()
 {
     std::string inUse;
     m_prediction.GetReferenceName(inUse);
-    const QListWidgetItem* reference = SelectedEntry(m_references);
+    const QListWidgetItem* reference = pelmora::SelectedListItem(m_references);
     m_use->setEnabled(reference != nullptr);
-    m_save->setEnabled(SelectedEntry(m_goodRuns) != nullptr);
+    m_save->setEnabled(pelmora::SelectedListItem(m_goodRuns) != nullptr);
     m_delete->setEnabled(reference != nullptr && !SameIgnoringCase(reference->text(), QStringLiteral("Default")) &&
                          !SameIgnoringCase(reference->text(), Shown(inUse)));
     m_timer.start(100);
@@ -168,7 +161,7 @@ void CDlgETprediction::OnTimer()
 
 void CDlgETprediction::OnUseReference()
 {
-    const QListWidgetItem* reference = SelectedEntry(m_references);
+    const QListWidgetItem* reference = pelmora::SelectedListItem(m_references);
     if (!reference)
         return;
     m_prediction.SetReferenceName(EngineName(*reference));
@@ -178,7 +171,7 @@ void CDlgETprediction::OnUseReference()
 
 void CDlgETprediction::OnDeleteReference()
 {
-    const QListWidgetItem* reference = SelectedEntry(m_references);
+    const QListWidgetItem* reference = pelmora::SelectedListItem(m_references);
     if (!reference)
         return;
     const QString name = reference->text();
@@ -218,7 +211,7 @@ void CDlgETprediction::OnDeleteReference()
 
 void CDlgETprediction::OnSaveReference()
 {
-    const QListWidgetItem* run = SelectedEntry(m_goodRuns);
+    const QListWidgetItem* run = pelmora::SelectedListItem(m_goodRuns);
     if (!run || !m_document)
         return;
     const int data = run->data(Qt::UserRole).toInt();
