@@ -365,6 +365,11 @@ std::string CQELGestioneUtility::NormalPath(std::string_view path) {
 
 // --- Numbers ----------------------------------------------------------------
 
+int CQELGestioneUtility::WrapIndex(long long index, int size) {
+    const long long r = index % size;
+    return static_cast<int>(r < 0 ? r + size : r);
+}
+
 void CQELGestioneUtility::SommaByte(const void* buffer, std::uint32_t length, std::uint32_t& sum) {
     std::uint32_t total = 0;
     if (buffer != nullptr) {

@@ -127,6 +127,10 @@ public:
     // The value rounded to 0..6 decimals (any other count rounds to 3), as a
     // float; halves move away from zero.
     static float RoundToDecimals(const double* value, unsigned int decimals);
+    // The entry of a table of `size` entries an index names: its remainder
+    // by the size, counted from the table's end below zero, so never beside
+    // the table (the colour and autoscale blocks index this way).
+    static int WrapIndex(long long index, int size);
 
     // --- Manuals, web pages and e-mail (the desktop's programs) ------------
     // The helpers run through pelmora::LaunchProgram (desktop_launcher.h).

@@ -70,12 +70,6 @@ int WriteOne(const char* section, const char* key, const std::string& value)
     return profile::WriteString(CPelmoraSettings::MainIniPath(), section, key, value) ? 1 : 0;
 }
 
-int Modulo(long long value, int divisor)
-{
-    const long long r = value % divisor;
-    return static_cast<int>(r < 0 ? r + divisor : r);
-}
-
 }  // namespace
 
 void FillDefaultColorBlock(tagCOLOR_BLOCK& block)
@@ -120,14 +114,16 @@ int CPelmoraSettings::SetPlotCursorColor(PelmoraColor color) { m_colors.plotCurs
 
 PelmoraColor CPelmoraSettings::GetTraceColor(int slot, int channel, int runNumber) const
 {
-    const int row = Modulo(static_cast<long long>(runNumber) * (slot + 1), tagCOLOR_BLOCK::kRows);
-    return m_colors.trace[row][Modulo(channel, tagCOLOR_BLOCK::kColumns)];
+    const int row =
+        CQELGestioneUtility::WrapIndex(static_cast<long long>(runNumber) * (slot + 1), tagCOLOR_BLOCK::kRows);
+    return m_colors.trace[row][CQELGestioneUtility::WrapIndex(channel, tagCOLOR_BLOCK::kColumns)];
 }
 
 int CPelmoraSettings::SetTraceColor(int slot, int channel, int runNumber, PelmoraColor color)
 {
-    const int row = Modulo(static_cast<long long>(runNumber) * (slot + 1), tagCOLOR_BLOCK::kRows);
-    m_colors.trace[row][Modulo(channel, tagCOLOR_BLOCK::kColumns)] = color;
+    const int row =
+        CQELGestioneUtility::WrapIndex(static_cast<long long>(runNumber) * (slot + 1), tagCOLOR_BLOCK::kRows);
+    m_colors.trace[row][CQELGestioneUtility::WrapIndex(channel, tagCOLOR_BLOCK::kColumns)] = color;
     return 1;
 }
 
@@ -187,7 +183,7 @@ int CPelmoraSettings::WriteDefaultColorsNew(std::ostream* file)
 
 void CPelmoraSettings::GetAutoscale(int index, float* minimum, float* maximum) const
 {
-    const tagAUTOSCALE& entry = m_autoscale[Modulo(index, 4)];
+    const tagAUTOSCALE& entry = m_autoscale[CQELGestioneUtility::WrapIndex(index, 4)];
     if (minimum != nullptr)
         *minimum = entry.minimum;
     if (maximum != nullptr)
@@ -196,7 +192,7 @@ void CPelmoraSettings::GetAutoscale(int index, float* minimum, float* maximum) c
 
 void CPelmoraSettings::SetAutoscale(int index, const float* minimum, const float* maximum)
 {
-    tagAUTOSCALE& entry = m_autoscale[Modulo(index, 4)];
+    tagAUTOSCALE& entry = m_autoscale[CQELGestioneUtility::WrapIndex(index, 4)];
     if (minimum != nullptr)
         entry.minimum = *minimum;
     if (maximum != nullptr)

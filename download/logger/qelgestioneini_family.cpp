@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "_common_code/gestione_utilita/failurereport.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
@@ -177,12 +178,9 @@ void ReportColorFileError(const char* title, const char* function, const std::fi
     pelmora::ReportFileException(title, {pelmora::FileExceptionCauseOfError(error), path.string()}, function);
 }
 
-// The remainder by the table's size, counted from the end for an index
-// below zero (as the analysis program's colour block does): never beside the table.
-std::size_t Index(int value, int modulo)
+std::size_t Index(int value, int size)
 {
-    const int r = value % modulo;
-    return static_cast<std::size_t>(r < 0 ? r + modulo : r);
+    return static_cast<std::size_t>(CQELGestioneUtility::WrapIndex(value, size));
 }
 
 }  // namespace
