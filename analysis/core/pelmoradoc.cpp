@@ -369,6 +369,13 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
     return false;
 }
 
+bool CPelmoraDoc::FindLoadedTestFile(const std::string& path, int& slot) const
+{
+    const std::size_t slash = path.rfind('/');
+    return slash != std::string::npos && FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)),
+                                                        pelmora::Utf8ToCp1252(path.substr(slash + 1)), slot, -1);
+}
+
 CQELGestioneDRKdragster* CPelmoraDoc::GetTest(int slot)
 {
     return slot >= 0 && slot < kSlotCount ? &m_tests[slot] : nullptr;

@@ -217,6 +217,9 @@ public:
     // Case-insensitive match of folder (with its trailing '/') and file name,
     // both in Windows-1252 as the tests table's rows hold them.
     bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
+    // The slot that holds the test of a file on disk (UTF-8 path, its folder
+    // up to the last '/'), matched as FindLoadedTest matches; false when none does.
+    bool FindLoadedTestFile(const std::string& path, int& slot) const;
     // The slot's test, or null for a slot outside 0..3.
     CQELGestioneDRKdragster* GetTest(int slot);
     const CQELGestioneDRKdragster* GetTest(int slot) const;

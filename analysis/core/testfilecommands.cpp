@@ -779,11 +779,8 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         }
         if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
             return true;
-        const std::size_t slash = path.rfind('/');
         int loadedSlot = -1;
-        const bool loaded = slash != std::string::npos &&
-                            document.FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)),
-                                                    pelmora::Utf8ToCp1252(path.substr(slash + 1)), loadedSlot, -1);
+        const bool loaded = document.FindLoadedTestFile(path, loadedSlot);
         // Loaded first: a test that cannot be opened is told once by the load
         // and not registered, for the grid could never show its runs. A test
         // handed over again while it is loaded comes forward: never a copy.
@@ -793,6 +790,7 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             notLoaded.push_back(path);
         else if (document.LoadRun(path, -1, 1) != 1)
             return true;
+        const std::size_t slash = path.rfind('/');
         if (slash != std::string::npos && tables.Usable() && !awaiting.count(path)) {
             std::string failure;
             std::string refused;

@@ -22,7 +22,6 @@
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 #include "platform/notifier.h"
-#include "platform/text_codec.h"
 
 namespace {
 
@@ -210,16 +209,10 @@ bool CViewFormPrincipale::SelectedListedTest(ListedTest& test) const
     return true;
 }
 
-bool CViewFormPrincipale::FindLoadedListedTest(const ListedTest& test, int& slot) const
-{
-    return document_.FindLoadedTest(pelmora::Utf8ToCp1252(test.folder), pelmora::Utf8ToCp1252(test.fileName), slot,
-                                    -1);
-}
-
 void CViewFormPrincipale::TellTestRowGone(const ListedTest& test)
 {
     int slot = -1;
-    const bool loaded = FindLoadedListedTest(test, slot);
+    const bool loaded = document_.FindLoadedTestFile(test.folder + test.fileName, slot);
     pelmora::ShowMessage(CTestFileCommands::TestRowGoneText(test.name, test.folder + test.fileName, loaded),
                          pelmora::MessageIcon::Warning);
     RefreshGrid();
@@ -349,7 +342,7 @@ void CViewFormPrincipale::OnUnload()
         return;
     // Unloading needs no row: the grid names the loaded test's file. The
     // unload fills the grid again, so the test is named from what it listed.
-    if (FindLoadedListedTest(listed, slot))
+    if (document_.FindLoadedTestFile(listed.folder + listed.fileName, slot))
         document_.UnloadRun(slot, grid_->GetSelectedRunId());
     TellTestRowGone(listed);
 }

@@ -165,8 +165,6 @@ private:
         std::string name, folder, fileName;
     };
     bool SelectedListedTest(ListedTest& test) const;
-    // The slot that holds the listed test loaded; false when none does.
-    bool FindLoadedListedTest(const ListedTest& test, int& slot) const;
     // The selected test's row is gone: says so once, naming the test as the
     // grid lists it, then the grid drops it.
     void TellTestRowGone(const ListedTest& test);
