@@ -476,14 +476,16 @@ bool CUtilETprediction::ReadReferenceFile(const std::filesystem::path& file, std
         "\nNo ET is predicted with it. Choose another reference in ET prediction settings, or save a good "
         "run as a new one.";
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status))
         return false;
+    const bool folder = std::filesystem::is_directory(status);
     errno = 0;
     std::ifstream in;
-    if (!std::filesystem::is_directory(file, ec))
+    if (!folder)
         in.open(file, std::ios::binary);
     if (!in.is_open()) {
-        const int error = std::filesystem::is_directory(file, ec) ? EISDIR : errno;
+        const int error = folder ? EISDIR : errno;
         referenceFault_ = what + " cannot be read" +
                           (error != 0 ? ": " + pelmora::SystemErrorReason(error) : std::string()) + "." + advice;
         return false;
