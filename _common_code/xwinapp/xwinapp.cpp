@@ -187,8 +187,8 @@ void CXWinApp::WriteCrashReport(CXExceptionHandler* e)
     ReadErrorNumber(number);
     const std::string folder = pelmora::ProgramFolder().string();
     const std::string report = pelmora::CrashReportPath(folder, number, m_reportSuffix);
-    // Laid out as the signal handler's report, so that the next start finds
-    // what happened in the same place and offers it.
+    // Numbered as the signal handler's reports, so that the next start finds
+    // it and offers it as it offers theirs.
     const std::string text = GetAppTitle() + "\r\n\r\n" + description + "\r\n\r\n" + system + "\r\n" + modules + "\r\n";
     if (!pelmora::WriteFileAtomically(report, text))
         pelmora::Trace("WriteCrashReport: report not written: " + report + "\n");
