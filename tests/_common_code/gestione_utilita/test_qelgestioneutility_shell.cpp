@@ -438,12 +438,11 @@ TEST(DefaultLauncher, AProgramThatCannotBeStartedGivesTheSystemsError) {
     const pelmora::LaunchResult missing = pelmora::LaunchProgram({"no-such-program-pelmora"});
     EXPECT_FALSE(missing.started);
     EXPECT_EQ(missing.error, ENOENT);
-    const std::filesystem::path script =
-        std::filesystem::temp_directory_path() / ("pelmora-not-runnable-" + std::to_string(::getpid()));
+    const pelmora::testing::TempFolder folder;
+    const std::filesystem::path script = folder.Path() / "not-runnable";
     std::ofstream(script) << "#!/bin/sh\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const pelmora::LaunchResult notRunnable = pelmora::LaunchProgram({script.string()});
-    std::filesystem::remove(script);
     EXPECT_FALSE(notRunnable.started);
     EXPECT_EQ(notRunnable.error, EACCES);
     EXPECT_EQ(pelmora::LaunchProgram({"false"}).error, 0);
