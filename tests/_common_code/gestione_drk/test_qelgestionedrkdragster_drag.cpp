@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "tests/platform/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -616,10 +616,7 @@ TEST_F(DragFixture, UnusableReferenceIsToldOnceAndLeftAsItIs)
     ASSERT_EQ(other.RunDragProcessing(660, &total), 1);
     EXPECT_EQ(capture.Messages().size(), 1u);
 
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream now;
-    now << in.rdbuf();
-    EXPECT_EQ(now.str(), damaged);
+    EXPECT_EQ(pelmora::testing::ReadText(file), damaged);
     std::string current;
     t.m_etPrediction.GetReferenceName(current);
     EXPECT_EQ(current, "Broken");

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -264,10 +264,7 @@ TEST_F(ETPrediction, UnusableReferenceSaysWhyAndIsLeftAsItIs)
         EXPECT_FALSE(engine.ReferenceFault().empty());
         EXPECT_EQ(Current(), c.name);
         if (!c.content.empty()) {
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream now;
-            now << in.rdbuf();
-            EXPECT_EQ(now.str(), c.content);
+            EXPECT_EQ(pelmora::testing::ReadText(file), c.content);
         }
     }
 

@@ -27,13 +27,9 @@
 
 namespace fs = std::filesystem;
 using namespace pelmora;
+using pelmora::testing::ReadText;
 
 namespace {
-
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CrashReportText, DescriptionsBySignal) {
     struct Case {
@@ -299,8 +295,8 @@ std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int e
     if (WIFSIGNALED(status)) {
         EXPECT_EQ(WTERMSIG(status), expectedSignal);
     }
-    if (dump) *dump = Read(folder / "000012_Error.dmp");
-    return Read(folder / "000012_Error.loe");
+    if (dump) *dump = ReadText(folder / "000012_Error.dmp");
+    return ReadText(folder / "000012_Error.loe");
 }
 
 // The value of one register in a report's or a dump's register lines.
@@ -493,14 +489,14 @@ TEST(CrashReport, AnAbortSentByAnotherProcessLeavesAReport) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    const std::string report = Read(folder.Path() / "000012_Error.loe");
+    const std::string report = ReadText(folder.Path() / "000012_Error.loe");
     EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGABRT (6) at address 0x", 0),
               0u)
         << report;
     EXPECT_NE(report.find(": another process sent the signal; the program itself did not fault.\r\n"),
               std::string::npos);
     EXPECT_EQ(report.substr(report.size() - 4), "\r\n\r\n");
-    const std::string dump = Read(folder.Path() / "000012_Error.dmp");
+    const std::string dump = ReadText(folder.Path() / "000012_Error.dmp");
     EXPECT_NE(dump.find("Signal         : SIGABRT (6)\r\nCode           : 0 (SI_USER)\r\n"), std::string::npos)
         << dump.substr(0, 400);
     EXPECT_NE(dump.find("Access Type    : NA\r\n"), std::string::npos);
@@ -641,7 +637,7 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
         EXPECT_EQ(launches, 0);
         // Left alone.
         if (c.content != "<folder>") {
-            EXPECT_EQ(Read(report), c.content);
+            EXPECT_EQ(ReadText(report), c.content);
         }
     }
 }
@@ -700,7 +696,7 @@ TEST(CrashReport, AReportTheUserCannotReadIsNamedAndLeftAlone) {
                         "' cannot be read: Permission denied.\nThe file is left as it is; to send it, give your user "
                         "the right to read it and attach it by hand to an e-mail to help@x.it.|");
     if (!asRoot) fs::permissions(report, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(Read(report), ReportText());
+    EXPECT_EQ(ReadText(report), ReportText());
 }
 
 TEST(CrashReport, ACrashTakesTheFirstNumberWhoseReportAndDumpAreFree) {

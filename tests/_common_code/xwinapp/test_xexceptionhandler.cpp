@@ -18,6 +18,7 @@
 #include "tests/platform/temp_folder.h"
 
 namespace fs = std::filesystem;
+using pelmora::testing::ReadText;
 
 namespace {
 
@@ -61,13 +62,6 @@ CXExceptionHandler* Translate(unsigned code, const BuiltFault& fault) {
 
 using Word = std::uintptr_t;
 Word At(const Word* p) { return reinterpret_cast<Word>(p); }
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -277,7 +271,7 @@ TEST(ExceptionObject, TheReportPiecesComeFromTheFaultsContext) {
     pelmora::testing::TempFolder folder;
     const fs::path path = folder.Path() / "000012_Error.dmp";
     EXPECT_EQ(e.WriteMiniDump(path.string(), "DragPelmora  -  Release 1.05.07 of Sep 09, 2010"), 1);
-    const std::string written = Read(path);
+    const std::string written = ReadText(path);
     EXPECT_EQ(written.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n" + summary + "\r\nRegisters", 0),
               0u)
         << written.substr(0, 300);

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "_common_code/gestione_utilita/desktop_launcher.h"
@@ -28,6 +27,8 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
+
+using pelmora::testing::ReadText;
 
 namespace {
 
@@ -235,14 +236,6 @@ struct BuiltFault {
     CXExceptionHandler::FaultContext pair{&info, &context};
 };
 
-std::string Read(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs `body` in a child process; its wait status.
 int StatusOfChild(const std::function<void()>& body)
 {
@@ -279,7 +272,7 @@ TEST_F(XWinAppTest, AContinuableFaultThatEscapesLeavesAReportAndTheProgramGoesOn
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
 
     const std::filesystem::path report = folder_.Path() / "000012_Error.loe";
-    const std::string text = Read(report);
+    const std::string text = ReadText(report);
     EXPECT_EQ(text.rfind(std::string(kTitle) + "\r\n\r\nSignal SIGTRAP (5) at address 0x00401000: the program reached "
                                                "a breakpoint.\r\n\r\nError occurred at ",
                          0),
@@ -290,7 +283,7 @@ TEST_F(XWinAppTest, AContinuableFaultThatEscapesLeavesAReportAndTheProgramGoesOn
     // A report like the ones a crash leaves: a later start can offer it.
     EXPECT_EQ(pelmora::ExaminePendingCrashReport(report.string(), "DragPelmora").state,
               pelmora::PendingCrashReport::State::Offerable);
-    const std::string dump = Read(folder_.Path() / "000012_Error.dmp");
+    const std::string dump = ReadText(folder_.Path() / "000012_Error.dmp");
     EXPECT_EQ(dump.rfind(std::string(kTitle) + "\r\n\r\nSignal         : SIGTRAP (5)\r\n", 0), 0u) << dump.substr(0, 200);
     EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "13");
 }
@@ -313,8 +306,8 @@ TEST_F(XWinAppTest, AFaultThatCannotContinueIsToldAndEndsTheProgram)
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
-    EXPECT_EQ(Read(told), "An internal error occurred:\nDragPelmora will be terminated!|0\n");
-    EXPECT_EQ(Read(folder_.Path() / "000012_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGSEGV (11)", 0),
+    EXPECT_EQ(ReadText(told), "An internal error occurred:\nDragPelmora will be terminated!|0\n");
+    EXPECT_EQ(ReadText(folder_.Path() / "000012_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGSEGV (11)", 0),
               0u);
     EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "000012_Error.dmp"));
     EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "13");
@@ -341,9 +334,9 @@ TEST_F(XWinAppTest, ACrashAfterAReportedFaultDoesNotWriteOverItsReport)
     });
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_EQ(Read(folder_.Path() / "000012_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGTRAP (5)", 0),
+    EXPECT_EQ(ReadText(folder_.Path() / "000012_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGTRAP (5)", 0),
               0u);
-    EXPECT_EQ(Read(folder_.Path() / "000013_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGABRT (6)", 0),
+    EXPECT_EQ(ReadText(folder_.Path() / "000013_Error.loe").rfind(std::string(kTitle) + "\r\n\r\nSignal SIGABRT (6)", 0),
               0u);
     EXPECT_EQ(pelmora::profile::GetString(Ini(), "Bug_Trace", "ErrorNumber", ""), "13");
 }
