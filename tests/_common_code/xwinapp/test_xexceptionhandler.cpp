@@ -15,39 +15,15 @@
 #include <string>
 
 #include "platform/notifier.h"
+#include "tests/_common_code/xwinapp/built_fault.h"
 #include "tests/platform/temp_folder.h"
 
 namespace fs = std::filesystem;
 using pelmora::testing::ReadText;
+using xwinapptest::BuiltFault;
+using xwinapptest::MakeFault;
 
 namespace {
-
-// A fault as a signal handler would receive it.
-struct BuiltFault {
-    siginfo_t info{};
-    ucontext_t context{};
-    CXExceptionHandler::FaultContext Pair() const { return {&info, &context}; }
-};
-
-BuiltFault MakeFault(int signal, int code, std::uintptr_t touched = 0, bool write = false,
-                     std::uintptr_t framePointer = 0, std::uintptr_t stackPointer = 0) {
-    BuiltFault f;
-    f.info.si_signo = signal;
-    f.info.si_code = code;
-    f.info.si_addr = reinterpret_cast<void*>(touched);
-#if defined(__x86_64__)
-    f.context.uc_mcontext.gregs[REG_RIP] = 0x401000;
-    f.context.uc_mcontext.gregs[REG_ERR] = write ? 2 : 0;
-    f.context.uc_mcontext.gregs[REG_RBP] = static_cast<greg_t>(framePointer);
-    f.context.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(stackPointer);
-#elif defined(__aarch64__)
-    (void)write;
-    f.context.uc_mcontext.pc = 0x401000;
-    f.context.uc_mcontext.regs[29] = framePointer;
-    f.context.uc_mcontext.sp = stackPointer;
-#endif
-    return f;
-}
 
 // Throws through TranslateSE and hands back what was caught.
 CXExceptionHandler* Translate(unsigned code, const BuiltFault& fault) {

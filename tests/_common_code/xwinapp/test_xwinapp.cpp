@@ -26,9 +26,12 @@
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "tests/_common_code/xwinapp/built_fault.h"
 #include "tests/platform/temp_folder.h"
 
 using pelmora::testing::ReadText;
+using xwinapptest::BuiltFault;
+using xwinapptest::MakeFault;
 
 namespace {
 
@@ -219,23 +222,6 @@ TEST_F(XWinAppTest, AboutBoxLinkWithoutABrowserSaysWhereToGo)
     EXPECT_EQ(launched[0][0], "xdg-mime");
 }
 
-// A fault as a signal handler receives it, at the instruction 0x401000.
-struct BuiltFault {
-    BuiltFault(int signal, int code)
-    {
-        info.si_signo = signal;
-        info.si_code = code;
-#if defined(__x86_64__)
-        context.uc_mcontext.gregs[REG_RIP] = 0x401000;
-#elif defined(__aarch64__)
-        context.uc_mcontext.pc = 0x401000;
-#endif
-    }
-    siginfo_t info{};
-    ucontext_t context{};
-    CXExceptionHandler::FaultContext pair{&info, &context};
-};
-
 // Runs `body` in a child process; its wait status.
 int StatusOfChild(const std::function<void()>& body)
 {
@@ -266,9 +252,10 @@ TEST_F(XWinAppTest, AContinuableFaultThatEscapesLeavesAReportAndTheProgramGoesOn
 {
     pelmora::profile::WriteString(Ini(), "Bug_Trace", "ErrorNumber", "12");
     CXWinApp app = MakeApp();
-    const BuiltFault fault(SIGTRAP, TRAP_BRKPT);
+    const BuiltFault fault = MakeFault(SIGTRAP, TRAP_BRKPT);
+    const CXExceptionHandler::FaultContext pair = fault.Pair();
     pelmora::MessageCapture messages;
-    EXPECT_FALSE(CXApplication::RunOutsideLoop([&] { CXExceptionHandler::TranslateSE(SIGTRAP, &fault.pair); }));
+    EXPECT_FALSE(CXApplication::RunOutsideLoop([&] { CXExceptionHandler::TranslateSE(SIGTRAP, &pair); }));
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
 
     const std::filesystem::path report = folder_.Path() / "000012_Error.loe";
@@ -300,8 +287,9 @@ TEST_F(XWinAppTest, AFaultThatCannotContinueIsToldAndEndsTheProgram)
             return int(pelmora::ResultOk);
         });
         CXWinApp app = MakeApp();
-        const BuiltFault fault(SIGSEGV, SEGV_MAPERR);
-        CXApplication::RunOutsideLoop([&] { CXExceptionHandler::TranslateSE(SIGSEGV, &fault.pair); });
+        const BuiltFault fault = MakeFault(SIGSEGV, SEGV_MAPERR);
+        const CXExceptionHandler::FaultContext pair = fault.Pair();
+        CXApplication::RunOutsideLoop([&] { CXExceptionHandler::TranslateSE(SIGSEGV, &pair); });
         ::_exit(7);  // the program went on
     });
     ASSERT_TRUE(WIFEXITED(status));
@@ -324,9 +312,10 @@ TEST_F(XWinAppTest, ACrashAfterAReportedFaultDoesNotWriteOverItsReport)
         CXWinApp app = MakeApp();
         if (!pelmora::InstallCrashReport(folder, 12, "DragPelmora", kTitle))
             ::_exit(3);
-        const BuiltFault fault(SIGTRAP, TRAP_BRKPT);
+        const BuiltFault fault = MakeFault(SIGTRAP, TRAP_BRKPT);
+        const CXExceptionHandler::FaultContext pair = fault.Pair();
         try {
-            CXExceptionHandler::TranslateSE(SIGTRAP, &fault.pair);
+            CXExceptionHandler::TranslateSE(SIGTRAP, &pair);
         } catch (CXExceptionHandler* e) {
             app.WriteCrashReport(e);
         }
