@@ -20,10 +20,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <fstream>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +57,7 @@
 #include "platform/profile.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/analysis/app_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace pelmora_cmd;
@@ -519,8 +518,7 @@ TEST_F(CrashReportAtStart, AKillWhileTheStartAsksAboutTheLastReportLeavesAReport
 {
     WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
     WriteText(Folder() / "000004_Error.loe", ReportText());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const int status = childprocess::StatusOfChild([] {
         pelmora::SetMessageHandler([](const pelmora::Message& m) {
             if (m.text.find("Do you want to send it by e-mail now?") != std::string::npos)
                 ::kill(::getpid(), SIGABRT);
@@ -531,17 +529,7 @@ TEST_F(CrashReportAtStart, AKillWhileTheStartAsksAboutTheLastReportLeavesAReport
         app.EnableCrashReport();
         app.InitInstance(QStringList());
         ::_exit(4);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 600) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            FAIL() << "the start did not end";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    });
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_EQ(FileBytes(Folder() / "000004_Error.loe"), ReportText());

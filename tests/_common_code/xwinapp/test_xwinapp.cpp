@@ -10,11 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
-#include <functional>
-#include <thread>
 
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/dlg_aboutrt.h"
@@ -28,7 +25,9 @@
 #include "platform/program_folder.h"
 #include "tests/_common_code/xwinapp/built_fault.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/child_process.h"
 
+using childprocess::StatusOfChild;
 using pelmora::testing::ReadText;
 using xwinapptest::BuiltFault;
 using xwinapptest::MakeFault;
@@ -220,27 +219,6 @@ TEST_F(XWinAppTest, AboutBoxLinkWithoutABrowserSaysWhereToGo)
               "The desktop is unable to locate your default internet browser.\nPlease visit website 'www.example.org'");
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0][0], "xdg-mime");
-}
-
-// Runs `body` in a child process; its wait status.
-int StatusOfChild(const std::function<void()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        body();
-        ::_exit(0);
-    }
-    int status = 0;
-    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 600) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the child did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return status;
 }
 
 const char* const kTitle = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010";
