@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/core/dbselection.h"
-#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "tests/platform/full_settings_file.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
@@ -349,15 +349,7 @@ TEST_F(DBSelectionTest, ChangesAreWrittenAtOnce)
 TEST_F(DBSelectionTest, ACriteriaChangeThatCannotBeSavedIsToldEveryTime)
 {
     const fs::path ini = Ini();
-    pelmora::AtomicFile::SetFailureHook([ini](const fs::path& target) { return target == ini; });
-    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
-    struct Restore {
-        ~Restore()
-        {
-            pelmora::AtomicFile::SetFailureHook({});
-            pelmora::SetChangesNotSavedReason({});
-        }
-    } restore;
+    pelmora::testing::FullSettingsFile full(ini, "there is no space left on the disk of the program folder '/p'");
     const std::string told = "The settings file '" + ini.string() +
                              "' cannot be saved: there is no space left on the disk.\nFree some space on that "
                              "disk, then save again.\nThe program keeps these settings only until it ends.";
@@ -376,8 +368,7 @@ TEST_F(DBSelectionTest, ACriteriaChangeThatCannotBeSavedIsToldEveryTime)
         EXPECT_FALSE(CDBSelection::Save());
         EXPECT_EQ(messages.Messages().size(), 2u);
     }
-    pelmora::AtomicFile::SetFailureHook({});
-    pelmora::SetChangesNotSavedReason({});
+    full.SpaceAgain();
     // Space again: the kept settings reach the disk with the next write.
     ASSERT_TRUE(CDBSelection::Save());
     EXPECT_EQ(Read("CustBySel#00", "selection"), "401,402,");

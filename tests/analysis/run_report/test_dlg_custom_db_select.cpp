@@ -26,9 +26,9 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/run_report/checkcombobox.h"
 #include "analysis/run_report/dlg_custom_db_select.h"
-#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "tests/platform/full_settings_file.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
@@ -299,15 +299,7 @@ TEST_F(CustomDbSelectTest, ApplyThatCannotBeSavedSaysWhyEveryTime)
 {
     CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kByCriteria);
     const std::filesystem::path ini = folder_.Path() / CDBSelection::kFileName;
-    pelmora::AtomicFile::SetFailureHook([ini](const std::filesystem::path& target) { return target == ini; });
-    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder");
-    struct Restore {
-        ~Restore()
-        {
-            pelmora::AtomicFile::SetFailureHook({});
-            pelmora::SetChangesNotSavedReason({});
-        }
-    } restore;
+    pelmora::testing::FullSettingsFile full(ini, "there is no space left on the disk of the program folder");
     {
         pelmora::MessageCapture capture;
         CDlg_Custom_DB_Select dialog;
@@ -324,8 +316,7 @@ TEST_F(CustomDbSelectTest, ApplyThatCannotBeSavedSaysWhyEveryTime)
         EXPECT_EQ(capture.Messages().size(), 3u);
         EXPECT_EQ(finished.count(), 1);
     }
-    pelmora::AtomicFile::SetFailureHook({});
-    pelmora::SetChangesNotSavedReason({});
+    full.SpaceAgain();
     ASSERT_TRUE(CDBSelection::Save());
     EXPECT_EQ(Stored(CDBSelection::kBySelection).size(), 1u);
 }
