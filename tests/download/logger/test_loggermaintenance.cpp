@@ -66,6 +66,13 @@ Bytes SensorFile(bool spoilChecksum = false)
     return f;
 }
 
+// Sub-model 4 reads bytes 48-95 of its block from the identity area at 0xFFBF00.
+void SetCapabilities(SimulatedLogger& logger, std::uint32_t word)
+{
+    for (int i = 0; i < 4; ++i) logger.identity[0xFFBF00 + 55 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+}
+void SetDriverKind(SimulatedLogger& logger, std::uint16_t kind) { PutU16(logger.infoBlock, 34, kind); }
+
 class Maintenance : public ::testing::Test {
 protected:
     static fs::path MakeFolder()
@@ -78,8 +85,8 @@ protected:
     void SetUp() override
     {
         testing::SetUpLogger(logger_, LoggerSetup{});
-        SetCapabilities(0x00018000);   // the eighth field set: driver operations allowed
-        SetDriverKind(1);
+        SetCapabilities(logger_, 0x00018000);   // the eighth field set: driver operations allowed
+        SetDriverKind(logger_, 1);
         state_ = InstallMaintenanceHandlers(logger_);
     }
     void TearDown() override
@@ -87,12 +94,6 @@ protected:
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
-    // Sub-model 4 reads bytes 48-95 of its block from the identity area at 0xFFBF00.
-    void SetCapabilities(std::uint32_t word)
-    {
-        for (int i = 0; i < 4; ++i) logger_.identity[0xFFBF00 + 55 + i] = static_cast<std::uint8_t>(word >> (8 * i));
-    }
-    void SetDriverKind(std::uint16_t kind) { PutU16(logger_.infoBlock, 34, kind); }
     fs::path Write(const std::string& name, const Bytes& bytes)
     {
         const fs::path path = folder_ / name;
@@ -312,17 +313,17 @@ TEST_F(Maintenance, DriverAreaIsWrittenReadAndErased)
     EXPECT_EQ(maintenance_.ReadEcuDriverFromLogger(back.data()), 101);
     logger_.refused.clear();
 
-    SetDriverKind(3);
+    SetDriverKind(logger_, 3);
     EXPECT_EQ(maintenance_.ReadEcuDriverFromLogger(back.data()), 222);
     EXPECT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 222);
-    SetDriverKind(1);
-    SetCapabilities(0);
+    SetDriverKind(logger_, 1);
+    SetCapabilities(logger_, 0);
     EXPECT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 222);
     EXPECT_EQ(maintenance_.EraseEcuDriver(), 222);
-    SetCapabilities(0x00018000);
+    SetCapabilities(logger_, 0x00018000);
 
     // The slave-protocol kind programs the driver into slave 1.
-    SetDriverKind(2);
+    SetDriverKind(logger_, 2);
     state_->slaves[1] = Bytes(128, 1);
     ASSERT_EQ(maintenance_.WriteEcuDriverToLogger(driver.data()), 1);
     EXPECT_EQ(state_->slaveMemory.at(1).at(0xFF8000 + 200), driver[200]);
@@ -946,9 +947,8 @@ TEST(Slaves, DriverOfTheSlaveProtocolIsReadBackFromSlot1)
 {
     SlaveBench bench;
     PutU32(bench.logger.infoBlock, 4, 33);   // the model number, as the pipe-2 block carries it
-    PutU16(bench.logger.infoBlock, 34, 2);
-    for (int i = 0; i < 4; ++i)   // capability word at 55 of the master: driver operations allowed
-        bench.logger.identity[0xFFBF30 + 55 - 48 + i] = static_cast<std::uint8_t>(0x00018000u >> (8 * i));
+    SetDriverKind(bench.logger, 2);
+    SetCapabilities(bench.logger, 0x00018000);   // the master allows driver operations
     bench.state->slaves[1] = SlaveBench::SlaveBlock(5);
     bench.logger.SetIdentityBytes(0xFF8000, Bytes(kDriverRecordSize, 0x77));   // the master's own flash
     const Bytes driver = DriverRecord(42, 3);
