@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/core/testfilecommands.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/platform/temp_folder.h"
@@ -91,6 +93,16 @@ public:
     tagWEATHER_INPUT weather;
     tagREADINGS_INPUT readings;
     tagGENERAL_INFO_INPUT general;
+};
+
+// A file chooser and test properties dialog that no command may reach: each
+// answers as cancelled and counts that it was asked.
+class NoDialogUi : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string&) override { return ++asked, std::vector<std::string>{}; }
+    std::optional<std::string> ChooseExportPath(const std::string&) override { return ++asked, std::nullopt; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return ++asked, false; }
+    int asked = 0;
 };
 
 // Every hint the views receive, with its sender.

@@ -833,15 +833,6 @@ TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
     EXPECT_TRUE(tree.EditButton()->isVisible());
 }
 
-// A file chooser and test properties dialog that no command may reach.
-class NoDialogUi : public ITestFileUi {
-public:
-    std::vector<std::string> ChooseImportFiles(const std::string&) override { return ++asked, std::vector<std::string>{}; }
-    std::optional<std::string> ChooseExportPath(const std::string&) override { return ++asked, std::nullopt; }
-    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return ++asked, false; }
-    int asked = 0;
-};
-
 // Another program removed the row of a listed test, as the sqlite3 shell
 // does. Each command on the test says so once, naming the test and what to
 // do, and the grid drops it; Unload still unloads the loaded test.
