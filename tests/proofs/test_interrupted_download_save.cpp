@@ -21,10 +21,6 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
-#include "analysis/core/pelmoraappcontext.h"
-#include "analysis/core/pelmoradoc.h"
-#include "analysis/core/pelmorasettings.h"
-#include "analysis/core/testfilecommands.h"
 #include "download/loggerconnection.h"
 #include "download/qeldownloaddlg.h"
 #include "platform/notifier.h"
@@ -32,9 +28,9 @@
 #include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/database_prove/testdb_fixture.h"
-#include "tests/analysis/core/doc_fixture.h"
 #include "tests/download/logger/imd_fixture.h"
 #include "tests/proofs/libc_faults.h"
+#include "tests/proofs/running_analysis.h"
 
 namespace fs = std::filesystem;
 
@@ -88,48 +84,6 @@ bool RunDownloadProgram(int killAt, bool save, int& exitCode)
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
-
-class NoUi : public ITestFileUi {
-public:
-    std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
-    std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
-    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
-};
-
-// The analysis program running beside the download program: its document
-// keeps what it loaded, and it reads the hand-over as its run manager does
-// when the program is activated.
-class RunningAnalysis {
-public:
-    explicit RunningAnalysis(const std::string& databaseFolder)
-    {
-        std::string error;
-        EXPECT_EQ(config_.OpenConfigDB(databaseFolder + "/", &error), 1) << error;
-        EXPECT_EQ(db_.OpenTestDB(databaseFolder, error), 1) << error;
-        SetPelmoraAppContext({&db_, &config_, &settings_, nullptr});
-        document_ = std::make_unique<CPelmoraDoc>(&host_);
-    }
-    ~RunningAnalysis()
-    {
-        pelmora::MessageCapture quiet;
-        document_.reset();
-        SetPelmoraAppContext({});
-    }
-    void Activated()
-    {
-        pelmora::MessageCapture quiet;
-        NoUi ui;
-        CTestFileCommands(db_, ui, nullptr).OpenHandedOverFiles(*document_);
-    }
-    int LoadedTests() const { return document_->GetLoadedTestCount(); }
-
-private:
-    CQELGestioneDBProvePelmora db_;
-    CQELFWGestioneDBConf config_;
-    CPelmoraSettings settings_;
-    doctest::RecordingHost host_;
-    std::unique_ptr<CPelmoraDoc> document_;
-};
 
 class InterruptedDownloadSave : public testdb::ProgramFolderTest {
 protected:
@@ -298,7 +252,9 @@ TEST_F(InterruptedDownloadSave, ARunningAnalysisProgramGetsEverySaveOnce)
             int handedOver = 0;
             int loaded = 0;
             {
-                RunningAnalysis analysis(folder_);
+                // The analysis program running beside the download program.
+                proofs::RunningAnalysis analysis(folder_);
+                EXPECT_TRUE(analysis.Opened()) << analysis.OpenError();
                 killed = RunDownloadProgram(step, true, exitCode);
                 killsAfterEntry += killed && Listed() == 1 && fs::exists(home_ / pelmora::CPendingSave::kFileName);
                 handedOver += Listed();

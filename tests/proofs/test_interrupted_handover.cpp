@@ -12,17 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "_common_code/database_prove/filehandoverlist.h"
-#include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
-#include "analysis/core/pelmoraappcontext.h"
-#include "analysis/core/pelmoradoc.h"
-#include "analysis/core/pelmorasettings.h"
-#include "analysis/core/testfilecommands.h"
-#include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "tests/_common_code/database_prove/testdb_fixture.h"
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/proofs/libc_faults.h"
+#include "tests/proofs/running_analysis.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +27,6 @@ using testdb::QueryText;
 
 constexpr unsigned kSteps = faults::kFsync | faults::kRename | faults::kUnlink;
 constexpr int kListed = 6;
-
-class NoUi : public ITestFileUi {
-public:
-    std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
-    std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
-    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
-};
 
 class InterruptedHandOver : public testdb::ProgramFolderTest {
 protected:
@@ -76,27 +64,14 @@ protected:
     // when it is activated; killAt > 0 kills it at that step.
     int Reading(int killAt)
     {
-        CQELGestioneDBProvePelmora db;
-        CQELFWGestioneDBConf config;
-        CPelmoraSettings settings;
-        std::string error;
-        if (!config.OpenConfigDB(folder_ + "/", &error) || !db.OpenTestDB(folder_, error))
+        proofs::RunningAnalysis analysis(folder_);
+        if (!analysis.Opened())
             return 100;
-        SetPelmoraAppContext({&db, &config, &settings, nullptr});
-        int result = 0;
-        {
-            pelmora::MessageCapture quiet;
-            doctest::RecordingHost host;
-            CPelmoraDoc document(&host);
-            NoUi ui;
-            CTestFileCommands commands(db, ui, nullptr);
-            if (killAt > 0)
-                faults::ArmKill(kSteps, killAt);
-            result = commands.OpenHandedOverFiles(document) ? 0 : 1;
-            faults::Disarm();
-        }
-        SetPelmoraAppContext({});
-        return result;
+        if (killAt > 0)
+            faults::ArmKill(kSteps, killAt);
+        const bool read = analysis.Activated();
+        faults::Disarm();
+        return read ? 0 : 1;
     }
 
     // Runs a reading in a child process; true when it was killed.
