@@ -46,10 +46,7 @@ protected:
         test.channels[0].type = 0;
         speed.type = 1;
         test.channels.push_back(speed);
-        const std::filesystem::path path = Folder() / "DATA" / "Event" / "kinds.drk";
-        test.fileName = path.filename().string();
-        std::filesystem::create_directories(path.parent_path());
-        drktest::WriteFile(path, test.Build());
+        const std::filesystem::path path = MakeTest("Event/kinds.drk", test);
         ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
         frame_->ShowMeasureInfoBar(true);
