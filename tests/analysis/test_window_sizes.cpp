@@ -78,11 +78,8 @@ protected:
             const QRect r(w->mapTo(body->viewport(), QPoint(0, 0)), w->size());
             if (r.left() < 0 || r.right() >= width)
                 out.push_back(windowfit::Name(w) + " lies beyond the panel's width " + std::to_string(width));
-            const QSize need = windowfit::Needed(w);
-            if (w->width() < need.width() || w->height() < need.height())
-                out.push_back(windowfit::Name(w) + " is " + std::to_string(w->width()) + "x" +
-                              std::to_string(w->height()) + ", needs " + std::to_string(need.width()) + "x" +
-                              std::to_string(need.height()));
+            if (std::string small = windowfit::TooSmall(w); !small.empty())
+                out.push_back(std::move(small));
         }
         return out;
     }
