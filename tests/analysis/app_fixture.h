@@ -45,7 +45,13 @@ protected:
     // A good version-600 test at DATA/<relative>; vehicle left empty on request.
     std::filesystem::path MakeTest(const std::string& relative, bool emptyVehicle = false)
     {
-        drktest::Test600 test = drktest::GoodTest();
+        return MakeTest(relative, drktest::GoodTest(), emptyVehicle);
+    }
+
+    // The given version-600 test at DATA/<relative>, named after its file;
+    // vehicle left empty on request.
+    std::filesystem::path MakeTest(const std::string& relative, drktest::Test600 test, bool emptyVehicle = false)
+    {
         const std::filesystem::path path = Folder() / "DATA" / relative;
         test.fileName = path.filename().string();
         drktest::Bytes bytes = test.Build();

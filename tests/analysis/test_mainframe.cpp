@@ -158,10 +158,7 @@ TEST_F(MainFrame, ALoadThatShowsABoxEndsWithTheTimePlotInFront)
     drktest::Test600 noShaft = drktest::GoodTest();
     for (drktest::Channel& channel : noShaft.channels)
         channel.type = 0;
-    const fs::path path = Folder() / "DATA" / "no_shaft.drk";
-    noShaft.fileName = path.filename().string();
-    fs::create_directories(path.parent_path());
-    drktest::WriteFile(path, noShaft.Build());
+    const fs::path path = MakeTest("no_shaft.drk", noShaft);
 
     for (const int answerAfterMs : {20, 700}) {
         SCOPED_TRACE(answerAfterMs);

@@ -57,6 +57,7 @@
 #include "platform/profile.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/analysis/app_fixture.h"
+#include "tests/analysis/core/run_manager_fixture.h"
 #include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -576,11 +577,7 @@ protected:
         ForgetPelmoraViews();
         AppFixture::TearDown();
     }
-    void HandOver(const std::string& folder, const std::string& name)
-    {
-        WriteText(Folder() / "FileToOpen.kjs",
-                  "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" + folder + "\r\nNAME_0001=" + name + "\r\n");
-    }
+    void HandOver(const std::string& folder, const std::string& name) { doctest::HandOver(Folder(), folder, name); }
 };
 
 TEST_F(HandOverAtStart, TheTestOpensAtAStartThatFirstAsksAQuestion)

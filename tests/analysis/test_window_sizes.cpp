@@ -46,10 +46,7 @@ protected:
         test.channels[0].type = 0;
         speed.type = 1;
         test.channels.push_back(speed);
-        const std::filesystem::path path = Folder() / "DATA" / "Event" / "kinds.drk";
-        test.fileName = path.filename().string();
-        std::filesystem::create_directories(path.parent_path());
-        drktest::WriteFile(path, test.Build());
+        const std::filesystem::path path = MakeTest("Event/kinds.drk", test);
         ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
         frame_->ShowMeasureInfoBar(true);
@@ -81,11 +78,8 @@ protected:
             const QRect r(w->mapTo(body->viewport(), QPoint(0, 0)), w->size());
             if (r.left() < 0 || r.right() >= width)
                 out.push_back(windowfit::Name(w) + " lies beyond the panel's width " + std::to_string(width));
-            const QSize need = windowfit::Needed(w);
-            if (w->width() < need.width() || w->height() < need.height())
-                out.push_back(windowfit::Name(w) + " is " + std::to_string(w->width()) + "x" +
-                              std::to_string(w->height()) + ", needs " + std::to_string(need.width()) + "x" +
-                              std::to_string(need.height()));
+            if (std::string small = windowfit::TooSmall(w); !small.empty())
+                out.push_back(std::move(small));
         }
         return out;
     }

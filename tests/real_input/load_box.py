@@ -56,12 +56,8 @@ def walk(r, folder, _work):
         if not title().endswith("[Time plot]"):
             raise StepFailed("the window titled %r is in front after the box" % title())
 
-    def runs():
-        return [c for c in r.widget_map() if c["kind"] == "cell" and c["name"] == "TestRunGrid"
-                and r.column(c) == 1 and c["text"].strip() != ""]
-
     def load_with_box():
-        r.click(r.centre(runs()[0]))
+        r.click(r.centre(r.run_cells()[0]))
         r.toolbar(32772)
         r.find(kind="widget", **{"class": "QMessageBox"}, what="the box about the reference", seconds=30)
         if "Broken" not in "".join(row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"})):

@@ -304,6 +304,11 @@ class Road:
     def row(r):
         return int(r["state"].split("row=")[1].split(",")[0])
 
+    def run_cells(self):
+        """The run manager's grid cells that show a run: column 1, not empty."""
+        return [c for c in self.widget_map() if c["kind"] == "cell" and c["name"] == "TestRunGrid" and
+                Road.column(c) == 1 and c["text"].strip() != ""]
+
     def row_cells(self, view_name, row_cell):
         """Every cell of the row that holds `row_cell`, by column."""
         out = {}
@@ -515,13 +520,11 @@ def road(r, demo_folder, pdf_path):
         # Two runs loaded open in "Run compare"; the keys move the cursor of
         # both: each run's value at the cursor changes in the channel list.
         r.menu("&View", "Run manager")
-        runs = lambda: [c for c in r.widget_map() if c["kind"] == "cell" and c["name"] == "TestRunGrid" and
-                        Road.column(c) == 1 and c["text"].strip() != ""]
-        r.wait_for(lambda: len(runs()) >= 2, 20, "two runs in the grid")
+        r.wait_for(lambda: len(r.run_cells()) >= 2, 20, "two runs in the grid")
         # The first load opens the time plot; the second leaves the run
         # manager in front, and the time plot then shows the two runs.
         for index in (0, 1):
-            r.click(r.centre(runs()[index]))
+            r.click(r.centre(r.run_cells()[index]))
             r.toolbar(32772)
             if index == 0:
                 r.find(kind="widget", **{"class": "CView_Time"}, what="the time plot", seconds=30)

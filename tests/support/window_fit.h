@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace windowfit {
@@ -87,6 +88,17 @@ inline QSize Needed(const QWidget* w)
     return {0, w->minimumSizeHint().height()};
 }
 
+// Why the control cuts its text ("<name> is WxH, needs WxH"), or empty when
+// it is large enough to show it whole.
+inline std::string TooSmall(const QWidget* w)
+{
+    const QSize need = Needed(w);
+    if (w->width() >= need.width() && w->height() >= need.height())
+        return {};
+    return Name(w) + " is " + std::to_string(w->width()) + "x" + std::to_string(w->height()) + ", needs " +
+           std::to_string(need.width()) + "x" + std::to_string(need.height());
+}
+
 // What is wrong with the window as it is now shown.
 inline std::vector<std::string> Problems(QWidget& window)
 {
@@ -106,10 +118,8 @@ inline std::vector<std::string> Problems(QWidget& window)
         else if (w->parentWidget() && w->parentWidget() != &window &&
                  !w->parentWidget()->rect().contains(w->geometry()))
             out.push_back(Name(w) + " is cut by its parent");
-        const QSize need = Needed(w);
-        if (w->width() < need.width() || w->height() < need.height())
-            out.push_back(Name(w) + " is " + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
-                          ", needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()));
+        if (std::string small = TooSmall(w); !small.empty())
+            out.push_back(std::move(small));
     }
     for (std::size_t i = 0; i < controls.size(); ++i)
         for (std::size_t j = i + 1; j < controls.size(); ++j) {

@@ -2,6 +2,8 @@
 // The document's database fixture with more tests, the selection settings
 // released around every test, and helpers that build test files and rows.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,15 @@
 #include "tests/analysis/core/doc_fixture.h"
 
 namespace doctest {
+
+// The list the download program leaves in the program folder after saving
+// one test: `name` in `folder`, the folder written as given (absolute,
+// relative to DATA, or with "." steps).
+inline void HandOver(const std::filesystem::path& programFolder, const std::string& folder, const std::string& name)
+{
+    std::ofstream(programFolder / "FileToOpen.kjs", std::ios::binary)
+        << "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" << folder << "\r\nNAME_0001=" << name << "\r\n";
+}
 
 class RunManagerDatabase : public DocumentWithDatabase {
 protected:

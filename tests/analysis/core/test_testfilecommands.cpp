@@ -573,15 +573,10 @@ TEST_F(TestFileCommandsTest, HandedOverFilesAreLoadedAndTheListDeleted)
 // second copy opens, also when every slot is taken.
 TEST_F(TestFileCommandsTest, ATestHandedOverAgainWhileLoadedComesForwardAndIsNotOpenedTwice)
 {
-    const fs::path list = folder_.Path() / "FileToOpen.kjs";
-    const auto handOver = [&] {
-        std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=1\r\n"
-                                              << "PATH_0001=" << folderText_ << "\r\nNAME_0001=handed.drk\r\n";
-    };
     MakeFile("DATA/handed.drk");
     for (const int others : {0, 3}) {
         SCOPED_TRACE(std::to_string(others) + " other tests loaded");
-        handOver();
+        HandOver(folder_.Path(), folderText_, "handed.drk");
         ASSERT_TRUE(Commands().OpenHandedOverFiles(Doc()));
         int slot = -1;
         ASSERT_TRUE(Doc().FindLoadedTest(folderText_, "handed.drk", slot, -1));
@@ -592,7 +587,7 @@ TEST_F(TestFileCommandsTest, ATestHandedOverAgainWhileLoadedComesForwardAndIsNot
         hints_.hints.clear();
 
         pelmora::MessageCapture messages;
-        handOver();
+        HandOver(folder_.Path(), folderText_, "handed.drk");
         EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
         EXPECT_EQ(Texts(messages), std::vector<std::string>{});
         EXPECT_EQ(Doc().GetLoadedTestCount(), 1 + others);
@@ -613,9 +608,7 @@ TEST_F(TestFileCommandsTest, ATestHandedOverAgainWhileLoadedComesForwardAndIsNot
 TEST_F(TestFileCommandsTest, AHandedOverFolderWithDotStepsIsRegisteredAndLoadedInItsNormalForm)
 {
     MakeFile("DATA/fresh.drk");
-    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
-        << "[GENERAL]\r\nNFILES=1\r\n"
-        << "PATH_0001=" << folderText_ << "../DATA/./\r\nNAME_0001=fresh.drk\r\n";
+    HandOver(folder_.Path(), folderText_ + "../DATA/./", "fresh.drk");
     EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
     EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), folderText_);
     int slot = -1;
@@ -638,8 +631,7 @@ TEST_F(TestFileCommandsTest, AReadingCutOffIsFinishedAndTheListWrittenSinceFollo
         << "PATH_0001=" << folderText_ << "\r\nNAME_0001=valley.drk\r\n"
         << "PATH_0002=" << folderText_ << "\r\nNAME_0002=a.drk\r\n"
         << "PATH_0003=" << folderText_ << "\r\nNAME_0003=b.drk\r\n";
-    std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=1\r\n"
-                                          << "PATH_0001=" << folderText_ << "\r\nNAME_0001=c.drk\r\n";
+    HandOver(folder_.Path(), folderText_, "c.drk");
     std::vector<std::string> shown;
     pelmora::SetProgressHandler([&](const std::vector<pelmora::ProgressState>& tasks) {
         shown.push_back(tasks.empty() ? "none"
@@ -665,19 +657,14 @@ TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNa
     // Saved by the download program while there was no test database: the
     // file and its hand-over entry, no row.
     MakeFile("DATA/fresh.drk");
-    const fs::path list = folder_.Path() / "FileToOpen.kjs";
-    const auto handOver = [&] {
-        std::ofstream(list, std::ios::binary) << "[GENERAL]\r\nNFILES=1\r\n"
-                                              << "PATH_0001=" << folderText_ << "\r\nNAME_0001=fresh.drk\r\n";
-    };
-    handOver();
+    HandOver(folder_.Path(), folderText_, "fresh.drk");
     EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
     EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || IS_IMPORTATO || '|' || NOME_CAMPIONATO FROM TAB_PROVE"
                     " JOIN TAB_CAMPIONATI USING (CODICE_CAMPIONATO) WHERE NOME_FILE = 'fresh.drk'"),
               "Valley morning|0|Grass 2007");
     EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), folderText_);
     // Handed over again: still one row.
-    handOver();
+    HandOver(folder_.Path(), folderText_, "fresh.drk");
     Commands().OpenHandedOverFiles(Doc());
     EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), "1");
 }
@@ -745,10 +732,6 @@ TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
     const fs::path handed = MakeFile("DATA/handed.drk");
     const fs::path cut = MakeFile("DATA/cut.drk");
     const auto refuse = [&] { ASSERT_TRUE(testdb::RefuseEveryWrite(DatabaseFile(), true)); };
-    const auto handOver = [&](const char* name) {
-        std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
-            << "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" << folderText_ << "\r\nNAME_0001=" << name << "\r\n";
-    };
     const Case cases[] = {
         {"import refused", refuse, [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
          "The test file '" + imported.string() + "' was not imported: the test database cannot register it.", refused,
@@ -756,7 +739,7 @@ TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
         {"removal refused", refuse, [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
          "The test 'Valley' could not be removed from the test database; it stays as it was.", refused,
          "SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA = 7", "4"},
-        {"hand-over refused", [&] { refuse(); handOver("handed.drk"); },
+        {"hand-over refused", [&] { refuse(); HandOver(folder_.Path(), folderText_, "handed.drk"); },
          [&] {
              const int before = Doc().GetLoadedTestCount();
              EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
@@ -767,7 +750,7 @@ TEST_F(TestFileCommandsTest, EachCommandTheDatabaseStopsSaysSoOnce)
         {"hand-over of a cut test file",
          [&] {
              fs::resize_file(cut, 3000);
-             handOver("cut.drk");
+             HandOver(folder_.Path(), folderText_, "cut.drk");
          },
          [&] {
              const int before = Doc().GetLoadedTestCount();
@@ -963,9 +946,7 @@ TEST_F(NonAsciiTestFileTest, ImportStoresTheNamesOnceInUtf8AndRefusesNamesNoFile
 TEST_F(NonAsciiTestFileTest, HandedOverLoadedAndFoundAgainByItsRow)
 {
     // The download program's entry: Windows-1252 in the list.
-    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
-        << "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" << pelmora::Utf8ToCp1252(sud_.parent_path().generic_string())
-        << "/\r\nNAME_0001=S\xFC" "d.drk\r\n";
+    HandOver(folder_.Path(), pelmora::Utf8ToCp1252(sud_.parent_path().generic_string()) + "/", "S\xFC" "d.drk");
     pelmora::MessageCapture messages;
     EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
     EXPECT_EQ(Doc().GetLoadedTestCount(), 1);

@@ -280,8 +280,7 @@ TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
     View();
     Doc().NotifyViews(nullptr, HINT_APP_ACTIVATED);  // no list: nothing
     EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
-    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
-        << "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" << folderText_ << "\r\nNAME_0001=valley.drk\r\n";
+    HandOver(folder_.Path(), folderText_, "valley.drk");
     Doc().NotifyViews(nullptr, HINT_APP_ACTIVATED);
     EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
     EXPECT_FALSE(fs::exists(folder_.Path() / "FileToOpen.kjs"));

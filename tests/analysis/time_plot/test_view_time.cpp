@@ -126,6 +126,24 @@ struct ViewUnderTest {
     CQELGestioneDRKdragster& Test(int slot = 0) { return *doc->GetTest(slot); }
     void SelectTab(int index) { QTest::mouseClick(view->RunTab(), Qt::LeftButton, {}, view->RunTab()->tabRect(index).center()); }
     void Key(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view->PlotWindow(), static_cast<Qt::Key>(key), modifiers); }
+    // A left click at `part` of the plot area's width, halfway down it.
+    void ClickPlotAt(double part)
+    {
+        CWndTimeGraphRun* plot = view->PlotWindow();
+        const auto& P = plot->GetPlotRect();
+        QTest::mouseClick(plot, Qt::LeftButton, {},
+                          QPoint(P.left + static_cast<int>(P.Width() * part), (P.top + P.bottom) / 2));
+        QApplication::processEvents();
+    }
+    // Run `shortRun` of slot 0 ends at 12 s, and runs `first` and `second`
+    // are compared in a 20 s window: a click at 0.8 of the plot (2.5 s +
+    // 16 s) lies past the short run's end and within the other one.
+    void CompareWithAShortRun(int shortRun, int first = 0, int second = 1)
+    {
+        Test().m_datiGiro[shortRun].lapTimeMs = 12000;
+        doc->SetCompareRuns(0, first, 0, second);
+        view->OnCommand(CView_Time::kCmdWindow20Seconds);
+    }
     void Grab(const char* name)
     {
         if (const char* dir = std::getenv("PELMORA_SCREENSHOT_DIR"))
@@ -255,10 +273,8 @@ TEST(ViewTime, ACompareClickPastTheShorterRunReadsTheLongerOne)
 {
     ViewUnderTest v;
     ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
-    v.Test().m_datiGiro[1].lapTimeMs = 12000;
     for (const auto& [first, second] : {std::pair{0, 1}, std::pair{1, 0}}) {
-        v.doc->SetCompareRuns(0, first, 0, second);
-        v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+        v.CompareWithAShortRun(1, first, second);
         const int longer = first == 0 ? 0 : 1;  // the document's pair of run 1
         CXListCtrlMisure* list = v.view->ChannelList();
         std::vector<int> rpmRows;
@@ -266,21 +282,15 @@ TEST(ViewTime, ACompareClickPastTheShorterRunReadsTheLongerOne)
             if (list->GetItemText(row, 3) == "RPM")
                 rpmRows.push_back(row);
         ASSERT_EQ(rpmRows.size(), 2u);
-        CWndTimeGraphRun* plot = v.view->PlotWindow();
-        const auto clickAt = [&](double part) {
-            const auto& P = plot->GetPlotRect();
-            QTest::mouseClick(plot, Qt::LeftButton, {},
-                              QPoint(P.left + static_cast<int>(P.Width() * part), (P.top + P.bottom) / 2));
-            QApplication::processEvents();
-        };
-        clickAt(0.2);
+        const CWndTimeGraphRun* plot = v.view->PlotWindow();
+        v.ClickPlotAt(0.2);
         const std::int64_t shorterBefore = v.doc->GetCursor(1 - longer);
         const std::int64_t longerBefore = v.doc->GetCursor(longer);
         const QString longerValue = list->GetItemText(rpmRows[static_cast<std::size_t>(longer)], CXListCtrlMisure::kColValue);
         const QString shorterValue = list->GetItemText(rpmRows[static_cast<std::size_t>(1 - longer)], CXListCtrlMisure::kColValue);
         const std::string readout = plot->Cursor().text;
 
-        clickAt(0.8);  // 2.5 s + 16 s: past 12 s, within 20 s
+        v.ClickPlotAt(0.8);  // 2.5 s + 16 s: past 12 s, within 20 s
         EXPECT_EQ(v.doc->GetCursor(1 - longer), shorterBefore) << first;
         EXPECT_GT(v.doc->GetCursor(longer), longerBefore) << first;
         EXPECT_GT(v.doc->GetCursor(longer), 12000) << first;
@@ -303,10 +313,8 @@ TEST(ViewTime, AKeyPastTheShorterSecondRunsEndMovesTheFirstRunAsAClickThere)
 {
     ViewUnderTest v;
     ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
-    v.Test().m_datiGiro[1].lapTimeMs = 12000;
-    v.doc->SetCompareRuns(0, 0, 0, 1);
-    v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
-    CWndTimeGraphRun* plot = v.view->PlotWindow();
+    v.CompareWithAShortRun(1);
+    const CWndTimeGraphRun* plot = v.view->PlotWindow();
     CXListCtrlMisure* list = v.view->ChannelList();
     const auto shownValues = [&] {
         int shown = 0;
@@ -314,16 +322,10 @@ TEST(ViewTime, AKeyPastTheShorterSecondRunsEndMovesTheFirstRunAsAClickThere)
             shown += !list->RowKey(row).IsCaption() && !list->GetItemText(row, CXListCtrlMisure::kColValue).isEmpty();
         return shown;
     };
-    const auto& P = plot->GetPlotRect();
-    const auto clickAt = [&](double part) {
-        QTest::mouseClick(plot, Qt::LeftButton, {},
-                          QPoint(P.left + static_cast<int>(P.Width() * part), (P.top + P.bottom) / 2));
-        QApplication::processEvents();
-    };
-    clickAt(0.2);
+    v.ClickPlotAt(0.2);
     const int allValues = shownValues();
     ASSERT_GT(allValues, 0);
-    clickAt(0.8);  // 2.5 s + 16 s: past run 2's 12 s
+    v.ClickPlotAt(0.8);  // 2.5 s + 16 s: past run 2's 12 s
     const std::int64_t run2 = v.doc->GetCursor(1);
     ASSERT_LT(run2, 12000);
     ASSERT_GT(v.doc->GetCursor(0), 12000);
@@ -352,9 +354,7 @@ TEST(ViewTime, TheReadOutTimeIsRunOnesOwnCursor)
 {
     ViewUnderTest v;
     ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
-    v.Test().m_datiGiro[0].lapTimeMs = 12000;
-    v.doc->SetCompareRuns(0, 0, 0, 1);
-    v.view->OnCommand(CView_Time::kCmdWindow20Seconds);
+    v.CompareWithAShortRun(0);
     CWndTimeGraphRun* plot = v.view->PlotWindow();
     const auto time = [&] { return plot->Cursor().text.substr(0, plot->Cursor().text.find(' ')); };
     const auto ownTime = [&](int which) {

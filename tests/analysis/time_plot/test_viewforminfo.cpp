@@ -476,6 +476,25 @@ protected:
             QTest::mouseClick(Control<QPushButton>(CViewFormInfo::IDC_APPLY), Qt::LeftButton);
         }
     }
+    // Every channel of the test in slot 0 holds the samples it held when
+    // `loaded` was taken; a difference names the channel, its largest
+    // difference and where it lies, followed by `after`.
+    void ExpectSamplesAsLoaded(const std::vector<std::vector<float>>& loaded, const std::string& after = {}) {
+        const CQELGestioneDRKdragster& t = *doc->GetTest(0);
+        for (std::size_t c = 0; c < loaded.size(); ++c) {
+            const std::string name = pelmora::FieldToString(t.m_descMisure[c].name);
+            ASSERT_EQ(t.m_floatSamples[c].size(), loaded[c].size()) << name << after;
+            float worst = 0.0f;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < loaded[c].size(); ++i)
+                if (std::fabs(t.m_floatSamples[c][i] - loaded[c][i]) > worst) {
+                    worst = std::fabs(t.m_floatSamples[c][i] - loaded[c][i]);
+                    at = i;
+                }
+            EXPECT_LE(worst, 1e-3f) << name << " sample " << at << ": " << t.m_floatSamples[c][at] << " instead of "
+                                    << loaded[c][at] << after;
+        }
+    }
 
     pelmora::testing::TempFolder folder;
     CPelmoraSettings settings;
@@ -497,22 +516,8 @@ TEST_F(PanelOnLoadedTests, GainPutBackLeavesTheDragChannelsAndTheOtherTestAsThey
     // The channel list picks the driveshaft of the test in slot 0.
     PickChannel(2);
     PutGainBack();
-    const CQELGestioneDRKdragster& t = *doc->GetTest(0);
-    ASSERT_EQ(t.m_descMisure[2].gain, 1.0f);
-    // Every channel, with its largest difference and where it lies.
-    for (std::size_t c = 0; c < edited.size(); ++c) {
-        const std::string name = pelmora::FieldToString(t.m_descMisure[c].name);
-        ASSERT_EQ(t.m_floatSamples[c].size(), edited[c].size()) << name;
-        float worst = 0.0f;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < edited[c].size(); ++i)
-            if (std::fabs(t.m_floatSamples[c][i] - edited[c][i]) > worst) {
-                worst = std::fabs(t.m_floatSamples[c][i] - edited[c][i]);
-                at = i;
-            }
-        EXPECT_LE(worst, 1e-3f) << name << " sample " << at << ": " << t.m_floatSamples[c][at] << " instead of "
-                                << edited[c][at];
-    }
+    ASSERT_EQ(doc->GetTest(0)->m_descMisure[2].gain, 1.0f);
+    ASSERT_NO_FATAL_FAILURE(ExpectSamplesAsLoaded(edited));
     EXPECT_EQ(doc->GetTest(1)->m_floatSamples, other);
 }
 
@@ -555,15 +560,8 @@ TEST_F(PanelOnLoadedTests, GainPutBackOnADragChannelLeavesItAsTheLoadMadeIt) {
         PickChannel(static_cast<int>(c));
         ASSERT_EQ(panel->ShownChannel(), static_cast<int>(c));
         PutGainBack();
-        for (std::size_t k = 0; k < loaded.size(); ++k) {
-            const std::string name = pelmora::FieldToString(t.m_descMisure[k].name);
-            ASSERT_EQ(t.m_floatSamples[k].size(), loaded[k].size()) << name;
-            float worst = 0.0f;
-            for (std::size_t i = 0; i < loaded[k].size(); ++i)
-                worst = std::max(worst, std::fabs(t.m_floatSamples[k][i] - loaded[k][i]));
-            EXPECT_LE(worst, 1e-3f) << name << " after the gain of "
-                                    << pelmora::FieldToString(t.m_descMisure[c].name);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectSamplesAsLoaded(loaded, " after the gain of " + pelmora::FieldToString(t.m_descMisure[c].name)));
     }
     EXPECT_EQ(edited, 2);
 }
