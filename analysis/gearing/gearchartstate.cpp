@@ -20,6 +20,11 @@ bool Inside(int index, std::size_t size)
     return index >= 0 && static_cast<std::size_t>(index) < size;
 }
 
+bool SameCombination(const CINIGearSettings::tagRAPPORTO& a, const CINIGearSettings::tagRAPPORTO& b)
+{
+    return CINIGearSettings::CompareFloat(a.wheel, b.wheel) == 0 && a.drive == b.drive && a.driven == b.driven;
+}
+
 // wheel x (drive / driven): the quotient in double precision, the product a float.
 float RatioValue(float wheel, double drive, double driven)
 {
@@ -46,12 +51,26 @@ void CGearChartState::SetUsedRatio(const GearChartLists& store, float wheel, std
     selDriven = usedDriven;
     prevWheel = prevDrive = prevDriven = -1;
     stepCount = 0;
-    stepRatio = CINIGearSettings::tagRAPPORTO();
-    stepRatio.Set(wheel, drive, driven);
-    stepWheel = usedWheel;
-    stepDrive = usedDrive;
-    stepDriven = usedDriven;
-    stepPos = CINIGearSettings::FindRatioValue(store.ratioTable, stepRatio.value);
+    // The table holds the used ratio on the listed wheel, which can differ
+    // from the run's own wheel within the wheels' tolerance (a wheel stored
+    // in millimetres comes back from the list rounded to 2 decimals).
+    usedRatio_ = CINIGearSettings::tagRAPPORTO();
+    usedRatio_.Set(Inside(usedWheel, store.tires.size()) ? store.tires[static_cast<std::size_t>(usedWheel)] : wheel,
+                   drive, driven);
+    const std::vector<CINIGearSettings::tagRAPPORTO>& table = store.ratioTable;
+    const auto place = std::lower_bound(table.begin(), table.end(), usedRatio_,
+                                        [](const CINIGearSettings::tagRAPPORTO& a,
+                                           const CINIGearSettings::tagRAPPORTO& b) {
+                                            return CINIGearSettings::CompareRapporto(a, b) < 0;
+                                        });
+    // Among equal values, the used combination itself.
+    auto found = place;
+    while (found != table.end() && CINIGearSettings::CompareRapporto(*found, usedRatio_) == 0 &&
+           !SameCombination(*found, usedRatio_))
+        ++found;
+    usedMissing_ = found == table.end() || !SameCombination(*found, usedRatio_);
+    usedPos_ = usedMissing_ ? static_cast<int>(place - table.begin()) - 1 : static_cast<int>(found - table.begin());
+    StepToUsed();
     stepIsNewer_ = false;
     explained_ = false;
 }
@@ -189,12 +208,33 @@ std::string CGearChartState::ExplainRatio(const GearChartLists& store, int wheel
     return text;
 }
 
+void CGearChartState::StepToUsed()
+{
+    stepRatio = usedRatio_;
+    stepWheel = usedWheel;
+    stepDrive = usedDrive;
+    stepDriven = usedDriven;
+    stepPos = usedPos_;
+    atMissingUsed_ = usedMissing_;
+}
+
 bool CGearChartState::Step(const GearChartLists& store, int direction)
 {
     const int size = static_cast<int>(store.ratioTable.size());
-    if (direction > 0 ? stepPos > size - 2 : stepPos < 1)
+    int target = stepPos + direction;
+    if (atMissingUsed_) {
+        // The used ratio's place lies between stepPos and the next position.
+        target = direction > 0 ? stepPos + 1 : stepPos;
+    } else if (usedMissing_ && (direction > 0 ? stepPos : stepPos - 1) == usedPos_) {
+        stepCount += direction;
+        StepToUsed();
+        stepIsNewer_ = true;
+        return true;
+    }
+    if (target < 0 || target > size - 1)
         return false;
-    stepPos += direction;
+    atMissingUsed_ = false;
+    stepPos = target;
     stepCount += direction;
     stepRatio = store.ratioTable[static_cast<std::size_t>(stepPos)];
     stepWheel = IndexOf(store.tires, stepRatio.wheel);

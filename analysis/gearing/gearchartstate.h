@@ -38,7 +38,8 @@ public:
                              bool* wheelChanged = nullptr);
 
     // One step towards a larger (faster) or smaller ratio in the store's
-    // ratio table; false when already at the end.
+    // ratio table, starting from the used ratio's place in it; false when
+    // already at the end.
     bool Faster(const GearChartLists& store);
     bool Slower(const GearChartLists& store);
     std::string StepText() const;
@@ -55,10 +56,13 @@ public:
     CINIGearSettings::tagRAPPORTO stepRatio;
     int stepWheel = -1, stepDrive = -1, stepDriven = -1;
     int stepCount = 0;
+    // Position of stepRatio in the ratio table; while stepRatio is a used
+    // ratio that the table lacks, the position just before its place.
     int stepPos = -1;
 
 private:
     bool Step(const GearChartLists& store, int direction);
+    void StepToUsed();
     bool SelectionDiffersFromUsed() const;
     bool StepDiffersFromUsed() const;
 
@@ -66,6 +70,14 @@ private:
     float runWheel_ = 0.0f;
     std::uint16_t runDrive_ = 0;
     std::uint16_t runDriven_ = 0;
+    // The used ratio on its listed wheel and its position in the ratio table.
+    // When the table lacks it (a full list, a refused driven count) usedPos_
+    // is the position just before its place, and stepping passes through it
+    // between usedPos_ and the next position.
+    CINIGearSettings::tagRAPPORTO usedRatio_;
+    bool usedMissing_ = false;
+    int usedPos_ = -1;
+    bool atMissingUsed_ = false;
     // Whether the last action was a step (its cell then lies over a selection
     // in the same place).
     bool stepIsNewer_ = false;

@@ -229,11 +229,6 @@ int CINIGearSettings::FindFloat(const std::vector<float>& list, float value)
     return BinaryFind(list, value, CompareFloat);
 }
 
-int CINIGearSettings::FindRatioValue(const std::vector<tagRAPPORTO>& table, float value)
-{
-    return BinaryFind(table, value, [](const tagRAPPORTO& r, float v) { return ThreeWay(r.value, v); });
-}
-
 // ------------------------------------------------------------------ parsers
 
 int CINIGearSettings::ParseWordInRange(std::string_view text, std::uint16_t& out, std::uint16_t min,

@@ -126,7 +126,6 @@ public:
     // or -1; meaningful on a sorted list.
     static int FindTeeth(const std::vector<std::uint16_t>& list, std::uint16_t teeth);
     static int FindFloat(const std::vector<float>& list, float value);
-    static int FindRatioValue(const std::vector<tagRAPPORTO>& table, float value);
 
     std::filesystem::path iniPath;
     std::vector<float> tires;

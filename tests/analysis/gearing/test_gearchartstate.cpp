@@ -88,6 +88,49 @@ TEST_F(GearChartStateTest, SteppingWalksTheSortedTable)
     EXPECT_FALSE(state.Slower(Lists()));
 }
 
+// A wheel stored in millimetres (1320 mm) is listed rounded to 51.97 inches:
+// stepping starts at the used ratio's own place in the table all the same.
+TEST_F(GearChartStateTest, SteppingStartsAtTheUsedRatioOfARoundedWheel)
+{
+    store.tires.insert(store.tires.begin(), 51.97f);
+    store.driveTeeth = {11, 13, 15, 16, 18};
+    store.drivenTeeth = {60, 70, 80, 85, 90};
+    store.BuildRatioTables();
+    CGearChartState used;
+    used.SetUsedRatio(Lists(), 1320.0f * 0.03937008f, 15, 60, 2, 0);
+    ASSERT_EQ(used.usedWheel, 0);
+
+    ASSERT_TRUE(used.Faster(Lists()));
+    EXPECT_EQ(used.StepText(), "faster [1] wheel 60.00 - drive 13 - driven 60");
+    EXPECT_EQ(used.CellMark(0, 1), Mark::Stepped);
+    EXPECT_EQ(used.TabMark(5), Mark::Stepped);
+    ASSERT_TRUE(used.Slower(Lists()));
+    EXPECT_EQ(used.StepText(), "You selected used ratio");
+    EXPECT_EQ(used.CellMark(0, 2), Mark::Used);
+    ASSERT_TRUE(used.Slower(Lists()));
+    EXPECT_EQ(used.StepText(), "slower [-1] wheel 56.50 - drive 16 - driven 70");
+}
+
+// When the table lacks the used ratio (a driven count of 0 has none, a full
+// wheel list cannot take the run's wheel), stepping passes through its place:
+// Faster then Slower comes back to it.
+TEST_F(GearChartStateTest, AUsedRatioMissingFromTheTableIsStillTheStartOfStepping)
+{
+    // 57 inches is no listed wheel: 57 x 13 / 80 = 9.2625 lies between
+    // 56.5 x 13 / 80 = 9.18125 and 58 x 13 / 80 = 9.425.
+    CGearChartState missing;
+    missing.SetUsedRatio(Lists(), 57.0f, 13, 80, 1, 1);
+    ASSERT_EQ(missing.usedWheel, -1);
+    ASSERT_TRUE(missing.Faster(Lists()));
+    EXPECT_EQ(missing.StepText(), "faster [1] wheel 58.00 - drive 13 - driven 80");
+    ASSERT_TRUE(missing.Slower(Lists()));
+    EXPECT_EQ(missing.StepText(), "You selected used ratio");
+    ASSERT_TRUE(missing.Slower(Lists()));
+    EXPECT_EQ(missing.StepText(), "slower [-1] wheel 56.50 - drive 13 - driven 80");
+    ASSERT_TRUE(missing.Faster(Lists()));
+    EXPECT_EQ(missing.StepText(), "You selected used ratio");
+}
+
 TEST_F(GearChartStateTest, OneDriveGearDropsTwoClosestLines)
 {
     const std::vector<std::uint16_t> oneDrive = {13};

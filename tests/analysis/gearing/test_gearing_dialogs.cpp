@@ -240,6 +240,7 @@ void ClickCell(CXListCtrl* list, int row, int column)
 constexpr COLORREF kRed = MakeColorRef(255, 0, 0);
 constexpr COLORREF kYellow = MakeColorRef(255, 255, 0);
 constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
+constexpr COLORREF kGreen = MakeColorRef(0, 255, 0);
 
 TEST(GearChart, OpensAroundTheRunsRatio)
 {
@@ -308,6 +309,52 @@ TEST(GearChart, FasterThenSlowerReturnsToTheUsedRatio)
     windowfit::Save(chart, "gear_chart_junior_one_step_faster");
     Child<QPushButton>(tab, "1696")->click();
     EXPECT_EQ(tab->StepText(), "You selected used ratio");
+}
+
+// The demo's wheel, 1320 mm, goes to the list as 51.97 inches and comes back
+// so from the file: after Settings and at the next opening, stepping still
+// starts at the used ratio (51.97 x 15 / 60 = 12.99), and the explanation
+// names it.
+TEST(GearChart, AWheelListedRoundedStepsFromTheUsedRatio)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(15, 60, 1320.0f);
+    const auto stepAround = [](CDlg_GearChartJunior& chart, const char* when) {
+        CXTabCtrlGearChartJunior* tab = chart.GearTab();
+        CXListCtrlGearChart* list = tab->RatioList();
+        QPushButton* faster = Child<QPushButton>(tab, "1695");
+        QPushButton* slower = Child<QPushButton>(tab, "1696");
+        faster->click();
+        EXPECT_EQ(tab->StepText().toStdString(), "faster [1] wheel 60.00 - drive 13 - driven 60") << when;
+        EXPECT_EQ(list->GetItemBkColor(0, 3), kGreen) << when;  // 13/60
+        EXPECT_EQ(list->GetItemBkColor(0, 4), kRed) << when;    // 15/60, the used cell
+        slower->click();
+        EXPECT_EQ(tab->StepText().toStdString(), "You selected used ratio") << when;
+        EXPECT_EQ(list->GetItemBkColor(0, 3), kWhite) << when;
+        slower->click();
+        EXPECT_EQ(tab->StepText().toStdString(), "slower [-1] wheel 56.50 - drive 16 - driven 70") << when;
+        ClickCell(list, 0, 4);
+        EXPECT_TRUE(tab->ExplainText().startsWith(" Used ratio: wheel 51.97 - drive 15 - driven 60\n"
+                                                  " Selected ratio: wheel 51.97 - drive 15 - driven 60\n"
+                                                  "\t- the ratios are equally fast\n"))
+            << when << ": " << tab->ExplainText().toStdString();
+    };
+    CDlg_GearChartJunior::SetSettingsRunner([](const std::filesystem::path&) {
+        return static_cast<int>(QDialog::Accepted);
+    });
+    {
+        CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+        chart.show();
+        stepAround(chart, "first opening");
+        chart.OnSettings();
+        stepAround(chart, "after Settings");
+    }
+    CDlg_GearChartJunior::SetSettingsRunner({});
+    EXPECT_EQ(FileValue(env.Ini(), "Tires", "Tire_0000"), "51.97");
+    CDlg_GearChartJunior again(&run, env.Ini(), nullptr);
+    again.show();
+    stepAround(again, "next opening");
+    windowfit::Save(again, "gear_chart_junior_rounded_wheel");
 }
 
 TEST(GearChart, RunValuesOutsideTheListsOpenWithoutAUsedCell)
