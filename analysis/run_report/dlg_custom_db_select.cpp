@@ -538,11 +538,15 @@ void CDlg_Custom_DB_Select::OnCloseupFrom()
     if (!criterion || m_displayMode != 0)
         return;
     const std::int64_t from = WithDate(criterion->time_from, m_from->date());
-    if (from > WithDate(criterion->time_to, m_to->date())) {
+    const bool refused = from > WithDate(criterion->time_to, m_to->date());
+    if (refused) {
+        // The pickers keep the days in order; only the times of day can be out of it.
         pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
         m_from->setDate(m_to->date().addDays(-1));
-        return;
     }
+    LimitPickers(*criterion);
+    if (refused)
+        return;
     criterion->time_from = from;
     for (CustomSelectParam& child : criterion->children)
         InheritFromParent(child, 0, m_byCriteria);
@@ -554,11 +558,14 @@ void CDlg_Custom_DB_Select::OnCloseupTo()
     if (!criterion || m_displayMode != 0)
         return;
     const std::int64_t to = WithDate(criterion->time_to, m_to->date());
-    if (WithDate(criterion->time_from, m_from->date()) > to) {
+    const bool refused = WithDate(criterion->time_from, m_from->date()) > to;
+    if (refused) {
         pelmora::ShowMessage(CPersonalCriteria::kInvalidPeriodText, pelmora::MessageIcon::Warning);
         m_to->setDate(m_from->date().addDays(1));
-        return;
     }
+    LimitPickers(*criterion);
+    if (refused)
+        return;
     criterion->time_to = to;
     for (CustomSelectParam& child : criterion->children)
         InheritFromParent(child, 0, m_byCriteria);

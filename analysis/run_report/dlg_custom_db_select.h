@@ -137,6 +137,10 @@ private:
     void DropClicks(bool drop);
     void OnChangeName(const QString& text);
     void OnTimeWindow();
+    // Limits each date picker by the other's date (the start up to the end,
+    // the end from the start) and, under a parent whose window is in force,
+    // by the parent's window.
+    void LimitPickers(const CustomSelectParam& criterion);
     bool ValidateBoth(bool showMessages) const;
     void SetDisplayMode(int mode);
     void ShowCriterion();

@@ -14,6 +14,17 @@
 
 using namespace custom_db_select;
 
+namespace {
+
+// Before a date is set: a limit left from another criterion would hold it.
+void ClearLimits(QDateEdit* picker)
+{
+    picker->clearMinimumDate();
+    picker->clearMaximumDate();
+}
+
+}  // namespace
+
 void CDlg_Custom_DB_Select::EnableSettings(bool enable)
 {
     m_name->setEnabled(enable);
@@ -36,6 +47,8 @@ void CDlg_Custom_DB_Select::ClearSettings()
     m_filling = wasFilling;
     m_timeCheck->setChecked(false);
     const QDate today = QDate::currentDate();
+    ClearLimits(m_from);
+    ClearLimits(m_to);
     m_from->setDate(today);
     m_to->setDate(today);
     for (std::size_t k = 0; k < 4; ++k) {
@@ -78,26 +91,38 @@ void CDlg_Custom_DB_Select::ShowCriterion()
     }
 
     InheritFromParent(shown, 0, m_byCriteria);
-    // The pickers keep a sub-criterion inside its parent's window. That the
-    // start lies before the end is checked when a date is chosen, with a
-    // message, so neither picker is bounded by the other one.
-    m_from->clearMinimumDate();
-    m_from->clearMaximumDate();
-    m_to->clearMinimumDate();
-    m_to->clearMaximumDate();
-    const bool locked = parent && parent->time_ck == 1;
-    if (locked) {
+    ClearLimits(m_from);
+    ClearLimits(m_to);
+    if (parent && parent->time_ck == 1) {
         shown.time_ck = 1;
         m_timeCheck->setEnabled(false);
-        for (QDateEdit* picker : {m_from, m_to})
-            picker->setDateRange(DateOf(parent->time_from), DateOf(parent->time_to));
     }
     const bool timed = shown.time_ck != 0;
     m_timeCheck->setChecked(timed);
     m_from->setDate(DateOf(shown.time_from));
     m_to->setDate(DateOf(shown.time_to));
+    LimitPickers(shown);
     for (QWidget* control : std::initializer_list<QWidget*>{m_from, m_to, m_fromLabel, m_toLabel})
         control->setEnabled(timed);
+}
+
+void CDlg_Custom_DB_Select::LimitPickers(const CustomSelectParam& criterion)
+{
+    const CustomSelectParam* parent =
+        criterion.child_of != 0 ? CPersonalCriteria::FindCriterion(criterion.child_of, m_byCriteria) : nullptr;
+    const bool locked = parent && parent->time_ck == 1;
+    const QDate from = m_from->date();
+    const QDate to = m_to->date();
+    if (locked)
+        m_from->setMinimumDate(DateOf(parent->time_from));
+    else
+        m_from->clearMinimumDate();
+    m_from->setMaximumDate(to);
+    m_to->setMinimumDate(std::min(from, to));
+    if (locked)
+        m_to->setMaximumDate(DateOf(parent->time_to));
+    else
+        m_to->clearMaximumDate();
 }
 
 void CDlg_Custom_DB_Select::OnCheckRestriction(int kind)

@@ -333,7 +333,9 @@ TEST_F(CustomDbSelectTest, SectionSignCutsTheTypedName)
     EXPECT_NE(Item(dialog.CriteriaTree(), QStringLiteral("Left")), nullptr);
 }
 
-TEST_F(CustomDbSelectTest, StartAfterEndIsRefusedAndThePickerMoves)
+// The start picker reaches no further than the end; a start on the end's day
+// is accepted.
+TEST_F(CustomDbSelectTest, AStartPastTheEndIsHeldAtTheEndAndTheSameDayAccepted)
 {
     CustomSelectParam timed = Criterion("Timed", 1);
     timed.time_ck = 1;
@@ -348,18 +350,14 @@ TEST_F(CustomDbSelectTest, StartAfterEndIsRefusedAndThePickerMoves)
 
     pelmora::MessageCapture capture;
     dialog.FromPicker()->setDate(QDate(2026, 4, 1));
-    dialog.OnCloseupFrom();
-    ASSERT_EQ(capture.Messages().size(), 1u);
-    EXPECT_EQ(capture.Messages()[0].text,
-              "Invalid date: beginning of selection period must be before end of period");
-    EXPECT_EQ(dialog.FromPicker()->date(), QDate(2026, 3, 30));
+    EXPECT_EQ(dialog.FromPicker()->date(), QDate(2026, 3, 31));
     EXPECT_EQ(dialog.ByCriteria()[0].time_from, from);
 
     // Equal dates are accepted.
-    dialog.FromPicker()->setDate(QDate(2026, 3, 31));
     dialog.OnCloseupFrom();
-    EXPECT_EQ(capture.Messages().size(), 1u);
+    EXPECT_TRUE(capture.Messages().empty());
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(dialog.ByCriteria()[0].time_from).date(), QDate(2026, 3, 31));
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(dialog.ByCriteria()[0].time_to).date(), QDate(2026, 3, 31));
 }
 
 // The pickers show days, but a window's ends are whole instants: each keeps
@@ -420,14 +418,71 @@ TEST_F(CustomDbSelectTest, ModeOneAddsASubCriterionCopyingTheSelection)
     EXPECT_EQ(dialog.CriteriaTree()->currentItem()->text(0), QStringLiteral("X.0"));
 }
 
-// --- on a test database ------------------------------------------------------
-
-using Codes = std::vector<std::int32_t>;
-
 std::int64_t At(int month, int day, int hour = 12)
 {
     return QDateTime(QDate(2026, month, day), QTime(hour, 0)).toSecsSinceEpoch();
 }
+
+// Each picker is limited by the other's date; under a parent whose window is
+// in force the start runs from the parent's start and the end to the
+// parent's end. A chosen date moves the other picker's limit at once and
+// keeps the parent's, so a sub-criterion can widen its window up to the
+// parent's and no further.
+TEST_F(CustomDbSelectTest, DatePickersAreLimitedByEachOtherAndByTheParentWindow)
+{
+    CustomSelectParam top = Criterion("Top", 1);
+    top.time_ck = 1;
+    top.time_from = At(3, 5);
+    top.time_to = At(3, 31);
+    CustomSelectParam sub = Criterion("Sub", 2);
+    sub.child_of = 1;
+    sub.time_ck = 1;
+    sub.time_from = At(3, 10);
+    sub.time_to = At(3, 20);
+    top.children.push_back(sub);
+    CDBSelection::SetCriteria({top}, CDBSelection::kByCriteria);
+    CDlg_Custom_DB_Select dialog;
+    QDateEdit* from = dialog.FromPicker();
+    QDateEdit* to = dialog.ToPicker();
+    const QDateEdit unlimited;
+    const auto Range = [](const QDate& first, const QDate& last) {
+        return (first.toString(Qt::ISODate) + " to " + last.toString(Qt::ISODate)).toStdString();
+    };
+    const auto rangeOf = [&Range](QDateEdit* picker) { return Range(picker->minimumDate(), picker->maximumDate()); };
+
+    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Top")));
+    EXPECT_EQ(rangeOf(from), Range(unlimited.minimumDate(), QDate(2026, 3, 31)));
+    EXPECT_EQ(rangeOf(to), Range(QDate(2026, 3, 5), unlimited.maximumDate()));
+
+    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Sub")));
+    EXPECT_EQ(rangeOf(from), Range(QDate(2026, 3, 5), QDate(2026, 3, 20)));
+    EXPECT_EQ(rangeOf(to), Range(QDate(2026, 3, 10), QDate(2026, 3, 31)));
+
+    pelmora::MessageCapture capture;
+    to->setDate(QDate(2026, 4, 10));  // held at the parent's end
+    dialog.OnCloseupTo();
+    EXPECT_EQ(to->date(), QDate(2026, 3, 31));
+    EXPECT_EQ(rangeOf(from), Range(QDate(2026, 3, 5), QDate(2026, 3, 31)));
+    EXPECT_EQ(rangeOf(to), Range(QDate(2026, 3, 10), QDate(2026, 3, 31)));
+    from->setDate(QDate(2026, 3, 1));  // held at the parent's start
+    dialog.OnCloseupFrom();
+    EXPECT_EQ(from->date(), QDate(2026, 3, 5));
+    EXPECT_EQ(rangeOf(to), Range(QDate(2026, 3, 5), QDate(2026, 3, 31)));
+    EXPECT_EQ(rangeOf(from), Range(QDate(2026, 3, 5), QDate(2026, 3, 31)));
+    EXPECT_TRUE(capture.Messages().empty());
+    const CustomSelectParam& stored = dialog.ByCriteria()[0].children[0];
+    EXPECT_EQ(stored.time_from, At(3, 5));
+    EXPECT_EQ(stored.time_to, At(3, 31));
+
+    // Back at the top, the sub-criterion's limits are gone.
+    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Top")));
+    EXPECT_EQ(rangeOf(from), Range(unlimited.minimumDate(), QDate(2026, 3, 31)));
+    EXPECT_EQ(rangeOf(to), Range(QDate(2026, 3, 5), unlimited.maximumDate()));
+}
+
+// --- on a test database ------------------------------------------------------
+
+using Codes = std::vector<std::int32_t>;
 
 class CustomDbSelectDatabaseTest : public CustomDbSelectTest {
 protected:
