@@ -73,6 +73,15 @@ CPelmoraSettings* AppSettings() { return PelmoraApp() ? &PelmoraApp()->Settings(
 
 CMainFrame* AppFrame() { return PelmoraApp() ? PelmoraApp()->GetMainFrame() : nullptr; }
 
+// The main frame's logo picture, which the printed pages show at the top left.
+QString FrameLogoFile()
+{
+    CMainFrame* frame = AppFrame();
+    if (!frame || frame->GetLogoFileName().empty())
+        return {};
+    return QString::fromStdString((pelmora::ProgramFolder() / frame->GetLogoFileName()).string());
+}
+
 // The panel that hosts a view, found from the view.
 CControlBar_View* HostBar(QWidget* view)
 {
@@ -100,6 +109,7 @@ CTimePlotFrameView::CTimePlotFrameView(CPelmoraDoc* document, QWidget* parent)
     : QWidget(parent), m_view(new CView_Time(document, AppSettings(), this))
 {
     FillWith(this, m_view);
+    m_view->SetLogoFileName(FrameLogoFile());
     // The Run Summary is one page, printed on the program's printer.
     m_view->SetPrintRunner([](QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint) {
         RunPrint(parent, preview, 1, paint);
@@ -132,9 +142,7 @@ CRunReportFrameView::CRunReportFrameView(CPelmoraDoc* document, QWidget* parent)
     : QWidget(parent), m_document(document), m_view(new CViewFormPrincipaleProve(document, this))
 {
     FillWith(this, m_view);
-    if (CMainFrame* frame = AppFrame(); frame && !frame->GetLogoFileName().empty())
-        m_view->SetLogoFileName(
-            QString::fromStdString((pelmora::ProgramFolder() / frame->GetLogoFileName()).string()));
+    m_view->SetLogoFileName(FrameLogoFile());
 }
 
 bool CRunReportFrameView::OnUpdateCommand(int id, bool& enabled, bool& checked)

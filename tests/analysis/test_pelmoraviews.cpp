@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -59,6 +60,7 @@
 #include "tests/analysis/app_fixture.h"
 #include "tests/analysis/core/run_manager_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pdf_tool.h"
 
 namespace fs = std::filesystem;
 using namespace pelmora_cmd;
@@ -255,6 +257,34 @@ TEST_F(ProgramViews, TimePlotPrintsAndPreviewsFromTheFileCommands)
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(previewAsked);
     EXPECT_EQ(frame_->Action(kFilePrint)->shortcut(), QKeySequence(QKeySequence::Print));
+}
+
+// The main frame's logo heads the printed page and its preview, on the Run
+// Summary as on the Run Report.
+TEST_F(ProgramViews, TheFrameLogoHeadsEveryPrintedPage)
+{
+    QImage logo(41, 29, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save(QString::fromStdString((Folder() / frame_->GetLogoFileName()).string()), "BMP"));
+    LoadTest();
+    for (const int kind : {kFrameTimePlot, kFrameRunReport}) {
+        for (const bool preview : {true, false}) {
+            frame_->ActivateView(kind);
+            frame_->UpdateCommandStates();
+            const QString pdf = QString::fromStdString((Folder() / "logo.pdf").string());
+            QFile::remove(pdf);
+            SetPrintRunner([&](QWidget*, bool, QPrinter&, const std::function<void(QPrinter&)>& paint) {
+                QPrinter file;
+                file.setOutputFormat(QPrinter::PdfFormat);
+                file.setOutputFileName(pdf);
+                paint(file);
+            });
+            frame_->Action(preview ? kFilePrintPreview : kFilePrint)->trigger();
+            const QString images = pdftool::Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+            EXPECT_TRUE(images.contains(QRegularExpression(QStringLiteral("\\s41\\s+29\\s"))))
+                << kind << (preview ? " preview\n" : " print\n") << images.toStdString();
+        }
+    }
 }
 
 // "Printer setup" is always there; the page it sets is the one later prints
