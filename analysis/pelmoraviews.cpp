@@ -1,7 +1,6 @@
 #include "analysis/pelmoraviews.h"
 
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
+#include <QPageRanges>
 #include <QPrinter>
 #include <QVBoxLayout>
 
@@ -16,6 +15,7 @@
 #include "analysis/run_report/dlg_custom_db_select.h"
 #include "analysis/run_report/personalselectioncommands.h"
 #include "analysis/run_report/viewformprincipaleprove.h"
+#include "analysis/time_plot/print_pages.h"
 #include "analysis/time_plot/view_time.h"
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/viewformsetplot.h"
@@ -31,26 +31,12 @@ PrintRunner& CurrentPrintRunner()
     return runner;
 }
 
-void DefaultPrintRunner(QWidget* parent, bool preview, QPrinter& printer, const std::function<void(QPrinter&)>& paint)
-{
-    if (preview) {
-        QPrintPreviewDialog dialog(&printer, parent);
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                         [&paint](QPrinter* target) { paint(*target); });
-        dialog.exec();
-        return;
-    }
-    QPrintDialog dialog(&printer, parent);
-    if (printer.toPage() > 0)
-        dialog.setMinMax(printer.fromPage(), printer.toPage());
-    if (dialog.exec() == QDialog::Accepted)
-        paint(printer);
-}
-
 // Prints or previews on the application's printer (a printer of this call's
-// own without an application); `pages` is the number of pages when it is
-// known beforehand (0: not known). Every print starts on all pages.
-void RunPrint(QWidget* parent, bool preview, int pages, const std::function<void(QPrinter&)>& paint)
+// own without an application); `pageCount` gives the number of pages on that
+// printer's page when it is known beforehand (0: not known). Every print
+// starts on all pages.
+void RunPrint(QWidget* parent, bool preview, const std::function<int(const QPrinter&)>& pageCount,
+              const std::function<void(QPrinter&)>& paint)
 {
     std::unique_ptr<QPrinter> own;
     QPrinter* printer = PelmoraApp() ? &PelmoraApp()->Printer() : nullptr;
@@ -58,15 +44,16 @@ void RunPrint(QWidget* parent, bool preview, int pages, const std::function<void
         own = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer = own.get();
     }
+    const int pages = pageCount(*printer);
     printer->setPrintRange(QPrinter::AllPages);
     if (pages > 0)
         printer->setFromTo(1, pages);
     else
-        printer->setFromTo(0, 0);
+        printer->setPageRanges(QPageRanges());
     if (CurrentPrintRunner())
         CurrentPrintRunner()(parent, preview, *printer, paint);
     else
-        DefaultPrintRunner(parent, preview, *printer, paint);
+        AskAndPrint(parent, preview, *printer, pages, paint);
 }
 
 CPelmoraSettings* AppSettings() { return PelmoraApp() ? &PelmoraApp()->Settings() : nullptr; }
@@ -112,7 +99,7 @@ CTimePlotFrameView::CTimePlotFrameView(CPelmoraDoc* document, QWidget* parent)
     m_view->SetLogoFileName(FrameLogoFile());
     // The Run Summary is one page, printed on the program's printer.
     m_view->SetPrintRunner([](QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint) {
-        RunPrint(parent, preview, 1, paint);
+        RunPrint(parent, preview, [](const QPrinter&) { return 1; }, paint);
     });
     m_view->SetPlotSettingsBarQuery([] {
         CMainFrame* frame = AppFrame();
@@ -186,7 +173,9 @@ void CRunReportFrameView::Print(bool preview)
     // While a preview is open the program refuses to close.
     if (preview && m_document)
         ++m_document->m_printPreviewCount;
-    RunPrint(this, preview, 0, [this](QPrinter& printer) { m_view->Print(printer); });
+    RunPrint(
+        this, preview, [this](const QPrinter& printer) { return m_view->PrintPageCount(printer); },
+        [this](QPrinter& printer) { m_view->Print(printer); });
     if (preview && m_document)
         --m_document->m_printPreviewCount;
 }

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <vector>
+
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/time_plot/print_pages.h"
 #include "platform/text_codec.h"
 
 CViewFormPrincipaleProve::CViewFormPrincipaleProve(CPelmoraDoc* document, QWidget* parent)
@@ -112,22 +115,29 @@ int CViewFormPrincipaleProve::PageCount() const
     return RunReportPages::PageCount(lines, cells);
 }
 
+int CViewFormPrincipaleProve::PrintPageCount(const QPaintDevice& device) const
+{
+    // The device's page (its size, orientation and margins) decides how many
+    // lines each page holds, so no line runs past the body band.
+    PageRect header, body, footer;
+    CTimeSlipPrinter::CalcLayout(PageArea(device), header, body, footer, 1);
+    return m_grid.PrintPageCount(body);
+}
+
 bool CViewFormPrincipaleProve::Print(QPagedPaintDevice& device) const
 {
-    const int pages = PageCount();
-    if (pages <= 0)
+    std::vector<int> pages;
+    for (int page = 1, count = PrintPageCount(device); page <= count; ++page)
+        if (IsPageChosen(device, page))
+            pages.push_back(page);
+    if (pages.empty())
         return false;
     QPainter painter(&device);
     if (!painter.isActive())
         return false;
     const PageRect pageRect = BeginPageCoordinates(painter, device);
-    // The device's page (its size, orientation and margins) decides how many
-    // lines each page holds, so no line runs past the body band.
-    PageRect header, body, footer;
-    CTimeSlipPrinter::CalcLayout(pageRect, header, body, footer, 1);
-    const int printed = m_grid.PrintPageCount(body);
-    for (int page = 1; page <= printed; ++page) {
-        if (page > 1)
+    for (const int page : pages) {
+        if (page != pages.front())
             device.newPage();
         PrintPage(painter, pageRect, page);
     }

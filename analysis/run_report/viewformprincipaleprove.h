@@ -30,9 +30,11 @@ public:
     // Pages across the run columns first, then down the lines, at the full
     // page's 52 lines; 0 when there is nothing to print.
     int PageCount() const;
-    // Prints every page on the device (a printer or a PDF writer), as many
-    // lines to a page as the device's page holds; false when there is
-    // nothing to print.
+    // The same with as many lines to a page as the device's page holds: the
+    // pages Print lays out on it.
+    int PrintPageCount(const QPaintDevice& device) const;
+    // Prints the pages on the device (a printer or a PDF writer), all of them
+    // or the range chosen for it; false when there is nothing to print.
     bool Print(QPagedPaintDevice& device) const;
     // The main frame's logo picture, printed at the top left of each page.
     void SetLogoFileName(const QString& path) { m_logoFile = path; }

@@ -546,9 +546,13 @@ void CTimeSlipPrinter::DrawHeader(const tagPRINT_HEADER& header) {
     painter.restore();
 }
 
-PageRect BeginPageCoordinates(QPainter& painter, const QPaintDevice& device) {
+PageRect PageArea(const QPaintDevice& device) {
     const double sx = device.logicalDpiX() / 2540.0;
     const double sy = device.logicalDpiY() / 2540.0;
-    painter.scale(sx, sy);
     return {0, 0, static_cast<int>(device.width() / sx), static_cast<int>(device.height() / sy)};
+}
+
+PageRect BeginPageCoordinates(QPainter& painter, const QPaintDevice& device) {
+    painter.scale(device.logicalDpiX() / 2540.0, device.logicalDpiY() / 2540.0);
+    return PageArea(device);
 }

@@ -162,6 +162,8 @@ private:
                                 const std::function<void(const tagSLIP_RUN&)>& visit);
 };
 
-// Prepares `painter`, active on `device`, to draw in 0.01 mm with y down and
-// the origin at the device's top left; returns the device's whole area.
+// The device's whole area in 0.01 mm, y down, origin at its top left.
+PageRect PageArea(const QPaintDevice& device);
+// Prepares `painter`, active on `device`, to draw in those units; returns
+// the device's whole area.
 PageRect BeginPageCoordinates(QPainter& painter, const QPaintDevice& device);

@@ -3,8 +3,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +11,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/plot/wndtimegraphrundragster.h"
+#include "analysis/time_plot/print_pages.h"
 #include "analysis/time_plot/run_tab_strip.h"
 #include "analysis/time_plot/staticrunhistory.h"
 #include "analysis/time_plot/view_time_print.h"
@@ -692,19 +691,8 @@ namespace {
 void DefaultPrintRunner(QWidget* parent, bool preview, const std::function<void(QPrinter&)>& paint)
 {
     QPrinter printer(QPrinter::HighResolution);
-    // The summary is a single page: nothing to choose in a page range.
-    printer.setFromTo(1, 1);
-    if (preview) {
-        QPrintPreviewDialog dialog(&printer, parent);
-        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                         [&paint](QPrinter* target) { paint(*target); });
-        dialog.exec();
-        return;
-    }
-    QPrintDialog dialog(&printer, parent);
-    dialog.setMinMax(1, 1);
-    if (dialog.exec() == QDialog::Accepted)
-        paint(printer);
+    // The summary is a single page.
+    AskAndPrint(parent, preview, printer, 1, paint);
 }
 
 QString FromSettingsText(const std::string& text) { return QString::fromStdString(pelmora::Cp1252ToUtf8(text)); }

@@ -9,6 +9,7 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/floatutils.h"
 #include "analysis/core/pelmoradoc.h"
+#include "analysis/time_plot/print_pages.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -133,8 +134,8 @@ RunSummaryBands DrawRunSummaryPage(QPainter& painter, const PageRect& page, tagP
 
 bool PrintRunSummary(QPrinter& printer, const tagPRINT_TIMESLIP& slip, int runLength, const tagPRINT_HEADER& team,
                      const std::function<void(QPainter&, const PageRect&)>& drawPlot) {
-    // The summary is always a single page, whatever range the dialog asked for.
-    printer.setFromTo(1, 1);
+    // The summary is a single page.
+    if (!IsPageChosen(printer, 1)) return false;
     QPainter painter;
     if (!painter.begin(&printer)) return false;
     const PageRect page = BeginPageCoordinates(painter, printer);

@@ -56,6 +56,6 @@ RunSummaryBands DrawRunSummaryPage(QPainter& painter, const PageRect& page, tagP
 
 // The whole print job: one page on `printer` (a print, a PDF file or the
 // page of a QPrintPreviewDialog's paintRequested). False when the printer
-// cannot be opened.
+// cannot be opened or its chosen pages leave out page 1.
 bool PrintRunSummary(QPrinter& printer, const tagPRINT_TIMESLIP& slip, int runLength, const tagPRINT_HEADER& team,
                      const std::function<void(QPainter&, const PageRect&)>& drawPlot);

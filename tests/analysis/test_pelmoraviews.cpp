@@ -61,6 +61,7 @@
 #include "tests/analysis/core/run_manager_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pdf_tool.h"
+#include "tests/support/print_dialog_answer.h"
 
 namespace fs = std::filesystem;
 using namespace pelmora_cmd;
@@ -257,6 +258,51 @@ TEST_F(ProgramViews, TimePlotPrintsAndPreviewsFromTheFileCommands)
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(previewAsked);
     EXPECT_EQ(frame_->Action(kFilePrint)->shortcut(), QKeySequence(QKeySequence::Print));
+}
+
+// The print dialog of the run report offers its pages 1 to N, as many as the
+// printer's page holds, and the paper gets only those chosen: pages 2 to 2
+// print the second page alone. The Run Summary offers its one page.
+TEST_F(ProgramViews, PrintDialogsOfferThePagesAndPrintOnlyTheChosenOnes)
+{
+    LoadTest();
+    QPrinter& printer = app_->Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    // Fewer lines to a landscape page: the report of one run takes pages.
+    printer.setPageOrientation(QPageLayout::Landscape);
+    auto* report = ViewOf<CRunReportFrameView>(kFrameRunReport);
+    ASSERT_NE(report, nullptr);
+    const QString all = QString::fromStdString((Folder() / "all.pdf").string());
+    printer.setOutputFileName(all);
+    ASSERT_TRUE(report->View()->Print(printer));
+    const int pages = pdftool::Pages(all);
+    ASSERT_GE(pages, 2);
+
+    frame_->ActivateView(kFrameRunReport);
+    frame_->UpdateCommandStates();
+    const QString chosen = QString::fromStdString((Folder() / "chosen.pdf").string());
+    printer.setOutputFileName(chosen);
+    printdialog::Answer answer;
+    printdialog::AnswerNext(&answer, 2, 2);
+    frame_->Action(kFilePrint)->trigger();
+    ASSERT_TRUE(answer.shown);
+    EXPECT_TRUE(answer.rangeOffered);
+    EXPECT_EQ(answer.minPage, 1);
+    EXPECT_EQ(answer.maxPage, pages);
+    EXPECT_EQ(pdftool::Pages(chosen), 1);
+    EXPECT_EQ(pdftool::PageText(chosen, 1).toStdString(), pdftool::PageText(all, 2).toStdString());
+
+    frame_->ActivateView(kFrameTimePlot);
+    frame_->UpdateCommandStates();
+    const QString summary = QString::fromStdString((Folder() / "summary.pdf").string());
+    printer.setOutputFileName(summary);
+    answer = {};
+    printdialog::AnswerNext(&answer, 0, 0);
+    frame_->Action(kFilePrint)->trigger();
+    ASSERT_TRUE(answer.shown);
+    EXPECT_EQ(answer.minPage, 1);
+    EXPECT_EQ(answer.maxPage, 1);
+    EXPECT_EQ(pdftool::Pages(summary), 1);
 }
 
 // The main frame's logo heads the printed page and its preview, on the Run

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QPageRanges>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include "analysis/run_report/viewformprincipaleprove.h"
 #include "tests/analysis/core/doc_fixture.h"
+#include "tests/support/pdf_tool.h"
 
 namespace doctest {
 namespace {
@@ -310,6 +312,41 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
     }
     if (const char* keep = std::getenv("RUN_REPORT_PDF"))
         std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+// A device with a chosen range of pages gets those pages only, each as it
+// prints among all of them.
+TEST_F(RunReportViewTest, OnlyTheChosenPagesPrint)
+{
+    LoadThreeColumns();
+    View().OnUpdate(HINT_RUN_LOADED);
+    const auto writeTo = [this](const std::filesystem::path& pdf, int from, int to) {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        if (from > 0)
+            writer.setPageRanges([&] {
+                QPageRanges ranges;
+                ranges.addRange(from, to);
+                return ranges;
+            }());
+        return View().Print(writer);
+    };
+    const auto all = folder_.Path() / "all.pdf";
+    ASSERT_TRUE(writeTo(all, 0, 0));
+    const int pages = pdftool::Pages(QString::fromStdString(all.string()));
+    ASSERT_GE(pages, 3);
+    const struct {
+        int from, to;
+    } ranges[] = {{2, 2}, {2, 3}, {pages, pages}};
+    for (const auto& r : ranges) {
+        const auto some = folder_.Path() / "some.pdf";
+        ASSERT_TRUE(writeTo(some, r.from, r.to)) << r.from << "-" << r.to;
+        EXPECT_EQ(pdftool::Pages(QString::fromStdString(some.string())), r.to - r.from + 1) << r.from << "-" << r.to;
+        for (int page = r.from; page <= r.to; ++page)
+            EXPECT_EQ(PdfText(some, page - r.from + 1), PdfText(all, page)) << page;
+    }
+    // A range beyond the last page prints nothing.
+    EXPECT_FALSE(writeTo(folder_.Path() / "none.pdf", pages + 1, pages + 2));
 }
 
 // The words of a printed page with their boxes, in points from the page's

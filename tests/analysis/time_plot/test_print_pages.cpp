@@ -1,0 +1,76 @@
+#include "analysis/time_plot/print_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <vector>
+
+#include "tests/platform/temp_folder.h"
+#include "tests/support/print_dialog_answer.h"
+
+namespace {
+
+constexpr int kPages = 4;
+
+// The pages of a four-page document that a print puts on paper.
+std::vector<int> PrintedPages(QPrinter& printer, int offered, bool preview, printdialog::Answer* answer, int from,
+                              int to)
+{
+    std::vector<int> printed;
+    if (!preview)
+        printdialog::AnswerNext(answer, from, to);
+    AskAndPrint(nullptr, preview, printer, offered, [&printed](QPrinter& target) {
+        for (int page = 1; page <= kPages; ++page)
+            if (IsPageChosen(target, page))
+                printed.push_back(page);
+    });
+    return printed;
+}
+
+}  // namespace
+
+// The dialog offers pages 1 to the count and only the chosen ones print;
+// "All" afterwards prints every page again, and so does a print whose count
+// is not known, which offers no range.
+TEST(PrintPages, TheDialogOffersThePagesAndOnlyTheChosenOnesPrint)
+{
+    pelmora::testing::TempFolder folder;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((folder.Path() / "pages.pdf").string()));
+
+    printdialog::Answer answer;
+    EXPECT_EQ(PrintedPages(printer, kPages, false, &answer, 2, 3), (std::vector<int>{2, 3}));
+    ASSERT_TRUE(answer.shown);
+    EXPECT_TRUE(answer.rangeOffered);
+    EXPECT_EQ(answer.minPage, 1);
+    EXPECT_EQ(answer.maxPage, kPages);
+
+    answer = {};
+    EXPECT_EQ(PrintedPages(printer, kPages, false, &answer, 0, 0), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(answer.shown);
+
+    printer.setFromTo(2, 2);
+    answer = {};
+    EXPECT_EQ(PrintedPages(printer, 0, false, &answer, 0, 0), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(answer.shown);
+    EXPECT_FALSE(answer.rangeOffered);
+}
+
+// The preview shows every page, whatever range the last print chose.
+TEST(PrintPages, ThePreviewShowsEveryPage)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFromTo(2, 2);
+    printdialog::OnNextModal<QPrintPreviewDialog>([](QPrintPreviewDialog* preview) { preview->reject(); });
+    std::vector<int> printed;
+    AskAndPrint(nullptr, true, printer, kPages, [&printed](QPrinter& target) {
+        printed.clear();
+        for (int page = 1; page <= kPages; ++page)
+            if (IsPageChosen(target, page))
+                printed.push_back(page);
+    });
+    EXPECT_EQ(printed, (std::vector<int>{1, 2, 3, 4}));
+}
