@@ -20,6 +20,7 @@
 #include <link.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -149,14 +150,16 @@ struct Meaning {
 constexpr int kAnyCode = -1000;
 
 constexpr Meaning kMeanings[] = {
-    {SIGSEGV, SEGV_MAPERR, "the program tried to read or write an address where no memory is mapped"},
-    {SIGSEGV, SEGV_ACCERR, "the program tried to read or write memory in a way its protection does not allow"},
-    {SIGSEGV, kAnyCode, "the program tried to read or write memory it may not access"},
-    {SIGBUS, BUS_ADRALN, "the program tried to read or write data at an address the processor cannot align"},
-    {SIGBUS, BUS_ADRERR, "the program tried to read a part of a mapped file that is no longer there (for example a "
-                         "file cut short or on a lost network connection)"},
-    {SIGBUS, BUS_OBJERR, "the hardware reported an error while the program read or wrote memory"},
-    {SIGBUS, kAnyCode, "the program tried to read or write memory the system could not provide"},
+    // What was done at the address (read, write, execute) is told beside
+    // the address when the processor said it; a meaning never guesses it.
+    {SIGSEGV, SEGV_MAPERR, "the program tried to access an address where no memory is mapped"},
+    {SIGSEGV, SEGV_ACCERR, "the program tried to access memory in a way its protection does not allow"},
+    {SIGSEGV, kAnyCode, "the program tried to access memory it has no right to"},
+    {SIGBUS, BUS_ADRALN, "the program tried to access data at an address the processor cannot align"},
+    {SIGBUS, BUS_ADRERR, "the program tried to access a part of a mapped file that is no longer there (for example "
+                         "a file cut short or on a lost network connection)"},
+    {SIGBUS, BUS_OBJERR, "the hardware reported an error in memory the program accessed"},
+    {SIGBUS, kAnyCode, "the program tried to access memory the system could not provide"},
     {SIGILL, ILL_PRVOPC, "the program tried to execute an instruction reserved to the system"},
     {SIGILL, ILL_PRVREG, "the program tried to use a processor register reserved to the system"},
     {SIGILL, kAnyCode, "the program tried to execute an invalid instruction"},
@@ -184,6 +187,28 @@ bool TouchesMemory(int signalNumber, int signalCode)
     return (signalNumber == SIGSEGV || signalNumber == SIGBUS) && !SentFromOutside(signalCode);
 }
 
+// A memory fault the kernel reports without its address (SI_KERNEL: on x86-64
+// a general protection fault, as at an address outside the address space).
+bool TouchedAddressKnown(int signalNumber, int signalCode)
+{
+    return TouchesMemory(signalNumber, signalCode) && signalCode != SI_KERNEL;
+}
+
+const char* AccessName(Access access)
+{
+    switch (access) {
+    case Access::Read:
+        return "read";
+    case Access::Write:
+        return "write";
+    case Access::Execute:
+        return "execute";
+    case Access::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
 bool WriteDescription(Writer& w, const FaultInfo& fault) {
     const char* name = SignalNameOf(fault.signal);
     const char* meaning = FaultMeaning(fault.signal, fault.signalCode, fault.nearStack, fault.fromSelf);
@@ -192,8 +217,10 @@ bool WriteDescription(Writer& w, const FaultInfo& fault) {
         return false;
     }
     w.Text("Signal ").Text(name).Text(" (").Dec(fault.signal).Text(") at address 0x").Hex(fault.address, 8);
-    if (TouchesMemory(fault.signal, fault.signalCode))
-        w.Text(" trying to ").Text(fault.write ? "write" : "read").Text(" address 0x").Hex(fault.accessAddress, 8);
+    if (TouchedAddressKnown(fault.signal, fault.signalCode)) {
+        const char* access = AccessName(fault.access);
+        w.Text(" trying to ").Text(access ? access : "access").Text(" address 0x").Hex(fault.accessAddress, 8);
+    }
     w.Text(": ").Text(meaning).Text(".");
     return true;
 }
@@ -260,9 +287,11 @@ void WriteSummary(Writer& w, const FaultInfo& fault) {
     if (const char* code = CodeNameOf(fault.signal, fault.signalCode)) w.Text(" (").Text(code).Char(')');
     w.Text("\r\n");
     w.Text("Address        : 0x").Hex(fault.address, 8).Text("\r\n");
+    const char* access = AccessName(fault.access);
     const bool memory = TouchesMemory(fault.signal, fault.signalCode);
-    w.Text("Access Type    : ").Text(memory ? (fault.write ? "write" : "read") : "NA").Text("\r\n");
-    w.Text("Access Address : 0x").Hex(memory ? fault.accessAddress : 0, 8).Text("\r\n");
+    w.Text("Access Type    : ").Text(!memory ? "NA" : access ? access : "unknown").Text("\r\n");
+    const bool addressKnown = TouchedAddressKnown(fault.signal, fault.signalCode);
+    w.Text("Access Address : 0x").Hex(addressKnown ? fault.accessAddress : 0, 8).Text("\r\n");
 }
 
 constexpr int kWordDigits = 2 * static_cast<int>(sizeof(std::uintptr_t));
@@ -430,16 +459,56 @@ std::uintptr_t StackWordAt(std::uintptr_t at) {
     return word;
 }
 
-// Whether [from, from + size) lies wholly in readable memory of the process.
-bool IsReadable(std::uintptr_t from, std::size_t size) {
-    if (from + size < from) return false;
-    bool readable = false;
-    ForEachMapping([&](std::uintptr_t start, std::uintptr_t stop, bool mayRead) {
-        if (from < start || from >= stop) return true;
-        readable = mayRead && from + size <= stop;
-        return false;
-    });
-    return readable;
+// Copies [from, from + size) into `to` through a pipe: the kernel reads the
+// memory and refuses what cannot be read (unmapped, protected, a mapped file
+// cut short) with an error instead of a fault, so the copy is its own
+// readability check. Async-signal-safe.
+bool CopyFromMemory(std::uintptr_t from, void* to, std::size_t size) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // The system call itself: a checking tool's wrapper of write would look
+    // at the memory first.
+    const long written = ::syscall(SYS_write, fds[1], from, size);
+    bool copied = written == static_cast<long>(size);
+    if (copied) {
+        ssize_t n = 0;
+        do n = ::read(fds[0], to, size);
+        while (n < 0 && errno == EINTR);
+        copied = n == static_cast<ssize_t>(size);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return copied;
+}
+
+// The caller's frame and the return address a frame holds; false when the
+// frame cannot be read.
+bool ReadFrame(std::uintptr_t frame, std::uintptr_t& link, std::uintptr_t& returnAddress) {
+    std::uintptr_t words[2];
+    if (frame + sizeof words < frame || !CopyFromMemory(frame, words, sizeof words)) return false;
+    link = words[0];
+    returnAddress = words[1];
+    return true;
+}
+
+// Fills `returnAddresses` from slot `first` on with the return addresses of
+// the chain of frames from `frame`, and the slots after its end with 0. A
+// frame that cannot be read or whose link is 0 ends the chain; so does,
+// given a stack pointer (not 0), a frame below it or one not above the frame
+// before: the stack grows down, and a caller's frame lies above.
+void WalkFrames(std::uintptr_t frame, std::uintptr_t stackPointer, std::size_t first,
+                std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
+    std::uintptr_t lowest = stackPointer;
+    for (std::size_t slot = first; slot < kStackTraceLength; ++slot) {
+        std::uintptr_t link = 0, returnAddress = 0;
+        if (frame < lowest || !ReadFrame(frame, link, returnAddress) || link == 0) {
+            for (; slot < kStackTraceLength; ++slot) returnAddresses[slot] = 0;
+            return;
+        }
+        returnAddresses[slot] = returnAddress;
+        if (stackPointer != 0) lowest = frame + 1;
+        frame = link;
+    }
 }
 
 void WriteStackDump(Writer& w, std::uintptr_t stackPointer) {
@@ -681,22 +750,14 @@ int DescribeModule(dl_phdr_info* info, std::size_t, void* data) {
 
 using StackTrace = std::uintptr_t[kStackTraceLength];
 
-// The return addresses of the calls that led to `faultAddress`, found by the
-// unwinder; the handler's own frames come first and are left out. 0 after the
-// last one.
-void ReturnAddressesFrom(std::uintptr_t faultAddress, StackTrace& addresses) {
-    void* all[64] = {};
-    const int found = ::backtrace(all, 64);
-    int first = 0;
-    for (int i = 0; i < found; ++i)
-        if (reinterpret_cast<std::uintptr_t>(all[i]) == faultAddress) {
-            first = i;
-            break;
-        }
-    for (std::size_t k = 0; k < kStackTraceLength; ++k) {
-        const std::size_t at = static_cast<std::size_t>(first) + k;
-        addresses[k] = at < static_cast<std::size_t>(found) ? reinterpret_cast<std::uintptr_t>(all[at]) : 0;
-    }
+// The return addresses of the calls that led here, found by the unwinder; 0
+// after the last one. Only where no fault struck: the unwinder reads the code
+// and the stack it passes without asking whether they can be read.
+void ReturnAddressesOfCaller(StackTrace& addresses) {
+    void* all[kStackTraceLength] = {};
+    const int found = ::backtrace(all, static_cast<int>(kStackTraceLength));
+    for (std::size_t k = 0; k < kStackTraceLength; ++k)
+        addresses[k] = static_cast<int>(k) < found ? reinterpret_cast<std::uintptr_t>(all[k]) : 0;
 }
 
 void WriteStackTrace(Writer& w, const StackTrace& addresses) {
@@ -716,15 +777,23 @@ FaultInfo FaultOfSignal(int signalNumber, const siginfo_t* info, const void* con
     FaultInfo fault;
     const auto* uc = static_cast<const ucontext_t*>(context);
     const std::uintptr_t sp = StackPointerOf(context);
+    const bool memory = TouchesMemory(signalNumber, info ? info->si_code : 0);
 #if defined(__x86_64__)
     if (uc) {
         fault.address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-        fault.write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+        // Only a page fault leaves its error code: bit 4 an instruction
+        // fetch, bit 1 a write. An alignment check or a protection fault
+        // of another kind says nothing of the access.
+        constexpr greg_t kPageFault = 14, kWriteBit = 2, kFetchBit = 16;
+        const greg_t error = uc->uc_mcontext.gregs[REG_ERR];
+        if (memory && uc->uc_mcontext.gregs[REG_TRAPNO] == kPageFault)
+            fault.access = (error & kFetchBit) ? Access::Execute : (error & kWriteBit) ? Access::Write : Access::Read;
     }
 #elif defined(__aarch64__)
     if (uc) fault.address = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
 #else
     (void)uc;
+    (void)memory;
 #endif
     fault.accessAddress = reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr);
     if (!fault.address) fault.address = fault.accessAddress;
@@ -739,26 +808,41 @@ namespace {
 
 using Describe = void (*)(Writer&, const void*);
 
-// The dump: the title, what went wrong (told by `describe`), the registers,
-// the return addresses, the stack and the memory map. Async-signal-safe.
-bool WriteDump(const char* path, const char* title, Describe describe, const void* what, const void* context,
-               const StackTrace& trace) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    {
-        Writer w(ToFd, &fd);
-        w.Text(title).Text("\r\n\r\n");
-        describe(w, what);
-        w.Text("\r\n");
-        WriteRegisters(w, context);
-        w.Text("\r\n");
-        WriteStackTrace(w, trace);
-        WriteStackDump(w, StackPointerOf(context));
-        WriteMemoryMap(w);
-        w.Text("\r\n");
-    }
+int CreateAnew(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+
+void CloseFile(int fd) {
     ::fsync(fd);
     ::close(fd);
+}
+
+// The head of the dump: the title, what went wrong (told by `describe`) and
+// the registers. Async-signal-safe.
+void WriteDumpHead(int fd, const char* title, Describe describe, const void* what, const void* context) {
+    Writer w(ToFd, &fd);
+    w.Text(title).Text("\r\n\r\n");
+    describe(w, what);
+    w.Text("\r\n");
+    WriteRegisters(w, context);
+    w.Text("\r\n");
+}
+
+// The rest of the dump: the return addresses, the stack and the memory map.
+// Async-signal-safe.
+void WriteDumpRest(int fd, const void* context, const StackTrace& trace) {
+    Writer w(ToFd, &fd);
+    WriteStackTrace(w, trace);
+    WriteStackDump(w, StackPointerOf(context));
+    WriteMemoryMap(w);
+    w.Text("\r\n");
+}
+
+bool WriteDump(const char* path, const char* title, Describe describe, const void* what, const void* context,
+               const StackTrace& trace) {
+    const int fd = CreateAnew(path);
+    if (fd < 0) return false;
+    WriteDumpHead(fd, title, describe, what, context);
+    WriteDumpRest(fd, context, trace);
+    CloseFile(fd);
     return true;
 }
 
@@ -766,37 +850,49 @@ void DescribeSummary(Writer& w, const void* fault) {
     if (fault) WriteSummary(w, *static_cast<const FaultInfo*>(fault));
 }
 
+using FindTrace = void (*)(const void* what, const void* context, StackTrace& trace);
+
 // Writes the report: the title, what went wrong (told by `describe`), the
-// registers, the machine, the return addresses from `traceFrom` on (or all
-// of them) and the loaded libraries; then the dump (headed by
-// `describeInDump`); then tells standard error that the program ends.
+// registers, the machine, the return addresses (found by `findTrace`) and
+// the loaded libraries; and the dump (headed by `describeInDump`); then tells
+// standard error that the program ends. Both files are created, and their
+// heads written, before the return addresses are looked for: should that
+// still fault, the next start finds a report that says what happened.
 // Async-signal-safe, like everything the handler calls.
 void WriteReport(Describe describe, Describe describeInDump, const void* what, const void* context,
-                 std::uintptr_t traceFrom) {
+                 FindTrace findTrace) {
+    const int report = CreateAnew(g_prepared.reportPath);
+    const int dump = g_prepared.dumpPath[0] ? CreateAnew(g_prepared.dumpPath) : -1;
+    if (report >= 0) {
+        int fd = report;
+        Writer w(ToFd, &fd);
+        w.Text(g_prepared.title).Text("\r\n\r\n");
+        describe(w, what);
+        w.Text("\r\n\r\n");
+        WriteRegisters(w, context);
+        w.Text("\r\n");
+        WriteSystemDescription(w, g_prepared.machine);
+        w.Text("\r\n");
+    }
+    if (dump >= 0) WriteDumpHead(dump, g_prepared.title, describeInDump, what, context);
     StackTrace trace;
-    ReturnAddressesFrom(traceFrom, trace);
-    int fd = ::open(g_prepared.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
+    findTrace(what, context, trace);
+    if (report >= 0) {
         {
+            int fd = report;
             Writer w(ToFd, &fd);
-            w.Text(g_prepared.title).Text("\r\n\r\n");
-            describe(w, what);
-            w.Text("\r\n\r\n");
-            WriteRegisters(w, context);
-            w.Text("\r\n");
-            WriteSystemDescription(w, g_prepared.machine);
-            w.Text("\r\n");
             WriteStackTrace(w, trace);
             w.Text("\r\n");
             ModuleWalk walk{&w, 1, &g_prepared.machine};
             ::dl_iterate_phdr(DescribeModule, &walk);
             w.Text("\r\n");
         }
-        ::fsync(fd);
-        ::close(fd);
+        CloseFile(report);
     }
-    if (g_prepared.dumpPath[0])
-        WriteDump(g_prepared.dumpPath, g_prepared.title, describeInDump, what, context, trace);
+    if (dump >= 0) {
+        WriteDumpRest(dump, context, trace);
+        CloseFile(dump);
+    }
     int err = 2;
     Writer e(ToFd, &err);
     e.Text("An internal error occurred:\n").Text(g_prepared.appName).Text(" will be terminated!\n");
@@ -808,7 +904,10 @@ void OnFault(int signalNumber, siginfo_t* info, void* context) {
     if (g_entered.fetch_add(1) == 0) {
         const FaultInfo fault = FaultOfSignal(signalNumber, info, context);
         WriteReport([](Writer& w, const void* f) { WriteDescription(w, *static_cast<const FaultInfo*>(f)); },
-                    DescribeSummary, &fault, context, fault.address);
+                    DescribeSummary, &fault, context,
+                    [](const void* f, const void* c, StackTrace& trace) {
+                        ReturnAddressesOfFault(*static_cast<const FaultInfo*>(f), c, trace);
+                    });
     }
     // Let the system end the process as it would have without us.
     struct sigaction dflt{};
@@ -862,7 +961,10 @@ void DescribeUncaughtInDump(Writer& w, const void* u) {
             } catch (...) {
             }
         }
-        WriteReport(DescribeUncaught, DescribeUncaughtInDump, &uncaught, haveContext ? &here : nullptr, 0);
+        // Nothing faulted: the unwinder may walk the stack, and it finds the
+        // way through code without frame pointers.
+        WriteReport(DescribeUncaught, DescribeUncaughtInDump, &uncaught, haveContext ? &here : nullptr,
+                    [](const void*, const void*, StackTrace& trace) { ReturnAddressesOfCaller(trace); });
     }
     std::abort();
 }
@@ -961,7 +1063,8 @@ bool WriteMiniDump(const char* path, const FaultInfo* fault, const void* context
         if (::getcontext(&here) == 0) context = &here;
     }
     StackTrace trace;
-    ReturnAddressesFrom(fault ? fault->address : 0, trace);
+    // Without a fault the first address is where the context was taken.
+    ReturnAddressesOfFault(fault ? *fault : FaultOfSignal(0, nullptr, context), context, trace);
     return WriteDump(path, g_prepared.title, DescribeSummary, fault, context, trace);
 }
 
@@ -971,25 +1074,24 @@ bool WriteMiniDump(const char* path, const char* title, const FaultInfo* fault, 
 }
 
 void ReturnAddressesOfFrames(std::uintptr_t framePointer, std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
-    constexpr std::size_t kWord = sizeof(std::uintptr_t);
-    std::uintptr_t frame = framePointer;
-    bool ended = false;
-    for (std::uintptr_t& slot : returnAddresses) {
-        slot = 0;
-        // A frame holds the caller's frame (the link) and then the return
-        // address; both words must be there to be read.
-        if (ended || !IsReadable(frame, 2 * kWord)) {
-            ended = true;
-            continue;
-        }
-        const std::uintptr_t link = StackWordAt(frame);
-        if (link == 0) {
-            ended = true;
-            continue;
-        }
-        slot = StackWordAt(frame + kWord);
-        frame = link;
-    }
+    WalkFrames(framePointer, 0, 0, returnAddresses);
+}
+
+void ReturnAddressesOfFault(const FaultInfo& fault, const void* context,
+                            std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
+    const std::uintptr_t stackPointer = StackPointerOf(context);
+    std::size_t next = 0;
+    returnAddresses[next++] = fault.address;
+#if defined(__x86_64__)
+    // The instruction itself could not be fetched: the program called (or
+    // jumped) to a bad address, and a call left its return address on top of
+    // the stack; the frame pointer is still the caller's.
+    std::uintptr_t top = 0;
+    if (fault.access == Access::Execute && fault.accessAddress == fault.address &&
+        CopyFromMemory(stackPointer, &top, sizeof top))
+        returnAddresses[next++] = top;
+#endif
+    WalkFrames(FramePointerOf(context), stackPointer, next, returnAddresses);
 }
 
 void GetStackTrace(const std::uintptr_t (&returnAddresses)[kStackTraceLength], std::string& text) {

@@ -11,11 +11,19 @@
 // and the memory map of the process. The next start offers to send the
 // report and only then moves the counter on.
 //
-// The report is written from the signal handler, on its own stack (a stack
-// overflow leaves none), with nothing but async-signal-safe calls: every text
-// that needs the C library (paths, user, system names) is prepared when the
-// handler is installed. The terminate handler writes the same report and then
-// aborts; the abort that follows writes nothing more.
+// The report is written from the signal handler, with nothing but
+// async-signal-safe calls: every text that needs the C library (paths, user,
+// system names) is prepared when the handler is installed. The thread that
+// installs it (the main thread) gets a stack of its own for the handler, as a
+// stack overflow leaves none; on another thread the handler runs on that
+// thread's stack. Both files are opened, and what happened is written into
+// each, before anything is read of memory the fault may have spoilt: the
+// return addresses of a fault come from the frame chain, read through the
+// kernel, which refuses what cannot be read, and never from the unwinder,
+// which faults on a bad code address or a spoilt stack. The terminate
+// handler, where nothing faulted, writes the same report with the
+// unwinder's return addresses and then aborts; the abort that follows
+// writes nothing more.
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +42,16 @@ const char* SignalNameOf(int signalNumber);
 // another signal.
 const char* FaultMeaning(int signalNumber, int signalCode, bool nearStackPointer, bool sentBySelf = false);
 
+// What the faulting instruction did at the address it touched. Only the
+// processor knows: on x86-64 a page fault says it, an alignment check or a
+// protection fault of another kind does not.
+enum class Access { Unknown, Read, Write, Execute };
+
 struct FaultInfo {
     int signal = 0;
     int signalCode = 0;                // si_code
     std::uintptr_t address = 0;        // instruction that faulted
-    bool write = false;                // memory faults: a write
+    Access access = Access::Unknown;   // memory faults: what was done at the address touched
     std::uintptr_t accessAddress = 0;  // memory faults: the address touched
     bool nearStack = false;            // the address touched lies at the stack pointer
     bool fromSelf = false;             // sent by the program itself (raise, abort)
@@ -48,9 +61,10 @@ struct FaultInfo {
 FaultInfo FaultOfSignal(int signalNumber, const siginfo_t* info, const void* context);
 
 // "Signal <name> (<number>) at address 0x<address>: <meaning>." (a fault of
-// SIGSEGV or SIGBUS: "... at address 0x<address> trying to read|write address
-// 0x<access>: <meaning>."); true for a caught signal, else "Unknown signal."
-// and false.
+// SIGSEGV or SIGBUS whose address the system gave: "... at address
+// 0x<address> trying to read|write|execute|access address 0x<access>:
+// <meaning>.", "access" when the processor did not say what was done); true
+// for a caught signal, else "Unknown signal." and false.
 bool GetFaultDescription(const FaultInfo& fault, std::string& text);
 
 // What the report says of an exception that reached std::terminate: its type
@@ -66,8 +80,9 @@ std::string CrashReportPath(const std::string& folder, int counter, const std::s
 // --- The faulting thread, for the developer ----------------------------------
 
 // "Signal         : <name> (<number>)\r\nCode           : <si_code>[ (<its
-// name>)]\r\nAddress        : 0x<address>\r\nAccess Type    : read|write|NA\r\n
-// Access Address : 0x<address touched, 0 for NA>\r\n".
+// name>)]\r\nAddress        : 0x<address>\r\nAccess Type    : read|write|
+// execute|unknown|NA\r\nAccess Address : 0x<address touched, 0 when not
+// known>\r\n".
 void GetExceptionSummary(const FaultInfo& fault, std::string& text);
 
 // The stack pointer and the frame pointer of the thread in `context` (a
@@ -96,8 +111,20 @@ constexpr std::size_t kStackTraceLength = 32;
 // The return addresses read from the chain of frames that starts at
 // `framePointer`: each frame holds the caller's frame and the return address.
 // The chain ends at a frame that cannot be read or whose link is 0; the slots
-// after its end are 0. Nothing unreadable is touched.
+// after its end are 0. Nothing unreadable is touched. Async-signal-safe.
 void ReturnAddressesOfFrames(std::uintptr_t framePointer, std::uintptr_t (&returnAddresses)[kStackTraceLength]);
+
+// The return addresses of the thread in `context` (a ucontext_t) when `fault`
+// struck: first the instruction that faulted, wherever it points; when the
+// processor could not fetch that instruction, the word at the stack pointer
+// (a call to a bad address leaves its return address there); then the chain
+// of frames from the context's frame pointer, as ReturnAddressesOfFrames
+// reads it, but only upwards through the stack from the stack pointer, so a
+// frame pointer spoilt by the fault, or one that code without frame pointers
+// uses for its own ends, stops the chain. Nothing unreadable is touched, and
+// no unwinder runs over a stack the fault may have spoilt. Async-signal-safe.
+void ReturnAddressesOfFault(const FaultInfo& fault, const void* context,
+                            std::uintptr_t (&returnAddresses)[kStackTraceLength]);
 
 // "Stack Trace    : 0x<address>    0x<address>    0x<address>    0x<address>\r\n",
 // eight lines of four, the later ones beginning "               : ".

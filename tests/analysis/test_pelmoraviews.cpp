@@ -59,6 +59,7 @@
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/analysis/app_fixture.h"
 #include "tests/analysis/core/run_manager_fixture.h"
+#include "tests/support/bad_calls.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pdf_tool.h"
 #include "tests/support/print_dialog_answer.h"
@@ -619,6 +620,53 @@ TEST_F(CrashReportAtStart, AKillWhileTheStartAsksAboutTheLastReportLeavesAReport
     EXPECT_TRUE(Offers(said, "000005_Error.loe"));
     EXPECT_FALSE(Offers(said, "000004_Error.loe"));
     EXPECT_EQ(counter, 6);
+}
+
+// A call to a bad code address, on a thread of the program or on its main
+// thread, leaves a report that the next start offers, saying what happened.
+TEST_F(CrashReportAtStart, ACallToABadCodeAddressLeavesAReportTheNextStartOffers)
+{
+    // What each report says happened begins so; the rest, the meaning,
+    // depends on whether the memory at the address was mapped at all.
+    struct Case {
+        const char* name;
+        void (*crash)();
+        const char* what;
+    } const cases[] = {
+        {"0xdeadbeef on a thread", badcalls::CallStalePointerOnAThread,
+         "Signal SIGSEGV (11) at address 0xdeadbeef trying to execute address 0xdeadbeef: the program tried to "
+         "access "},
+        {"0 on the main thread", badcalls::CallNullPointer,
+         "Signal SIGSEGV (11) at address 0x00000000 trying to execute address 0x00000000: the program tried to "
+         "access "},
+    };
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    int number = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = childprocess::StatusOfChild([&] {
+            pelmora::MessageCapture answer(pelmora::ResultNo);
+            CPelmoraApp app;
+            app.EnableCrashReport();
+            if (app.InitInstance(QStringList()) != 1)
+                ::_exit(3);
+            c.crash();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const std::string report = pelmora::CrashReportPath(Folder().string(), number);
+        EXPECT_TRUE(fs::exists(pelmora::CrashReportPath(Folder().string(), number, "_Error.dmp")));
+        const std::string text = FileBytes(report);
+        const std::size_t head = text.find("\r\n\r\n") + 4;
+        const std::string what = text.substr(head, text.find("\r\n", head) - head);
+        EXPECT_EQ(what.rfind(c.what, 0), 0u) << what;
+        int counter = 0;
+        const std::vector<std::string> said = Start(counter);
+        ASSERT_TRUE(Offers(said, report)) << (said.empty() ? "nothing said" : said.front());
+        EXPECT_NE(said.front().find("\n" + what + "\n"), std::string::npos) << said.front();
+        EXPECT_EQ(counter, number + 1);
+        number = counter;
+    }
 }
 
 // An empty report is named once and left as it is.

@@ -27,6 +27,8 @@ inline BuiltFault MakeFault(int signal, int code, std::uintptr_t touched = 0, bo
     f.info.si_addr = reinterpret_cast<void*>(touched);
 #if defined(__x86_64__)
     f.context.uc_mcontext.gregs[REG_RIP] = 0x401000;
+    // A page fault, whose error code says whether it wrote.
+    f.context.uc_mcontext.gregs[REG_TRAPNO] = 14;
     f.context.uc_mcontext.gregs[REG_ERR] = write ? 2 : 0;
     f.context.uc_mcontext.gregs[REG_RBP] = static_cast<greg_t>(framePointer);
     f.context.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(stackPointer);

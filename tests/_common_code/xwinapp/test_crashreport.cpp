@@ -1,6 +1,7 @@
 // The crash report: the texts of the signals and their codes, the
-// registers and the stack, a child process that really faults and leaves a
-// whole report and dump, and the offer to send the report at the next start.
+// registers, the stack and the return addresses, child processes that really
+// fault (also where nothing sound is left to walk) and leave a whole report
+// and dump, and the offer to send the report at the next start.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <grp.h>
 #include <sys/mman.h>
@@ -23,7 +26,9 @@
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "_common_code/xwinapp/crashreport.h"
 #include "platform/notifier.h"
+#include "tests/_common_code/xwinapp/built_fault.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/bad_calls.h"
 
 namespace fs = std::filesystem;
 using namespace pelmora;
@@ -38,37 +43,52 @@ TEST(CrashReportText, DescriptionsBySignal) {
         std::string text;
     };
     const Case cases[] = {
-        {{SIGTRAP, TRAP_BRKPT, 0x401000, false, 0x401000, false}, true,
+        {{SIGTRAP, TRAP_BRKPT, 0x401000, Access::Unknown, 0x401000, false}, true,
          "Signal SIGTRAP (5) at address 0x00401000: the program reached a breakpoint."},
-        {{SIGSEGV, SEGV_MAPERR, 0x7f0012345678, true, 0, false}, true,
+        {{SIGSEGV, SEGV_MAPERR, 0x7f0012345678, Access::Write, 0, false}, true,
          "Signal SIGSEGV (11) at address 0x7f0012345678 trying to write address 0x00000000: the program tried to "
-         "read or write an address where no memory is mapped."},
-        {{SIGSEGV, SEGV_ACCERR, 0x10, false, 0xdeadbeef, false}, true,
-         "Signal SIGSEGV (11) at address 0x00000010 trying to read address 0xdeadbeef: the program tried to read "
-         "or write memory in a way its protection does not allow."},
-        {{SIGSEGV, SEGV_MAPERR, 0xabc, true, 0x7ffc0000, true}, true,
+         "access an address where no memory is mapped."},
+        {{SIGSEGV, SEGV_ACCERR, 0x10, Access::Read, 0xdeadbeef, false}, true,
+         "Signal SIGSEGV (11) at address 0x00000010 trying to read address 0xdeadbeef: the program tried to access "
+         "memory in a way its protection does not allow."},
+        {{SIGSEGV, SEGV_MAPERR, 0xabc, Access::Write, 0x7ffc0000, true}, true,
          "Signal SIGSEGV (11) at address 0x00000abc trying to write address 0x7ffc0000: the program used up its "
          "stack."},
-        {{SIGBUS, BUS_ADRERR, 0x20, false, 0x7f0000001000, false}, true,
-         "Signal SIGBUS (7) at address 0x00000020 trying to read address 0x7f0000001000: the program tried to read "
-         "a part of a mapped file that is no longer there (for example a file cut short or on a lost network "
-         "connection)."},
-        {{SIGFPE, FPE_INTDIV, 0x30, false, 0x30, false}, true,
+        // A call through a stale pointer: the instruction itself is missing.
+        {{SIGSEGV, SEGV_MAPERR, 0xdeadbeef, Access::Execute, 0xdeadbeef, false}, true,
+         "Signal SIGSEGV (11) at address 0xdeadbeef trying to execute address 0xdeadbeef: the program tried to "
+         "access an address where no memory is mapped."},
+        // A protection fault of the processor names no address.
+        {{SIGSEGV, SI_KERNEL, 0x401000, Access::Unknown, 0, false}, true,
+         "Signal SIGSEGV (11) at address 0x00401000: the program tried to access memory it has no right to."},
+        {{SIGBUS, BUS_ADRERR, 0x20, Access::Read, 0x7f0000001000, false}, true,
+         "Signal SIGBUS (7) at address 0x00000020 trying to read address 0x7f0000001000: the program tried to "
+         "access a part of a mapped file that is no longer there (for example a file cut short or on a lost "
+         "network connection)."},
+        {{SIGBUS, BUS_ADRERR, 0x20, Access::Write, 0x7f0000001000, false}, true,
+         "Signal SIGBUS (7) at address 0x00000020 trying to write address 0x7f0000001000: the program tried to "
+         "access a part of a mapped file that is no longer there (for example a file cut short or on a lost "
+         "network connection)."},
+        // An alignment check does not say whether it read or wrote.
+        {{SIGBUS, BUS_ADRALN, 0x20, Access::Unknown, 0x7f0000001001, false}, true,
+         "Signal SIGBUS (7) at address 0x00000020 trying to access address 0x7f0000001001: the program tried to "
+         "access data at an address the processor cannot align."},
+        {{SIGFPE, FPE_INTDIV, 0x30, Access::Unknown, 0x30, false}, true,
          "Signal SIGFPE (8) at address 0x00000030: the program divided an integer by zero."},
-        {{SIGSEGV, SI_USER, 0x40, false, 0x1234, false}, true,
+        {{SIGSEGV, SI_USER, 0x40, Access::Unknown, 0x1234, false}, true,
          "Signal SIGSEGV (11) at address 0x00000040: another process sent the signal; the program itself did not "
          "fault."},
         // kill -ABRT from another process, and the program's own abort().
-        {{SIGABRT, SI_USER, 0x50, false, 0, false, false}, true,
+        {{SIGABRT, SI_USER, 0x50, Access::Unknown, 0, false, false}, true,
          "Signal SIGABRT (6) at address 0x00000050: another process sent the signal; the program itself did not "
          "fault."},
-        {{SIGABRT, SI_TKILL, 0x60, false, 0, false, true}, true,
+        {{SIGABRT, SI_TKILL, 0x60, Access::Unknown, 0, false, true}, true,
          "Signal SIGABRT (6) at address 0x00000060: the program stopped itself on an error it could not recover "
          "from."},
-        {{SIGSEGV, SI_TKILL, 0x70, false, 0, false, true}, true,
+        {{SIGSEGV, SI_TKILL, 0x70, Access::Unknown, 0, false, true}, true,
          "Signal SIGSEGV (11) at address 0x00000070: the program raised the signal itself."},
-        {{SIGINT, 0, 1, false, 0, false}, false, "Unknown signal."},
-        {{0, 0, 1, false, 0, false}, false, "Unknown signal."},
+        {{SIGINT, 0, 1, Access::Unknown, 0, false}, false, "Unknown signal."},
+        {{0, 0, 1, Access::Unknown, 0, false}, false, "Unknown signal."},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -87,7 +107,7 @@ TEST(CrashReportText, EverySiCodeOfTheCaughtSignalsHasAMeaning) {
     };
     const Case cases[] = {
         {SIGSEGV, SEGV_MAPERR, true, "the program used up its stack"},
-        {SIGSEGV, 99, false, "the program tried to read or write memory it may not access"},
+        {SIGSEGV, 99, false, "the program tried to access memory it has no right to"},
         {SIGFPE, FPE_INTOVF, false, "the result of an integer operation overflowed"},
         {SIGFPE, FPE_FLTDIV, false, "the program divided a floating-point value by zero"},
         {SIGFPE, FPE_FLTOVF, false, "the result of a floating-point operation is too large to represent"},
@@ -100,8 +120,7 @@ TEST(CrashReportText, EverySiCodeOfTheCaughtSignalsHasAMeaning) {
         {SIGBUS, SI_TKILL, false, "another process sent the signal; the program itself did not fault"},
         {SIGILL, ILL_ILLOPC, false, "the program tried to execute an invalid instruction"},
         {SIGILL, ILL_PRVOPC, false, "the program tried to execute an instruction reserved to the system"},
-        {SIGBUS, BUS_ADRALN, false, "the program tried to read or write data at an address the processor cannot "
-                                    "align"},
+        {SIGBUS, BUS_ADRALN, false, "the program tried to access data at an address the processor cannot align"},
         {SIGTRAP, TRAP_TRACE, false, "a trace trap stopped the program after a single instruction"},
         {SIGTRAP, 0x80, false, "the program reached a breakpoint"},
     };
@@ -154,24 +173,34 @@ TEST(CrashReportText, SummaryNamesTheSignalTheCodeAndTheAccess) {
         std::string text;
     };
     const Case cases[] = {
-        {{SIGSEGV, SEGV_MAPERR, 0x401000, true, 0, false},
+        {{SIGSEGV, SEGV_MAPERR, 0x401000, Access::Write, 0, false},
          "Signal         : SIGSEGV (11)\r\nCode           : 1 (SEGV_MAPERR)\r\nAddress        : 0x00401000\r\n"
          "Access Type    : write\r\nAccess Address : 0x00000000\r\n"},
-        {{SIGBUS, BUS_ADRERR, 0x7f0000000010, false, 0x7f0000001000, false},
+        {{SIGBUS, BUS_ADRERR, 0x7f0000000010, Access::Read, 0x7f0000001000, false},
          "Signal         : SIGBUS (7)\r\nCode           : 2 (BUS_ADRERR)\r\nAddress        : 0x7f0000000010\r\n"
          "Access Type    : read\r\nAccess Address : 0x7f0000001000\r\n"},
+        {{SIGSEGV, SEGV_MAPERR, 0xdeadbeef, Access::Execute, 0xdeadbeef, false},
+         "Signal         : SIGSEGV (11)\r\nCode           : 1 (SEGV_MAPERR)\r\nAddress        : 0xdeadbeef\r\n"
+         "Access Type    : execute\r\nAccess Address : 0xdeadbeef\r\n"},
+        // A memory fault whose kind, or whose address, the system did not tell.
+        {{SIGBUS, BUS_ADRALN, 0x20, Access::Unknown, 0x7f0000001001, false},
+         "Signal         : SIGBUS (7)\r\nCode           : 1 (BUS_ADRALN)\r\nAddress        : 0x00000020\r\n"
+         "Access Type    : unknown\r\nAccess Address : 0x7f0000001001\r\n"},
+        {{SIGSEGV, SI_KERNEL, 0x401000, Access::Unknown, 0, false},
+         "Signal         : SIGSEGV (11)\r\nCode           : 128 (SI_KERNEL)\r\nAddress        : 0x00401000\r\n"
+         "Access Type    : unknown\r\nAccess Address : 0x00000000\r\n"},
         // Not a memory access: no kind and no address touched.
-        {{SIGFPE, FPE_INTDIV, 0x30, false, 0x30, false},
+        {{SIGFPE, FPE_INTDIV, 0x30, Access::Unknown, 0x30, false},
          "Signal         : SIGFPE (8)\r\nCode           : 1 (FPE_INTDIV)\r\nAddress        : 0x00000030\r\n"
          "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
         // kill -SEGV from another process touched nothing.
-        {{SIGSEGV, SI_USER, 0x40, false, 0x1234, false},
+        {{SIGSEGV, SI_USER, 0x40, Access::Unknown, 0x1234, false},
          "Signal         : SIGSEGV (11)\r\nCode           : 0 (SI_USER)\r\nAddress        : 0x00000040\r\n"
          "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
-        {{SIGABRT, SI_TKILL, 0x50, false, 0, false, true},
+        {{SIGABRT, SI_TKILL, 0x50, Access::Unknown, 0, false, true},
          "Signal         : SIGABRT (6)\r\nCode           : -6 (SI_TKILL)\r\nAddress        : 0x00000050\r\n"
          "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
-        {{SIGILL, 99, 0x60, false, 0x60, false},
+        {{SIGILL, 99, 0x60, Access::Unknown, 0x60, false},
          "Signal         : SIGILL (4)\r\nCode           : 99\r\nAddress        : 0x00000060\r\n"
          "Access Type    : NA\r\nAccess Address : 0x00000000\r\n"},
     };
@@ -181,6 +210,63 @@ TEST(CrashReportText, SummaryNamesTheSignalTheCodeAndTheAccess) {
         EXPECT_EQ(text, c.text);
     }
 }
+
+// What a memory fault did at its address is said once, as the processor
+// told it, or not at all: no meaning names a kind of access of its own.
+TEST(CrashReportText, AMemoryFaultSaysOnlyWhatTheProcessorToldOfTheAccess) {
+    const std::pair<Access, std::string> accesses[] = {
+        {Access::Unknown, "access"}, {Access::Read, "read"}, {Access::Write, "write"}, {Access::Execute, "execute"}};
+    const std::string kinds[] = {"read", "writ", "wrote", "execut"};
+    for (const int signal : {SIGSEGV, SIGBUS})
+        for (const int code : {1, 2, 3, 4, 5, 99, static_cast<int>(SI_KERNEL)})
+            for (const bool nearStack : {false, true})
+                for (const auto& [access, verb] : accesses) {
+                    const FaultInfo fault{signal, code, 0x401000, access, 0x7f0000001000, nearStack};
+                    std::string text;
+                    ASSERT_TRUE(GetFaultDescription(fault, text));
+                    // The processor's protection faults come without the address.
+                    const bool addressTold = code != SI_KERNEL;
+                    for (const std::string& kind : kinds) {
+                        std::size_t count = 0;
+                        for (std::size_t at = text.find(kind); at != std::string::npos; at = text.find(kind, at + 1))
+                            ++count;
+                        EXPECT_EQ(count, addressTold && verb.rfind(kind, 0) == 0 ? 1u : 0u) << text;
+                    }
+                }
+}
+
+#if defined(__x86_64__)
+// On x86-64 a page fault's error code tells what was done: bit 4 an
+// instruction fetch, bit 1 a write. Any other trap, or a signal another
+// process sent, says nothing of it.
+TEST(CrashReportText, TheAccessIsTheOneThePageFaultTold) {
+    constexpr greg_t kPageFault = 14, kProtectionFault = 13, kAlignmentCheck = 17;
+    struct Case {
+        int signal, code;
+        greg_t trap, error;
+        Access access;
+    } const cases[] = {
+        {SIGSEGV, SEGV_MAPERR, kPageFault, 0x14, Access::Execute},  // a call to an unmapped address
+        {SIGSEGV, SEGV_ACCERR, kPageFault, 0x15, Access::Execute},  // code in memory that may not run
+        {SIGSEGV, SEGV_MAPERR, kPageFault, 0x06, Access::Write},
+        {SIGSEGV, SEGV_MAPERR, kPageFault, 0x04, Access::Read},
+        {SIGBUS, BUS_ADRERR, kPageFault, 0x06, Access::Write},
+        {SIGBUS, BUS_ADRERR, kPageFault, 0x04, Access::Read},
+        {SIGBUS, BUS_ADRALN, kAlignmentCheck, 0, Access::Unknown},
+        {SIGSEGV, SI_KERNEL, kProtectionFault, 0, Access::Unknown},
+        // kill -SEGV: the error code left from an earlier fault is not this one's.
+        {SIGSEGV, SI_USER, kPageFault, 0x06, Access::Unknown},
+        {SIGFPE, FPE_INTDIV, kPageFault, 0x06, Access::Unknown},
+    };
+    for (const Case& c : cases) {
+        xwinapptest::BuiltFault built = xwinapptest::MakeFault(c.signal, c.code, 0x40);
+        built.context.uc_mcontext.gregs[REG_TRAPNO] = c.trap;
+        built.context.uc_mcontext.gregs[REG_ERR] = c.error;
+        EXPECT_EQ(FaultOfSignal(c.signal, &built.info, &built.context).access, c.access)
+            << c.signal << "/" << c.code << " error " << c.error;
+    }
+}
+#endif
 
 TEST(CrashReportText, RegistersComeFromTheSignalContext) {
     std::string text;
@@ -270,6 +356,68 @@ TEST(CrashReportText, StackDumpStopsAfterTwelveKilobytesAndNeverReadsWhatItMayNo
     EXPECT_EQ(text, "\r\n\r\nStack:\r\n" + Address(large.End() + 8) + "the stack cannot be read here.\r\n\r\n");
 }
 
+#if defined(__x86_64__)
+// The return addresses of a fault, read from a stack laid out in memory:
+// the instruction, the top word when the instruction could not be fetched,
+// then the frames upwards from the stack pointer while they can be read.
+TEST(CrashReportText, TheReturnAddressesOfAFaultClimbTheStackFromItsInstruction) {
+    using Word = std::uintptr_t;
+    const auto at = [](const void* p) { return reinterpret_cast<Word>(p); };
+    // A readable page and, above it, one that may not be read.
+    KnownStack pages(1);
+    ASSERT_NE(pages.Begin(), nullptr);
+    auto* lastWords = reinterpret_cast<Word*>(pages.End()) - 2;
+    lastWords[0] = at(pages.End());  // a frame whose caller's frame may not be read
+    lastWords[1] = 0x5000;
+    // [0] the top of the stack; frames at [4], [8] and [12], each the
+    // caller's frame and the return address.
+    Word stack[16] = {0x1000};
+    const auto chain = [&](Word link4, Word link8, Word link12) {
+        stack[4] = link4;
+        stack[5] = 0x2000;
+        stack[8] = link8;
+        stack[9] = 0x3000;
+        stack[12] = link12;
+        stack[13] = 0x4000;
+    };
+    const FaultInfo call{SIGSEGV, SEGV_MAPERR, 0xdeadbeef, Access::Execute, 0xdeadbeef, false};
+    const FaultInfo write{SIGSEGV, SEGV_MAPERR, 0x401000, Access::Write, 0x40, false};
+    struct Case {
+        const char* name;
+        FaultInfo fault;
+        Word sp, fp;
+        Word link4, link8, link12;
+        std::vector<Word> expected;
+    } const cases[] = {
+        {"a call to a bad address", call, at(stack), at(stack + 4), at(stack + 8), at(stack + 12), 0,
+         {0xdeadbeef, 0x1000, 0x2000, 0x3000}},
+        {"a fault in good code", write, at(stack), at(stack + 4), at(stack + 8), at(stack + 12), 0,
+         {0x401000, 0x2000, 0x3000}},
+        {"a chain that turns back down", write, at(stack), at(stack + 4), at(stack + 8), at(stack + 4), 0,
+         {0x401000, 0x2000, 0x3000}},
+        {"a link to itself", write, at(stack), at(stack + 4), at(stack + 4), 0, 0, {0x401000, 0x2000}},
+        {"a frame below the stack pointer", write, at(stack + 8), at(stack + 4), at(stack + 8), at(stack + 12), 0,
+         {0x401000}},
+        {"a link into garbage", write, at(stack), at(stack + 4), 0xdeadbeefdeadbeef, 0, 0, {0x401000, 0x2000}},
+        {"a link into memory that may not be read", write, at(pages.Begin()), at(lastWords), 0, 0, 0,
+         {0x401000, 0x5000}},
+        {"a frame cut by the end of readable memory", write, at(pages.Begin()), at(lastWords + 1), 0, 0, 0,
+         {0x401000}},
+        {"a stack pointer into memory that may not be read", call, at(pages.End()), 0, 0, 0, 0, {0xdeadbeef}},
+    };
+    for (const Case& c : cases) {
+        chain(c.link4, c.link8, c.link12);
+        const xwinapptest::BuiltFault built = xwinapptest::MakeFault(SIGSEGV, SEGV_MAPERR, 0, false, c.fp, c.sp);
+        Word addresses[kStackTraceLength];
+        std::fill(std::begin(addresses), std::end(addresses), 0x99);
+        ReturnAddressesOfFault(c.fault, &built.context, addresses);
+        std::vector<Word> expected = c.expected;
+        expected.resize(kStackTraceLength, 0);
+        EXPECT_EQ(std::vector<Word>(std::begin(addresses), std::end(addresses)), expected) << c.name;
+    }
+}
+#endif
+
 TEST(CrashReportText, ADumpThatCannotBeCreatedWritesNothing) {
     pelmora::testing::TempFolder folder;
     const fs::path dump = folder.Path() / "missing" / "000001_Error.dmp";
@@ -331,8 +479,8 @@ TEST(CrashReport, AFaultingChildLeavesAWholeReport) {
                            0),
               0u);
 #if defined(__x86_64__)
-    EXPECT_NE(report.find("trying to write address 0x00000040: the program tried to read or write an address where "
-                          "no memory is mapped.\r\n"),
+    EXPECT_NE(report.find("trying to write address 0x00000040: the program tried to access an address where no memory "
+                          "is mapped.\r\n"),
               std::string::npos);
 #endif
     EXPECT_TRUE(std::regex_search(report, std::regex("Error occurred at [A-Z][a-z]+day, [A-Z][a-z]+ \\d\\d, \\d{4} "
@@ -417,6 +565,164 @@ TEST(CrashReport, AStackOverflowIsReportedFromTheSpareStack) {
     EXPECT_EQ(report.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nSignal SIGSEGV (11) at address", 0),
               0u);
     EXPECT_NE(report.find("Module 1\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+// Sets the frame pointer to its argument and writes to the unmapped first
+// page, in a function whose frame is found through the frame pointer, as
+// code built with frame pointers describes it to the unwinder: the chain of
+// frames and the unwinder's way up both lead to where the argument points.
+extern "C" void FaultWithFramePointer(std::uintptr_t frame);
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .type FaultWithFramePointer, @function
+FaultWithFramePointer:
+    .cfi_startproc
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset %rbp, -16
+    movq %rsp, %rbp
+    .cfi_def_cfa_register %rbp
+    movq %rdi, %rbp
+    movl $1, 64
+    ud2
+    .cfi_endproc
+    .size FaultWithFramePointer, .-FaultWithFramePointer
+    .popsection
+)");
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+void FaultWithFramePointerIntoUnmappedMemory() { FaultWithFramePointer(0x1000); }
+
+void FaultWithFramePointerIntoGarbage() {
+    // Words no frame holds, on the stack above the fault.
+    volatile std::uintptr_t garbage[4] = {0xdeadbeefdeadbeef, 0x4141414141414141, 0x4242424242424242,
+                                          0x4343434343434343};
+    FaultWithFramePointer(reinterpret_cast<std::uintptr_t>(garbage));
+}
+
+// Whether `address` lies in one of the modules a report lists.
+bool InAModuleOfTheReport(std::uintptr_t address, const std::string& report) {
+    const std::regex module("\r\nBase Address: 0x([0-9a-f]+)  Mapped Size: 0x([0-9a-f]+)\r\n");
+    for (std::sregex_iterator m(report.begin(), report.end(), module), end; m != end; ++m) {
+        const std::uintptr_t base = std::stoull((*m)[1], nullptr, 16);
+        if (address >= base && address - base < std::stoull((*m)[2], nullptr, 16)) return true;
+    }
+    return false;
+}
+
+// Whatever a fault left of the code address, the frame chain or the stack,
+// its report and its dump are whole, and the next start offers the report
+// with what happened.
+TEST(CrashReport, EveryFaultLeavesAWholeReportAndDumpThatTheNextStartOffers) {
+    const std::string mapped = "the program tried to access an address where no memory is mapped\\.";
+    // The address checker of the sanitizer build reserves, without access,
+    // the memory around 0xdeadbeef.
+    const std::string stale = "the program tried to access (an address where no memory is mapped|memory in a way its "
+                              "protection does not allow)\\.";
+    struct Case {
+        const char* name;
+        void (*crash)();
+        std::string what;  // a pattern of what the report says happened
+        bool badCall;  // the second return address is the one the bad call left
+    } const cases[] = {
+        {"a call through a stale pointer", badcalls::CallStalePointer,
+         "Signal SIGSEGV \\(11\\) at address 0xdeadbeef trying to execute address 0xdeadbeef: " + stale, true},
+        {"a call through a stale pointer on another thread", badcalls::CallStalePointerOnAThread,
+         "Signal SIGSEGV \\(11\\) at address 0xdeadbeef trying to execute address 0xdeadbeef: " + stale, true},
+        {"a call through a null pointer", badcalls::CallNullPointer,
+         "Signal SIGSEGV \\(11\\) at address 0x00000000 trying to execute address 0x00000000: " + mapped, true},
+        {"a frame pointer into unmapped memory", FaultWithFramePointerIntoUnmappedMemory,
+         "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to write address 0x00000040: " + mapped, false},
+        {"a frame pointer into garbage", FaultWithFramePointerIntoGarbage,
+         "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to write address 0x00000040: " + mapped, false},
+        {"a stack overflow", OverflowTheStack,
+         "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to (read|write) address 0x[0-9a-f]{8,}: the "
+         "program used up its stack\\.",
+         false},
+    };
+    const std::string title = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::testing::TempFolder folder;
+        std::string dump;
+        const std::string report = ReportOfCrashingChild(folder.Path(), c.crash, SIGSEGV, &dump);
+        ASSERT_EQ(report.rfind(title, 0), 0u) << report.substr(0, 300);
+        const std::string what = report.substr(title.size(), report.find("\r\n", title.size()) - title.size());
+        EXPECT_TRUE(std::regex_match(what, std::regex(c.what))) << what;
+        // Whole: the return addresses from the instruction that faulted on,
+        // the libraries, to the end.
+        const std::size_t address = what.find(" at address ") + 12;
+        const std::string at = what.substr(address, what.find_first_of(" :", address) - address);
+        std::smatch trace;
+        ASSERT_TRUE(std::regex_search(report, trace, std::regex("\r\nStack Trace    : " + at + "    0x([0-9a-f]+)")))
+            << at << "\n" << report.substr(0, 3000);
+        EXPECT_NE(report.find("Module 1\r\n"), std::string::npos);
+        EXPECT_EQ(report.substr(report.size() - 4), "\r\n\r\n");
+        if (c.badCall) {
+            // The word the call left on the stack says where it came from:
+            // code of the program or of a library it loaded.
+            EXPECT_TRUE(InAModuleOfTheReport(std::stoull(trace[1], nullptr, 16), report)) << trace[1];
+        }
+        EXPECT_EQ(dump.rfind(title + "Signal         : SIGSEGV (11)\r\n", 0), 0u) << dump.substr(0, 300);
+        EXPECT_NE(dump.find("Stack Trace    : " + at + "    0x"), std::string::npos);
+        EXPECT_NE(dump.find("\r\n\r\nStack:\r\n0x"), std::string::npos);
+        EXPECT_NE(dump.find("\r\nMemory map:\r\n"), std::string::npos);
+        EXPECT_EQ(dump.substr(dump.size() - 4), "\r\n\r\n");
+
+        MessageCapture messages(ResultNo);
+        EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 12, "DragPelmora", "help@x.it"), 13);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text, "An internal error occurred during the last run of DragPelmora.\n" +
+                                                   what + "\nA report was written to '" +
+                                                   (folder.Path() / "000012_Error.loe").string() +
+                                                   "'.\nDo you want to send it by e-mail now?");
+    }
+}
+#endif
+
+// The page of a file in memory whose file was then cut short: touching it
+// raises SIGBUS, and the processor tells whether it read or wrote.
+volatile char* LostPageOfAMappedFile() {
+    const int fd = ::memfd_create("cut-short", MFD_CLOEXEC);
+    const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+    if (fd < 0 || ::ftruncate(fd, page) != 0) ::_exit(5);
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(6);
+    return static_cast<volatile char*>(mapped);
+}
+void ReadTheLostPage() { (void)*LostPageOfAMappedFile(); }
+void WriteTheLostPage() { *LostPageOfAMappedFile() = 1; }
+
+// A SIGBUS report says what the processor did at the address, and nothing
+// else of it.
+TEST(CrashReport, AMappedFileCutShortIsReportedWithTheAccessAsTheProcessorToldIt) {
+    struct Case {
+        void (*crash)();
+        const char* told;
+        const char* never;
+    } const cases[] = {{ReadTheLostPage, "read", "writ"}, {WriteTheLostPage, "write", "read"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        pelmora::testing::TempFolder folder;
+        const std::string report = ReportOfCrashingChild(folder.Path(), c.crash, SIGBUS);
+        const std::string head = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n";
+        ASSERT_EQ(report.rfind(head, 0), 0u) << report.substr(0, 300);
+        const std::string what = report.substr(head.size(), report.find("\r\n", head.size()) - head.size());
+        EXPECT_TRUE(std::regex_match(what, std::regex("Signal SIGBUS \\(7\\) at address 0x[0-9a-f]{8,} trying to " +
+                                                      std::string(c.told) +
+                                                      " address 0x[0-9a-f]{8,}: the program tried to access a part "
+                                                      "of a mapped file that is no longer there \\(for example a "
+                                                      "file cut short or on a lost network connection\\)\\.")))
+            << what;
+        EXPECT_EQ(what.find(c.never), std::string::npos) << what;
+    }
 }
 
 // Ways an abort or an uncaught exception ends the program.
@@ -505,8 +811,8 @@ TEST(CrashReport, AnAbortSentByAnotherProcessLeavesAReport) {
 // A report as the handler lays it out: title line, blank line, what
 // happened, blank line, and the rest.
 const std::string kFaultLine =
-    "Signal SIGSEGV (11) at address 0x00401000 trying to write address 0x00000040: the program tried to read or "
-    "write an address where no memory is mapped.";
+    "Signal SIGSEGV (11) at address 0x00401000 trying to write address 0x00000040: the program tried to access an "
+    "address where no memory is mapped.";
 std::string ReportText(const std::string& title = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010",
                        const std::string& what = kFaultLine) {
     return title + "\r\n\r\n" + what + "\r\n\r\nRegisters      : Rax    = 0x0000000000000000\r\n\r\n"

@@ -113,8 +113,8 @@ TEST(ExceptionObject, DescriptionsByFault) {
         const char* text;
     } const cases[] = {
         {SIGSEGV, MakeFault(SIGSEGV, SEGV_MAPERR, 0, true), 1,
-         "Signal SIGSEGV (11) at address 0x00401000 trying to write address 0x00000000: the program tried to read "
-         "or write an address where no memory is mapped."},
+         "Signal SIGSEGV (11) at address 0x00401000 trying to write address 0x00000000: the program tried to "
+         "access an address where no memory is mapped."},
         {SIGTRAP, MakeFault(SIGTRAP, TRAP_BRKPT), 1,
          "Signal SIGTRAP (5) at address 0x00401000: the program reached a breakpoint."},
         {SIGUSR1, MakeFault(SIGUSR1, SI_USER), 0, "Unknown signal."},
