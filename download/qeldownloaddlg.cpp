@@ -28,6 +28,7 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "download/dialog_pictures.h"
 #include "download/dlg_modiftabdbdragster.h"
 #include "download/filehandoverlist.h"
@@ -276,7 +277,7 @@ void CQelDownloadDlg::LoadControls() {
     m_updating = true;
     if (S(m_commentEdit->toPlainText()) != m_comment) m_commentEdit->setPlainText(Q(m_comment));
     // The edit keeps what is being typed, blanks and all, while it names the same test.
-    if (pelmora::TrimBlanks(S(m_nameEdit->text())) != m_testName) m_nameEdit->setText(Q(m_testName));
+    if (pelmora::TrimBlanks(S(m_nameEdit->text())) != m_testName) pelmora::SetEditText(m_nameEdit, Q(m_testName));
     if (S(m_pathEdit->text()) != m_targetPath) m_pathEdit->setText(Q(m_targetPath));
     m_percent->setText(Q(m_percentText));
     m_status->setText(Q(m_statusText));
@@ -338,7 +339,8 @@ void CQelDownloadDlg::OnInitDialog() {
     m_testName = ProposedTestName(std::time(nullptr));
     m_targetPath = m_targetFolder + m_testName + ".drk";
 
-    m_nameEdit->setMaxLength(kNameLimit);
+    // A longer name (one chosen with Browse) is shown whole, as the file is named.
+    pelmora::LimitTyping(m_nameEdit, kNameLimit);
     std::string title = kCaption;
     title += m_start.versionText.empty() ? std::string(kReleaseText) : " " + m_start.versionText;
     if (!m_downloadEnabled) title += " - IMD RECOVER";

@@ -36,7 +36,10 @@ int CRSDbNameTable::Find(NameTableRow* row, int mode, const pelmora::RecordFilte
     const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
         switch (mode) {
         case kFindByName:
-            return pelmora::RecordFilter{nameColumn_ + " = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->name)}};
+            // Found whatever its letter case, and blanks after a name do not
+            // count: a name once stored with a trailing blank is not added again.
+            return pelmora::RecordFilter{"rtrim(" + nameColumn_ + ") = rtrim(?) COLLATE NOCASE",
+                                         {pelmora::Cp1252ToUtf8(row->name)}};
         case kFindByCode: return CodeFilter(row->code);
         default: return std::nullopt;
         }

@@ -10,8 +10,10 @@
 
 #include "_common_code/gestione_utilita/failurereport.h"
 
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QString;
 class QWidget;
 
 namespace pelmora {
@@ -31,5 +33,14 @@ void CreateDefaultFont(std::optional<QFont>& font);
 // takes the focus, or whose entry was deselected with Ctrl and a click, keeps
 // a current entry of its own, outlined but not selected: that one is no choice.
 QListWidgetItem* SelectedListItem(const QListWidget* list);
+
+// Limits what the user types into the edit to `limit` characters. The limit
+// is for typing only: a longer text that the program puts there with
+// SetEditText is shown and kept whole, and nothing can be added to it until
+// the user has brought it back within the limit.
+void LimitTyping(QLineEdit* edit, int limit);
+// Puts the program's own text into an edit, whole even when it is longer
+// than the typing limit that LimitTyping gave the edit.
+void SetEditText(QLineEdit* edit, const QString& text);
 
 }  // namespace pelmora

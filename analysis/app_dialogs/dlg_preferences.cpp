@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "_common_code/qel_picture_button/qelpicture.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/app_dialogs/file_choosers.h"
 #include "platform/text_codec.h"
 
@@ -64,13 +65,8 @@ CDlg_Preferences::CDlg_Preferences(QWidget* parent) : QDialog(parent) {
     teamLayout->addWidget(new QLabel(QStringLiteral("Name"), team), 0, 0);
     m_name = new QLineEdit(team);
     m_name->setObjectName(QStringLiteral("1616"));
-    m_name->setMaxLength(kMaxNameLength);
-    // The limit is for typing: a longer stored name (the settings' default
-    // hint is one) is shown and kept whole, and nothing can be added to it
-    // until it is back within the limit.
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
-        m_name->setMaxLength(std::max(kMaxNameLength, static_cast<int>(text.size())));
-    });
+    // A longer stored name (the settings' default hint is one) is shown and kept whole.
+    pelmora::LimitTyping(m_name, kMaxNameLength);
     teamLayout->addWidget(m_name, 0, 1, 1, 2);
     teamLayout->addWidget(new QLabel(QStringLiteral("Information"), team), 1, 0, Qt::AlignTop);
     m_info = new QPlainTextEdit(team);
@@ -127,8 +123,7 @@ void CDlg_Preferences::OnInitDialog() {
     if (m_runLength >= 0 && m_runLength < 4) m_runButtons[m_runLength]->setChecked(true);
     if (m_vehicleType >= 0 && m_vehicleType < 3) m_vehicleButtons[m_vehicleType]->setChecked(true);
     const QString name = FromSettingsText(m_teamName);
-    m_name->setMaxLength(std::max(kMaxNameLength, static_cast<int>(name.size())));
-    m_name->setText(name);
+    pelmora::SetEditText(m_name, name);
     // Wide enough to read a name of about the limit whole, on the smallest
     // screen too; a longer one scrolls.
     const QFontMetrics metrics = m_name->fontMetrics();

@@ -15,6 +15,7 @@
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "common/value_list/dlg_modiftabdb.h"
 #include "platform/notifier.h"
@@ -170,7 +171,8 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     }
     for (ValueList& v : m_values)
         v.text = WithoutApostrophes(v.text);
-    m_nameEdit->setMaxLength(39);
+    // The test's field holds 40 characters: such a name is shown and kept whole.
+    pelmora::LimitTyping(m_nameEdit, 39);
     std::string reason;
     {
         // The database's own boxes are held back: one message below says
@@ -189,7 +191,7 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
         buttons[v]->setEnabled(!m_values[v].unreadable);
     }
     ReportLookUpFailures(reason);
-    m_nameEdit->setText(m_name);
+    pelmora::SetEditText(m_nameEdit, m_name);
     m_commentsEdit->setPlainText(m_comments);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
     // OK cannot be pressed while the name is empty or blank, from the first keystroke on.
@@ -345,7 +347,7 @@ void CDlg_Properties::ReadControls()
 void CDlg_Properties::WriteControls()
 {
     if (m_nameEdit->text() != m_name)
-        m_nameEdit->setText(m_name);
+        pelmora::SetEditText(m_nameEdit, m_name);
     if (m_commentsEdit->toPlainText() != m_comments)
         m_commentsEdit->setPlainText(m_comments);
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmorasettings.h"
 #include "platform/text_codec.h"
@@ -56,7 +57,8 @@ QLineEdit* CRunDialog::AddPlainEdit(int id, QString* text, int limit)
 {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::number(id));
-    edit->setMaxLength(limit);
+    // The limit is for typing: a stored text longer than it is handed back whole.
+    pelmora::LimitTyping(edit, limit);
     texts_.push_back({edit, text});
     return edit;
 }
@@ -100,7 +102,7 @@ void CRunDialog::WriteControls()
     // A text longer than its field shows its beginning, not its end.
     for (const auto& [edit, text] : texts_)
         if (edit->text() != *text) {
-            edit->setText(*text);
+            pelmora::SetEditText(edit, *text);
             edit->setCursorPosition(0);
         }
     for (const Radio& r : radios_) {

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/run_report/checkcombobox.h"
 #include "analysis/run_report/dlg_custom_db_select_internal.h"
@@ -106,7 +107,8 @@ void CDlg_Custom_DB_Select::BuildControls()
     m_nameLabel->setObjectName(QStringLiteral("1724"));
     m_name = new QLineEdit(settingsBox);
     m_name->setObjectName(QStringLiteral("1723"));
-    m_name->setMaxLength(30);
+    // A longer name (a sub-criterion's name grows by its number) is shown whole.
+    pelmora::LimitTyping(m_name, 30);
     m_timeCheck = new QCheckBox(QStringLiteral("Time Window"), settingsBox);
     m_timeCheck->setObjectName(QStringLiteral("1006"));
     m_fromLabel = new QLabel(QStringLiteral("From"), settingsBox);
@@ -349,7 +351,7 @@ bool CDlg_Custom_DB_Select::OnSelchangedCriteriaTree()
         return true;
     const bool wasFilling = m_filling;
     m_filling = true;
-    m_name->setText(ToGui(Current()->name));
+    pelmora::SetEditText(m_name, ToGui(Current()->name));
     m_filling = wasFilling;
     if (mode == 0) {
         ShowCriterion();

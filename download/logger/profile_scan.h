@@ -35,21 +35,30 @@ inline bool TakeSign(std::string_view& t)
     return negative;
 }
 
-// A formatted scan of a leading integer ("%d"): false when the text starts
-// with no number, and the field is left as it was.
-inline bool ScanInt(std::string_view text, std::int32_t& out)
+inline bool StartsWithDigit(std::string_view t) { return !t.empty() && t[0] >= '0' && t[0] <= '9'; }
+
+// A formatted scan of a leading integer ("%d") that takes the number off the
+// front of the text: false when the text starts with no number (one sign,
+// then digits), and the field and the text are left as they were.
+inline bool TakeInt(std::string_view& text, std::int32_t& out)
 {
     std::string_view t = SkipBlanks(text);
     const bool negative = TakeSign(t);
+    if (!StartsWithDigit(t)) return false;
     long long value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (end == t.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) return false;
+    if (ec != std::errc() && ec != std::errc::result_out_of_range) return false;
     if (ec == std::errc::result_out_of_range) value = std::numeric_limits<std::int32_t>::max();
     if (negative) value = -value;
     out = static_cast<std::int32_t>(std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(),
                                                           std::numeric_limits<std::int32_t>::max()));
+    text = t.substr(static_cast<std::size_t>(end - t.data()));
     return true;
 }
+
+// A formatted scan of a leading integer ("%d"): false when the text starts
+// with no number, and the field is left as it was.
+inline bool ScanInt(std::string_view text, std::int32_t& out) { return TakeInt(text, out); }
 
 // "%u": a leading decimal number read as unsigned, kept in 32 bits; a minus
 // sign gives the same bits as the negative number (-5 reads as 4294967291).
@@ -71,11 +80,12 @@ inline bool ScanUnsigned(std::string_view text, std::uint32_t& out)
 inline bool ScanFloat(std::string_view text, float& out)
 {
     std::string_view t = SkipBlanks(text);
-    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    const bool negative = TakeSign(t);
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) return false;  // one sign only
     double value = 0.0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (end == t.data() || ec != std::errc()) return false;
-    out = static_cast<float>(value);
+    out = static_cast<float>(negative ? -value : value);
     return true;
 }
 

@@ -55,16 +55,14 @@ int GetNumber(const std::filesystem::path& file, const char* section, const char
 
 std::int32_t Clamp(std::int32_t value, std::int32_t low, std::int32_t high) { return std::clamp(value, low, high); }
 
+// "%d %d %d %d %d": the scan stops at the first field that is no number, and
+// the fields from there on keep their values.
 bool ScanFrame(const std::string& text, tagFRAME_RECORD& frame)
 {
     std::int32_t v[5] = {frame.shown, frame.x, frame.y, frame.width, frame.height};
     std::string_view rest = text;
-    for (std::int32_t& value : v) {
-        rest = SkipBlanks(rest);
-        if (!ScanInt(rest, value)) break;
-        const std::size_t end = rest.find_first_of(" \t");
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-    }
+    for (std::int32_t& value : v)
+        if (!TakeInt(rest, value)) break;
     frame.shown = v[0];
     frame.x = v[1];
     frame.y = v[2];

@@ -692,6 +692,28 @@ TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
     dlg.reject();
 }
 
+// The 39 characters of the name field are a limit on typing: a longer name
+// chosen with Browse is shown whole, as the file is named, and typing adds
+// nothing to it.
+TEST_F(MainDialog, BrowseShowsALongerNameWhole) {
+    DialogHarness h;
+    const std::string name = "Pro stock finals second round left lane run";
+    ASSERT_GT(name.size(), 39u);
+    h.chosenTestFile = (Folder() / (name + ".drk")).string();
+    CQelDownloadDlg& dlg = h.Open();
+    h.Control<QPushButton>("1372")->click();
+    QLineEdit* edit = h.Control<QLineEdit>("1003");
+    EXPECT_EQ(edit->text().toStdString(), name);
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    EXPECT_EQ(edit->text().toStdString(), name);
+    EXPECT_EQ(dlg.TestName(), name);
+    EXPECT_EQ(dlg.TargetPath(), (Folder() / (name + ".drk")).string());
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
 // A name chosen with Browse loses the blanks around it as a typed one does;
 // one of blanks only keeps the file name the path had.
 TEST_F(MainDialog, BrowseLeavesOutTheBlanksAroundTheChosenName) {

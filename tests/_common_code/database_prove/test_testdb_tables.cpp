@@ -214,6 +214,35 @@ TEST_F(TestDbTables, NameTablesAddFindRenameDeleteAndList) {
     }
 }
 
+// A lookup by name finds a name whatever its letter case and whatever blanks
+// follow it, on either side: a name stored with a trailing blank is found, so
+// the callers that add a name they do not find add no second one. Blanks
+// before a name, or other characters, still make another name.
+TEST_F(TestDbTables, NameLookupLeavesOutTrailingBlanks) {
+    Open();
+    const std::pair<const char*, CRSDbNameTable*> tables[] = {{"TAB_CAMPIONATI", db_.m_pRsCampionati.get()},
+                                                              {"TAB_PILOTI", db_.m_pRsPiloti.get()},
+                                                              {"TAB_PISTE", db_.m_pRsPiste.get()},
+                                                              {"TAB_VEICOLI", db_.m_pRsVeicoli.get()}};
+    for (const auto& [table, rs] : tables) {
+        SCOPED_TRACE(table);
+        Exec(file_, std::string("INSERT INTO ") + table + " (" + rs->CodeColumn() + ", " + rs->NameColumn() +
+                        ") VALUES (4, 'Bruce  '), (6, 'Anna');");
+        const struct {
+            const char* name;
+            int found;
+            std::int32_t code;
+        } cases[] = {{"Bruce", 1, 4}, {"bruce ", 1, 4}, {"BRUCE   ", 1, 4}, {"Anna ", 1, 6},
+                     {" Bruce", 0, -1}, {"Bruce.", 0, -1}, {"Bru", 0, -1}};
+        for (const auto& c : cases) {
+            NameTableRow row;
+            row.name = c.name;
+            EXPECT_EQ(rs->Find(&row, CRSDbNameTable::kFindByName), c.found) << "'" << c.name << "'";
+            EXPECT_EQ(row.code, c.code) << "'" << c.name << "'";
+        }
+    }
+}
+
 TEST_F(TestDbTables, TestsAreRegisteredFoundByEveryModeAndRemoved) {
     Open();
     CRSDbProve& rs = *db_.m_pRsProve;

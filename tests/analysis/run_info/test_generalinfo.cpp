@@ -118,6 +118,33 @@ TEST(GeneralInfoDialogAlone, UnknownRunTypeChecksNoButtonAndReadsBackAsUnknown)
     EXPECT_EQ(input.runType, 255);
 }
 
+// The edit limits are for typing: a run name longer than 20 characters (the
+// record keeps 39) and a wheel of 113.14 inches (six characters) are shown
+// and handed back whole, and typing adds nothing to them.
+TEST(GeneralInfoDialogAlone, StoredTextsLongerThanTheTypingLimitsComeBackWhole)
+{
+    RUNINFO run;
+    const std::string name = "Qualifying round two left lane";
+    pelmora::CopyToField(run.NOME_RUN, name);
+    run.WHEEL_CIRC = 113.14f * 25.4f;
+    CDlg_GeneralInfo d(&run, 3);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QLineEdit* nameEdit = runtest::Edit(d, 1004);
+    EXPECT_EQ(nameEdit->text().toStdString(), name);
+    EXPECT_EQ(runtest::Edit(d, 1007)->text(), QStringLiteral("113.14"));
+    windowfit::Save(d, "general_information_long_name");
+    nameEdit->setFocus();
+    nameEdit->end(false);
+    QTest::keyClicks(nameEdit, QStringLiteral("XY"));
+    EXPECT_EQ(nameEdit->text().toStdString(), name);
+    QMetaObject::invokeMethod(d.findChild<QPushButton*>("1"), "click");
+    tagGENERAL_INFO_INPUT input;
+    d.GetInput(input);
+    EXPECT_EQ(input.runName, name);
+    EXPECT_EQ(input.wheelCirc, "113.14");
+}
+
 // The dialog names a run's type as the grid, the report and the slip do.
 TEST(GeneralInfoDialogAlone, RunTypeButtonsUseTheWordsOfTheGridAndTheReport)
 {

@@ -105,6 +105,23 @@ TEST_F(PropertiesDialog, MissingValuesAreAddedAndSelectedWithoutApostrophes)
     EXPECT_EQ(Query("SELECT NOME_CAMPIONATO FROM TAB_CAMPIONATI ORDER BY CODICE_CAMPIONATO"), "None|Bobs Cup");
 }
 
+// A name filling the test's whole field (40 characters, one more than can be
+// typed) is shown and handed back whole: OK does not rename the test.
+TEST_F(PropertiesDialog, ANameFillingItsFieldIsKeptWhole)
+{
+    Blocks b;
+    std::memset(b.header.testName, 'N', sizeof b.header.testName);
+    CDlg_Properties d(&b.header, &b.header2);
+    const auto [name, ok] = ShowWithNameSelected(d);
+    EXPECT_EQ(name->text(), QString(40, QLatin1Char('N')));
+    windowfit::Save(d, "test_properties_name_filling_its_field");
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral("x"));
+    EXPECT_EQ(name->text(), QString(40, QLatin1Char('N')));
+    ok->click();
+    EXPECT_EQ(d.NameText(), std::string(40, 'N'));
+}
+
 TEST_F(PropertiesDialog, EmptyNameDisablesOkAndBecomesTheDefaultName)
 {
     Blocks b;

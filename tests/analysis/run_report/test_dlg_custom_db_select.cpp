@@ -333,6 +333,32 @@ TEST_F(CustomDbSelectTest, SectionSignCutsTheTypedName)
     EXPECT_NE(Item(dialog.CriteriaTree(), QStringLiteral("Left")), nullptr);
 }
 
+// The 30 characters are a limit on typing: the name of a sub-criterion of a
+// criterion named with 29 is shown whole, typing adds nothing to it, and a
+// rename starts from the whole name.
+TEST_F(CustomDbSelectTest, ANameLongerThanTheTypingLimitIsShownWhole)
+{
+    const QString parent = QStringLiteral("Championship 2023 Pro Stock A");
+    ASSERT_EQ(parent.size(), 29);
+    CDBSelection::SetCriteria({Criterion(parent.toLatin1().constData(), 1)}, CDBSelection::kBySelection);
+    CDlg_Custom_DB_Select dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), parent));
+    dialog.OnAddSubCriterion();
+    const QString child = parent + QStringLiteral(".0");
+    EXPECT_EQ(dialog.NameEdit()->text(), child);
+    QLineEdit* name = dialog.NameEdit();
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral("Z"));
+    EXPECT_EQ(name->text(), child);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_EQ(dialog.BySelection()[0].children.at(0).name, (parent + QStringLiteral(".")).toStdString());
+    EXPECT_NE(Item(dialog.CriteriaTree(), parent + QStringLiteral(".")), nullptr);
+}
+
 // The start picker reaches no further than the end; a start on the end's day
 // is accepted.
 TEST_F(CustomDbSelectTest, AStartPastTheEndIsHeldAtTheEndAndTheSameDayAccepted)

@@ -432,6 +432,40 @@ TEST_F(FamilySettings, AnalysisSettingsAreClampedAsRead)
     EXPECT_EQ(widths[0], 150);
 }
 
+// The readers take a number as the formatted scan does: one sign, then
+// digits. A text that is no number leaves the value as it was, and the frame's
+// five numbers stop at the first field that is none.
+TEST_F(FamilySettings, ReadersTakeNumbersAsTheFormattedScanDoes)
+{
+    const fs::path analysis = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kAnalysisFile);
+    const struct {
+        const char* stored;
+        std::int32_t lineWidth;
+    } cases[] = {{"--5", 3}, {"+-7", 3}, {"- 4", 3}, {"-4", 1}, {"+6 px", 6}, {" 8", 8}};
+    for (const auto& c : cases) {
+        ini_.SetLineWidth(3);
+        profile::WriteString(analysis, "General", "Line Width", c.stored);
+        ini_.ReadLineWidthCursor();
+        EXPECT_EQ(ini_.GetLineWidth(), c.lineWidth) << c.stored;
+    }
+    profile::WriteString(file_, "Channel 0", "Zero", "+-2.5");
+    profile::WriteString(file_, "Channel 0", "Span", "-12.5");
+    tagCONFIG_CHANNEL channel;
+    channel.zero = 7.0f;
+    ini_.ReadConfigChannel(file_, channel, 0);
+    EXPECT_EQ(channel.zero, 7.0f);
+    EXPECT_EQ(channel.span, -12.5f);
+
+    profile::WriteString(analysis, "Frames", "Master Frame", "1 20x 30 400 500");
+    ini_.ReadMasterFrame();
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    ini_.GetMasterFrameRect(x, y, width, height);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 20);  // as constructed: the scan stopped at "x"
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 200);
+}
+
 // The unsigned values read as unsigned numbers: all 32 bits of the
 // configuration database's version, and the logger's model and code kept in
 // their 16 bits of what was read.
