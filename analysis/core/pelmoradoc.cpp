@@ -809,12 +809,7 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
     const std::string path = m_tests[slot].GetFilePath();
     std::error_code ec;
     const bool fileLeft = std::filesystem::is_regular_file(path, ec);
-    std::string backup;
-    if (!fileLeft) {
-        backup = CQELGestioneTestDRK::OriginalCopyPath(path);
-        if (!std::filesystem::is_regular_file(backup, ec))
-            backup.clear();
-    }
+    const std::string backup = fileLeft ? std::string() : ExistingOriginalCopy(path);
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
     // changes go; a box closed any other way keeps them.

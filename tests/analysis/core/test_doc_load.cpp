@@ -629,6 +629,35 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeT
     fs::remove_all(path_);
 }
 
+// A folder now has the name of the test's file when it is to be loaded: the
+// box names the file, says that a folder has its name and what brings the
+// test back, its backup named when there is one.
+TEST_F(DocumentLoad, ALoadOfAFileWhoseNameAFolderNowHasSaysSoAndWhatToDo)
+{
+    const std::string backup = (folder_.Path() / "DATA" / "valley.bak").string();
+    const std::string opening = "The test file '" + path_.string() +
+                                "' cannot be opened: a folder now has its name.\nMove or rename that folder and put "
+                                "the test file back in its place";
+    fs::remove(path_);
+    fs::create_directory(path_);
+    for (const bool withBackup : {false, true}) {
+        SCOPED_TRACE(withBackup ? "with a backup" : "without a backup");
+        if (withBackup)
+            drktest::WriteFile(backup, bytes_);
+        for (const int run : {-1, 2}) {
+            pelmora::MessageCapture messages;
+            EXPECT_EQ(Doc().LoadRun(path_.string(), run, 0), 0);
+            EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            EXPECT_EQ(messages.Messages()[0].text,
+                      opening + (withBackup ? ", or a copy of its backup '" + backup +
+                                                  "' (the test as it was before the program first saved over it)."
+                                            : std::string(".")));
+        }
+    }
+    fs::remove_all(path_);
+}
+
 TEST_F(DocumentLoad, UnloadingOneRunWritesBackAndMovesTheCurrentRun)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
