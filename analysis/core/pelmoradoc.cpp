@@ -36,6 +36,8 @@ constexpr const char* kUnloadWritesRows =
     "unload the test, which writes its values to its file and to the test database";
 constexpr const char* kReloadWritesRows =
     "load the test and unload it, which writes the values saved in its file to the test database";
+constexpr const char* kReloadEachWritesRows =
+    "load each of these tests and unload it, which writes the values saved in its file to the test database";
 
 // Byte offsets of the channel display state that the time plot keeps per
 // channel: shown in overlapped graphs, shown in mixed graphs, mixed group.
@@ -137,6 +139,15 @@ bool RunLengthIs500()
 
 const unsigned char* OpenOptions() { return PelmoraDrkOpenOptions(); }
 
+// "run 2", "runs 1 and 2", "runs 1, 2 and 4".
+std::string RunsText(const std::vector<int>& numbers)
+{
+    std::string text = numbers.size() == 1 ? "run " : "runs ";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+    return numbers.empty() ? std::string() : text;
+}
+
 }  // namespace
 
 void CopyRunRecordToRow(const RUNINFO& r, tagRUN_DB& row)
@@ -215,8 +226,7 @@ CPelmoraDoc::~CPelmoraDoc()
     // the tests back.
     m_host = nullptr;
     m_listeners.clear();
-    for (int slot = 0; slot < kSlotCount; ++slot)
-        UnloadRunImpl(slot, -1, false);
+    UnloadAll();
 }
 
 void CPelmoraDoc::BeginWait()
@@ -309,8 +319,7 @@ void CPelmoraDoc::OnCloseDocument()
         m_host->SetDocument(nullptr);
     if (Settings() != nullptr)
         Settings()->WriteGraphType(g_GraphType);
-    for (int slot = 0; slot < kSlotCount; ++slot)
-        UnloadRunImpl(slot, -1, false);
+    UnloadAll();
 }
 
 // ------------------------------------------------------------------ slots
@@ -726,6 +735,9 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
         m_loadedCount = GetLoadedTestCount();
 
         PrepareLoadedTest(slot, newTest);
+        // What the load computed is no change of the user's.
+        m_rowsAtLoad[slot] = RowsOfRuns(slot);
+        m_rowsTaken[slot] = m_rowsAtLoad[slot];
         ShowRunsOf(slot, runNumber == -1 ? -1 : runIndex);
         return kOpened;
     }();
@@ -772,14 +784,19 @@ void CPelmoraDoc::ShowRunsOf(int slot, int runIndex)
 
 void CPelmoraDoc::UnloadRun(int slot, int runNumber) { UnloadRunImpl(slot, runNumber, true); }
 
-std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& backup)
+std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& backup, const std::string& changedRuns)
 {
     const std::string loses =
         backup.empty()
             ? "so Yes loses the whole test with all its runs, not only your changes."
             : "so Yes loses the whole test as it is loaded, not only your changes; its backup '" + backup +
                   "' keeps the test as it was before DragPelmora first saved over it.";
-    const std::string left = backup.empty() ? "the test is lost." : "only its backup is left.";
+    // Yes changes no row: what the database took of the changes stays there.
+    const std::string left = (backup.empty() ? "the test is lost" : "only its backup is left") +
+                             (changedRuns.empty() ? std::string()
+                                                  : "; the test database keeps the values you changed in " +
+                                                        changedRuns) +
+                             ".";
     return programEnds ? "Close DragPelmora anyway and lose the test? Its test file is no longer on the disk, " + loses +
                              "\nYes: DragPelmora closes now, and " + left +
                              "\nNo: DragPelmora stays open with the test; closing it again saves the test again."
@@ -798,10 +815,10 @@ std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
                          "No: the test stays loaded with the changes; unloading it again saves it again.";
 }
 
-bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
+bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNotTaken>* rowsNotTaken)
 {
     std::string failure;
-    if (WriteBack(slot, &failure, true) == 1)
+    if (WriteBack(slot, &failure, true, rowsNotTaken) == 1)
         return true;
     // With no file of the test left on the disk (a folder in its place, its
     // folder gone), what is loaded is all there is of the test: Yes loses it
@@ -809,16 +826,12 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
     const std::string path = m_tests[slot].GetFilePath();
     std::error_code ec;
     const bool fileLeft = std::filesystem::is_regular_file(path, ec);
-    std::string backup;
-    if (!fileLeft) {
-        backup = CQELGestioneTestDRK::OriginalCopyPath(path);
-        if (!std::filesystem::is_regular_file(backup, ec))
-            backup.clear();
-    }
+    const std::string backup = fileLeft ? std::string() : ExistingOriginalCopy(path);
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
     // changes go; a box closed any other way keeps them.
-    const std::string question = fileLeft ? KeepChangesQuestion(programEnds) : LoseTestQuestion(programEnds, backup);
+    const std::string question = fileLeft ? KeepChangesQuestion(programEnds)
+                                          : LoseTestQuestion(programEnds, backup, RunsWhoseRowsTookChanges(slot));
     if (pelmora::ShowMessage(failure + "\n\n" + question, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, {},
                              pelmora::ResultNo) != pelmora::ResultYes)
         return false;
@@ -829,18 +842,30 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds)
 
 bool CPelmoraDoc::SaveChangedTestsBeforeClose(bool programEnds)
 {
-    for (int slot = 0; slot < kSlotCount; ++slot) {
+    // One cause of rows the database did not take is told once for all tests.
+    std::vector<RowsNotTaken> rowsNotTaken;
+    bool closes = true;
+    for (int slot = 0; slot < kSlotCount && closes; ++slot) {
         if (!IsSlotLoaded(slot) || m_tests[slot].IsModified() == 0)
             continue;
-        if (!SavedOrGivenUp(slot, programEnds))
-            return false;
+        closes = SavedOrGivenUp(slot, programEnds, &rowsNotTaken);
         // Saved, or given up by the user: the close writes nothing more of it.
-        m_tests[slot].SetModified(0);
+        if (closes)
+            m_tests[slot].SetModified(0);
     }
-    return true;
+    TellRowsNotTaken(rowsNotTaken, true);
+    return closes;
 }
 
-void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
+void CPelmoraDoc::UnloadAll()
+{
+    std::vector<RowsNotTaken> rowsNotTaken;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        UnloadRunImpl(slot, -1, false, &rowsNotTaken);
+    TellRowsNotTaken(rowsNotTaken, true);
+}
+
+void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std::vector<RowsNotTaken>* rowsNotTaken)
 {
     if (!IsSlotLoaded(slot))
         return;
@@ -852,7 +877,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
         // to keep it loaded or to let the changes go.
         const bool freesTest = runNumber < 0 || ShownRunsBesides(slot, runNumber) == 0;
         if (!mayKeepLoaded) {
-            WriteBack(slot, nullptr, true);
+            WriteBack(slot, nullptr, true, rowsNotTaken);
         } else if (freesTest) {
             if (!SavedOrGivenUp(slot, false))
                 return;
@@ -877,6 +902,8 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded)
         test.FreeAll();
         test.FreeDistance();
         test.SetModified(0);
+        m_rowsAtLoad[slot].clear();
+        m_rowsTaken[slot].clear();
         m_loadedCount = GetLoadedTestCount();
         if (m_loadedCount > 0) {
             for (int s = 0; s < kSlotCount; ++s) {
@@ -915,7 +942,7 @@ int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
     return shown;
 }
 
-int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes)
+int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken)
 {
     // An empty slot has nothing to write: saving it would overwrite a file
     // with an empty test.
@@ -943,21 +970,103 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes)
     }
 
     std::string failed;
-    if (!WriteRunRows(test, failed)) {
-        // Rolled back: the rows keep their values and follow the file at the
-        // next write-back, which a test that stays loaded makes at its unload.
-        if (!testGoes)
-            test.SetModified(1);
-        pelmora::ShowMessage("The test file '" + test.GetFilePath() +
-                                 "' is saved, but the test database keeps the old values of its runs.\n\n" +
-                                 pelmora::WithNextStepInPlaceOfRetry(
-                                     failed, testGoes ? kReloadWritesRows : kUnloadWritesRows, kReloadWritesRows),
-                             pelmora::MessageIcon::Warning);
+    std::vector<int> rowRuns;
+    if (WriteRunRows(test, failed, &rowRuns)) {
+        const std::vector<CRSDbRunDragster::tagRUN_DB> rows = RowsOfRuns(slot);
+        for (int i : rowRuns)
+            if (static_cast<std::size_t>(i) < m_rowsTaken[slot].size() && static_cast<std::size_t>(i) < rows.size())
+                m_rowsTaken[slot][static_cast<std::size_t>(i)] = rows[static_cast<std::size_t>(i)];
+        return 1;
     }
+    // Rolled back: the rows keep their values and follow the file at the
+    // next write-back, which a test that stays loaded makes at its unload.
+    if (!testGoes)
+        test.SetModified(1);
+    RowsNotTaken notTaken{test.GetFilePath(), RunsAheadOfTheirRows(slot, rowRuns), failed};
+    if (rowsNotTaken != nullptr)
+        rowsNotTaken->push_back(std::move(notTaken));
+    else
+        TellRowsNotTaken({notTaken}, testGoes);
     return 1;
 }
 
-bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure)
+void CPelmoraDoc::TellRowsNotTaken(const std::vector<RowsNotTaken>& rows, bool testsGo)
+{
+    // Only the runs whose rows keep values the user changed are named: a
+    // test that was only looked at has lost nothing.
+    const auto keeps = [](const RowsNotTaken& r, const char* lead) {
+        return r.oldRuns.empty() ? std::string() : lead + ("the database keeps old values of " + r.oldRuns);
+    };
+    std::vector<bool> told(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (told[i])
+            continue;
+        std::vector<const RowsNotTaken*> hit;
+        for (std::size_t j = i; j < rows.size(); ++j)
+            if (!told[j] && rows[j].failure == rows[i].failure) {
+                told[j] = true;
+                hit.push_back(&rows[j]);
+            }
+        std::string text;
+        if (hit.size() == 1) {
+            text = "The test file '" + hit[0]->path +
+                   "' is saved, but the test database did not take the values of its runs" + keeps(*hit[0], "; ") +
+                   ".\n\n" +
+                   pelmora::WithNextStepInPlaceOfRetry(rows[i].failure, testsGo ? kReloadWritesRows : kUnloadWritesRows,
+                                                       kReloadWritesRows);
+        } else {
+            std::vector<std::string> tests;
+            for (const RowsNotTaken* r : hit)
+                tests.push_back("- '" + r->path + "'" + keeps(*r, ": "));
+            text = "The test files are saved, but the test database did not take the values of their runs:" +
+                   pelmora::NamedList(tests) + "\n\n" +
+                   pelmora::WithNextStepInPlaceOfRetry(rows[i].failure, kReloadEachWritesRows, kReloadEachWritesRows);
+        }
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+    }
+}
+
+std::vector<CRSDbRunDragster::tagRUN_DB> CPelmoraDoc::RowsOfRuns(int slot) const
+{
+    std::vector<tagRUN_DB> rows(static_cast<std::size_t>(GetRunCount(slot)));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        CopyRunRecordToRow(m_tests[slot].m_runInfo[i], rows[i]);
+    return rows;
+}
+
+std::string CPelmoraDoc::RunsAheadOfTheirRows(int slot, const std::vector<int>& runIndexes) const
+{
+    const std::vector<tagRUN_DB> now = RowsOfRuns(slot);
+    const std::vector<tagRUN_DB>& taken = m_rowsTaken[slot];
+    std::vector<int> numbers;
+    for (int i : runIndexes) {
+        const auto at = static_cast<std::size_t>(i);
+        if (at < now.size() && at < taken.size() && !(now[at] == taken[at]))
+            numbers.push_back(m_tests[slot].m_runInfo[at].NUMERO_RUN);
+    }
+    return RunsText(numbers);
+}
+
+std::string CPelmoraDoc::RunsWhoseRowsTookChanges(int slot) const
+{
+    const std::vector<tagRUN_DB>& loaded = m_rowsAtLoad[slot];
+    const std::vector<tagRUN_DB>& taken = m_rowsTaken[slot];
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < loaded.size() && i < taken.size(); ++i)
+        if (!(loaded[i] == taken[i]))
+            numbers.push_back(m_tests[slot].m_runInfo[i].NUMERO_RUN);
+    return RunsText(numbers);
+}
+
+void CPelmoraDoc::NoteRowTook(int slot, int runIndex, const std::function<void(tagRUN_DB&)>& change)
+{
+    if (slot < 0 || slot >= kSlotCount || runIndex < 0 ||
+        static_cast<std::size_t>(runIndex) >= m_rowsTaken[slot].size())
+        return;
+    change(m_rowsTaken[slot][static_cast<std::size_t>(runIndex)]);
+}
+
+bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure, std::vector<int>* written)
 {
     CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
     if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
@@ -983,8 +1092,11 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
                 // A row that already holds the run's values needs no write.
                 tagRUN_DB wanted = row;
                 CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], wanted);
-                if (!(wanted == row))
+                if (!(wanted == row)) {
                     rows.push_back(wanted);
+                    if (written != nullptr)
+                        written->push_back(index);
+                }
             }
             found = db->m_pRsRun->Find(&row, kFindNext);
         }

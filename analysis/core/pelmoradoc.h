@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "_common_code/database_prove/rsdbrundragster.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 
 class CPelmoraDoc;
@@ -285,8 +286,12 @@ public:
     // The choice when no file of the test is left where it was saved (a
     // folder in its place, or its folder gone): Yes loses the whole test.
     // backup names the copy of the test as it was before the program first
-    // saved over it, when there is one.
-    static std::string LoseTestQuestion(bool programEnds, const std::string& backup);
+    // saved over it, when there is one; changedRuns the runs whose changed
+    // values the test database keeps ("run 2"), which Yes leaves there.
+    static std::string LoseTestQuestion(bool programEnds, const std::string& backup, const std::string& changedRuns);
+    // The helper wrote a change of the run into its row: the test database
+    // holds that value now.
+    void NoteRowTook(int slot, int runIndex, const std::function<void(CRSDbRunDragster::tagRUN_DB&)>& change);
 
     // --- windows
     // Ensures the view (and its frame) exists; true when it does afterwards.
@@ -353,18 +358,42 @@ private:
     std::int64_t ValueOf(const std::vector<std::int64_t>* values, const RunRef& run) const;
     std::int64_t RunStartOf(int slot, int runIndex) const;
     void StartComparedRuns();
-    void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded);
+    // A test whose file was saved but whose run rows the test database did
+    // not take: what it keeps of the test's runs and why.
+    struct RowsNotTaken {
+        std::string path;
+        std::string oldRuns;  // runs whose rows keep old values ("runs 1 and 2"); empty: none
+        std::string failure;
+    };
+    void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std::vector<RowsNotTaken>* rowsNotTaken = nullptr);
+    // Frees every slot, writing changed tests back; rows that the test
+    // database does not take are told once for all of them.
+    void UnloadAll();
     // SaveTest; a file that cannot be written gives its message in
     // fileFailure (when given) instead of showing it. testGoes: the test is
     // freed right after (an unload or a close), which the message of rows
-    // that were not written takes into account.
-    int WriteBack(int slot, std::string* fileFailure, bool testGoes);
+    // that were not written takes into account; rowsNotTaken (when given)
+    // collects them instead of telling them.
+    int WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken = nullptr);
+    // Tells the rows the test database did not take, one box for each cause
+    // with every test it hit.
+    static void TellRowsNotTaken(const std::vector<RowsNotTaken>& rows, bool testsGo);
     // Writes the test back; when its file cannot be written, asks whether to
     // keep the changes. True when saved, or given up by the user.
-    bool SavedOrGivenUp(int slot, bool programEnds);
+    bool SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNotTaken>* rowsNotTaken = nullptr);
     // Writes the test's run records to its run rows in one transaction: true
     // when done (or there is no test database), else false with the reason.
-    static bool WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure);
+    // written: the indexes of the runs whose rows differed from their records
+    // and were written (or, on failure, were to be written).
+    static bool WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure, std::vector<int>* written = nullptr);
+    // The slot's runs as rows, as the test holds them now.
+    std::vector<CRSDbRunDragster::tagRUN_DB> RowsOfRuns(int slot) const;
+    // Of the given runs, those whose values in the test differ from what
+    // the test database is known to hold of them ("run 2", "runs 1 and 3");
+    // empty when none does.
+    std::string RunsAheadOfTheirRows(int slot, const std::vector<int>& runIndexes) const;
+    // The runs whose rows took changed values since the load ("run 2").
+    std::string RunsWhoseRowsTookChanges(int slot) const;
     // The rows of a test whose changes were given up take the values of its
     // file again; a failure is told.
     void RestoreRunRowsFromFile(int slot);
@@ -397,6 +426,13 @@ private:
     int m_currentRunNumber = -1;
     int m_currentSlot = -1;
     CQELGestioneDRKdragster m_tests[kSlotCount];
+    // Per slot and run index: the run's values as rows when the test was
+    // loaded, and what the test database is known to hold of them since
+    // (what the helper wrote into a row, what a write-back wrote). A value
+    // the test holds beyond the second is not in the database; one where
+    // the second differs from the first is a change the database took.
+    std::vector<CRSDbRunDragster::tagRUN_DB> m_rowsAtLoad[kSlotCount];
+    std::vector<CRSDbRunDragster::tagRUN_DB> m_rowsTaken[kSlotCount];
 
     struct Listener {
         int id;

@@ -272,6 +272,9 @@ int CQELUtilityRunInfo::ChangeRun(int slot, int runIndex, RowChange rowChange, R
         return true;
     });
     m_pDB->m_pRsRun->CloseIfOpen();
+    // The document keeps what the database holds of its loaded tests' runs.
+    if (result == kSetDone && m_pDoc != nullptr)
+        m_pDoc->NoteRowTook(slot, runIndex, rowChange);
     if (!failed.empty()) {
         pelmora::Trace("CQELUtilityRunInfo: the run row was not updated\n");
         result = kSetRowFailed;

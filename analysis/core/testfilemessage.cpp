@@ -1,9 +1,11 @@
 #include "analysis/core/testfilemessage.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "_common_code/gestione_drk/gestione_zyn3analisi/qelgestionezyn3.h"
+#include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 
@@ -31,9 +33,8 @@ bool IsDamage(int code)
 // it, when there is one.
 std::string DamageAdvice(const std::string& path)
 {
-    const std::string backup = CQELGestioneTestDRK::OriginalCopyPath(path);
-    std::error_code ec;
-    if (!backup.empty() && std::filesystem::is_regular_file(backup, ec))
+    const std::string backup = ExistingOriginalCopy(path);
+    if (!backup.empty())
         return "The file is damaged or incomplete. Its backup lies beside it: '" + backup +
                "', the test as it was before the program first saved over it. To restore it, copy the backup "
                "over the test file (what was changed in the test since then is lost).";
@@ -41,10 +42,34 @@ std::string DamageAdvice(const std::string& path)
            "of the test, copy it over this file.";
 }
 
+// A folder where the test file was (moved or deleted, and a folder made
+// with its name): said as a save says it, with what brings the test back.
+std::string FolderInPlaceText(const std::string& path, const char* action)
+{
+    const pelmora::WriteFailureText folder = pelmora::DescribeWriteFailure(EISDIR);
+    const std::string backup = ExistingOriginalCopy(path);
+    return "The test file '" + path + "' cannot be " + action + ": " + folder.reason + ".\n" + folder.remedy +
+           " and put the test file back in its place" +
+           (backup.empty() ? std::string()
+                           : ", or a copy of its backup '" + backup +
+                                 "' (the test as it was before the program first saved over it)") +
+           ".";
+}
+
 }  // namespace
+
+std::string ExistingOriginalCopy(const std::string& path)
+{
+    const std::string backup = CQELGestioneTestDRK::OriginalCopyPath(path);
+    std::error_code ec;
+    return !backup.empty() && std::filesystem::is_regular_file(backup, ec) ? backup : std::string();
+}
 
 std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action)
 {
+    std::error_code ec;
+    if (code == DRK_ERR_OPENING && std::filesystem::is_directory(path, ec))
+        return pelmora::WithChangesNotSavedReason(FolderInPlaceText(path, action));
     std::string text, key, table;
     test.GetMessageText(code, text, key, table);
     text = pelmora::Cp1252ToUtf8(text);

@@ -6,14 +6,20 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/notifier.h"
 
-// "The test file '<path>' cannot be <action>.\n<text of code>"; a failed save
-// whose text already names the file and the system's reason shows that text
-// alone. A file refused for what it holds (a wrong length, signature,
-// version or checksum, no lap, channel or run) is said to be damaged or
-// incomplete, with its backup beside it as what the user can restore, or that
-// there is none. The program folder's reason why changes cannot be saved
-// follows when there is one. `path` is the file system's own text (UTF-8); the
-// test's texts are Windows-1252 and converted here.
+// The test's backup beside its file (the test as it was before the program
+// first saved over it) when there is one, else empty.
+std::string ExistingOriginalCopy(const std::string& path);
+
+// "The test file '<path>' cannot be <action>.\n<text of code>"; a file that
+// cannot be opened because a folder now has its name is said so, with what
+// to do (its backup named when there is one); a failed save whose text
+// already names the file and the system's reason shows that text alone. A
+// file refused for what it holds (a wrong length, signature, version or
+// checksum, no lap, channel or run) is said to be damaged or incomplete, with
+// its backup beside it as what the user can restore, or that there is none.
+// The program folder's reason why changes cannot be saved follows when there
+// is one. `path` is the file system's own text (UTF-8); the test's texts are
+// Windows-1252 and converted here.
 std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action);
 void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
                          pelmora::MessageIcon icon = pelmora::MessageIcon::Error);

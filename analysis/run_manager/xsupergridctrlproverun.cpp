@@ -158,7 +158,9 @@ void CXSuperGridCtrlProveRun::OpenSelected()
     }
     const std::string path = test.FilePath();
     const int runId = GetSelectedRunId();
-    if (!CQELGestioneUtility::FileExists(path)) {
+    // A folder in the file's place is told by the load, which names it and
+    // says what to do.
+    if (!CQELGestioneUtility::FileExists(path) && !CQELGestioneUtility::FolderExists(path)) {
         pelmora::ShowMessage(runId == -1 ? "Unable to open file (file path or name do not exist)."
                                          : "Unable to open run (Run file path or name do not exist).",
                              pelmora::MessageIcon::Error, pelmora::ButtonsOk);

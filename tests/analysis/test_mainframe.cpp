@@ -15,6 +15,9 @@
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "_common_code/xwinapp/xapplication.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/qelutilityruninfo.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/wndmdichild.h"
@@ -147,6 +150,85 @@ TEST_F(MainFrame, AClosingThatCannotSaveATestStaysOpenUnlessTheUserLetsTheChange
     DrkOutputFile::SetWriteFailureHook({});
     EXPECT_EQ(frame_->GetDocument(), nullptr);
     EXPECT_EQ(ending.count(), 1);
+}
+
+// Registers a test file of DATA with its runs 1 and 2 in the program's test
+// database, as Import would; its rows do not hold its values yet.
+void RegisterWithTwoRuns(const fs::path& file, int code)
+{
+    CQELGestioneDBProvePelmora& db = *PelmoraAppContext().testDatabase;
+    db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (?, ?, ?, ?)",
+                  {pelmora::SqlValue(static_cast<long long>(code)), pelmora::SqlValue(file.stem().string()),
+                   pelmora::SqlValue(file.filename().string()),
+                   pelmora::SqlValue(file.parent_path().generic_string() + "/")});
+    for (long long run : {1, 2})
+        db.ExecuteSQL("INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, TIME_DIAL_IN) "
+                      "VALUES (?, ?, ?, 'row', 0)",
+                      {pelmora::SqlValue(code * 10 + run), pelmora::SqlValue(static_cast<long long>(code)),
+                       pelmora::SqlValue(run)});
+}
+
+// Two registered tests are loaded when the test database's file is deleted;
+// a run of one is changed after that. Exit tells the cause once, in one box
+// for both tests, and says only of the changed one that the database keeps
+// old values of its run.
+TEST_F(MainFrame, AnExitWithTheTestDatabaseDeletedTellsTheCauseOnceForAllTests)
+{
+    const fs::path meet = MakeTest("meet.drk");
+    const fs::path cup = MakeTest("cup.drk");
+    RegisterWithTwoRuns(meet, 1);
+    RegisterWithTwoRuns(cup, 2);
+    CPelmoraDoc* doc = frame_->GetDocument();
+    ASSERT_EQ(doc->LoadRun(meet.string(), -1, 0), 1);
+    ASSERT_EQ(doc->LoadRun(cup.string(), -1, 0), 1);
+    ASSERT_TRUE(fs::remove(Folder() / "DATABASE" / "DrkTest_DB_200run.db"));
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(doc);
+    EXPECT_EQ(helper.SetTimeDialIn(1, 0, 25000), CQELUtilityRunInfo::kSetRowFailed);
+
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(frame_->close());
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The test files are saved, but the test database did not take the values of their runs:\n"
+                         "- '" + meet.string() + "'\n"
+                         "- '" + cup.string() + "': the database keeps old values of run 1\n\n",
+                         0),
+              0u)
+        << told;
+    const std::size_t gone = told.find("' is gone: it was deleted or moved");
+    EXPECT_NE(gone, std::string::npos) << told;
+    EXPECT_EQ(told.find("' is gone", gone + 1), std::string::npos) << told;
+    EXPECT_EQ(frame_->GetDocument(), nullptr);
+}
+
+// Yes at Exit with a folder where a changed test's file was: the one box
+// says which values the test database keeps, and they stay there.
+TEST_F(MainFrame, AnExitThatLosesATestWhoseFileIsAFolderSaysWhichValuesTheDatabaseKeeps)
+{
+    const fs::path meet = MakeTest("meet.drk");
+    RegisterWithTwoRuns(meet, 1);
+    CPelmoraDoc* doc = frame_->GetDocument();
+    ASSERT_EQ(doc->LoadRun(meet.string(), -1, 0), 1);
+    CQELUtilityRunInfo helper;
+    helper.SetDocument(doc);
+    ASSERT_EQ(helper.SetTimeDialIn(0, 1, 25000), CQELUtilityRunInfo::kSetDone);
+    fs::remove(meet);
+    fs::create_directory(meet);
+
+    pelmora::MessageCapture messages(pelmora::ResultYes);
+    EXPECT_TRUE(frame_->close());
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_NE(told.find("Yes: DragPelmora closes now, and the test is lost; the test database keeps the values you "
+                        "changed in run 2.\n"),
+              std::string::npos)
+        << told;
+    const auto rows = PelmoraAppContext().testDatabase->Query(
+        "SELECT TIME_DIAL_IN FROM TAB_RUN WHERE CODICE_PROVA = 1 ORDER BY NUMERO_RUN");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].at(0), pelmora::SqlValue(2500LL));
+    fs::remove_all(meet);
 }
 
 // A load that tells the user something in a box (here: a test without a

@@ -437,7 +437,8 @@ TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
     // What happened: the file is saved, the rows are not; and why.
     const std::string& told = messages.Messages()[0].text;
     EXPECT_EQ(told.rfind("The test file '" + path_.string() +
-                             "' is saved, but the test database keeps the old values of its runs.\n\n",
+                             "' is saved, but the test database did not take the values of its runs; the database "
+                             "keeps old values of runs 1, 2 and 3.\n\n",
                          0),
               0u)
         << told;
@@ -552,7 +553,8 @@ TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
                 ASSERT_EQ(messages.Messages().size(), 1u);
                 ExpectRefusedRowsTold(messages.Messages()[0].text,
                                       "The test file '" + path_.string() +
-                                          "' is saved, but the test database keeps the old values of its runs.\n\n",
+                                          "' is saved, but the test database did not take the values of its runs; "
+                                          "the database keeps old values of run 2.\n\n",
                                       c, c.restart || whole ? kReloadWritesRows : kUnloadWritesRows);
             }
             EXPECT_EQ(Column("MAX_RPM"), "0.0|0.0|0.0|0.0");
@@ -627,6 +629,151 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeT
         }
     }
     fs::remove_all(path_);
+}
+
+// Yes at an unload or at the program's end, with a folder where the test's
+// file was, leaves the run rows as they are: the question (the one box) says
+// which runs' changed values the test database keeps, and says nothing of
+// the database for a test whose runs were not changed.
+TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysWhichValuesTheDatabaseKeeps)
+{
+    const std::string backup = (folder_.Path() / "DATA" / "valley.bak").string();
+    const struct {
+        const char* name;
+        bool programEnds;
+        bool edited;  // run 2's dial-in changed in its dialog, which the database took
+    } cases[] = {
+        {"unload", false, true},
+        {"program end", true, true},
+        {"unload, nothing changed", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        fs::remove_all(path_);
+        drktest::WriteFile(path_, bytes_);
+        drktest::WriteFile(backup, bytes_);
+        Sql("UPDATE TAB_RUN SET TIME_DIAL_IN = 0, TIMENEW_DIAL_IN = 0");
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        if (c.edited) {
+            host_.performance = {};
+            host_.performance.timeDialIn = "2.5";
+            host_.performance.noteTimeSlip = pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[1].NOTE_TIMESLIP);
+            ASSERT_EQ(Doc().EditRunPerformance(0, 1, 0), kDialogOk);
+        }
+        const std::string rows = Column("TIME_DIAL_IN");
+        EXPECT_EQ(rows, c.edited ? "0|2500|0|0" : "0|0|0|0");
+        fs::remove(path_);
+        fs::create_directory(path_);
+        pelmora::MessageCapture messages(pelmora::ResultYes);
+        if (c.programEnds)
+            EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true));
+        else
+            Doc().UnloadRun(0, -1);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_NE(told.find("Yes loses the whole test"), std::string::npos) << told;
+        if (c.edited)
+            EXPECT_NE(told.find("now, and only its backup is left; the test database keeps the values you changed in "
+                                "run 2.\n"),
+                      std::string::npos)
+                << told;
+        else
+            EXPECT_EQ(told.find("test database"), std::string::npos) << told;
+        EXPECT_EQ(Column("TIME_DIAL_IN"), rows);
+    }
+    fs::remove_all(path_);
+}
+
+// A folder now has the name of the test's file when it is to be loaded: the
+// box names the file, says that a folder has its name and what brings the
+// test back, its backup named when there is one.
+TEST_F(DocumentLoad, ALoadOfAFileWhoseNameAFolderNowHasSaysSoAndWhatToDo)
+{
+    const std::string backup = (folder_.Path() / "DATA" / "valley.bak").string();
+    const std::string opening = "The test file '" + path_.string() +
+                                "' cannot be opened: a folder now has its name.\nMove or rename that folder and put "
+                                "the test file back in its place";
+    fs::remove(path_);
+    fs::create_directory(path_);
+    for (const bool withBackup : {false, true}) {
+        SCOPED_TRACE(withBackup ? "with a backup" : "without a backup");
+        if (withBackup)
+            drktest::WriteFile(backup, bytes_);
+        for (const int run : {-1, 2}) {
+            pelmora::MessageCapture messages;
+            EXPECT_EQ(Doc().LoadRun(path_.string(), run, 0), 0);
+            EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            EXPECT_EQ(messages.Messages()[0].text,
+                      opening + (withBackup ? ", or a copy of its backup '" + backup +
+                                                  "' (the test as it was before the program first saved over it)."
+                                            : std::string(".")));
+        }
+    }
+    fs::remove_all(path_);
+}
+
+// The test database's file deleted while three tests are loaded: one with a
+// run edited while the database still took it, one edited after it was gone,
+// one only looked at. The end of the program tells the cause once, in one box
+// for all three, and says of each test only what happened to it: every file
+// is saved, and only the run whose edit the database did not take keeps old
+// values there.
+TEST_F(DocumentLoad, RowsTheDatabaseDidNotTakeAtTheEndAreToldOnceForAllTests)
+{
+    const std::string hill = (folder_.Path() / "DATA" / "hill.drk").string();
+    const std::string dale = (folder_.Path() / "DATA" / "dale.drk").string();
+    int code = kTestCode;
+    for (const std::string& name : {std::string("hill.drk"), std::string("dale.drk")}) {
+        drktest::Test600 t = doctest::ThreeRunTest();
+        t.fileName = name;
+        drktest::WriteFile(folder_.Path() / "DATA" / name, t.Build());
+        ++code;
+        Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (" + std::to_string(code) +
+            ", '" + name + "', '" + name + "', '" + folderText_ + "')");
+        for (int run = 1; run <= 3; ++run)
+            Sql("INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN) VALUES (" +
+                std::to_string(100 * code + run) + ", " + std::to_string(code) + ", " + std::to_string(run) +
+                ", 'row')");
+    }
+    for (const std::string& path : {path_.string(), hill, dale})
+        ASSERT_EQ(Doc().LoadRun(path, -1, 0), 1) << path;
+    const auto editDialIn = [&](int slot) {
+        host_.performance = {};
+        host_.performance.timeDialIn = "2.5";
+        host_.performance.noteTimeSlip = pelmora::FieldToString(Doc().GetTest(slot)->m_runInfo[1].NOTE_TIMESLIP);
+        EXPECT_EQ(Doc().EditRunPerformance(slot, 1, 0), kDialogOk);
+    };
+    editDialIn(0);
+    ASSERT_TRUE(fs::remove(DatabaseFile()));
+    {
+        pelmora::MessageCapture refused;
+        editDialIn(1);
+        ASSERT_EQ(refused.Messages().size(), 1u);  // told as the edit was made
+    }
+
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The test files are saved, but the test database did not take the values of their runs:\n"
+                         "- '" + path_.string() + "'\n"
+                         "- '" + hill + "': the database keeps old values of run 2\n"
+                         "- '" + dale + "'\n\n",
+                         0),
+              0u)
+        << told;
+    const std::string gone = "The database file '" + DatabaseFile().string() + "' is gone";
+    const std::size_t first = told.find(gone);
+    EXPECT_NE(first, std::string::npos) << told;
+    EXPECT_EQ(told.find(gone, first + 1), std::string::npos) << told;
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    // The files hold the edits.
+    for (const std::string& path : {path_.string(), hill}) {
+        const drktest::Bytes saved = drktest::ReadFile(path);
+        EXPECT_EQ(FileInt(saved, RunField(saved, 1, 507)), 2500) << path;
+    }
 }
 
 TEST_F(DocumentLoad, UnloadingOneRunWritesBackAndMovesTheCurrentRun)

@@ -815,7 +815,9 @@ TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing
         {"import", [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
          "The test file '" + imported.string() + "' was not imported: the test database cannot register it."},
         {"exit", [&] { EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true)); },
-         "The test file '" + path_.string() + "' is saved, but the test database keeps the old values of its runs."},
+         "The test file '" + path_.string() +
+             "' is saved, but the test database did not take the values of its runs; the database keeps old values "
+             "of run 1."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -273,6 +273,34 @@ TEST_F(RunManagerViewTest, DamagedTestIsToldOnceWithItsFileName)
     EXPECT_GT(text.size(), ("The test file '" + path_.string() + "' cannot be opened.\n").size()) << text;
 }
 
+// A folder now has the name of a listed test's file: loading the test or one
+// of its runs names the file and says so, with what to do, never that the
+// file's path or name does not exist.
+TEST_F(RunManagerViewTest, ATestWhoseFileNameAFolderNowHasIsToldAsSoWhenLoaded)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    View();
+    fs::remove(path_);
+    fs::create_directory(path_);
+    for (const char* row : {"Valley", "row 2"}) {
+        SCOPED_TRACE(row);
+        pelmora::MessageCapture messages;
+        SelectGridRow(RowOf(View().Grid(), row));
+        Key(Qt::Key_Insert);
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& text = messages.Messages()[0].text;
+        EXPECT_EQ(text.rfind("The test file '" + path_.string() +
+                                 "' cannot be opened: a folder now has its name.\nMove or rename that folder and put "
+                                 "the test file back in its place",
+                             0),
+                  0u)
+            << text;
+    }
+    fs::remove_all(path_);
+}
+
 TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
 {
     CDBSelection::SetChampionship(-2);
