@@ -839,6 +839,51 @@ TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[RunField(saved, 0, 953)])), "edited note");
 }
 
+// The test database's file replaced by a copy while the program runs: the
+// program still holds the file it opened, which takes no write any more.
+// Removal, import and the end of the program each say once that the file was
+// replaced and that starting the program again uses the file now in its
+// place, never that the database is read-only; the copy stays as it was.
+TEST_F(TestFileCommandsTest, ATestDatabaseFileReplacedByACopyIsToldAsReplaced)
+{
+    const fs::path imported = MakeFile("tracks/later.drk");
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+    Doc().GetTest(0)->SetModified(1);
+    const fs::path copy = DatabaseFile().string() + ".copy";
+    fs::copy_file(DatabaseFile(), copy);
+    fs::rename(copy, DatabaseFile());
+    const drktest::Bytes copied = drktest::ReadFile(DatabaseFile());
+    const std::string replaced = "The database file '" + DatabaseFile().string() +
+                                 "' was replaced while the program was running: another file was put in its place. "
+                                 "The program still holds the file it had opened, and nothing more is written to it."
+                                 "\n\nWhat to do: to use the file now in its place, make sure it is the test database "
+                                 "you want, then start the program again.";
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string told;
+    } cases[] = {
+        {"remove", [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
+         "The test 'Valley' could not be removed from the test database; it stays as it was."},
+        {"import", [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
+         "The test file '" + imported.string() + "' was not imported: the test database cannot register it."},
+        {"exit", [&] { EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true)); }, "The test file '" + path_.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::MessageCapture messages(pelmora::ResultOk);
+        c.act();
+        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
+        ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(replaced), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].find("readonly"), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].find("make sure you may write"), std::string::npos) << told[0];
+        EXPECT_EQ(drktest::ReadFile(DatabaseFile()), copied);
+    }
+}
+
 TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)
 {
     const fs::path list = folder_.Path() / "FileToOpen.kjs";
