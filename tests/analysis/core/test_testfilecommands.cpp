@@ -357,7 +357,7 @@ TEST_F(TestFileCommandsTest, MailWithoutAMailProgramNamesTheFileToAttachByHand)
 TEST_F(TestFileCommandsTest, PropertiesOfAnUnloadedTestWriteTheFileThenTheRow)
 {
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(7, row));
+    ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
     EXPECT_EQ(Commands().EditTestProperties(row), 1);
     EXPECT_EQ(ui_.shownName, file_.testName);
     EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || CODICE_PISTA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Imported|4");
@@ -404,7 +404,7 @@ TEST_F(TestFileCommandsTest, PropertiesTheDatabaseCannotStoreLeaveTheFileAsItWas
             EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(slot)->m_parGar.testName), file_.testName);
         } else {
             CRSDbProve::tagPROVA_DB row;
-            ASSERT_TRUE(Commands().ReadTest(7, row));
+            ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
             EXPECT_EQ(Commands().EditTestProperties(row), 0);
         }
         testDb_.ExecuteSQL("PRAGMA query_only = 0");
@@ -472,7 +472,7 @@ TEST_F(TestFileCommandsTest, PropertiesOfATestFileNobodyMayWriteAreRefusedBefore
             EXPECT_FALSE(Commands().EditLoadedTestProperties(Doc(), slot));
         } else {
             CRSDbProve::tagPROVA_DB row;
-            ASSERT_TRUE(Commands().ReadTest(7, row));
+            ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
             EXPECT_EQ(Commands().EditTestProperties(row), 0);
         }
         fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
@@ -493,7 +493,7 @@ TEST_F(TestFileCommandsTest, PropertiesTheFileCannotTakeLeaveTheRowAsItWas)
     const drktest::Bytes before = drktest::ReadFile(path_);
     DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(7, row));
+    ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().EditTestProperties(row), 0);
     DrkOutputFile::SetWriteFailureHook({});
@@ -511,7 +511,7 @@ TEST_F(TestFileCommandsTest, ACodeTheDialogCouldNotLookUpIsNeverWritten)
     ui_.result.trackCode = -1;
     ui_.result.driverCode = 6;
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(7, row));
+    ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().EditTestProperties(row), 1);
     EXPECT_TRUE(messages.Messages().empty());
@@ -957,7 +957,7 @@ TEST_F(NonAsciiTestFileTest, ExportMailPropertiesAndRemovalReachTheFile)
               calls[0].end());
 
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(10, row));
+    ASSERT_TRUE(Commands().ReadTest(10, row, CTestFileCommands::kPropertiesCommand));
     EXPECT_EQ(Commands().EditTestProperties(row), 1);
     EXPECT_EQ(ui_.shownName, "S\xFC" "d");
     EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 10"),
@@ -998,7 +998,7 @@ TEST_F(NonAsciiTestFileTest, HandedOverLoadedAndFoundAgainByItsRow)
     EXPECT_EQ(Count("TAB_PROVE WHERE CODICE_PROVA = 10"), "1");
     EXPECT_EQ(Count("TAB_PROVE"), "2");  // no second row for the same file
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(10, row));
+    ASSERT_TRUE(Commands().ReadTest(10, row, CTestFileCommands::kLoadCommand));
     int slot = -1;
     EXPECT_TRUE(Doc().FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1));
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
