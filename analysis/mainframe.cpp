@@ -33,6 +33,7 @@
 #include "analysis/app_dialogs/dlg_plotsettings.h"
 #include "analysis/app_dialogs/dlg_preferences.h"
 #include "analysis/commandtarget.h"
+#include "analysis/core/testfilecommands.h"
 #include "analysis/gearing/dlg_gearchartjunior.h"
 #include "analysis/run_info/dlgetprediction.h"
 #include "analysis/run_info/rundialoghost.h"
@@ -369,19 +370,21 @@ void CMainFrame::BuildMenus()
     file->addSeparator();
     item(file, kAppExit, QStringLiteral("E&xit"));
 
+    // A command on a test that cannot read its row names itself as here.
+    const auto command = [](const char* name) { return QString::fromUtf8(name); };
     QMenu* data = bar->addMenu(QStringLiteral("&Data"));
-    item(data, kLoad, QStringLiteral("Load"));
-    item(data, kUnload, QStringLiteral("Unload"));
+    item(data, kLoad, command(CTestFileCommands::kLoadCommand));
+    item(data, kUnload, command(CTestFileCommands::kUnloadCommand));
     data->addSeparator();
-    item(data, kTestProperties, QStringLiteral("Test file properties"));
+    item(data, kTestProperties, command(CTestFileCommands::kPropertiesCommand));
     data->addSeparator();
     item(data, kImport, QStringLiteral("Import test file"));
-    item(data, kExport, QStringLiteral("Export test file"));
-    item(data, kRemove, QStringLiteral("Remove test file"));
+    item(data, kExport, command(CTestFileCommands::kExportCommand));
+    item(data, kRemove, command(CTestFileCommands::kRemoveCommand));
     data->addSeparator();
     item(data, kRunInformationData, QStringLiteral("Run information"));
     data->addSeparator();
-    item(data, kSendMail, QStringLiteral("Send by e-mail"));
+    item(data, kSendMail, command(CTestFileCommands::kSendMailCommand));
 
     const std::pair<int, QString> windows[] = {
         {kWindow2, QStringLiteral("2 seconds window")},   {kWindow4, QStringLiteral("4 seconds window")},

@@ -52,11 +52,15 @@ void Tell(std::vector<Noted> noted)
             const bool newlyFailed = s.told.insert({n.failure.file.string(), n.failure.error}).second;
             if (!n.asked && (!newlyFailed || n.startSaidIt || startSaysIt))
                 continue;
-            const bool sameFile = std::any_of(shown.begin(), shown.end(), [&](const SettingsFailure& f) {
+            const auto same = std::find_if(shown.begin(), shown.end(), [&](const SettingsFailure& f) {
                 return f.file == n.failure.file;
             });
-            if (!sameFile)
+            if (same != shown.end()) {
+                same->ownAccord = same->ownAccord && !n.asked;
+            } else {
+                n.failure.ownAccord = !n.asked;
                 shown.push_back(std::move(n.failure));
+            }
         }
     }
     if (!shown.empty())
@@ -138,22 +142,26 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
     const bool atEnd = !plain.empty() && std::all_of(plain.begin(), plain.end(), [](const SettingsFailure* f) {
         return f->atEnd;
     });
-    const auto adviceOf = [atEnd](const WriteFailureText& why) {
-        return atEnd ? why.remedy + " before the next start." : why.advice;
+    // A write of the program's own accord has no command to save it again:
+    // the kept values go to the disk with the next write of their file.
+    const std::string nextWrite = std::string("; the program then saves these settings with its next write to ") +
+                                  (plain.size() == 1 ? "the file." : "each file.");
+    const auto adviceOf = [&](const WriteFailureText& why, const SettingsFailure& f) {
+        return atEnd ? why.remedy + " before the next start." : f.ownAccord ? why.remedy + nextWrite : why.advice;
     };
     std::string text;
     if (plain.size() == 1) {
         const WriteFailureText why = DescribeWriteFailure(plain[0]->error);
         text = "The settings file '" + plain[0]->file.string() + "' cannot be saved: " + why.reason + ".\n" +
-               adviceOf(why);
+               adviceOf(why, *plain[0]);
     } else if (plain.size() > 1) {
         std::vector<std::string> named;
         std::vector<std::string> advice;
         for (const SettingsFailure* f : plain) {
             const WriteFailureText why = DescribeWriteFailure(f->error);
             named.push_back("'" + f->file.string() + "': " + why.reason + ".");
-            if (std::find(advice.begin(), advice.end(), adviceOf(why)) == advice.end())
-                advice.push_back(adviceOf(why));
+            if (std::string a = adviceOf(why, *f); std::find(advice.begin(), advice.end(), a) == advice.end())
+                advice.push_back(std::move(a));
         }
         text = "These settings files cannot be saved:" + NamedList(named);
         for (const std::string& a : advice)

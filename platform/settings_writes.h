@@ -12,7 +12,9 @@
 //   sizes, the defaults at start, what an event handler writes) are told once
 //   per file and reason for the whole run, and not at all when they were
 //   noted or are told while the start's word that changes cannot be saved
-//   stands (ChangesNotSavedReason).
+//   stands (ChangesNotSavedReason); no command saves them, so the message
+//   says that the program's next write of the file saves them, not to save
+//   again;
 // - the writes at the end of the program (kProgramEnd, of its own accord as
 //   well) are told by the same rules, but say that the settings are lost
 //   with the end and what to do before the next start, not to save again.
@@ -49,6 +51,7 @@ struct SettingsFailure {
     int error = 0;        // the system's error number; 0 when unknown
     std::string ownText;  // the whole message of a file that has its own (the colour file)
     bool atEnd = false;   // noted while the program ends: the settings go with it
+    bool ownAccord = false;  // written by the program of its own accord: no command saves it again
 };
 
 // A settings file could not be written.
@@ -57,7 +60,8 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
 // The message for the files that one action could not save: "The settings
 // file '<path>' cannot be saved: <reason>.\n<advice>\n..." (several files in
 // one list), then the own texts. Failures noted while the program ends say
-// what to do before the next start, and that the settings are lost.
+// what to do before the next start, and that the settings are lost; those of
+// the program's own accord, that its next write of the file saves them.
 std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures);
 
 }  // namespace pelmora

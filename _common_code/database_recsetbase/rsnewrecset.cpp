@@ -20,16 +20,30 @@ std::string SqlErrorLines(const SqlError& error) {
 
 namespace {
 
-// A writable database whose file is no longer where it was opened: the
+// Where the file of a writable database went since it was opened. The
 // connection still reads the file it holds open, but SQLite refuses every
-// write to a file that was deleted or moved, in words ("attempt to write a
-// readonly database") that send the user after permissions instead.
-bool DatabaseFileGone(const SqliteDatabase* database) {
+// write to a file that was deleted, moved or replaced, in words ("attempt to
+// write a readonly database") that send the user after permissions instead.
+enum class FileMove { kInPlace, kGone, kReplaced };
+
+FileMove DatabaseFileMove(const SqliteDatabase* database) {
     if (database == nullptr || !database->IsConnectionOpen() || database->IsReadOnly() || database->FilePath().empty())
-        return false;
+        return FileMove::kInPlace;
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(database->FilePath(), ec);
-    return status.type() == std::filesystem::file_type::not_found;
+    if (status.type() == std::filesystem::file_type::not_found) return FileMove::kGone;
+    if (status.type() == std::filesystem::file_type::regular && database->FileHasMoved()) return FileMove::kReplaced;
+    return FileMove::kInPlace;
+}
+
+// What happened and what to do about a database file that another file took
+// the place of (a copy renamed over it); the download program puts its Save
+// in place of the start.
+std::string DatabaseFileReplacedText(const std::filesystem::path& file) {
+    return "The database file '" + file.string() +
+           "' was replaced while the program was running: another file was put in its place. The program still "
+           "holds the file it had opened, and nothing more is written to it.\n\nWhat to do: to use the file now in "
+           "its place, make sure it is the test database you want, then start the program again.";
 }
 
 }  // namespace
@@ -49,9 +63,14 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
     const std::string name = database ? database->GetDatabaseName() : std::string();
     const std::string head = "ERROR " + std::string(verb) + " recordset in QEL Database '" + name + kDatabaseExtension + "'.";
     if (const auto* sql = dynamic_cast<const SqlError*>(&error)) {
-        std::string text = DatabaseFileGone(database)
-                               ? head + "\n" + DatabaseFileGoneText(database->FilePath())
-                               : head + "\n" + SqlErrorLines(*sql) + "\n\n" + SqlErrorAdvice(sql->Code(), sql->DriverText());
+        std::string text;
+        switch (DatabaseFileMove(database)) {
+        case FileMove::kGone: text = head + "\n" + DatabaseFileGoneText(database->FilePath()); break;
+        case FileMove::kReplaced: text = head + "\n" + DatabaseFileReplacedText(database->FilePath()); break;
+        case FileMove::kInPlace:
+            text = head + "\n" + SqlErrorLines(*sql) + "\n\n" + SqlErrorAdvice(sql->Code(), sql->DriverText());
+            break;
+        }
         return verb == "opening" ? text : WithChangesNotSavedReason(std::move(text));
     }
     if (dynamic_cast<const std::bad_alloc*>(&error)) {

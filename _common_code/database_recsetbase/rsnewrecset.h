@@ -24,13 +24,14 @@ void ReportRecordsetError(std::string_view verb, std::string_view traceName, con
                           const std::exception& error, bool box);
 // The text of that report (empty for an unknown error without box). A failed
 // write repeats why the program's changes cannot be saved, as found at start;
-// a failed read does not, for what it could not read is no change lost.
+// a failed read does not, for what it could not read is no change lost. A
+// writable database whose file was deleted, moved or replaced by another file
+// since it was opened is told as such, in place of SQLite's read-only words.
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error);
 
 // A writable database whose file was deleted or moved while the program ran
 // (the connection still reads the file it holds open): what happened and what
-// to do, naming the file. A failed write tells it in place of SQLite's
-// read-only words.
+// to do, naming the file.
 std::string DatabaseFileGoneText(const std::filesystem::path& file);
 
 // "Return code: N" and the database's own text on the next line; SQLite's

@@ -120,6 +120,12 @@ void SqliteDatabase::CloseConnection() {
     }
 }
 
+bool SqliteDatabase::FileHasMoved() const {
+    int moved = 0;
+    return db_ != nullptr && sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
 std::string SqliteDatabase::GetDatabaseName() const {
     std::filesystem::path p = file_;
     p.replace_extension();

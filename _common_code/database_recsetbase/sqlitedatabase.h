@@ -62,6 +62,10 @@ public:
     // without its extension.
     std::string GetDatabaseName() const;
     const std::filesystem::path& FilePath() const { return file_; }
+    // Whether the file the connection holds is no longer the one at its path
+    // (deleted, moved, or another file put in its place): SQLite then refuses
+    // every write as to a read-only database.
+    bool FileHasMoved() const;
 
     // One statement with bound parameters; raises SqlError.
     void ExecuteSQL(std::string_view sql, const std::vector<SqlValue>& params = {});
@@ -119,7 +123,8 @@ std::string SqlErrorAdvice(int code, std::string_view driverText);
 
 // A database the user may not write is advised to be made writable and the
 // program started again, for a connection opened then stays read-only; a
-// database file that is gone, to be put back and the program started again.
+// database file that is gone, to be put back and the program started again;
+// one replaced by another file, to be used by a start of the program.
 // A caller that opens the database again before it retries puts its own way
 // to retry (a whole sentence end, as "press Save again.") in place of each
 // such start.

@@ -229,7 +229,8 @@ CTestFileCommands::CTestFileCommands(CQELGestioneDBProvePelmora& database, ITest
 }
 
 CTestFileCommands::RowRead CTestFileCommands::ReadTestRow(CQELGestioneDBProvePelmora& database,
-                                                          std::int32_t testCode, tagPROVA_DB& row)
+                                                          std::int32_t testCode, tagPROVA_DB& row,
+                                                          std::string_view command, const ListedTest& listed)
 {
     if (!database.m_pRsProve || testCode < 0)
         return RowRead::kFailed;
@@ -241,16 +242,19 @@ CTestFileCommands::RowRead CTestFileCommands::ReadTestRow(CQELGestioneDBProvePel
         tests.CloseIfOpen();
     });
     if (!failed.empty() || found == kRsNotOpened) {
-        pelmora::ShowMessage(failed.empty() ? "The test database could not be read." : failed,
+        const std::string test =
+            listed.name.empty() ? std::string() : " for the test '" + listed.name + "' (file '" + listed.filePath + "')";
+        pelmora::ShowMessage("\"" + std::string(command) + "\" was not done" + test +
+                                 ": the test database cannot be read." + (failed.empty() ? "" : "\n\n" + failed),
                              pelmora::MessageIcon::Error);
         return RowRead::kFailed;
     }
     return found == kRsDone ? RowRead::kFound : RowRead::kGone;
 }
 
-bool CTestFileCommands::ReadTest(std::int32_t testCode, tagPROVA_DB& row)
+bool CTestFileCommands::ReadTest(std::int32_t testCode, tagPROVA_DB& row, std::string_view command)
 {
-    const RowRead read = ReadTestRow(m_database, testCode, row);
+    const RowRead read = ReadTestRow(m_database, testCode, row, command, m_listed);
     m_rowGone = read == RowRead::kGone;
     return read == RowRead::kFound;
 }
@@ -477,7 +481,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
 bool CTestFileCommands::Export(std::int32_t testCode)
 {
     tagPROVA_DB row;
-    if (!ReadTest(testCode, row))
+    if (!ReadTest(testCode, row, kExportCommand))
         return false;
     const std::string source = row.FilePath();
     const std::optional<std::string> target = m_ui.ChooseExportPath(fs::path(source).filename().string());
@@ -527,7 +531,7 @@ bool CTestFileCommands::Remove(std::int32_t testCode)
                              pelmora::MessageIcon::Question, pelmora::ButtonsOkCancel) != pelmora::ResultOk)
         return false;
     tagPROVA_DB row;
-    if (!ReadTest(testCode, row))
+    if (!ReadTest(testCode, row, kRemoveCommand))
         return false;
     std::vector<std::int32_t> runCodes;
     bool removed = false;
@@ -578,7 +582,7 @@ bool CTestFileCommands::Remove(std::int32_t testCode)
 bool CTestFileCommands::SendByEmail(std::int32_t testCode)
 {
     tagPROVA_DB row;
-    if (!ReadTest(testCode, row))
+    if (!ReadTest(testCode, row, kSendMailCommand))
         return false;
     const std::string path = row.FilePath();
     const bool exists = CQELGestioneUtility::FileExists(path);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "_common_code/database_prove/rsdbprove.h"
@@ -107,14 +109,32 @@ public:
     // held back.
     static bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed);
 
+    // A test as the grid lists it (UTF-8): its name and its file's path.
+    struct ListedTest {
+        std::string name, filePath;
+    };
+    // The test the commands act on, as the grid lists it: named when its row
+    // cannot be read.
+    void SetListedTest(ListedTest test) { m_listed = std::move(test); }
+    // The names of the commands on a test, as the menu gives them.
+    static constexpr const char* kLoadCommand = "Load";
+    static constexpr const char* kUnloadCommand = "Unload";
+    static constexpr const char* kPropertiesCommand = "Test file properties";
+    static constexpr const char* kExportCommand = "Export test file";
+    static constexpr const char* kRemoveCommand = "Remove test file";
+    static constexpr const char* kSendMailCommand = "Send by e-mail";
+
     // What reading a test's row by its code found.
     enum class RowRead { kFound, kGone, kFailed };
-    // The test row by code: kGone when the test database has no such row (any
-    // more: another program may have removed it), kFailed when the table
-    // could not be read, which is told here, once.
-    static RowRead ReadTestRow(CQELGestioneDBProvePelmora& database, std::int32_t testCode, tagPROVA_DB& row);
-    // The test row by code; false when there is none, or it could not be read.
-    bool ReadTest(std::int32_t testCode, tagPROVA_DB& row);
+    // The test row by code, for the named command on the listed test: kGone
+    // when the test database has no such row (any more: another program may
+    // have removed it), kFailed when the table could not be read, which is
+    // told here, once, naming the command and the test.
+    static RowRead ReadTestRow(CQELGestioneDBProvePelmora& database, std::int32_t testCode, tagPROVA_DB& row,
+                               std::string_view command, const ListedTest& listed);
+    // The test row by code, for the named command on the listed test; false
+    // when there is none, or it could not be read.
+    bool ReadTest(std::int32_t testCode, tagPROVA_DB& row, std::string_view command);
     // Whether the last ReadTest, of this command or of the command that
     // needed it, found no row for the test's code.
     bool RowGone() const { return m_rowGone; }
@@ -150,5 +170,6 @@ private:
     ITestFileUi& m_ui;
     const unsigned char* m_unitFlags;
     const CPelmoraDoc* m_document;
+    ListedTest m_listed;
     bool m_rowGone = false;
 };

@@ -196,32 +196,26 @@ void CViewFormPrincipale::RefreshByReason(int reason)
 
 CTestFileCommands CViewFormPrincipale::Commands()
 {
-    return CTestFileCommands(*database_, fileUi_ ? *fileUi_ : *defaultUi_, nullptr, &document_);
+    CTestFileCommands commands(*database_, fileUi_ ? *fileUi_ : *defaultUi_, nullptr, &document_);
+    CTestFileCommands::ListedTest listed;
+    if (grid_->SelectedListedTest(listed))
+        commands.SetListedTest(std::move(listed));
+    return commands;
 }
 
-bool CViewFormPrincipale::SelectedListedTest(ListedTest& test) const
-{
-    const CTreeItem* node = grid_->SelectedTestNode();
-    if (!node)
-        return false;
-    const CItemInfo* info = node->GetItemInfo();
-    test = {info->GetText(), info->GetCellText(5), info->GetCellText(6)};
-    return true;
-}
-
-void CViewFormPrincipale::TellTestRowGone(const ListedTest& test)
+void CViewFormPrincipale::TellTestRowGone(const CTestFileCommands::ListedTest& test)
 {
     int slot = -1;
-    const bool loaded = document_.FindLoadedTestFile(test.folder + test.fileName, slot);
-    pelmora::ShowMessage(CTestFileCommands::TestRowGoneText(test.name, test.folder + test.fileName, loaded),
+    const bool loaded = document_.FindLoadedTestFile(test.filePath, slot);
+    pelmora::ShowMessage(CTestFileCommands::TestRowGoneText(test.name, test.filePath, loaded),
                          pelmora::MessageIcon::Warning);
     RefreshGrid();
 }
 
 void CViewFormPrincipale::TellSelectedTestRowGone()
 {
-    ListedTest test;
-    if (SelectedListedTest(test))
+    CTestFileCommands::ListedTest test;
+    if (grid_->SelectedListedTest(test))
         TellTestRowGone(test);
 }
 
@@ -332,17 +326,17 @@ void CViewFormPrincipale::OnUnload()
     CTestFileCommands commands = Commands();
     CRSDbProve::tagPROVA_DB row;
     int slot = -1;
-    if (commands.ReadTest(grid_->GetSelectedTestId(), row)) {
+    if (commands.ReadTest(grid_->GetSelectedTestId(), row, CTestFileCommands::kUnloadCommand)) {
         if (document_.FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1))
             document_.UnloadRun(slot, grid_->GetSelectedRunId());
         return;
     }
-    ListedTest listed;
-    if (!commands.RowGone() || !SelectedListedTest(listed))
+    CTestFileCommands::ListedTest listed;
+    if (!commands.RowGone() || !grid_->SelectedListedTest(listed))
         return;
     // Unloading needs no row: the grid names the loaded test's file. The
     // unload fills the grid again, so the test is named from what it listed.
-    if (document_.FindLoadedTestFile(listed.folder + listed.fileName, slot))
+    if (document_.FindLoadedTestFile(listed.filePath, slot))
         document_.UnloadRun(slot, grid_->GetSelectedRunId());
     TellTestRowGone(listed);
 }
@@ -354,7 +348,7 @@ void CViewFormPrincipale::OnTestProperties()
         return;
     CTestFileCommands commands = Commands();
     CRSDbProve::tagPROVA_DB row;
-    if (!commands.ReadTest(grid_->GetSelectedTestId(), row)) {
+    if (!commands.ReadTest(grid_->GetSelectedTestId(), row, CTestFileCommands::kPropertiesCommand)) {
         if (commands.RowGone())
             TellSelectedTestRowGone();
         return;

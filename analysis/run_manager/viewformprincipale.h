@@ -159,17 +159,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A test as the grid lists it (UTF-8): enough to name it, and to find it
-    // loaded, when its row is gone.
-    struct ListedTest {
-        std::string name, folder, fileName;
-    };
-    bool SelectedListedTest(ListedTest& test) const;
     // The selected test's row is gone: says so once, naming the test as the
     // grid lists it, then the grid drops it.
-    void TellTestRowGone(const ListedTest& test);
+    void TellTestRowGone(const CTestFileCommands::ListedTest& test);
     void TellSelectedTestRowGone();
     void Layout();
+    // The commands, on the selected test as the grid lists it.
     CTestFileCommands Commands();
     void RefreshGrid();
     void RefreshTree();

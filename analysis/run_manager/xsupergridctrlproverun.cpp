@@ -148,7 +148,9 @@ void CXSuperGridCtrlProveRun::OpenSelected()
     if (!db || !doc || !db->m_pRsProve || GetSelectedTestId() < 0)
         return;
     CRSDbProve::tagPROVA_DB test;
-    switch (CTestFileCommands::ReadTestRow(*db, GetSelectedTestId(), test)) {
+    CTestFileCommands::ListedTest listed;
+    SelectedListedTest(listed);
+    switch (CTestFileCommands::ReadTestRow(*db, GetSelectedTestId(), test, CTestFileCommands::kLoadCommand, listed)) {
     case CTestFileCommands::RowRead::kFound: break;
     case CTestFileCommands::RowRead::kFailed: return;
     case CTestFileCommands::RowRead::kGone:
@@ -188,12 +190,17 @@ void CXSuperGridCtrlProveRun::OpenSelected()
             break;
 }
 
-CTreeItem* CXSuperGridCtrlProveRun::SelectedTestNode() const
+bool CXSuperGridCtrlProveRun::SelectedListedTest(CTestFileCommands::ListedTest& test) const
 {
-    CTreeItem* node = FirstSelectedNode();
+    const CTreeItem* node = FirstSelectedNode();
     while (node && node->GetParent())
         node = node->GetParent();
-    return node;
+    if (!node)
+        return false;
+    // The test row's text is the test's name, cells 5 and 6 its folder and file name.
+    const CItemInfo* info = node->GetItemInfo();
+    test = {info->GetText(), info->GetCellText(5) + info->GetCellText(6)};
+    return true;
 }
 
 std::vector<CXSuperGridCtrlProveRun::RowKey> CXSuperGridCtrlProveRun::SelectedRowKeys() const

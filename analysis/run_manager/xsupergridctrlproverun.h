@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/core/testfilecommands.h"
 #include "analysis/run_manager/qel_gc_items.h"
 
 class CPelmoraDoc;
@@ -40,10 +41,9 @@ public:
     // Opens the summarised test (every listed run) or run through the document;
     // a test whose row the database no longer has is not opened (testRowGone).
     void OpenSelected();
-    // The test row of the first selected row (a run row gives its test's),
-    // null when none is selected: its text is the test's name, cells 5 and 6
-    // its folder and file name as listed.
-    CTreeItem* SelectedTestNode() const;
+    // The test of the first selected row (a run row gives its test) as the
+    // grid lists it; false when none is selected.
+    bool SelectedListedTest(CTestFileCommands::ListedTest& test) const;
     // For "Send to criterion ...": the test and the run codes of the first
     // selected row (a test row gives all its runs).
     void GetSelectionForCriterion(int& testId, std::vector<std::int32_t>& runCodes);

@@ -1,5 +1,6 @@
 #include "download/logger/path_functions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -100,9 +101,16 @@ void CPathFunctions::MakeUniqueName(std::string_view path, std::string_view sepa
         const std::string last = name.size() > numberedLength ? name.substr(name.size() - numberedLength) : name;
         numbered = last.compare(0, separator.size(), separator) == 0 && last.size() >= separator.size();
     }
+    // A counter is `width` digits: a tail with a sign, a blank or a letter
+    // ("run-09" ends in "-09") is part of the name, which then gets the first
+    // counter instead of a negative or half-read one.
+    const bool counterTail = w > 0 && tail.size() == w && std::all_of(tail.begin(), tail.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
     std::string counterText;
     int counter = 0;
-    const int read = FormatNextCounter(tail, counterText, counter, width);
+    const int read = FormatNextCounter(counterTail ? std::string_view(tail) : std::string_view(), counterText, counter,
+                                       width);
     if (numbered && read == 1) name.erase(name.size() > numberedLength ? name.size() - numberedLength : 0);
     newName = name + std::string(separator) + counterText;
     newPath = p.drive + p.folder + newName + p.extension;

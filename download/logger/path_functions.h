@@ -31,6 +31,7 @@ public:
     // is none), as at least `width` digits with leading zeros.
     static int FormatNextCounter(std::string_view text, std::string& counterText, int& counter, int width);
     // TEST.drk -> TEST_001.drk, TEST_009 -> TEST_010 (separator "_", width 3).
+    // Only `width` digits at the end count on: run-09 -> run-09_001.
     static void MakeUniqueName(std::string_view path, std::string_view separator, int width, std::string& newName,
                                std::string& newPath);
     static std::string MakeUniqueNameText(std::string_view path, std::string_view separator, int width);

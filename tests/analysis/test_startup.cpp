@@ -440,7 +440,8 @@ TEST_F(StartUp, SettingsTheStartCannotWriteAreToldInOneMessage)
                         "': there is no space left on the disk.\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nFree some space on that disk, then save again.\nThe program keeps these settings only "
+    EXPECT_NE(text.find("\nFree some space on that disk; the program then saves these settings with its next write "
+                        "to each file.\nThe program keeps these settings only "
                         "until it ends.\n\nError occurred while saving default colors file.\n\nThe disk is full.\n"
                         "QEL Function: WriteDefaultColorsNew\nQEL File: " + colours.string()),
               std::string::npos)

@@ -621,6 +621,48 @@ TEST_F(DownloadRoad, ATestDatabaseDeletedWhileTheProgramRunsIsToldAsGoneAtEveryS
     EXPECT_EQ(OnlyHandedOverFile(), drk);
 }
 
+// The test database file replaced by a copy while QelDownload runs: the Save
+// says that the file was replaced and that nothing more is written to the
+// one the program holds, never that the database is read-only; Save again
+// opens the file now in its place and registers the test there.
+TEST_F(DownloadRoad, ATestDatabaseReplacedWhileTheProgramRunsIsToldAndSaveAgainUsesTheNewFile) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    const std::filesystem::path copy = folder_ / "DATABASE" / "DrkTest_DB_200run.db.copy";
+    const std::string drk = (folder_ / "DATA" / "replaced.drk").string();
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("replaced");
+    std::filesystem::copy_file(database, copy);
+    std::filesystem::rename(copy, database);
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const std::string& told = boxes.Messages().back().text;
+    EXPECT_EQ(told.rfind("The test was saved to '" + drk + "', but the test database did not register it.", 0), 0u)
+        << told;
+    EXPECT_NE(told.find("The database file '" + database.generic_string() +
+                        "' was replaced while the program was running: another file was put in its place. The "
+                        "program still holds the file it had opened, and nothing more is written to it.\n\nWhat to "
+                        "do: to use the file now in its place, make sure it is the test database you want, then "
+                        "press Save again."),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("readonly"), std::string::npos) << told;
+    EXPECT_EQ(told.find("make sure you may write"), std::string::npos) << told;
+    EXPECT_TRUE(dlg.RowRefused());
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'replaced.drk'")[0][0]),
+              0);
+
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'replaced.drk'")[0][0]),
+              1);
+    EXPECT_EQ(OnlyHandedOverFile(), drk);
+}
+
 TEST_F(DownloadRoad, DialogDuringADownload) {
     // A download that has read 42 % and waits to be stopped.
     testing::DialogHarness h;

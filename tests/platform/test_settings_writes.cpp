@@ -43,11 +43,20 @@ protected:
     }
     bool Full(const fs::path& target) const { return target.parent_path() == dir_.Path(); }
     fs::path File(const char* name) const { return dir_.Path() / name; }
+    // What a save the user asked for is told; a write of the program's own
+    // accord has no command to save it again.
     std::string Told(const char* name) const
     {
         return "The settings file '" + File(name).string() +
                "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
                "again.\nThe program keeps these settings only until it ends.";
+    }
+    std::string ToldOwn(const char* name) const
+    {
+        return "The settings file '" + File(name).string() +
+               "' cannot be saved: there is no space left on the disk.\nFree some space on that disk; the program "
+               "then saves these settings with its next write to the file.\nThe program keeps these settings only "
+               "until it ends.";
     }
 
     pelmora::testing::TempFolder dir_;
@@ -89,7 +98,8 @@ TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerFileAndReason)
     pelmora::MessageCapture messages;
     EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame -1", "1 2 3 4"));
     ASSERT_EQ(messages.Messages().size(), 1u);
-    EXPECT_EQ(messages.Messages()[0].text, Told("placement.ini"));
+    EXPECT_EQ(messages.Messages()[0].text, ToldOwn("placement.ini"));
+    EXPECT_EQ(messages.Messages()[0].text.find("save again"), std::string::npos);
     EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
     // The window moves again, and again: nothing more is said.
     EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame -1", "5 6 7 8"));
@@ -101,7 +111,7 @@ TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerFileAndReason)
     // Another file is another failure.
     EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
     ASSERT_EQ(messages.Messages().size(), 2u);
-    EXPECT_EQ(messages.Messages()[1].text, Told("gear.ini"));
+    EXPECT_EQ(messages.Messages()[1].text, ToldOwn("gear.ini"));
 }
 
 // The program's end: the writes are told once, together, as the program's
@@ -220,7 +230,7 @@ TEST_F(FullDisk, AnAskedSaveInsideADialogIsToldWhenItsOwnEventEnds)
             << messages.Messages().back().text;
     }
     ASSERT_EQ(messages.Messages().size(), 4u);
-    EXPECT_EQ(messages.Messages().back().text, Told("placement.ini"));
+    EXPECT_EQ(messages.Messages().back().text, ToldOwn("placement.ini"));
 }
 
 TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
@@ -243,6 +253,11 @@ TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
         {{{"/p/COLORS/Dragster.aic", ENOSPC, colours}, {"/p/a.ini", 0, {}}},
          "The settings file '/p/a.ini' cannot be saved: the file could not be written.\nCheck the disk and the folder, "
          "then save again.\n" + kept + "\n\n" + colours},
+        // Written of the program's own accord: its next write saves them.
+        {{{"/p/a.ini", EACCES, {}, false, true}, {"/c/b.ini", EACCES, {}, false, true}},
+         "These settings files cannot be saved:\n'/p/a.ini': you may not write to the file or its folder.\n'/c/b.ini': "
+         "you may not write to the file or its folder.\nMake the file and its folder writable for your user; the "
+         "program then saves these settings with its next write to each file.\n" + kept},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pelmora::SettingsNotSavedMessage(c.failures), c.text);

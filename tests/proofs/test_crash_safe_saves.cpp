@@ -213,8 +213,9 @@ TEST_F(CrashSafeSaves, AFullDiskIsSaidAtStartAndTheTypedNameIsKeptForTheRun)
     ASSERT_EQ(messages_.Messages().size(), 1u);
     EXPECT_EQ(messages_.Messages()[0].text,
               "The settings file '" + (folder_ / "DragPelmoraMain.ini").string() +
-                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
-                  "again.\nThe program keeps these settings only until it ends.");
+                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk; the program "
+                  "then saves these settings with its next write to the file.\nThe program keeps these settings only "
+                  "until it ends.");
     std::string name;
     settings.GetTeamName(name);
     EXPECT_EQ(name, "Full Disk Racing");

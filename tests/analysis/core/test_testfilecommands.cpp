@@ -83,6 +83,44 @@ protected:
         return out;
     }
 
+    // The test loaded and changed, then moveFile does to the test database's
+    // file what another program did while this one ran; removal, an import and
+    // the end of the program each say one thing, which begins as its own box
+    // does, never names the database read-only, and goes to check.
+    void EachWriteAfterTheDatabaseFileMoved(const fs::path& imported, const std::function<void()>& moveFile,
+                                            const std::function<void(const std::string& told)>& check)
+    {
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        Doc().GetTest(0)->SetModified(1);
+        moveFile();
+        const struct {
+            const char* name;
+            std::function<void()> act;
+            std::string told;
+        } cases[] = {
+            {"remove", [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
+             "The test 'Valley' could not be removed from the test database; it stays as it was."},
+            {"import", [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
+             "The test file '" + imported.string() + "' was not imported: the test database cannot register it."},
+            {"exit", [&] { EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true)); },
+             "The test file '" + path_.string() +
+                 "' is saved, but the test database did not take the values of its runs; the database keeps old "
+                 "values of run 1."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            pelmora::MessageCapture messages(pelmora::ResultOk);
+            c.act();
+            const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
+            ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+            EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+            EXPECT_EQ(told[0].find("readonly"), std::string::npos) << told[0];
+            EXPECT_EQ(told[0].find("make sure you may write"), std::string::npos) << told[0];
+            check(told[0]);
+        }
+    }
+
     ScriptedUi ui_;
 };
 
@@ -357,7 +395,7 @@ TEST_F(TestFileCommandsTest, MailWithoutAMailProgramNamesTheFileToAttachByHand)
 TEST_F(TestFileCommandsTest, PropertiesOfAnUnloadedTestWriteTheFileThenTheRow)
 {
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(7, row));
+    ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
     EXPECT_EQ(Commands().EditTestProperties(row), 1);
     EXPECT_EQ(ui_.shownName, file_.testName);
     EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || CODICE_PISTA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Imported|4");
@@ -404,7 +442,7 @@ TEST_F(TestFileCommandsTest, PropertiesTheDatabaseCannotStoreLeaveTheFileAsItWas
             EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(slot)->m_parGar.testName), file_.testName);
         } else {
             CRSDbProve::tagPROVA_DB row;
-            ASSERT_TRUE(Commands().ReadTest(7, row));
+            ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
             EXPECT_EQ(Commands().EditTestProperties(row), 0);
         }
         testDb_.ExecuteSQL("PRAGMA query_only = 0");
@@ -472,7 +510,7 @@ TEST_F(TestFileCommandsTest, PropertiesOfATestFileNobodyMayWriteAreRefusedBefore
             EXPECT_FALSE(Commands().EditLoadedTestProperties(Doc(), slot));
         } else {
             CRSDbProve::tagPROVA_DB row;
-            ASSERT_TRUE(Commands().ReadTest(7, row));
+            ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
             EXPECT_EQ(Commands().EditTestProperties(row), 0);
         }
         fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
@@ -493,7 +531,7 @@ TEST_F(TestFileCommandsTest, PropertiesTheFileCannotTakeLeaveTheRowAsItWas)
     const drktest::Bytes before = drktest::ReadFile(path_);
     DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(7, row));
+    ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().EditTestProperties(row), 0);
     DrkOutputFile::SetWriteFailureHook({});
@@ -511,7 +549,7 @@ TEST_F(TestFileCommandsTest, ACodeTheDialogCouldNotLookUpIsNeverWritten)
     ui_.result.trackCode = -1;
     ui_.result.driverCode = 6;
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(7, row));
+    ASSERT_TRUE(Commands().ReadTest(7, row, CTestFileCommands::kPropertiesCommand));
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().EditTestProperties(row), 1);
     EXPECT_TRUE(messages.Messages().empty());
@@ -791,9 +829,6 @@ TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing
 {
     const fs::path imported = MakeFile("tracks/later.drk");
     const drktest::Bytes importedBefore = drktest::ReadFile(imported);
-    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
-    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
-    Doc().GetTest(0)->SetModified(1);
     // What the connection still reads of the test and its runs.
     const auto rows = [&] {
         return testDb_.Query("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA = 7").at(0).at(0) ==
@@ -801,44 +836,50 @@ TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing
                testDb_.Query("SELECT COUNT(*) FROM TAB_RUN WHERE CODICE_PROVA = 7").at(0).at(0) ==
                    pelmora::SqlValue(4LL);
     };
-    ASSERT_TRUE(fs::remove(DatabaseFile()));
     const std::string gone = "The database file '" + DatabaseFile().string() +
                              "' is gone: it was deleted or moved while the program was running, and nothing more "
                              "can be written to it.";
-    const struct {
-        const char* name;
-        std::function<void()> act;
-        std::string told;
-    } cases[] = {
-        {"remove", [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
-         "The test 'Valley' could not be removed from the test database; it stays as it was."},
-        {"import", [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
-         "The test file '" + imported.string() + "' was not imported: the test database cannot register it."},
-        {"exit", [&] { EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true)); },
-         "The test file '" + path_.string() +
-             "' is saved, but the test database did not take the values of its runs; the database keeps old values "
-             "of run 1."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        pelmora::MessageCapture messages(pelmora::ResultOk);
-        c.act();
-        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
-        ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
-        EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
-        EXPECT_NE(told[0].find(gone), std::string::npos) << told[0];
-        EXPECT_NE(told[0].find("What to do: put the file back"), std::string::npos) << told[0];
-        EXPECT_NE(told[0].find("Import"), std::string::npos) << told[0];
-        EXPECT_EQ(told[0].find("readonly"), std::string::npos) << told[0];
-        EXPECT_EQ(told[0].find("make sure you may write"), std::string::npos) << told[0];
-        EXPECT_TRUE(rows());
-        // Nothing made another database in its place.
-        EXPECT_FALSE(fs::exists(DatabaseFile()));
-    }
+    EachWriteAfterTheDatabaseFileMoved(
+        imported, [&] { ASSERT_TRUE(fs::remove(DatabaseFile())); },
+        [&](const std::string& told) {
+            EXPECT_NE(told.find(gone), std::string::npos) << told;
+            EXPECT_NE(told.find("What to do: put the file back"), std::string::npos) << told;
+            EXPECT_NE(told.find("Import"), std::string::npos) << told;
+            EXPECT_TRUE(rows());
+            // Nothing made another database in its place.
+            EXPECT_FALSE(fs::exists(DatabaseFile()));
+        });
     // The import left its file as it was; the end of the program saved the test.
     EXPECT_EQ(drktest::ReadFile(imported), importedBefore);
     const drktest::Bytes saved = drktest::ReadFile(path_);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[RunField(saved, 0, 953)])), "edited note");
+}
+
+// The test database's file replaced by a copy while the program runs: the
+// program still holds the file it opened, which takes no write any more.
+// Removal, import and the end of the program each say once that the file was
+// replaced and that starting the program again uses the file now in its
+// place; the copy stays as it was.
+TEST_F(TestFileCommandsTest, ATestDatabaseFileReplacedByACopyIsToldAsReplaced)
+{
+    const std::string replaced = "The database file '" + DatabaseFile().string() +
+                                 "' was replaced while the program was running: another file was put in its place. "
+                                 "The program still holds the file it had opened, and nothing more is written to it."
+                                 "\n\nWhat to do: to use the file now in its place, make sure it is the test database "
+                                 "you want, then start the program again.";
+    drktest::Bytes copied;
+    EachWriteAfterTheDatabaseFileMoved(
+        MakeFile("tracks/later.drk"),
+        [&] {
+            const fs::path copy = DatabaseFile().string() + ".copy";
+            fs::copy_file(DatabaseFile(), copy);
+            fs::rename(copy, DatabaseFile());
+            copied = drktest::ReadFile(DatabaseFile());
+        },
+        [&](const std::string& told) {
+            EXPECT_NE(told.find(replaced), std::string::npos) << told;
+            EXPECT_EQ(drktest::ReadFile(DatabaseFile()), copied);
+        });
 }
 
 TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)
@@ -914,7 +955,7 @@ TEST_F(NonAsciiTestFileTest, ExportMailPropertiesAndRemovalReachTheFile)
               calls[0].end());
 
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(10, row));
+    ASSERT_TRUE(Commands().ReadTest(10, row, CTestFileCommands::kPropertiesCommand));
     EXPECT_EQ(Commands().EditTestProperties(row), 1);
     EXPECT_EQ(ui_.shownName, "S\xFC" "d");
     EXPECT_EQ(Value("SELECT NOME_PROVA || '|' || PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 10"),
@@ -955,7 +996,7 @@ TEST_F(NonAsciiTestFileTest, HandedOverLoadedAndFoundAgainByItsRow)
     EXPECT_EQ(Count("TAB_PROVE WHERE CODICE_PROVA = 10"), "1");
     EXPECT_EQ(Count("TAB_PROVE"), "2");  // no second row for the same file
     CRSDbProve::tagPROVA_DB row;
-    ASSERT_TRUE(Commands().ReadTest(10, row));
+    ASSERT_TRUE(Commands().ReadTest(10, row, CTestFileCommands::kLoadCommand));
     int slot = -1;
     EXPECT_TRUE(Doc().FindLoadedTest(row.PATH_FILE, row.NOME_FILE, slot, -1));
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;

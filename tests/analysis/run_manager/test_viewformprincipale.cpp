@@ -923,7 +923,8 @@ TEST_F(RunManagerViewTest, ACommandOnATestWhoseRowIsGoneSaysSoOnceAndTheGridDrop
 }
 
 // A tests table that cannot be read at all is no vanished row: each command
-// says the database's reason once, and the grid keeps the test.
+// says the database's reason once, naming itself as the menu does and the
+// test as the grid lists it, and the grid keeps the test.
 TEST_F(RunManagerViewTest, ACommandOnATestWhoseTableCannotBeReadSaysWhyOnceAndKeepsTheRow)
 {
     const struct {
@@ -932,8 +933,10 @@ TEST_F(RunManagerViewTest, ACommandOnATestWhoseTableCannotBeReadSaysWhyOnceAndKe
     } cases[] = {
         {"Load", [this] { View().OnLoad(); }},
         {"Unload", [this] { View().OnUnload(); }},
-        {"Properties", [this] { View().OnTestProperties(); }},
-        {"Export", [this] { View().OnExport(); }},
+        {"Test file properties", [this] { View().OnTestProperties(); }},
+        {"Export test file", [this] { View().OnExport(); }},
+        {"Remove test file", [this] { View().OnRemove(); }},
+        {"Send by e-mail", [this] { View().OnSendMail(); }},
     };
     ShowAll();
     NoDialogUi ui;
@@ -942,11 +945,16 @@ TEST_F(RunManagerViewTest, ACommandOnATestWhoseTableCannotBeReadSaysWhyOnceAndKe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SelectGridRow(RowOf(View().Grid(), "Valley"));
-        pelmora::MessageCapture messages;
+        pelmora::MessageCapture messages(pelmora::ResultOk);
         c.act();
-        ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_NE(messages.Messages()[0].text.find("no such table: TAB_PROVE"), std::string::npos)
-            << messages.Messages()[0].text;
+        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("\"" + std::string(c.name) + "\" was not done for the test 'Valley' (file '" +
+                                    path_.string() + "'): the test database cannot be read.\n\nERROR opening ",
+                                0),
+                  0u)
+            << told[0];
+        EXPECT_NE(told[0].find("no such table: TAB_PROVE"), std::string::npos) << told[0];
         EXPECT_GE(RowOf(View().Grid(), "Valley"), 0);
         EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
         EXPECT_EQ(ui.asked, 0);

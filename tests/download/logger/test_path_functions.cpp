@@ -36,6 +36,21 @@ TEST(MakeUniqueName, NumbersTheName) {
     }
 }
 
+// A counter is three digits: a tail with a sign, a blank or a letter is part
+// of the name, which gets the first counter.
+TEST(MakeUniqueName, ATailThatIsNotAllDigitsIsNoCounter) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"/t/run-09.drk", "run-09_001"},   {"/t/RUN_-01.drk", "RUN_-01_001"},
+                 {"/t/RUN_ 12.drk", "RUN_ 12_001"}, {"/t/RUN_+12.drk", "RUN_+12_001"},
+                 {"/t/RUN_12a.drk", "RUN_12a_001"}, {"/t/12.drk", "12_001"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CPathFunctions::MakeUniqueNameText(c.path, "_", 3), c.name) << c.path;
+        EXPECT_EQ(CPathFunctions::MakeUniquePath(c.path, "_", 3), std::string("/t/") + c.name + ".drk") << c.path;
+    }
+}
+
 // Each part of a split copy follows the one before under the next number.
 TEST(MakeSplitPartName, NumbersThePartsInTurn) {
     const struct {
