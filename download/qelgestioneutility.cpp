@@ -26,7 +26,7 @@ std::string CQELGestioneUtility::GetProgramFilePath(std::string_view name) {
     return GetProgramFolder() + "/" + std::string(name);
 }
 std::string CQELGestioneUtility::GetProgramSubPath(std::string_view name) { return Sub("", name); }
-std::string CQELGestioneUtility::GetReaderPath(std::string_view name) { return Sub("/PDFREADER", name); }
+std::string CQELGestioneUtility::GetReaderPath(std::string_view name) { return Sub("/ACROBATREADER", name); }
 std::string CQELGestioneUtility::GetHelpPath(std::string_view name) { return Sub("/HELP", name); }
 std::string CQELGestioneUtility::GetProductsPath(std::string_view name) { return Sub("/QEL_PRODUCTS", name); }
 std::string CQELGestioneUtility::GetDataFolder() { return Sub("/DATA", {}); }

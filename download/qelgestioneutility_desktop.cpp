@@ -5,7 +5,6 @@
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "download/qelgestioneutility.h"
-#include "platform/number_text.h"
 
 namespace qeldownload {
 
@@ -46,13 +45,11 @@ bool CQELGestioneUtility::SendMailTo(const std::vector<std::string>* to, const s
 bool CQELGestioneUtility::SendMailMapi(const std::string& to, const std::string& cc, const std::string& bcc,
                                        const std::string& subject, const std::string& body,
                                        const std::vector<std::string>* attachments, std::string* errorText) {
-    int error = -1;
     try {
-        error = Shared::ComposeMail(to, cc, bcc, subject, body, attachments);
+        return Shared::ComposeMail(to, cc, bcc, subject, body, attachments, errorText) == 0;
     } catch (...) {
+        return false;
     }
-    if (error != 0 && errorText) *errorText = pelmora::FormatC("Couldn't send message!\nError:%d", error);
-    return error == 0;
 }
 
 std::string CQELGestioneUtility::FindManual(int kind, const std::string& language) {

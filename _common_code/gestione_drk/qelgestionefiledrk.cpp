@@ -124,6 +124,8 @@ int CQELGestioneTestDRK::AllocateTables(int withRaw, int withFloat)
             if (m_descProva2.mathConstCount != 0)
                 m_mathConst.assign(m_descProva2.mathConstCount, MATHCONST{});
         }
+        for (std::vector<std::uint32_t>& words : m_lapWords) words.assign(static_cast<std::size_t>(laps), 0);
+        m_thirdLapWord.assign(static_cast<std::size_t>(laps), 0);
         // Sample buffers are per channel and sized when the samples are read.
         if (channels > 0) {
             if (withRaw != 0 && m_descProva.rawBytes != 0) m_rawSamples.resize(static_cast<std::size_t>(logged));
@@ -150,6 +152,8 @@ void CQELGestioneTestDRK::FreeAll()
     std::vector<RUNINFO>().swap(m_runInfo);
     std::vector<tagRUN_STATE>().swap(m_runState);
     std::vector<MATHCONST>().swap(m_mathConst);
+    for (std::vector<std::uint32_t>& words : m_lapWords) std::vector<std::uint32_t>().swap(words);
+    std::vector<std::uint32_t>().swap(m_thirdLapWord);
     std::vector<std::vector<std::uint16_t>>().swap(m_rawSamples);
     std::vector<std::uint8_t>().swap(m_rawTrailing);
     m_hasRawData = false;

@@ -616,6 +616,9 @@ public:
     std::vector<MATHCONST> m_mathConst;              // constant count (version 600)
     std::vector<tagRUN_STATE> m_runState;            // run count (version 600)
     std::vector<tagMEASURE_STATE> m_measureState;    // channel count
+    // Three words per lap, held with the lap tables; nothing reads them.
+    std::vector<std::uint32_t> m_lapWords[2];         // lap count each
+    std::vector<std::uint32_t> m_thirdLapWord;        // lap count
     // Raw samples of each logged channel as read (16-bit words; a GPS channel
     // holds 16 words per sample).
     std::vector<std::vector<std::uint16_t>> m_rawSamples;

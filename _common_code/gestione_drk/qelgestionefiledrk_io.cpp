@@ -111,12 +111,14 @@ bool DrkOutputFile::Write(const void* data, std::size_t size)
     return true;
 }
 
-bool DrkOutputFile::WriteZeros(std::uint64_t count)
+bool DrkOutputFile::WriteZeros(std::uint64_t count) { return WriteRepeated(0, count); }
+
+bool DrkOutputFile::WriteRepeated(std::uint8_t value, std::uint64_t count)
 {
-    static const char zeros[65536] = {};
+    const std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(count, 65536)), value);
     while (count > 0) {
-        const std::size_t n = count < sizeof zeros ? static_cast<std::size_t>(count) : sizeof zeros;
-        if (!Write(zeros, n)) return false;
+        const std::size_t n = count < block.size() ? static_cast<std::size_t>(count) : block.size();
+        if (!Write(block.data(), n)) return false;
         count -= n;
     }
     return true;

@@ -61,6 +61,8 @@ public:
     bool Create(const std::string& targetPath);
     bool Write(const void* data, std::size_t size);
     bool WriteZeros(std::uint64_t count);
+    // count bytes of the value.
+    bool WriteRepeated(std::uint8_t value, std::uint64_t count);
     std::uint64_t Position() const { return position_; }
     // Flushes, syncs and puts the new file in place of the target.
     bool Commit();

@@ -499,19 +499,27 @@ bool CUtilETprediction::ReadReferenceFile(const std::filesystem::path& file, std
     }
     while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos)
         lines.pop_back();
+    std::vector<tagETP_POINT> points(lines.size());
+    std::size_t good = 0;
+    std::size_t firstDamaged = 0;  // its line number; 0 while none is
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (ParseReferenceLine(lines[i], points[i]))
+            ++good;
+        else if (firstDamaged == 0)
+            firstDamaged = i + 1;
+    }
     if (lines.size() < kMinReferenceLines) {
-        referenceFault_ = what + " holds " + std::to_string(lines.size()) + " points; a reference needs at least " +
-                          std::to_string(kMinReferenceLines) + "." + advice;
+        // The points it holds are the lines that read as points.
+        referenceFault_ = what + " holds " + std::to_string(good) + (good == 1 ? " point" : " points") +
+                          "; a reference needs at least " + std::to_string(kMinReferenceLines) + "." + advice;
         return false;
     }
-    std::vector<tagETP_POINT> points(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!ParseReferenceLine(lines[i], points[i])) {
-            // A damaged reference predicts nothing.
-            referenceFault_ = what + " is damaged: line " + std::to_string(i + 1) +
-                              " is not a point number, a distance, a speed and a fraction." + advice;
-            return false;
-        }
+    if (firstDamaged != 0) {
+        // A damaged reference predicts nothing.
+        referenceFault_ = what + " is damaged: line " + std::to_string(firstDamaged) +
+                          " is not a point number, a distance, a speed and a fraction." + advice;
+        return false;
+    }
     AllocateReference(static_cast<std::uint32_t>(points.size()));
     reference = std::move(points);
     return true;

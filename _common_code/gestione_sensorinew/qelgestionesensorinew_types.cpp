@@ -220,12 +220,20 @@ bool SameAtFloatPrecision(float a, float b) {
 // The channel class of the speed sensors.
 constexpr std::int16_t kSpeedClass = 3;
 
-// Raw samples whose forward conversion gives every value back at float
-// precision, found by converting every raw word of the type forward; false
-// (raw untouched) when some value is none the type can show. With nearest,
-// such a value takes the word whose value is nearest to it instead.
+// How near a raw word's value must lie to a physical value to stand for it.
+enum class Match {
+    kStep,     // within half the type's own step around that word's value
+    kNearest,  // the nearest word, however far
+};
+
+// Raw samples whose forward conversion gives every value back to the type's
+// own step (the nearest word's value; a value halfway between two takes the
+// upper), found by converting every raw word of the type forward; false (raw
+// untouched) when some value lies beyond what the type can show, outside its
+// range or in a gap of it. The step at a word's value is the distance to the
+// nearer of the next values the type can show below and above it.
 bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tagCALIBRAZIONE_SENSORE& calibration,
-                      const float* physical, std::uint16_t* raw, int count, bool nearest = false) {
+                      const float* physical, std::uint16_t* raw, int count, Match match) {
     if (count <= 0) return true;
     if (!forward) return false;
     const std::vector<std::uint16_t>& words = PreferredRawWords();
@@ -235,37 +243,49 @@ bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tag
     order.reserve(words.size());
     for (std::uint32_t i = 0; i < words.size(); ++i)
         if (!std::isnan(values[i])) order.push_back(i);
+    if (order.empty()) return false;
     // Stable: among words of one value the preferred one comes first.
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
     const auto below = [&](std::uint32_t index, float value) { return values[index] < value; };
-
-    if (order.empty()) return false;
-    const auto accept = [nearest](float v, float p) { return nearest || SameAtFloatPrecision(v, p); };
+    const auto above = [&](float value, std::uint32_t index) { return value < values[index]; };
+    using Position = std::vector<std::uint32_t>::const_iterator;
+    const auto held = [&](Position at, float p) {
+        const float v = values[*at];
+        if (SameAtFloatPrecision(v, p)) return true;
+        double step = std::numeric_limits<double>::infinity();
+        const Position first = std::lower_bound(order.cbegin(), order.cend(), v, below);
+        if (first != order.cbegin()) step = static_cast<double>(v) - values[*(first - 1)];
+        const Position next = std::upper_bound(order.cbegin(), order.cend(), v, above);
+        if (next != order.cend()) step = std::min(step, static_cast<double>(values[*next]) - v);
+        // A type that shows one value only has no step.
+        if (!std::isfinite(step)) return false;
+        const double off = std::fabs(static_cast<double>(p) - v);
+        return off <= step / 2.0 + 2.0 * std::numeric_limits<float>::epsilon() * std::max(std::fabs(v), std::fabs(p));
+    };
 
     std::vector<std::uint16_t> found(static_cast<std::size_t>(count), 0);
+    std::vector<float> chosen(static_cast<std::size_t>(count), 0.0f);
     for (int i = 0; i < count; ++i) {
         const float p = physical[i];
         if (std::isnan(p)) {
-            if (!nearest) return false;
+            if (match == Match::kStep) return false;
             continue;
         }
-        const auto at = std::lower_bound(order.begin(), order.end(), p, below);
-        auto best = order.end();
-        if (at != order.end() && accept(values[*at], p)) best = at;
-        if (at != order.begin()) {
-            const float v = values[*(at - 1)];
-            if (accept(v, p) && (best == order.end() || std::fabs(v - p) < std::fabs(values[*best] - p)))
-                best = std::lower_bound(order.begin(), at, v, below);  // the first word of that value
-        }
-        if (best == order.end()) return false;
+        const Position at = std::lower_bound(order.cbegin(), order.cend(), p, below);
+        Position best = at;
+        if (at == order.cend() ||
+            (at != order.cbegin() && std::fabs(values[*(at - 1)] - p) < std::fabs(values[*at] - p)))
+            best = std::lower_bound(order.cbegin(), at, values[*(at - 1)], below);  // the first word of that value
+        if (match == Match::kStep && !held(best, p)) return false;
         found[static_cast<std::size_t>(i)] = words[*best];
+        chosen[static_cast<std::size_t>(i)] = values[*best];
     }
-    if (!nearest) {
+    if (match == Match::kStep) {
         // A conversion that looks at neighbouring samples must agree on the samples themselves too.
         std::vector<float> back(found.size(), 0.0f);
         forward(type, calibration, found.data(), static_cast<unsigned>(found.size()), back.data());
         for (std::size_t i = 0; i < found.size(); ++i)
-            if (!SameAtFloatPrecision(back[i], physical[i])) return false;
+            if (!SameAtFloatPrecision(back[i], chosen[i])) return false;
     }
     std::copy(found.begin(), found.end(), raw);
     return true;
@@ -766,7 +786,7 @@ int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, c
     if (channelClass != nullptr) *channelClass = row->channelClass;
     if (physical == nullptr || raw == nullptr || count < 0) count = 0;
     if (keepType) {
-        FindRawForValues(forward, *sensorType, *calibration, physical, raw, count, true);
+        FindRawForValues(forward, *sensorType, *calibration, physical, raw, count, Match::kNearest);
         return 1;
     }
 
@@ -789,7 +809,7 @@ int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, c
             // The gear detection holds values from sample to sample: no sample has a value of its own.
             break;
         default:
-            if (FindRawForValues(forward, *sensorType, *calibration, physical, raw, count)) return 1;
+            if (FindRawForValues(forward, *sensorType, *calibration, physical, raw, count, Match::kStep)) return 1;
             break;
     }
     // Values the type cannot show: the finest decimal step that holds them all.

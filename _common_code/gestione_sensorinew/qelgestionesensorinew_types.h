@@ -89,11 +89,13 @@ using RawToPhysical = std::function<void(std::int16_t sensorType, const tagCALIB
                                          const std::uint16_t* raw, unsigned count, float* physical)>;
 
 // Converts physical values back into raw samples whose forward conversion gives
-// the values back. A channel keeps its type when every value is one its type
-// can show; otherwise (and for the types that have no inverse) it becomes the
-// linear type 70 with a decimal step fine enough for its values. The
-// calibration may be rewritten; the channel class is always written. The values
-// are taken in the units the option bytes select. Returns 1.
+// the values back. A channel keeps its type when its type can show every value
+// to its own step: each sample is then the raw word whose value is nearest.
+// Otherwise (a value beyond the type's range or in a gap of it), and for the
+// types that have no inverse, it becomes the linear type 70 with a decimal
+// step fine enough for its values. The calibration may be rewritten; the
+// channel class is always written. The values are taken in the units the
+// option bytes select. Returns 1.
 int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
                          std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
                          unsigned char speedOption, unsigned char temperatureOption,

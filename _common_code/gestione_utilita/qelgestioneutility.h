@@ -202,13 +202,17 @@ public:
     // given, each file attached. 0 when the program took it; else the
     // launcher's error: the system's error number when the mail program could
     // not be started, its exit status when it failed (-1 when neither tells).
+    // A failure writes "Couldn't send message!\nError:" and that error into
+    // errorText when one is given. Both programs send their mail through it.
     static int ComposeMail(std::string_view to, std::string_view cc, std::string_view bcc, std::string_view subject,
-                           std::string_view body, const std::vector<std::string>* attachments);
+                           std::string_view body, const std::vector<std::string>* attachments,
+                           std::string* errorText = nullptr);
     // A message with the files attached, composed in the user's mail program.
-    // Addresses in the texts are separated by ',' or ';'. 0 handed over, 1 not.
+    // Addresses in the texts are separated by ',' or ';'. 0 handed over, 1 not;
+    // why not goes into errorText when one is given (see ComposeMail).
     static int SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,
                             std::string_view subject, std::string_view body,
-                            const std::vector<std::string>* attachments);
+                            const std::vector<std::string>* attachments, std::string* errorText = nullptr);
     // When no mail program took the message: a box that tells the user to
     // write to `address` and attach the file at `path` by hand. `what` names
     // the file ("the test file").
@@ -216,4 +220,10 @@ public:
     // The body sent with the attachments: "\n\n", then "\n" and each path
     // from the last to the first, then "\n\n" and the body.
     static std::string MailBodyWithPaths(const std::vector<std::string>& attachments, std::string_view body);
+
+private:
+    // ComposeMail's launch: 0 or the launcher's error.
+    static int LaunchMailProgram(std::string_view to, std::string_view cc, std::string_view bcc,
+                                 std::string_view subject, std::string_view body,
+                                 const std::vector<std::string>* attachments);
 };

@@ -14,6 +14,7 @@
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/text_codec.h"
 
 namespace fs = std::filesystem;
@@ -496,7 +497,15 @@ void CQELGestioneUtility::ShowSendByHand(std::string_view what, std::string_view
 
 int CQELGestioneUtility::ComposeMail(std::string_view to, std::string_view cc, std::string_view bcc,
                                      std::string_view subject, std::string_view body,
-                                     const std::vector<std::string>* attachments) {
+                                     const std::vector<std::string>* attachments, std::string* errorText) {
+    const int error = LaunchMailProgram(to, cc, bcc, subject, body, attachments);
+    if (error != 0 && errorText) *errorText = pelmora::FormatC("Couldn't send message!\nError:%d", error);
+    return error;
+}
+
+int CQELGestioneUtility::LaunchMailProgram(std::string_view to, std::string_view cc, std::string_view bcc,
+                                           std::string_view subject, std::string_view body,
+                                           const std::vector<std::string>* attachments) {
     std::vector<std::string> argv = {"xdg-email", "--utf8"};
     for (const std::string& a : SplitAddresses(cc)) argv.insert(argv.end(), {"--cc", a});
     for (const std::string& a : SplitAddresses(bcc)) argv.insert(argv.end(), {"--bcc", a});
@@ -515,11 +524,11 @@ int CQELGestioneUtility::ComposeMail(std::string_view to, std::string_view cc, s
 
 int CQELGestioneUtility::SendMailMapi(std::string_view to, std::string_view cc, std::string_view bcc,
                                       std::string_view subject, std::string_view body,
-                                      const std::vector<std::string>* attachments) {
+                                      const std::vector<std::string>* attachments, std::string* errorText) {
     try {
         if (SplitAddresses(to).empty()) return 1;
         const std::string text = attachments ? MailBodyWithPaths(*attachments, body) : std::string(body);
-        return ComposeMail(to, cc, bcc, subject, text, attachments) == 0 ? 0 : 1;
+        return ComposeMail(to, cc, bcc, subject, text, attachments, errorText) == 0 ? 0 : 1;
     } catch (...) {
         return 1;
     }

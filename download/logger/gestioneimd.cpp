@@ -410,17 +410,16 @@ int CGestioneIMD::CreateTestFile() {
     return kImdOk;
 }
 
-int CGestioneIMD::PadTo(std::uint8_t value, std::uint64_t offset) {
-    (void)value;  // the gaps of a test file are zero
-    if (!testFile_) return 0;
-    const std::uint64_t at = testFile_->Position();
-    return at >= offset || testFile_->WriteZeros(offset - at) ? 1 : 0;
+int CGestioneIMD::PadTo(std::uint8_t value, std::uint64_t offset, DrkOutputFile& file) {
+    const std::uint64_t at = file.Position();
+    return at >= offset || file.WriteRepeated(value, offset - at) ? 1 : 0;
 }
 
 int CGestioneIMD::WriteTestFile() {
     if (!testFile_) return 0;
     auto part = [this](std::uint64_t offset, const void* data, std::size_t size) {
-        return PadTo(0, offset) == 1 && testFile_->Position() == offset && (size == 0 || testFile_->Write(data, size));
+        return PadTo(0, offset, *testFile_) == 1 && testFile_->Position() == offset &&
+               (size == 0 || testFile_->Write(data, size));
     };
     const auto channels = static_cast<std::uint64_t>(channelCount_);
     const auto laps = static_cast<std::uint64_t>(lapCount_);

@@ -122,6 +122,9 @@ public:
     static int GetModelClass(std::uint32_t modelCode, int& modelClass);
     // File length of a version-600 test file with these counts.
     static std::uint64_t ComputeDrkLength(int channels, int laps, int runs, int constants, std::uint64_t values);
+    // Writes bytes of the value from the file's position up to the offset
+    // (nothing when it is there or beyond). 1, or 0 when a write failed.
+    static int PadTo(std::uint8_t value, std::uint64_t offset, DrkOutputFile& file);
 
 private:
     int OpenImdFile();
@@ -146,7 +149,6 @@ private:
     void SealBlocks(int channels, int laps, int runs, int constants);
     int CreateTestFile();
     int WriteTestFile();
-    int PadTo(std::uint8_t value, std::uint64_t offset);
     // Puts the written file in place when `commit`, else drops it.
     int CloseTestFile(bool commit);
 

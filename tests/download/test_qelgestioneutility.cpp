@@ -22,6 +22,32 @@ TEST_F(Utility, FolderPathsNeverCreateAnything) {
     EXPECT_FALSE(std::filesystem::exists(Folder() / "DATA"));
 }
 
+// Every sub-folder by its own name, with "/" and the name only when one is given.
+TEST_F(Utility, EachSubFolderHasItsName) {
+    using U = CQELGestioneUtility;
+    const std::pair<const char*, std::string (*)(std::string_view)> folders[] = {
+        {"/ACROBATREADER", &U::GetReaderPath},   {"/HELP", &U::GetHelpPath},
+        {"/QEL_PRODUCTS", &U::GetProductsPath},  {"/DATA", &U::GetDataPath},
+        {"/CONTACT_US", &U::GetContactUsPath},   {"/TRACKS", &U::GetTracksPath},
+        {"/WINDOWSSTATUS", &U::GetWindowsStatusPath}, {"/ENGINEANALYSIS", &U::GetEngineAnalysisPath},
+        {"/DASHBOARD", &U::GetDashboardPath},    {"/CARSETUP", &U::GetCarSetupPath},
+        {"/TIMECOMPARE", &U::GetTimeComparePath}, {"/COLORS", &U::GetColorsPath},
+        {"/SPLITREPORT", &U::GetSplitReportPath}, {"/XY", &U::GetXYPath},
+        {"/CHANREPORT", &U::GetChanReportPath},  {"", &U::GetProgramSubPath},
+    };
+    const std::string root = Folder().string();
+    for (const auto& [folder, path] : folders) {
+        EXPECT_EQ(path(""), root + folder);
+        EXPECT_EQ(path("x.pdf"), root + folder + "/x.pdf");
+    }
+    EXPECT_EQ(U::GetDataFolder(), root + "/DATA");
+    EXPECT_EQ(U::GetDatabaseFolder(), root + "/DATABASE");
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+        made.push_back(entry.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{"config"});  // the settings folder of the fixture
+}
+
 TEST_F(Utility, ManualWithTheHighestNumberForTheLanguage) {
     std::filesystem::create_directories(Folder() / "HELP");
     for (const char* name : {"MVA_2_ENG.pdf", "MVA_10_ENG.pdf", "MVA_7_ENG.pdf", "MVA_11_ITA.pdf", "MVC_12_ENG.pdf"})

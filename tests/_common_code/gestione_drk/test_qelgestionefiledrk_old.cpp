@@ -1,15 +1,22 @@
 // Opening test files of the versions before 600, built byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "drk_old_file_builder.h"
+#include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
 
 namespace fs = std::filesystem;
@@ -410,6 +417,67 @@ TEST_F(OldVersions, ConvertedOpenIsModifiedOnlyWhenItFlaggedALap)
     }
 }
 
+// Engine and driveshaft values that are not whole keep their channels' types
+// (each sample the nearest raw value), so the drag processing builds the same
+// channels as from whole values.
+TEST_F(OldVersions, FractionalEngineAndDriveshaftValuesKeepTheirTypes)
+{
+    struct Outcome {
+        std::vector<std::string> channels;
+        std::vector<std::string> messages;
+    };
+    const auto open = [&](float fraction) {
+        Test100 t;
+        t.version = 320;
+        t.durationMs = 2000;       // 20 samples at 10 Hz
+        OldChannel100 rpm;
+        rpm.name = "RPM";
+        rpm.type = 0;
+        rpm.oldRateCode = 1;
+        OldChannel100 shaft = rpm;
+        shaft.name = "SHAFT";
+        shaft.type = 77;
+        shaft.unit = "rpm";
+        for (int k = 0; k < 20; ++k) {
+            rpm.samples.push_back(3000.0f + 100.0f * static_cast<float>(k) + 2.0f * fraction);
+            shaft.samples.push_back(1000.0f + 50.0f * static_cast<float>(k) + fraction);
+        }
+        t.channels = {rpm, shaft};
+        t.laps = {{2000, 1, 1, 1, 0}};
+        const fs::path path = Write(t.Build());
+        CQELGestioneDRKdragster test;
+        EXPECT_EQ(Open(path, test), 0);
+        EXPECT_EQ(+test.m_descMisure.at(0).sensorType, 0);
+        EXPECT_EQ(+test.m_descMisure.at(1).sensorType, 77);
+        EXPECT_EQ(+test.m_descMisure.at(0).kind, 4);
+        EXPECT_EQ(+test.m_descMisure.at(1).kind, 7);
+        // The nearest raw value: 3000.5 shows as 3001, 1000.25 as 1000.
+        EXPECT_FLOAT_EQ(test.m_floatSamples.at(0).at(2), 3200.0f + std::round(2.0f * fraction));
+        EXPECT_FLOAT_EQ(test.m_floatSamples.at(1).at(2), 1100.0f + std::round(fraction));
+        const Bytes disk = ReadFile(path);
+        EXPECT_EQ(Get16(disk, 2), 451);
+        EXPECT_EQ(Get16(disk, 510 + 64), 0);
+        EXPECT_EQ(Get16(disk, 510 + 668 + 64), 77);
+
+        pelmora::MessageCapture capture;
+        float total = 0.0f;
+        test.RunDragProcessing(660, &total);
+        Outcome o;
+        for (const DESCMISURE& d : test.m_descMisure) o.channels.push_back(pelmora::FieldToString(d.name));
+        for (const auto& m : capture.Messages()) o.messages.push_back(m.text);
+        return o;
+    };
+    const Outcome whole = open(0.0f);
+    const Outcome fractional = open(0.25f);
+    const auto hasSpeed = [](const Outcome& o) {
+        return std::find(o.channels.begin(), o.channels.end(), "Speed") != o.channels.end();
+    };
+    EXPECT_TRUE(hasSpeed(whole));
+    EXPECT_TRUE(hasSpeed(fractional));
+    EXPECT_EQ(fractional.channels, whole.channels);
+    EXPECT_EQ(fractional.messages, whole.messages);
+}
+
 TEST_F(OldVersions, FailedConversionLeavesVersion100FileUntouched)
 {
     const Bytes original = Good100(200).Build();
@@ -657,8 +725,11 @@ std::vector<StoredChannel> EveryStoredType()
 }
 
 // Versions 100 to 320 store physical values; an open shows them as stored,
-// for every sensor type and with either unit choice, and the file written back
-// as version 451 holds raw samples that show the same values when opened again.
+// to the step of the channel's type, for every sensor type and with either
+// unit choice: each sample shows the value of its raw sample, and no raw
+// sample next to it shows a value nearer to the stored one (a channel made
+// linear shows the stored values exactly). The file written back as version
+// 451 holds raw samples that show the same values when opened again.
 TEST_F(OldVersions, OldestVersionsOpenWithTheValuesStoredInThem)
 {
     const std::vector<StoredChannel> types = EveryStoredType();
@@ -682,14 +753,42 @@ TEST_F(OldVersions, OldestVersionsOpenWithTheValuesStoredInThem)
             t.laps = {{600, 1, 1, 1, 1}, {400, 2, 1, 1, 0}};
             const fs::path path = Write(t.Build());
 
+            // The values of a raw sample and of its two neighbours, by the
+            // conversion the open gives the channel.
+            auto valuesAround = [&](CQELGestioneDRKdragster& test, std::size_t i, std::uint16_t word) {
+                const DESCMISURE& d = test.m_descMisure[i];
+                tagCALIBRAZIONE_SENSORE cal{};
+                std::memcpy(&cal, d.sensorData, sizeof cal);
+                const std::array<std::uint16_t, 3> words{static_cast<std::uint16_t>(word - 1), word,
+                                                         static_cast<std::uint16_t>(word + 1)};
+                std::array<float, 3> values{};
+                test.m_sensorManager->ConvertChannel(d.sensorType, &cal, pelmora::FieldToString(d.unit), units[0],
+                                                     units[1], units[2], words.data(), 3, values.data());
+                return values;
+            };
             auto expectStored = [&](CQELGestioneDRKdragster& test, const char* when) {
                 ASSERT_EQ(test.m_floatSamples.size(), types.size()) << when;
                 for (std::size_t i = 0; i < types.size(); ++i) {
                     const std::vector<float>& shown = test.m_floatSamples[i];
                     ASSERT_GE(shown.size(), 10u);
-                    for (int k = 0; k < 2; ++k)
-                        EXPECT_FLOAT_EQ(shown[static_cast<std::size_t>(k)], k == 0 ? types[i].first : types[i].second)
-                            << when << ": type " << types[i].type << " unit '" << types[i].unit << "' sample " << k;
+                    for (std::size_t k = 0; k < 2; ++k) {
+                        SCOPED_TRACE(testing::Message() << when << ": type " << types[i].type << " unit '"
+                                                        << types[i].unit << "' sample " << k);
+                        const float stored = k == 0 ? types[i].first : types[i].second;
+                        const std::uint16_t word = test.m_rawSamples.at(i).at(k);
+                        const std::array<float, 3> values = valuesAround(test, i, word);
+                        EXPECT_FLOAT_EQ(shown[k], values[1]);
+                        const float off = std::fabs(values[1] - stored);
+                        if (word != 0) {
+                            EXPECT_LE(off, std::fabs(values[0] - stored) + 1e-6f * std::fabs(stored));
+                        }
+                        if (word != 0xFFFF) {
+                            EXPECT_LE(off, std::fabs(values[2] - stored) + 1e-6f * std::fabs(stored));
+                        }
+                        if (test.m_descMisure[i].sensorType == 70) {
+                            EXPECT_FLOAT_EQ(shown[k], stored);
+                        }
+                    }
                 }
             };
             CQELGestioneDRKdragster test;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "drk_file_builder.h"
@@ -174,6 +175,29 @@ TEST(DrkTables, AllocationFollowsTheVersion)
     test.FreeAll();
     test.FreeAll();
     EXPECT_TRUE(test.m_descMisure.empty());
+}
+
+// The three per-lap words come with the lap tables, one each per lap and
+// zeroed whatever an earlier test left in them, and go with the tables.
+TEST(DrkTables, PerLapWordsComeZeroedWithTheLapsAndGoWithThem)
+{
+    CQELGestioneTestDRK test;
+    test.m_descProva.version = 451;
+    test.m_descProva.channelCount = 1;
+    test.m_descProva.lapCount = 4;
+    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    const auto words = [&test] {
+        return std::vector<std::vector<std::uint32_t>>{test.m_lapWords[0], test.m_lapWords[1], test.m_thirdLapWord};
+    };
+    for (const auto& table : words()) ASSERT_EQ(table, std::vector<std::uint32_t>(4, 0));
+    test.m_lapWords[0][1] = 7;
+    test.m_lapWords[1][3] = 8;
+    test.m_thirdLapWord[0] = 9;
+    test.m_descProva.lapCount = 3;
+    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    for (const auto& table : words()) EXPECT_EQ(table, std::vector<std::uint32_t>(3, 0));
+    test.FreeAll();
+    for (const auto& table : words()) EXPECT_TRUE(table.empty());
 }
 
 TEST(DrkRunRecord, ConstructorZeroesAllButTheDate)

@@ -227,9 +227,14 @@ TEST_F(ETPrediction, UnusableReferenceSaysWhyAndIsLeftAsItIs)
     std::string twelve;
     for (int i = 0; i < 12; ++i)
         twelve += std::to_string(i) + "\t" + std::to_string(50 + i) + "\t21\t0\r\n";
+    // Five good lines and a damaged one hold five points.
+    std::string sixLines;
+    for (int i = 0; i < 6; ++i)
+        sixLines += std::to_string(i) + (i == 3 ? "\tabc\t21\t0\n" : "\t" + std::to_string(50 + i) + "\t21\t0\n");
     const Case cases[] = {
         {"a decimal comma", "Comma", twentyFive, "is damaged: line 7 is not a point number, a distance, a speed"},
         {"too few points", "Short", twelve, "holds 12 points; a reference needs at least 20"},
+        {"too few points, one damaged", "Six", sixLines, "holds 5 points; a reference needs at least 20"},
         {"a folder in the built-in's place", "Default", "", "cannot be read: is a directory"},
     };
     for (const Case& c : cases) {

@@ -342,6 +342,10 @@ struct RoundTripCase {
     unsigned char speed, temperature, pressure;
     std::vector<float> values;
     std::int16_t typeAfter;
+    // Values between two that the type can show: each sample is the raw value
+    // whose value is nearest, so the value comes back to the type's own step
+    // (half of it given by hand). 0: exactly.
+    double halfStep = 0.0;
 };
 std::ostream& operator<<(std::ostream& os, const RoundTripCase& c) { return os << "type " << c.type; }
 class InverseRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -352,29 +356,73 @@ TEST_P(InverseRoundTrip, ForwardGivesTheValuesBack) {
     std::vector<float> back(c.values.size(), -1.0f);
     ConvertRawToPhysical(r.type, r.raw.data(), back.data(), &r.cal, static_cast<unsigned>(back.size()), c.speed,
                          c.temperature, c.pressure, nullptr, 1.0f, 0.0f);
-    for (std::size_t i = 0; i < back.size(); ++i) EXPECT_FLOAT_EQ(c.values[i], back[i]) << i;
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        if (c.halfStep == 0.0) {
+            EXPECT_FLOAT_EQ(c.values[i], back[i]) << i;
+        } else {
+            EXPECT_NEAR(c.values[i], back[i], c.halfStep) << i;
+        }
+    }
 }
 INSTANTIATE_TEST_SUITE_P(
     Types, InverseRoundTrip,
     ::testing::Values(
         RoundTripCase{45, kNone, 0, 0, 0, {20.0f, -10.0f}, 45},            // by its own forward rule
         RoundTripCase{45, kNone, 0, 1, 0, {68.0f, 14.0f}, 45},             // degrees Fahrenheit
-        RoundTripCase{45, kNone, 0, 0, 0, {20.3f}, 70},                    // between two raw values
         RoundTripCase{1, kNone, 0, 0, 0, {100.5f, 0.0f}, 1},               // km/h
-        RoundTripCase{1, kNone, 1, 0, 0, {100.0f, 62.5f}, 70},             // mph: stored in the chosen unit
-        RoundTripCase{89, kNone, 0, 0, 3, {3.0f, 1.5f}, 70},               // a curve without an inverse
+        RoundTripCase{1, kNone, 1, 0, 0, {100.0f * 0.6213712f}, 1},        // mph: stored in the chosen unit
         RoundTripCase{67, kNone, 0, 0, 0, {150.0f}, 67},
         RoundTripCase{91, kNone, 0, 1, 0, {176.0f}, 91},                   // 80 degrees Celsius
         RoundTripCase{92, kNone, 0, 0, 0, {80.0f}, 92},
         RoundTripCase{75, kNone, 0, 0, 0, {25.0f}, 75},
-        RoundTripCase{75, kNone, 0, 0, 0, {33.3f}, 70},
         RoundTripCase{76, kNone, 0, 0, 0, {12.25f}, 76},
-        RoundTripCase{84, kNone, 0, 0, 0, {2.0f}, 70},
         RoundTripCase{17, Cal(0.5f, 0, 4.5f, 10), 0, 0, 0, {5.0f}, 17},    // two-point calibration
-        RoundTripCase{86, Cal(-5, 0.1f), 0, 0, 0, {300.0f}, 70},           // polynomial in millivolts
-        RoundTripCase{999, Cal(-10, 10), 0, 0, 0, {3.3f, -7.5f}, 70},
         RoundTripCase{200, kNone, 0, 0, 0, {1.0f, 1234.0f}, 200},          // no converter of its own
-        RoundTripCase{3, kNone, 0, 0, 0, {420.0f}, 70}));                  // a thermocouple: linear
+        RoundTripCase{3, kNone, 0, 0, 0, {420.0f}, 70},                    // a thermocouple: linear
+        RoundTripCase{0, kNone, 0, 0, 0, {3000.5f, 1000.25f, 0.4f}, 0, 0.5},      // 1 rpm
+        RoundTripCase{77, kNone, 0, 0, 0, {1000.25f, -20.75f}, 77, 0.5},          // 1 rpm, signed
+        RoundTripCase{45, kNone, 0, 0, 0, {20.3f}, 45, 0.0625},                   // 1/8 degree
+        RoundTripCase{1, kNone, 1, 0, 0, {100.0f, 62.5f}, 1, 0.0311},             // 0.1 km/h in mph
+        RoundTripCase{89, kNone, 0, 0, 3, {3.0f, 1.5f}, 89, 0.001},               // a curve without an inverse
+        RoundTripCase{75, kNone, 0, 0, 0, {33.3f}, 75, 0.102},                    // 1/4.9152 degree
+        RoundTripCase{84, kNone, 0, 0, 0, {2.0f}, 84, 0.002},                     // 20 bar / 525 / 10
+        RoundTripCase{86, Cal(-5, 0.1f), 0, 0, 0, {300.0f}, 86, 0.062},           // 0.1 x 1.2207 mV
+        RoundTripCase{999, Cal(-10, 10), 0, 0, 0, {3.3f, -7.5f}, 999, 0.00016})); // 20 / 65535
+
+TEST(InverseConversion, EngineAndDriveshaftTakeTheNearestRawValue) {
+    auto r = Inverse(0, {3000.5f, 1000.25f, 0.4f, 1000.75f});
+    EXPECT_EQ(0, r.type);
+    EXPECT_EQ(4, r.channelClass);
+    EXPECT_EQ((std::vector<std::uint16_t>{3001, 1000, 0, 1001}), r.raw);  // halfway takes the upper
+    r = Inverse(77, {1000.25f, -20.75f, 1000.5f});
+    EXPECT_EQ(77, r.type);
+    EXPECT_EQ(7, r.channelClass);
+    EXPECT_EQ((std::vector<std::uint16_t>{1000, 0xFFEB, 1001}), r.raw);
+}
+
+// A value beyond what the type can show, or in a gap of its range, is not
+// its value to any step: the channel becomes linear and keeps the values.
+TEST(InverseConversion, ValuesBeyondTheTypesRangeBecomeLinear) {
+    tagCALIBRAZIONE_SENSORE gears{};
+    SetGearValues(gears, {500, 1000, 1500, 9000, 9000, 9000, 9000, 9000, 9000, 9000});
+    struct Case {
+        std::int16_t type;
+        tagCALIBRAZIONE_SENSORE cal;
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {0, kNone, {3000.0f, -1.0f}},        // no negative engine speed
+        {0, kNone, {40000.0f}},              // between 32767 and the words read as 53248 and up
+        {45, kNone, {5000.0f}},              // beyond the highest temperature
+        {90, gears, {2.0f, 15.0f}},          // gears go up to 10
+    };
+    for (const Case& c : cases) {
+        const auto r = Inverse(c.type, c.values, c.cal);
+        EXPECT_EQ(70, r.type) << c.type;
+        const auto back = Convert(70, r.raw, r.cal);
+        for (std::size_t i = 0; i < back.size(); ++i) EXPECT_NEAR(c.values[i], back[i], 0.5) << c.type << " " << i;
+    }
+}
 
 TEST(InverseConversion, GearTakesTheGearValueOfItsIndex) {
     tagCALIBRAZIONE_SENSORE gears{};
@@ -414,13 +462,15 @@ TEST(InverseConversion, FormulaTypesKeepTheirNumber) {
     EXPECT_EQ(500, r.raw[1]);
 }
 
-TEST(InverseConversion, ValuesOffTheTypesGridBecomeLinearWithAFittingStep) {
-    const auto r = Inverse(75, {33.3f});
+TEST(InverseConversion, ValuesOffTheTypesRangeBecomeLinearWithAFittingStep) {
+    // An engine cannot turn backwards.
+    const auto r = Inverse(0, {33.3f, -1.0f});
     EXPECT_EQ(70, r.type);
     EXPECT_EQ(1, r.channelClass);
     EXPECT_FLOAT_EQ(0.01f, r.cal.c[0]);
     EXPECT_EQ(3330, r.raw[0]);  // rounded, not truncated to 33.29
-    const auto small = Inverse(84, {2.0f, -1.25f});
+    // Nor a speed sensor show a negative speed.
+    const auto small = Inverse(1, {2.0f, -1.25f});
     EXPECT_FLOAT_EQ(0.0001f, small.cal.c[0]);
     EXPECT_EQ(20000, small.raw[0]);
     const auto unknown = Inverse(200, {1.0f});

@@ -418,6 +418,33 @@ TEST_F(Shell, SendMailFailuresAreAnsweredWithOne) {
     EXPECT_EQ(U::SendMailMapi("a@x", "", "", "s", "", nullptr), 0);
 }
 
+// Asked for, the reason of a failure is the launcher's error; a message
+// handed over, or one with nobody to send to, leaves the text as it was.
+TEST_F(Shell, SendMailSaysWhyItFailedWhenAsked) {
+    struct Case {
+        const char* what;
+        const char* to;
+        bool helperMissing;
+        int exit;
+        int result;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {"handed over", "a@x", false, 0, 0, "untouched"},
+        {"nobody to send to", "", false, 0, 1, "untouched"},
+        {"no mail program", "a@x", true, 0, 1, "Couldn't send message!\nError:-1"},
+        {"mail program failed", "a@x", false, 4, 1, "Couldn't send message!\nError:4"},
+    };
+    for (const Case& c : cases) {
+        ScriptedDesktop desktop;
+        desktop.helperMissing = c.helperMissing;
+        desktop.openExit = c.exit;
+        std::string error = "untouched";
+        EXPECT_EQ(U::SendMailMapi(c.to, "", "", "s", "", nullptr, &error), c.result) << c.what;
+        EXPECT_EQ(error, c.errorText) << c.what;
+    }
+}
+
 // The default launcher on harmless system programs: arguments reach the
 // program as they are, output is captured, exit codes and missing programs tell.
 TEST(DefaultLauncher, RunsFromAnArgumentVector) {

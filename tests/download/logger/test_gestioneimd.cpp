@@ -409,6 +409,24 @@ TEST_F(CGestioneIMDTest, NoBestLapWithoutQualifyingEnd) {
     EXPECT_EQ(run + test + ms, 0);
 }
 
+// Padding fills the gap up to an offset with the byte it is given, and
+// writes nothing when the file is already there or beyond.
+TEST(CGestioneIMDPadding, PadToWritesTheGivenByteUpToTheOffset) {
+    pelmora::testing::TempFolder folder;
+    const std::filesystem::path path = folder.Path() / "padded.drk";
+    DrkOutputFile file;
+    ASSERT_TRUE(file.Create(path.string()));
+    const std::uint8_t head[3] = {1, 2, 3};
+    ASSERT_TRUE(file.Write(head, sizeof head));
+    EXPECT_EQ(CGestioneIMD::PadTo(0xAB, 10, file), 1);
+    EXPECT_EQ(file.Position(), 10u);
+    EXPECT_EQ(CGestioneIMD::PadTo(0x11, 6, file), 1);
+    EXPECT_EQ(CGestioneIMD::PadTo(0x22, 10, file), 1);
+    EXPECT_EQ(CGestioneIMD::PadTo(0, 12, file), 1);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadAll(path), (std::vector<std::uint8_t>{1, 2, 3, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0, 0}));
+}
+
 TEST_F(CGestioneIMDTest, ExistingFileIsReplacedOnlyByACompleteOne) {
     Conversion c;
     c.Write({Logged(1, 1, 20)});
