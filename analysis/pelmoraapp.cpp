@@ -294,8 +294,9 @@ void CPelmoraApp::RegisterListedTests()
     // The list goes only once every entry is done: a start killed meanwhile
     // leaves it for the next start, which skips the tests already registered.
     // At the first start a list written beside a cut-off one is read too.
-    m_handOverList.ReadAddList(kListedTestsProgressText, IsFirstRun(), [&](const std::string& entry) {
-        const std::string path = CTestFileCommands::DataFolderFile(dataFolder, entry, "RegisterListedTests");
+    using ListedEntry = CFileHandOverList::ListedEntry;
+    m_handOverList.ReadAddList(kListedTestsProgressText, IsFirstRun(), [&](const ListedEntry& listed) {
+        const std::string path = CTestFileCommands::DataFolderFile(dataFolder, listed.path, "RegisterListedTests");
         if (path.empty())
             return true;
         if (!CQELGestioneUtility::ClearFileAttributes(path)) {

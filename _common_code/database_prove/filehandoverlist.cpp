@@ -123,14 +123,28 @@ std::string JoinEntry(std::string folder, std::string name) {
     return pelmora::Cp1252ToUtf8(folder + name);
 }
 
+// The PATH (word 0) or NAME (word 1) value of entry n as the list holds it.
+const std::string& ValueOf(const CFileHandOverList::ListValues& values, int n, int word) {
+    static const std::string kNone;
+    const CFileHandOverList::EntryValue wanted{n, word, {}};
+    const auto found = std::lower_bound(values.entries.begin(), values.entries.end(), wanted, EntryBefore);
+    return found != values.entries.end() && found->number == n && found->word == word ? found->text : kNone;
+}
+
 std::string EntryOf(const CFileHandOverList::ListValues& values, int n) {
-    const auto value = [&](int word) {
-        const CFileHandOverList::EntryValue wanted{n, word, {}};
-        const auto found = std::lower_bound(values.entries.begin(), values.entries.end(), wanted, EntryBefore);
-        return found != values.entries.end() && found->number == n && found->word == word ? found->text
-                                                                                         : std::string();
-    };
-    return JoinEntry(value(0), value(1));
+    return JoinEntry(ValueOf(values, n, 0), ValueOf(values, n, 1));
+}
+
+// Why the joined path of a folder and name as the list holds them may not be
+// the file the writer meant; empty when nothing says so.
+std::string FlawOf(const std::string& folder, const std::string& name) {
+    if (folder.size() > CFileHandOverList::kMaxValue || name.size() > CFileHandOverList::kMaxValue)
+        return "its folder or file name is longer than the " + std::to_string(CFileHandOverList::kMaxValue) +
+               " characters a hand-over list keeps, and was cut there";
+    if (pelmora::HasBytesUndefinedInCp1252(folder) || pelmora::HasBytesUndefinedInCp1252(name))
+        return "its folder or file name holds bytes that Windows-1252 does not define, so it cannot be read as "
+               "a name";
+    return {};
 }
 
 bool Exists(const std::string& path) {
@@ -167,15 +181,10 @@ int CFileHandOverList::CountForReading(const std::string& list, Reading& reading
     {
         ListLock lock(list);
         // A copy left by a reading that never finished is read first; the
-        // live list then waits for the next reading.
-        reading.listWaiting = false;
-        if (!Exists(TakenCopy(list))) {
-            if (Exists(list)) {
-                std::error_code ec;
-                fs::rename(list, TakenCopy(list), ec);
-            }
-        } else {
-            reading.listWaiting = Exists(list);
+        // live list then waits for the next pass.
+        if (!Exists(TakenCopy(list)) && Exists(list)) {
+            std::error_code ec;
+            fs::rename(list, TakenCopy(list), ec);
         }
     }
     reading.counted = true;
@@ -203,33 +212,47 @@ int CFileHandOverList::DeleteAfterReading(const std::string& list, Reading& read
 }
 
 int CFileHandOverList::ReadThrough(const std::string& list, Reading& reading, const std::string& progressText,
-                                   bool withWaiting, const EntryReader& onEntry) {
+                                   bool withWaiting, const EntryReader& onEntry,
+                                   const std::function<void()>& beforeTaking) {
     int counted = 0;
     for (bool again = true; again;) {
+        if (beforeTaking) beforeTaking();
         const int count = CountForReading(list, reading);
         counted += count;
-        again = withWaiting && reading.listWaiting;
         pelmora::ProgressTask progress(progressText, count);
         for (int n = 1; n <= count; ++n) {
             progress.Step(n - 1);
-            std::string path;
-            if (EntryForReading(n, path, list, reading) && !onEntry(path)) break;
+            ListedEntry entry;
+            const std::string& folder = ValueOf(reading.values, n, 0);
+            const std::string& name = ValueOf(reading.values, n, 1);
+            entry.path = JoinEntry(folder, name);
+            if (entry.path.empty()) {
+                pelmora::Trace("CFileHandOverList: entry " + std::to_string(n) + " of " + list +
+                               " names no file, skipped\n");
+                continue;
+            }
+            entry.flaw = FlawOf(folder, name);
+            if (!onEntry(entry)) break;
         }
         // A copy that stays (its folder made read-only) would be taken up
-        // first again, for ever: the list beside it waits for a later reading.
-        if (!DeleteAfterReading(list, reading)) again = false;
+        // first again, for ever: the list beside it waits for a later
+        // reading. A list there now was written while this one was read (the
+        // download program saved meanwhile) and is read at once, not at the
+        // next activation.
+        again = DeleteAfterReading(list, reading) && withWaiting && Exists(list);
     }
     return counted;
 }
 
-int CFileHandOverList::ReadOpenList(const std::string& progressText, const EntryReader& onEntry) {
+int CFileHandOverList::ReadOpenList(const std::string& progressText, const EntryReader& onEntry,
+                                    const std::function<void()>& beforeTaking) {
     BuildPaths();
-    return ReadThrough(m_strOpenList, m_openReading, progressText, true, onEntry);
+    return ReadThrough(m_strOpenList, m_openReading, progressText, true, onEntry, beforeTaking);
 }
 
 int CFileHandOverList::ReadAddList(const std::string& progressText, bool withWaiting, const EntryReader& onEntry) {
     BuildPaths();
-    return ReadThrough(m_strAddList, m_addReading, progressText, withWaiting, onEntry);
+    return ReadThrough(m_strAddList, m_addReading, progressText, withWaiting, onEntry, {});
 }
 
 int CFileHandOverList::GetOpenCount() {

@@ -48,18 +48,28 @@ public:
     // and left the list taken over, unfinished.
     bool AddListCutOff();
 
-    // Gets an entry of a list being read (as GetOpenEntry gives it, never
-    // empty); false ends the pass over the list.
-    using EntryReader = std::function<bool(const std::string& path)>;
+    // An entry of a list being read.
+    struct ListedEntry {
+        std::string path;  // as GetOpenEntry gives it, never empty
+        // Why the path may not name the file the writer meant, for the user
+        // to read when no file is found there: a value longer than kMaxValue
+        // (cut there) or bytes Windows-1252 leaves undefined. Empty when none.
+        std::string flaw;
+    };
+    // Gets an entry of a list being read; false ends the pass over the list.
+    using EntryReader = std::function<bool(const ListedEntry& entry)>;
     // Reads the open list whole, shown as a progress task under progressText
     // with its count, and deletes it only then, so that a reading cut off by
     // a kill is done again by the next one. A copy such a reading took over
-    // is read first, and the list written beside it right after; a copy that
-    // cannot be removed ends the reading there instead of being read again
-    // and again. The entries counted, over both passes.
-    int ReadOpenList(const std::string& progressText, const EntryReader& onEntry);
-    // As ReadOpenList, for the add list; the list written beside a copy is
-    // read only withWaiting.
+    // is read first; a list written meanwhile (beside such a copy, or while
+    // the entries were being read) is read right after, each list taken over
+    // after beforeTaking (when given) has run. A copy that cannot be removed
+    // ends the reading there instead of being read again and again. The
+    // entries counted, over all passes.
+    int ReadOpenList(const std::string& progressText, const EntryReader& onEntry,
+                     const std::function<void()>& beforeTaking = {});
+    // As ReadOpenList, for the add list; a list written meanwhile is read
+    // only withWaiting.
     int ReadAddList(const std::string& progressText, bool withWaiting, const EntryReader& onEntry);
 
     int GetRDCount();
@@ -96,14 +106,13 @@ private:
     // once; its entries are then served from memory.
     struct Reading {
         bool counted = false;
-        bool listWaiting = false;
         ListValues values;
     };
     int CountForReading(const std::string& list, Reading& reading);
     int EntryForReading(int n, std::string& path, const std::string& list, const Reading& reading);
     int DeleteAfterReading(const std::string& list, Reading& reading);
     int ReadThrough(const std::string& list, Reading& reading, const std::string& progressText, bool withWaiting,
-                    const EntryReader& onEntry);
+                    const EntryReader& onEntry, const std::function<void()>& beforeTaking);
 
     Reading m_openReading;
     Reading m_addReading;

@@ -715,40 +715,55 @@ pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& databa
 }
 
 std::string CTestFileCommands::DataFolderFile(const std::string& dataFolder, const std::string& entry,
-                                              const char* reader)
+                                              const char* reader, std::string* why)
 {
-    const std::string who = std::string(reader) + ": ";
+    const auto refuse = [&](const char* cause, std::string reason) {
+        pelmora::Trace(std::string(reader) + ": " + cause + ": " + entry + "\n");
+        if (why)
+            *why = std::move(reason);
+        return std::string();
+    };
+    constexpr const char* kLeavesData = "it leads out of the DATA folder";
     const fs::path relative(entry);
-    if (relative.is_absolute()) {
-        pelmora::Trace(who + "absolute entry refused: " + entry + "\n");
-        return {};
-    }
+    if (relative.is_absolute())
+        return refuse("absolute entry refused", kLeavesData);
     for (const fs::path& part : relative) {
-        if (part == "..") {
-            pelmora::Trace(who + "entry leaving DATA refused: " + entry + "\n");
-            return {};
-        }
+        if (part == "..")
+            return refuse("entry leaving DATA refused", kLeavesData);
     }
     std::error_code ec;
     const fs::path full = fs::path(dataFolder) / relative;
     const fs::path real = fs::canonical(full, ec);
     std::error_code dataEc;
     const fs::path realData = fs::canonical(dataFolder, dataEc);
-    if (ec || dataEc || real.empty()) {
-        pelmora::Trace(who + "missing entry skipped: " + entry + "\n");
-        return {};
-    }
+    if (ec || dataEc || real.empty())
+        return refuse("missing entry skipped", UnreachableFileReason(full.string()));
     // A link may still lead out of DATA: compare the resolved paths.
     const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
-    if (dataEnd != realData.end()) {
-        pelmora::Trace(who + "entry outside DATA refused: " + entry + "\n");
-        return {};
-    }
-    if (!fs::is_regular_file(real, ec)) {
-        pelmora::Trace(who + "not a regular file: " + entry + "\n");
-        return {};
-    }
+    if (dataEnd != realData.end())
+        return refuse("entry outside DATA refused", kLeavesData);
+    if (!fs::is_regular_file(real, ec))
+        return refuse("not a regular file", UnreachableFileReason(real.string()));
     return full.lexically_normal().string();
+}
+
+std::string CTestFileCommands::UnreachableFileReason(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status))
+        return fs::is_directory(status) ? "a folder has its name" : "it is no file that can hold a test";
+    switch (ec ? ec.value() : ENOENT) {
+    case ENOENT:
+    case ENOTDIR:
+        return "the file is not there: it, or its folder, was moved, renamed or deleted";
+    case ENAMETOOLONG:
+        return "its path is longer than the system allows (give it a shorter folder or name)";
+    case EACCES:
+        return "you may not open one of its folders";
+    default:
+        return pelmora::SystemErrorReason(ec.value());
+    }
 }
 
 bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
@@ -762,27 +777,40 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     // Tests beyond the free slots are named together in one message.
     std::vector<std::string> notLoaded;
     pelmora::RegistrationReport registration;
-    // A save killed after its entry went into the list would be handed over
-    // again by the next start once this reading has taken the list.
-    pelmora::MarkListedSavesHandedOver();
     // The tests of saves that await their rows: a later start registers them
     // and says so.
-    const std::vector<std::string> awaitingRows = pelmora::CPendingSave::AwaitingRows();
-    const std::unordered_set<std::string> awaiting(awaitingRows.begin(), awaitingRows.end());
+    std::unordered_set<std::string> awaiting;
+    // Entries that name no test file to open, each with why, named together.
+    std::vector<std::string> skipped;
+    const auto skip = [&](const std::string& path, const std::string& why) {
+        pelmora::Trace("OpenHandedOverFiles: not opened: " + path + ": " + why + "\n");
+        skipped.push_back("'" + path + "': " + why);
+    };
     // A copy that a reading cut off by a kill left behind is read first,
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
-    const int listed = list.ReadOpenList(kHandOverProgressText, [&](std::string path) {
-        if (path.front() != '/') {
+    const int listed = list.ReadOpenList(kHandOverProgressText, [&](const CFileHandOverList::ListedEntry& entry) {
+        std::string path;
+        if (entry.path.front() != '/') {
             if (dataFolder.empty())
                 dataFolder = CQELGestioneUtility::GetDataFolder();
-            path = DataFolderFile(dataFolder, path, "OpenHandedOverFiles");
+            std::string why;
+            path = DataFolderFile(dataFolder, entry.path, "OpenHandedOverFiles", &why);
+            if (path.empty()) {
+                skip((fs::path(dataFolder) / entry.path).lexically_normal().string(),
+                     entry.flaw.empty() ? why : entry.flaw);
+                return true;
+            }
         } else {
             // As its row names it, so that the loaded test and its row match.
-            path = CQELGestioneUtility::NormalPath(path);
+            path = CQELGestioneUtility::NormalPath(entry.path);
         }
-        if (path.empty() || !taken.insert(path).second || !CQELGestioneUtility::FileExists(path))
+        if (!taken.insert(path).second)
             return true;
+        if (!CQELGestioneUtility::FileExists(path)) {
+            skip(path, entry.flaw.empty() ? UnreachableFileReason(path) : entry.flaw);
+            return true;
+        }
         int loadedSlot = -1;
         const bool loaded = document.FindLoadedTestFile(path, loadedSlot);
         // Loaded first: a test that cannot be opened is told once by the load
@@ -803,6 +831,13 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             registration.Add(path, std::move(refused), std::move(failure));
         }
         return true;
+    }, [&] {
+        // Before each list the reading takes over, also one written
+        // meanwhile: a save killed after its entry went into the list would
+        // be handed over again by the next start once the list is gone.
+        pelmora::MarkListedSavesHandedOver();
+        const std::vector<std::string> awaitingRows = pelmora::CPendingSave::AwaitingRows();
+        awaiting.insert(awaitingRows.begin(), awaitingRows.end());
     });
     registration.Tell("handed-over tests");
     if (!notLoaded.empty()) {
@@ -811,5 +846,11 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         text += pelmora::NamedList(notLoaded);
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
     }
+    if (!skipped.empty())
+        pelmora::ShowMessage("These tests that QelDownload handed over could not be opened:" +
+                                 pelmora::NamedList(skipped) +
+                                 "\nWhat to do: find each test file and register it with \"Import test file\", "
+                                 "then load it from the grid.",
+                             pelmora::MessageIcon::Warning);
     return listed > 0;
 }

@@ -95,13 +95,18 @@ public:
     // entry with a relative folder lies in DATA (DataFolderFile); a file
     // listed more than once is taken once, and a test already loaded comes
     // forward instead of being opened again. The list goes only once every
-    // entry is done; the reading is shown as a progress task.
+    // entry is done, and a list written meanwhile is read at once; the
+    // reading is shown as a progress task. The entries that name no file
+    // to open are named in one message, each with why.
     bool OpenHandedOverFiles(CPelmoraDoc& document);
     static constexpr const char* kHandOverProgressText = "Registering the tests that QelDownload saved";
     // The file a hand-over entry relative to the DATA folder names, when it
     // is an existing regular file inside dataFolder; empty otherwise (with a
-    // trace, under the reader's name, saying why).
-    static std::string DataFolderFile(const std::string& dataFolder, const std::string& entry, const char* reader);
+    // trace, under the reader's name, saying why, and why for the user).
+    static std::string DataFolderFile(const std::string& dataFolder, const std::string& entry, const char* reader,
+                                      std::string* why = nullptr);
+    // Why no test file can be opened at a path that names none, for the user.
+    static std::string UnreachableFileReason(const std::string& path);
     // The tables of the test database that a registration writes.
     static pelmora::TestTables Tables(CQELGestioneDBProvePelmora& database);
     // Whether the tests table has a row for the file at path (on disk); failed

@@ -7,7 +7,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -26,6 +28,8 @@
 namespace {
 
 constexpr int kRefreshTree = 59;
+// How soon a box that had to wait for a long task or another box is tried again.
+constexpr int kIdleRetryMs = 200;
 
 // The file choosers and the test properties dialog of the desktop.
 class CRunManagerFileUi : public ITestFileUi {
@@ -162,17 +166,54 @@ void CViewFormPrincipale::resizeEvent(QResizeEvent* event)
 
 void CViewFormPrincipale::RefreshGrid()
 {
-    WaitCursor wait;
-    // The rows the user chose stay chosen, and in view, wherever the grid
-    // still lists them: a command after a load or an edit acts on them, not
-    // on the first test.
-    const std::vector<CXSuperGridCtrlProveRun::RowKey> chosen = grid_->SelectedRowKeys();
-    const int scroll = grid_->verticalScrollBar()->value();
-    grid_->Refresh();
-    if (grid_->SelectRowKeys(chosen)) {
-        grid_->verticalScrollBar()->setValue(scroll);
-        grid_->scrollTo(grid_->currentIndex());
+    std::vector<std::pair<int, CTestFileCommands::ListedTest>> listedLoaded;
+    for (const auto& root : grid_->GetRoots())
+        if (root->GetItemInfo()->GetKind() == CTestRunListing::kTestLoaded)
+            listedLoaded.emplace_back(root->GetItemInfo()->GetId(),
+                                      CXSuperGridCtrlProveRun::ListedTestOf(*root));
+    {
+        WaitCursor wait;
+        // The rows the user chose stay chosen, and in view, wherever the grid
+        // still lists them: a command after a load or an edit acts on them,
+        // not on the first test.
+        const std::vector<CXSuperGridCtrlProveRun::RowKey> chosen = grid_->SelectedRowKeys();
+        const int scroll = grid_->verticalScrollBar()->value();
+        grid_->Refresh();
+        if (grid_->SelectRowKeys(chosen)) {
+            grid_->verticalScrollBar()->setValue(scroll);
+            grid_->scrollTo(grid_->currentIndex());
+        }
     }
+    NameDroppedLoadedTests(listedLoaded);
+}
+
+void CViewFormPrincipale::NameDroppedLoadedTests(
+    const std::vector<std::pair<int, CTestFileCommands::ListedTest>>& listedLoaded)
+{
+    for (const auto& [code, test] : listedLoaded) {
+        const auto& roots = grid_->GetRoots();
+        const bool stillListed = std::any_of(roots.begin(), roots.end(), [code = code](const auto& root) {
+            return root->GetItemInfo()->GetId() == code;
+        });
+        // Left out by the selection, the test keeps its row.
+        if (!stillListed && test.filePath != namedByCommand_ && TestRowGone(test))
+            NameTestRowGone(test, false);
+    }
+}
+
+void CViewFormPrincipale::NameUnloadedTestsGone()
+{
+    std::vector<CTestFileCommands::ListedTest> unloaded;
+    std::erase_if(goneWhileLoaded_, [&](const CTestFileCommands::ListedTest& test) {
+        int slot = -1;
+        if (document_.FindLoadedTestFile(test.filePath, slot))
+            return false;
+        unloaded.push_back(test);
+        return true;
+    });
+    for (const CTestFileCommands::ListedTest& test : unloaded)
+        if (test.filePath != namedByCommand_ && TestRowGone(test))
+            NameTestRowGone(test, false);
 }
 
 void CViewFormPrincipale::RefreshTree()
@@ -203,13 +244,55 @@ CTestFileCommands CViewFormPrincipale::Commands()
     return commands;
 }
 
-void CViewFormPrincipale::TellTestRowGone(const CTestFileCommands::ListedTest& test)
+bool CViewFormPrincipale::TestRowGone(const CTestFileCommands::ListedTest& test) const
+{
+    if (!database_ || !database_->m_pRsProve)
+        return false;
+    std::string failed;
+    return !CTestFileCommands::FindByFile(*database_->m_pRsProve, test.filePath, failed) && failed.empty();
+}
+
+void CViewFormPrincipale::NameTestRowGone(const CTestFileCommands::ListedTest& test, bool now)
 {
     int slot = -1;
     const bool loaded = document_.FindLoadedTestFile(test.filePath, slot);
-    pelmora::ShowMessage(CTestFileCommands::TestRowGoneText(test.name, test.filePath, loaded),
-                         pelmora::MessageIcon::Warning);
+    if (loaded && std::none_of(goneWhileLoaded_.begin(), goneWhileLoaded_.end(),
+                               [&](const CTestFileCommands::ListedTest& named) {
+                                   return named.filePath == test.filePath;
+                               }))
+        goneWhileLoaded_.push_back(test);
+    std::string text = CTestFileCommands::TestRowGoneText(test.name, test.filePath, loaded);
+    if (now) {
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+        return;
+    }
+    namesToTell_.push_back(std::move(text));
+    if (namesToTell_.size() == 1)
+        QTimer::singleShot(0, this, &CViewFormPrincipale::TellNamesWhenIdle);
+}
+
+void CViewFormPrincipale::TellNamesWhenIdle()
+{
+    if (namesToTell_.empty())
+        return;
+    // A box runs the event loop: the time plot would paint a test that is
+    // already freed but not yet taken off its lists.
+    if (pelmora::ProgressRunning() || pelmora::MessageShowing()) {
+        QTimer::singleShot(kIdleRetryMs, this, &CViewFormPrincipale::TellNamesWhenIdle);
+        return;
+    }
+    const std::vector<std::string> texts = std::move(namesToTell_);
+    namesToTell_.clear();
+    for (const std::string& text : texts)
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+}
+
+void CViewFormPrincipale::TellTestRowGone(const CTestFileCommands::ListedTest& test)
+{
+    NameTestRowGone(test, true);
+    namedByCommand_ = test.filePath;
     RefreshGrid();
+    namedByCommand_.clear();
 }
 
 void CViewFormPrincipale::TellSelectedTestRowGone()
@@ -237,6 +320,9 @@ void CViewFormPrincipale::OnUpdate(int hint)
         update();
         break;
     case HINT_RUN_UNLOADED:
+        NameUnloadedTestsGone();
+        RefreshGrid();
+        break;
     case HINT_RUN_PERFORMANCE_CHANGED:
     case HINT_WEATHER_CHANGED:
     case HINT_GENERAL_INFO_CHANGED:
@@ -335,9 +421,12 @@ void CViewFormPrincipale::OnUnload()
     if (!commands.RowGone() || !grid_->SelectedListedTest(listed))
         return;
     // Unloading needs no row: the grid names the loaded test's file. The
-    // unload fills the grid again, so the test is named from what it listed.
-    if (document_.FindLoadedTestFile(listed.filePath, slot))
+    // unload fills the grid again, so the test is named from what it listed,
+    // by this command alone.
+    if (document_.FindLoadedTestFile(listed.filePath, slot)) {
+        namedByCommand_ = listed.filePath;
         document_.UnloadRun(slot, grid_->GetSelectedRunId());
+    }
     TellTestRowGone(listed);
 }
 

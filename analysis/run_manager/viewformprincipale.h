@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/commandtarget.h"
@@ -25,6 +26,7 @@
 
 class CPelmoraDoc;
 class CQELGestioneDBProvePelmora;
+class CTreeItem;
 class CXListCtrl;
 class CXSuperGridCtrlCampCirc;
 class CXSuperGridCtrlProveRun;
@@ -163,6 +165,21 @@ private:
     // grid lists it, then the grid drops it.
     void TellTestRowGone(const CTestFileCommands::ListedTest& test);
     void TellSelectedTestRowGone();
+    // Names a test whose row is gone: at once for a command, else once the
+    // program is idle (a box must not open while the views are still being
+    // told of a change, nor in the middle of a long task). A test still
+    // loaded is named again once it is unloaded.
+    void NameTestRowGone(const CTestFileCommands::ListedTest& test, bool now);
+    void TellNamesWhenIdle();
+    // True when the test database has no row for the test's file any more;
+    // false also when the table cannot be read.
+    bool TestRowGone(const CTestFileCommands::ListedTest& test) const;
+    // A refill dropped tests that were loaded when the grid listed them:
+    // those whose row another program removed are named.
+    void NameDroppedLoadedTests(
+        const std::vector<std::pair<int, CTestFileCommands::ListedTest>>& listedLoaded);
+    // Tests named as gone while loaded and unloaded since: named again.
+    void NameUnloadedTestsGone();
     void Layout();
     // The commands, on the selected test as the grid lists it.
     CTestFileCommands Commands();
@@ -186,4 +203,12 @@ private:
     MenuPopup menuPopup_;
     int dragging_ = 0;
     int dropCursor_ = 0;
+    // Loaded tests that left the grid because their row is gone: their
+    // unload, wherever it comes from, names them once more.
+    std::vector<CTestFileCommands::ListedTest> goneWhileLoaded_;
+    // The file of the test whose gone row the command under way names
+    // itself: the refills it causes leave it to the command.
+    std::string namedByCommand_;
+    // What NameTestRowGone has to tell once the program is idle.
+    std::vector<std::string> namesToTell_;
 };

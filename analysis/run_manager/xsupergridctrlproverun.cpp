@@ -197,10 +197,15 @@ bool CXSuperGridCtrlProveRun::SelectedListedTest(CTestFileCommands::ListedTest& 
         node = node->GetParent();
     if (!node)
         return false;
-    // The test row's text is the test's name, cells 5 and 6 its folder and file name.
-    const CItemInfo* info = node->GetItemInfo();
-    test = {info->GetText(), info->GetCellText(5) + info->GetCellText(6)};
+    test = ListedTestOf(*node);
     return true;
+}
+
+CTestFileCommands::ListedTest CXSuperGridCtrlProveRun::ListedTestOf(const CTreeItem& testNode)
+{
+    // The test row's text is the test's name, cells 5 and 6 its folder and file name.
+    const CItemInfo* info = testNode.GetItemInfo();
+    return {info->GetText(), info->GetCellText(5) + info->GetCellText(6)};
 }
 
 std::vector<CXSuperGridCtrlProveRun::RowKey> CXSuperGridCtrlProveRun::SelectedRowKeys() const

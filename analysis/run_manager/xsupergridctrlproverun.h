@@ -44,6 +44,8 @@ public:
     // The test of the first selected row (a run row gives its test) as the
     // grid lists it; false when none is selected.
     bool SelectedListedTest(CTestFileCommands::ListedTest& test) const;
+    // A test row as the grid lists it.
+    static CTestFileCommands::ListedTest ListedTestOf(const CTreeItem& testNode);
     // For "Send to criterion ...": the test and the run codes of the first
     // selected row (a test row gives all its runs).
     void GetSelectionForCriterion(int& testId, std::vector<std::int32_t>& runCodes);

@@ -4,6 +4,8 @@
 #include <functional>
 #include <fstream>
 
+#include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testfilecommands.h"
@@ -688,6 +690,101 @@ TEST_F(TestFileCommandsTest, AReadingCutOffIsFinishedAndTheListWrittenSinceFollo
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{task + ": 0 of 3", task + ": 1 of 3", task + ": 2 of 3", "none",
                                                task + ": 0 of 1", "none"}));
+}
+
+// While the reading loads the first handed-over test, the download program
+// saves two more: one save ends, the other is killed after its hand-over
+// entry, before its record was marked or dropped. The reading opens both at
+// once, with no activation in between, and leaves no list; and the killed
+// save is marked as handed over, so the next start does not hand it over
+// again.
+TEST_F(TestFileCommandsTest, AListWrittenWhileTheHandOverIsReadIsReadRightAfterIt)
+{
+    for (const char* name : {"first.drk", "second.drk", "third.drk"})
+        MakeFile(std::string("DATA/") + name);
+    HandOver(folder_.Path(), folderText_, "first.drk");
+    const fs::path list = folder_.Path() / CFileHandOverList::kOpenListName;
+    int loads = 0;
+    const int listener = Doc().AddHintListener(nullptr, [&](int hint, const void*) {
+        if (hint != HINT_RUN_LOADED || ++loads != 1)
+            return;
+        CFileHandOverList().AddToOpenList(folderText_, "second.drk");
+        pelmora::CPendingSave killed;
+        ASSERT_TRUE(killed.Begin(folderText_, "third.drk", "third.imd"));
+        ASSERT_TRUE(killed.MarkRowDone());
+        CFileHandOverList().AddToOpenList(folderText_, "third.drk");
+    });
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    Doc().RemoveHintListener(listener);
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    int slot = -1;
+    for (const char* name : {"first.drk", "second.drk", "third.drk"})
+        EXPECT_TRUE(Doc().FindLoadedTest(folderText_, name, slot, -1)) << name;
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_FALSE(fs::exists(list.string() + ".reading"));
+    // The next start finishes the killed save without a new hand-over entry.
+    const pelmora::TestTables tables = CTestFileCommands::Tables(testDb_);
+    pelmora::FinishPendingSave(&tables);
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));
+}
+
+// Entries that name no test file to open are named in one message for the
+// reading, each with why, and traced; the others open.
+TEST_F(TestFileCommandsTest, HandedOverEntriesThatNameNoFileAreNamedTogetherWithWhy)
+{
+    const std::string accented(200, '\xE9');  // fits a list entry, not a file name as UTF-8
+    const std::string longFolder = folderText_ + std::string(260 - folderText_.size(), 'f') + "/";
+    fs::create_directories(folder_.Path() / "DATA" / "folder.drk");
+    MakeFile("DATA/fine.drk");
+    MakeFile("outside.drk");
+    const struct {
+        std::string folder, name;  // as the list holds them
+        std::string named;         // in the message, "" for an entry that opens or names nothing
+        std::string why;
+    } entries[] = {
+        {folderText_, "gone.drk", folderText_ + "gone.drk",
+         "the file is not there: it, or its folder, was moved, renamed or deleted"},
+        {folderText_, "fine.drk", "", ""},
+        {folderText_, "folder.drk", folderText_ + "folder.drk", "a folder has its name"},
+        {folderText_, accented + ".drk", folderText_ + pelmora::Cp1252ToUtf8(accented) + ".drk",
+         "its path is longer than the system allows (give it a shorter folder or name)"},
+        {longFolder, "cut.drk", longFolder.substr(0, CFileHandOverList::kMaxValue) + "cut.drk",
+         "its folder or file name is longer than the 254 characters a hand-over list keeps, and was cut there"},
+        {folderText_, "bad\x81.drk", folderText_ + "bad\xC2\x81.drk",
+         "its folder or file name holds bytes that Windows-1252 does not define, so it cannot be read as a name"},
+        {"../", "outside.drk", folderText_ + "../outside.drk", "it leads out of the DATA folder"},
+        {"", "", "", ""},  // an empty entry names nothing
+        {folderText_, "gone.drk", "", ""},  // named once
+    };
+    std::ofstream out(folder_.Path() / CFileHandOverList::kOpenListName, std::ios::binary);
+    out << "[GENERAL]\r\nNFILES=" << std::size(entries) << "\r\n";
+    int n = 0;
+    std::string expected = "These tests that QelDownload handed over could not be opened:";
+    std::vector<std::string> traced;
+    for (const auto& e : entries) {
+        ++n;
+        out << CFileHandOverList::EntryKey("PATH", n) << "=" << e.folder << "\r\n"
+            << CFileHandOverList::EntryKey("NAME", n) << "=" << e.name << "\r\n";
+        if (e.named.empty())
+            continue;
+        const std::string named = fs::path(e.named).lexically_normal().string();
+        expected += "\n'" + named + "': " + e.why;
+        traced.push_back("OpenHandedOverFiles: not opened: " + named + ": " + e.why + "\n");
+    }
+    out.close();
+    expected +=
+        "\nWhat to do: find each test file and register it with \"Import test file\", then load it from the grid.";
+    pelmora::MessageCapture messages;
+    pelmora::TraceCapture traces;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    ASSERT_EQ(Texts(messages), std::vector<std::string>{expected});
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    for (const std::string& line : traced)
+        EXPECT_NE(std::find(traces.Lines().begin(), traces.Lines().end(), line), traces.Lines().end()) << line;
+    EXPECT_FALSE(fs::exists(folder_.Path() / CFileHandOverList::kOpenListName));
 }
 
 TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNamesOfItsFile)

@@ -35,7 +35,25 @@
 namespace doctest {
 namespace {
 
-class RunManagerViewTest : public RunManagerViewFixture {};
+class RunManagerViewTest : public RunManagerViewFixture {
+protected:
+    // A new document and view, with the row of "Valley" (test 7) in place.
+    void AfreshWithValleysRow()
+    {
+        view_.reset();
+        doc_.reset();
+        Sql("INSERT OR IGNORE INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (7, 'Valley', "
+            "'valley.drk', '" + folderText_ + "')");
+    }
+    // What the run manager says of "Valley" once another program removed its row.
+    std::string ValleysRowGoneText(bool loaded) const
+    {
+        return "The test 'Valley' (file '" + path_.string() +
+               "') is no longer in the test database: another program may have removed it.\nWhat to do: " +
+               (loaded ? "close its runs in the time plot, then " : "") +
+               "Import test file registers the test again from its file.";
+    }
+};
 
 TEST_F(RunManagerViewTest, TreeShowsChampionshipsWithTestsOnly)
 {
@@ -865,11 +883,6 @@ TEST_F(RunManagerViewTest, TreeRefilledUnderABoxKeepsNoNodeOfTheOldTree)
 // do, and the grid drops it; Unload still unloads the loaded test.
 TEST_F(RunManagerViewTest, ACommandOnATestWhoseRowIsGoneSaysSoOnceAndTheGridDropsIt)
 {
-    const std::string gone = "The test 'Valley' (file '" + path_.string() +
-                             "') is no longer in the test database: another program may have removed it.\n"
-                             "What to do: ";
-    const std::string import = "Import test file registers the test again from its file.";
-    const std::string unloadFirst = "close its runs in the time plot, then ";
     const struct {
         const char* name;
         bool loaded;      // loaded before the row goes
@@ -898,10 +911,7 @@ TEST_F(RunManagerViewTest, ACommandOnATestWhoseRowIsGoneSaysSoOnceAndTheGridDrop
     NoDialogUi ui;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        view_.reset();
-        doc_.reset();
-        Sql("INSERT OR IGNORE INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (7, 'Valley', "
-            "'valley.drk', '" + folderText_ + "')");
+        AfreshWithValleysRow();
         View().SetFileUi(&ui);
         if (c.loaded) {
             SelectGridRow(RowOf(View().Grid(), "Valley"));
@@ -914,11 +924,93 @@ TEST_F(RunManagerViewTest, ACommandOnATestWhoseRowIsGoneSaysSoOnceAndTheGridDrop
         c.act();
         const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
         ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
-        EXPECT_EQ(told[0], gone + (c.loadedAfter ? unloadFirst : "") + import);
+        EXPECT_EQ(told[0], ValleysRowGoneText(c.loadedAfter));
         EXPECT_EQ(RowOf(View().Grid(), "Valley"), -1);
         EXPECT_EQ(TestIds(View().Grid()), (std::vector<int>{9, 8}));
         EXPECT_EQ(Doc().GetLoadedTestCount(), c.loadedAfter ? 1 : 0);
         EXPECT_EQ(ui.asked, 0);
+    }
+}
+
+// Another program removed the row of a loaded test. The refill of the grid
+// that a command or a hint makes drops the test and names it once, as the
+// commands on it do; its unload from the time plot (one run tab at a time,
+// or the whole test) names it once more when the test goes. One action
+// names it once, never twice in a row, and only once every view has been
+// told of the change (a box runs the event loop, and the time plot would
+// paint a test already freed).
+TEST_F(RunManagerViewTest, ALoadedTestWhoseRowIsGoneIsNamedWhenTheGridDropsItAndAtItsUnload)
+{
+    const std::string loaded = ValleysRowGoneText(true);
+    const std::string unloaded = ValleysRowGoneText(false);
+    const struct {
+        const char* name;
+        std::function<void()> refill;  // null: the unload comes first
+        std::vector<int> unloads;      // run numbers the time plot closes; -1 the whole test
+        std::vector<std::vector<std::string>> told;  // after the refill (if any) and after each unload
+    } cases[] = {
+        {"refilled by a run dialog's hint", [this] { Doc().NotifyViews(nullptr, HINT_WEATHER_CHANGED); },
+         {1, 2, 3}, {{loaded}, {loaded}, {loaded}, {loaded, unloaded}}},
+        {"refilled by a click in the tree", [this] { ClickTree("Show all"); }, {-1}, {{loaded}, {loaded, unloaded}}},
+        {"runs closed before any refill", nullptr, {1, 2, 3}, {{loaded}, {loaded}, {loaded, unloaded}}},
+        {"test closed before any refill", nullptr, {-1}, {{unloaded}}},
+    };
+    ShowAll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AfreshWithValleysRow();
+        pelmora::MessageCapture messages(pelmora::ResultOk);
+        // Views told of each change before and after the run manager, as
+        // the time plot may be: no box comes between the two.
+        std::size_t boxesBefore = 0;
+        const int before = Doc().AddHintListener(nullptr, [&](int, const void*) {
+            boxesBefore = messages.Messages().size();
+        });
+        View();
+        const int after = Doc().AddHintListener(nullptr, [&](int hint, const void*) {
+            EXPECT_EQ(messages.Messages().size(), boxesBefore) << "a box in the middle of hint " << hint;
+        });
+        SelectGridRow(RowOf(View().Grid(), "Valley"));
+        View().OnLoad();
+        int slot = -1;
+        ASSERT_TRUE(Doc().FindLoadedTest(folderText_, "valley.drk", slot, -1));
+        Sql("DELETE FROM TAB_PROVE WHERE CODICE_PROVA = 7");
+        const std::size_t beforeTheRowWent = messages.Messages().size();
+        const auto told = [&] {
+            std::vector<std::string> texts;
+            for (std::size_t i = beforeTheRowWent; i < messages.Messages().size(); ++i) {
+                texts.push_back(messages.Messages()[i].text);
+                EXPECT_EQ(messages.Messages()[i].icon, pelmora::MessageIcon::Warning);
+            }
+            return texts;
+        };
+        // The boxes come once the program is idle.
+        const auto expect = [&](const std::vector<std::string>& wanted) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return told().size() >= wanted.size(); }, 5000));
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(told(), wanted);
+        };
+        auto expected = c.told.begin();
+        if (c.refill) {
+            c.refill();
+            expect(*expected++);
+            EXPECT_EQ(RowOf(View().Grid(), "Valley"), -1);
+        }
+        for (const int run : c.unloads) {
+            SCOPED_TRACE(run);
+            Doc().UnloadRun(slot, run);
+            expect(*expected++);
+        }
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+        EXPECT_EQ(TestIds(View().Grid()), (std::vector<int>{9, 8}));
+        // Gone and unloaded: nothing more to say.
+        const std::vector<std::string> atTheEnd = told();
+        Doc().NotifyViews(nullptr, HINT_RUN_UNLOADED);
+        ClickTree("Show all");
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(told(), atTheEnd);
+        Doc().RemoveHintListener(before);
+        Doc().RemoveHintListener(after);
     }
 }
 
