@@ -261,6 +261,40 @@ TEST_F(ProgramViews, TimePlotPrintsAndPreviewsFromTheFileCommands)
     EXPECT_EQ(frame_->Action(kFilePrint)->shortcut(), QKeySequence(QKeySequence::Print));
 }
 
+// While the preview of either page is open, a click on another window's tab
+// leaves the previewed window active and its tab chosen; afterwards the same
+// click switches.
+TEST_F(ProgramViews, APreviewKeepsTheWindowTabsWhereTheyAre)
+{
+    LoadTest();
+    QTabBar* tabs = frame_->WorkspaceTabs();
+    ASSERT_NE(tabs, nullptr);
+    const auto clickTabOf = [&](int kind) {
+        const int tab = static_cast<int>(frame_->OpenFrames().indexOf(frame_->FindFrame(kind)));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+        return tab;
+    };
+    for (const int kind : {kFrameTimePlot, kFrameRunReport}) {
+        frame_->ActivateView(kind);
+        frame_->UpdateCommandStates();
+        const int previewedTab = tabs->currentIndex();
+        int kindWhilePreviewing = -1, tabWhilePreviewing = -1;
+        SetPrintRunner([&](QWidget*, bool preview, QPrinter&, const std::function<void(QPrinter&)>&) {
+            ASSERT_TRUE(preview);
+            clickTabOf(kFrameRunManager);
+            kindWhilePreviewing = frame_->ActiveChildKind();
+            tabWhilePreviewing = tabs->currentIndex();
+        });
+        frame_->Action(kFilePrintPreview)->trigger();
+        EXPECT_EQ(kindWhilePreviewing, kind);
+        EXPECT_EQ(tabWhilePreviewing, previewedTab);
+
+        const int managerTab = clickTabOf(kFrameRunManager);
+        EXPECT_EQ(frame_->ActiveChildKind(), kFrameRunManager) << kind;
+        EXPECT_EQ(tabs->currentIndex(), managerTab);
+    }
+}
+
 // The print dialog of the run report offers its pages 1 to N, as many as the
 // printer's page holds, and the paper gets only those chosen: pages 2 to 2
 // print the second page alone. The Run Summary offers its one page.
