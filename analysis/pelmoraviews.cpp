@@ -50,10 +50,15 @@ void RunPrint(QWidget* parent, bool preview, const std::function<int(const QPrin
         printer->setFromTo(1, pages);
     else
         printer->setPageRanges(QPageRanges());
-    if (CurrentPrintRunner())
+    if (CurrentPrintRunner()) {
         CurrentPrintRunner()(parent, preview, *printer, paint);
-    else
-        AskAndPrint(parent, preview, *printer, pages, paint);
+        return;
+    }
+    // The preview opens with as many pages side by side as the user left it.
+    int previewPages = PelmoraApp() ? PelmoraApp()->GetPreviewPages() : 1;
+    AskAndPrint(parent, preview, *printer, pages, paint, &previewPages);
+    if (preview && PelmoraApp())
+        PelmoraApp()->SetPreviewPages(previewPages);
 }
 
 CPelmoraSettings* AppSettings() { return PelmoraApp() ? &PelmoraApp()->Settings() : nullptr; }
