@@ -201,6 +201,10 @@ bool CMainFrame::OnCreate()
     setCentralWidget(central);
     connect(m_workspace, &QMdiArea::subWindowActivated, this, &CMainFrame::OnFrameActivated);
     connect(m_workspaceTabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (m_workspaceTabsLocked) {
+            SyncTabs();  // the tab of the window still active comes back
+            return;
+        }
         const QList<QMdiSubWindow*> frames = OpenFrames();
         if (index >= 0 && index < frames.size() && m_workspace->activeSubWindow() != frames[index])
             m_workspace->setActiveSubWindow(frames[index]);

@@ -107,6 +107,9 @@ public:
     void RefreshMenuBar();
     QMdiArea* Workspace() const { return m_workspace; }
     QTabBar* WorkspaceTabs() const { return m_workspaceTabs; }
+    // While locked (a view's print preview is open) the tab row refuses to
+    // switch windows.
+    void SetWorkspaceTabsLocked(bool locked) { m_workspaceTabsLocked = locked; }
     CWndMDIChild* FindFrame(int kind) const;
     // The frames in creation order, without those already closing.
     QList<QMdiSubWindow*> OpenFrames() const;
@@ -192,6 +195,7 @@ private:
     CControlBar_View* m_measureInfoBar = nullptr;
     QMdiArea* m_workspace = nullptr;
     QTabBar* m_workspaceTabs = nullptr;
+    bool m_workspaceTabsLocked = false;
     QToolBar* m_fileBar = nullptr;
     QToolBar* m_timePlotBar = nullptr;
     QToolBar* m_runLoadedBar = nullptr;

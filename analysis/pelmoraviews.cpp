@@ -50,10 +50,15 @@ void RunPrint(QWidget* parent, bool preview, const std::function<int(const QPrin
         printer->setFromTo(1, pages);
     else
         printer->setPageRanges(QPageRanges());
-    if (CurrentPrintRunner())
+    if (CurrentPrintRunner()) {
         CurrentPrintRunner()(parent, preview, *printer, paint);
-    else
-        AskAndPrint(parent, preview, *printer, pages, paint);
+        return;
+    }
+    // The preview opens with as many pages side by side as the user left it.
+    int previewPages = PelmoraApp() ? PelmoraApp()->GetPreviewPages() : 1;
+    AskAndPrint(parent, preview, *printer, pages, paint, &previewPages);
+    if (preview && PelmoraApp())
+        PelmoraApp()->SetPreviewPages(previewPages);
 }
 
 CPelmoraSettings* AppSettings() { return PelmoraApp() ? &PelmoraApp()->Settings() : nullptr; }
@@ -113,6 +118,10 @@ CTimePlotFrameView::CTimePlotFrameView(CPelmoraDoc* document, QWidget* parent)
         if (CMainFrame* frame = AppFrame())
             frame->UpdateCommandStates();
     });
+    connect(m_view, &CView_Time::workspaceTabsLockRequested, this, [](bool locked) {
+        if (CMainFrame* frame = AppFrame())
+            frame->SetWorkspaceTabsLocked(locked);
+    });
     m_view->OnInitialUpdate();
 }
 
@@ -170,7 +179,13 @@ void CRunReportFrameView::OnCommand(int id)
 
 void CRunReportFrameView::Print(bool preview)
 {
-    // While a preview is open the program refuses to close.
+    // While a preview is open the window tabs stay where they are and the
+    // program refuses to close.
+    const auto lockTabs = [preview](bool locked) {
+        if (CMainFrame* frame = preview ? AppFrame() : nullptr)
+            frame->SetWorkspaceTabsLocked(locked);
+    };
+    lockTabs(true);
     if (preview && m_document)
         ++m_document->m_printPreviewCount;
     RunPrint(
@@ -178,6 +193,7 @@ void CRunReportFrameView::Print(bool preview)
         [this](QPrinter& printer) { m_view->Print(printer); });
     if (preview && m_document)
         --m_document->m_printPreviewCount;
+    lockTabs(false);
 }
 
 // --- registration ------------------------------------------------------------

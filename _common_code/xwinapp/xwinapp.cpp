@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kBugSection = "Bug_Trace";
 constexpr const char* kBugKey = "ErrorNumber";
+constexpr const char* kPreviewSection = "Settings";
+constexpr const char* kPreviewKey = "PreviewPages";
 constexpr int kMaxErrorNumber = pelmora::kMaxCrashReportNumber;
 
 CXWinApp* g_currentApp = nullptr;
@@ -94,10 +96,26 @@ int CXWinApp::InitInstance()
     std::error_code ec;
     if (std::filesystem::is_regular_file(m_iniFilePath, ec))
         m_firstRun = 0;
+    m_previewPages = pelmora::profile::GetInt(m_iniFilePath, kPreviewSection, kPreviewKey, 0);
     return 1;
 }
 
-int CXWinApp::ExitInstance() { return 0; }
+int CXWinApp::ExitInstance()
+{
+    if (m_previewPagesChanged && !m_iniFilePath.empty())
+        pelmora::profile::WriteString(m_iniFilePath, kPreviewSection, kPreviewKey,
+                                      pelmora::FormatC("%d", m_previewPages));
+    m_previewPagesChanged = false;
+    return 0;
+}
+
+void CXWinApp::SetPreviewPages(int pages)
+{
+    if (pages == GetPreviewPages())
+        return;
+    m_previewPages = pages;
+    m_previewPagesChanged = true;
+}
 
 void CXWinApp::ActivateMainWindow()
 {

@@ -60,6 +60,12 @@ public:
     // names the address to visit by hand. True when the browser was started.
     bool OpenWebSite(const std::string& address);
 
+    // How many pages the print preview shows side by side: 2, or else 1.
+    // Read at the start from "Settings" / "PreviewPages" of the main INI
+    // file; a count the user changed is written back there at the end.
+    int GetPreviewPages() const { return m_previewPages == 2 ? 2 : 1; }
+    void SetPreviewPages(int pages);
+
     // Crash counter ("Bug_Trace" / "ErrorNumber" of the main INI file).
     int ReadErrorNumber(int& number) const;
     int WriteErrorNumber(int number) const;
@@ -109,6 +115,8 @@ protected:
     int m_firstRun = 1;
 
 private:
+    int m_previewPages = 0;
+    bool m_previewPagesChanged = false;
     std::unique_ptr<pelmora::SingleInstance> m_instance;
     QPointer<QWidget> m_mainWindow;
 };

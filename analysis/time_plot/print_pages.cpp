@@ -1,12 +1,13 @@
 #include "analysis/time_plot/print_pages.h"
 
+#include <QAction>
 #include <QPageRanges>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
 void AskAndPrint(QWidget* parent, bool preview, QPrinter& printer, int pages,
-                 const std::function<void(QPrinter&)>& paint)
+                 const std::function<void(QPrinter&)>& paint, int* previewPages)
 {
     // The preview shows every page, also those a page set up in it adds.
     printer.setPrintRange(QPrinter::AllPages);
@@ -15,7 +16,18 @@ void AskAndPrint(QWidget* parent, bool preview, QPrinter& printer, int pages,
         QPrintPreviewDialog dialog(&printer, parent);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                          [&paint](QPrinter* target) { paint(*target); });
+        // The dialog's own buttons for one page and for two pages side by
+        // side, so that they show the mode the preview opens in.
+        auto* onePage = dialog.findChild<QAction*>(QStringLiteral("singleModeAction"));
+        auto* twoPages = dialog.findChild<QAction*>(QStringLiteral("facingModeAction"));
+        if (previewPages && *previewPages == 2 && twoPages)
+            twoPages->trigger();
         dialog.exec();
+        // The overview of all pages is no page count: the kept one stays.
+        if (previewPages && onePage && onePage->isChecked())
+            *previewPages = 1;
+        else if (previewPages && twoPages && twoPages->isChecked())
+            *previewPages = 2;
         return;
     }
     QPrintDialog dialog(&printer, parent);

@@ -1,5 +1,6 @@
 // The program's windows reached through the main frame: the frames' views,
 // the panels, the run dialogs, the manual and the crash report at start.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -7,6 +8,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -259,6 +262,71 @@ TEST_F(ProgramViews, TimePlotPrintsAndPreviewsFromTheFileCommands)
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(previewAsked);
     EXPECT_EQ(frame_->Action(kFilePrint)->shortcut(), QKeySequence(QKeySequence::Print));
+}
+
+// While the preview of either page is open, a click on another window's tab
+// leaves the previewed window active and its tab chosen; afterwards the same
+// click switches.
+TEST_F(ProgramViews, APreviewKeepsTheWindowTabsWhereTheyAre)
+{
+    LoadTest();
+    QTabBar* tabs = frame_->WorkspaceTabs();
+    ASSERT_NE(tabs, nullptr);
+    const auto clickTabOf = [&](int kind) {
+        const int tab = static_cast<int>(frame_->OpenFrames().indexOf(frame_->FindFrame(kind)));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+        return tab;
+    };
+    for (const int kind : {kFrameTimePlot, kFrameRunReport}) {
+        frame_->ActivateView(kind);
+        frame_->UpdateCommandStates();
+        const int previewedTab = tabs->currentIndex();
+        int kindWhilePreviewing = -1, tabWhilePreviewing = -1;
+        SetPrintRunner([&](QWidget*, bool preview, QPrinter&, const std::function<void(QPrinter&)>&) {
+            ASSERT_TRUE(preview);
+            clickTabOf(kFrameRunManager);
+            kindWhilePreviewing = frame_->ActiveChildKind();
+            tabWhilePreviewing = tabs->currentIndex();
+        });
+        frame_->Action(kFilePrintPreview)->trigger();
+        EXPECT_EQ(kindWhilePreviewing, kind);
+        EXPECT_EQ(tabWhilePreviewing, previewedTab);
+
+        const int managerTab = clickTabOf(kFrameRunManager);
+        EXPECT_EQ(frame_->ActiveChildKind(), kFrameRunManager) << kind;
+        EXPECT_EQ(tabs->currentIndex(), managerTab);
+    }
+}
+
+// The preview opens with as many pages side by side as the main INI file
+// keeps ("Settings" / "PreviewPages"), and the count the user leaves it at
+// is kept there at the end.
+TEST_F(ProgramViews, ThePreviewOpensWithThePagesSideBySideItWasLeftWith)
+{
+    app_->ExitInstance();
+    app_.reset();
+    const fs::path ini = CPelmoraSettings::MainIniPath();
+    ASSERT_TRUE(pelmora::profile::WriteString(ini, "Settings", "PreviewPages", "2"));
+    app_ = std::make_unique<CPelmoraApp>();
+    ASSERT_EQ(app_->InitInstance(QStringList()), 1);
+    frame_ = app_->GetMainFrame();
+    LoadTest();
+    frame_->ActivateView(kFrameTimePlot);
+    frame_->UpdateCommandStates();
+
+    bool twoPages = false;
+    printdialog::OnNextModal<QPrintPreviewDialog>([&twoPages](QPrintPreviewDialog* preview) {
+        auto* view = preview->findChild<QPrintPreviewWidget*>();
+        twoPages = view && view->viewMode() == QPrintPreviewWidget::FacingPagesView;
+        if (auto* onePage = preview->findChild<QAction*>(QStringLiteral("singleModeAction")))
+            onePage->trigger();
+        preview->reject();
+    });
+    frame_->Action(kFilePrintPreview)->trigger();
+    EXPECT_TRUE(twoPages);
+    EXPECT_EQ(pelmora::profile::GetString(ini, "Settings", "PreviewPages", ""), "2");
+    app_->ExitInstance();
+    EXPECT_EQ(pelmora::profile::GetString(ini, "Settings", "PreviewPages", ""), "1");
 }
 
 // The print dialog of the run report offers its pages 1 to N, as many as the

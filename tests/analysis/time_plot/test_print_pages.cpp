@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 
 #include <vector>
@@ -73,4 +75,39 @@ TEST(PrintPages, ThePreviewShowsEveryPage)
                 printed.push_back(page);
     });
     EXPECT_EQ(printed, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The preview opens with one page or two side by side as asked, and hands
+// back what the user left it at; its overview of all pages keeps the count.
+TEST(PrintPages, ThePreviewOpensWithThePagesAskedAndTellsThoseLeft)
+{
+    struct Case {
+        int asked;
+        QPrintPreviewWidget::ViewMode opened;
+        const char* chosen;  // the dialog's button the user presses, or none
+        int left;
+    };
+    const Case cases[] = {
+        {2, QPrintPreviewWidget::FacingPagesView, "singleModeAction", 1},
+        {1, QPrintPreviewWidget::SinglePageView, "facingModeAction", 2},
+        {2, QPrintPreviewWidget::FacingPagesView, nullptr, 2},
+        {2, QPrintPreviewWidget::FacingPagesView, "overviewModeAction", 2},
+        {0, QPrintPreviewWidget::SinglePageView, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintPreviewWidget::ViewMode opened = QPrintPreviewWidget::AllPagesView;
+        printdialog::OnNextModal<QPrintPreviewDialog>([&opened, c](QPrintPreviewDialog* preview) {
+            if (auto* view = preview->findChild<QPrintPreviewWidget*>())
+                opened = view->viewMode();
+            if (c.chosen)
+                if (auto* button = preview->findChild<QAction*>(QString::fromLatin1(c.chosen)))
+                    button->trigger();
+            preview->reject();
+        });
+        int pages = c.asked;
+        AskAndPrint(nullptr, true, printer, kPages, [](QPrinter&) {}, &pages);
+        EXPECT_EQ(opened, c.opened) << c.asked << " " << (c.chosen ? c.chosen : "-");
+        EXPECT_EQ(pages, c.left) << c.asked << " " << (c.chosen ? c.chosen : "-");
+    }
 }
