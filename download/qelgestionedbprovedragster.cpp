@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "_common_code/database_prove/testdatabasemanager.h"
@@ -15,10 +14,6 @@
 namespace qeldownload {
 
 namespace {
-
-constexpr std::size_t kVersion2Columns = 4;
-constexpr const char* kNoteColumns[kVersion2Columns] = {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS",
-                                                        "NOTE_SETTINGS"};
 
 int Opened(int result) { return result == kRsNotOpened ? -1 : result; }
 
@@ -173,22 +168,9 @@ int NextCode(int open, CRSDbRecordset* rs, const char* codeColumn) {
 
 CRSDbRun::CRSDbRun(pelmora::SqliteDatabase* database) : CRSDbRecordset(database) { DetectVersion(); }
 
-void CRSDbRun::DetectVersion() {
-    bool found[kVersion2Columns] = {};
-    CRSetColumn catalogue(Database());
-    catalogue.m_strTableNameParam = "TAB_RUN";
-    catalogue.Open();
-    if (!(catalogue.IsBOF() && catalogue.IsEOF())) {
-        catalogue.MoveFirst();
-        while (!catalogue.IsEOF()) {
-            for (std::size_t i = 0; i < kVersion2Columns; ++i)
-                if (catalogue.m_strColumnName == kNoteColumns[i]) found[i] = true;
-            catalogue.MoveNext();
-        }
-    }
-    catalogue.Close();
-    m_version = std::all_of(std::begin(found), std::end(found), [](bool f) { return f; }) ? 2 : 1;
-}
+// The download program knows the note columns only: version 2 when all four
+// are there, named as SQLite names them (without regard to case).
+void CRSDbRun::DetectVersion() { m_version = CRSDbRunDragster::DetectVersion(Database()) >= 2 ? 2 : 1; }
 
 void CRSDbRun::DoFieldExchange(pelmora::FieldExchange& fx) {
     tagRUN_DB& r = m_row;
@@ -312,16 +294,7 @@ void CQELGestioneDBProveDragster::CloseRecordsets() {
 void CQELGestioneDBProveDragster::UpgradeTabRun() {
     // A table upgraded half way (by an older program, or an upgrade cut
     // short) gets only the columns it still lacks.
-    std::vector<std::string> present;
-    for (const pelmora::SqlRow& row : m_database.Query("SELECT name FROM pragma_table_info('TAB_RUN')"))
-        present.push_back(pelmora::SqlValueToText(row.at(0)));
-    {
-        pelmora::WriteTransaction tx(m_database);
-        for (const char* column : kNoteColumns)
-            if (std::find(present.begin(), present.end(), column) == present.end())
-                m_database.ExecuteSQL(std::string("ALTER TABLE TAB_RUN ADD COLUMN ") + column + " TEXT(255);");
-        tx.Commit();
-    }
+    test_database::AddMissingRunColumns(m_database, kRunColumnsV2, kRunColumnTypesV2, 4);
     test_database::RemakeRecordset(&m_database, m_pRsRun);
 }
 

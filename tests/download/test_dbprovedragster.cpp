@@ -244,6 +244,32 @@ TEST_F(TestDatabase, NoteColumnsAddedOnlyWhereMissing) {
     }
 }
 
+// SQLite names columns without regard to case: note columns that an older
+// program or another tool added in other letter case are the note columns.
+// The open neither adds them again (which the database refuses) nor leaves
+// them unbound, as the analysis program's open does with the same table.
+TEST_F(TestDatabase, NoteColumnsInOtherLetterCaseCount) {
+    for (const char* column : {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"})
+        Sql(std::string("ALTER TABLE TAB_RUN DROP COLUMN ") + column);
+    Sql("ALTER TABLE TAB_RUN ADD COLUMN note_timeslip TEXT(255)");
+    Sql("ALTER TABLE TAB_RUN ADD COLUMN Note_Weather TEXT(255)");
+    Sql("ALTER TABLE TAB_RUN ADD COLUMN NOTE_READINGS TEXT(255)");  // the fourth is missing
+    const long long columns = Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')");
+    CQELGestioneDBProveDragster db;
+    std::string error;
+    ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
+    ASSERT_NE(db.RunRecordset(), nullptr);
+    EXPECT_EQ(db.RunRecordset()->GetVersion(), 2);
+    EXPECT_EQ(db.RunRecordset()->BoundColumnCount(), 63);
+    db.CloseDatabase();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')"), columns + 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN') WHERE name = 'NOTE_SETTINGS'"), 1);
+    // The analysis program then finds the same version-2 columns.
+    CQELGestioneDBProvePelmora pelmora;
+    ASSERT_EQ(pelmora.OpenTestDB((Folder() / "DATABASE").string(), error), 1) << error;
+    EXPECT_EQ(pelmora.m_pRsRun->GetVersion(), 4);
+}
+
 TEST_F(TestDatabase, DeletingAValueResetsItsTestsInOneChange) {
     ASSERT_EQ(Open(), 1);
     ASSERT_EQ(db_.InsertPilota(Driver(-1, "Ann")), 1);  // code 1
