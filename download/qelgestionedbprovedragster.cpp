@@ -55,16 +55,33 @@ int OpenName(int open, CRSDbNameTable* rs, std::int32_t code, const pelmora::Rec
     return rs->Apri(1);
 }
 
+// Mode -1 of a find: nothing moves and the result is 0, but an open
+// selection that stands on a row hands that row out.
+template <class Recordset, class Row>
+int CurrentRowOnly(int open, Recordset* rs, Row* out) {
+    if (open && rs && rs->IsOpen()) {
+        Row work = *out;
+        if (rs->Find(&work, kFindCurrent) == kRsDone) *out = work;
+    }
+    return 0;
+}
+
+// Mode -3 of a find: the last row, or 0 when a walk is already past it.
+template <class Recordset, class Row>
+int LastRow(Recordset* rs, Row& work) {
+    return rs->IsOpen() && rs->IsEOF() ? kRsNothing : rs->Find(&work, kFindLast);
+}
+
 int FindName(int open, CRSDbNameTable* rs, NameTableRow* out, int mode, std::int32_t code, const std::string& name) {
     if (!out) return -1;
-    if (mode == kFindCurrent) return 0;
+    if (mode == kFindCurrent) return CurrentRowOnly(open, rs, out);
     if (!open || !rs) return mode == kFindNext || mode == kFindLast ? 0 : -1;
     NameTableRow work = *out;
     int result = 0;
     const pelmora::RecordFilter byCode = CRSDbRecordset::CodeFilter(rs->CodeColumn().c_str(), code);
     switch (mode) {
-    case kFindNext:
-    case kFindLast: result = rs->Find(&work, mode); break;
+    case kFindNext: result = rs->Find(&work, mode); break;
+    case kFindLast: result = LastRow(rs, work); break;
     case CRSDbNameTable::kFindByName:
         if (code >= 0) {
             result = rs->Find(&work, kFindFilter, &byCode);
@@ -412,8 +429,8 @@ int CQELGestioneDBProveDragster::OpenProve(CRSDbProve* rs, std::int32_t code, co
 int CQELGestioneDBProveDragster::FindProve(tagPROVA_DB* out, int mode, std::int32_t code, const std::string& text1,
                                            const std::string& text2, std::int32_t key, CRSDbProve* rs) {
     if (!out) return -1;
-    if (mode == kFindCurrent) return 0;
     rs = rs ? rs : m_pRsProve.get();
+    if (mode == kFindCurrent) return CurrentRowOnly(m_bOpen, rs, out);
     if (!m_bOpen || !rs) return mode == kFindNext || mode == kFindLast || mode == kFindPrevious ? 0 : -1;
     tagPROVA_DB work = *out;
     int result = 0;
@@ -424,8 +441,8 @@ int CQELGestioneDBProveDragster::FindProve(tagPROVA_DB* out, int mode, std::int3
     const auto open = [&] { return code >= 0 ? rs->Find(&work, kFindFilter, &byCode) : rs->Find(&work, mode); };
     switch (mode) {
     case kFindNext:
-    case kFindLast:
     case kFindPrevious: result = rs->Find(&work, mode); break;
+    case kFindLast: result = LastRow(rs, work); break;
     case CRSDbProve::kFindByCode:
     case CRSDbProve::kFindByTrackAndChampionship: result = open(); break;
     case CRSDbProve::kFindByChampionship:

@@ -135,6 +135,42 @@ TEST_F(TestDatabase, NameTableCodesAndLookups) {
     EXPECT_EQ(db_.NextPilotaCode(), 7);
 }
 
+// Modes -1 and -3 of the finds: -1 moves nothing and gives 0, handing out
+// the row an open selection stands on; -3 gives the last row, but 0 once a
+// walk has gone past it, the record keeping what it held.
+TEST_F(TestDatabase, CurrentAndLastRowModes) {
+    ASSERT_EQ(Open(), 1);
+    ASSERT_EQ(db_.InsertPilota(Driver(-1, "Ann")), 1);
+    ASSERT_EQ(db_.InsertProva(Test("t1", 0)), 1);
+    ASSERT_EQ(db_.InsertProva(Test("t2", 0)), 1);
+
+    tagPILOTA_DB driver = Driver(-9, "kept");
+    EXPECT_EQ(db_.FindPilota(&driver, -1, -1, ""), 0);  // nothing open: nothing handed out
+    EXPECT_EQ(driver.name, "kept");
+    ASSERT_EQ(db_.FindPilota(&driver, -2, -1, ""), 1);
+    driver = Driver(-9, "kept");
+    EXPECT_EQ(db_.FindPilota(&driver, -1, -1, ""), 0);
+    EXPECT_EQ(driver.name, "None");
+    EXPECT_EQ(db_.FindPilota(&driver, -3, -1, ""), 1);
+    EXPECT_EQ(driver.name, "Ann");
+    EXPECT_EQ(db_.FindPilota(&driver, -4, -1, ""), 0);
+    driver = Driver(-9, "kept");
+    EXPECT_EQ(db_.FindPilota(&driver, -3, -1, ""), 0);
+    EXPECT_EQ(driver.name, "kept");
+
+    tagPROVA_DB test;
+    ASSERT_EQ(db_.FindProve(&test, -2, -1, {}, {}, -1), 1);
+    test.NOME_PROVA = "kept";
+    EXPECT_EQ(db_.FindProve(&test, -1, -1, {}, {}, -1), 0);
+    EXPECT_EQ(test.NOME_PROVA, "t1");
+    EXPECT_EQ(db_.FindProve(&test, -3, -1, {}, {}, -1), 1);
+    EXPECT_EQ(test.NOME_PROVA, "t2");
+    EXPECT_EQ(db_.FindProve(&test, -4, -1, {}, {}, -1), 0);
+    test.NOME_PROVA = "kept";
+    EXPECT_EQ(db_.FindProve(&test, -3, -1, {}, {}, -1), 0);
+    EXPECT_EQ(test.NOME_PROVA, "kept");
+}
+
 TEST_F(TestDatabase, EmptyTableListsNothingAndKeepsTheRecord) {
     Sql("DELETE FROM TAB_PISTE");
     ASSERT_EQ(Open(), 1);
