@@ -432,6 +432,48 @@ TEST_F(FamilySettings, AnalysisSettingsAreClampedAsRead)
     EXPECT_EQ(widths[0], 150);
 }
 
+// Folders and picture paths are kept in the files as the family's other
+// programs write them, in Windows-1252, and reach the caller as the file
+// system names them: the default track folder is found on disk whatever
+// letters its name has, as the analysis program finds its own.
+TEST_F(FamilySettings, FoldersAreWindows1252InTheFilesAndFoundOnDisk)
+{
+    const fs::path track = folder_ / "Pist\xC3\xAB";  // "Pistë" as the file system names it
+    fs::create_directories(track);
+    const std::string stored = (folder_ / "Pist\xEB").string();  // and as the file holds it
+    const fs::path analysis = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kAnalysisFile);
+    profile::WriteString(analysis, "General", "Default Track Folder", stored);
+    std::string folder;
+    EXPECT_EQ(ini_.GetDefaultTrackFolder(folder), 1);
+    EXPECT_EQ(folder, track.string());
+
+    const std::string other = (folder_ / "M\xC3\xBCller").string();
+    EXPECT_EQ(ini_.SetDefaultTrackFolder(other), 1);
+    EXPECT_EQ(profile::GetString(analysis, "General", "Default Track Folder", ""), (folder_ / "M\xFCller").string());
+    EXPECT_EQ(ini_.SetBackground(track.string() + "/", other + ".jpg"), 1);
+    const fs::path family = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kFamilyFile);
+    EXPECT_EQ(profile::GetString(family, "Sfondo", "dir", ""), stored + "/");
+    std::string picture;
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "/d\xC3\xA9" "faut/", "/d\xC3\xA9" "faut/p.jpg"), 1);
+    EXPECT_EQ(folder, track.string() + "/");
+    EXPECT_EQ(picture, other + ".jpg");
+    // Defaults are the caller's own text: they come back as given.
+    fs::remove(family);
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "/d\xC3\xA9" "faut/", "/d\xC3\xA9" "faut/p.jpg"), 1);
+    EXPECT_EQ(folder, "/d\xC3\xA9" "faut/");
+    EXPECT_EQ(picture, "/d\xC3\xA9" "faut/p.jpg");
+
+    // The settings made for a new user name the settings folder the same way.
+    const fs::path settings = folder_ / "r\xC3\xA9glages";
+    pelmora::SetUserConfigFolderOverride(settings);
+    ASSERT_EQ(ini_.CreateIniFiles(), 1);
+    const fs::path created = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kFamilyFile);
+    EXPECT_EQ(profile::GetString(created, "Sfondo", "dir", ""), (folder_ / "r\xE9glages/").string());
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "", ""), 1);
+    EXPECT_EQ(folder, settings.string() + "/");
+    EXPECT_EQ(picture, settings.string() + "/jxzoom2.jpg");
+}
+
 // The unsigned values read as unsigned numbers: all 32 bits of the
 // configuration database's version, and the logger's model and code kept in
 // their 16 bits of what was read.
