@@ -2,6 +2,7 @@
 // made or read here through the profile layer and from the byte layout.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -157,6 +158,24 @@ TEST_F(FamilySettings, RecordsReadBackAsWritten)
     tagCONFIG_GEARFLASH flashBack{{9, 9, 9, 9, 9}};
     ini_.ReadConfigGearFlash(copy, flashBack);
     EXPECT_EQ(flashBack.flash, flash.flash);
+}
+
+// The family's other programs write a display or gear-shift value of 0 as
+// an empty text: reading it leaves the record's field as it was, while a
+// missing key reads its default.
+TEST_F(FamilySettings, EmptyDisplayAndFlashTextsKeepTheField)
+{
+    for (const char* key : {"Dispcan", "Ledmin", "Allmax"}) profile::WriteString(file_, "Display 2", key, "");
+    profile::WriteString(file_, "GearFlash", "Flash3", "");
+    tagCONFIG_DISPLAY display{7, 7, 7, 7, 7};
+    ini_.ReadConfigDisplay(file_, display, 2);
+    EXPECT_EQ(display.dispcan, 7);
+    EXPECT_EQ(display.ledmin, 7);
+    EXPECT_EQ(display.ledmax, 0);  // missing: its default
+    EXPECT_EQ(display.allmax, 7);
+    tagCONFIG_GEARFLASH flash{{9, 9, 9, 9, 9}};
+    ini_.ReadConfigGearFlash(file_, flash);
+    EXPECT_EQ(flash.flash, (std::array<std::int32_t, 5>{0, 0, 0, 9, 0}));
 }
 
 TEST_F(FamilySettings, ReadsFallBackOnTheirDefaults)
