@@ -306,6 +306,32 @@ TEST_F(TestDatabase, NoteColumnsInOtherLetterCaseCount) {
     EXPECT_EQ(pelmora.m_pRsRun->GetVersion(), 4);
 }
 
+// A database of the first schema version that the download program opens
+// before the analysis program: the download adds the note columns, which it
+// knows, keeps the rows, and leaves the later groups to the analysis
+// program's open, which then finds version 2 and completes the table.
+TEST_F(TestDatabase, FirstVersionOpenedByTheDownloadProgramFirst) {
+    std::filesystem::remove(DatabaseFile());
+    testdb::Exec(DatabaseFile(), std::string(testdb::kOtherTables) + testdb::kRunV1 + ");");
+    Sql("INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, TIME_0060) VALUES (5, 2, 1, 'Old', 1234)");
+    CQELGestioneDBProveDragster db;
+    std::string error;
+    ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
+    EXPECT_EQ(db.RunRecordset()->GetVersion(), 2);
+    db.CloseDatabase();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')"), 59 + 4);
+
+    CQELGestioneDBProvePelmora pelmora;
+    ASSERT_EQ(pelmora.OpenTestDB((Folder() / "DATABASE").string(), error), 1) << error;
+    EXPECT_EQ(pelmora.m_pRsRun->GetVersion(), 4);
+    pelmora.CloseTestDB();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')"), 59 + 4 + 7 + 12);
+    EXPECT_EQ(Scalar("SELECT TIME_0060 FROM TAB_RUN WHERE NOME_RUN = 'Old'"), 1234);
+    // The download program still opens the completed table as version 2.
+    ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
+    EXPECT_EQ(db.RunRecordset()->GetVersion(), 2);
+}
+
 TEST_F(TestDatabase, DeletingAValueResetsItsTestsInOneChange) {
     ASSERT_EQ(Open(), 1);
     ASSERT_EQ(db_.InsertPilota(Driver(-1, "Ann")), 1);  // code 1
