@@ -261,14 +261,24 @@ TEST_F(TestDatabase, MissingFileFailsWithTheDatabaseText) {
     EXPECT_EQ(db_.IsOpen(), 0);
 }
 
+// SQLite names columns without regard to case: note columns that an older
+// program or another tool added in other letter case are the note columns.
+// The open neither adds them again (which the database refuses) nor leaves
+// them unbound, and the analysis program's open finds the same columns.
 TEST_F(TestDatabase, NoteColumnsAddedOnlyWhereMissing) {
+    const std::vector<const char*> all = {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"};
     struct Case {
         std::vector<const char*> dropped;
-    } cases[] = {{{}}, {{"NOTE_READINGS", "NOTE_SETTINGS"}}, {{"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"}}};
+        std::vector<const char*> added;
+    } cases[] = {{{}, {}},
+                 {{"NOTE_READINGS", "NOTE_SETTINGS"}, {}},
+                 {all, {}},
+                 {all, {"note_timeslip", "Note_Weather", "NOTE_READINGS"}}};
     for (const Case& c : cases) {
         std::filesystem::remove(DatabaseFile());
         CreateDatabase();
         for (const char* column : c.dropped) Sql(std::string("ALTER TABLE TAB_RUN DROP COLUMN ") + column);
+        for (const char* column : c.added) Sql(std::string("ALTER TABLE TAB_RUN ADD COLUMN ") + column + " TEXT(255)");
         CQELGestioneDBProveDragster db;
         std::string error;
         ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
@@ -277,33 +287,10 @@ TEST_F(TestDatabase, NoteColumnsAddedOnlyWhereMissing) {
         EXPECT_EQ(db.RunRecordset()->BoundColumnCount(), 63);
         db.CloseDatabase();
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN') WHERE name LIKE 'NOTE_%'"), 5);
+        CQELGestioneDBProvePelmora pelmora;
+        ASSERT_EQ(pelmora.OpenTestDB((Folder() / "DATABASE").string(), error), 1) << error;
+        EXPECT_EQ(pelmora.m_pRsRun->GetVersion(), 4);
     }
-}
-
-// SQLite names columns without regard to case: note columns that an older
-// program or another tool added in other letter case are the note columns.
-// The open neither adds them again (which the database refuses) nor leaves
-// them unbound, as the analysis program's open does with the same table.
-TEST_F(TestDatabase, NoteColumnsInOtherLetterCaseCount) {
-    for (const char* column : {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"})
-        Sql(std::string("ALTER TABLE TAB_RUN DROP COLUMN ") + column);
-    Sql("ALTER TABLE TAB_RUN ADD COLUMN note_timeslip TEXT(255)");
-    Sql("ALTER TABLE TAB_RUN ADD COLUMN Note_Weather TEXT(255)");
-    Sql("ALTER TABLE TAB_RUN ADD COLUMN NOTE_READINGS TEXT(255)");  // the fourth is missing
-    const long long columns = Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')");
-    CQELGestioneDBProveDragster db;
-    std::string error;
-    ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
-    ASSERT_NE(db.RunRecordset(), nullptr);
-    EXPECT_EQ(db.RunRecordset()->GetVersion(), 2);
-    EXPECT_EQ(db.RunRecordset()->BoundColumnCount(), 63);
-    db.CloseDatabase();
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')"), columns + 1);
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN') WHERE name = 'NOTE_SETTINGS'"), 1);
-    // The analysis program then finds the same version-2 columns.
-    CQELGestioneDBProvePelmora pelmora;
-    ASSERT_EQ(pelmora.OpenTestDB((Folder() / "DATABASE").string(), error), 1) << error;
-    EXPECT_EQ(pelmora.m_pRsRun->GetVersion(), 4);
 }
 
 // A database of the first schema version that the download program opens
