@@ -2,17 +2,8 @@
 
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "download/qelgestioneutility.h"
-#include "platform/profile.h"
 
 namespace qeldownload {
-
-namespace {
-
-int Count(const std::string& list) {
-    return pelmora::profile::GetInt(list, ::CFileHandOverList::kSection, ::CFileHandOverList::kCountKey, 0);
-}
-
-}  // namespace
 
 CFileHandOverList::CFileHandOverList() = default;
 CFileHandOverList::~CFileHandOverList() = default;
@@ -24,12 +15,12 @@ void CFileHandOverList::BuildPaths() {
 
 int CFileHandOverList::GetOpenCount() {
     BuildPaths();
-    return Count(m_strOpenList);
+    return ::CFileHandOverList::CountOf(m_strOpenList);
 }
 
 int CFileHandOverList::GetAddCount() {
     BuildPaths();
-    return Count(m_strAddList);
+    return ::CFileHandOverList::CountOf(m_strAddList);
 }
 
 void CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name) {

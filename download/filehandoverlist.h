@@ -15,7 +15,8 @@ public:
 
     void BuildPaths();
 
-    // NFILES of a list; 0 when the file or the key is missing.
+    // NFILES of a list, as many as it holds entries for (a damaged count is
+    // never walked past them); 0 when the file or the key is missing.
     int GetOpenCount();
     int GetAddCount();
     // folder ends in '/'; name is the file name with its extension (UTF-8).

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "_common_code/database_prove/testdatabasemanager.h"
@@ -15,10 +14,6 @@
 namespace qeldownload {
 
 namespace {
-
-constexpr std::size_t kVersion2Columns = 4;
-constexpr const char* kNoteColumns[kVersion2Columns] = {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS",
-                                                        "NOTE_SETTINGS"};
 
 int Opened(int result) { return result == kRsNotOpened ? -1 : result; }
 
@@ -60,16 +55,33 @@ int OpenName(int open, CRSDbNameTable* rs, std::int32_t code, const pelmora::Rec
     return rs->Apri(1);
 }
 
+// Mode -1 of a find: nothing moves and the result is 0, but an open
+// selection that stands on a row hands that row out.
+template <class Recordset, class Row>
+int CurrentRowOnly(int open, Recordset* rs, Row* out) {
+    if (open && rs && rs->IsOpen()) {
+        Row work = *out;
+        if (rs->Find(&work, kFindCurrent) == kRsDone) *out = work;
+    }
+    return 0;
+}
+
+// Mode -3 of a find: the last row, or 0 when a walk is already past it.
+template <class Recordset, class Row>
+int LastRow(Recordset* rs, Row& work) {
+    return rs->IsOpen() && rs->IsEOF() ? kRsNothing : rs->Find(&work, kFindLast);
+}
+
 int FindName(int open, CRSDbNameTable* rs, NameTableRow* out, int mode, std::int32_t code, const std::string& name) {
     if (!out) return -1;
-    if (mode == kFindCurrent) return 0;
+    if (mode == kFindCurrent) return CurrentRowOnly(open, rs, out);
     if (!open || !rs) return mode == kFindNext || mode == kFindLast ? 0 : -1;
     NameTableRow work = *out;
     int result = 0;
     const pelmora::RecordFilter byCode = CRSDbRecordset::CodeFilter(rs->CodeColumn().c_str(), code);
     switch (mode) {
-    case kFindNext:
-    case kFindLast: result = rs->Find(&work, mode); break;
+    case kFindNext: result = rs->Find(&work, mode); break;
+    case kFindLast: result = LastRow(rs, work); break;
     case CRSDbNameTable::kFindByName:
         if (code >= 0) {
             result = rs->Find(&work, kFindFilter, &byCode);
@@ -173,22 +185,9 @@ int NextCode(int open, CRSDbRecordset* rs, const char* codeColumn) {
 
 CRSDbRun::CRSDbRun(pelmora::SqliteDatabase* database) : CRSDbRecordset(database) { DetectVersion(); }
 
-void CRSDbRun::DetectVersion() {
-    bool found[kVersion2Columns] = {};
-    CRSetColumn catalogue(Database());
-    catalogue.m_strTableNameParam = "TAB_RUN";
-    catalogue.Open();
-    if (!(catalogue.IsBOF() && catalogue.IsEOF())) {
-        catalogue.MoveFirst();
-        while (!catalogue.IsEOF()) {
-            for (std::size_t i = 0; i < kVersion2Columns; ++i)
-                if (catalogue.m_strColumnName == kNoteColumns[i]) found[i] = true;
-            catalogue.MoveNext();
-        }
-    }
-    catalogue.Close();
-    m_version = std::all_of(std::begin(found), std::end(found), [](bool f) { return f; }) ? 2 : 1;
-}
+// The download program knows the note columns only: version 2 when all four
+// are there, named as SQLite names them (without regard to case).
+void CRSDbRun::DetectVersion() { m_version = CRSDbRunDragster::DetectVersion(Database()) >= 2 ? 2 : 1; }
 
 void CRSDbRun::DoFieldExchange(pelmora::FieldExchange& fx) {
     tagRUN_DB& r = m_row;
@@ -312,16 +311,7 @@ void CQELGestioneDBProveDragster::CloseRecordsets() {
 void CQELGestioneDBProveDragster::UpgradeTabRun() {
     // A table upgraded half way (by an older program, or an upgrade cut
     // short) gets only the columns it still lacks.
-    std::vector<std::string> present;
-    for (const pelmora::SqlRow& row : m_database.Query("SELECT name FROM pragma_table_info('TAB_RUN')"))
-        present.push_back(pelmora::SqlValueToText(row.at(0)));
-    {
-        pelmora::WriteTransaction tx(m_database);
-        for (const char* column : kNoteColumns)
-            if (std::find(present.begin(), present.end(), column) == present.end())
-                m_database.ExecuteSQL(std::string("ALTER TABLE TAB_RUN ADD COLUMN ") + column + " TEXT(255);");
-        tx.Commit();
-    }
+    test_database::AddMissingRunColumns(m_database, kRunColumnsV2, kRunColumnTypesV2, 4);
     test_database::RemakeRecordset(&m_database, m_pRsRun);
 }
 
@@ -439,8 +429,8 @@ int CQELGestioneDBProveDragster::OpenProve(CRSDbProve* rs, std::int32_t code, co
 int CQELGestioneDBProveDragster::FindProve(tagPROVA_DB* out, int mode, std::int32_t code, const std::string& text1,
                                            const std::string& text2, std::int32_t key, CRSDbProve* rs) {
     if (!out) return -1;
-    if (mode == kFindCurrent) return 0;
     rs = rs ? rs : m_pRsProve.get();
+    if (mode == kFindCurrent) return CurrentRowOnly(m_bOpen, rs, out);
     if (!m_bOpen || !rs) return mode == kFindNext || mode == kFindLast || mode == kFindPrevious ? 0 : -1;
     tagPROVA_DB work = *out;
     int result = 0;
@@ -451,8 +441,8 @@ int CQELGestioneDBProveDragster::FindProve(tagPROVA_DB* out, int mode, std::int3
     const auto open = [&] { return code >= 0 ? rs->Find(&work, kFindFilter, &byCode) : rs->Find(&work, mode); };
     switch (mode) {
     case kFindNext:
-    case kFindLast:
     case kFindPrevious: result = rs->Find(&work, mode); break;
+    case kFindLast: result = LastRow(rs, work); break;
     case CRSDbProve::kFindByCode:
     case CRSDbProve::kFindByTrackAndChampionship: result = open(); break;
     case CRSDbProve::kFindByChampionship:

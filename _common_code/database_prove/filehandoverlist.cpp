@@ -161,6 +161,8 @@ int Remove(const std::string& path) {
 
 CFileHandOverList::CFileHandOverList() = default;
 
+int CFileHandOverList::CountOf(const std::string& listFile) { return ListCount(listFile); }
+
 std::string CFileHandOverList::EntryKey(const char* word, int n) { return pelmora::FormatC("%s_%04d", word, n); }
 
 void CFileHandOverList::BuildPaths() {

@@ -86,6 +86,10 @@ public:
     // True when the open list (or a copy being read) names folder + name.
     bool IsInOpenList(const std::string& folder, const std::string& name);
 
+    // NFILES of a list file, limited to the entries it holds (0 when the file
+    // or the key is missing); the list is only read, never taken over.
+    static int CountOf(const std::string& listFile);
+
     // The key of entry n: "PATH_0001", ... ("PATH_10000" past four digits).
     static std::string EntryKey(const char* word, int n);
 

@@ -1,7 +1,6 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 
 #include <sqlite3.h>
-#include <strings.h>
 
 #include "_common_code/database_prove/testdatabasemanager.h"
 #include "platform/program_folder.h"
@@ -70,39 +69,22 @@ void CQELGestioneDBProvePelmora::CloseRecordsets() {
     test_database::CloseRecordsets(m_pRsCampionati, m_pRsPiloti, m_pRsPiste, m_pRsProve, m_pRsVeicoli, m_pRsRun);
 }
 
-void CQELGestioneDBProvePelmora::AddMissingColumns(const char* const* names, const char* const* types,
-                                                   std::size_t count) {
-    // An upgrade stopped half way leaves part of a group: add only what is
-    // missing, and the whole group or nothing.
-    std::vector<std::string> present;
-    for (const pelmora::SqlRow& row : Query("SELECT name FROM pragma_table_info('TAB_RUN')"))
-        present.push_back(pelmora::SqlValueToText(row.at(0)));
-    pelmora::WriteTransaction tx(*this);
-    for (std::size_t i = 0; i < count; ++i) {
-        bool found = false;
-        for (const std::string& p : present) found = found || strcasecmp(p.c_str(), names[i]) == 0;
-        if (!found) ExecuteSQL(std::string("ALTER TABLE TAB_RUN ADD COLUMN ") + names[i] + " " + types[i] + ";");
-    }
-    tx.Commit();
-}
-
 void CQELGestioneDBProvePelmora::RebuildRunRecordset() { test_database::RemakeRecordset(this, m_pRsRun); }
 
 void CQELGestioneDBProvePelmora::UpgradeRunTableV2() {
-    static const char* const kTypes[4] = {"TEXT(255)", "TEXT(255)", "TEXT(255)", "TEXT(255)"};
-    AddMissingColumns(kRunColumnsV2, kTypes, 4);
+    test_database::AddMissingRunColumns(*this, kRunColumnsV2, kRunColumnTypesV2, 4);
     RebuildRunRecordset();
 }
 
 void CQELGestioneDBProvePelmora::UpgradeRunTableV3() {
     static const char* const kTypes[7] = {"SINGLE", "SINGLE", "LONG", "SINGLE", "SINGLE", "LONG", "LONG"};
-    AddMissingColumns(kRunColumnsV3, kTypes, 7);
+    test_database::AddMissingRunColumns(*this, kRunColumnsV3, kTypes, 7);
     RebuildRunRecordset();
 }
 
 void CQELGestioneDBProvePelmora::UpgradeRunTableV4() {
     static const char* const kTypes[12] = {"LONG", "LONG", "LONG", "LONG", "LONG", "LONG",
                                            "LONG", "LONG", "LONG", "LONG", "LONG", "LONG"};
-    AddMissingColumns(kRunColumnsV4, kTypes, 12);
+    test_database::AddMissingRunColumns(*this, kRunColumnsV4, kTypes, 12);
     RebuildRunRecordset();
 }

@@ -49,7 +49,6 @@ public:
     std::unique_ptr<CRSDbPiste> m_pRsPiste;
 
 private:
-    void AddMissingColumns(const char* const* names, const char* const* types, std::size_t count);
     void RebuildRunRecordset();
 
     int m_bIsOpen = 0;

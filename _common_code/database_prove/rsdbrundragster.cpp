@@ -4,6 +4,7 @@
 #include <set>
 
 const char* const kRunColumnsV2[4] = {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"};
+const char* const kRunColumnTypesV2[4] = {"TEXT(255)", "TEXT(255)", "TEXT(255)", "TEXT(255)"};
 const char* const kRunColumnsV3[7] = {"SHIFT_RPM_VALUE", "SHIFT_RPM_DISTANCE", "SHIFT_RPM_TIME", "RPM_121_VALUE",
                                       "RPM_121_DISTANCE", "RPM_121_TIME", "TIME_CAR_REACTION"};
 const char* const kRunColumnsV4[12] = {"TIMENEW_DIAL_IN", "TIMENEW_REACTION", "TIMENEW_0060", "TIMENEW_0330",

@@ -196,5 +196,7 @@ public:
 
 // Columns of the later schema versions, in the order they are added.
 extern const char* const kRunColumnsV2[4];
+// The type each version-2 column is added with.
+extern const char* const kRunColumnTypesV2[4];
 extern const char* const kRunColumnsV3[7];
 extern const char* const kRunColumnsV4[12];

@@ -1,5 +1,10 @@
 #include "_common_code/database_prove/testdatabasemanager.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "platform/notifier.h"
 
@@ -48,6 +53,20 @@ void AddMissingIndexes(pelmora::SqliteDatabase& database) {
             pelmora::Trace(std::string("AddMissingIndexes: ") + wanted.name + ": " + e.DriverText() + "\n");
         }
     }
+}
+
+void AddMissingRunColumns(pelmora::SqliteDatabase& database, const char* const* names, const char* const* types,
+                          std::size_t count) {
+    std::vector<std::string> present;
+    for (const pelmora::SqlRow& row : database.Query("SELECT name FROM pragma_table_info('TAB_RUN')"))
+        present.push_back(pelmora::SqlValueToText(row.at(0)));
+    pelmora::WriteTransaction tx(database);
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool found = std::any_of(present.begin(), present.end(),
+                                       [&](const std::string& p) { return strcasecmp(p.c_str(), names[i]) == 0; });
+        if (!found) database.ExecuteSQL(std::string("ALTER TABLE TAB_RUN ADD COLUMN ") + names[i] + " " + types[i] + ";");
+    }
+    tx.Commit();
 }
 
 int GuardedOpen(const std::string& databaseName, const std::string& folder, std::string& errorText,

@@ -28,6 +28,14 @@ int GuardedOpen(const std::string& databaseName, const std::string& folder, std:
 // on them.
 void AddMissingIndexes(pelmora::SqliteDatabase& database);
 
+// Adds to TAB_RUN, in the order given and as one change, each of the
+// columns it lacks. SQLite names columns without regard to case, so a column
+// whose name differs from the given one only in case is there already. An
+// upgrade stopped half way (by either program) thus ends without a column
+// that already exists stopping the open.
+void AddMissingRunColumns(pelmora::SqliteDatabase& database, const char* const* names, const char* const* types,
+                          std::size_t count);
+
 // Makes each recordset on the connection, in the order given: 1 when all are
 // made. 0 with errorText otherwise; a failed allocation deletes them all.
 template <class... Recordset>

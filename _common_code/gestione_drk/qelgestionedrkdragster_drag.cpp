@@ -287,9 +287,15 @@ int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
                              pelmora::MessageIcon::Warning);
     TellRefusedFormulas();
 
-    if (LoggedTotal(*this) > 2)
-        for (int run = 0; run < RunTotal(*this); ++run)
+    // The start is searched on channel 2 only when the test logs it. In a test
+    // that does not, channel 2 is a math channel (or none) that never rises
+    // above the threshold: every run starts at 0, whatever the file held.
+    for (int run = 0; run < RunTotal(*this); ++run) {
+        if (LoggedTotal(*this) > 2)
             FindRunStart(2, 4000.0f, run);
+        else
+            m_runInfo[static_cast<std::size_t>(run)].RUN_START = 0;
+    }
 
     const std::int16_t previous = m_descProva.distanceChannel;
     if (speedIndex >= 0)

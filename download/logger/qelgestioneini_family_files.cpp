@@ -8,6 +8,7 @@
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 
 namespace qeldownload {
 
@@ -181,13 +182,17 @@ int CQELGestioneINIFamily::GetBackground(std::string& folder, std::string& pictu
                                          const std::string& defaultPicture)
 {
     const ProfileFile p = Loaded(SettingsPath(kFamilyFile));
+    // A stored path is the file's Windows-1252 text; a default is the caller's.
+    const auto path = [&p](const char* key, const std::string& fallback) {
+        return p.HasKey("Sfondo", key) ? pelmora::Cp1252ToUtf8(Read(p, "Sfondo", key, "", 254)) : fallback;
+    };
     int result = 1;
-    folder = Read(p, "Sfondo", "dir", defaultFolder, 254);
+    folder = path("dir", defaultFolder);
     if (folder.empty()) {
         folder = defaultFolder;
         result = 0;
     }
-    picture = Read(p, "Sfondo", "fileSfondo", defaultPicture, 254);
+    picture = path("fileSfondo", defaultPicture);
     if (picture.empty()) {
         picture = folder + "jxzoom2.jpg";
         result = 0;
@@ -198,8 +203,8 @@ int CQELGestioneINIFamily::GetBackground(std::string& folder, std::string& pictu
 int CQELGestioneINIFamily::SetBackground(const std::string& folder, const std::string& picture)
 {
     const std::filesystem::path file = SettingsPath(kFamilyFile);
-    const int first = WriteOne(file, "Sfondo", "dir", folder);
-    const int second = WriteOne(file, "Sfondo", "fileSfondo", picture);
+    const int first = WriteOne(file, "Sfondo", "dir", pelmora::Utf8ToCp1252(folder));
+    const int second = WriteOne(file, "Sfondo", "fileSfondo", pelmora::Utf8ToCp1252(picture));
     return first == 1 && second == 1 ? 1 : 0;
 }
 
@@ -286,7 +291,8 @@ int CQELGestioneINIFamily::GetFamilyVersion(const std::filesystem::path& folder,
 
 int CQELGestioneINIFamily::GetDefaultTrackFolder(std::string& folder)
 {
-    const std::string text = Read(Loaded(SettingsPath(kAnalysisFile)), "General", "Default Track Folder", "", 1023);
+    const std::string text =
+        pelmora::Cp1252ToUtf8(Read(Loaded(SettingsPath(kAnalysisFile)), "General", "Default Track Folder", "", 1023));
     std::error_code ec;
     if (!text.empty() && std::filesystem::is_directory(text, ec)) {
         folder = text;
@@ -298,7 +304,7 @@ int CQELGestioneINIFamily::GetDefaultTrackFolder(std::string& folder)
 
 int CQELGestioneINIFamily::SetDefaultTrackFolder(const std::string& folder)
 {
-    return WriteOne(SettingsPath(kAnalysisFile), "General", "Default Track Folder", folder);
+    return WriteOne(SettingsPath(kAnalysisFile), "General", "Default Track Folder", pelmora::Utf8ToCp1252(folder));
 }
 
 void CQELGestioneINIFamily::ReadVehicleType()
@@ -526,7 +532,7 @@ int CQELGestioneINIFamily::WriteDefaultFamilySettings()
         p.WriteString("General", key, "0");
     p.WriteString("General", "TBuioBeacon", "18");
     // The settings folder stands where the family kept its system folder.
-    const std::string folder = pelmora::UserConfigFolder().string() + "/";
+    const std::string folder = pelmora::Utf8ToCp1252(pelmora::UserConfigFolder().string() + "/");
     p.WriteString("Sfondo", "dir", folder);
     p.WriteString("Sfondo", "fileSfondo", folder + "jxzoom2.jpg");
     p.Save();

@@ -135,6 +135,42 @@ TEST_F(TestDatabase, NameTableCodesAndLookups) {
     EXPECT_EQ(db_.NextPilotaCode(), 7);
 }
 
+// Modes -1 and -3 of the finds: -1 moves nothing and gives 0, handing out
+// the row an open selection stands on; -3 gives the last row, but 0 once a
+// walk has gone past it, the record keeping what it held.
+TEST_F(TestDatabase, CurrentAndLastRowModes) {
+    ASSERT_EQ(Open(), 1);
+    ASSERT_EQ(db_.InsertPilota(Driver(-1, "Ann")), 1);
+    ASSERT_EQ(db_.InsertProva(Test("t1", 0)), 1);
+    ASSERT_EQ(db_.InsertProva(Test("t2", 0)), 1);
+
+    tagPILOTA_DB driver = Driver(-9, "kept");
+    EXPECT_EQ(db_.FindPilota(&driver, -1, -1, ""), 0);  // nothing open: nothing handed out
+    EXPECT_EQ(driver.name, "kept");
+    ASSERT_EQ(db_.FindPilota(&driver, -2, -1, ""), 1);
+    driver = Driver(-9, "kept");
+    EXPECT_EQ(db_.FindPilota(&driver, -1, -1, ""), 0);
+    EXPECT_EQ(driver.name, "None");
+    EXPECT_EQ(db_.FindPilota(&driver, -3, -1, ""), 1);
+    EXPECT_EQ(driver.name, "Ann");
+    EXPECT_EQ(db_.FindPilota(&driver, -4, -1, ""), 0);
+    driver = Driver(-9, "kept");
+    EXPECT_EQ(db_.FindPilota(&driver, -3, -1, ""), 0);
+    EXPECT_EQ(driver.name, "kept");
+
+    tagPROVA_DB test;
+    ASSERT_EQ(db_.FindProve(&test, -2, -1, {}, {}, -1), 1);
+    test.NOME_PROVA = "kept";
+    EXPECT_EQ(db_.FindProve(&test, -1, -1, {}, {}, -1), 0);
+    EXPECT_EQ(test.NOME_PROVA, "t1");
+    EXPECT_EQ(db_.FindProve(&test, -3, -1, {}, {}, -1), 1);
+    EXPECT_EQ(test.NOME_PROVA, "t2");
+    EXPECT_EQ(db_.FindProve(&test, -4, -1, {}, {}, -1), 0);
+    test.NOME_PROVA = "kept";
+    EXPECT_EQ(db_.FindProve(&test, -3, -1, {}, {}, -1), 0);
+    EXPECT_EQ(test.NOME_PROVA, "kept");
+}
+
 TEST_F(TestDatabase, EmptyTableListsNothingAndKeepsTheRecord) {
     Sql("DELETE FROM TAB_PISTE");
     ASSERT_EQ(Open(), 1);
@@ -225,14 +261,24 @@ TEST_F(TestDatabase, MissingFileFailsWithTheDatabaseText) {
     EXPECT_EQ(db_.IsOpen(), 0);
 }
 
+// SQLite names columns without regard to case: note columns that an older
+// program or another tool added in other letter case are the note columns.
+// The open neither adds them again (which the database refuses) nor leaves
+// them unbound, and the analysis program's open finds the same columns.
 TEST_F(TestDatabase, NoteColumnsAddedOnlyWhereMissing) {
+    const std::vector<const char*> all = {"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"};
     struct Case {
         std::vector<const char*> dropped;
-    } cases[] = {{{}}, {{"NOTE_READINGS", "NOTE_SETTINGS"}}, {{"NOTE_TIMESLIP", "NOTE_WEATHER", "NOTE_READINGS", "NOTE_SETTINGS"}}};
+        std::vector<const char*> added;
+    } cases[] = {{{}, {}},
+                 {{"NOTE_READINGS", "NOTE_SETTINGS"}, {}},
+                 {all, {}},
+                 {all, {"note_timeslip", "Note_Weather", "NOTE_READINGS"}}};
     for (const Case& c : cases) {
         std::filesystem::remove(DatabaseFile());
         CreateDatabase();
         for (const char* column : c.dropped) Sql(std::string("ALTER TABLE TAB_RUN DROP COLUMN ") + column);
+        for (const char* column : c.added) Sql(std::string("ALTER TABLE TAB_RUN ADD COLUMN ") + column + " TEXT(255)");
         CQELGestioneDBProveDragster db;
         std::string error;
         ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
@@ -241,7 +287,36 @@ TEST_F(TestDatabase, NoteColumnsAddedOnlyWhereMissing) {
         EXPECT_EQ(db.RunRecordset()->BoundColumnCount(), 63);
         db.CloseDatabase();
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN') WHERE name LIKE 'NOTE_%'"), 5);
+        CQELGestioneDBProvePelmora pelmora;
+        ASSERT_EQ(pelmora.OpenTestDB((Folder() / "DATABASE").string(), error), 1) << error;
+        EXPECT_EQ(pelmora.m_pRsRun->GetVersion(), 4);
     }
+}
+
+// A database of the first schema version that the download program opens
+// before the analysis program: the download adds the note columns, which it
+// knows, keeps the rows, and leaves the later groups to the analysis
+// program's open, which then finds version 2 and completes the table.
+TEST_F(TestDatabase, FirstVersionOpenedByTheDownloadProgramFirst) {
+    std::filesystem::remove(DatabaseFile());
+    testdb::Exec(DatabaseFile(), std::string(testdb::kOtherTables) + testdb::kRunV1 + ");");
+    Sql("INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, TIME_0060) VALUES (5, 2, 1, 'Old', 1234)");
+    CQELGestioneDBProveDragster db;
+    std::string error;
+    ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
+    EXPECT_EQ(db.RunRecordset()->GetVersion(), 2);
+    db.CloseDatabase();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')"), 59 + 4);
+
+    CQELGestioneDBProvePelmora pelmora;
+    ASSERT_EQ(pelmora.OpenTestDB((Folder() / "DATABASE").string(), error), 1) << error;
+    EXPECT_EQ(pelmora.m_pRsRun->GetVersion(), 4);
+    pelmora.CloseTestDB();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('TAB_RUN')"), 59 + 4 + 7 + 12);
+    EXPECT_EQ(Scalar("SELECT TIME_0060 FROM TAB_RUN WHERE NOME_RUN = 'Old'"), 1234);
+    // The download program still opens the completed table as version 2.
+    ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
+    EXPECT_EQ(db.RunRecordset()->GetVersion(), 2);
 }
 
 TEST_F(TestDatabase, DeletingAValueResetsItsTestsInOneChange) {

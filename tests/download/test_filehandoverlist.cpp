@@ -53,6 +53,26 @@ TEST_F(HandOver, ReadEntryJoinsFolderAndName) {
     }
 }
 
+// A damaged count is never walked past the entries the list holds, as the
+// analysis program counts the same list; the list stays where it is.
+TEST_F(HandOver, CountsOnlyEntriesTheListHolds) {
+    const std::string entries = "PATH_0001=/d/\r\nNAME_0001=a.drk\r\nNAME_0002=b.drk\r\n";
+    const struct {
+        const char* count;
+        int expected;
+    } cases[] = {{"2", 2}, {"1", 1}, {"2000000000", 2}, {"-3", 0}, {"x", 0}};
+    for (const auto& c : cases) {
+        for (const char* name : {"FileToOpen.kjs", "FileToAdd.kjs"})
+            WriteText(Folder() / name, "[GENERAL]\r\nNFILES=" + std::string(c.count) + "\r\n" + entries);
+        CFileHandOverList list;
+        EXPECT_EQ(list.GetOpenCount(), c.expected) << c.count;
+        EXPECT_EQ(list.GetAddCount(), c.expected) << c.count;
+        EXPECT_EQ(::CFileHandOverList().GetOpenCount(), c.expected) << c.count;  // the analysis program's count
+        ::CFileHandOverList().DeleteOpenList();
+        EXPECT_TRUE(std::filesystem::exists(Folder() / "FileToAdd.kjs"));
+    }
+}
+
 TEST_F(HandOver, NumbersPastFourDigits) {
     WriteText(Folder() / "FileToOpen.kjs", "[GENERAL]\r\nNFILES=9999\r\n");
     CFileHandOverList list;

@@ -345,6 +345,25 @@ TEST_F(DragFixture, ProcessingOfATestWithFewChannels)
     EXPECT_GT(total, 0.0f);  // plain integral of the speed from the run start
 }
 
+// Without a logged channel 2 no run start is found: each run starts at 0, and
+// the distance and the run values count from there, not from a start the
+// file held.
+TEST_F(DragFixture, RunOfATestWithoutChannelTwoStartsAtZero)
+{
+    CQELGestioneDRKdragster t;
+    RUNINFO run = MakeRun(1);
+    run.RUN_START = 600;
+    BuildTest(t, {{"SHAFT", 77, [](double) { return 5000.0f; }}, {"RPM", 0, [](double) { return 900.0f; }}}, 1000,
+              {{0, 1000, 1}}, {run});
+    pelmora::MessageCapture capture;
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
+    EXPECT_EQ(+t.m_runInfo[0].RUN_START, 0);
+    EXPECT_GT(t.GetDistanceAt(0, 300), 0.0f);
+    // The launch window ends 300 ms before the start: none before 0.
+    EXPECT_FLOAT_EQ(t.m_runInfo[0].LAUNCH_TEMP1, 0.0f);
+}
+
 // A default channel built from a name that the formula language cannot read
 // is refused: one message for the test names each refused channel with the
 // engine's code, the place and the text, and the formula stays as built.

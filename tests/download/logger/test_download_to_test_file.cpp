@@ -4,8 +4,12 @@
 // analysis core opens it and runs the drag processing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -64,8 +68,10 @@ std::vector<LoggedTest> Session() {
     return tests;
 }
 
-TEST_F(DownloadToTestFile, SessionArrivesInTheAnalysisProgramAsLogged) {
-    // The logger: family 5, sub-model 8 (192 KB), model 48.
+// The session downloaded from a simulated logger (family 5, sub-model 8,
+// 192 KB, model 48) and converted into the test file drk.
+void DownloadSession(const std::vector<LoggedTest>& session, const std::filesystem::path& folder,
+                     const std::string& drk) {
     ManualLoggerClock clock;
     SimulatedLogger logger(&clock);
     testing::LoggerSetup setup;
@@ -76,7 +82,6 @@ TEST_F(DownloadToTestFile, SessionArrivesInTheAnalysisProgramAsLogged) {
     LoggerMemory memory;
     memory.header[2] = 0x40;  // RPM plot maximum 8000
     memory.header[3] = 0x1F;
-    const std::vector<LoggedTest> session = Session();
     testing::WriteTests(memory.area, memory.directory, session);
     logger.memory = memory.Bytes(0x30000);
     logger.usedEnd = 0x2000 + memory.area.position;
@@ -84,11 +89,9 @@ TEST_F(DownloadToTestFile, SessionArrivesInTheAnalysisProgramAsLogged) {
     CUsbLink link(logger, clock);
     tagDOWNLOAD_STATE state;
     tagLOGGER_INFO info{};
-    const std::string imd = (folder_ / "qelDownloadTmp.IMD").string();
+    const std::string imd = (folder / "qelDownloadTmp.IMD").string();
     ASSERT_EQ(DownloadToImd(link, SaveFileChooser{}, imd, state, info), kDownloadDone);
 
-    std::filesystem::create_directories(folder_ / "DATA");
-    const std::string drk = (folder_ / "DATA" / "session.drk").string();
     tagTEST_INFO testInfo{};
     std::strcpy(testInfo.parGar.testName, "session");
     CGestioneIMD converter;
@@ -96,6 +99,14 @@ TEST_F(DownloadToTestFile, SessionArrivesInTheAnalysisProgramAsLogged) {
     int laps = 0;
     converter.GetLapCount(laps);
     EXPECT_EQ(laps, 3);
+}
+
+TEST_F(DownloadToTestFile, SessionArrivesInTheAnalysisProgramAsLogged) {
+    const std::vector<LoggedTest> session = Session();
+    std::filesystem::create_directories(folder_ / "DATA");
+    const std::string drk = (folder_ / "DATA" / "session.drk").string();
+    DownloadSession(session, folder_, drk);
+    ASSERT_FALSE(HasFatalFailure());
 
     CQELGestioneDRKdragster test;
     test.CreateSensorManager(&db_);
@@ -145,6 +156,74 @@ TEST_F(DownloadToTestFile, SessionArrivesInTheAnalysisProgramAsLogged) {
     ASSERT_GE(test.m_floatSamples.size(), 5u);
     for (std::size_t c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(test.m_floatSamples[c][300], static_cast<float>(session[1].samples[60][c]));
     for (std::size_t l = 0; l < 3; ++l) EXPECT_EQ(+test.m_datiGiro[l].lapTimeMs, lengths[l]);
+}
+
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Checks every block header of a version-600 file of the session (4
+// channels, 3 laps, 2 runs, no constants): its magic, version 600, the byte
+// sum of its payload and 24 zero bytes; then clears the sum, so that two files
+// compare by their payloads.
+void CheckAndClearBlockHeaders(std::vector<std::uint8_t>& file, const char* which) {
+    struct Group {
+        std::uint16_t magic;
+        std::size_t payload, count;
+    };
+    const Group groups[] = {{0x4452, 1024, 1}, {0x5050, 1024, 1}, {0x4949, 128, 1},
+                            {0x4D4D, 1024, 4}, {0x4747, 256, 3},  {0x5252, 4096, 2}};
+    std::size_t at = 0;
+    for (const Group& g : groups) {
+        for (std::size_t n = 0; n < g.count; ++n, at += 32 + g.payload) {
+            ASSERT_LE(at + 32 + g.payload, file.size()) << which;
+            const std::uint8_t* h = file.data() + at;
+            EXPECT_EQ(h[0] | h[1] << 8, g.magic) << which << " block at " << at;
+            EXPECT_EQ(h[2] | h[3] << 8, 600) << which << " block at " << at;
+            const std::uint32_t stored = h[4] | h[5] << 8 | h[6] << 16 | static_cast<std::uint32_t>(h[7]) << 24;
+            const std::uint32_t sum = std::accumulate(h + 32, h + 32 + g.payload, 0u);
+            EXPECT_EQ(stored, sum) << which << " block at " << at;
+            EXPECT_TRUE(std::all_of(h + 8, h + 32, [](std::uint8_t b) { return b == 0; }))
+                << which << " block at " << at << ": reserved bytes";
+            std::fill(file.begin() + static_cast<std::ptrdiff_t>(at) + 4, file.begin() + static_cast<std::ptrdiff_t>(at) + 8, 0);
+        }
+    }
+    EXPECT_EQ(at, 2272u + 4 * 1056 + 3 * 288 + 2 * 4128) << which;
+}
+
+// The analysis program writes a downloaded test back byte for byte as the
+// download program wrote it: the same block headers, sums, reserved bytes and
+// samples. Only what the analysis derives on its own differs: the fastest lap
+// by second time (second header part, 26 to 33), which the download leaves
+// 0, and the lap that the open selects for comparison (lap field 114).
+TEST_F(DownloadToTestFile, BothWritersWriteTheSameTestFile) {
+    std::filesystem::create_directories(folder_ / "DATA" / "again");
+    const std::string drk = (folder_ / "DATA" / "session.drk").string();
+    DownloadSession(Session(), folder_, drk);
+    ASSERT_FALSE(HasFatalFailure());
+    CQELGestioneDRKdragster test;
+    test.CreateSensorManager(&db_);
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(drk.c_str(), 1, &err, kMetric), 1) << "err " << err;
+    const std::string again = (folder_ / "DATA" / "again" / "session.drk").string();
+    ASSERT_EQ(test.WriteDRK600(again, &err), 1);
+
+    std::vector<std::uint8_t> download = FileBytes(drk), analysis = FileBytes(again);
+    ASSERT_EQ(download.size(), analysis.size());
+    CheckAndClearBlockHeaders(download, "download");
+    CheckAndClearBlockHeaders(analysis, "analysis");
+    const auto clear = [](std::vector<std::uint8_t>& file, std::size_t at, std::size_t bytes) {
+        std::fill(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + bytes), 0);
+    };
+    constexpr std::size_t kSecondPart = 32 + 150, kLaps = 2272 + 4 * 1056;
+    for (std::vector<std::uint8_t>* file : {&download, &analysis}) {
+        clear(*file, kSecondPart + 26, 8);
+        for (std::size_t lap = 0; lap < 3; ++lap) clear(*file, kLaps + lap * 288 + 32 + 114, 4);
+    }
+    for (std::size_t i = 0; i < download.size(); ++i)
+        ASSERT_EQ(+download[i], +analysis[i]) << "offset " << i;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // made or read here through the profile layer and from the byte layout.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -157,6 +158,24 @@ TEST_F(FamilySettings, RecordsReadBackAsWritten)
     tagCONFIG_GEARFLASH flashBack{{9, 9, 9, 9, 9}};
     ini_.ReadConfigGearFlash(copy, flashBack);
     EXPECT_EQ(flashBack.flash, flash.flash);
+}
+
+// The family's other programs write a display or gear-shift value of 0 as
+// an empty text: reading it leaves the record's field as it was, while a
+// missing key reads its default.
+TEST_F(FamilySettings, EmptyDisplayAndFlashTextsKeepTheField)
+{
+    for (const char* key : {"Dispcan", "Ledmin", "Allmax"}) profile::WriteString(file_, "Display 2", key, "");
+    profile::WriteString(file_, "GearFlash", "Flash3", "");
+    tagCONFIG_DISPLAY display{7, 7, 7, 7, 7};
+    ini_.ReadConfigDisplay(file_, display, 2);
+    EXPECT_EQ(display.dispcan, 7);
+    EXPECT_EQ(display.ledmin, 7);
+    EXPECT_EQ(display.ledmax, 0);  // missing: its default
+    EXPECT_EQ(display.allmax, 7);
+    tagCONFIG_GEARFLASH flash{{9, 9, 9, 9, 9}};
+    ini_.ReadConfigGearFlash(file_, flash);
+    EXPECT_EQ(flash.flash, (std::array<std::int32_t, 5>{0, 0, 0, 9, 0}));
 }
 
 TEST_F(FamilySettings, ReadsFallBackOnTheirDefaults)
@@ -464,6 +483,48 @@ TEST_F(FamilySettings, ReadersTakeNumbersAsTheFormattedScanDoes)
     EXPECT_EQ(y, 20);  // as constructed: the scan stopped at "x"
     EXPECT_EQ(width, 300);
     EXPECT_EQ(height, 200);
+}
+
+// Folders and picture paths are kept in the files as the family's other
+// programs write them, in Windows-1252, and reach the caller as the file
+// system names them: the default track folder is found on disk whatever
+// letters its name has, as the analysis program finds its own.
+TEST_F(FamilySettings, FoldersAreWindows1252InTheFilesAndFoundOnDisk)
+{
+    const fs::path track = folder_ / "Pist\xC3\xAB";  // "Pistë" as the file system names it
+    fs::create_directories(track);
+    const std::string stored = (folder_ / "Pist\xEB").string();  // and as the file holds it
+    const fs::path analysis = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kAnalysisFile);
+    profile::WriteString(analysis, "General", "Default Track Folder", stored);
+    std::string folder;
+    EXPECT_EQ(ini_.GetDefaultTrackFolder(folder), 1);
+    EXPECT_EQ(folder, track.string());
+
+    const std::string other = (folder_ / "M\xC3\xBCller").string();
+    EXPECT_EQ(ini_.SetDefaultTrackFolder(other), 1);
+    EXPECT_EQ(profile::GetString(analysis, "General", "Default Track Folder", ""), (folder_ / "M\xFCller").string());
+    EXPECT_EQ(ini_.SetBackground(track.string() + "/", other + ".jpg"), 1);
+    const fs::path family = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kFamilyFile);
+    EXPECT_EQ(profile::GetString(family, "Sfondo", "dir", ""), stored + "/");
+    std::string picture;
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "/d\xC3\xA9" "faut/", "/d\xC3\xA9" "faut/p.jpg"), 1);
+    EXPECT_EQ(folder, track.string() + "/");
+    EXPECT_EQ(picture, other + ".jpg");
+    // Defaults are the caller's own text: they come back as given.
+    fs::remove(family);
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "/d\xC3\xA9" "faut/", "/d\xC3\xA9" "faut/p.jpg"), 1);
+    EXPECT_EQ(folder, "/d\xC3\xA9" "faut/");
+    EXPECT_EQ(picture, "/d\xC3\xA9" "faut/p.jpg");
+
+    // The settings made for a new user name the settings folder the same way.
+    const fs::path settings = folder_ / "r\xC3\xA9glages";
+    pelmora::SetUserConfigFolderOverride(settings);
+    ASSERT_EQ(ini_.CreateIniFiles(), 1);
+    const fs::path created = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kFamilyFile);
+    EXPECT_EQ(profile::GetString(created, "Sfondo", "dir", ""), (folder_ / "r\xE9glages/").string());
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "", ""), 1);
+    EXPECT_EQ(folder, settings.string() + "/");
+    EXPECT_EQ(picture, settings.string() + "/jxzoom2.jpg");
 }
 
 // The unsigned values read as unsigned numbers: all 32 bits of the
