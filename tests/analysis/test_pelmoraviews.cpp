@@ -642,6 +642,10 @@ TEST_F(HandOverAtStart, ATestHandedOverAgainComesForwardWhenTheProgramIsActivate
     ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                                 eventturns::kBoundMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, eventturns::kBoundMs));
+    // The window gets its focus after the new state, and the frame that had
+    // it comes forward again then: the run manager is shown after that.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame, eventturns::kBoundMs));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
 
     doc->NotifyViews(nullptr, HINT_SHOW_RUN_MANAGER);
     auto* grid = frame->findChild<CXSuperGridCtrlProveRun*>();

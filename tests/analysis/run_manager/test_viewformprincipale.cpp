@@ -378,7 +378,7 @@ TEST_F(RunManagerViewTest, Screenshot)
     ExpandTree("Championship/Track");
     ExpandTree("Alpha");
     ExpandTree("Personal Selections");
-    ASSERT_TRUE(eventturns::PostedEventsDelivered());  // the expanded rows laid out
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());  // what the expansions posted
     const QImage image = View().grab().toImage();
     EXPECT_FALSE(image.isNull());
     windowfit::Save(View(), "run_manager_personal_selections_expanded");
@@ -752,7 +752,7 @@ TEST_F(PersonalSelectionViewTest, Screens)
     StartDrag("row 2");
     log_.allowed = {4};
     DragOver(TreePoint("Sub"));
-    ASSERT_TRUE(eventturns::PostedEventsDelivered());  // the drop row marked
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());  // what the drag posted
     EXPECT_TRUE(View().grab().save(folder + QStringLiteral("/run_manager_drag.png")));
     ReleaseOver(TreePoint("Sub"));
 }
