@@ -26,6 +26,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/analysis/app_fixture.h"
+#include "tests/support/event_turns.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ TEST_F(MainFrame, DownloadProgramGetsTheReleaseAsOneArgumentInTheProgramFolder)
     frame_->SetDownloadProgram(program);
     frame_->OnDownload();
     EXPECT_TRUE(messages_.Messages().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(out); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(out); }, eventturns::kBoundMs));
     std::ifstream in(out);
     std::string count, argument, folder;
     std::getline(in, count);
@@ -107,13 +108,17 @@ TEST_F(MainFrame, ACloseDuringALongTaskClosesTheWindowWhenTheTaskEnds)
     {
         const pelmora::ProgressTask task("Registering the test files", 10);
         EXPECT_FALSE(frame_->close());
-        QTest::qWait(3 * CMainFrame::kTimerMs);
+        // The window's timer runs during the task and must not close it.
+        eventturns::TimerTurns turns(frame_, CMainFrame::kTimerMs);
+        EXPECT_TRUE(turns.WaitFor(3));
         EXPECT_TRUE(frame_->isVisible());
         EXPECT_NE(frame_->GetDocument(), nullptr);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, 10 * CMainFrame::kTimerMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->isVisible(); }, eventturns::kBoundMs));
     EXPECT_EQ(frame_->GetDocument(), nullptr);
-    // Closed for good: the timer brings no document back.
+    // Closed for good: the timer brings no document back. The time is the
+    // point: the closed window's timer has stopped, so there is no turn of it
+    // to wait for, and a timer still running would have turned three times.
     QTest::qWait(3 * CMainFrame::kTimerMs);
     EXPECT_EQ(frame_->GetDocument(), nullptr);
 }
@@ -260,14 +265,20 @@ TEST_F(MainFrame, ALoadThatShowsABoxEndsWithTheTimePlotInFront)
         });
         answer.start();
         ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 0), 1);
-        QTest::qWait(3 * answerAfterMs + 400);
+        // The plot comes to the front once the box is answered; the
+        // activation the box hands back arrives later still, so the
+        // window's timer turns twice before the front is looked at.
+        (void)QTest::qWaitFor([&] { return boxes == 1 && frame_->ActiveChildKind() == kFrameTimePlot; },
+                              eventturns::kBoundMs);
+        EXPECT_TRUE(eventturns::TimerTurns(frame_, CMainFrame::kTimerMs).WaitFor(2));
         answer.stop();
         pelmora::SetMessageHandler({});
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
         EXPECT_EQ(frame_->FrameCount(kFrameTimePlot), 1);
         frame_->GetDocument()->UnloadRun(0, -1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(kFrameTimePlot) == nullptr; }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return frame_->FindFrame(kFrameTimePlot) == nullptr; }, eventturns::kBoundMs));
     }
 }
 
@@ -277,7 +288,7 @@ TEST_F(MainFrame, ClosedRunManagerComesBackWithinTheTimer)
     ASSERT_NE(manager, nullptr);
     manager->close();
     EXPECT_EQ(frame_->GetDocument(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->GetDocument() && frame_->FindFrame(-1); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->GetDocument() && frame_->FindFrame(-1); }, eventturns::kBoundMs));
     EXPECT_EQ(frame_->FrameCount(-1), 1);
 }
 
@@ -303,7 +314,7 @@ TEST_F(MainFrame, WorkspaceTabsFollowTheFramesAndToolbarsTheActiveKind)
     EXPECT_FALSE(frame_->TimePlotToolBar()->isVisible());
 
     frame_->CloseView(3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->WorkspaceTabs()->count() == 2; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->WorkspaceTabs()->count() == 2; }, eventturns::kBoundMs));
     EXPECT_TRUE(frame_->OpenView(0, &existed));
     EXPECT_TRUE(existed);
 }

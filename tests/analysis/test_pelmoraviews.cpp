@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -64,6 +65,7 @@
 #include "tests/analysis/core/run_manager_fixture.h"
 #include "tests/support/bad_calls.h"
 #include "tests/support/child_process.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/pdf_tool.h"
 #include "tests/support/print_dialog_answer.h"
 
@@ -119,7 +121,8 @@ protected:
     {
         const fs::path path = MakeTest("Event/run.drk");
         ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
     }
 
     std::unique_ptr<CPelmoraApp> app_;
@@ -799,7 +802,8 @@ TEST_F(HandOverAtStart, ALaterStartMakesTheRunningProgramOpenWhatWasHandedOverMe
     ASSERT_EQ(doc->GetLoadedTestCount(), 0);
     // Already the active program: coming forward activates nothing anew.
     first.GetMainFrame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+                                eventturns::kBoundMs));
     MakeTest("Event/later.drk");
     HandOver("Event/", "later.drk");  // the folder relative to DATA
     QSignalSpy spy(first.GetSingleInstance(), &pelmora::SingleInstance::activationRequested);
@@ -807,8 +811,8 @@ TEST_F(HandOverAtStart, ALaterStartMakesTheRunningProgramOpenWhatWasHandedOverMe
         CPelmoraApp second;
         EXPECT_EQ(second.InitInstance(QStringList()), 0);
     }
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(eventturns::kBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, eventturns::kBoundMs));
     EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
     first.ExitInstance();
 }
@@ -827,8 +831,13 @@ TEST_F(HandOverAtStart, ATestHandedOverAgainComesForwardWhenTheProgramIsActivate
     CMainFrame* frame = app.GetMainFrame();
     CPelmoraDoc* doc = frame->GetDocument();
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+                                eventturns::kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, eventturns::kBoundMs));
+    // The window gets its focus after the new state, and the frame that had
+    // it comes forward again then: the run manager is shown after that.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame, eventturns::kBoundMs));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
 
     doc->NotifyViews(nullptr, HINT_SHOW_RUN_MANAGER);
     auto* grid = frame->findChild<CXSuperGridCtrlProveRun*>();
@@ -840,7 +849,7 @@ TEST_F(HandOverAtStart, ATestHandedOverAgainComesForwardWhenTheProgramIsActivate
     HandOver(folder, "again.drk");
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     grid->setFocus(Qt::ActiveWindowFocusReason);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(Folder() / "FileToOpen.kjs"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(Folder() / "FileToOpen.kjs"); }, eventturns::kBoundMs));
     QApplication::processEvents();
     EXPECT_EQ(doc->GetLoadedTestCount(), 1);
     EXPECT_EQ(frame->ActiveChildKind(), kFrameTimePlot);
@@ -873,11 +882,13 @@ TEST_F(HandOverAtStart, ALaterStartDuringALongReadingIsAnsweredAfterIt)
             CPelmoraApp second;
             EXPECT_EQ(second.InitInstance(QStringList()), 0);
         }
-        ASSERT_TRUE(spy.count() == round || spy.wait(3000));
+        ASSERT_TRUE(spy.count() == round || spy.wait(eventturns::kBoundMs));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !fs::exists(Folder() / "FileToOpen.kjs") && !fs::exists(Folder() / "FileToOpen.kjs.reading"); },
-            10000));
-        QTest::qWait(50);
+            eventturns::kBoundMs));
+        // The request's connection is over before the next start.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return first.GetSingleInstance()->findChildren<QLocalSocket*>().isEmpty(); }, eventturns::kBoundMs));
     }
     EXPECT_EQ(doc->GetLoadedTestCount(), CPelmoraDoc::kSlotCount);
     pelmora::SetProgressHandler({});
@@ -897,13 +908,15 @@ TEST_F(HandOverAtStart, ASaveEndingAfterTheStartIsOpenedWhenItEnds)
     ASSERT_EQ(app.InitInstance(QStringList()), 1);
     CPelmoraDoc* doc = app.GetMainFrame()->GetDocument();
     app.GetMainFrame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 3000));
-    QTest::qWait(2 * CMainFrame::kTimerMs);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+                                eventturns::kBoundMs));
+    // The window's timer, which opens what a save hands over, runs during the save.
+    ASSERT_TRUE(eventturns::TimerTurns(app.GetMainFrame(), CMainFrame::kTimerMs).WaitFor(2));
     ASSERT_EQ(doc->GetLoadedTestCount(), 0);
 
     CFileHandOverList().AddToOpenList(folder, "saved.drk");
     save.Finish();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->GetLoadedTestCount() == 1; }, eventturns::kBoundMs));
     EXPECT_FALSE(fs::exists(Folder() / "FileToOpen.kjs"));
     app.ExitInstance();
 }
@@ -960,7 +973,8 @@ protected:
         doc_ = frame_->GetDocument();
         doc_->NotifyViews(nullptr, HINT_APP_ACTIVATED);
         ASSERT_EQ(doc_->GetLoadedTestCount(), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
         frame_->ShowMeasureInfoBar(true);
         manager_ = ViewOf<CViewFormPrincipale>(-1);
         plot_ = ViewOf<CTimePlotFrameView>(0)->View();
@@ -1118,7 +1132,7 @@ TEST_F(ProgramViews, UnloadingTheLastTestHidesBothPanels)
     ASSERT_TRUE(frame_->IsMeasureInfoBarVisible());
     ASSERT_TRUE(frame_->IsPlotSettingsBarVisible());
     frame_->GetDocument()->UnloadRun(0, -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(kFrameTimePlot) == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(kFrameTimePlot) == nullptr; }, eventturns::kBoundMs));
     EXPECT_FALSE(frame_->IsMeasureInfoBarVisible());
     EXPECT_FALSE(frame_->IsPlotSettingsBarVisible());
 }
@@ -1182,7 +1196,10 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
         frame_->TogglePlotSettingsBar();
     frame_->ShowMeasureInfoBar(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
-    QTest::qWait(50);
+    // The docked panels get their sizes once the frame has laid them out.
+    (void)QTest::qWaitFor(
+        [&] { return plot->height() <= screen.height() / 3 && info->width() <= screen.width() * 2 / 5; },
+        eventturns::kBoundMs);
     ASSERT_FALSE(plot->isFloating());
     ASSERT_FALSE(info->isFloating());
     EXPECT_EQ(plot->ShownSizes().horz.height(), screen.height() / 3);
@@ -1226,7 +1243,20 @@ TEST_F(ProgramViews, PanelButtonsStayInViewInASmallPanel)
                 panel.bar->resize(floating);
             }
             ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar)) << what;
-            QTest::qWait(20);
+            // The panel lays out its new size over a few turns of the event loop.
+            (void)QTest::qWaitFor(
+                [&] {
+                    const auto* host = qobject_cast<QScrollArea*>(panel.bar->InnerFrame());
+                    if (!host || host->horizontalScrollBar()->maximum() != 0)
+                        return false;
+                    for (const QString& name : panel.buttons) {
+                        const auto* button = panel.bar->View()->findChild<QPushButton*>(name);
+                        if (!button || !button->isVisible() || button->visibleRegion().boundingRect() != button->rect())
+                            return false;
+                    }
+                    return true;
+                },
+                eventturns::kBoundMs);
             // The content does not fit: it would need more room than the panel has.
             const QSize content = panel.bar->View()->sizeHint();
             EXPECT_TRUE(content.width() > panel.bar->InnerFrame()->width() ||

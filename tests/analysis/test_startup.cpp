@@ -17,6 +17,7 @@
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/app_fixture.h"
+#include "tests/support/event_turns.h"
 
 namespace fs = std::filesystem;
 
@@ -315,7 +316,7 @@ TEST_F(StartUp, SecondInstanceEndsBeforeTouchingAnythingAndActivatesTheFirst)
         EXPECT_EQ(second.GetMainFrame(), nullptr);
     }
     EXPECT_FALSE(fs::exists(Folder() / "DragPelmoraAutoscale.ini"));  // no start-up step ran
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(eventturns::kBoundMs));
     EXPECT_FALSE(first.GetMainFrame()->isMinimized());
     first.ExitInstance();
 }

@@ -13,6 +13,7 @@
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/wndmdichild.h"
 #include "tests/analysis/app_fixture.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/window_fit.h"
 
 namespace {
@@ -56,7 +57,15 @@ protected:
             ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
             ASSERT_FALSE(bar->isFloating());
         }
-        QTest::qWait(50);
+        ASSERT_TRUE(eventturns::PostedEventsAndLayoutsDone());  // the panels' sizes, posted when they are shown
+    }
+
+    // Waits until the panel's fields show without problems: a change of
+    // width turns the panel's layout (tree beside or above the fields), which
+    // takes the event loop a few turns.
+    static bool FieldsSettle(CControlBar_View& bar)
+    {
+        return QTest::qWaitFor([&bar] { return FieldProblems(bar).empty(); }, eventturns::kBoundMs);
     }
 
     // What keeps the user from reading a panel's fields: the part that
@@ -121,17 +130,20 @@ TEST_F(MainFrameSizes, DockedPanelsShowTheirFieldsWholeOnASmallScreen)
     QApplication::processEvents();
     LoadAndShowPanels();
     CControlBar_View* info = frame_->MeasureInfoBar();
+    // The docked panel gets its size once the frame has laid it out.
+    (void)QTest::qWaitFor([info] { return info->width() <= windowfit::kSmallScreenWidth / 2; }, eventturns::kBoundMs);
     ASSERT_LE(info->width(), windowfit::kSmallScreenWidth / 2);
     auto* tree = info->View()->findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE));
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(tree->topLevelItemCount(), 3 + 4);  // with the drag channels made at the load
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         tree->setCurrentItem(tree->topLevelItem(i));
-        QApplication::processEvents();
+        FieldsSettle(*info);
         EXPECT_EQ(windowfit::Join(FieldProblems(*info)), "") << "channel " << tree->topLevelItem(i)->text(0).toStdString();
     }
     tree->setCurrentItem(tree->topLevelItem(0));
     windowfit::Save(*frame_, "panels_800_measure_information");
+    FieldsSettle(*frame_->PlotSettingsBar());
     EXPECT_EQ(windowfit::Join(FieldProblems(*frame_->PlotSettingsBar())), "");
 }
 
@@ -145,10 +157,16 @@ TEST_F(MainFrameSizes, MeasureInformationShowsTheTreeBesideTheFieldsWhenItHasThe
     LoadAndShowPanels();
     CControlBar_View* info = frame_->MeasureInfoBar();
     frame_->resizeDocks({info}, {1280 * 2 / 5}, Qt::Horizontal);
-    QTest::qWait(50);
     auto* tree = info->View()->findChild<QTreeWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_TREE));
     auto* name = info->View()->findChild<QWidget*>(QString::number(CViewFormInfo::IDC_CHANNEL_NAME));
     ASSERT_TRUE(tree && name);
+    // The wider panel turns its layout over a few turns of the event loop.
+    (void)QTest::qWaitFor(
+        [&] {
+            return name->mapTo(info, QPoint(0, 0)).x() >= tree->mapTo(info, QPoint(0, 0)).x() + tree->width() &&
+                   FieldProblems(*info).empty();
+        },
+        eventturns::kBoundMs);
     const QPoint treeAt = tree->mapTo(info, QPoint(0, 0));
     const QPoint nameAt = name->mapTo(info, QPoint(0, 0));
     EXPECT_GE(nameAt.x(), treeAt.x() + tree->width());

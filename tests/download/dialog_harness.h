@@ -22,6 +22,10 @@
 namespace qeldownload::testing {
 
 struct DialogHarness {
+    // The most a wait for the dialog's state may take: a whole simulated
+    // download in a sanitized build on a loaded machine.
+    static constexpr int kBoundMs = 60000;
+
     SimulatedLogger* logger = nullptr;  // owned by the connection
     std::unique_ptr<LoggerConnection> connection;
     DownloadServices services;
@@ -71,7 +75,7 @@ struct DialogHarness {
         return *dialog;
     }
     bool WaitCompleted() {
-        return QTest::qWaitFor([this] { return dialog->DownloadCompleted() != 0; }, 15000);
+        return QTest::qWaitFor([this] { return dialog->DownloadCompleted() != 0; }, kBoundMs);
     }
     template <typename T>
     T* Control(const char* id) const {

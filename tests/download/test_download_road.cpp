@@ -120,7 +120,8 @@ TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
     pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
     Picture(dlg, "download_started.png");
-    QTest::qWait(30);
+    (void)QTest::qWaitFor(
+        [&] { return h.Control<QProgressBar>("1369")->value() > 0 || dlg.DownloadCompleted() != 0; }, h.kBoundMs);
     Picture(dlg, "download_running.png");
     ASSERT_TRUE(h.WaitCompleted());
     h.Control<QLineEdit>("1003")->setText("session");
@@ -670,13 +671,16 @@ TEST_F(DownloadRoad, DialogDuringADownload) {
         return std::make_unique<CQelDownloadProcess>(state, [](tagDOWNLOAD_STATE& s) {
             s.loggerSerial = 123456;
             s.progress = 42;
-            while (!s.stopRequest) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Polled as a download polls between two blocks, bounded in case no stop comes.
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!s.stopRequest && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             s.stopAck = 1;
             return 8;
         });
     };
     CQelDownloadDlg& dlg = h.Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.Control<QLabel>("1383")->text() == "42 %"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.Control<QLabel>("1383")->text() == "42 %"; }, h.kBoundMs));
     Picture(dlg, "download_42.png");
     EXPECT_EQ(h.Control<QLabel>("1384")->text(), "Download in progress...");
     EXPECT_EQ(h.Control<QProgressBar>("1369")->value(), 42);

@@ -6,6 +6,7 @@
 #include "download/qeldownloadapp.h"
 #include "download_fixture.h"
 #include "platform/notifier.h"
+#include "tests/support/event_turns.h"
 
 namespace qeldownload {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(Application, ASecondStartIsRefusedAndWakesTheFirst) {
     ASSERT_EQ(boxes.Messages().size(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text, "Sorry, another QEL-application is running.");
     EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Information);
-    EXPECT_TRUE(woken.wait(5000) || woken.count() == 1);
+    EXPECT_TRUE(woken.wait(eventturns::kBoundMs) || woken.count() == 1);
     // The refused start read no switches.
     EXPECT_EQ(second.GetVersionText(), "");
 }

@@ -398,7 +398,7 @@ TEST_F(MainDialog, WithoutDatabaseTheLoggersOwnDriverAndVehicleNameTheSavedTest)
     pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open();
     ASSERT_TRUE(h.WaitCompleted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.LoggerSerial() == 123456; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.LoggerSerial() == 123456; }, h.kBoundMs));
     h.Control<QLineEdit>("1003")->setText("no lists");
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
     ASSERT_EQ(dlg.Saved(), 1);
@@ -418,8 +418,9 @@ TEST_F(MainDialog, CancelDuringAStalledBlockKeepsPaintingAndEndsTheWorker) {
         return std::make_unique<CQelDownloadProcess>(state, [&](tagDOWNLOAD_STATE& s) {
             workerRunning = true;
             // A block request that hangs until its time limit; the stop
-            // request is looked at only after it.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            // request is looked at only after it. The test ends the block
+            // itself once it has looked; the limit only ends a test gone wrong.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!blockReturns.load() && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const int result = s.stopRequest.load() != 0 ? kDownloadStopped : kDownloadDone;
@@ -428,7 +429,7 @@ TEST_F(MainDialog, CancelDuringAStalledBlockKeepsPaintingAndEndsTheWorker) {
         });
     };
     CQelDownloadDlg& dlg = h.Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workerRunning.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workerRunning.load(); }, h.kBoundMs));
     QString shownWhileStopping;
     bool paintedWhileStopping = false;
     QTimer::singleShot(200, [&] {
@@ -623,7 +624,7 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
         c.arrange(*h.logger);
         pelmora::MessageCapture boxes;
         CQelDownloadDlg& dlg = h.Open();
-        const bool closed = QTest::qWaitFor([&] { return !dlg.isVisible(); }, 15000);
+        const bool closed = QTest::qWaitFor([&] { return !dlg.isVisible(); }, h.kBoundMs);
         pelmora::AtomicFile::SetFailureHook({});
         ASSERT_TRUE(closed) << c.name;
         ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;  // a failed download is never "completed": no question

@@ -130,7 +130,9 @@ def start_during_save(r, folder):
         r.start_program(folder)
         r.activate(r.main_window())
         r.find(kind="widget", **{"class": "CViewFormPrincipale"}, what="the run manager", seconds=60)
-        time.sleep(1.5)  # the start is over; the program waits
+        # The time is the point: the start is over and the program's timer
+        # turns several times meanwhile; none may open the test while the save runs.
+        time.sleep(1.5)
         if r.find_all(kind="widget", **{"class": "CView_Time"}):
             raise StepFailed("a test opened before the save ended")
         r.screenshot("save-during-start-started")

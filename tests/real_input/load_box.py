@@ -49,7 +49,9 @@ def walk(r, folder, _work):
         r.cell("TestRunGrid", lambda t: t.strip() != "", column=1, seconds=20)
 
     def time_plot_in_front():
-        # Given time to go wrong: the activation a box hands back arrives late.
+        # The time is the point: given time to go wrong, as the activation a
+        # box hands back arrives late, the plot must come to the front and
+        # still be there a while later.
         time.sleep(1.0)
         r.wait_for(lambda: title().endswith("[Time plot]"), 10, "the time plot in front after the box")
         time.sleep(1.0)
@@ -63,7 +65,7 @@ def walk(r, folder, _work):
         if "Broken" not in "".join(row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"})):
             raise StepFailed("the box during the load does not name the damaged reference")
         r.screenshot("load-box-question")
-        time.sleep(1.0)  # the user reads it; the program's timers run meanwhile
+        time.sleep(1.0)  # the time is the point: the user reads it; the program's timers run meanwhile
         ok = r.find(kind="widget", **{"class": "QPushButton"}, text=lambda t: t.replace("&", "") == "OK",
                     what="the OK button")
         r.click(r.centre(ok))

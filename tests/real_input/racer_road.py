@@ -148,7 +148,7 @@ class Road:
                            timeout=max(1, int(left)))
             if found:
                 return found.split()[0]
-            time.sleep(0.2)
+            time.sleep(0.2)  # a poll on the window, bounded by the deadline above
 
     def wait_no_window(self, title, seconds=20):
         self.wait_for(lambda: not self.x(["xdotool", "search", "--onlyvisible", "--name", title], check=False),
@@ -159,6 +159,9 @@ class Road:
 
     def click(self, point, button=1, double=False):
         x, y = point
+        # A hand's pace, the time is the point: the pointer rests on the spot
+        # before the press, and the next step comes a moment after the click;
+        # what the click does is then waited for, with a bound, by the caller.
         self.x(["xdotool", "mousemove", "--sync", str(x), str(y)])
         time.sleep(0.1)
         argv = ["xdotool", "click"]
@@ -176,7 +179,7 @@ class Road:
                 self.x(["xdotool", "keydown", p])
             for p in reversed(parts):
                 self.x(["xdotool", "keyup", p])
-            time.sleep(0.1)
+            time.sleep(0.1)  # a hand's pace between keys; the time is the point
 
     def type_text(self, text):
         self.x(["xdotool", "type", "--delay", "30", text])
@@ -249,7 +252,7 @@ class Road:
                 pass
             if time.monotonic() > deadline:
                 raise StepFailed("waited %d s for %s" % (seconds, what))
-            time.sleep(0.2)
+            time.sleep(0.2)  # a poll on the condition, bounded by the deadline
 
     def step(self, name, action):
         self.step_name = name

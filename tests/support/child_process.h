@@ -37,6 +37,7 @@ inline int StatusOfChild(const std::function<void()>& body)
             ADD_FAILURE() << "the child did not end";
             break;
         }
+        // A poll on the child's state, bounded by the count above.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return status;

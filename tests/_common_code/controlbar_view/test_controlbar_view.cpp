@@ -17,24 +17,30 @@
 
 #include "platform/profile.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 
 namespace {
 
 QWidget* LabelView(QWidget* parent) { return new QLabel(QStringLiteral("view"), parent); }
 
 // The left button pressed at `from` on the frame itself, moved by `by` with
-// the button held, and released there, as a hand drags a separator.
-void DragOnFrame(QMainWindow& frame, QPoint from, QPoint by)
+// the button held, and released there, as a hand drags the separator before
+// the docked `panel`.
+void DragOnFrame(QMainWindow& frame, QWidget& panel, QPoint from, QPoint by)
 {
     const auto send = [&frame](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent event(type, QPointF(at), QPointF(frame.mapToGlobal(at)), button, held, Qt::NoModifier);
         QApplication::sendEvent(&frame, &event);
     };
+    const QPoint start = panel.geometry().topLeft();
     send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
     send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     for (int step = 1; step <= 4; ++step) {
         send(QEvent::MouseMove, from + by * step / 4, Qt::NoButton, Qt::LeftButton);
-        QTest::qWait(10);  // the frame moves the separator on its next turn
+        // The frame moves the separator on a later turn, and forgets a move
+        // it has not made by the release: the panel's edge follows the hand.
+        const QPoint edge = start + by * step / 4;
+        (void)QTest::qWaitFor([&] { return panel.geometry().topLeft() == edge; }, eventturns::kBoundMs);
     }
     send(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
 }
@@ -158,12 +164,12 @@ TEST_F(PanelSizes, TheUsersDockedSizeComesBackOnItsScreenAndIsKeptOnASmallerOne)
         frame.resize(screen);
         frame.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-        QTest::qWait(20);
+        ASSERT_TRUE(eventturns::PostedEventsAndLayoutsDone());  // the panel's size, posted when it is shown
         const QRect before = bar->geometry();
         const QRect centre = frame.centralWidget()->geometry();
         const QPoint separator = side ? QPoint((centre.right() + before.left()) / 2, before.center().y())
                                       : QPoint(before.center().x(), (centre.bottom() + before.top()) / 2);
-        DragOnFrame(frame, separator, c.drag);
+        DragOnFrame(frame, *bar, separator, c.drag);
         QCoreApplication::processEvents();
         const int given = side ? bar->width() : bar->height();
         const int cap = side ? screen.width() * 2 / 5 : screen.height() / 3;

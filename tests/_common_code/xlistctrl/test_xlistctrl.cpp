@@ -4,6 +4,7 @@
 #include "_common_code/xlistctrl/xlistgeometry.h"
 #include "platform/notifier.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 
 #include <QListWidget>
 #include <QPdfWriter>
@@ -370,11 +371,13 @@ TEST_F(ComboFixture, EscapeRestoresTheText)
     CXComboList* combo = list->GetComboList();
     ASSERT_NE(combo, nullptr);
     QTest::keyClick(combo->ListBox(), Qt::Key_Down);
-    QTRY_COMPARE(list->GetComboText(1, 1), QStringLiteral("Wet"));  // shown 50 ms later
+    // Shown 50 ms later.
+    (void)QTest::qWaitFor([&] { return list->GetComboText(1, 1) == QStringLiteral("Wet"); }, eventturns::kBoundMs);
+    ASSERT_EQ(list->GetComboText(1, 1), QStringLiteral("Wet"));
     QSignalSpy selection(list.get(), &CXListCtrl::comboSelection);
     QTest::keyClick(combo->ListBox(), Qt::Key_Escape);
     EXPECT_EQ(list->GetComboText(1, 1), "Dry");
-    QTRY_VERIFY(list->GetComboList() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetComboList() == nullptr; }, eventturns::kBoundMs));
     EXPECT_EQ(list->GetComboText(1, 1), "Dry");
     EXPECT_EQ(selection.count(), 0);
 }
@@ -385,17 +388,19 @@ TEST_F(ComboFixture, ReturnCommitsAndReportsEvenAnUnchangedChoice)
     PressDropButton(1);
     ASSERT_NE(list->GetComboList(), nullptr);
     QTest::keyClick(list->GetComboList()->ListBox(), Qt::Key_Return);
-    QTRY_COMPARE(selection.count(), 1);
+    (void)QTest::qWaitFor([&] { return selection.count() == 1; }, eventturns::kBoundMs);
+    ASSERT_EQ(selection.count(), 1);
     EXPECT_EQ(selection[0][0].toInt(), 1);
     EXPECT_EQ(selection[0][1].toInt(), 1);
     EXPECT_EQ(list->GetComboText(1, 1), "Dry");
-    QTRY_VERIFY(list->GetComboList() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetComboList() == nullptr; }, eventturns::kBoundMs));
 
     PressDropButton(1);
     ASSERT_NE(list->GetComboList(), nullptr);
     list->GetComboList()->SetCurSel(2);
     QTest::keyClick(list->GetComboList()->ListBox(), Qt::Key_Return);
-    QTRY_COMPARE(selection.count(), 2);
+    (void)QTest::qWaitFor([&] { return selection.count() == 2; }, eventturns::kBoundMs);
+    ASSERT_EQ(selection.count(), 2);
     EXPECT_EQ(list->GetComboText(1, 1), "Damp");
 }
 

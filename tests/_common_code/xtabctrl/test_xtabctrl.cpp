@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/event_turns.h"
+
 namespace {
 
 // A tab row shown offscreen, wide enough for all its tabs.
@@ -58,7 +60,7 @@ TEST(XTabCtrl, CloseGlyphOfAnUnselectedTabSelectsItThenAsksToCloseIt)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
     EXPECT_EQ(close.count(), 0);  // posted, not sent
-    ASSERT_TRUE(close.wait(1000));
+    ASSERT_TRUE(close.wait(eventturns::kBoundMs));
     EXPECT_EQ(close.at(0).at(0).toInt(), 1);
     // Nothing changed in the tabs themselves: the owner decides.
     EXPECT_EQ(t.tabs.count(), 3);
@@ -76,7 +78,8 @@ TEST(XTabCtrl, NoCloseRequestOutsideTheGlyphOrOnAnUnclosableTab)
     t.Click(t.CloseGlyphOf(1));
     t.tabs.EnableCloseButtons(false);
     t.Click(t.CloseGlyphOf(0));
-    QTest::qWait(50);
+    // A request is posted: one would have been delivered by now.
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     EXPECT_EQ(close.count(), 0);
 }
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/event_turns.h"
+
 namespace {
 
 // Every case gets its own runtime folder, so a lock left by another run of the
@@ -36,7 +38,7 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsMessageToTheFirst)
     pelmora::SingleInstance second(QStringLiteral("DragPelmora"));
     EXPECT_FALSE(second.Acquire(QByteArray("DAZidaravo")));
 
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(eventturns::kBoundMs));
     EXPECT_EQ(spy.at(0).at(0).toByteArray(), QByteArray("DAZidaravo"));
 }
 
@@ -57,7 +59,7 @@ TEST_F(SingleInstanceTest, EmptyAndLargeMessagesArriveWhole)
             const bool first = other.Acquire(message);
             ::_exit(first ? 1 : 0);
         }
-        ASSERT_TRUE(spy.wait(5000));
+        ASSERT_TRUE(spy.wait(eventturns::kBoundMs));
         int status = 0;
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -26,6 +26,7 @@
 #include "tests/_common_code/xwinapp/built_fault.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/event_turns.h"
 
 using childprocess::StatusOfChild;
 using pelmora::testing::ReadText;
@@ -110,7 +111,7 @@ TEST_F(XWinAppTest, SecondStartEndsAndBringsTheFirstWindowForward)
     CXWinApp second = MakeApp();
     EXPECT_EQ(second.InitInstance(), 0);
     EXPECT_TRUE(second.GetIniFilePath().empty());  // stopped before anything else
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(3000));
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(eventturns::kBoundMs));
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
 }
@@ -132,7 +133,7 @@ TEST_F(XWinAppTest, OtherProgramsOfTheFamilyAreAskedToComeForward)
             ASSERT_TRUE(running.Acquire());
             QSignalSpy spy(&running, &pelmora::SingleInstance::activationRequested);
             EXPECT_TRUE(c.activate()) << c.key;
-            ASSERT_TRUE(spy.count() == 1 || spy.wait(3000)) << c.key;
+            ASSERT_TRUE(spy.count() == 1 || spy.wait(eventturns::kBoundMs)) << c.key;
             EXPECT_EQ(spy.at(0).at(0).toByteArray(), QByteArray("activate"));
         }
         EXPECT_FALSE(c.activate()) << c.key;  // it has ended

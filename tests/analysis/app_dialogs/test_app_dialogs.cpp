@@ -42,7 +42,7 @@ void Look(QWidget& dialog, const char* name) {
     const char* folder = std::getenv("PELMORA_SCREENSHOT_DIR");
     if (!folder) return;
     dialog.show();
-    QTest::qWait(20);
+    (void)QTest::qWaitForWindowExposed(&dialog);
     dialog.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
 }
 

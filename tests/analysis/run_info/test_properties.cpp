@@ -15,6 +15,7 @@
 #include "common/value_list/dlg_modiftabdb.h"
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/window_fit.h"
 
 namespace {
@@ -130,10 +131,10 @@ TEST_F(PropertiesDialog, EmptyNameDisablesOkAndBecomesTheDefaultName)
     auto* name = d.findChild<QLineEdit*>("1003");
     auto* ok = d.findChild<QPushButton*>("1");
     name->clear();
-    QTRY_VERIFY_WITH_TIMEOUT(!ok->isEnabled(), 300);
+    ASSERT_TRUE(QTest::qWaitFor([ok] { return !ok->isEnabled(); }, eventturns::kBoundMs));
     name->insert("a.b:c");
     EXPECT_EQ(name->text(), "abc");
-    QTRY_VERIFY_WITH_TIMEOUT(ok->isEnabled(), 300);
+    ASSERT_TRUE(QTest::qWaitFor([ok] { return ok->isEnabled(); }, eventturns::kBoundMs));
     name->clear();
     d.accept();
     EXPECT_EQ(d.NameText(), "Test_DRK");
@@ -151,7 +152,9 @@ TEST_F(PropertiesDialog, BlankNameIsRefusedLikeAnEmptyOne)
         name->insert(QString::fromLatin1(blank));
         ASSERT_EQ(name->text(), QString::fromLatin1(blank));
         EXPECT_FALSE(ok->isEnabled());
-        QTest::qWait(150);  // the 100 ms timer does not enable it either
+        // The time is the point: the dialog's 100 ms timer, which reads the
+        // controls again, runs meanwhile and must not enable it either.
+        QTest::qWait(150);
         EXPECT_FALSE(ok->isEnabled());
         QTest::keyClick(name, Qt::Key_Return);
         EXPECT_NE(d.result(), QDialog::Accepted);

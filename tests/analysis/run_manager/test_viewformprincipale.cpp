@@ -30,6 +30,7 @@
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "tests/analysis/run_manager/run_manager_view_fixture.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/window_fit.h"
 
 namespace doctest {
@@ -88,7 +89,7 @@ TEST_F(RunManagerViewTest, GridDrawsGridLinesAndScrollingGivesThePaneTheFocus)
     EXPECT_EQ(View().Grid().selectionMode(), QAbstractItemView::ExtendedSelection);
 
     View().resize(500, 120);
-    QTest::qWait(20);
+    ASSERT_TRUE(eventturns::PostedEventsAndLayoutsDone());  // the panes laid out at the new size
     for (CXSuperGridCtrl* pane : std::initializer_list<CXSuperGridCtrl*>{&View().Grid(), &View().Tree()}) {
         View().setFocus();
         ASSERT_FALSE(pane->hasFocus());
@@ -423,7 +424,7 @@ TEST_F(RunManagerViewTest, Screenshot)
     ExpandTree("Championship/Track");
     ExpandTree("Alpha");
     ExpandTree("Personal Selections");
-    QTest::qWait(50);
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());  // what the expansions posted
     const QImage image = View().grab().toImage();
     EXPECT_FALSE(image.isNull());
     windowfit::Save(View(), "run_manager_personal_selections_expanded");
@@ -797,7 +798,7 @@ TEST_F(PersonalSelectionViewTest, Screens)
     StartDrag("row 2");
     log_.allowed = {4};
     DragOver(TreePoint("Sub"));
-    QTest::qWait(20);
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());  // what the drag posted
     EXPECT_TRUE(View().grab().save(folder + QStringLiteral("/run_manager_drag.png")));
     ReleaseOver(TreePoint("Sub"));
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include "platform/program_folder.h"
 #include "tests/platform/full_settings_file.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 
 namespace {
 
@@ -231,7 +233,9 @@ TEST_F(CustomDbSelectTest, LeavingABadNameTellsWhyOnceAndBringsTheUserBack)
         case kCheckBoxClick: QTest::mouseClick(dialog.TimeWindowCheck(), Qt::LeftButton, {}, IndicatorOf(dialog.TimeWindowCheck())); break;
         case kAddSubClick: QTest::mouseClick(dialog.AddSubButton(), Qt::LeftButton); break;
         }
-        QTest::qWait(50);
+        // Told once the event that moved the focus is over, and only once.
+        (void)QTest::qWaitFor([&] { return !capture.Messages().empty(); }, eventturns::kBoundMs);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
         ASSERT_EQ(capture.Messages().size(), 1u) << c.name;
         EXPECT_EQ(capture.Messages()[0].text, "Invalid name: two or more criteria have the same name.");
         EXPECT_EQ(tree->currentItem(), Item(tree, QStringLiteral("Alpha"))->parent()->child(1)) << c.name;
@@ -254,7 +258,7 @@ TEST_F(CustomDbSelectTest, LeavingAGoodNameOrCancellingSaysNothing)
     ASSERT_NO_FATAL_FAILURE(RenameBeta(dialog, QStringLiteral("Gamma")));
     pelmora::MessageCapture capture;
     QTest::mouseClick(dialog.TimeWindowCheck(), Qt::LeftButton, {}, IndicatorOf(dialog.TimeWindowCheck()));
-    QTest::qWait(50);
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());  // a word about the name would be posted
     EXPECT_TRUE(capture.Messages().empty());
     EXPECT_EQ(QApplication::focusWidget(), dialog.TimeWindowCheck());
     EXPECT_EQ(dialog.ByCriteria()[1].time_ck, 1);
@@ -263,7 +267,7 @@ TEST_F(CustomDbSelectTest, LeavingAGoodNameOrCancellingSaysNothing)
     dialog.NameEdit()->setText(QString());
     QSignalSpy finished(&dialog, &QDialog::finished);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
-    QTest::qWait(50);
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     EXPECT_TRUE(capture.Messages().empty());
     EXPECT_EQ(finished.count(), 1);
 }
@@ -282,12 +286,20 @@ TEST_F(CustomDbSelectTest, TheMessageBoxTakingTheFocusAsksNothingMore)
         // A window of its own that takes the focus, as the program's box does.
         QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(message.text), QMessageBox::Ok,
                         &dialog);
-        QTimer::singleShot(150, &box, [&box] { box.accept(); });
+        // Answered once it has taken the focus.
+        const QDeadlineTimer bound(eventturns::kBoundMs);
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, &box, [&box, &bound] {
+            if (box.isActiveWindow() || bound.hasExpired())
+                box.accept();
+        });
+        answer.start(20);
         box.exec();
         return int(pelmora::ResultOk);
     });
     QTest::keyClick(dialog.NameEdit(), Qt::Key_Return);   // OK, the default button
-    QTest::qWait(300);
+    // Anything asked about the name lost to the box would be posted.
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     EXPECT_EQ(told, (std::vector<std::string>{"Invalid name: empty criteria name is not allowed."}));
     EXPECT_TRUE(dialog.isVisible());
 }

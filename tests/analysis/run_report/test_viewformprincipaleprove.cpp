@@ -17,6 +17,7 @@
 
 #include "analysis/run_report/viewformprincipaleprove.h"
 #include "tests/analysis/core/doc_fixture.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/pdf_tool.h"
 
 namespace doctest {
@@ -150,7 +151,7 @@ TEST_F(RunReportViewTest, SingleClickEditsNoCell)
         const int row = RowOf(label);
         grid.scrollTo(grid.model()->index(row, 0));
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(row, 1).center());
-        QTest::qWait(50);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered()) << label;
         EXPECT_TRUE(grid.findChildren<QLineEdit*>().isEmpty()) << label;
     }
     EXPECT_TRUE(focusHost_.dialogs.empty());

@@ -775,7 +775,9 @@ TEST(TimeSlip, EditButtonsOpenTheirDialogWithoutScrollingTheList)
             QRect edit;
             ASSERT_TRUE(list->GetSubItemRect(row, 2, edit)) << what;
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, edit.center());
-            // A list scrolls to a pressed row once no double click can follow.
+            // The time is the point: a list scrolls to a pressed row once no
+            // double click can follow (the double-click time and 100 ms more),
+            // and this one must not.
             QTest::qWait(QApplication::doubleClickInterval() + 150);
             EXPECT_EQ(host.weather + host.performance, ++opened) << what << " row " << row;
             EXPECT_EQ(list->verticalScrollBar()->value(), 0) << what << " row " << row;

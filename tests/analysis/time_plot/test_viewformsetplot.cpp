@@ -20,6 +20,7 @@
 #include "analysis/core/pelmorasettings.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(SetPlotPanel, OneClickOnAColourCellOpensOneDialog) {
     // The name column does nothing.
     emit list->clickSelected(1, 0);
     EXPECT_EQ(dialogs, 0);
-    QTest::qWait(400);
+    (void)QTest::qWaitFor([&] { return dialogs >= 1; }, eventturns::kBoundMs);
     EXPECT_EQ(dialogs, 1);
     const PelmoraColor expected = 10 | (20 << 8) | (30 << 16);
     EXPECT_EQ(settings.GetPlotBackgroundColor(), expected);
@@ -163,7 +164,7 @@ TEST_F(SetPlotPanel, GrabForLooking) {
     auto panel = MakePanel();
     panel->resize(640, 220);
     panel->show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
     EXPECT_TRUE(panel->grab().save(QString::fromLocal8Bit(shots) + "/setplot.png"));
 }
 
@@ -183,21 +184,31 @@ TEST_F(SetPlotPanel, ColourCellsAreVisibleAndOpenFromRightClickEnterAndDoubleCli
     EXPECT_GT(cell.width(), 20);
 
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, cell.center());
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 2000);
+    (void)QTest::qWaitFor([&] { return dialogs >= 1; }, eventturns::kBoundMs);
+    ASSERT_EQ(dialogs, 1);
     EXPECT_EQ(hints, std::vector<int>{HINT_COLORS_CHANGED});
 
     QRect name;
     ASSERT_TRUE(list->GetSubItemRect(1, 0, name));
+    // A hand's double click: the first click, then the second press that the
+    // window system turns into the double click (a widget given only the
+    // double click takes it for a press).
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, name.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, name.center());
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 2, 2000);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, name.center());
+    (void)QTest::qWaitFor([&] { return dialogs >= 2; }, eventturns::kBoundMs);
+    ASSERT_EQ(dialogs, 2);
     const PelmoraColor expected = 10 | (20 << 8) | (30 << 16);
     EXPECT_EQ(settings.GetPlotGridColor(), expected);
 
     list->setFocus();
     list->setCurrentIndex(list->model()->index(2, 0));
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs, 3, 2000);
+    (void)QTest::qWaitFor([&] { return dialogs >= 3; }, eventturns::kBoundMs);
+    ASSERT_EQ(dialogs, 3);
     EXPECT_EQ(settings.GetPlotCursorColor(), expected);
+    // The time is the point: a second pick from the same key would open its
+    // dialog within the panel's pick delay (100 ms); none may.
     QTest::qWait(300);
     EXPECT_EQ(dialogs, 3);
 }

@@ -14,11 +14,25 @@
 namespace qeldownload {
 namespace {
 
+// A bound no step of a worker reaches unless it hangs, on a loaded machine
+// and in a sanitized build too.
+constexpr auto kBound = std::chrono::seconds(60);
+
+// Polls until `done` holds, at most for the bound: the worker runs on its own
+// thread, which nothing here can wait on but its state.
+template <typename Done>
+bool WaitUntil(Done done) {
+    const auto bound = std::chrono::steady_clock::now() + kBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > bound) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Waits (bounded) until the worker has returned.
 bool WaitForWorker(const tagDOWNLOAD_STATE& state) {
-    for (int i = 0; i < 2000 && state.workerEnded.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return state.workerEnded.load() != 0;
+    return WaitUntil([&state] { return state.workerEnded.load() != 0; });
 }
 
 TEST(ApplyDownloadResult, MapsEveryDownloadCode) {
@@ -84,7 +98,9 @@ TEST(DownloadProcess, StopWithoutAWorkerReturnsAtOnce) {
     CQelDownloadProcess process(state, {});
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(process.StopDownload(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    // Far below the 30 s a stop waits for a worker, and far above what a
+    // loaded machine takes for a call that waits for nothing.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 
 TEST(DownloadProcess, StopHandshake) {
@@ -92,15 +108,13 @@ TEST(DownloadProcess, StopHandshake) {
     std::atomic<bool> inside{false};
     CQelDownloadProcess process(state, [&inside](tagDOWNLOAD_STATE& s) {
         inside = true;
-        for (int i = 0; i < 2000; ++i) {  // a download between two blocks
-            if (StopRequested(s) != 0) return static_cast<int>(kDownloadStopped);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return static_cast<int>(kDownloadDone);
+        // A download between two blocks, until it is told to stop.
+        return static_cast<int>(WaitUntil([&s] { return StopRequested(s) != 0; }) ? kDownloadStopped
+                                                                                   : kDownloadDone);
     });
     int immediate = 0;
     process.StartDownload(true, immediate);
-    for (int i = 0; i < 1000 && !inside; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(WaitUntil([&inside] { return inside.load(); }));
     EXPECT_EQ(process.StopDownload(), 1);
     EXPECT_EQ(state.stopAck.load(), 1);
     EXPECT_EQ(state.result.load(), 0);
@@ -111,16 +125,13 @@ TEST(DownloadProcess, StallRaisesTheCancelAfter60TicksThenTheWatchEnds) {
     tagDOWNLOAD_STATE state;
     CQelDownloadProcess process(state, [](tagDOWNLOAD_STATE& s) {
         s.progress = 30;
-        for (int i = 0; i < 4000; ++i) {  // frozen until told to give up
-            if (s.cancelRequest.load() != 0) return static_cast<int>(kDownloadCancelled);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return static_cast<int>(kDownloadDone);
+        // Frozen until told to give up.
+        return static_cast<int>(WaitUntil([&s] { return s.cancelRequest.load() != 0; }) ? kDownloadCancelled
+                                                                                        : kDownloadDone);
     });
     int immediate = 0;
     process.StartDownload(true, immediate);
-    for (int i = 0; i < 1000 && state.progress.load() != 30; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(WaitUntil([&state] { return state.progress.load() == 30; }));
     ASSERT_EQ(process.OnTimer().resultCode, 0);  // progress moved from 0 to 30
     for (int tick = 1; tick < 60; ++tick) ASSERT_EQ(process.OnTimer().resultCode, 0) << tick;
     const auto stalled = process.OnTimer();
