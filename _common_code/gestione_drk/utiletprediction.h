@@ -50,7 +50,8 @@ public:
     std::string GetReferencePath(std::string_view name) const;
     // Current reference name into out; 1 when it is not exactly "Default".
     int GetReferenceName(std::string& out) const;
-    // Stores the current reference and reads it back; 1 when it reads back equal.
+    // Stores the current reference and reads it back; 1 when it reads back
+    // equal. A name with a blank at an end is stored inside quotes.
     int SetReferenceName(std::string_view name);
     // Names of every ".etp" file of the folder, sorted; 1 when there is one.
     int ListReferences(std::vector<std::string>* list) const;

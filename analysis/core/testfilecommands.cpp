@@ -484,6 +484,9 @@ bool CTestFileCommands::Export(std::int32_t testCode)
     if (!ReadTest(testCode, row, kExportCommand))
         return false;
     const std::string source = row.FilePath();
+    // Said before a target is chosen in vain.
+    if (ShowFolderInPlaceMessage(source, "exported"))
+        return false;
     const std::optional<std::string> target = m_ui.ChooseExportPath(fs::path(source).filename().string());
     if (!target || target->empty())
         return false;
@@ -585,6 +588,10 @@ bool CTestFileCommands::SendByEmail(std::int32_t testCode)
     if (!ReadTest(testCode, row, kSendMailCommand))
         return false;
     const std::string path = row.FilePath();
+    // The file is not lost, only hidden by a folder of its name: the user
+    // can bring it back and send it, so the support hears of no missing file.
+    if (ShowFolderInPlaceMessage(path, "sent"))
+        return false;
     const bool exists = CQELGestioneUtility::FileExists(path);
     const std::string subject =
         exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on your hard disk.";
@@ -660,6 +667,9 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
 int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 {
     const std::string path = original.FilePath();
+    // The file comes back once the folder goes: its row is not offered for removal.
+    if (ShowFolderInPlaceMessage(path, "opened"))
+        return 0;
     if (!CQELGestioneUtility::FileExists(path)) {
         if (pelmora::ShowMessage(
                 "Unable to open test (Test file path or name do not exist), delete this test from database ?",

@@ -67,7 +67,8 @@ public:
     int Import();
     int ImportFiles(const std::vector<std::string>& paths);
     // Copy of the test's file to a chosen path; true when copied. The chosen
-    // file is replaced only by a whole copy.
+    // file is replaced only by a whole copy. A folder that now has the test
+    // file's name is said before a path is chosen, as a load says it.
     bool Export(std::int32_t testCode);
     // Why an export failed: the file that could not be read (sourceFailed) or
     // saved, the reason of the system's error number and what to do, and
@@ -78,6 +79,8 @@ public:
     // the file stays on disk. True when removed.
     bool Remove(std::int32_t testCode);
     // Mails the test's file to the support; true when a mail client started.
+    // A folder that now has the file's name is said as a load says it, and
+    // nothing is mailed.
     bool SendByEmail(std::int32_t testCode);
 
     // Test properties of a test held in the document's slot: header texts,
@@ -85,7 +88,8 @@ public:
     bool EditLoadedTestProperties(CPelmoraDoc& document, int slot);
     // Test properties of a test that is not loaded, edited in its file.
     // 1 after OK, 0 cancelled or failed, 2 when the file is missing and the
-    // user chose to remove the test from the database.
+    // user chose to remove the test from the database. A folder that now has
+    // the file's name is said as a load says it, and no removal is offered.
     int EditTestProperties(const tagPROVA_DB& test);
 
     // Loads every existing file of "FileToOpen.kjs" as a new test and

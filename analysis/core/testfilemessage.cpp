@@ -65,11 +65,27 @@ std::string ExistingOriginalCopy(const std::string& path)
     return !backup.empty() && std::filesystem::is_regular_file(backup, ec) ? backup : std::string();
 }
 
-std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action)
+std::string FolderInPlaceMessage(const std::string& path, const char* action)
 {
     std::error_code ec;
-    if (code == DRK_ERR_OPENING && std::filesystem::is_directory(path, ec))
-        return pelmora::WithChangesNotSavedReason(FolderInPlaceText(path, action));
+    return std::filesystem::is_directory(path, ec) ? pelmora::WithChangesNotSavedReason(FolderInPlaceText(path, action))
+                                                   : std::string();
+}
+
+bool ShowFolderInPlaceMessage(const std::string& path, const char* action)
+{
+    const std::string text = FolderInPlaceMessage(path, action);
+    if (!text.empty())
+        pelmora::ShowMessage(text, pelmora::MessageIcon::Error);
+    return !text.empty();
+}
+
+std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action)
+{
+    if (code == DRK_ERR_OPENING) {
+        if (std::string folder = FolderInPlaceMessage(path, action); !folder.empty())
+            return folder;
+    }
     std::string text, key, table;
     test.GetMessageText(code, text, key, table);
     text = pelmora::Cp1252ToUtf8(text);

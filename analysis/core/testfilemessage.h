@@ -23,3 +23,11 @@ std::string ExistingOriginalCopy(const std::string& path);
 std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action);
 void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
                          pelmora::MessageIcon icon = pelmora::MessageIcon::Error);
+
+// The text TestFileMessage gives when a folder now has the name of the test
+// file at path, for a file that cannot be <action>; empty when path names no
+// folder.
+std::string FolderInPlaceMessage(const std::string& path, const char* action);
+// Shows that text when a folder has the file's name; true when it did. The
+// test comes back once the folder goes, so nothing more is offered.
+bool ShowFolderInPlaceMessage(const std::string& path, const char* action);

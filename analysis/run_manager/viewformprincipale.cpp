@@ -266,7 +266,12 @@ void CViewFormPrincipale::NameTestRowGone(const CTestFileCommands::ListedTest& t
         pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
         return;
     }
-    namesToTell_.push_back(std::move(text));
+    TellWhenIdle(std::move(text), pelmora::MessageIcon::Warning);
+}
+
+void CViewFormPrincipale::TellWhenIdle(std::string text, pelmora::MessageIcon icon)
+{
+    namesToTell_.push_back({std::move(text), {}, icon});
     if (namesToTell_.size() == 1)
         QTimer::singleShot(0, this, &CViewFormPrincipale::TellNamesWhenIdle);
 }
@@ -281,10 +286,10 @@ void CViewFormPrincipale::TellNamesWhenIdle()
         QTimer::singleShot(kIdleRetryMs, this, &CViewFormPrincipale::TellNamesWhenIdle);
         return;
     }
-    const std::vector<std::string> texts = std::move(namesToTell_);
+    const std::vector<pelmora::Message> messages = std::move(namesToTell_);
     namesToTell_.clear();
-    for (const std::string& text : texts)
-        pelmora::ShowMessage(text, pelmora::MessageIcon::Warning);
+    for (const pelmora::Message& message : messages)
+        pelmora::ShowMessage(message.text, message.icon);
 }
 
 void CViewFormPrincipale::TellTestRowGone(const CTestFileCommands::ListedTest& test)
@@ -319,10 +324,21 @@ void CViewFormPrincipale::OnUpdate(int hint)
         RefreshGrid();
         update();
         break;
-    case HINT_RUN_UNLOADED:
+    case HINT_RUN_UNLOADED: {
         NameUnloadedTestsGone();
-        RefreshGrid();
+        // The windows told after this one still hold the freed test: a box of
+        // the refill (a test file that cannot be read) waits until they have
+        // taken the change, as the names do.
+        std::vector<pelmora::Message> held;
+        {
+            pelmora::MessageCapture capture;
+            RefreshGrid();
+            held = capture.Messages();
+        }
+        for (pelmora::Message& message : held)
+            TellWhenIdle(std::move(message.text), message.icon);
         break;
+    }
     case HINT_RUN_PERFORMANCE_CHANGED:
     case HINT_WEATHER_CHANGED:
     case HINT_GENERAL_INFO_CHANGED:

@@ -23,6 +23,7 @@
 
 #include "analysis/commandtarget.h"
 #include "analysis/core/testfilecommands.h"
+#include "platform/notifier.h"
 
 class CPelmoraDoc;
 class CQELGestioneDBProvePelmora;
@@ -171,6 +172,8 @@ private:
     // loaded is named again once it is unloaded.
     void NameTestRowGone(const CTestFileCommands::ListedTest& test, bool now);
     void TellNamesWhenIdle();
+    // Shows a box once the program is idle, after those waiting already.
+    void TellWhenIdle(std::string text, pelmora::MessageIcon icon);
     // True when the test database has no row for the test's file any more;
     // false also when the table cannot be read.
     bool TestRowGone(const CTestFileCommands::ListedTest& test) const;
@@ -209,6 +212,7 @@ private:
     // The file of the test whose gone row the command under way names
     // itself: the refills it causes leave it to the command.
     std::string namedByCommand_;
-    // What NameTestRowGone has to tell once the program is idle.
-    std::vector<std::string> namesToTell_;
+    // What NameTestRowGone and the refill at an unload have to tell once
+    // the program is idle.
+    std::vector<pelmora::Message> namesToTell_;
 };

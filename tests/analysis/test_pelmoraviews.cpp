@@ -44,7 +44,9 @@
 #include "_common_code/xwinapp/xapplication.h"
 #include "analysis/app_dialogs/dlg_preferences.h"
 #include "analysis/app_dialogs/file_choosers.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "analysis/core/dbselection.h"
+#include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
@@ -1425,6 +1427,59 @@ TEST_F(HandOverAtStart, SavesAwaitingTheirRowsOpenOnceAndAreRegisteredTogether)
         EXPECT_EQ(messages_.Messages()[m].text.find("database"), std::string::npos) << messages_.Messages()[m].text;
     EXPECT_FALSE(fs::exists(record));
     EXPECT_EQ(rows(), 2);
+}
+
+// A box of the run manager's refill at an unload (a listed test whose runs
+// must be read from a file that cannot be opened) runs the event loop, and
+// every window paints then: it comes once every window has heard of the
+// unload, never while the time plot still shows the freed test.
+TEST_F(ProgramViews, ABoxOfTheRefillAtAnUnloadComesOnceEveryWindowTookIt)
+{
+    for (const char* name : {"a.drk", "b.drk", "c.drk"})
+        MakeTest(std::string("Event/") + name);
+    WriteText(Folder() / "FileToOpen.kjs", "[GENERAL]\r\nNFILES=3\r\nPATH_0001=Event/\r\nNAME_0001=a.drk\r\n"
+                                            "PATH_0002=Event/\r\nNAME_0002=b.drk\r\nPATH_0003=Event/\r\nNAME_0003=c.drk\r\n");
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    CPelmoraDoc* doc = frame_->GetDocument();
+    doc->NotifyViews(nullptr, HINT_APP_ACTIVATED);
+    ASSERT_EQ(doc->GetLoadedTestCount(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
+    frame_->ShowMeasureInfoBar(true);
+    const auto slotOf = [&](const char* name) {
+        int slot = -1;
+        doc->FindLoadedTestFile((Folder() / "DATA" / "Event" / name).string(), slot);
+        return slot;
+    };
+    // c leaves its runs to its file, which can no longer be opened.
+    doc->UnloadRun(slotOf("c.drk"), -1);
+    PelmoraAppContext().testDatabase->ExecuteSQL(
+        "DELETE FROM TAB_RUN WHERE CODICE_PROVA = (SELECT CODICE_PROVA FROM TAB_PROVE WHERE NOME_FILE = 'c.drk')");
+    drktest::WriteFile(Folder() / "DATA" / "Event" / "c.drk", drktest::Bytes(100, 0));
+    const std::string unreadable = "The test file '" + (Folder() / "DATA" / "Event" / "c.drk").string() +
+                                   "' cannot be opened.\n";
+    int boxes = 0;
+    pelmora::SetMessageHandler([&](const pelmora::Message& message) {
+        EXPECT_EQ(message.text.rfind(unreadable, 0), 0u) << message.text;
+        ++boxes;
+        // What a box's own event loop lets happen.
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->isVisible())
+                w->repaint();
+        QApplication::processEvents();
+        return pelmora::ResultOk;
+    });
+    for (const char* name : {"a.drk", "b.drk"}) {
+        SCOPED_TRACE(name);
+        const int before = boxes;
+        // Run by run, then the whole test.
+        const int slot = slotOf(name);
+        doc->UnloadRun(slot, 1);
+        doc->UnloadRun(slot, -1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return boxes > before; }, eventturns::kBoundMs));
+    }
+    pelmora::SetMessageHandler({});
+    EXPECT_EQ(doc->GetLoadedTestCount(), 0);
 }
 
 }  // namespace

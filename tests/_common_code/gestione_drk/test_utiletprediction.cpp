@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,26 @@ void WriteReference(const fs::path& file, int lines, double speedStep = 0.1)
     for (int i = 0; i < lines; ++i)
         out << i << '\t' << 40.0 + 5.0 * i << '\t' << 20.0 + speedStep * i << "\t0.000000\n";
 }
+
+// A run of 81 points to 800 ft, its speed rising steadily.
+struct SteadyRun {
+    std::vector<float> distance, speed;
+    SteadyRun()
+    {
+        for (int i = 0; i <= 80; ++i) {
+            distance.push_back(10.0f * static_cast<float>(i));
+            speed.push_back(20.0f + 0.5f * static_cast<float>(i));
+        }
+    }
+    tagETP_PARAM Param()
+    {
+        tagETP_PARAM run;
+        run.distance = distance.data();
+        run.speed = speed.data();
+        run.count = static_cast<std::uint32_t>(distance.size());
+        return run;
+    }
+};
 
 class ETPrediction : public ::testing::Test {
 protected:
@@ -313,6 +334,46 @@ TEST_F(ETPrediction, ReferenceNameComparesExactly)
     EXPECT_EQ(Current(), "Best run");
 }
 
+// A name with a blank at an end (a run named "Run 3 ") or in quotes is the
+// reference in use after a restart too, never "Default" in its place; other
+// names are stored as they stand.
+TEST_F(ETPrediction, AReferenceNameReadsBackAsItWasStored)
+{
+    const struct {
+        std::string name, stored;  // the name, and its line in the settings file
+    } cases[] = {
+        {"Valley_Run 3 ", "Reference=\"Valley_Run 3 \""},
+        {" Valley_Run 3", "Reference=\" Valley_Run 3\""},
+        {"'Best'", "Reference=\"'Best'\""},
+        {"\"Best\"", "Reference=\"\"Best\"\""},
+        {"Best run", "Reference=Best run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUtilETprediction engine(ini);
+        WriteReference(engine.GetReferencePath(c.name), 20);
+        EXPECT_EQ(engine.SetReferenceName(c.name), 1);
+        std::ifstream in(ini);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.stored + "\r\n"), std::string::npos) << text;
+        CUtilETprediction restarted(ini);
+        ASSERT_EQ(restarted.LoadReference(), 1);
+        EXPECT_EQ(restarted.Reference().size(), 20u);
+        std::string name;
+        restarted.GetReferenceName(name);
+        EXPECT_EQ(name, c.name);
+    }
+
+    // Saved from a run whose name ends with a blank.
+    SteadyRun steady;
+    const tagETP_PARAM run = steady.Param();
+    CUtilETprediction engine(ini);
+    ASSERT_EQ(engine.SaveReferenceFromRun(run, "Hill", "Run 4 "), 1);
+    ASSERT_EQ(engine.LoadReference(), 1);
+    EXPECT_EQ(engine.Reference().size(), 81u);
+    EXPECT_EQ(Current(), "Hill_Run 4 ");
+}
+
 TEST_F(ETPrediction, ListsReferencesSorted)
 {
     CUtilETprediction engine(ini);
@@ -341,15 +402,8 @@ TEST_F(ETPrediction, ReferencePathStaysInsideTheFolder)
     EXPECT_EQ(engine.GetReferencePath("*"), (etpred / "*.etp").generic_string());
 
     // A Windows-1252 name: the path given out is the file the save writes.
-    std::vector<float> distance, speed;
-    for (int i = 0; i <= 80; ++i) {
-        distance.push_back(10.0f * static_cast<float>(i));
-        speed.push_back(20.0f + 0.5f * static_cast<float>(i));
-    }
-    tagETP_PARAM run;
-    run.distance = distance.data();
-    run.speed = speed.data();
-    run.count = static_cast<std::uint32_t>(distance.size());
+    SteadyRun steady;
+    const tagETP_PARAM run = steady.Param();
     ASSERT_EQ(engine.SaveReferenceFromRun(run, "Caf\xE9", "1"), 1);
     EXPECT_TRUE(fs::is_regular_file(engine.GetReferencePath("Caf\xE9_1")));
 }
@@ -406,15 +460,8 @@ TEST_F(ETPrediction, SaveThatCannotWriteFailsAndKeepsDefault)
     CUtilETprediction engine(ini);
     const auto before = ReadLines(etpred / "Default.etp");
     fs::create_directory(etpred / "Blocked_Run.etp");  // a folder where the file should go
-    std::vector<float> distance, speed;
-    for (int i = 0; i <= 80; ++i) {
-        distance.push_back(10.0f * static_cast<float>(i));
-        speed.push_back(20.0f + 0.5f * static_cast<float>(i));
-    }
-    tagETP_PARAM run;
-    run.distance = distance.data();
-    run.speed = speed.data();
-    run.count = static_cast<std::uint32_t>(distance.size());
+    SteadyRun steady;
+    const tagETP_PARAM run = steady.Param();
     EXPECT_EQ(engine.SaveReferenceFromRun(run, "Blocked", "Run"), 0);
     const auto after = ReadLines(etpred / "Default.etp");
     ASSERT_EQ(after.size(), before.size());

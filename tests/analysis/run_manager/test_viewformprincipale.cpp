@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "analysis/core/testrunlisting.h"
 #include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/viewformprincipale.h"
@@ -318,6 +319,65 @@ TEST_F(RunManagerViewTest, ATestWhoseFileNameAFolderNowHasIsToldAsSoWhenLoaded)
             << text;
     }
     fs::remove_all(path_);
+}
+
+// Every command that opens a listed test's file, with a folder now in the
+// file's place: each says so once as the load does, naming the file and what
+// brings the test back, asks nothing and keeps the test's row, for the test
+// comes back once the folder goes. A file that is truly gone is still offered
+// for removal by Test file properties.
+TEST_F(RunManagerViewTest, EachCommandThatOpensATestFileSaysAFolderHasItsName)
+{
+    const struct {
+        const char* name;
+        const char* row;  // the grid row chosen
+        std::function<void()> act;
+        const char* action;  // what the file cannot be
+    } cases[] = {
+        {"Load", "Valley", [this] { View().OnLoad(); }, "opened"},
+        {"Load of a run", "row 2", [this] { View().OnLoad(); }, "opened"},
+        {"Test file properties", "Valley", [this] { View().OnTestProperties(); }, "opened"},
+        {"Export test file", "Valley", [this] { View().OnExport(); }, "exported"},
+        {"Send by e-mail", "Valley", [this] { View().OnSendMail(); }, "sent"},
+    };
+    int launched = 0;
+    pelmora::SetProgramLauncher([&](const std::vector<std::string>&, bool) {
+        ++launched;
+        pelmora::LaunchResult r;
+        r.started = true;
+        return r;
+    });
+    ShowAll();
+    NoDialogUi ui;
+    View().SetFileUi(&ui);
+    fs::remove(path_);
+    fs::create_directory(path_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectGridRow(RowOf(View().Grid(), c.row));
+        pelmora::MessageCapture messages(pelmora::ResultYes);
+        c.act();
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].buttons, pelmora::ButtonsOk);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  "The test file '" + path_.string() + "' cannot be " + c.action +
+                      ": a folder now has its name.\nMove or rename that folder and put the test file back in its "
+                      "place.");
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "1");
+        EXPECT_GE(RowOf(View().Grid(), "Valley"), 0);
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+        EXPECT_EQ(ui.asked, 0);
+        EXPECT_EQ(launched, 0);
+    }
+    fs::remove_all(path_);
+    SelectGridRow(RowOf(View().Grid(), "Valley"));
+    pelmora::MessageCapture no(pelmora::ResultNo);
+    View().OnTestProperties();
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].text,
+              "Unable to open test (Test file path or name do not exist), delete this test from database ?");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "1");
+    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
