@@ -588,10 +588,6 @@ bool CTestFileCommands::SendByEmail(std::int32_t testCode)
     if (!ReadTest(testCode, row, kSendMailCommand))
         return false;
     const std::string path = row.FilePath();
-    // The file is not lost, only hidden by a folder of its name: the user
-    // can bring it back and send it, so the support hears of no missing file.
-    if (ShowFolderInPlaceMessage(path, "sent"))
-        return false;
     const bool exists = CQELGestioneUtility::FileExists(path);
     const std::string subject =
         exists ? "File '" + path + "' is being sent." : "Unable to find file '" + path + "' on your hard disk.";

@@ -79,8 +79,6 @@ public:
     // the file stays on disk. True when removed.
     bool Remove(std::int32_t testCode);
     // Mails the test's file to the support; true when a mail client started.
-    // A folder that now has the file's name is said as a load says it, and
-    // nothing is mailed.
     bool SendByEmail(std::int32_t testCode);
 
     // Test properties of a test held in the document's slot: header texts,

@@ -22,7 +22,6 @@
 #include <tuple>
 
 #include "_common_code/database_prove/filehandoverlist.h"
-#include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "analysis/core/testrunlisting.h"
 #include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/viewformprincipale.h"
@@ -338,15 +337,7 @@ TEST_F(RunManagerViewTest, EachCommandThatOpensATestFileSaysAFolderHasItsName)
         {"Load of a run", "row 2", [this] { View().OnLoad(); }, "opened"},
         {"Test file properties", "Valley", [this] { View().OnTestProperties(); }, "opened"},
         {"Export test file", "Valley", [this] { View().OnExport(); }, "exported"},
-        {"Send by e-mail", "Valley", [this] { View().OnSendMail(); }, "sent"},
     };
-    int launched = 0;
-    pelmora::SetProgramLauncher([&](const std::vector<std::string>&, bool) {
-        ++launched;
-        pelmora::LaunchResult r;
-        r.started = true;
-        return r;
-    });
     ShowAll();
     NoDialogUi ui;
     View().SetFileUi(&ui);
@@ -367,7 +358,6 @@ TEST_F(RunManagerViewTest, EachCommandThatOpensATestFileSaysAFolderHasItsName)
         EXPECT_GE(RowOf(View().Grid(), "Valley"), 0);
         EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
         EXPECT_EQ(ui.asked, 0);
-        EXPECT_EQ(launched, 0);
     }
     fs::remove_all(path_);
     SelectGridRow(RowOf(View().Grid(), "Valley"));
@@ -377,7 +367,6 @@ TEST_F(RunManagerViewTest, EachCommandThatOpensATestFileSaysAFolderHasItsName)
     EXPECT_EQ(no.Messages()[0].text,
               "Unable to open test (Test file path or name do not exist), delete this test from database ?");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "1");
-    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(RunManagerViewTest, HandOverListIsOpenedOnHint50)
