@@ -154,7 +154,11 @@ public:
     // memory (none for hardware code 10): 1, 101 (block not valid), 110
     // (slave silent), 57 (too slow), 501 (slot outside 1-30).
     int ReadSlaveInformation(int slot, tagLOGGER_INFO& info);
+    // 14/51 to the slave, then the device is closed: 1, 101, 102 or 57 (501
+    // for a slot outside 1-30).
     int SlaveReset(int slot);
+    // 14/sub to the slave, allowed 12000 ms whatever the sub-command: 1, 102
+    // or 57 (501 for a slot outside 1-30).
     int SlaveEraseIfl(int slot, int sub);
     int SlaveProgram(int slot, const std::uint8_t* record);
     // Reads the master, the slave list and every listed slave, then compares
@@ -223,6 +227,10 @@ public:
     static const std::array<std::uint8_t, 16>& HandshakePattern();
 
     // Slave loggers.
+    // Starts the slave's booter (14/52) unless it runs already: 1, 57 when
+    // the command took too long, 101 when it failed otherwise, or the code of
+    // the slave check or the slave read. The first form checks the slaves
+    // first; the second says whether the booter was running.
     int SlaveGotoBooter(int slot);
     int SlaveGotoBooter2(int slot, bool& booterWasRunning);
     int SlaveStartFirmware(int slot);
@@ -239,6 +247,9 @@ public:
     const std::filesystem::path& FamilyFolder() const { return folder_; }
 
 private:
+    // The code of a command that failed: 57 when it took longer than its
+    // limit, else `otherwise`.
+    int CommandFailure(int otherwise) const;
     int ReadMemoryKind(int kind, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
     int ReadFromPipe(std::uint8_t* buffer, std::size_t length);
     int WriteToPipe(const std::uint8_t* buffer, std::size_t length);

@@ -335,7 +335,7 @@ int CLoggerMaintenance::SlaveGotoBooter2(int slot, bool& booterWasRunning)
     }
     const int result = link_.UsbSendCommand(kCmdControl, 52, 0, 0, static_cast<std::uint16_t>(slot)) == 1
                            ? kMaintOk
-                           : kMaintUsbError;
+                           : CommandFailure(kMaintUsbError);
     link_.UsbClose();
     return result;
 }
@@ -353,8 +353,7 @@ int CLoggerMaintenance::SlaveStartFirmware(int slot)
 int CLoggerMaintenance::SlaveTransferLength(std::uint16_t length)
 {
     if (link_.UsbReopenPatient() != 1) return kMaintUsbError;
-    if (link_.UsbSendCommand(kCmdControl, 55, 0, length) != 1)
-        return link_.LastCommandStatus() == kCommandTimedOut ? kMaintTimeOut : kMaintCommandFailed;
+    if (link_.UsbSendCommand(kCmdControl, 55, 0, length) != 1) return CommandFailure(kMaintCommandFailed);
     return kMaintOk;
 }
 

@@ -363,6 +363,62 @@ TEST_F(Maintenance, SlaveLoggers)
     EXPECT_EQ(maintenance_.SlaveEraseIfl(4, 53), 102);
 }
 
+// The erase of a slave's flash is allowed 12 s whichever sub-command asks
+// for it, not the 4.8 s that most commands get.
+TEST_F(Maintenance, SlaveEraseIsAllowedTwelveSecondsForEverySub)
+{
+    Bytes slave(128, 0);
+    PutU32(slave, 8, 1);
+    state_->slaves[3] = slave;
+    const struct {
+        int sub;
+        unsigned stallMs;
+        int result;
+    } cases[] = {
+        {60, 0, 1},     {60, 6000, 1},  {60, 12000, 1}, {60, 12001, 57}, {53, 6000, 1},
+        {53, 12001, 57}, {7, 6000, 1},   {18, 11000, 1}, {18, 13000, 57}, {200, 4801, 1},
+    };
+    for (const auto& c : cases) {
+        logger_.SetHandler(14, c.sub, [this](SimulatedLogger&, const SimulatedRequest& r) {
+            return state_->slaves.count(r.payload.at(3)) != 0;
+        });
+        logger_.stallMs = {{{14, c.sub}, c.stallMs}};
+        EXPECT_EQ(maintenance_.SlaveEraseIfl(3, c.sub), c.result) << c.sub << " after " << c.stallMs << " ms";
+        EXPECT_EQ(logger_.Requests().back().sub, c.sub);
+        EXPECT_EQ(logger_.Requests().back().payload.at(3), 3);   // the slot
+        // A slot that holds no slave refuses the command.
+        logger_.stallMs.clear();
+        EXPECT_EQ(maintenance_.SlaveEraseIfl(4, c.sub), 102) << c.sub;
+    }
+}
+
+// Starting a slave's booter: a 14/52 that takes too long is a time-out (57),
+// as for the slave reset; a refused one stays a device error (101).
+TEST_F(Maintenance, SlaveBooterStartTellsATimeOut)
+{
+    Bytes slave(128, 0);
+    PutU16(slave, 28, 4);   // the firmware runs, not the booter
+    PutU32(slave, 8, 1);
+    state_->slaves[2] = slave;
+    bool running = true;
+    ASSERT_EQ(maintenance_.SlaveGotoBooter2(2, running), 1);
+    EXPECT_FALSE(running);
+
+    logger_.stallMs[{14, 52}] = 4801;
+    EXPECT_EQ(maintenance_.SlaveGotoBooter2(2, running), 57);
+    EXPECT_FALSE(logger_.IsOpen());
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(2), 57);
+    EXPECT_FALSE(logger_.IsOpen());
+    logger_.stallMs[{14, 52}] = 4800;   // within the limit
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(2), 1);
+    logger_.stallMs.clear();
+
+    logger_.refused = {{14, 52}};
+    EXPECT_EQ(maintenance_.SlaveGotoBooter2(2, running), 101);
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(2), 101);
+    EXPECT_FALSE(logger_.IsOpen());
+}
+
 }  // namespace
 }  // namespace qeldownload
 
