@@ -105,9 +105,10 @@ int CountTableRecords(const std::uint8_t* table);
 // The driver version of a device kind ("5.22", "10.01" or "???") and its low
 // 16 bits in hexadecimal.
 void DriverVersionText(std::uint32_t deviceKind, std::string& version, std::string& low);
-// File utilities: delete folder + name (1 or 11); the extension after the
-// first '.' in upper case; folder and name of a path (1, or 0 for a path
-// shorter than 3 characters).
+// File utilities: delete folder + name (1 or 11); the extension of a path,
+// what follows the last '.' of its name, letters in upper case; folder (up to
+// and with the last separator) and name of a path (1, or 0 for a path shorter
+// than 3 characters).
 int DeleteFamilyFile(const std::string& folder, const std::string& name);
 std::string PathExtension(const std::string& path);
 int SplitPath(const std::string& path, std::string& folder, std::string& name);

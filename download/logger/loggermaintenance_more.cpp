@@ -51,26 +51,34 @@ int DeleteFamilyFile(const std::string& folder, const std::string& name)
     return std::filesystem::remove(folder + name, ec) ? 1 : 11;
 }
 
+namespace {
+
+// Where the name of a path begins: after its last separator.
+std::size_t NameStart(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
 std::string PathExtension(const std::string& path)
 {
-    const std::size_t dot = path.find('.');
-    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(c & ~0x20);
+    const std::size_t name = NameStart(path);
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name) return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return extension;
 }
 
 int SplitPath(const std::string& path, std::string& folder, std::string& name)
 {
     if (path.size() < 3) return 0;
-    const std::size_t dot = path.find('.');
-    const std::size_t slash = path.find_last_of("/\\", dot == std::string::npos ? std::string::npos : dot);
-    if (slash == std::string::npos) {
-        folder.clear();
-        name = path;
-    } else {
-        folder = path.substr(0, slash + 1);
-        name = path.substr(slash + 1);
-    }
+    const std::size_t start = NameStart(path);
+    folder = path.substr(0, start);
+    name = path.substr(start);
     return 1;
 }
 

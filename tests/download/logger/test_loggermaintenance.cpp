@@ -443,12 +443,42 @@ TEST(MaintenanceHelpers, TablesTextsAndPaths)
     DriverVersionText(0xB3C8A, version, low);
     EXPECT_EQ(version, "???");
 
-    EXPECT_EQ(PathExtension("/data/run.mhx"), "MHX");
+}
+
+// The extension is what follows the last dot of the name, its letters in
+// upper case and everything else kept; the folder ends at the last separator.
+TEST(MaintenanceHelpers, ExtensionAndSplitOfAPath)
+{
+    const struct {
+        const char* path;
+        const char* extension;
+        const char* folder;
+        const char* name;
+    } cases[] = {
+        {"/data/run.mhx", "MHX", "/data/", "run.mhx"},
+        {"log.7z", "7Z", "", "log.7z"},
+        {"data/.cfg/fw.mhx", "MHX", "data/.cfg/", "fw.mhx"},
+        {"data/.cfg/readme", "", "data/.cfg/", "readme"},
+        {"old.dir/fw.v2.Mhx", "MHX", "old.dir/", "fw.v2.Mhx"},
+        {"fw.s19", "S19", "", "fw.s19"},
+        {"image.b-c_1", "B-C_1", "", "image.b-c_1"},
+        {"/data/fw/.cfg", "CFG", "/data/fw/", ".cfg"},
+        {"/data/fw/", "", "/data/fw/", ""},
+        {"noext", "", "", "noext"},
+        {"C:\\QEL\\DATABASE\\ECUdriver.bin", "BIN", "C:\\QEL\\DATABASE\\", "ECUdriver.bin"},
+        {"/data/é.mhx", "MHX", "/data/", "é.mhx"},
+        {"/data/run.é1", "é1", "/data/", "run.é1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
+        std::string folder = "stale", name = "stale";
+        ASSERT_EQ(SplitPath(c.path, folder, name), 1) << c.path;
+        EXPECT_EQ(folder, c.folder) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+    }
     std::string folder, name;
-    ASSERT_EQ(SplitPath("/data/fw/image.mhx", folder, name), 1);
-    EXPECT_EQ(folder, "/data/fw/");
-    EXPECT_EQ(name, "image.mhx");
-    EXPECT_EQ(SplitPath("ab", folder, name), 0);
+    for (const char* shortPath : {"", "a", "ab"}) EXPECT_EQ(SplitPath(shortPath, folder, name), 0) << shortPath;
+    EXPECT_EQ(SplitPath("a.b", folder, name), 1);
 }
 
 TEST_F(Maintenance, HandshakeComparesBothHalves)
