@@ -125,6 +125,8 @@ int CLoggerMaintenance::WriteFlashPages(std::uint16_t areaKind, std::uint16_t va
         std::uint8_t buffer[kPage];
         std::memset(buffer, 0xFF, sizeof buffer);
         std::memcpy(buffer, data + page * kPage, std::min(kPage, length - page * kPage));
+        // A first page shorter than the mark still carries it.
+        if (markFirstPage && page == 0) buffer[7] = 1;
         if (AllErased(buffer, sizeof buffer)) continue;
         if (WriteToPipe(buffer, sizeof buffer) != kMaintOk) continue;
         if (link_.UsbSendCommand(kCmdArea, 15, 0, 0, areaKind, swapped, static_cast<std::uint16_t>(page),

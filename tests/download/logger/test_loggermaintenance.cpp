@@ -556,6 +556,34 @@ TEST_F(Maintenance, AreasWrittenBackwardsAndByFlashPages)
     EXPECT_EQ(logger_.LastWrite().size(), 296u);   // whole multiples of 8 in the eight-pipe protocol
 }
 
+// The mark of the first page goes out with that page whatever its length,
+// even when the data end before its byte 7 or are all erased.
+TEST_F(Maintenance, FlashPagesMarkTheFirstPageOfEveryLength)
+{
+    for (std::size_t length : {1u, 5u, 7u, 8u, 2048u, 2049u}) {
+        for (const std::uint8_t fill : {std::uint8_t{0xFF}, std::uint8_t{0x11}}) {
+            std::vector<std::uint8_t> data(length, fill);
+            state_->areas.erase(15);
+            state_->blockOrder.clear();
+            ASSERT_EQ(maintenance_.WriteFlashPages(1, 0x1234, data.data(), data.size(), true), 1) << length;
+            ASSERT_FALSE(state_->blockOrder.empty()) << length << " " << int(fill);
+            EXPECT_EQ(state_->blockOrder.front(), 0) << length;
+            ASSERT_GE(state_->areas[15].size(), 2048u);
+            EXPECT_EQ(state_->areas[15][7], 1) << length << " " << int(fill);
+            for (std::size_t i = 0; i < std::min<std::size_t>(length, 2048); ++i) {
+                if (i != 7) {
+                    ASSERT_EQ(state_->areas[15][i], fill) << length << " at " << i;
+                }
+            }
+        }
+    }
+    // Without the mark an erased page stays unwritten.
+    std::vector<std::uint8_t> erased(5, 0xFF);
+    state_->blockOrder.clear();
+    ASSERT_EQ(maintenance_.WriteFlashPages(1, 0x1234, erased.data(), erased.size(), false), 1);
+    EXPECT_TRUE(state_->blockOrder.empty());
+}
+
 TEST_F(Maintenance, SlaveBlocksAndBooter)
 {
     Bytes slave(128, 0);
