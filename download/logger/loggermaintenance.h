@@ -185,7 +185,8 @@ public:
     int ReadTableByKind(int kind, std::uint8_t* buffer, std::uint16_t length, bool kind11Variant = false);
     // 14/22 and the read of the length on pipe 0x81: 1 or 0.
     int ReadBy1422(std::uint8_t* buffer, std::uint16_t length);
-    // The 128 bytes of the information block as read: 1 or 101.
+    // The 128 bytes of the information block as read, on the pipe of the
+    // logger's protocol (0x81 eight-pipe, 0x82 pipe-2): 1 or 101.
     int ReadInfoBlockRaw(tagLOGGER_INFO& info);
     // The information block as the eight-pipe or the pipe-2 protocol reads
     // it, identity bytes refreshed, with the fix-ups of bytes 0-2 and byte 14

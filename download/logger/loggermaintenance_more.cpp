@@ -155,7 +155,13 @@ int CLoggerMaintenance::ReadBy1422(std::uint8_t* buffer, std::uint16_t length)
 int CLoggerMaintenance::ReadInfoBlockRaw(tagLOGGER_INFO& info)
 {
     if (link_.UsbSendCommand(kCmdControl, kSubInfoBlock) != 1) return kMaintUsbError;
-    return ReadFromPipe(reinterpret_cast<std::uint8_t*>(&info), sizeof info) == 1 ? kMaintOk : kMaintUsbError;
+    // The block comes on the pipe of the logger's protocol, known once the
+    // command above has opened the device.
+    auto* block = reinterpret_cast<std::uint8_t*>(&info);
+    if (link_.UsbSendCommand(kCmdTransfer, kSubFromLogger, 0, sizeof info) != 1) return kMaintUsbError;
+    const int got = link_.GetUsePipe2Protocol() != 0 ? link_.UsbReadPipe82(block, sizeof info)
+                                                     : link_.UsbReadPipe81(block, sizeof info);
+    return got == static_cast<int>(sizeof info) ? kMaintOk : kMaintUsbError;
 }
 
 int CLoggerMaintenance::ReadInfoBlockEightPipe(tagLOGGER_INFO& info)

@@ -664,6 +664,28 @@ TEST_F(Maintenance, InformationBlockFormsSkipTheModelTest)
     EXPECT_EQ(maintenance_.ReadInfoBlockEightPipe(info), 101);
 }
 
+// The raw information block comes as the logger sends it, on the pipe of
+// its protocol, without any fix-up or identity bytes.
+TEST_F(Maintenance, RawInformationBlockComesOnThePipeOfTheProtocol)
+{
+    std::copy_n(std::begin({2, 1, 1, 0}), 4, logger_.infoBlock.begin());
+    logger_.infoBlock[14] = 0xFF;
+    for (const bool eightPipe : {true, false}) {
+        SCOPED_TRACE(eightPipe ? "eight-pipe" : "pipe-2");
+        logger_.eightPipe = eightPipe;
+        link_.UsbClose();
+        tagLOGGER_INFO info{};
+        ASSERT_EQ(maintenance_.ReadInfoBlockRaw(info), 1);
+        ASSERT_FALSE(logger_.BulkReads().empty());
+        EXPECT_EQ(logger_.BulkReads().back(), std::make_pair(static_cast<std::uint8_t>(eightPipe ? 0x81 : 0x82), std::size_t{128}));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+        EXPECT_TRUE(std::equal(logger_.infoBlock.begin(), logger_.infoBlock.end(), bytes));
+    }
+    logger_.refused = {{14, 7}};
+    tagLOGGER_INFO info{};
+    EXPECT_EQ(maintenance_.ReadInfoBlockRaw(info), 101);
+}
+
 // Area reads by kind and index: 13/13 with the offset, index, length and
 // kind, then 256 bytes on pipe 0x82.
 class AreaBlocks : public Maintenance {
