@@ -45,18 +45,11 @@ int CFileHandOverList::GetAddEntry(int n, std::string& path) {
     return ReadEntry(n, path, m_strAddList);
 }
 
-// The shared delete takes the lists' lock, so a save appending meanwhile is
-// never half removed, and it takes a copy that a reading left behind with it.
-int CFileHandOverList::DeleteOpenList() {
-    BuildPaths();
-    ::CFileHandOverList shared;
-    return shared.DeleteOpenList();
-}
+// A delete acts on the paths as an earlier count, read or append on this
+// object built them; on a fresh object there is nothing to delete. It takes
+// the lists' lock, so a save appending meanwhile is never half removed.
+int CFileHandOverList::DeleteOpenList() { return ::CFileHandOverList::DeleteListFile(m_strOpenList); }
 
-int CFileHandOverList::DeleteAddList() {
-    BuildPaths();
-    ::CFileHandOverList shared;
-    return shared.DeleteAddList();
-}
+int CFileHandOverList::DeleteAddList() { return ::CFileHandOverList::DeleteListFile(m_strAddList); }
 
 }  // namespace qeldownload

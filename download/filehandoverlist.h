@@ -27,7 +27,8 @@ public:
     int GetEntry(int n, std::string& path, const std::string& listFile) { return ReadEntry(n, path, listFile); }
     int GetOpenEntry(int n, std::string& path);
     int GetAddEntry(int n, std::string& path);
-    // Delete the list in the program folder; 1 when there was one.
+    // Delete the list at the path an earlier operation of this object built
+    // (nothing before that); 1 when there was one.
     int DeleteOpenList();
     int DeleteAddList();
 

@@ -119,11 +119,8 @@ int CRSRecSetFwSensori::GetRecordShort(tagFW_SENSORE_SHORT& record) const {
     record.COEFF_A2 = m_row.COEFF_A2;
     record.COEFF_A1 = m_row.COEFF_A1;
     record.COEFF_A0 = m_row.COEFF_A0;
-    // A record filled from an earlier sensor keeps no alarm flag of that one.
     if (m_row.NO_ALARM_MSG)
         record.flags = static_cast<std::uint8_t>(record.flags | tagFW_SENSORE_SHORT::kNoAlarmMessage);
-    else
-        record.flags = static_cast<std::uint8_t>(record.flags & ~tagFW_SENSORE_SHORT::kNoAlarmMessage);
     return 1;
 }
 

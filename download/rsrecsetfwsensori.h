@@ -82,8 +82,8 @@ public:
     int OpenByLoggerCategory(std::uint8_t loggerCategory);
     // The current row; 1.
     int GetRecord(tagFW_SENSORE_DB& record) const;
-    // The current row's short form; bit 0 of the flags follows NO_ALARM_MSG,
-    // the other bits stay as the record had them. 1.
+    // The current row's short form; bit 0 of the flags is set when
+    // NO_ALARM_MSG is, and every flag stays as the record had it otherwise. 1.
     int GetRecordShort(tagFW_SENSORE_SHORT& record) const;
 
 private:

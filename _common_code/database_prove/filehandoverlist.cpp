@@ -207,6 +207,11 @@ int CFileHandOverList::DeleteAfterReading(const std::string& list, Reading& read
         return Remove(TakenCopy(list));
     }
     // Deleted unread: the whole list goes.
+    return DeleteListFile(list);
+}
+
+int CFileHandOverList::DeleteListFile(const std::string& list) {
+    if (list.empty()) return 0;
     ListLock lock(list);
     const int taken = Remove(TakenCopy(list));
     const int live = Remove(list);

@@ -90,6 +90,10 @@ public:
     // or the key is missing); the list is only read, never taken over.
     static int CountOf(const std::string& listFile);
 
+    // Deletes a list file and a copy a reading took over of it, under the
+    // lists' lock: 1 when either was there, 0 for an empty path.
+    static int DeleteListFile(const std::string& list);
+
     // The key of entry n: "PATH_0001", ... ("PATH_10000" past four digits).
     static std::string EntryKey(const char* word, int n);
 

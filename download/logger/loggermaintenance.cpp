@@ -27,6 +27,7 @@ constexpr std::size_t kSensorFlashBlocks = 31;
 constexpr std::size_t kFlashBlock = 256;
 
 constexpr unsigned kSlaveTimeLimitMs = 4800;
+constexpr unsigned kSlaveEraseLimitMs = 12000;
 constexpr int kFirstSlot = 1;
 constexpr int kLastSlot = 30;
 
@@ -462,13 +463,18 @@ int CLoggerMaintenance::ReadSlaveInformation(int slot, tagLOGGER_INFO& info)
     return kMaintOk;
 }
 
+int CLoggerMaintenance::CommandFailure(int otherwise) const
+{
+    return link_.LastCommandStatus() == kCommandTimedOut ? kMaintTimeOut : otherwise;
+}
+
 int CLoggerMaintenance::SlaveReset(int slot)
 {
     if (!SlotValid(slot)) return kMaintSlotOutside;
     if (link_.UsbReopenQuick() != 1) return kMaintUsbError;
     int result = kMaintOk;
     if (link_.UsbSendCommand(kCmdControl, 51, 0, 0, static_cast<std::uint16_t>(slot)) != 1)
-        result = link_.LastCommandStatus() == kCommandTimedOut ? kMaintTimeOut : kMaintCommandFailed;
+        result = CommandFailure(kMaintCommandFailed);
     link_.UsbClose();
     link_.Clock().SleepMs(2000);
     return result;
@@ -477,8 +483,9 @@ int CLoggerMaintenance::SlaveReset(int slot)
 int CLoggerMaintenance::SlaveEraseIfl(int slot, int sub)
 {
     if (!SlotValid(slot)) return kMaintSlotOutside;
-    if (link_.UsbSendCommand(kCmdControl, sub, 0, 0, static_cast<std::uint16_t>(slot)) != 1)
-        return link_.LastCommandStatus() == kCommandTimedOut ? kMaintTimeOut : kMaintCommandFailed;
+    // Erasing a slave's flash takes long whichever sub-command asks for it.
+    if (link_.UsbSendCommandWithin(kSlaveEraseLimitMs, kCmdControl, sub, 0, 0, static_cast<std::uint16_t>(slot)) != 1)
+        return CommandFailure(kMaintCommandFailed);
     return kMaintOk;
 }
 

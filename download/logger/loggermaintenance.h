@@ -105,9 +105,10 @@ int CountTableRecords(const std::uint8_t* table);
 // The driver version of a device kind ("5.22", "10.01" or "???") and its low
 // 16 bits in hexadecimal.
 void DriverVersionText(std::uint32_t deviceKind, std::string& version, std::string& low);
-// File utilities: delete folder + name (1 or 11); the extension after the
-// first '.' in upper case; folder and name of a path (1, or 0 for a path
-// shorter than 3 characters).
+// File utilities: delete folder + name (1 or 11); the extension of a path,
+// what follows the last '.' of its name, letters in upper case; folder (up to
+// and with the last separator) and name of a path (1, or 0 for a path shorter
+// than 3 characters).
 int DeleteFamilyFile(const std::string& folder, const std::string& name);
 std::string PathExtension(const std::string& path);
 int SplitPath(const std::string& path, std::string& folder, std::string& name);
@@ -154,7 +155,11 @@ public:
     // memory (none for hardware code 10): 1, 101 (block not valid), 110
     // (slave silent), 57 (too slow), 501 (slot outside 1-30).
     int ReadSlaveInformation(int slot, tagLOGGER_INFO& info);
+    // 14/51 to the slave, then the device is closed: 1, 101, 102 or 57 (501
+    // for a slot outside 1-30).
     int SlaveReset(int slot);
+    // 14/sub to the slave, allowed 12000 ms whatever the sub-command: 1, 102
+    // or 57 (501 for a slot outside 1-30).
     int SlaveEraseIfl(int slot, int sub);
     int SlaveProgram(int slot, const std::uint8_t* record);
     // Reads the master, the slave list and every listed slave, then compares
@@ -180,7 +185,8 @@ public:
     int ReadTableByKind(int kind, std::uint8_t* buffer, std::uint16_t length, bool kind11Variant = false);
     // 14/22 and the read of the length on pipe 0x81: 1 or 0.
     int ReadBy1422(std::uint8_t* buffer, std::uint16_t length);
-    // The 128 bytes of the information block as read: 1 or 101.
+    // The 128 bytes of the information block as read, on the pipe of the
+    // logger's protocol (0x81 eight-pipe, 0x82 pipe-2): 1 or 101.
     int ReadInfoBlockRaw(tagLOGGER_INFO& info);
     // The information block as the eight-pipe or the pipe-2 protocol reads
     // it, identity bytes refreshed, with the fix-ups of bytes 0-2 and byte 14
@@ -223,6 +229,10 @@ public:
     static const std::array<std::uint8_t, 16>& HandshakePattern();
 
     // Slave loggers.
+    // Starts the slave's booter (14/52) unless it runs already: 1, 57 when
+    // the command took too long, 101 when it failed otherwise, or the code of
+    // the slave check or the slave read. The first form checks the slaves
+    // first; the second says whether the booter was running.
     int SlaveGotoBooter(int slot);
     int SlaveGotoBooter2(int slot, bool& booterWasRunning);
     int SlaveStartFirmware(int slot);
@@ -239,6 +249,9 @@ public:
     const std::filesystem::path& FamilyFolder() const { return folder_; }
 
 private:
+    // The code of a command that failed: 57 when it took longer than its
+    // limit, else `otherwise`.
+    int CommandFailure(int otherwise) const;
     int ReadMemoryKind(int kind, std::uint32_t address, std::uint32_t length, std::uint8_t* buffer);
     int ReadFromPipe(std::uint8_t* buffer, std::size_t length);
     int WriteToPipe(const std::uint8_t* buffer, std::size_t length);

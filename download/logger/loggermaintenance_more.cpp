@@ -51,26 +51,34 @@ int DeleteFamilyFile(const std::string& folder, const std::string& name)
     return std::filesystem::remove(folder + name, ec) ? 1 : 11;
 }
 
+namespace {
+
+// Where the name of a path begins: after its last separator.
+std::size_t NameStart(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
 std::string PathExtension(const std::string& path)
 {
-    const std::size_t dot = path.find('.');
-    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(c & ~0x20);
+    const std::size_t name = NameStart(path);
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name) return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return extension;
 }
 
 int SplitPath(const std::string& path, std::string& folder, std::string& name)
 {
     if (path.size() < 3) return 0;
-    const std::size_t dot = path.find('.');
-    const std::size_t slash = path.find_last_of("/\\", dot == std::string::npos ? std::string::npos : dot);
-    if (slash == std::string::npos) {
-        folder.clear();
-        name = path;
-    } else {
-        folder = path.substr(0, slash + 1);
-        name = path.substr(slash + 1);
-    }
+    const std::size_t start = NameStart(path);
+    folder = path.substr(0, start);
+    name = path.substr(start);
     return 1;
 }
 
@@ -117,6 +125,8 @@ int CLoggerMaintenance::WriteFlashPages(std::uint16_t areaKind, std::uint16_t va
         std::uint8_t buffer[kPage];
         std::memset(buffer, 0xFF, sizeof buffer);
         std::memcpy(buffer, data + page * kPage, std::min(kPage, length - page * kPage));
+        // A first page shorter than the mark still carries it.
+        if (markFirstPage && page == 0) buffer[7] = 1;
         if (AllErased(buffer, sizeof buffer)) continue;
         if (WriteToPipe(buffer, sizeof buffer) != kMaintOk) continue;
         if (link_.UsbSendCommand(kCmdArea, 15, 0, 0, areaKind, swapped, static_cast<std::uint16_t>(page),
@@ -145,7 +155,13 @@ int CLoggerMaintenance::ReadBy1422(std::uint8_t* buffer, std::uint16_t length)
 int CLoggerMaintenance::ReadInfoBlockRaw(tagLOGGER_INFO& info)
 {
     if (link_.UsbSendCommand(kCmdControl, kSubInfoBlock) != 1) return kMaintUsbError;
-    return ReadFromPipe(reinterpret_cast<std::uint8_t*>(&info), sizeof info) == 1 ? kMaintOk : kMaintUsbError;
+    // The block comes on the pipe of the logger's protocol, known once the
+    // command above has opened the device.
+    auto* block = reinterpret_cast<std::uint8_t*>(&info);
+    if (link_.UsbSendCommand(kCmdTransfer, kSubFromLogger, 0, sizeof info) != 1) return kMaintUsbError;
+    const int got = link_.GetUsePipe2Protocol() != 0 ? link_.UsbReadPipe82(block, sizeof info)
+                                                     : link_.UsbReadPipe81(block, sizeof info);
+    return got == static_cast<int>(sizeof info) ? kMaintOk : kMaintUsbError;
 }
 
 int CLoggerMaintenance::ReadInfoBlockEightPipe(tagLOGGER_INFO& info)
@@ -335,7 +351,7 @@ int CLoggerMaintenance::SlaveGotoBooter2(int slot, bool& booterWasRunning)
     }
     const int result = link_.UsbSendCommand(kCmdControl, 52, 0, 0, static_cast<std::uint16_t>(slot)) == 1
                            ? kMaintOk
-                           : kMaintUsbError;
+                           : CommandFailure(kMaintUsbError);
     link_.UsbClose();
     return result;
 }
@@ -353,8 +369,7 @@ int CLoggerMaintenance::SlaveStartFirmware(int slot)
 int CLoggerMaintenance::SlaveTransferLength(std::uint16_t length)
 {
     if (link_.UsbReopenPatient() != 1) return kMaintUsbError;
-    if (link_.UsbSendCommand(kCmdControl, 55, 0, length) != 1)
-        return link_.LastCommandStatus() == kCommandTimedOut ? kMaintTimeOut : kMaintCommandFailed;
+    if (link_.UsbSendCommand(kCmdControl, 55, 0, length) != 1) return CommandFailure(kMaintCommandFailed);
     return kMaintOk;
 }
 

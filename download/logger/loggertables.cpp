@@ -534,10 +534,8 @@ int LoadSRecordImage(std::string_view text, FirmwareImage& image, const SRecordO
         std::uint32_t address = 0;
         for (int i = 0; i < addressBytes; ++i) address = (address << 8) | bytes[static_cast<std::size_t>(i)];
         const std::size_t dataLength = static_cast<std::size_t>(count - addressBytes - 1);
-        // Every loader checks the record's size and place: a record that
-        // reaches past the 512 KB image would write beyond it.
-        if ((type == '2' && count > 64) || (type == '1' && count > 32)) return kImageOutOfRange;
         if (loader == 2 || loader == 3) {
+            if ((type == '2' && count > 64) || (type == '1' && count > 32)) return kImageOutOfRange;
             if (type == '2' && !(address > 0xFBFFFF || (address >= 0xE0000 && address <= 0xFFFFF) || address < 0x20000)) {
                 pelmora::ShowMessage(pelmora::FormatC("Indirizzo = 0x%X", static_cast<unsigned>(address)));
                 return kImageOutOfRange;
@@ -546,6 +544,7 @@ int LoadSRecordImage(std::string_view text, FirmwareImage& image, const SRecordO
         std::uint32_t placed = address;
         if (loader == 1 && type == '2' && address < 0x20000) placed = address + 0x4000;
         const std::size_t position = placed & 0x7FFFF;
+        // Every loader keeps a record inside the 512 KB image.
         if (position + dataLength > kFirmwareImageSize) return kImageOutOfRange;
         std::copy(bytes.begin() + addressBytes, bytes.end() - 1, image.begin() + static_cast<std::ptrdiff_t>(position));
         result.lowest = std::min(result.lowest, address);

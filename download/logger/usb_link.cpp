@@ -304,6 +304,11 @@ int CUsbLink::UsbCheckTimeout(int status, unsigned limitMs) {
 
 int CUsbLink::UsbSendCommand(int type, int sub, std::uint32_t p1, std::uint16_t p2, std::uint16_t p3,
                              std::uint16_t p4, std::uint16_t p5, std::uint16_t p6) {
+    return UsbSendCommandWithin(CommandLimitMs(type, sub), type, sub, p1, p2, p3, p4, p5, p6);
+}
+
+int CUsbLink::UsbSendCommandWithin(unsigned limit, int type, int sub, std::uint32_t p1, std::uint16_t p2,
+                                   std::uint16_t p3, std::uint16_t p4, std::uint16_t p5, std::uint16_t p6) {
     lastStatus_ = 0;
     if (UsbOpen() != 1) return 0;
     std::memset(setup_, 0, sizeof setup_);
@@ -357,7 +362,6 @@ int CUsbLink::UsbSendCommand(int type, int sub, std::uint32_t p1, std::uint16_t 
     }
     putWord(setup_ + 6, length);
 
-    const unsigned limit = CommandLimitMs(type, sub);
     if (UsbControlRequest(payload_, length, setup_, limit) == -1) {
         UsbClose();
         return 0;

@@ -180,6 +180,10 @@ public:
     // unless the open itself failed).
     int UsbSendCommand(int type, int sub, std::uint32_t p1 = 0, std::uint16_t p2 = 0, std::uint16_t p3 = 0,
                        std::uint16_t p4 = 0, std::uint16_t p5 = 0, std::uint16_t p6 = 0);
+    // As UsbSendCommand, judged against `limitMs` instead of the command's own limit.
+    int UsbSendCommandWithin(unsigned limitMs, int type, int sub, std::uint32_t p1 = 0, std::uint16_t p2 = 0,
+                             std::uint16_t p3 = 0, std::uint16_t p4 = 0, std::uint16_t p5 = 0,
+                             std::uint16_t p6 = 0);
     int UsbSendCommandOrClose(int type, int sub, std::uint32_t p1 = 0, std::uint16_t p2 = 0,
                               std::uint16_t p3 = 0, std::uint16_t p4 = 0, std::uint16_t p5 = 0,
                               std::uint16_t p6 = 0);

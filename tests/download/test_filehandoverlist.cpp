@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "download/filehandoverlist.h"
 #include "download_fixture.h"
@@ -83,22 +86,48 @@ TEST_F(HandOver, NumbersPastFourDigits) {
     EXPECT_NE(text.find("NFILES=10000"), std::string::npos);
 }
 
-// Deleting a list needs no earlier count or read on the same object: each
-// delete finds its list in the program folder and leaves the other alone.
-TEST_F(HandOver, DeleteOnAFreshObjectRemovesItsListOnly) {
+// A delete acts on the path as it stands: a fresh object has built none and
+// deletes nothing; once a count, a read or an append on the object has built
+// the paths, each delete removes its own list and leaves the other alone.
+TEST_F(HandOver, DeleteActsOnlyOnPathsAnEarlierOperationBuilt) {
     const std::filesystem::path open = Folder() / "FileToOpen.kjs";
     const std::filesystem::path add = Folder() / "FileToAdd.kjs";
     const std::string list = "[GENERAL]\r\nNFILES=1\r\nPATH_0001=/d/\r\nNAME_0001=a.drk\r\n";
     WriteText(open, list);
     WriteText(add, list);
-    EXPECT_EQ(CFileHandOverList().DeleteOpenList(), 1);
-    EXPECT_FALSE(std::filesystem::exists(open));
-    EXPECT_TRUE(std::filesystem::exists(add));
-    EXPECT_EQ(CFileHandOverList().DeleteAddList(), 1);
-    EXPECT_FALSE(std::filesystem::exists(add));
-    // Nothing left to delete.
     EXPECT_EQ(CFileHandOverList().DeleteOpenList(), 0);
     EXPECT_EQ(CFileHandOverList().DeleteAddList(), 0);
+    EXPECT_TRUE(std::filesystem::exists(open));
+    EXPECT_TRUE(std::filesystem::exists(add));
+
+    const std::function<void(CFileHandOverList&)> builders[] = {
+        [](CFileHandOverList& l) { l.GetOpenCount(); },
+        [](CFileHandOverList& l) { l.GetAddCount(); },
+        [](CFileHandOverList& l) { std::string path; l.GetOpenEntry(1, path); },
+        [](CFileHandOverList& l) { std::string path; l.GetAddEntry(1, path); },
+        [](CFileHandOverList& l) { l.BuildPaths(); },
+    };
+    for (std::size_t b = 0; b < std::size(builders); ++b) {
+        WriteText(open, list);
+        WriteText(add, list);
+        CFileHandOverList opened;
+        builders[b](opened);
+        EXPECT_EQ(opened.DeleteOpenList(), 1) << b;
+        EXPECT_FALSE(std::filesystem::exists(open)) << b;
+        EXPECT_TRUE(std::filesystem::exists(add)) << b;
+        EXPECT_EQ(opened.DeleteAddList(), 1) << b;
+        EXPECT_FALSE(std::filesystem::exists(add)) << b;
+        // Nothing left to delete.
+        EXPECT_EQ(opened.DeleteOpenList(), 0) << b;
+        EXPECT_EQ(opened.DeleteAddList(), 0) << b;
+    }
+
+    // An append builds the paths too.
+    CFileHandOverList appending;
+    appending.AddToOpenList("/d/", "b.drk");
+    ASSERT_TRUE(std::filesystem::exists(open));
+    EXPECT_EQ(appending.DeleteOpenList(), 1);
+    EXPECT_FALSE(std::filesystem::exists(open));
 }
 
 }  // namespace

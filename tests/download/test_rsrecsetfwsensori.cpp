@@ -113,12 +113,17 @@ TEST_F(SensorRecordset, ShortFormCarriesConversionAndTheNoAlarmFlag) {
     EXPECT_FLOAT_EQ(s.COEFF_A4, 0.5f);
     EXPECT_FLOAT_EQ(s.COEFF_A0, -40.0f);
     EXPECT_EQ(s.flags, 0x81);
-    // The next sensor raises alarms: the record no longer says otherwise.
+    // A sensor that raises alarms sets no bit and clears none: bit 0 is left
+    // as the record had it.
     ASSERT_EQ(rs.OpenByCode(121), 1);
     rs.GetRecordShort(s);
     EXPECT_EQ(s.CODICE_SENSORE, 121);
     EXPECT_FLOAT_EQ(s.COEFF_A1, 1.0f);
-    EXPECT_EQ(s.flags, 0x80);
+    EXPECT_EQ(s.flags, 0x81);
+    tagFW_SENSORE_SHORT fresh;
+    fresh.flags = 0x40;
+    rs.GetRecordShort(fresh);
+    EXPECT_EQ(fresh.flags, 0x40);
 }
 
 TEST_F(SensorRecordset, ADatabaseWithoutTheSensorTableIsToldAndNotOpened) {

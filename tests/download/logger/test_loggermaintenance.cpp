@@ -363,6 +363,62 @@ TEST_F(Maintenance, SlaveLoggers)
     EXPECT_EQ(maintenance_.SlaveEraseIfl(4, 53), 102);
 }
 
+// The erase of a slave's flash is allowed 12 s whichever sub-command asks
+// for it, not the 4.8 s that most commands get.
+TEST_F(Maintenance, SlaveEraseIsAllowedTwelveSecondsForEverySub)
+{
+    Bytes slave(128, 0);
+    PutU32(slave, 8, 1);
+    state_->slaves[3] = slave;
+    const struct {
+        int sub;
+        unsigned stallMs;
+        int result;
+    } cases[] = {
+        {60, 0, 1},     {60, 6000, 1},  {60, 12000, 1}, {60, 12001, 57}, {53, 6000, 1},
+        {53, 12001, 57}, {7, 6000, 1},   {18, 11000, 1}, {18, 13000, 57}, {200, 4801, 1},
+    };
+    for (const auto& c : cases) {
+        logger_.SetHandler(14, c.sub, [this](SimulatedLogger&, const SimulatedRequest& r) {
+            return state_->slaves.count(r.payload.at(3)) != 0;
+        });
+        logger_.stallMs = {{{14, c.sub}, c.stallMs}};
+        EXPECT_EQ(maintenance_.SlaveEraseIfl(3, c.sub), c.result) << c.sub << " after " << c.stallMs << " ms";
+        EXPECT_EQ(logger_.Requests().back().sub, c.sub);
+        EXPECT_EQ(logger_.Requests().back().payload.at(3), 3);   // the slot
+        // A slot that holds no slave refuses the command.
+        logger_.stallMs.clear();
+        EXPECT_EQ(maintenance_.SlaveEraseIfl(4, c.sub), 102) << c.sub;
+    }
+}
+
+// Starting a slave's booter: a 14/52 that takes too long is a time-out (57),
+// as for the slave reset; a refused one stays a device error (101).
+TEST_F(Maintenance, SlaveBooterStartTellsATimeOut)
+{
+    Bytes slave(128, 0);
+    PutU16(slave, 28, 4);   // the firmware runs, not the booter
+    PutU32(slave, 8, 1);
+    state_->slaves[2] = slave;
+    bool running = true;
+    ASSERT_EQ(maintenance_.SlaveGotoBooter2(2, running), 1);
+    EXPECT_FALSE(running);
+
+    logger_.stallMs[{14, 52}] = 4801;
+    EXPECT_EQ(maintenance_.SlaveGotoBooter2(2, running), 57);
+    EXPECT_FALSE(logger_.IsOpen());
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(2), 57);
+    EXPECT_FALSE(logger_.IsOpen());
+    logger_.stallMs[{14, 52}] = 4800;   // within the limit
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(2), 1);
+    logger_.stallMs.clear();
+
+    logger_.refused = {{14, 52}};
+    EXPECT_EQ(maintenance_.SlaveGotoBooter2(2, running), 101);
+    EXPECT_EQ(maintenance_.SlaveGotoBooter(2), 101);
+    EXPECT_FALSE(logger_.IsOpen());
+}
+
 }  // namespace
 }  // namespace qeldownload
 
@@ -387,12 +443,42 @@ TEST(MaintenanceHelpers, TablesTextsAndPaths)
     DriverVersionText(0xB3C8A, version, low);
     EXPECT_EQ(version, "???");
 
-    EXPECT_EQ(PathExtension("/data/run.mhx"), "MHX");
+}
+
+// The extension is what follows the last dot of the name, its letters in
+// upper case and everything else kept; the folder ends at the last separator.
+TEST(MaintenanceHelpers, ExtensionAndSplitOfAPath)
+{
+    const struct {
+        const char* path;
+        const char* extension;
+        const char* folder;
+        const char* name;
+    } cases[] = {
+        {"/data/run.mhx", "MHX", "/data/", "run.mhx"},
+        {"log.7z", "7Z", "", "log.7z"},
+        {"data/.cfg/fw.mhx", "MHX", "data/.cfg/", "fw.mhx"},
+        {"data/.cfg/readme", "", "data/.cfg/", "readme"},
+        {"old.dir/fw.v2.Mhx", "MHX", "old.dir/", "fw.v2.Mhx"},
+        {"fw.s19", "S19", "", "fw.s19"},
+        {"image.b-c_1", "B-C_1", "", "image.b-c_1"},
+        {"/data/fw/.cfg", "CFG", "/data/fw/", ".cfg"},
+        {"/data/fw/", "", "/data/fw/", ""},
+        {"noext", "", "", "noext"},
+        {"C:\\QEL\\DATABASE\\ECUdriver.bin", "BIN", "C:\\QEL\\DATABASE\\", "ECUdriver.bin"},
+        {"/data/é.mhx", "MHX", "/data/", "é.mhx"},
+        {"/data/run.é1", "é1", "/data/", "run.é1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
+        std::string folder = "stale", name = "stale";
+        ASSERT_EQ(SplitPath(c.path, folder, name), 1) << c.path;
+        EXPECT_EQ(folder, c.folder) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+    }
     std::string folder, name;
-    ASSERT_EQ(SplitPath("/data/fw/image.mhx", folder, name), 1);
-    EXPECT_EQ(folder, "/data/fw/");
-    EXPECT_EQ(name, "image.mhx");
-    EXPECT_EQ(SplitPath("ab", folder, name), 0);
+    for (const char* shortPath : {"", "a", "ab"}) EXPECT_EQ(SplitPath(shortPath, folder, name), 0) << shortPath;
+    EXPECT_EQ(SplitPath("a.b", folder, name), 1);
 }
 
 TEST_F(Maintenance, HandshakeComparesBothHalves)
@@ -468,6 +554,34 @@ TEST_F(Maintenance, AreasWrittenBackwardsAndByFlashPages)
     EXPECT_EQ(maintenance_.WriteBlocks(2, part.data(), part.size()), 0);
     EXPECT_EQ(maintenance_.WriteBlocks(3, part.data(), part.size()), 1);
     EXPECT_EQ(logger_.LastWrite().size(), 296u);   // whole multiples of 8 in the eight-pipe protocol
+}
+
+// The mark of the first page goes out with that page whatever its length,
+// even when the data end before its byte 7 or are all erased.
+TEST_F(Maintenance, FlashPagesMarkTheFirstPageOfEveryLength)
+{
+    for (std::size_t length : {1u, 5u, 7u, 8u, 2048u, 2049u}) {
+        for (const std::uint8_t fill : {std::uint8_t{0xFF}, std::uint8_t{0x11}}) {
+            std::vector<std::uint8_t> data(length, fill);
+            state_->areas.erase(15);
+            state_->blockOrder.clear();
+            ASSERT_EQ(maintenance_.WriteFlashPages(1, 0x1234, data.data(), data.size(), true), 1) << length;
+            ASSERT_FALSE(state_->blockOrder.empty()) << length << " " << int(fill);
+            EXPECT_EQ(state_->blockOrder.front(), 0) << length;
+            ASSERT_GE(state_->areas[15].size(), 2048u);
+            EXPECT_EQ(state_->areas[15][7], 1) << length << " " << int(fill);
+            for (std::size_t i = 0; i < std::min<std::size_t>(length, 2048); ++i) {
+                if (i != 7) {
+                    ASSERT_EQ(state_->areas[15][i], fill) << length << " at " << i;
+                }
+            }
+        }
+    }
+    // Without the mark an erased page stays unwritten.
+    std::vector<std::uint8_t> erased(5, 0xFF);
+    state_->blockOrder.clear();
+    ASSERT_EQ(maintenance_.WriteFlashPages(1, 0x1234, erased.data(), erased.size(), false), 1);
+    EXPECT_TRUE(state_->blockOrder.empty());
 }
 
 TEST_F(Maintenance, SlaveBlocksAndBooter)
@@ -548,6 +662,28 @@ TEST_F(Maintenance, InformationBlockFormsSkipTheModelTest)
     logger_.refused.clear();
     logger_.present = false;
     EXPECT_EQ(maintenance_.ReadInfoBlockEightPipe(info), 101);
+}
+
+// The raw information block comes as the logger sends it, on the pipe of
+// its protocol, without any fix-up or identity bytes.
+TEST_F(Maintenance, RawInformationBlockComesOnThePipeOfTheProtocol)
+{
+    std::copy_n(std::begin({2, 1, 1, 0}), 4, logger_.infoBlock.begin());
+    logger_.infoBlock[14] = 0xFF;
+    for (const bool eightPipe : {true, false}) {
+        SCOPED_TRACE(eightPipe ? "eight-pipe" : "pipe-2");
+        logger_.eightPipe = eightPipe;
+        link_.UsbClose();
+        tagLOGGER_INFO info{};
+        ASSERT_EQ(maintenance_.ReadInfoBlockRaw(info), 1);
+        ASSERT_FALSE(logger_.BulkReads().empty());
+        EXPECT_EQ(logger_.BulkReads().back(), std::make_pair(static_cast<std::uint8_t>(eightPipe ? 0x81 : 0x82), std::size_t{128}));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+        EXPECT_TRUE(std::equal(logger_.infoBlock.begin(), logger_.infoBlock.end(), bytes));
+    }
+    logger_.refused = {{14, 7}};
+    tagLOGGER_INFO info{};
+    EXPECT_EQ(maintenance_.ReadInfoBlockRaw(info), 101);
 }
 
 // Area reads by kind and index: 13/13 with the offset, index, length and

@@ -168,7 +168,6 @@ TEST(SRecordLoaders, BadRecordsAreRefusedByEveryLoader)
         {"empty text", "", 52},
         // 0xFFFFF8 is image position 0x7FFF8: 16 bytes would run past the image.
         {"record past the 512 KB image", Record('2', 0xFFFFF8, sixteen) + kEndS8, 51},
-        {"S2 count above 64", Record('2', 0xFFC010, std::vector<std::uint8_t>(61, 1)) + kEndS8, 51},
         {"not a digit inside a record", "S208FFC010010203G4XX\r\n" + kEndS8, 54},
     };
     for (const Case& c : cases) {
@@ -204,6 +203,47 @@ TEST(SRecordLoaders, LoadersDifferInTheRecordsTheyTake)
     EXPECT_EQ(image[0xC010], 5);
     EXPECT_EQ(Load(1, s1, image, result), 52);
     EXPECT_EQ(Load(3, s1, image, result), 52);
+}
+
+// Only the second and third loaders limit a record's length (S2 to a count
+// of 64, S1 to 32); the first takes a longer S2 record whole, as long as it
+// stays inside the image.
+TEST(SRecordLoaders, OnlyTheSecondAndThirdLoadersLimitARecordsLength)
+{
+    std::vector<std::uint8_t> data(80);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+    const struct {
+        std::size_t length;   // data bytes: count = length + 4
+        int loader;
+        int result;
+    } cases[] = {
+        {60, 1, 1}, {60, 2, 1}, {60, 3, 1},     // count 64
+        {61, 1, 1}, {61, 2, 51}, {61, 3, 51},   // count 65
+        {80, 1, 1}, {80, 2, 51}, {80, 3, 51},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " bytes, loader " + std::to_string(c.loader));
+        const std::vector<std::uint8_t> bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.length));
+        FirmwareImage image;
+        SRecordResult result;
+        ASSERT_EQ(Load(c.loader, Record('2', 0xFFC010, bytes) + kEndS8, image, result), c.result);
+        if (c.result == 1) {
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.begin() + 0x7C010));
+        }
+    }
+    // A long record that would run past the image is refused by the first loader too.
+    FirmwareImage image;
+    SRecordResult result;
+    EXPECT_EQ(Load(1, Record('2', 0xFFFFD0, data) + kEndS8, image, result), 51);
+    // S1 records: the second loader places a count of 32, not one of 33
+    // (both images then lie outside the flash area of image type 1).
+    pelmora::MessageCapture messages;
+    const std::vector<std::uint8_t> s1(data.begin(), data.begin() + 29);
+    Load(2, Record('1', 0xC010, s1) + Record('9', 0, {}), image, result);
+    EXPECT_EQ(image[0xC010 + 28], 29);
+    const std::vector<std::uint8_t> s1Long(data.begin(), data.begin() + 30);
+    EXPECT_EQ(Load(2, Record('1', 0xC010, s1Long) + Record('9', 0, {}), image, result), 51);
+    EXPECT_EQ(image[0xC010], 0xFF);
 }
 
 TEST(FirmwareImages, CheckAgainstTheFlashArea)
