@@ -241,8 +241,10 @@ void CQelDownloadDlg::BuildControls() {
                                     kCaption);
     connect(m_commentEdit, &QPlainTextEdit::textChanged, this, [this] { m_comment = S(m_commentEdit->toPlainText()); });
     // A keystroke or paste beyond the name's limit is refused: the edit says why.
+    // (On lines as short as the edit is wide, so that it stays within the dialog.)
     connect(m_nameEdit, &QLineEdit::inputRejected, this, [this] {
-        QToolTip::showText(m_nameEdit->mapToGlobal(QPoint(0, m_nameEdit->height())), kNameLimitText, m_nameEdit);
+        const QString text = QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith");
+        QToolTip::showText(m_nameEdit->mapToGlobal(QPoint(0, m_nameEdit->height())), text, m_nameEdit);
     });
     connect(m_browse, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedBrowse);
     connect(m_save2, &QPushButton::clicked, this, [this] {
