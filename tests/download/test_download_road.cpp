@@ -828,6 +828,14 @@ TEST_F(DownloadRoad, ARefusedValueListDeleteNamesWhatWasNotDeleted) {
 }
 
 
+// The main dialog on the session logger, its download done.
+CQelDownloadDlg& OpenDownloaded(testing::DialogHarness& h) {
+    PutSession(h);
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    EXPECT_TRUE(h.WaitCompleted());
+    return dlg;
+}
+
 // Types text as keys do: a character the keyboard test helpers cannot name
 // (beyond ASCII) is sent as a key event that carries it.
 void TypeText(QWidget* widget, const QString& text) {
@@ -887,10 +895,8 @@ TEST_F(DownloadRoad, TheLongestNameTheFieldTakesGivesATestDragPelmoraOpens) {
         SCOPED_TRACE(browsed ? "browsed" : "typed");
         std::filesystem::remove_all(folder_ / "DATA");
         testing::DialogHarness h(SessionLogger());
-        PutSession(h);
         pelmora::MessageCapture boxes;
-        CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-        ASSERT_TRUE(h.WaitCompleted());
+        CQelDownloadDlg& dlg = OpenDownloaded(h);
         QLineEdit* name = h.Control<QLineEdit>("1003");
         const QString longName = browsed ? QStringLiteral("Valley strip heat 3 left lane 36chrs and then some more")
                                          : QStringLiteral("Valley strip heat 3 left lane 36chrs");
@@ -927,10 +933,8 @@ TEST_F(DownloadRoad, TheLongestNameTheFieldTakesGivesATestDragPelmoraOpens) {
 // that is what the table, the test file and its row hold.
 TEST_F(DownloadRoad, LettersNoTestFileHoldsAreRefusedInTheValueListsAndTheComment) {
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
+    CQelDownloadDlg& dlg = OpenDownloaded(h);
     WithValueList(h.Control<QPushButton>("1251"), [&](pelmora::ValueListDialog& list) {
         QLineEdit* edit = list.findChild<QLineEdit*>("1225");
         edit->setFocus();
@@ -979,10 +983,8 @@ TEST_F(DownloadRoad, TheMainListsFollowTheValueListHoweverItCloses) {
               "Pista=Santa Pod\r\nCampionato=4\r\n[vehicle_123456]\r\nVeicolo=Junior 7\r\n"
               "[driver_123456]\r\nPilota=Ann\r\n");
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
+    CQelDownloadDlg& dlg = OpenDownloaded(h);
     ASSERT_EQ(h.List("1340")->currentText(), "Junior 7");
     ASSERT_EQ(h.List("1177")->currentText(), "Santa Pod");
     ASSERT_EQ(h.List("1176")->currentText(), "Ann");
