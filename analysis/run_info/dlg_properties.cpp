@@ -300,9 +300,8 @@ void CDlg_Properties::LookUpOrAdd(int value)
         combo->setCurrentIndex(0);
         return;
     }
-    bool lacking = value == kVehicle ? found < 1 : found == 0;
-    int stored = -1;
-    if (lacking && (stored = StoredNameBegunBy(combo, m_values[value].text)) >= 0) {
+    const bool lacking = value == kVehicle ? found < 1 : found == 0;
+    if (const int stored = lacking ? StoredNameBegunBy(combo, m_values[value].text) : -1; stored >= 0) {
         // The test's field cut the name short: it is the value the table
         // holds whole, never a new one.
         combo->setCurrentIndex(stored);

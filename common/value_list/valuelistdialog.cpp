@@ -243,8 +243,9 @@ void ValueListDialog::OnModifyValue() {
         } else {
             const std::string old = m_values->currentItem()->text().toStdString();
             const std::string failed = m_source->RenameValue(code, text);
-            if (failed.empty()) m_changes.push_back({code, old, text});
-            if (!failed.empty())
+            if (failed.empty())
+                m_changes.push_back({code, old, text});
+            else
                 ShowMessage("The " + ValueWord() + " '" + old + "' was not renamed to '" + text + "'.\n\n" + failed,
                             MessageIcon::Error);
             FillValueList();
@@ -269,8 +270,9 @@ void ValueListDialog::OnDeleteValue() {
         }
         const std::string old = m_values->currentItem()->text().toStdString();
         const std::string failed = m_source->DeleteValue(code);
-        if (failed.empty()) m_changes.push_back({code, old, {}});
-        if (!failed.empty())
+        if (failed.empty())
+            m_changes.push_back({code, old, {}});
+        else
             ShowMessage("The " + ValueWord() + " '" + old + "' was not deleted; its tests keep it.\n\n" + failed,
                         MessageIcon::Error);
         FillValueList();
