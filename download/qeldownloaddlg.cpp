@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -63,7 +64,12 @@ constexpr const char* kWithoutDatabaseText =
     "QelDownload saves the test without registering it; it is registered at the next start of QelDownload or "
     "DragPelmora once the test database can be opened.";
 constexpr int kCommentLimit = 199;
-constexpr int kNameLimit = 39;
+// DragPelmora opens a test file whose name, ".drk" included, has at most 39
+// characters: the test name, which names the file, has 35 at most.
+constexpr int kNameLimit = 35;
+constexpr const char* kNameLimitText =
+    "A test name has at most 35 characters: DragPelmora opens a test file only when its name, with \".drk\", "
+    "has at most 39 characters.";
 
 // A name reaches the test file, the test database and the hand-over list; a
 // character none of them can hold is refused with the reason.
@@ -228,15 +234,17 @@ void CQelDownloadDlg::BuildControls() {
 
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
     connect(m_pathEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTargetPathChanged);
-    connect(m_commentEdit, &QPlainTextEdit::textChanged, this, [this] {
-        // The comment field keeps at most 199 characters.
-        const QString text = m_commentEdit->toPlainText();
-        if (text.size() > kCommentLimit) {
-            const QSignalBlocker block(m_commentEdit);
-            m_commentEdit->setPlainText(text.left(kCommentLimit));
-            m_commentEdit->moveCursor(QTextCursor::End);
-        }
-        m_comment = S(m_commentEdit->toPlainText());
+    // The comment field takes 199 characters of typing; a longer comment
+    // the program puts there stays whole.
+    pelmora::LimitTyping(m_commentEdit, kCommentLimit);
+    pelmora::RefuseUnstorableTyping(m_commentEdit, "test comments", "The comments keep the other characters.",
+                                    kCaption);
+    connect(m_commentEdit, &QPlainTextEdit::textChanged, this, [this] { m_comment = S(m_commentEdit->toPlainText()); });
+    // A keystroke or paste beyond the name's limit is refused: the edit says why.
+    // (On lines as short as the edit is wide, so that it stays within the dialog.)
+    connect(m_nameEdit, &QLineEdit::inputRejected, this, [this] {
+        const QString text = QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith");
+        QToolTip::showText(m_nameEdit->mapToGlobal(QPoint(0, m_nameEdit->height())), text, m_nameEdit);
     });
     connect(m_browse, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedBrowse);
     connect(m_save2, &QPushButton::clicked, this, [this] {
@@ -275,7 +283,7 @@ void CQelDownloadDlg::SaveControls() {
 void CQelDownloadDlg::LoadControls() {
     const bool wasUpdating = m_updating;
     m_updating = true;
-    if (S(m_commentEdit->toPlainText()) != m_comment) m_commentEdit->setPlainText(Q(m_comment));
+    if (S(m_commentEdit->toPlainText()) != m_comment) pelmora::SetEditText(m_commentEdit, Q(m_comment));
     // The edit keeps what is being typed, blanks and all, while it names the same test.
     if (pelmora::TrimBlanks(S(m_nameEdit->text())) != m_testName) pelmora::SetEditText(m_nameEdit, Q(m_testName));
     if (S(m_pathEdit->text()) != m_targetPath) m_pathEdit->setText(Q(m_targetPath));
@@ -339,7 +347,6 @@ void CQelDownloadDlg::OnInitDialog() {
     m_testName = ProposedTestName(std::time(nullptr));
     m_targetPath = m_targetFolder + m_testName + ".drk";
 
-    // A longer name (one chosen with Browse) is shown whole, as the file is named.
     pelmora::LimitTyping(m_nameEdit, kNameLimit);
     std::string title = kCaption;
     title += m_start.versionText.empty() ? std::string(kReleaseText) : " " + m_start.versionText;
@@ -378,6 +385,9 @@ void CQelDownloadDlg::OnInitDialog() {
             w->hide();
         // The championship row has no label left: its picture goes with it.
         if (QWidget* picture = findChild<QLabel*>(QString::number(kPictureChampionship))) picture->hide();
+        // No list to choose from: the test has the default value, as every
+        // other name without a choice.
+        m_championshipName = "None";
     }
     LoadControls();
 
@@ -447,7 +457,12 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
                                             : std::string(kDownloadFailedText),
              2);
         break;
-    case kLoggerNotFound: Show("Logger is not connected.", 0); break;
+    case kLoggerNotFound:
+        Show("Logger is not connected.\n\nPlease check:\n- the USB cable between the logger and the computer,\n- "
+             "that the logger is switched on,\n- that your user may use the logger's USB device (the udev rule "
+             "70-qel-logger.rules gives that permission).",
+             0);
+        break;
     default: return;
     }
     reject();
@@ -600,30 +615,50 @@ void CQelDownloadDlg::OnListChanged(ListKind kind) {
 }
 
 void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
-    int selection = -1;
-    int result = 0;
+    ValueListOutcome outcome;
     if (runValueList) {
-        result = runValueList(table, m_database, selection);
+        outcome = runValueList(table, m_database);
     } else {
         CDlg_ModifTabDBDragster dialog(this);
         dialog.SetTable(table);
-        result = dialog.DoModalDB(m_database);
-        selection = dialog.GetSelection();
+        outcome.result = dialog.DoModalDB(m_database);
+        outcome.selection = dialog.UserChoseValue() ? dialog.GetSelection() : -1;
+        outcome.changes = dialog.Changes();
     }
-    if (result != 1) return;
-    FillList(kind);
+    // The settings follow what the table now holds: a start never brings
+    // back a value renamed or deleted there.
+    {
+        static constexpr CQELGestioneINI::ValueKind kKinds[] = {
+            CQELGestioneINI::ValueKind::kChampionship, CQELGestioneINI::ValueKind::kDriver,
+            CQELGestioneINI::ValueKind::kTrack, CQELGestioneINI::ValueKind::kVehicle};
+        CQELGestioneINI ini;
+        for (const auto& change : outcome.changes)
+            ini.FollowValueChange(kKinds[kind], change.code, change.oldName, change.newName);
+    }
+    // The value list wrote to the database at once: the list shows the table
+    // as it is now, however the value list closed. The entry keeps its value
+    // (by code) unless the user chose another there; a value deleted there
+    // leaves "None".
     QComboBox* list = List(kind);
+    const QVariant before = list->currentData();
+    FillList(kind);
     {
         const QSignalBlocker block(list);
-        list->setCurrentIndex(selection >= 0 && selection < list->count() ? selection : -1);
+        int at = -1;
+        if (outcome.result == 1 && outcome.selection >= 0 && outcome.selection < list->count())
+            at = outcome.selection;
+        else if (before.isValid())
+            at = list->findData(before);
+        if (at < 0) at = list->findData(pelmora::kNoneCode);
+        list->setCurrentIndex(at);
     }
-    if (list->currentIndex() < 0) return;  // closed with nothing chosen: keep the names
-    if (kind == kDrivers || kind == kVehicles) {
-        NameOf(kind) = S(list->currentText());
-        CQELGestioneINI ini;
-        if (kind == kDrivers) ini.SetLoggerDriver(m_loggerSerial, m_driverName);
-        if (kind == kVehicles) ini.SetLoggerVehicle(m_loggerSerial, m_vehicleName);
-    }
+    if (list->currentIndex() < 0) return;
+    const std::string chosen = S(list->currentText());
+    if (chosen == NameOf(kind)) return;
+    NameOf(kind) = chosen;
+    CQELGestioneINI ini;
+    if (kind == kDrivers) ini.SetLoggerDriver(m_loggerSerial, m_driverName);
+    if (kind == kVehicles) ini.SetLoggerVehicle(m_loggerSerial, m_vehicleName);
 }
 
 void CQelDownloadDlg::OnBnClickedAddModifyChampionship() { AddModify(kChampionships, "TAB_CAMPIONATI"); }
@@ -692,6 +727,13 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     }
     std::string name = pelmora::TrimBlanks(CPathFunctions::GetNamePart(path));
     std::replace(name.begin(), name.end(), '.', '_');
+    // A longer name is cut to what DragPelmora opens, and the user is told.
+    if (const QString chosen = Q(name); chosen.size() > kNameLimit) {
+        name = pelmora::TrimBlanks(S(chosen.left(kNameLimit)));
+        Show("The chosen name '" + S(chosen) + "' has " + std::to_string(chosen.size()) + " characters.\n" +
+                 kNameLimitText + "\nThe test is named '" + name + "'; you can change the name before you save.",
+             0);
+    }
     // A chosen name of blanks is none: the file keeps the name it had.
     if (name.empty()) name = CPathFunctions::GetNamePart(m_targetPath);
     path = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(path, name), ".drk");
@@ -729,8 +771,16 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     if (!CPathFunctions::PathOrFolderExists(folder)) {
         // One level is made; a deeper missing folder is refused.
         std::error_code ec;
-        if (!fs::create_directory(XWinApp_KZV::RemoveTrailingBackslash(folder), ec)) {
-            Show(kPathText, 0);
+        const std::string made = XWinApp_KZV::RemoveTrailingBackslash(folder);
+        if (!fs::create_directory(made, ec)) {
+            // The folder, the system's reason and what to do.
+            const std::string reason =
+                ec == std::errc::no_such_file_or_directory
+                    ? "the folder above it does not exist either (Save makes one missing folder, not more)"
+                    : ec ? ec.message() : std::string("it cannot be made");
+            Show(std::string(kPathText) + "\n'" + made + "': " + reason +
+                     ".\nPlease choose an existing folder with Browse and save again.",
+                 0);
             return 0;
         }
     }
@@ -740,6 +790,13 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     while (CPathFunctions::FileExists(path)) {
         std::string next;
         CPathFunctions::MakeUniqueName(path, "_", 3, newName, next);
+        // A numbered name keeps to the limit: the characters go before its number.
+        if (const QString numbered = Q(newName); numbered.size() > kNameLimit) {
+            const qsizetype separator = numbered.lastIndexOf('_');
+            const QString counter = numbered.mid(separator);
+            newName = S(numbered.left(separator).left(kNameLimit - counter.size()) + counter);
+            next = folder + newName + extension;
+        }
         path = next;
         changed = true;
     }
@@ -1115,8 +1172,13 @@ void CQelDownloadDlg::accept() {
         // A test saved without its row keeps the dialog open: Save tries again.
         if (!SaveTest() || m_rowRefused) return;
     } else if (m_downloadEnabled) {
-        const bool ask = !workerEnded || (DownloadCompleted() && !m_saved && m_testName.empty());
-        if (ask && Ask(kNotSavedQuestion, 0) != pelmora::ResultYes) return;
+        const bool nameMissing = workerEnded && DownloadCompleted() && !m_saved && m_testName.empty();
+        // A download that has its data but no name says what is missing.
+        const std::string question =
+            nameMissing ? std::string("The test has no name: type one in \"Name (necessary)\" and press Save to save "
+                                      "it.\n\n") + kNotSavedQuestion
+                        : std::string(kNotSavedQuestion);
+        if ((!workerEnded || nameMissing) && Ask(question.c_str(), 0) != pelmora::ResultYes) return;
     }
     if (m_downloadEnabled) StopWorker();
     EndDialog(true);

@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "common/value_list/valuelistdialog.h"
 #include "download/download_services.h"
 #include "download/logger/download_state.h"
 #include "download/logger/usb_link.h"
@@ -106,8 +108,15 @@ public:
     CQELGestioneDBProveDragster& Database() { return m_database; }
     int DownloadCompleted() const;
     bool WatchRunning() const { return m_watchTimer.isActive(); }
-    // A factory for the value-list dialog's run (tests answer it).
-    std::function<int(const std::string& table, CQELGestioneDBProveDragster&, int& selection)> runValueList;
+    // What a run of the value-list dialog gave: 1 for OK, the position the
+    // user chose there (-1: none chosen), the values renamed or deleted.
+    struct ValueListOutcome {
+        int result = 0;
+        int selection = -1;
+        std::vector<pelmora::ValueListDialog::ValueChange> changes;
+    };
+    // Replaces the value-list dialog's run (tests answer it).
+    std::function<ValueListOutcome(const std::string& table, CQELGestioneDBProveDragster&)> runValueList;
 
 protected:
     void showEvent(QShowEvent* event) override;

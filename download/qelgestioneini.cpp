@@ -1,6 +1,7 @@
 #include "download/qelgestioneini.h"
 
 #include <system_error>
+#include <utility>
 
 #include "download/logger/profile_scan.h"
 #include "platform/number_text.h"
@@ -17,6 +18,14 @@ constexpr std::size_t kReadLimit = 259;
 
 std::string SectionOf(const char* word, std::int32_t logger) {
     return pelmora::FormatC("%s_%u", word, static_cast<unsigned>(logger));
+}
+
+// Whether the section is one of a logger's: the word, '_' and its number.
+bool IsLoggerSection(const std::string& section, const char* word) {
+    const std::string prefix = pelmora::AsciiLowered(std::string(word) + "_");
+    const std::string lowered = pelmora::AsciiLowered(section);
+    return lowered.size() > prefix.size() && lowered.compare(0, prefix.size(), prefix) == 0 &&
+           lowered.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
 }  // namespace
@@ -83,12 +92,14 @@ int CQELGestioneINI::GetLoggerSelection(std::int32_t logger, std::string& driver
                                         const std::string& defaultTrack, std::int32_t defaultChampionship) {
     const std::string section = SectionOf("idlogger", logger);
     int result = 1;
+    // The caller may pass the same text as out argument and default.
     auto take = [&](const char* key, std::string& out, const std::string& fallback) {
-        out = Read(section, key, "");
-        if (out.empty()) {
-            out = fallback;
+        std::string value = Read(section, key, "");
+        if (value.empty()) {
+            value = fallback;
             result = 0;
         }
+        out = std::move(value);
     };
     take("Pilota", driver, defaultDriver);
     take("Veicolo", vehicle, defaultVehicle);
@@ -114,14 +125,48 @@ int CQELGestioneINI::SetLoggerSelection(std::int32_t logger, const std::string& 
 }
 
 int CQELGestioneINI::GetUltimoCircuito(std::string& track, const std::string& defaultTrack) {
-    track = Read("Ultimo_Circuito", "Circuito", "");
-    if (track.empty()) {
-        track = defaultTrack;
+    std::string stored = Read("Ultimo_Circuito", "Circuito", "");
+    if (stored.empty()) {
+        track = defaultTrack;  // may be the out argument itself
         return 0;
     }
+    track = std::move(stored);
     return 1;
 }
 
 int CQELGestioneINI::SetUltimoCircuito(const std::string& track) { return Write("Ultimo_Circuito", "Circuito", track); }
+
+int CQELGestioneINI::FollowValueChange(ValueKind kind, std::int32_t code, const std::string& oldName,
+                                       const std::string& newName) {
+    const std::string replacement = newName.empty() ? std::string("None") : newName;
+    int result = 1;
+    auto follow = [&](const std::string& section, const char* key) {
+        if (Read(section, key, "") == oldName && Write(section, key, replacement) != 1) result = 0;
+    };
+    for (const std::string& section : pelmora::profile::GetSections(DownloadSettingsPath())) {
+        const bool selection = IsLoggerSection(section, "idlogger");
+        switch (kind) {
+        case ValueKind::kTrack:
+            if (pelmora::AsciiLowered(section) == "ultimo_circuito") follow(section, "Circuito");
+            if (selection) follow(section, "Pista");
+            break;
+        case ValueKind::kDriver:
+            if (selection || IsLoggerSection(section, "driver")) follow(section, "Pilota");
+            break;
+        case ValueKind::kVehicle:
+            if (selection || IsLoggerSection(section, "vehicle")) follow(section, "Veicolo");
+            break;
+        case ValueKind::kChampionship: {
+            // Remembered by code: only a deletion changes it.
+            std::uint32_t stored = 0;
+            if (selection && newName.empty() && profile_scan::ScanUnsigned(Read(section, "Campionato", ""), stored) &&
+                static_cast<std::int32_t>(stored) == code && Write(section, "Campionato", "0") != 1)
+                result = 0;
+            break;
+        }
+        }
+    }
+    return result;
+}
 
 }  // namespace qeldownload

@@ -47,6 +47,14 @@ public:
     int GetUltimoCircuito(std::string& track, const std::string& defaultTrack);
     int SetUltimoCircuito(const std::string& track);
 
+    // A value renamed or deleted in its table: wherever the settings remember
+    // it (the last track, the last selection and the loggers' own choices,
+    // by name; the championship by its code), they follow: the new name, or
+    // the default value "None" (code 0) for a deleted one, so that no start
+    // brings the old value back. 0 when a write failed.
+    enum class ValueKind { kChampionship, kDriver, kTrack, kVehicle };
+    int FollowValueChange(ValueKind kind, std::int32_t code, const std::string& oldName, const std::string& newName);
+
 private:
     std::string Read(const std::string& section, const char* key, const std::string& defaultValue) const;
     int Write(const std::string& section, const char* key, const std::string& value) const;

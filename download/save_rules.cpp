@@ -14,9 +14,7 @@ namespace {
 
 template <std::size_t N>
 void BoundedCopy(char (&field)[N], const std::string& utf8) {
-    const std::string bytes = pelmora::Utf8ToCp1252(utf8);
-    std::memset(field, 0, N);
-    std::memcpy(field, bytes.data(), std::min(N, bytes.size()));
+    pelmora::CopyFillingField(field, pelmora::Utf8ToCp1252(utf8));
 }
 
 }  // namespace

@@ -209,6 +209,12 @@ std::size_t WholeCharactersCut(std::string_view text, std::size_t most) {
     return cut;
 }
 
+void CopyFillingField(char* field, std::size_t fieldSize, std::string_view text) {
+    const std::size_t n = text.size() < fieldSize ? text.size() : fieldSize;
+    if (n > 0) std::memcpy(field, text.data(), n);
+    if (fieldSize > n) std::memset(field + n, 0, fieldSize - n);
+}
+
 void CopyToField(char* field, std::size_t fieldSize, std::string_view text) {
     if (fieldSize == 0) return;
     std::size_t n = text.size() < fieldSize - 1 ? text.size() : fieldSize - 1;

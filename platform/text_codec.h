@@ -41,11 +41,17 @@ std::size_t WholeCharactersCut(std::string_view text, std::size_t most);
 // Copies text into a fixed-size zero-terminated record field: at most
 // fieldSize - 1 bytes, the rest of the field zero-filled.
 void CopyToField(char* field, std::size_t fieldSize, std::string_view text);
+// Copies text into a record field the way the test file's writers do: at
+// most fieldSize bytes, the rest zero-filled; a text as long as the field
+// fills it without a terminating zero (the readers stop at the field's end).
+void CopyFillingField(char* field, std::size_t fieldSize, std::string_view text);
 // Reads a record field up to its first NUL, never past fieldSize bytes.
 std::string FieldToString(const char* field, std::size_t fieldSize);
 
 template <std::size_t N>
 void CopyToField(char (&field)[N], std::string_view text) { CopyToField(field, N, text); }
+template <std::size_t N>
+void CopyFillingField(char (&field)[N], std::string_view text) { CopyFillingField(field, N, text); }
 template <std::size_t N>
 std::string FieldToString(const char (&field)[N]) { return FieldToString(field, N); }
 

@@ -188,6 +188,14 @@ std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& fa
     NameTableRow row;
     row.name = name;
     if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1) return row.code;
+    // A name that fills its field may have been cut by it: the value the
+    // table holds whole is the test's, never a new one.
+    if (name.size() >= 39) {
+        NameTableList rows;
+        if (table.ListAll(&rows) == kRsDone)
+            for (const auto& [code, stored] : rows)
+                if (stored.size() > name.size() && stored.compare(0, name.size(), name) == 0) return code;
+    }
     NameTableRow added;
     added.name = name;
     try {

@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QListWidgetItem;
 class QString;
 class QWidget;
@@ -42,5 +43,22 @@ void LimitTyping(QLineEdit* edit, int limit);
 // Puts the program's own text into an edit, whole even when it is longer
 // than the typing limit that LimitTyping gave the edit.
 void SetEditText(QLineEdit* edit, const QString& text);
+
+// The same for a multi-line edit: a keystroke, a paste or a drop that would
+// make the text longer than `limit` characters (or than the program's longer
+// text, while it is one) is refused as far as it goes past them; what it put
+// in before that stays.
+void LimitTyping(QPlainTextEdit* edit, int limit);
+void SetEditText(QPlainTextEdit* edit, const QString& text);
+
+// Refuses what the user types into the edit that Windows-1252 cannot hold
+// (test files and the lists of tests keep that code page): such characters
+// are taken out again at once and named in a message that says why
+// (NameNotStorableText with `what`, e.g. "test comments") and then
+// `consequence`; the rest of the typing stays where it was put.
+void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string consequence,
+                            std::string caption = {});
+void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence,
+                            std::string caption = {});
 
 }  // namespace pelmora

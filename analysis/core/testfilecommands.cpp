@@ -20,6 +20,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
+#include "analysis/core/unopenedtests.h"
 #include "analysis/core/pelmorasettings.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -276,9 +277,11 @@ std::string CTestFileCommands::LoadedTestNotImportedText(const std::string& path
 
 void CTestFileCommands::ApplyHeaderTexts(const TestPropertiesResult& r, PARGAR& header, PARGAR2& header2)
 {
-    // Each text is cut to its field, which keeps a terminating zero.
+    // Each text is cut to its field, which keeps a terminating zero; the
+    // comments, whose typing stops one short of their field, go back whole
+    // when they fill it (a stored comment of 200 characters).
     pelmora::CopyToField(header.testName, r.name);
-    pelmora::CopyToField(header.comments, r.comments);
+    pelmora::CopyFillingField(header.comments, r.comments);
     pelmora::CopyToField(header.driver, r.driver);
     pelmora::CopyToField(header.track, r.track);
     pelmora::CopyToField(header.vehicle, r.vehicle);
@@ -826,8 +829,15 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             document.ShowLoadedTest(loadedSlot);
         else if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)
             notLoaded.push_back(path);
-        else if (document.LoadRun(path, -1, 1) != 1)
+        else if (document.LoadRun(path, -1, 1) != 1) {
+            // The load said why: the grid's reading of the test's runs from
+            // its file does not say it again.
+            int cause = 0;
+            HeaderVersion(path, m_unitFlags, cause);
+            if (cause != 0)
+                unopened_tests::TellOnce(path, cause);
             return true;
+        }
         const std::size_t slash = path.rfind('/');
         if (slash != std::string::npos && tables.Usable() && !awaiting.count(path)) {
             std::string failure;

@@ -93,6 +93,10 @@ std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std
         text = "The test file '" + path + "' cannot be " + action + ".\n" + text;
     if (IsDamage(code))
         text += "\n\n" + DamageAdvice(path);
+    if (code == DRK_ERR_NAME_TOO_LONG)
+        text += "\n\nWhat to do: rename the file to a name of at most 39 characters, \".drk\" included. A test the "
+                "grid lists under the old name is then registered under the new one with \"Import test file\", "
+                "and the old entry removed with \"Remove test file\".";
     return pelmora::WithChangesNotSavedReason(text);
 }
 

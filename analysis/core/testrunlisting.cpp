@@ -14,6 +14,8 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
+#include "analysis/core/unopenedtests.h"
+#include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/qelutilityruninfo.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
@@ -266,10 +268,19 @@ CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePel
     const std::string path = test.FilePath();
     int err = 0;
     if (work.OpenDRKFile(path.c_str(), 1, &err, unitFlags != nullptr ? unitFlags : PelmoraDrkOpenOptions()) != 1) {
-        ShowTestMessage(work, err, path);
+        // Every start and refill lists the test again: what keeps its file
+        // from opening is said once, until it opens or fails otherwise.
+        if (!unopened_tests::TellOnce(path, err)) {
+            std::string text = TestFileMessage(work, err, path, "opened");
+            if (err == DRK_ERR_OPENING && !CQELGestioneUtility::FileExists(path))
+                text += "\n\nWhat to do: if the file was renamed or moved, register it under its new name with "
+                        "\"Import test file\" and remove this test from the grid with \"Remove test file\".";
+            pelmora::ShowMessage(text + "\nUntil then the grid lists the test without its runs; this is said once.");
+        }
         result.opened = false;
         return result;
     }
+    unopened_tests::Forget(path);
     bool modified = false;
     std::vector<tagRUN_DB> rows;
     rows.reserve(work.m_runInfo.size());

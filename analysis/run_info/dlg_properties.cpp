@@ -67,6 +67,23 @@ int KeptEntry(const QComboBox* combo)
     return -1;
 }
 
+// A name as long as a test's field holds (the championship is cut one
+// shorter when read) may be the start of a longer name in the table.
+constexpr std::size_t kFieldCutLength = 39;
+
+// The entry whose value begins with a name that its test's field cut short,
+// or -1 (also for a name too short to have been cut).
+int StoredNameBegunBy(const QComboBox* combo, const QString& cut)
+{
+    if (ToCp1252(cut).size() < kFieldCutLength)
+        return -1;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemData(i).isValid() && combo->itemText(i).size() > cut.size() &&
+            combo->itemText(i).startsWith(cut))
+            return i;
+    return -1;
+}
+
 bool IsForbiddenInName(QChar c)
 {
     static const QString kForbidden = QStringLiteral("\\/:*?'\"<>.");
@@ -192,21 +209,16 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     }
     ReportLookUpFailures(reason);
     pelmora::SetEditText(m_nameEdit, m_name);
-    m_commentsEdit->setPlainText(m_comments);
+    // The comments field takes 199 characters of typing; a stored comment
+    // that fills the test's field goes back whole unless it is edited.
+    pelmora::LimitTyping(m_commentsEdit, 199);
+    pelmora::SetEditText(m_commentsEdit, m_comments);
+    pelmora::RefuseUnstorableTyping(m_commentsEdit, "test comments", "The comments keep the other characters.");
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
     // OK cannot be pressed while the name is empty or blank, from the first keystroke on.
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!IsBlankName(m_nameEdit->text())); });
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameModified = true; });
-    connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] {
-        // The comments field holds at most 199 characters.
-        QString text = m_commentsEdit->toPlainText();
-        if (text.size() > 199) {
-            text.truncate(199);
-            m_commentsEdit->setPlainText(text);
-            m_commentsEdit->moveCursor(QTextCursor::End);
-        }
-        m_commentsModified = true;
-    });
+    connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] { m_commentsModified = true; });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CDlg_Properties::OnTimer);
     m_timer.start(100);
@@ -289,6 +301,13 @@ void CDlg_Properties::LookUpOrAdd(int value)
         return;
     }
     const bool lacking = value == kVehicle ? found < 1 : found == 0;
+    if (const int stored = lacking ? StoredNameBegunBy(combo, m_values[value].text) : -1; stored >= 0) {
+        // The test's field cut the name short: it is the value the table
+        // holds whole, never a new one.
+        combo->setCurrentIndex(stored);
+        m_values[value].text = combo->currentText();
+        return;
+    }
     if (lacking) {
         NameTableRow add;
         add.name = ToCp1252(m_values[value].text);
@@ -349,7 +368,7 @@ void CDlg_Properties::WriteControls()
     if (m_nameEdit->text() != m_name)
         pelmora::SetEditText(m_nameEdit, m_name);
     if (m_commentsEdit->toPlainText() != m_comments)
-        m_commentsEdit->setPlainText(m_comments);
+        pelmora::SetEditText(m_commentsEdit, m_comments);
 }
 
 void CDlg_Properties::OnNameEdited()

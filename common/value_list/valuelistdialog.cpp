@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "common/value_list/value_list_pictures.h"
 #include "platform/notifier.h"
 
@@ -88,7 +89,11 @@ ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget*
     connect(m_delete, &QPushButton::clicked, this, &ValueListDialog::OnDeleteValue);
     connect(m_ok, &QPushButton::clicked, this, &ValueListDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &ValueListDialog::reject);
-    connect(m_values, &QListWidget::currentRowChanged, this, [this] { OnSelchangeValueList(); });
+    connect(m_values, &QListWidget::currentRowChanged, this, [this] {
+        // The program's own moves are made with the list's signals held.
+        m_userChose = true;
+        OnSelchangeValueList();
+    });
     connect(m_edit, &QLineEdit::textChanged, this, [this] { m_editChanged = 1; });
     m_edit->installEventFilter(this);
     m_timer.setInterval(200);
@@ -113,12 +118,18 @@ bool ValueListDialog::Prepare(ValueListSource& source) {
     m_add->setEnabled(false);
     m_delete->setEnabled(false);
     m_modify->setEnabled(false);
+    // The limits are for typing: a longer stored value is shown, selected
+    // and kept whole.
     switch (m_kind) {
-    case kValueVehicles: m_edit->setMaxLength(39); setWindowTitle("Vehicle"); break;
-    case kValueDrivers: m_edit->setMaxLength(39); setWindowTitle("Driver"); break;
-    case kValueChampionships: m_edit->setMaxLength(100); setWindowTitle("Championship"); break;
-    case kValueTracks: m_edit->setMaxLength(39); setWindowTitle(m_trackCaption); break;
+    case kValueVehicles: LimitTyping(m_edit, 39); setWindowTitle("Vehicle"); break;
+    case kValueDrivers: LimitTyping(m_edit, 39); setWindowTitle("Driver"); break;
+    case kValueChampionships: LimitTyping(m_edit, 100); setWindowTitle("Championship"); break;
+    case kValueTracks: LimitTyping(m_edit, 39); setWindowTitle(m_trackCaption); break;
     default: break;
+    }
+    if (!m_typingRefusesUnstorable) {
+        m_typingRefusesUnstorable = true;
+        RefuseUnstorableTyping(m_edit, ValueWord() + " name", "The name keeps the other characters.");
     }
     // The table's picture is the dialog's icon; the test types, which have
     // none, keep the program's own.
@@ -133,6 +144,8 @@ bool ValueListDialog::Prepare(ValueListSource& source) {
         m_values->setCurrentRow(0);
     }
     if (m_sorted) OnSelchangeValueList();
+    m_userChose = false;
+    m_changes.clear();
     m_editChanged = 0;
     m_timer.start();
     m_edit->setFocus();
@@ -180,17 +193,21 @@ std::int32_t ValueListDialog::SelectedCode() const {
 void ValueListDialog::OnSelchangeValueList() {
     const QListWidgetItem* item = m_values->currentItem();
     if (!item) return;
-    m_edit->setText(item->text());
+    SetEditText(m_edit, item->text());
     FillRelatedTests(item->data(Qt::UserRole).toInt());
 }
 
 std::string ValueListDialog::CleanedEditText() {
     QString text = m_edit->text();
     if (text.contains('\'')) {
-        ShowMessage(kApostropheText, MessageIcon::Warning, ButtonsOk);
         text.remove('\'');
+        SetEditText(m_edit, text);
+        ShowMessage(std::string(kApostropheText) +
+                        (text.isEmpty() ? "\nIt was taken out, which leaves no name."
+                                        : "\nIt was taken out of the name, which is now '" + text.toStdString() + "'."),
+                    MessageIcon::Warning, ButtonsOk);
     }
-    m_edit->setText(text);
+    SetEditText(m_edit, text);
     return text.toStdString();
 }
 
@@ -226,7 +243,9 @@ void ValueListDialog::OnModifyValue() {
         } else {
             const std::string old = m_values->currentItem()->text().toStdString();
             const std::string failed = m_source->RenameValue(code, text);
-            if (!failed.empty())
+            if (failed.empty())
+                m_changes.push_back({code, old, text});
+            else
                 ShowMessage("The " + ValueWord() + " '" + old + "' was not renamed to '" + text + "'.\n\n" + failed,
                             MessageIcon::Error);
             FillValueList();
@@ -251,7 +270,9 @@ void ValueListDialog::OnDeleteValue() {
         }
         const std::string old = m_values->currentItem()->text().toStdString();
         const std::string failed = m_source->DeleteValue(code);
-        if (!failed.empty())
+        if (failed.empty())
+            m_changes.push_back({code, old, {}});
+        else
             ShowMessage("The " + ValueWord() + " '" + old + "' was not deleted; its tests keep it.\n\n" + failed,
                         MessageIcon::Error);
         FillValueList();
@@ -261,6 +282,7 @@ void ValueListDialog::OnDeleteValue() {
         }
         if (m_sorted) OnSelchangeValueList();
         m_tests->clear();
+        m_userChose = false;
     }
     m_editChanged = 0;
 }

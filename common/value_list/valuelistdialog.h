@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 #include "common/value_list/value_list_source.h"
 
@@ -32,6 +33,19 @@ public:
     int Kind() const { return m_kind; }
     // The position selected when the dialog closed with OK; -1 after Cancel.
     int GetSelection() const { return m_chosen; }
+    // Whether that selection is the user's: a value clicked or moved to, or
+    // added or renamed. The list opens on its first value, and a deletion
+    // goes back there: neither is a choice, and the caller keeps its own.
+    bool UserChoseValue() const { return m_userChose; }
+
+    // The values renamed or deleted while the dialog was open, in order:
+    // the database has them at once, whatever way the dialog closes.
+    struct ValueChange {
+        std::int32_t code = -1;
+        std::string oldName;  // UTF-8, as listed
+        std::string newName;  // empty: deleted
+    };
+    const std::vector<ValueChange>& Changes() const { return m_changes; }
 
     // Runs the dialog modally on the source; 1 for OK, 0 otherwise. An
     // unknown table ends it at once with Cancel.
@@ -67,6 +81,9 @@ private:
     const char* m_trackCaption;
     int m_editChanged = 0;
     int m_chosen = -1;
+    bool m_userChose = false;
+    bool m_typingRefusesUnstorable = false;
+    std::vector<ValueChange> m_changes;
     int m_kind = -1;
     ValueListSource* m_source = nullptr;
     QTimer m_timer;

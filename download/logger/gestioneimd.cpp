@@ -1,5 +1,6 @@
 #include "download/logger/gestioneimd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -140,6 +141,15 @@ int CGestioneIMD::CreateDRK(const std::string& imdPath, const std::string& drkPa
 CGestioneIMD::Failure CGestioneIMD::ImageFailure(int headCode) const {
     const std::uint64_t length = imdFile_ ? imdFile_->Length() : 0;
     if (length == 0) return Failure::kImageEmpty;
+    // A file that does not begin as every image begins (its mark and
+    // version) is no image, however short it is.
+    unsigned char head[8] = {'I', 'M', 'D', '\0'};
+    const std::uint32_t version = kImdVersion;
+    std::memcpy(head + 4, &version, sizeof version);
+    unsigned char read[sizeof head] = {};
+    const auto begun = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof head));
+    if (!imdFile_->Seek(0) || !imdFile_->Read(read, begun) || std::memcmp(read, head, begun) != 0)
+        return Failure::kNotAnImage;
     // Every image holds its header, the memory header and the directory of
     // the tests, and ends in the download time.
     if (length < kImdDirectoryOffset + kImdDirectoryBytes + 6) return Failure::kImageCut;

@@ -48,6 +48,7 @@
 #include "analysis/core/dbselection.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/core/unopenedtests.h"
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
@@ -1472,6 +1473,9 @@ TEST_F(ProgramViews, ABoxOfTheRefillAtAnUnloadComesOnceEveryWindowTookIt)
     for (const char* name : {"a.drk", "b.drk"}) {
         SCOPED_TRACE(name);
         const int before = boxes;
+        // A file that cannot be opened is said once per cause: forgotten, so
+        // that this unload's refill says it again.
+        unopened_tests::Forget((Folder() / "DATA" / "Event" / "c.drk").string());
         // Run by run, then the whole test.
         const int slot = slotOf(name);
         doc->UnloadRun(slot, 1);

@@ -10,11 +10,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
@@ -75,6 +79,13 @@ protected:
         EXPECT_EQ(reader.GetOpenEntry(1, path), 1);
         reader.DeleteOpenList();
         return path;
+    }
+    static std::string ReadText(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void WriteText(const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
     }
     std::vector<pelmora::SqlRow> Rows(const std::string& sql) {
         pelmora::SqliteDatabase raw;
@@ -814,6 +825,229 @@ TEST_F(DownloadRoad, ARefusedValueListDeleteNamesWhatWasNotDeleted) {
     std::vector<std::string> names;
     for (const pelmora::ValueListEntry& value : source->ListValues()) names.push_back(value.text);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Ann"), 1);
+}
+
+
+// The main dialog on the session logger, its download done.
+CQelDownloadDlg& OpenDownloaded(testing::DialogHarness& h) {
+    PutSession(h);
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    EXPECT_TRUE(h.WaitCompleted());
+    return dlg;
+}
+
+// Types text as keys do: a character the keyboard test helpers cannot name
+// (beyond ASCII) is sent as a key event that carries it.
+void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(widget, QString(c));
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Clicks an "Add / Modify" button of the main dialog and, once its value list
+// is up, lets `act` use it as a user does; `act` closes it.
+void WithValueList(QPushButton* button, const std::function<void(pelmora::ValueListDialog&)>& act) {
+    bool acted = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* list = qobject_cast<pelmora::ValueListDialog*>(window);
+            if (list && list->isVisible() && !acted) {
+                acted = true;
+                poll.stop();
+                act(*list);
+                return;
+            }
+        }
+    });
+    poll.start(10);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(acted);
+}
+
+// Clicks the value of the value list, as the user picks it.
+void ClickValue(pelmora::ValueListDialog& dialog, const QString& value) {
+    auto* list = dialog.findChild<QListWidget*>("1423");
+    const QList<QListWidgetItem*> found = list->findItems(value, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << value.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+}
+
+// Waits for the value list's timer to enable the button, then clicks it.
+void ClickWhenEnabled(pelmora::ValueListDialog& dialog, const char* id) {
+    auto* button = dialog.findChild<QPushButton*>(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 5000)) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The name field takes as much as DragPelmora opens: a test named with the
+// longest name typed there, and one named by Browse with a longer name, opens
+// in the analysis program; the keystroke past the limit is refused with why.
+TEST_F(DownloadRoad, TheLongestNameTheFieldTakesGivesATestDragPelmoraOpens) {
+    for (const bool browsed : {false, true}) {
+        SCOPED_TRACE(browsed ? "browsed" : "typed");
+        std::filesystem::remove_all(folder_ / "DATA");
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = OpenDownloaded(h);
+        QLineEdit* name = h.Control<QLineEdit>("1003");
+        const QString longName = browsed ? QStringLiteral("Valley strip heat 3 left lane 36chrs and then some more")
+                                         : QStringLiteral("Valley strip heat 3 left lane 36chrs");
+        if (browsed) {
+            h.chosenTestFile = (folder_ / "DATA" / (longName.toStdString() + ".drk")).string();
+            QTest::mouseClick(h.Control<QPushButton>("1372"), Qt::LeftButton);
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_NE(boxes.Messages()[0].text.find("has 55 characters"), std::string::npos) << boxes.Messages()[0].text;
+            EXPECT_NE(boxes.Messages()[0].text.find("at most 39 characters"), std::string::npos);
+        } else {
+            name->setFocus();
+            name->selectAll();
+            TypeText(name, longName);
+            EXPECT_NE(QToolTip::text().indexOf("at most 35 characters"), -1) << QToolTip::text().toStdString();
+        }
+        EXPECT_EQ(name->text(), longName.left(35));
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        const std::string path = OnlyHandedOverFile();
+        EXPECT_EQ(path, (folder_ / "DATA" / (longName.left(35).toStdString() + ".drk")).string());
+        CQELGestioneDRKdragster test;
+        test.CreateSensorManager(&db_);
+        int err = -1;
+        EXPECT_EQ(test.OpenDRKFile(path.c_str(), 1, &err, kMetric), 1) << "err " << err;
+        EXPECT_EQ(pelmora::FieldToString(test.m_parGar.testName), longName.left(35).toStdString());
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", false);
+        raw.ExecuteSQL("DELETE FROM TAB_PROVE");
+    }
+}
+
+// A letter Windows-1252 lacks is refused where it is typed, in a value list
+// and in the comment, with the reason; the rest of the typing stays, and
+// that is what the table, the test file and its row hold.
+TEST_F(DownloadRoad, LettersNoTestFileHoldsAreRefusedInTheValueListsAndTheComment) {
+    testing::DialogHarness h(SessionLogger());
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = OpenDownloaded(h);
+    WithValueList(h.Control<QPushButton>("1251"), [&](pelmora::ValueListDialog& list) {
+        QLineEdit* edit = list.findChild<QLineEdit*>("1225");
+        edit->setFocus();
+        TypeText(edit, QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA Dragway"));
+        EXPECT_EQ(edit->text(), QString::fromUtf8("\xC3\xB3" "d Dragway"));
+        ClickWhenEnabled(list, "1427");
+        list.UpdateButtons();
+        EXPECT_FALSE(list.findChild<QPushButton*>("1427")->isEnabled());  // no second such row
+        QTest::keyClick(&list, Qt::Key_Escape);
+    });
+    ASSERT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              pelmora::NameNotStorableText("speedway name", "\xC5\x81") + "\nThe name keeps the other characters.");
+    EXPECT_EQ(boxes.Messages()[1].text,
+              pelmora::NameNotStorableText("speedway name", "\xC5\xBA") + "\nThe name keeps the other characters.");
+    EXPECT_EQ(pelmora::SqlValueToInteger(
+                  Rows("SELECT COUNT(*) FROM TAB_PISTE WHERE NOME_PISTA = '\xC3\xB3" "d Dragway'").at(0).at(0)),
+              1);
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PISTE WHERE NOME_PISTA LIKE '%?%'").at(0).at(0)),
+              0);
+
+    auto* comment = h.Control<QPlainTextEdit>("1004");
+    comment->setFocus();
+    TypeText(comment, QString::fromUtf8("Run at \xC5\x82odz track"));
+    EXPECT_EQ(comment->toPlainText(), "Run at odz track");
+    ASSERT_EQ(boxes.Messages().size(), 3u);
+    EXPECT_EQ(boxes.Messages()[2].text,
+              pelmora::NameNotStorableText("test comments", "\xC5\x82") + "\nThe comments keep the other characters.");
+    h.Control<QLineEdit>("1003")->setText("comment");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(pelmora::SqlValueToText(Rows("SELECT COMMENTO FROM TAB_PROVE").at(0).at(0)), "Run at odz track");
+    CQELGestioneDRKdragster test;
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile(OnlyHandedOverFile().c_str(), 0, &err, kMetric), 1) << "err " << err;
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar.comments), "Run at odz track");
+}
+
+// The value list writes to the database at once: however it closes, the main
+// list shows the table as it is, keeps its own choice unless the user chose
+// another there, and Save stores no code that has no row. A renamed or
+// deleted value is also followed by the settings, so no start brings it back.
+TEST_F(DownloadRoad, TheMainListsFollowTheValueListHoweverItCloses) {
+    WriteText(folder_ / "config" / "QEL_scaricocentraline.ini",
+              "[Ultimo_Circuito]\r\nCircuito=Santa Pod\r\n[idlogger_0]\r\nPilota=Ann\r\nVeicolo=Junior 7\r\n"
+              "Pista=Santa Pod\r\nCampionato=4\r\n[vehicle_123456]\r\nVeicolo=Junior 7\r\n"
+              "[driver_123456]\r\nPilota=Ann\r\n");
+    testing::DialogHarness h(SessionLogger());
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = OpenDownloaded(h);
+    ASSERT_EQ(h.List("1340")->currentText(), "Junior 7");
+    ASSERT_EQ(h.List("1177")->currentText(), "Santa Pod");
+    ASSERT_EQ(h.List("1176")->currentText(), "Ann");
+
+    const QString renamed = QString::fromUtf8("Junior 7 M\xC3\xBCller");
+    WithValueList(h.Control<QPushButton>("1250"), [&](pelmora::ValueListDialog& list) {
+        ClickValue(list, "Junior 7");
+        QLineEdit* edit = list.findChild<QLineEdit*>("1225");
+        edit->setFocus();
+        edit->selectAll();
+        TypeText(edit, renamed);
+        ClickWhenEnabled(list, "1251");
+        QTest::keyClick(&list, Qt::Key_Escape);
+    });
+    EXPECT_EQ(h.List("1340")->currentText(), renamed);
+    EXPECT_EQ(h.List("1340")->findText("Junior 7", Qt::MatchExactly | Qt::MatchCaseSensitive), -1);
+
+    WithValueList(h.Control<QPushButton>("1251"), [&](pelmora::ValueListDialog& list) {
+        ClickValue(list, "Santa Pod");
+        ClickWhenEnabled(list, "1252");
+        list.close();  // the window's close button
+    });
+    EXPECT_EQ(h.List("1177")->findText("Santa Pod"), -1);
+    EXPECT_EQ(h.List("1177")->currentText(), "None");
+
+    // OK without a choice there keeps the choice of the main list.
+    WithValueList(h.Control<QPushButton>("1252"), [&](pelmora::ValueListDialog& list) {
+        QTest::mouseClick(list.findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(h.List("1176")->currentText(), "Ann");
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+
+    const std::string settings = ReadText(folder_ / "config" / "QEL_scaricocentraline.ini");
+    EXPECT_EQ(settings.find("Santa Pod"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("Veicolo=Junior 7\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("[Ultimo_Circuito]\r\nCircuito=None\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("[vehicle_123456]\r\nVeicolo=Junior 7 M\xFCller\r\n"), std::string::npos) << settings;
+
+    h.Control<QLineEdit>("1003")->setText("followed");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const std::vector<pelmora::SqlRow> rows =
+        Rows("SELECT CODICE_VEICOLO, CODICE_PISTA, CODICE_PILOTA FROM TAB_PROVE");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][0]), 3);
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][1]), 0);
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][2]), 1);
+    CQELGestioneDRKdragster saved;
+    int err = -1;
+    ASSERT_EQ(saved.OpenDRKFile(OnlyHandedOverFile().c_str(), 0, &err, kMetric), 1) << "err " << err;
+    EXPECT_EQ(pelmora::FieldToString(saved.m_parGar.vehicle), "Junior 7 M\xFCller");
+    EXPECT_EQ(pelmora::FieldToString(saved.m_parGar.track), "None");
+
+    // The next start adds neither old name again.
+    testing::DialogHarness again(SessionLogger());
+    PutSession(again);
+    CQelDownloadDlg& next = again.Open({1, 0, "1.06.02", 0});
+    EXPECT_EQ(pelmora::SqlValueToInteger(
+                  Rows("SELECT COUNT(*) FROM TAB_VEICOLI WHERE NOME_VEICOLO = 'Junior 7'").at(0).at(0)), 0);
+    EXPECT_EQ(pelmora::SqlValueToInteger(
+                  Rows("SELECT COUNT(*) FROM TAB_PISTE WHERE NOME_PISTA = 'Santa Pod'").at(0).at(0)), 0);
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    next.reject();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QRegularExpression>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTest>
 
@@ -175,7 +177,7 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
     struct Case {
         const char* name;
         std::function<void(DialogHarness&, CQelDownloadDlg&, const std::filesystem::path&)> arrange;
-        const char* message;
+        std::string message;
         pelmora::MessageIcon icon;  // the path's box is a plain one, the others warn
         bool withPath = false;      // the failed path and the reason follow
     } cases[] = {
@@ -184,7 +186,11 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
              h.chosenTestFile = (folder / "a" / "b" / "run.drk").string();
              h.Control<QPushButton>("1372")->click();
          },
-         "Please check the path of file,\nsystem cannot create specified path.", pelmora::MessageIcon::Information},
+         // The folder that cannot be made, the system's reason and what to do.
+         "Please check the path of file,\nsystem cannot create specified path.\n'" + (Folder() / "a" / "b").string() +
+             "': the folder above it does not exist either (Save makes one missing folder, not more).\nPlease choose "
+             "an existing folder with Browse and save again.",
+         pelmora::MessageIcon::Information},
         {"image missing",
          [](DialogHarness&, CQelDownloadDlg&, const std::filesystem::path& folder) {
              std::filesystem::remove(folder / "qelDownloadTmp.IMD");
@@ -204,7 +210,7 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         pelmora::MessageCapture boxes;
         dlg.accept();
         ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;
-        EXPECT_EQ(boxes.Messages()[0].text, std::string(c.message) + (c.withPath ? "\n'" + dlg.TargetPath() + "': " +
+        EXPECT_EQ(boxes.Messages()[0].text, c.message + (c.withPath ? "\n'" + dlg.TargetPath() + "': " +
                                                                           "the downloaded data could not be converted "
                                                                           "into a test file.\nPlease download the "
                                                                           "data from your logger again."
@@ -308,7 +314,9 @@ TEST_F(MainDialog, BlanksAroundTheTypedNameAreLeftOut) {
     pelmora::MessageCapture no(pelmora::ResultNo);
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
     ASSERT_EQ(no.Messages().size(), 1u);
-    EXPECT_EQ(no.Messages()[0].text, "You DID NOT SAVE data!\n\nDo you really want to exit now?");
+    // The question says what is missing.
+    EXPECT_EQ(no.Messages()[0].text, "The test has no name: type one in \"Name (necessary)\" and press Save to save it.\n\nYou DID NOT SAVE "
+                                     "data!\n\nDo you really want to exit now?");
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE"), 1);
     pelmora::MessageCapture yes(pelmora::ResultYes);
@@ -325,7 +333,9 @@ TEST_F(MainDialog, NotSavedQuestionOfOkDefaultsToNoAndOfCloseToYes) {
     dlg.accept();  // OK with nothing saved and no name
     dlg.close();
     ASSERT_EQ(no.Messages().size(), 2u);
-    EXPECT_EQ(no.Messages()[0].text, "You DID NOT SAVE data!\n\nDo you really want to exit now?");
+    EXPECT_EQ(no.Messages()[0].text, "The test has no name: type one in \"Name (necessary)\" and press Save to save it.\n\nYou DID NOT SAVE "
+                                     "data!\n\nDo you really want to exit now?");
+    EXPECT_EQ(no.Messages()[1].text, "You DID NOT SAVE data!\n\nDo you really want to exit now?");
     EXPECT_EQ(no.Messages()[0].defaultButton, pelmora::ResultNo);
     EXPECT_EQ(no.Messages()[1].defaultButton, pelmora::ResultYes);
     EXPECT_TRUE(dlg.isVisible());
@@ -563,28 +573,33 @@ TEST_F(MainDialog, ValueListEditPicksTheChosenPosition) {
     DialogHarness h;
     CQelDownloadDlg& dlg = h.Open();
     ASSERT_TRUE(h.WaitCompleted());
-    dlg.runValueList = [](const std::string& table, CQELGestioneDBProveDragster& db, int& selection) {
+    dlg.runValueList = [](const std::string& table, CQELGestioneDBProveDragster& db) {
         EXPECT_EQ(table, "TAB_PILOTI");
         tagPILOTA_DB r;
         r.name = "Carl";
         db.InsertPilota(r);
-        selection = 1;
-        return 1;
+        CQelDownloadDlg::ValueListOutcome outcome;
+        outcome.result = 1;
+        outcome.selection = 1;
+        return outcome;
     };
     dlg.OnBnClickedAddModifyDriver();
     EXPECT_EQ(h.List("1176")->currentText(), "Carl");
     EXPECT_NE(ReadText(SettingsFile()).find("[driver_123456]\r\nPilota=Carl\r\n"), std::string::npos);
-    // Closed with OK and nothing chosen: no selection, and Save takes "None".
-    dlg.runValueList = [](const std::string&, CQELGestioneDBProveDragster&, int& selection) {
-        selection = -1;
-        return 1;
+    // Closed with OK and nothing chosen: the list keeps its choice, and Save takes it.
+    dlg.runValueList = [](const std::string&, CQELGestioneDBProveDragster&) {
+        CQelDownloadDlg::ValueListOutcome outcome;
+        outcome.result = 1;
+        return outcome;
     };
     dlg.OnBnClickedAddModifyDriver();
-    EXPECT_EQ(h.List("1176")->currentIndex(), -1);
+    EXPECT_EQ(h.List("1176")->currentText(), "Carl");
     h.Control<QLineEdit>("1003")->setText("nosel");
     dlg.accept();
-    EXPECT_EQ(Scalar("SELECT CODICE_PILOTA FROM TAB_PROVE WHERE NOME_PROVA = 'nosel'"), 0);
-    EXPECT_EQ(std::string(h.lastPargar.driver), "None");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'nosel' AND CODICE_PILOTA = "
+                     "(SELECT CODICE_PILOTA FROM TAB_PILOTI WHERE NOME_PILOTA = 'Carl')"),
+              1);
+    EXPECT_EQ(std::string(h.lastPargar.driver), "Carl");
 }
 
 TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
@@ -595,7 +610,11 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
         std::string message;
         pelmora::MessageIcon icon;  // a plain box says what is so, an error box what went wrong
     } cases[] = {
-        {"no logger", [](SimulatedLogger& l) { l.present = false; }, "Logger is not connected.",
+        // What to check is said with it.
+        {"no logger", [](SimulatedLogger& l) { l.present = false; },
+         "Logger is not connected.\n\nPlease check:\n- the USB cable between the logger and the computer,\n- that the "
+         "logger is switched on,\n- that your user may use the logger's USB device (the udev rule "
+         "70-qel-logger.rules gives that permission).",
          pelmora::MessageIcon::Information},
         {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty.",
          pelmora::MessageIcon::Information},
@@ -693,26 +712,102 @@ TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
     dlg.reject();
 }
 
-// The 39 characters of the name field are a limit on typing: a longer name
-// chosen with Browse is shown whole, as the file is named, and typing adds
-// nothing to it.
-TEST_F(MainDialog, BrowseShowsALongerNameWhole) {
+// A name chosen with Browse longer than DragPelmora opens is cut to the 35
+// characters of a test name, and the user is told; the path follows.
+TEST_F(MainDialog, BrowseCutsALongerNameToWhatDragPelmoraOpens) {
     DialogHarness h;
     const std::string name = "Pro stock finals second round left lane run";
-    ASSERT_GT(name.size(), 39u);
+    ASSERT_GT(name.size(), 35u);
     h.chosenTestFile = (Folder() / (name + ".drk")).string();
+    pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open();
     h.Control<QPushButton>("1372")->click();
+    // Cut within the limit, without the blank the cut would leave at its end.
+    const std::string cut = "Pro stock finals second round left";
     QLineEdit* edit = h.Control<QLineEdit>("1003");
-    EXPECT_EQ(edit->text().toStdString(), name);
+    EXPECT_EQ(edit->text().toStdString(), cut);
+    EXPECT_EQ(dlg.TestName(), cut);
+    EXPECT_EQ(dlg.TargetPath(), (Folder() / (cut + ".drk")).string());
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The chosen name '" + name + "' has 43 characters.\nA test name has at most 35 characters: DragPelmora "
+              "opens a test file only when its name, with \".drk\", has at most 39 characters.\nThe test is named '" +
+                  cut + "'; you can change the name before you save.");
+    // Typing is limited as well: one more character fits, then none.
     edit->setFocus();
     edit->end(false);
-    QTest::keyClicks(edit, QStringLiteral("x"));
-    EXPECT_EQ(edit->text().toStdString(), name);
-    EXPECT_EQ(dlg.TestName(), name);
-    EXPECT_EQ(dlg.TargetPath(), (Folder() / (name + ".drk")).string());
+    QTest::keyClicks(edit, QStringLiteral("xy"));
+    EXPECT_EQ(edit->text().toStdString(), cut + "x");
     pelmora::MessageCapture yes(pelmora::ResultYes);
     dlg.reject();
+}
+
+// A test name of 35 characters that exists already: the numbered name keeps
+// to the limit, losing characters before its number.
+TEST_F(MainDialog, ANumberedNameKeepsToTheLimit) {
+    const std::string name = "Valley strip heat 3 left lane 35chr";
+    ASSERT_EQ(name.size(), 35u);
+    std::filesystem::create_directories(Folder() / "DATA");
+    WriteText(Folder() / "DATA" / (name + ".drk"), "old");
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText(QString::fromStdString(name));
+    pelmora::MessageCapture boxes(pelmora::ResultYes);
+    dlg.accept();
+    const std::string numbered = "Valley strip heat 3 left lane 3_001";
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text, "Test " + name + " already exists.\n Click YES to modify the name in " +
+                                            numbered + ".\n Click NO to set new name manually.");
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "DATA" / (numbered + ".drk")));
+}
+
+// The comment takes 199 characters of typing: a keystroke beyond them is
+// refused, wherever the cursor stands, and the text stays as it was.
+TEST_F(MainDialog, TypingBeyondTheCommentLimitIsRefused) {
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open();
+    auto* comment = h.Control<QPlainTextEdit>("1004");
+    const QString full = QString(198, QLatin1Char('c')) + QStringLiteral("E");
+    comment->setFocus();
+    QTest::keyClicks(comment, full);
+    ASSERT_EQ(comment->toPlainText(), full);
+    comment->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(comment, QStringLiteral("X"));
+    EXPECT_EQ(comment->toPlainText(), full);
+    // Room made by the user is room for typing again.
+    comment->moveCursor(QTextCursor::End);
+    QTest::keyClick(comment, Qt::Key_Backspace);
+    QTest::keyClicks(comment, QStringLiteral("YZ"));
+    EXPECT_EQ(comment->toPlainText(), full.left(198) + QStringLiteral("Y"));
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
+// A first start without settings names every value "None", with the test
+// database or without it, also in recovery (no logger report): the test
+// file and the settings never get an empty name.
+TEST_F(MainDialog, AFirstStartWithoutSettingsNamesEveryValueNone) {
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database ? "with database" : "without database");
+        if (database) CreateDatabase();
+        std::filesystem::remove(SettingsFile());
+        WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
+        DialogHarness h;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+        h.Control<QLineEdit>("1003")->setText(database ? "with" : "without");
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(std::string(h.lastPargar.driver), "None");
+        EXPECT_EQ(std::string(h.lastPargar.vehicle), "None");
+        EXPECT_EQ(std::string(h.lastPargar.track), "None");
+        EXPECT_EQ(std::string(h.lastPargar2.championship), "None");
+        const std::string settings = ReadText(SettingsFile());
+        EXPECT_NE(settings.find("[Ultimo_Circuito]\r\nCircuito=None\r\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("[idlogger_0]\r\nPilota=None\r\nVeicolo=None\r\nPista=None\r\n"), std::string::npos)
+            << settings;
+    }
 }
 
 // A name chosen with Browse loses the blanks around it as a typed one does;

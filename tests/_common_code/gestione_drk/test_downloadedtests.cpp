@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
@@ -79,6 +81,36 @@ TEST_F(StaleTemporaries, AlsoInTheLastSaveFolderAndTheSettingsFolder)
     EXPECT_EQ(Names(settings), (std::set<std::string>{pelmora::kDownloadSettingsName, "DragPelmoraGeneral.ini"}));
     EXPECT_EQ(Names(chosen), (std::set<std::string>{".profile.sh.Zz9Yy8"}));
     EXPECT_EQ(Names(other), (std::set<std::string>{".old.drk.Zz9Yy8"}));
+}
+
+// A name that fills its test's field may have been cut by it: registering
+// the test finds the value whose start it is, and adds no cut copy of it; a
+// shorter name that the table lacks is added as before.
+TEST_F(StaleTemporaries, ANameCutByItsFieldIsTheValueItBegins)
+{
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    CRSDbNameTable& table = *db.m_pRsCampionati;
+    NameTableRow whole;
+    whole.name = "Championnat Fran\xE7" "ais de Dragster 2026 S\xE9rie A";
+    ASSERT_EQ(table.Add(whole), kRsDone);
+    NameTableRow found;
+    found.name = whole.name;
+    ASSERT_EQ(table.Find(&found, CRSDbNameTable::kFindByName), kRsDone);
+    NameTableList before;
+    ASSERT_EQ(table.ListAll(&before), kRsDone);
+    for (const std::size_t cut : {40u, 39u}) {
+        std::string failure;
+        EXPECT_EQ(pelmora::CodeOfName(table, whole.name.substr(0, cut), failure), found.code) << cut;
+        EXPECT_EQ(failure, "");
+    }
+    NameTableList after;
+    ASSERT_EQ(table.ListAll(&after), kRsDone);
+    EXPECT_EQ(after.size(), before.size());
+    std::string failure;
+    EXPECT_NE(pelmora::CodeOfName(table, "Championnat", failure), found.code);
+    db.CloseTestDB();
 }
 
 TEST(LastSaveFolder, OnlyAnAbsoluteStoredPathGivesAFolder)

@@ -197,7 +197,8 @@ TEST_F(TestRunListingTest, AFileThatFailsIsNamedWithWhatFailed)
          [](const std::string& path) {
              return "The test file '" + path + "' cannot be opened.\nFile has a wrong length stored.\n\nThe file is "
                     "damaged or incomplete, and there is no backup of it beside it. If you keep another copy of the "
-                    "test, copy it over this file.";
+                    "test, copy it over this file.\nUntil then the grid lists the test without its runs; this is said "
+                    "once.";
          }},
         {"full disk when the run names are written",
          [](const fs::path&) { DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; }); },
@@ -218,6 +219,47 @@ TEST_F(TestRunListingTest, AFileThatFailsIsNamedWithWhatFailed)
         EXPECT_EQ(messages.Messages()[0].text, c.expected(file.string())) << c.what;
         fs::remove(file);
     }
+}
+
+// A test whose file cannot be opened is listed at every start and refill:
+// why is said once per cause, with what to do, not every time. A name
+// longer than the analysis program opens, then the file renamed as advised:
+// each cause once, and the test listed without runs meanwhile.
+TEST_F(TestRunListingTest, AFileThatCannotBeOpenedIsToldOncePerCause)
+{
+    const std::string longName = "Valley strip heat 3 left lane 36chrs.drk";
+    ASSERT_EQ(longName.size(), 40u);
+    const fs::path file = folder_.Path() / "DATA" / longName;
+    drktest::WriteFile(file, UnnamedRunFile(longName, 61234));
+    AddTestRow(8, longName);
+    ShowAll();
+    {
+        pelmora::MessageCapture messages;
+        for (int start = 0; start < 3; ++start) {
+            const auto tests = Build();
+            ASSERT_EQ(Codes(tests), (std::vector<int>{8, 7}));
+            EXPECT_TRUE(tests[0].runs.empty());
+        }
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& text = messages.Messages()[0].text;
+        EXPECT_EQ(text.rfind("The test file '" + file.string() + "' cannot be opened.\nFile name exceeds maximum "
+                             "length (40 characters). Please rename such a file to open it.\n\nWhat to do: rename "
+                             "the file to a name of at most 39 characters, \".drk\" included.",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("\"Import test file\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"Remove test file\""), std::string::npos) << text;
+    }
+    fs::rename(file, folder_.Path() / "DATA" / "Valley strip heat 3 left.drk");
+    pelmora::MessageCapture messages;
+    for (int start = 0; start < 3; ++start) Build();
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_NE(text.find("What to do: if the file was renamed or moved, register it under its new name with \"Import "
+                        "test file\" and remove this test from the grid with \"Remove test file\"."),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(TestRunListingTest, RunCells)

@@ -1,17 +1,22 @@
 #include "analysis/run_info/dlg_properties.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "analysis/core/testfilecommands.h"
+#include "platform/text_codec.h"
 #include "common/value_list/dlg_modiftabdb.h"
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
@@ -121,6 +126,84 @@ TEST_F(PropertiesDialog, ANameFillingItsFieldIsKeptWhole)
     EXPECT_EQ(name->text(), QString(40, QLatin1Char('N')));
     ok->click();
     EXPECT_EQ(d.NameText(), std::string(40, 'N'));
+}
+
+// A stored comment that fills its field (200 characters, one more than can be
+// typed) is shown whole; a keystroke into it is refused instead of cutting
+// its end, and unedited it goes back into the test's field whole.
+TEST_F(PropertiesDialog, AStoredCommentFillingItsFieldIsKeptWhole)
+{
+    Blocks b;
+    std::memset(b.header.comments, 'c', sizeof b.header.comments);
+    b.header.comments[sizeof b.header.comments - 1] = 'E';
+    const std::string stored(b.header.comments, sizeof b.header.comments);
+    CDlg_Properties d(&b.header, &b.header2);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* comments = d.findChild<QPlainTextEdit*>("1004");
+    EXPECT_EQ(comments->toPlainText().toStdString(), stored);
+    comments->setFocus();
+    comments->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(comments, QStringLiteral("X"));
+    EXPECT_EQ(comments->toPlainText().toStdString(), stored);
+    d.accept();
+    EXPECT_EQ(d.CommentsText(), stored);
+    TestPropertiesResult result;
+    result.comments = d.CommentsText();
+    PARGAR header{};
+    PARGAR2 header2{};
+    CTestFileCommands::ApplyHeaderTexts(result, header, header2);
+    EXPECT_EQ(std::string(header.comments, sizeof header.comments), stored);
+}
+
+// A letter Windows-1252 lacks is refused in the comments as it is typed, with
+// the reason; the rest stays, and that is what the test keeps.
+TEST_F(PropertiesDialog, CommentLettersNoTestFileHoldsAreRefused)
+{
+    Blocks b;
+    CDlg_Properties d(&b.header, &b.header2);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* comments = d.findChild<QPlainTextEdit*>("1004");
+    comments->setFocus();
+    comments->selectAll();
+    pelmora::MessageCapture boxes;
+    QTest::keyClicks(comments, QStringLiteral("Run at "));
+    QKeyEvent l(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xC5\x82"));
+    QApplication::sendEvent(comments, &l);
+    QTest::keyClicks(comments, QStringLiteral("odz track"));
+    EXPECT_EQ(comments->toPlainText(), "Run at odz track");
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text, pelmora::NameNotStorableText("test comments", "\xC5\x82") +
+                                            "\nThe comments keep the other characters.");
+    d.accept();
+    EXPECT_EQ(d.CommentsText(), "Run at odz track");
+}
+
+// A championship longer than the test's field holds (the download program's
+// value list takes 100 characters) is in the file cut short without an end
+// mark: it is matched to the championship of which it is the start, never
+// added as a new one, and leaving the dialog changes nothing in the database.
+TEST_F(PropertiesDialog, AChampionshipCutByItsFieldIsTheOneItBegins)
+{
+    const std::string whole = "Championnat Fran\xE7" "ais de Dragster 2026 S\xE9rie A";
+    ASSERT_GT(whole.size(), 40u);
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (2, '" + pelmora::Cp1252ToUtf8(whole) +
+        "')");
+    Blocks b;
+    std::memcpy(b.header2.championship, whole.data(), sizeof b.header2.championship);
+    const std::string before = Query("SELECT CODICE_CAMPIONATO || ':' || NOME_CAMPIONATO FROM TAB_CAMPIONATI");
+    {
+        CDlg_Properties d(&b.header, &b.header2);
+        EXPECT_EQ(Combo(d, "1178")->currentText().toStdString(), pelmora::Cp1252ToUtf8(whole));
+        d.reject();
+    }
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO || ':' || NOME_CAMPIONATO FROM TAB_CAMPIONATI"), before);
+    CDlg_Properties d(&b.header, &b.header2);
+    d.accept();
+    EXPECT_EQ(d.m_championshipCode, 2);
+    EXPECT_EQ(d.ChampionshipText(), whole);
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO || ':' || NOME_CAMPIONATO FROM TAB_CAMPIONATI"), before);
 }
 
 TEST_F(PropertiesDialog, EmptyNameDisablesOkAndBecomesTheDefaultName)

@@ -68,7 +68,8 @@ struct Dialog {
     QPushButton* modify = dialog.findChild<QPushButton*>("1251");
     QPushButton* remove = dialog.findChild<QPushButton*>("1252");
 
-    explicit Dialog(const char* table = "TAB_PILOTI") {
+    explicit Dialog(const char* table = "TAB_PILOTI", std::vector<ValueListEntry> values = {}) {
+        if (!values.empty()) source.values = std::move(values);
         dialog.SetTable(table);
         dialog.Prepare(source);
     }
@@ -111,7 +112,9 @@ TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
     d.Type("O'Neil");
     d.add->click();
     ASSERT_EQ(boxes.Messages().size(), 1u);
-    EXPECT_EQ(boxes.Messages()[0].text, "Inserted name can NOT use ' ' ' character.");
+    // The box says that the apostrophe was taken out, and what is left.
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "Inserted name can NOT use ' ' ' character.\nIt was taken out of the name, which is now 'ONeil'.");
     EXPECT_EQ(d.Values().last(), "ONeil");
     EXPECT_EQ(d.values->currentItem()->text(), "ONeil");
 
@@ -119,7 +122,9 @@ TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
     d.dialog.UpdateButtons();
     d.add->setEnabled(true);
     d.add->click();
-    EXPECT_EQ(boxes.Messages().size(), 2u);
+    ASSERT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(boxes.Messages()[1].text,
+              "Inserted name can NOT use ' ' ' character.\nIt was taken out, which leaves no name.");
     EXPECT_EQ(d.edit->text(), "");
     EXPECT_EQ(d.Values().size(), 4);
 }
@@ -199,6 +204,82 @@ TEST(ValueListDialog, EnterAddsANewNameElseClosesWithTheSelection) {
     Dialog cancelled;
     cancelled.dialog.reject();
     EXPECT_EQ(cancelled.dialog.GetSelection(), -1);
+}
+
+// Names longer than the typing limit reach the tables from test files and
+// the download settings: such a name is shown and selected whole, Enter does
+// not add a cut copy of it, and Modify with nothing typed leaves it as it is.
+TEST(ValueListDialog, AStoredNameLongerThanTheTypingLimitIsShownAndKeptWhole) {
+    const std::string driver = "Christopher Alexander Montgomery Smithe";  // 40 with the final letter below
+    const std::string longDriver = driver + "s";
+    const std::string vehicle = "Top Fuel dragster number seven of the Kent team";
+    ASSERT_EQ(longDriver.size(), 40u);
+    ASSERT_GT(vehicle.size(), 39u);
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "analysis" : "download");
+        FakeSource source;
+        source.values = {{0, "None"}, {1, longDriver}, {2, vehicle}};
+        ValueListDialog dialog(sorted, "Track");
+        dialog.SetTable("TAB_PILOTI");
+        ASSERT_TRUE(dialog.Prepare(source));
+        auto* values = dialog.findChild<QListWidget*>("1423");
+        auto* edit = dialog.findChild<QLineEdit*>("1225");
+        const QList<QListWidgetItem*> found = values->findItems(QString::fromStdString(longDriver), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        values->setCurrentItem(found[0]);
+        EXPECT_EQ(edit->text().toStdString(), longDriver);
+        dialog.UpdateButtons();
+        dialog.accept();  // Enter: the name is known, so OK
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(source.values.size(), 3u);
+
+        ValueListDialog modify(sorted, "Track");
+        modify.SetTable("TAB_VEICOLI");
+        ASSERT_TRUE(modify.Prepare(source));
+        auto* vehicles = modify.findChild<QListWidget*>("1423");
+        vehicles->setCurrentItem(vehicles->findItems(QString::fromStdString(vehicle), Qt::MatchExactly).value(0));
+        modify.UpdateButtons();
+        modify.findChild<QPushButton*>("1251")->click();
+        EXPECT_EQ(source.values[2].text, vehicle);
+        // Typing into it adds nothing until the user has shortened it.
+        auto* vehicleEdit = modify.findChild<QLineEdit*>("1225");
+        vehicleEdit->end(false);
+        QTest::keyClicks(vehicleEdit, QStringLiteral("x"));
+        EXPECT_EQ(vehicleEdit->text().toStdString(), vehicle);
+    }
+}
+
+// The list opens on its first value, and a deletion goes back there: neither
+// is the user's choice, which a value clicked, added or renamed is. The
+// values renamed and deleted are listed for the caller.
+TEST(ValueListDialog, OnlyTheUsersOwnMovesAreAChoice) {
+    Dialog opened;
+    opened.dialog.accept();
+    EXPECT_FALSE(opened.dialog.UserChoseValue());
+    EXPECT_EQ(opened.dialog.GetSelection(), 0);
+
+    Dialog d;
+    d.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
+    QTest::mouseClick(d.values->viewport(), Qt::LeftButton, {}, d.values->visualItemRect(d.values->item(1)).center());
+    EXPECT_TRUE(d.dialog.UserChoseValue());
+    d.Type("Smyth");
+    d.modify->click();
+    d.values->setCurrentRow(2);  // Brown
+    d.dialog.UpdateButtons();
+    MessageCapture yes(ResultYes);
+    d.remove->click();
+    EXPECT_FALSE(d.dialog.UserChoseValue());
+    ASSERT_EQ(d.dialog.Changes().size(), 2u);
+    EXPECT_EQ(d.dialog.Changes()[0].code, 1);
+    EXPECT_EQ(d.dialog.Changes()[0].oldName, "Smith");
+    EXPECT_EQ(d.dialog.Changes()[0].newName, "Smyth");
+    EXPECT_EQ(d.dialog.Changes()[1].code, 2);
+    EXPECT_EQ(d.dialog.Changes()[1].oldName, "Brown");
+    EXPECT_EQ(d.dialog.Changes()[1].newName, "");
+    d.Type("Green");
+    d.add->click();
+    EXPECT_TRUE(d.dialog.UserChoseValue());
 }
 
 TEST(ValueListDialog, UnknownTableEndsWithCancel) {

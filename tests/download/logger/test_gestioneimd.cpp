@@ -313,6 +313,23 @@ TEST_F(CGestioneIMDTest, AFailedConversionSaysWhatWasWrong) {
              testing::WriteBytes(c.imd, bytes);
          },
          Failure::kNotAnImage, 0},
+        // A short file is no image when it does not begin as one: neither a
+        // text file of 27 bytes nor a file shorter than the mark.
+        {"short text file",
+         [](Conversion& c) {
+             const std::string text = "Run notes of the last day.\n";
+             testing::WriteBytes(c.imd, std::vector<std::uint8_t>(text.begin(), text.end()));
+         },
+         Failure::kNotAnImage, 0},
+        {"two bytes of another file",
+         [](Conversion& c) { testing::WriteBytes(c.imd, {'P', 'K'}); }, Failure::kNotAnImage, 0},
+        {"image cut in its mark",
+         [](Conversion& c) {
+             std::vector<std::uint8_t> bytes = ReadAll(c.imd);
+             bytes.resize(6);
+             testing::WriteBytes(c.imd, bytes);
+         },
+         Failure::kImageCut, 0},
         {"no test in the image",
          [](Conversion& c) {
              std::fill(c.memory.directory.bytes.begin(), c.memory.directory.bytes.end(), 0);
