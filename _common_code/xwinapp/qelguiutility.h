@@ -11,6 +11,7 @@
 #include "_common_code/gestione_utilita/failurereport.h"
 
 class QLineEdit;
+class QPlainTextEdit;
 class QListWidget;
 class QListWidgetItem;
 class QString;
@@ -42,5 +43,11 @@ void LimitTyping(QLineEdit* edit, int limit);
 // Puts the program's own text into an edit, whole even when it is longer
 // than the typing limit that LimitTyping gave the edit.
 void SetEditText(QLineEdit* edit, const QString& text);
+// The same for a box of several lines. What the user types or pastes past the
+// limit is left out where it goes in, so the text already there is kept
+// whole; a longer text that the program puts there with SetEditText is shown
+// and kept whole, and the user may shorten it but not lengthen it.
+void LimitTyping(QPlainTextEdit* edit, int limit);
+void SetEditText(QPlainTextEdit* edit, const QString& text);
 
 }  // namespace pelmora
