@@ -101,15 +101,16 @@ COLORREF ZUZIRovezodoVudeve::LightenColor(COLORREF color, std::uint16_t amount, 
 {
     std::uint16_t h = 0, l = 0, s = 0;
     RGBtoHLS(color, h, l, s);
-    const auto limit = static_cast<std::uint16_t>(kHlsMax - amount);
-    if (l < limit) {
+    // Compared as signed values: an amount beyond the whole scale fits below
+    // no lightness, and the colour goes no further than white.
+    if (l < kHlsMax - amount) {
         l = static_cast<std::uint16_t>(l + amount);
     } else if (halve) {
         std::uint16_t step = amount;
         bool fitted = false;
         for (int i = 0; i < 3 && !fitted; ++i) {
             step = static_cast<std::uint16_t>(step / 2);
-            if (l < static_cast<std::uint16_t>(kHlsMax - step)) {
+            if (l < kHlsMax - step) {
                 l = static_cast<std::uint16_t>(l + step);
                 fitted = true;
             }

@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,15 +101,8 @@ CDlg_Preferences::CDlg_Preferences(QWidget* parent) : QDialog(parent) {
     connect(choose, &QPushButton::clicked, this, &CDlg_Preferences::OnChoosePicture);
     connect(noPicture, &QPushButton::clicked, this, &CDlg_Preferences::OnNoPicture);
 
-    // A plain-text box has no length limit of its own: what goes past the
-    // limit (typed or pasted) is taken back at once.
-    connect(m_info, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_info->toPlainText();
-        if (text.size() <= kMaxInfoLength) return;
-        const QSignalBlocker block(m_info);
-        m_info->setPlainText(text.left(kMaxInfoLength));
-        m_info->moveCursor(QTextCursor::End);
-    });
+    // As for the name: a longer stored text is shown and kept whole.
+    pelmora::LimitTyping(m_info, kMaxInfoLength);
 }
 
 void CDlg_Preferences::showEvent(QShowEvent* event) {
@@ -128,7 +120,7 @@ void CDlg_Preferences::OnInitDialog() {
     // screen too; a longer one scrolls.
     const QFontMetrics metrics = m_name->fontMetrics();
     m_name->setMinimumWidth(std::min(metrics.horizontalAdvance(name), metrics.averageCharWidth() * 60) + 16);
-    m_info->setPlainText(FromSettingsText(m_teamInfo));
+    pelmora::SetEditText(m_info, FromSettingsText(m_teamInfo));
     m_logo->SetPicture(FromSettingsText(m_logoPath));
     m_name->setFocus();
     m_name->selectAll();

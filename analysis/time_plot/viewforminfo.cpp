@@ -26,6 +26,7 @@
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
@@ -184,7 +185,8 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
         return e;
     };
     m_name = edit(IDC_CHANNEL_NAME);
-    m_name->setMaxLength(kNameLength);
+    // The limit is for typing: a longer name a test file holds shows whole.
+    pelmora::LimitTyping(m_name, kNameLength);
     m_sampleRate = new QLabel(this);
     m_sampleRate->setObjectName(IdName(IDC_SAMPLE_RATE));
     m_unit = edit(IDC_UNIT);
@@ -500,7 +502,7 @@ void CViewFormInfo::ShowChannel() {
 
 void CViewFormInfo::WriteForm() {
     m_writingForm = true;
-    m_name->setText(m_nameText);
+    pelmora::SetEditText(m_name, m_nameText);
     m_unit->setText(m_unitText);
     m_sampleRate->setText(m_rateText);
     m_min->setText(FloatText(m_minValue));
@@ -536,7 +538,7 @@ void CViewFormInfo::OnChangeChannelName() {
     if (text.empty()) {
         // The name never becomes empty: the last one comes back.
         m_writingForm = true;
-        m_name->setText(m_nameText);
+        pelmora::SetEditText(m_name, m_nameText);
         m_name->end(false);
         m_writingForm = false;
         return;
@@ -544,7 +546,7 @@ void CViewFormInfo::OnChangeChannelName() {
     m_nameText = QString::fromStdString(pelmora::Cp1252ToUtf8(text));
     if (cleaned) {
         m_writingForm = true;
-        m_name->setText(m_nameText);
+        pelmora::SetEditText(m_name, m_nameText);
         m_name->end(false);
         m_writingForm = false;
     }

@@ -321,7 +321,7 @@ TEST_F(ProgramViews, ThePreviewOpensWithThePagesSideBySideItWasLeftWith)
     frame_->UpdateCommandStates();
 
     bool twoPages = false;
-    printdialog::OnNextModal<QPrintPreviewDialog>([&twoPages](QPrintPreviewDialog* preview) {
+    const auto watch = printdialog::OnNextModal<QPrintPreviewDialog>([&twoPages](QPrintPreviewDialog* preview) {
         auto* view = preview->findChild<QPrintPreviewWidget*>();
         twoPages = view && view->viewMode() == QPrintPreviewWidget::FacingPagesView;
         if (auto* onePage = preview->findChild<QAction*>(QStringLiteral("singleModeAction")))
@@ -358,7 +358,7 @@ TEST_F(ProgramViews, PrintDialogsOfferThePagesAndPrintOnlyTheChosenOnes)
     const QString chosen = QString::fromStdString((Folder() / "chosen.pdf").string());
     printer.setOutputFileName(chosen);
     printdialog::Answer answer;
-    printdialog::AnswerNext(&answer, 2, 2);
+    auto watch = printdialog::AnswerNext(&answer, 2, 2);
     frame_->Action(kFilePrint)->trigger();
     ASSERT_TRUE(answer.shown);
     EXPECT_TRUE(answer.rangeOffered);
@@ -372,7 +372,7 @@ TEST_F(ProgramViews, PrintDialogsOfferThePagesAndPrintOnlyTheChosenOnes)
     const QString summary = QString::fromStdString((Folder() / "summary.pdf").string());
     printer.setOutputFileName(summary);
     answer = {};
-    printdialog::AnswerNext(&answer, 0, 0);
+    watch = printdialog::AnswerNext(&answer, 0, 0);
     frame_->Action(kFilePrint)->trigger();
     ASSERT_TRUE(answer.shown);
     EXPECT_EQ(answer.minPage, 1);

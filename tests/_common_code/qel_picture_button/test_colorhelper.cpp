@@ -70,6 +70,19 @@ TEST(ColorHelper, LightenColorHalvesTheStepOrGoesToWhite)
     EXPECT_NE(helper.LightenColor(start, 5, true), helper.HLStoRGB(h, 240, s));
 }
 
+// An amount beyond the whole lightness scale lightens no further than white:
+// it is no step that fits, and its halves are tried as for any other.
+TEST(ColorHelper, LightenColorByMoreThanTheScaleStopsAtWhite)
+{
+    ZUZIRovezodoVudeve helper;
+    const COLORREF red = MakeColorRef(255, 0, 0);  // H 0, L 120, S 240
+    EXPECT_EQ(helper.LightenColor(red, 300, false), helper.HLStoRGB(0, 240, 240));
+    EXPECT_EQ(helper.LightenColor(red, 65535, false), helper.HLStoRGB(0, 240, 240));
+    // Halves of 250: 125 does not fit below 240, 62 does.
+    EXPECT_EQ(helper.LightenColor(red, 250, true), helper.HLStoRGB(0, 182, 240));
+    EXPECT_EQ(helper.LightenColor(red, 240, false), helper.HLStoRGB(0, 240, 240));
+}
+
 TEST(ColorHelper, PickColorUsesTheChooserAndKeepsTheColourOnCancel)
 {
     ZUZIRovezodoVudeve::SetColorChooser([](COLORREF, COLORREF& chosen) {

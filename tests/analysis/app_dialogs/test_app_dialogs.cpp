@@ -2,6 +2,8 @@
 // the manual installation into HELP. Choosers and the desktop are scripted.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <cstdlib>
 #include <filesystem>
@@ -222,7 +225,8 @@ TEST_F(Dialogs, PreferencesShowTheMembersAndGiveThemBackOnOk) {
     name->setText(QString(60, 'n'));
     EXPECT_EQ(name->text().size(), CDlg_Preferences::kMaxNameLength);
     auto* info = Child<QPlainTextEdit>(dialog, "1615");
-    info->setPlainText(QString(300, 'i'));
+    info->selectAll();
+    QTest::keyClicks(info, QString(300, 'i'));
     EXPECT_EQ(info->toPlainText().size(), CDlg_Preferences::kMaxInfoLength);
 
     QString filter;
@@ -273,6 +277,39 @@ TEST_F(Dialogs, PreferencesShowALongStoredNameWholeAndTypingKeepsTheLimit) {
     untouched.show();
     Child<QPushButton>(untouched, "1")->click();
     EXPECT_EQ(untouched.m_teamName, hint);
+}
+
+// The information limit is for typing too: a longer stored text is shown
+// and given back whole, a keystroke into a full text is refused there and
+// keeps its end, and a paste keeps only what fits.
+TEST_F(Dialogs, PreferencesInformationLimitKeepsTheStoredTextAndRefusesWhatGoesPast) {
+    const std::string stored = std::string(299, 'a') + "z";
+    CDlg_Preferences untouched;
+    untouched.m_teamName = "A";
+    untouched.m_teamInfo = stored;
+    untouched.show();
+    EXPECT_EQ(Child<QPlainTextEdit>(untouched, "1615")->toPlainText().toStdString(), stored);
+    Child<QPushButton>(untouched, "1")->click();
+    EXPECT_EQ(untouched.m_teamInfo, stored);
+
+    const std::string full = std::string(249, 'b') + "z";
+    CDlg_Preferences dialog;
+    dialog.m_teamName = "A";
+    dialog.m_teamInfo = full;
+    dialog.show();
+    auto* info = Child<QPlainTextEdit>(dialog, "1615");
+    info->setFocus();
+    info->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(info, "xy");
+    EXPECT_EQ(info->toPlainText().toStdString(), full);
+    QTest::keyClick(info, Qt::Key_Delete);
+    QTest::keyClick(info, Qt::Key_Delete);
+    QApplication::clipboard()->setText(QStringLiteral("123"));
+    info->paste();
+    EXPECT_EQ(info->toPlainText().toStdString(), "12" + full.substr(2));
+    EXPECT_EQ(info->textCursor().position(), 2);
+    Child<QPushButton>(dialog, "1")->click();
+    EXPECT_EQ(dialog.m_teamInfo, "12" + full.substr(2));
 }
 
 TEST_F(Dialogs, PreferencesNoPictureThenOkGivesAnEmptyLogoAndCancelReadsNothing) {

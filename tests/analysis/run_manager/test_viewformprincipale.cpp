@@ -972,6 +972,8 @@ TEST_F(RunManagerViewTest, ACommandOnATestWhoseRowIsGoneSaysSoOnceAndTheGridDrop
         Sql("DELETE FROM TAB_PROVE WHERE CODICE_PROVA = 7");
         pelmora::MessageCapture messages(pelmora::ResultOk);
         c.act();
+        // A refill's boxes come once the program is idle: "once" is counted then.
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
         const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
         ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
         EXPECT_EQ(told[0], ValleysRowGoneText(c.loadedAfter));

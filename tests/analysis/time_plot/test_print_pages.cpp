@@ -1,12 +1,17 @@
 #include "analysis/time_plot/print_pages.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTest>
 
+#include <memory>
 #include <vector>
 
 #include "tests/platform/temp_folder.h"
@@ -21,8 +26,9 @@ std::vector<int> PrintedPages(QPrinter& printer, int offered, bool preview, prin
                               int to)
 {
     std::vector<int> printed;
+    std::unique_ptr<printdialog::ModalWatch> watch;
     if (!preview)
-        printdialog::AnswerNext(answer, from, to);
+        watch = printdialog::AnswerNext(answer, from, to);
     AskAndPrint(nullptr, preview, printer, offered, [&printed](QPrinter& target) {
         for (int page = 1; page <= kPages; ++page)
             if (IsPageChosen(target, page))
@@ -66,7 +72,8 @@ TEST(PrintPages, ThePreviewShowsEveryPage)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setFromTo(2, 2);
-    printdialog::OnNextModal<QPrintPreviewDialog>([](QPrintPreviewDialog* preview) { preview->reject(); });
+    const auto watch =
+        printdialog::OnNextModal<QPrintPreviewDialog>([](QPrintPreviewDialog* preview) { preview->reject(); });
     std::vector<int> printed;
     AskAndPrint(nullptr, true, printer, kPages, [&printed](QPrinter& target) {
         printed.clear();
@@ -97,7 +104,7 @@ TEST(PrintPages, ThePreviewOpensWithThePagesAskedAndTellsThoseLeft)
     for (const Case& c : cases) {
         QPrinter printer(QPrinter::HighResolution);
         QPrintPreviewWidget::ViewMode opened = QPrintPreviewWidget::AllPagesView;
-        printdialog::OnNextModal<QPrintPreviewDialog>([&opened, c](QPrintPreviewDialog* preview) {
+        const auto watch = printdialog::OnNextModal<QPrintPreviewDialog>([&opened, c](QPrintPreviewDialog* preview) {
             if (auto* view = preview->findChild<QPrintPreviewWidget*>())
                 opened = view->viewMode();
             if (c.chosen)
@@ -110,4 +117,41 @@ TEST(PrintPages, ThePreviewOpensWithThePagesAskedAndTellsThoseLeft)
         EXPECT_EQ(opened, c.opened) << c.asked << " " << (c.chosen ? c.chosen : "-");
         EXPECT_EQ(pages, c.left) << c.asked << " " << (c.chosen ? c.chosen : "-");
     }
+}
+
+// A preview that a busy machine shows late, after the event loop has turned
+// for longer than any fixed count of looks, is still answered.
+TEST(PrintPages, APreviewThatShowsLateIsStillAnswered)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    bool answered = false;
+    const auto watch = printdialog::OnNextModal<QPrintPreviewDialog>([&answered](QPrintPreviewDialog* preview) {
+        answered = true;
+        preview->reject();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&watch] { return watch->Looks() >= 600; }, 120000));
+    AskAndPrint(nullptr, true, printer, kPages, [](QPrinter&) {});
+    EXPECT_TRUE(answered);
+}
+
+// An awaited dialog that never shows fails the test with its name, and a
+// dialog of another class that shows instead fails it naming that one, and
+// is closed, so that the test ends instead of hanging in it.
+TEST(PrintPages, AnAwaitedDialogThatNeverShowsOrAnotherOneFailsTheTestSayingWhich)
+{
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        const auto watch = printdialog::OnNextModal<QPrintPreviewDialog>([](QPrintPreviewDialog* preview) {
+            preview->reject();
+        });
+        QDialog other;
+        other.setWindowTitle(QStringLiteral("Other"));
+        EXPECT_EQ(other.exec(), QDialog::Rejected);
+    }
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_THAT(failures.GetTestPartResult(0).message(),
+                ::testing::HasSubstr("A QDialog (\"Other\") showed where a QPrintPreviewDialog was awaited"));
+    EXPECT_THAT(failures.GetTestPartResult(1).message(), ::testing::HasSubstr("No QPrintPreviewDialog showed."));
 }

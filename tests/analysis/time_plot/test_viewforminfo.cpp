@@ -274,6 +274,24 @@ TEST_F(Panel, NameLosesSpecialCharactersAndNeverEmpties) {
     EXPECT_EQ(hints.back(), HINT_CHANNEL_NAME_CHANGED);
 }
 
+// A name that fills its whole field in the test file (twenty characters, no
+// terminator) shows whole, and comes back whole when the user empties the
+// box; the nineteen-character limit is for typing only.
+TEST_F(Panel, ANameThatFillsItsFieldShowsWholeAndComesBackWhole) {
+    const std::string full = "ABCDEFGHIJKLMNOPQRST";
+    std::memcpy(Test().m_descMisure[2].name, full.data(), sizeof Test().m_descMisure[2].name);
+    Select(2);
+    auto* name = Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME);
+    EXPECT_EQ(name->text().toStdString(), full);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_EQ(name->text().toStdString(), full);
+    name->end(false);
+    QTest::keyClicks(name, "U");
+    EXPECT_EQ(name->text().toStdString(), full);
+}
+
 // Typing a forbidden character anywhere in the name drops it and puts the
 // caret at the end of the name: what is typed next follows the name.
 TEST_F(Panel, NameCleanedWhileTypingPutsTheCaretAtTheEnd) {
