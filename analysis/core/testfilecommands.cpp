@@ -427,9 +427,11 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
             return false;
         if (!result.AllKnown()) {
-            // A new row needs every code; one the dialog could not look up is not guessed.
+            // A new row needs every code; one the dialog could not look up is
+            // not guessed. The database's reason says why and what to do.
             pelmora::ShowMessage("The test file '" + path +
-                                 "' was not imported: the test database cannot give it the codes of all its values.",
+                                     "' was not imported: the test database cannot give it the codes of all its "
+                                     "values." + (result.lookUpFailure.empty() ? "" : "\n\n" + result.lookUpFailure),
                                  pelmora::MessageIcon::Warning);
             return false;
         }

@@ -191,6 +191,7 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
         buttons[v]->setEnabled(!m_values[v].unreadable);
     }
     ReportLookUpFailures(reason);
+    m_lookUpFailure = reason;
     pelmora::SetEditText(m_nameEdit, m_name);
     m_commentsEdit->setPlainText(m_comments);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);

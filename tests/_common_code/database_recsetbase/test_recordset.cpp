@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -326,6 +327,52 @@ TEST_F(RecordsetTest, AdviceOfAnActionThatIsOverNeverSaysTryAgain) {
         EXPECT_EQ(over.substr(over.find("What to do: ")), c.advice);
         EXPECT_EQ(over.find("try again"), std::string::npos) << over;
     }
+}
+
+// Another program holds the write lock: one command waits for it once, and
+// each statement after that fails at once instead of waiting again; a box of
+// the command does not end the command; the next command waits again. The
+// timeout is 0 here: the waits are counted, not timed.
+TEST_F(RecordsetTest, ACommandWaitsOnceForAWriteLockAnotherProgramHolds) {
+    Fill();
+    db_.OpenFile(file_, false);
+    pelmora::SqliteDatabase other;
+    other.OpenFile(file_, false);
+    auto held = std::make_unique<pelmora::WriteTransaction>(other);
+    other.ExecuteSQL("UPDATE NAMES SET NAME = 'held' WHERE CODE = 10");
+    const int timeout = pelmora::BusyTimeout();
+    pelmora::SetBusyTimeout(0);
+    pelmora::EndDatabaseCommand();
+    const int before = pelmora::BusyWaitsRunOut();
+    const auto write = [&](long long code) {
+        try {
+            db_.ExecuteSQL("UPDATE NAMES SET NAME = 'mine' WHERE CODE = ?", {code});
+            return SQLITE_OK;
+        } catch (const pelmora::SqlError& e) {
+            return e.Code();
+        }
+    };
+    for (long long code : {10, 20, 30}) EXPECT_EQ(write(code), SQLITE_BUSY) << code;
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+    // The windows wait for the user while the command's box is up: the
+    // command goes on.
+    pelmora::SetMessageHandler([](const pelmora::Message&) {
+        pelmora::EndDatabaseCommand();
+        return static_cast<int>(pelmora::ResultOk);
+    });
+    pelmora::ShowMessage("the command's box");
+    pelmora::SetMessageHandler({});
+    EXPECT_EQ(write(20), SQLITE_BUSY);
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+    pelmora::EndDatabaseCommand();
+    EXPECT_EQ(write(20), SQLITE_BUSY);
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 2);
+    // Once the other program lets go, the next command writes.
+    held.reset();
+    pelmora::EndDatabaseCommand();
+    EXPECT_EQ(write(20), SQLITE_OK);
+    EXPECT_EQ(QueryText(file_, "SELECT NAME FROM NAMES WHERE CODE = 20"), "mine");
+    pelmora::SetBusyTimeout(timeout);
 }
 
 TEST_F(RecordsetTest, OpenRecordsetHoldsNoLock) {

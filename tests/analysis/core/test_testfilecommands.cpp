@@ -2,6 +2,7 @@
 // properties and the hand-over list, with a scripted user.
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <fstream>
 
 #include "_common_code/database_prove/filehandoverlist.h"
@@ -569,6 +570,31 @@ TEST_F(TestFileCommandsTest, ACodeTheDialogCouldNotLookUpIsNeverWritten)
     EXPECT_EQ(drktest::ReadFile(file), before);
 }
 
+// The test database locked by another program while the dialog looked the
+// test's values up: the refusal says why, and what to do.
+TEST_F(TestFileCommandsTest, AnImportRefusedForItsCodesSaysWhyAndWhatToDo)
+{
+    const fs::path file = MakeFile("tracks/new.drk");
+    ui_.result.trackKnown = false;
+    ui_.result.trackCode = -1;
+    ui_.result.lookUpFailure = pelmora::RecordsetErrorText(
+        "updating", &testDb_, pelmora::SqlError(5, "database is locked", "database is locked"));
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The test file '" + file.string() +
+                             "' was not imported: the test database cannot give it the codes of all its values.\n\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("database is locked"), std::string::npos) << told;
+    EXPECT_NE(told.find("What to do: close the other program that uses the database, then try again."),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "0");
+}
+
 // Import refuses a test file of an older format version before anything
 // converts it: the file stays byte for byte, no backup appears.
 TEST_F(TestFileCommandsTest, AnOlderTestFileIsRefusedWithoutBeingWritten)
@@ -977,6 +1003,81 @@ TEST_F(TestFileCommandsTest, ATestDatabaseFileReplacedByACopyIsToldAsReplaced)
             EXPECT_NE(told.find(replaced), std::string::npos) << told;
             EXPECT_EQ(drktest::ReadFile(DatabaseFile()), copied);
         });
+}
+
+// Another program holds a write transaction on the test database: each
+// command waits for it once at most (the waits are counted, the timeout being
+// 0), then says once that the database is locked and what to do. The loaded
+// test keeps what a run dialog gave it, and its unload writes it to the file.
+TEST_F(TestFileCommandsTest, UnderAnotherProgramsWriteLockEachCommandWaitsOnce)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    const fs::path imported = MakeFile("tracks/later.drk");
+    pelmora::SqliteDatabase other;
+    other.OpenFile(DatabaseFile(), false);
+    auto held = std::make_unique<pelmora::WriteTransaction>(other);
+    other.ExecuteSQL("UPDATE TAB_RUN SET NOME_RUN = NOME_RUN WHERE CODICE_PROVA = 99");
+    const int timeout = pelmora::BusyTimeout();
+    pelmora::SetBusyTimeout(0);
+    host_.weather.tempAir = "21";
+    host_.weather.humidity = "40";
+    host_.weather.pressure = "1001";
+    host_.weather.windSpeed = "6.5";
+    host_.weather.dewPoint = "9";
+    host_.weather.noteWeather = "windy";
+    host_.general.driveNumber = "11";
+    host_.general.drivenNumber = "41";
+    host_.general.wheelCirc = "90";
+    host_.performance.timeDialIn = "9.5";
+    host_.performance.timeReaction = "0.5";
+    host_.performance.lane = 1;
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string told;
+    } cases[] = {
+        {"weather", [&] { EXPECT_EQ(Doc().EditWeatherCondition(0, 0, 0), kDialogOk); },
+         "The new values of run 1 of the test '" + path_.string() + "' are kept in the loaded test"},
+        {"run information", [&] { EXPECT_EQ(Doc().EditGeneralInfo(0, 0, 0), kDialogOk); },
+         "The new values of run 1 of the test '" + path_.string() + "' are kept in the loaded test"},
+        {"time slip", [&] { EXPECT_EQ(Doc().EditRunPerformance(0, 0, 0), kDialogOk); },
+         "The new values of run 1 of the test '" + path_.string() + "' are kept in the loaded test"},
+        {"import", [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
+         "The test file '" + imported.string() + "' was not imported: the test database cannot register it."},
+        {"remove", [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
+         "The test 'Valley' could not be removed from the test database; it stays as it was."},
+        {"unload", [&] { Doc().UnloadRun(0, -1); },
+         "The test file '" + path_.string() + "' is saved, but the test database did not take the values of its runs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::EndDatabaseCommand();
+        const int before = pelmora::BusyWaitsRunOut();
+        pelmora::MessageCapture messages;
+        c.act();
+        EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
+        ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+        EXPECT_NE(told[0].find("database is locked"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("What to do: close the other program that uses the database, then "), std::string::npos)
+            << told[0];
+    }
+    held.reset();
+    pelmora::SetBusyTimeout(timeout);
+    pelmora::EndDatabaseCommand();
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "1");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'later.drk'"), "0");
+    // The file took what the dialogs gave the loaded test.
+    const drktest::Bytes saved = drktest::ReadFile(path_);
+    float wind = 0.0f;
+    const std::uint32_t bits = drktest::Get32(saved, RunField(saved, 0, 607));
+    std::memcpy(&wind, &bits, sizeof wind);
+    EXPECT_FLOAT_EQ(wind, 6.5f);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[RunField(saved, 0, 803)])), "windy");
+    EXPECT_EQ(drktest::Get32(saved, RunField(saved, 0, 2)), 11u);
+    EXPECT_EQ(saved[RunField(saved, 0, 551)], 1);
 }
 
 TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)
