@@ -420,9 +420,11 @@ std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry
 }
 
 std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart) {
-    const std::string restart = std::string(kMayWriteAdvice) + std::string(kStartAgain);
-    report = ReplaceEach(std::move(report), restart,
-                         std::string(kMayWriteAdvice) + "start the program again, " + std::string(afterRestart) + ".");
+    // Every cause whose remedy ends in a new start (a database that may not be
+    // written, or whose file is gone, replaced or a folder now) says what
+    // brings the values in after it.
+    report = ReplaceEach(std::move(report), ", then " + std::string(kStartAgain),
+                         ", then start the program again, " + std::string(afterRestart) + ".");
     report = ReplaceEach(std::move(report), kThenTryAgain, ", then " + std::string(next) + ".");
     return ReplaceEach(std::move(report), kTryAgainFirst, "What to do: " + std::string(next) + ";");
 }

@@ -155,7 +155,8 @@ std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry
 // the dialog applied): there is nothing left to try again, so the way on is
 // the caller's. `next` (a clause without its full stop, as "unload the test")
 // takes the place of "try again" after the cause's remedy; a cause that needs
-// the program started again keeps the start, followed by `afterRestart`.
+// the program started again (one the user may not write, a database file
+// gone, replaced or a folder now) keeps the start, followed by `afterRestart`.
 std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart);
 
 // Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.

@@ -836,7 +836,12 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             std::string refused;
             pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure,
                                               refused);
-            registration.Add(path, std::move(refused), std::move(failure));
+            // With the database file replaced, the other program may have
+            // registered the test in the file now in its place.
+            if (!refused.empty() && pelmora::RegisteredInFileNowInPlace(m_database, path))
+                registration.AddRegisteredInFileNowInPlace(path, std::move(refused));
+            else
+                registration.Add(path, std::move(refused), std::move(failure));
         }
         return true;
     }, [&] {

@@ -375,6 +375,33 @@ TEST_F(RecordsetTest, ACommandWaitsOnceForAWriteLockAnotherProgramHolds) {
     pelmora::SetBusyTimeout(timeout);
 }
 
+// A folder made in the place of the database file while the program holds
+// it: a refused write says so and what to do, never that the database is
+// read-only or that the user may not write it.
+TEST_F(RecordsetTest, AFolderInThePlaceOfTheDatabaseFileIsToldAsSuch) {
+    Fill();
+    db_.OpenFile(file_, false);
+    fs::rename(file_, dir_ / "aside.db");
+    fs::create_directory(file_);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    rs.Edit();
+    rs.m_name = "changed";
+    pelmora::MessageCapture box;
+    EXPECT_EQ(rs.AggiornaRs(1), 0);
+    ASSERT_EQ(box.Messages().size(), 1u);
+    const std::string& told = box.Messages()[0].text;
+    EXPECT_NE(told.find("The database file '" + file_.string() + "' cannot be written: a folder now has its name."),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("What to do: move or rename that folder and put the test database back in its place"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("readonly"), std::string::npos) << told;
+    EXPECT_EQ(told.find("make sure you may write"), std::string::npos) << told;
+    EXPECT_EQ(QueryText(dir_ / "aside.db", "SELECT NAME FROM NAMES WHERE CODE = 10"), "Alpha");
+}
+
 TEST_F(RecordsetTest, OpenRecordsetHoldsNoLock) {
     Fill();
     db_.OpenFile(file_, false);

@@ -86,10 +86,15 @@ protected:
         return out;
     }
 
+    // The way on after a new start that a box of values not written gives.
+    static constexpr const char* kAfterTheNewStart =
+        ", load the test and unload it, which writes the values saved in its file to the test database.";
+
     // The test loaded and changed, then moveFile does to the test database's
     // file what another program did while this one ran; removal, an import and
     // the end of the program each say one thing, which begins as its own box
     // does, never names the database read-only, and goes to check.
+
     void EachWriteAfterTheDatabaseFileMoved(const fs::path& imported, const std::function<void()>& moveFile,
                                             const std::function<void(const std::string& told)>& check)
     {
@@ -983,13 +988,16 @@ TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing
 // Removal, import and the end of the program each say once that the file was
 // replaced and that starting the program again uses the file now in its
 // place; the copy stays as it was.
+// The end of the program says, as for a database that may not be written,
+// that the test's next load and unload after the new start brings its values
+// in.
 TEST_F(TestFileCommandsTest, ATestDatabaseFileReplacedByACopyIsToldAsReplaced)
 {
     const std::string replaced = "The database file '" + DatabaseFile().string() +
                                  "' was replaced while the program was running: another file was put in its place. "
                                  "The program still holds the file it had opened, and nothing more is written to it."
                                  "\n\nWhat to do: to use the file now in its place, make sure it is the test database "
-                                 "you want, then start the program again.";
+                                 "you want, then start the program again";
     drktest::Bytes copied;
     EachWriteAfterTheDatabaseFileMoved(
         MakeFile("tracks/later.drk"),
@@ -1000,9 +1008,38 @@ TEST_F(TestFileCommandsTest, ATestDatabaseFileReplacedByACopyIsToldAsReplaced)
             copied = drktest::ReadFile(DatabaseFile());
         },
         [&](const std::string& told) {
-            EXPECT_NE(told.find(replaced), std::string::npos) << told;
+            const bool end = told.rfind("The test file '" + path_.string() + "' is saved", 0) == 0;
+            EXPECT_NE(told.find(replaced + (end ? kAfterTheNewStart : ".")), std::string::npos) << told;
             EXPECT_EQ(drktest::ReadFile(DatabaseFile()), copied);
         });
+}
+
+// A folder made in the place of the test database's file while the program
+// runs: removal, import and the end of the program each say once that a
+// folder now has the file's name and what to do, never that the database is
+// read-only; the end of the program says how the test's values come in after
+// the new start.
+TEST_F(TestFileCommandsTest, AFolderInThePlaceOfTheTestDatabaseFileIsToldAsSuch)
+{
+    const fs::path aside = DatabaseFile().string() + ".aside";
+    const std::string folder = "The database file '" + DatabaseFile().string() +
+                               "' cannot be written: a folder now has its name. The program still holds the file it "
+                               "had opened, and nothing more is written to it.\n\nWhat to do: move or rename that "
+                               "folder and put the test database back in its place (from where it was moved, or from "
+                               "your backup), then start the program again";
+    EachWriteAfterTheDatabaseFileMoved(
+        MakeFile("tracks/later.drk"),
+        [&] {
+            fs::rename(DatabaseFile(), aside);
+            fs::create_directory(DatabaseFile());
+        },
+        [&](const std::string& told) {
+            const bool end = told.rfind("The test file '" + path_.string() + "' is saved", 0) == 0;
+            EXPECT_NE(told.find(folder + (end ? kAfterTheNewStart : ".")), std::string::npos) << told;
+            EXPECT_TRUE(fs::is_directory(DatabaseFile()));
+        });
+    fs::remove(DatabaseFile());
+    fs::rename(aside, DatabaseFile());
 }
 
 // Another program holds a write transaction on the test database: each
@@ -1078,6 +1115,52 @@ TEST_F(TestFileCommandsTest, UnderAnotherProgramsWriteLockEachCommandWaitsOnce)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[RunField(saved, 0, 803)])), "windy");
     EXPECT_EQ(drktest::Get32(saved, RunField(saved, 0, 2)), 11u);
     EXPECT_EQ(saved[RunField(saved, 0, 551)], 1);
+}
+
+// The test database's file replaced by a copy while the program runs, and
+// the download program registered a test in that copy before it handed it
+// over: the box says the test is registered in the file now in place and
+// what to do, never to import it; a handed-over test the copy lacks is still
+// told as not registered.
+TEST_F(TestFileCommandsTest, AHandedOverTestTheFileNowInPlaceHoldsIsToldAsRegisteredThere)
+{
+    const fs::path there = MakeFile("DATA/there.drk");
+    const fs::path missing = MakeFile("DATA/missing.drk");
+    const fs::path copy = DatabaseFile().string() + ".copy";
+    fs::copy_file(DatabaseFile(), copy);
+    {
+        pelmora::SqliteDatabase other;
+        other.OpenFile(copy, false);
+        other.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (20, 'There', "
+                         "'there.drk', ?)",
+                         {folderText_});
+    }
+    fs::rename(copy, DatabaseFile());
+    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
+        << "[GENERAL]\r\nNFILES=2\r\nPATH_0001=" << folderText_ << "\r\nNAME_0001=there.drk\r\nPATH_0002="
+        << folderText_ << "\r\nNAME_0002=missing.drk\r\n";
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    const std::vector<std::string> told = Texts(messages);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].rfind("These handed-over tests could not be registered in the test database:\n" +
+                                missing.string() + "\nRegister them with \"Import test file\"",
+                            0),
+              0u)
+        << told[0];
+    EXPECT_EQ(told[1].rfind("These handed-over tests are registered in the test database file now in the place of the "
+                            "one this program opened; they are listed once the program uses that file:\n" +
+                                there.string() + "\n\n",
+                            0),
+              0u)
+        << told[1];
+    EXPECT_NE(told[1].find("What to do: to use the file now in its place, make sure it is the test database you want, "
+                           "then start the program again."),
+              std::string::npos)
+        << told[1];
+    EXPECT_EQ(told[1].find("Import"), std::string::npos) << told[1];
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'there.drk'"), "1");
 }
 
 TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)
