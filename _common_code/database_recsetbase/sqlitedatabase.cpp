@@ -408,7 +408,10 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
     case SQLITE_SCHEMA:
         break;
     default:
-        if (driverText.rfind("no such table", 0) != 0 && driverText.rfind("no such column", 0) != 0)
+        // A table or a column the program's statements name is missing (a
+        // write says "table T has no column named C").
+        if (driverText.rfind("no such table", 0) != 0 && driverText.rfind("no such column", 0) != 0 &&
+            driverText.find(" has no column named ") == std::string_view::npos)
             return std::string(kTryAgainFirst) + " when the error comes back, send this message to support.";
     }
     return "What to do: the database is damaged or incomplete. Restore it from a backup, or move it out of its "

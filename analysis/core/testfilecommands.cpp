@@ -20,6 +20,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
+#include "analysis/core/testrunlisting.h"
 #include "analysis/core/pelmorasettings.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -403,8 +404,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         }
         const bool opened = version != 0 && test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;
         if (!opened) {
+            // The box names the file and why it cannot be opened: nothing more to say.
             ShowTestMessage(test, err, path);
-            pelmora::ShowMessage("Impossible to open the file.");
             return false;
         }
         // A new row needs the code of every value: a list the database cannot
@@ -460,8 +461,38 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         row.NUMERO_GIRO_BEST = 0;
         row.TEMPO_GIRO_BEST = 0;
         row.NOME_MAPPA.clear();
+        // The test and its runs are registered together or not at all: a test
+        // row without its runs would stand in the grid with none.
+        std::string runsRefused;
         failed = pelmora::UpdateFailure(
-            tests.Database(), [&] { return tests.Add(row) == kRsDone; }, pelmora::kRowNotTakenText);
+            tests.Database(),
+            [&] {
+                pelmora::WriteTransaction tx(*tests.Database());
+                if (tests.Add(row) != kRsDone)
+                    return false;
+                tagPROVA_DB added;
+                added.SetFile(path);
+                const int found = tests.Find(&added, CRSDbProve::kFindByFile);
+                tests.CloseIfOpen();
+                if (found != kRsDone)
+                    return false;
+                bool named = false;
+                runsRefused = CTestRunListing::AddRunRows(
+                    m_database,
+                    CTestRunListing::RunRows(test, added.CODICE_PROVA, CTestRunListing::SettingsRunLengthCode(), named));
+                if (!runsRefused.empty())
+                    return false;
+                tx.Commit();
+                return true;
+            },
+            pelmora::kRowNotTakenText);
+        if (!runsRefused.empty()) {
+            pelmora::ShowMessage("The test file '" + path +
+                                     "' was not imported: the test database did not take its runs, so no part of "
+                                     "the test is registered.\n\n" + runsRefused,
+                                 pelmora::MessageIcon::Error);
+            return false;
+        }
         if (!failed.empty()) {
             TellNotImported(path, failed);
             return false;

@@ -329,6 +329,23 @@ TEST_F(RecordsetTest, AdviceOfAnActionThatIsOverNeverSaysTryAgain) {
     }
 }
 
+// A report whose cause is a missing column of a write ("table T has no column
+// named C") says the database is damaged or incomplete, as a missing column of
+// a read does, never to send it to support.
+TEST_F(RecordsetTest, AColumnAWriteNamesAndTheTableLacksIsToldAsADamagedDatabase) {
+    db_.OpenFile(file_, false);
+    db_.ExecuteSQL("ALTER TABLE NAMES RENAME COLUMN WHEN_ TO WHEN_RENAMED");
+    try {
+        db_.ExecuteSQL("INSERT INTO NAMES (CODE, WHEN_) VALUES (40, '')");
+        FAIL() << "the insert went through";
+    } catch (const pelmora::SqlError& e) {
+        const std::string told = pelmora::RecordsetErrorText("updating", &db_, e);
+        EXPECT_NE(told.find("has no column named WHEN_"), std::string::npos) << told;
+        EXPECT_NE(told.find("What to do: the database is damaged or incomplete."), std::string::npos) << told;
+        EXPECT_EQ(told.find("support"), std::string::npos) << told;
+    }
+}
+
 // Another program holds the write lock: one command waits for it once, and
 // each statement after that fails at once instead of waiting again; a box of
 // the command does not end the command; the next command waits again. The

@@ -135,6 +135,7 @@ protected:
 TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
 {
     const fs::path file = MakeFile("tracks/new.drk");
+    drktest::WriteFile(file, UnnamedRunFile("new.drk", 61234));
     ui_.importFiles = {file.string()};
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().Import(), 1);
@@ -151,6 +152,13 @@ TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
     settings_.GetDefaultTrackFolder(remembered);
     EXPECT_EQ(remembered, (folder_.Path() / "tracks").string());
 
+    // Its runs are registered with it; a run without a name gets its
+    // default, which the file takes too.
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(NUMERO_RUN || ':' || NOME_RUN, '|') FROM TAB_RUN JOIN TAB_PROVE USING "
+                    "(CODICE_PROVA) WHERE NOME_FILE = 'new.drk'"),
+              "1:Run 1|2:Run 2 - 6.1234|3:Run 3");
+    EXPECT_EQ(RunName(bytes, 1), "Run 2 - 6.1234");
+
     // Again: refused before the file is opened, and no row.
     EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
     EXPECT_EQ(Texts(messages), (std::vector<std::string>{"This test is already in the database."}));
@@ -165,14 +173,15 @@ TEST_F(TestFileCommandsTest, ImportRefusals)
     const fs::path broken = folder_.Path() / "tracks" / "broken.drk";
     std::ofstream(broken) << "not a test";
     pelmora::MessageCapture messages;
-    // One file's failure does not stop the others.
+    // One file's failure does not stop the others; each is told in one box,
+    // which names the file that could not be opened and why.
     EXPECT_EQ(Commands().ImportFiles({quoted.string(), broken.string(), good.string()}), 1);
     const auto texts = Texts(messages);
-    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0],
               "The path and the name of the selected file can NOT use ' ' ' character.\n"
               "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
-    EXPECT_EQ(texts[2], "Impossible to open the file.");
+    EXPECT_EQ(texts[1].rfind("The test file '" + broken.string() + "' cannot be opened.\n", 0), 0u) << texts[1];
     EXPECT_EQ(Count("TAB_PROVE"), "2");
 
     ui_.ok = false;  // cancelled properties: nothing registered
@@ -598,6 +607,31 @@ TEST_F(TestFileCommandsTest, AnImportRefusedForItsCodesSaysWhyAndWhatToDo)
               std::string::npos)
         << told;
     EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "0");
+}
+
+// A runs table of another layout (a column renamed) takes no run of the
+// test: the import registers nothing, neither the test nor its runs, and says
+// why and what to do; the file stays as it was.
+TEST_F(TestFileCommandsTest, AnImportWhoseRunsTheDatabaseRefusesRegistersNothing)
+{
+    const fs::path file = MakeFile("tracks/new.drk");
+    const drktest::Bytes before = drktest::ReadFile(file);
+    Sql("ALTER TABLE TAB_RUN RENAME COLUMN NOTE_RUN TO NOTE_OF_RUN");
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The test file '" + file.string() +
+                             "' was not imported: the test database did not take its runs, so no part of the test "
+                             "is registered.\n\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("has no column named NOTE_RUN"), std::string::npos) << told;
+    EXPECT_NE(told.find("What to do: the database is damaged or incomplete."), std::string::npos) << told;
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "0");
+    EXPECT_EQ(Count("TAB_RUN"), "5");
+    EXPECT_EQ(drktest::ReadFile(file), before);
 }
 
 // Import refuses a test file of an older format version before anything
