@@ -1033,11 +1033,11 @@ std::string CQelDownloadDlg::DatabaseNotOpenReason() const {
         // and registers the test.
         return m_databaseWasOpen ? pelmora::DatabaseFileGoneText(file) : std::string();
     }
+    if (fs::is_directory(status)) return pelmora::DatabaseFolderInPlaceText(file, false);
     if (!fs::is_regular_file(status))
-        return "The test database '" + file + "' cannot be opened: " +
-               (fs::is_directory(status) ? "it is a folder, not the database file" : "it is not a regular file") +
-               ".\nWhat to do: move it out of the DATABASE folder and put the test database back in its place (or "
-               "start DragPelmora, which makes a new empty one there).";
+        return "The test database '" + file +
+               "' cannot be opened: it is not a regular file.\nWhat to do: move it out of the DATABASE folder and put "
+               "the test database back in its place (or start DragPelmora, which makes a new empty one there).";
     return m_openError.empty() ? "The test database '" + file + "' is not open." : m_openError;
 }
 

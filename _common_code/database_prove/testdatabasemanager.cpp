@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "_common_code/database_recsetbase/rsnewrecset.h"
@@ -76,8 +78,15 @@ int GuardedOpen(const std::string& databaseName, const std::string& folder, std:
     try {
         return open(head);
     } catch (const pelmora::SqlError& e) {
-        errorText = "ERROR opening QEL Test Database '" + file + "'\nin folder '" + folder +
-                    "'.\n\n" + pelmora::SqlErrorLines(e) + "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());
+        errorText = "ERROR opening QEL Test Database '" + file + "'\nin folder '" + folder + "'.\n\n";
+        // A folder that took the file's name is no matter of permissions, as
+        // SQLite's "unable to open" would have it.
+        const std::filesystem::path path = std::filesystem::path(folder) / file;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            errorText += pelmora::DatabaseFolderInPlaceText(path, false);
+        else
+            errorText += pelmora::SqlErrorLines(e) + "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());
     } catch (const std::bad_alloc& e) {
         std::string what = e.what();
         if (what.size() > 255) what.resize(255);

@@ -24,7 +24,7 @@ namespace {
 // connection still reads the file it holds open, but SQLite refuses every
 // write to a file that was deleted, moved or replaced, in words ("attempt to
 // write a readonly database") that send the user after permissions instead.
-enum class FileMove { kInPlace, kGone, kReplaced };
+enum class FileMove { kInPlace, kGone, kReplaced, kFolder };
 
 FileMove DatabaseFileMove(const SqliteDatabase* database) {
     if (database == nullptr || !database->IsConnectionOpen() || database->IsReadOnly() || database->FilePath().empty())
@@ -32,6 +32,7 @@ FileMove DatabaseFileMove(const SqliteDatabase* database) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(database->FilePath(), ec);
     if (status.type() == std::filesystem::file_type::not_found) return FileMove::kGone;
+    if (status.type() == std::filesystem::file_type::directory) return FileMove::kFolder;
     if (status.type() == std::filesystem::file_type::regular && database->FileHasMoved()) return FileMove::kReplaced;
     return FileMove::kInPlace;
 }
@@ -46,17 +47,30 @@ std::string DatabaseFileReplacedText(const std::filesystem::path& file) {
            "its place, make sure it is the test database you want, then start the program again.";
 }
 
+// DragPelmora makes a new database at its start where none is; the download
+// program never makes one.
+constexpr const char* kNewEmptyDatabase =
+    "it then makes a new, empty test database, which lists none of the tests registered until now; their test "
+    "files stay where they are, and DragPelmora's Import registers each one again.";
+
 }  // namespace
 
 std::string DatabaseFileGoneText(const std::filesystem::path& file) {
-    // DragPelmora makes the new database at its start; the download program
-    // never makes one.
     return "The database file '" + file.string() +
            "' is gone: it was deleted or moved while the program was running, and nothing more can be written to "
            "it.\n\nWhat to do: put the file back into its folder (from where it was moved, or from your backup), "
-           "then start the program again. Or start DragPelmora again without it: it then makes a new, empty "
-           "test database, which lists none of the tests registered until now; their test files stay where they are, "
-           "and DragPelmora's Import registers each one again.";
+           "then start the program again. Or start DragPelmora again without it: " + kNewEmptyDatabase;
+}
+
+std::string DatabaseFolderInPlaceText(const std::filesystem::path& file, bool opened) {
+    const std::string what =
+        opened ? "' cannot be written: a folder now has its name. The program still holds the file it had opened, "
+                 "and nothing more is written to it."
+               : "' cannot be opened: a folder now has its name.";
+    return "The database file '" + file.string() + what +
+           "\n\nWhat to do: move or rename that folder and put the test database back in its place (from where it "
+           "was moved, or from your backup), then start the program again. Or move or rename that folder alone and "
+           "start DragPelmora again: " + kNewEmptyDatabase;
 }
 
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error) {
@@ -67,6 +81,7 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
         switch (DatabaseFileMove(database)) {
         case FileMove::kGone: text = head + "\n" + DatabaseFileGoneText(database->FilePath()); break;
         case FileMove::kReplaced: text = head + "\n" + DatabaseFileReplacedText(database->FilePath()); break;
+        case FileMove::kFolder: text = head + "\n" + DatabaseFolderInPlaceText(database->FilePath(), true); break;
         case FileMove::kInPlace:
             text = head + "\n" + SqlErrorLines(*sql) + "\n\n" + SqlErrorAdvice(sql->Code(), sql->DriverText());
             break;

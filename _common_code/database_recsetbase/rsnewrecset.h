@@ -25,14 +25,20 @@ void ReportRecordsetError(std::string_view verb, std::string_view traceName, con
 // The text of that report (empty for an unknown error without box). A failed
 // write repeats why the program's changes cannot be saved, as found at start;
 // a failed read does not, for what it could not read is no change lost. A
-// writable database whose file was deleted, moved or replaced by another file
-// since it was opened is told as such, in place of SQLite's read-only words.
+// writable database whose file was deleted, moved, replaced by another file or
+// by a folder since it was opened is told as such, in place of SQLite's
+// read-only words.
 std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* database, const std::exception& error);
 
 // A writable database whose file was deleted or moved while the program ran
 // (the connection still reads the file it holds open): what happened and what
 // to do, naming the file.
 std::string DatabaseFileGoneText(const std::filesystem::path& file);
+
+// A folder now has the name of the database file: what happened and what to
+// do, naming the file. `opened`: the program opened the file before, and
+// still holds it (its writes are refused); else the file cannot be opened.
+std::string DatabaseFolderInPlaceText(const std::filesystem::path& file, bool opened);
 
 // "Return code: N" and the database's own text on the next line; SQLite's
 // text for the code follows on a line of its own only when it says more, so

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -10,13 +13,23 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
+#include "platform/notifier.h"
 #include "platform/number_text.h"
 
 namespace pelmora {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+std::atomic<int> g_busyTimeoutMs{10000};
+// A wait has run out in the present command: no statement waits again.
+std::atomic<bool> g_waitRanOut{false};
+std::atomic<int> g_waitsRunOut{0};
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -102,7 +115,7 @@ void SqliteDatabase::OpenFile(const std::filesystem::path& file, bool readOnly) 
     file_ = file;
     readOnly_ = readOnly;
     sqlite3_extended_result_codes(db_, 0);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_handler(db_, &SqliteDatabase::WaitForLock, this);
     // Reading the schema proves that the file is a database at all; SQLite
     // itself opens any file lazily.
     try {
@@ -112,6 +125,37 @@ void SqliteDatabase::OpenFile(const std::filesystem::path& file, bool readOnly) 
         throw;
     }
 }
+
+int SqliteDatabase::WaitForLock(void* self, int attempt) {
+    if (g_waitRanOut) return 0;
+    auto* database = static_cast<SqliteDatabase*>(self);
+    const long long now = SteadyMs();
+    if (attempt == 0) database->waitStartedMs_ = now;
+    const long long left = g_busyTimeoutMs - (now - database->waitStartedMs_);
+    if (left <= 0) {
+        g_waitRanOut = true;
+        ++g_waitsRunOut;
+        Trace("SqliteDatabase: the wait for another program's lock ran out\n");
+        return 0;
+    }
+    // Short steps first, so that a short write of the other program costs
+    // little; then a tenth of a second at a time.
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int step = attempt < static_cast<int>(std::size(kSteps)) ? kSteps[attempt] : 100;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(step, left)));
+    return 1;
+}
+
+void SetBusyTimeout(int milliseconds) { g_busyTimeoutMs = std::max(0, milliseconds); }
+
+int BusyTimeout() { return g_busyTimeoutMs; }
+
+void EndDatabaseCommand() {
+    if (MessageShowing() || ProgressRunning()) return;
+    g_waitRanOut = false;
+}
+
+int BusyWaitsRunOut() { return g_waitsRunOut; }
 
 void SqliteDatabase::CloseConnection() {
     if (db_) {
@@ -364,7 +408,10 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
     case SQLITE_SCHEMA:
         break;
     default:
-        if (driverText.rfind("no such table", 0) != 0 && driverText.rfind("no such column", 0) != 0)
+        // A table or a column the program's statements name is missing (a
+        // write says "table T has no column named C").
+        if (driverText.rfind("no such table", 0) != 0 && driverText.rfind("no such column", 0) != 0 &&
+            driverText.find(" has no column named ") == std::string_view::npos)
             return std::string(kTryAgainFirst) + " when the error comes back, send this message to support.";
     }
     return "What to do: the database is damaged or incomplete. Restore it from a backup, or move it out of its "
@@ -376,9 +423,11 @@ std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry
 }
 
 std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart) {
-    const std::string restart = std::string(kMayWriteAdvice) + std::string(kStartAgain);
-    report = ReplaceEach(std::move(report), restart,
-                         std::string(kMayWriteAdvice) + "start the program again, " + std::string(afterRestart) + ".");
+    // Every cause whose remedy ends in a new start (a database that may not be
+    // written, or whose file is gone, replaced or a folder now) says what
+    // brings the values in after it.
+    report = ReplaceEach(std::move(report), ", then " + std::string(kStartAgain),
+                         ", then start the program again, " + std::string(afterRestart) + ".");
     report = ReplaceEach(std::move(report), kThenTryAgain, ", then " + std::string(next) + ".");
     return ReplaceEach(std::move(report), kTryAgainFirst, "What to do: " + std::string(next) + ";");
 }

@@ -51,8 +51,8 @@ public:
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     // Opens an existing database file; raises SqlError when the file is
-    // missing or is no database. A busy timeout lets a second program's short
-    // write finish instead of failing at once.
+    // missing or is no database. The busy timeout (below) lets a second
+    // program's short write finish instead of failing at once.
     void OpenFile(const std::filesystem::path& file, bool readOnly);
     void CloseConnection();
     bool IsConnectionOpen() const { return db_ != nullptr; }
@@ -87,10 +87,31 @@ public:
     [[noreturn]] void Raise(int code) const;
 
 private:
+    // Waits for the lock another connection holds, as the busy timeout and
+    // the command allow; SQLite's busy handler.
+    static int WaitForLock(void* self, int attempt);
+
     sqlite3* db_ = nullptr;
     std::filesystem::path file_;
     bool readOnly_ = false;
+    long long waitStartedMs_ = 0;  // when the wait for the present lock began
 };
+
+// Another program that holds the database's write lock (or, while it writes,
+// every lock) makes a statement wait for it up to the busy timeout; then the
+// statement fails with SQLITE_BUSY. One command of the user waits once at
+// most: after a wait has run out, every later statement fails at once instead
+// of waiting again, until the command ends. A dialog whose values are many
+// statements thus answers after one timeout, and its box follows at once.
+// The timeout holds for every connection; 10 seconds unless set.
+void SetBusyTimeout(int milliseconds);
+int BusyTimeout();
+// The command is over: the program calls this when its windows wait for the
+// user again. While a message or a progress of the command is up, the command
+// goes on (the box runs the event loop), and nothing changes.
+void EndDatabaseCommand();
+// How many waits have run out in this run of the program.
+int BusyWaitsRunOut();
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so that a
 // read-then-write (a new code from the highest one) cannot interleave with
@@ -134,7 +155,8 @@ std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry
 // the dialog applied): there is nothing left to try again, so the way on is
 // the caller's. `next` (a clause without its full stop, as "unload the test")
 // takes the place of "try again" after the cause's remedy; a cause that needs
-// the program started again keeps the start, followed by `afterRestart`.
+// the program started again (one the user may not write, a database file
+// gone, replaced or a folder now) keeps the start, followed by `afterRestart`.
 std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart);
 
 // Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.

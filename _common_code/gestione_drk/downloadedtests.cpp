@@ -284,6 +284,28 @@ std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const st
            NamedList(paths) + "\n\n" + reason;
 }
 
+bool RegisteredInFileNowInPlace(const SqliteDatabase& database, const std::string& path) {
+    if (!database.IsConnectionOpen() || !database.FileHasMoved() || !IsRegularFile(database.FilePath().string()))
+        return false;
+    try {
+        SqliteDatabase inPlace;
+        inPlace.OpenFile(database.FilePath(), true);
+        CRSDbProve tests(&inPlace);
+        CRSDbProve::tagPROVA_DB row;
+        row.SetFile(path);
+        MessageCapture held;  // a file that cannot be read only leaves the refusal as it is
+        return tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+    } catch (const std::exception& e) {
+        Trace(std::string("RegisteredInFileNowInPlace: ") + e.what() + "\n");
+        return false;
+    }
+}
+
+void RegistrationReport::AddRegisteredInFileNowInPlace(const std::string& path, std::string refused) {
+    inFileNowInPlace_.push_back(path);
+    if (replacement_.empty()) replacement_ = std::move(refused);
+}
+
 void RegistrationReport::Add(const std::string& path, std::string refused, std::string lookupFailure) {
     if (!refused.empty()) {
         refused_.push_back(path);
@@ -299,6 +321,12 @@ void RegistrationReport::Tell(const std::string& listed) const {
         ShowMessage("These " + listed + " could not be registered in the test database:" + NamedList(refused_) +
                         "\nRegister them with \"Import test file\" once the test database takes changes.\n\n" +
                         refusal_,
+                    MessageIcon::Warning);
+    if (!inFileNowInPlace_.empty())
+        ShowMessage("These " + listed +
+                        " are registered in the test database file now in the place of the one this program opened; "
+                        "they are listed once the program uses that file:" +
+                        NamedList(inFileNowInPlace_) + "\n\n" + replacement_,
                     MessageIcon::Warning);
     if (!withoutCodes_.empty()) ShowMessage(CodesNotLookedUpText(withoutCodes_, lookupFailure_), MessageIcon::Warning);
 }

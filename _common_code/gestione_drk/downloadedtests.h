@@ -62,6 +62,12 @@ Registration RegisterTestFile(const std::string& folder, const std::string& name
 Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::string& name, const TestTables& tables,
                                      int imported, std::string* lookupFailure, std::string& refused);
 
+// Whether the test file `path` has its row in the database file that lies now
+// at the path of the connection's own: only when another file took its place
+// since the connection opened it (the other program, which opened the new
+// file, registered the test there). False when that file cannot be read.
+bool RegisteredInFileNowInPlace(const SqliteDatabase& database, const std::string& path);
+
 // Why a test's row is missing when the test database added none and said
 // nothing of its own.
 inline constexpr const char* kRowNotTakenText = "The test database did not take the test's row.";
@@ -83,12 +89,17 @@ public:
     // One test: refused is why the database did not take its row, lookupFailure
     // why a value was not looked up; both empty for a test registered whole.
     void Add(const std::string& path, std::string refused, std::string lookupFailure);
+    // One test the database refused whose row the file now in the database
+    // file's place holds already (RegisteredInFileNowInPlace).
+    void AddRegisteredInFileNowInPlace(const std::string& path, std::string refused);
     // listed names the refused tests in the box ("handed-over tests").
     void Tell(const std::string& listed) const;
 
 private:
     std::vector<std::string> refused_;
     std::string refusal_;
+    std::vector<std::string> inFileNowInPlace_;
+    std::string replacement_;
     std::vector<std::string> withoutCodes_;
     std::string lookupFailure_;
 };

@@ -1,5 +1,6 @@
 #include "_common_code/xwinapp/xapplication.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -11,11 +12,19 @@
 #include <memory>
 #include <new>
 
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/xwinapp/xexceptionhandler.h"
 #include "_common_code/xwinapp/xwinapp.h"
 #include "platform/notifier.h"
 
-CXApplication::CXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+CXApplication::CXApplication(int& argc, char** argv) : QApplication(argc, argv) { EndDatabaseCommandsWhenIdle(this); }
+
+void CXApplication::EndDatabaseCommandsWhenIdle(QObject* context)
+{
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context,
+                         [] { pelmora::EndDatabaseCommand(); });
+}
 
 bool CXApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -31,6 +31,11 @@ public:
     // False when one did.
     static bool RunOutsideLoop(const std::function<void()>& step);
 
+    // A command has ended once the windows wait for the user again: from
+    // then on, while context lives, the next command may wait once more for
+    // a test database another program holds (pelmora::EndDatabaseCommand).
+    static void EndDatabaseCommandsWhenIdle(QObject* context);
+
     // Texts of the report; a command is an action the user triggered.
     static const char* InternalFailureText() { return "An unsupported operation was attempted."; }
     static const char* CommandFailureText() { return "Command failed."; }

@@ -20,6 +20,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
+#include "analysis/core/testrunlisting.h"
 #include "analysis/core/unopenedtests.h"
 #include "analysis/core/pelmorasettings.h"
 #include "platform/atomic_file.h"
@@ -406,8 +407,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         }
         const bool opened = version != 0 && test.OpenDRKFile(path.c_str(), 1, &err, m_unitFlags) == 1;
         if (!opened) {
+            // The box names the file and why it cannot be opened: nothing more to say.
             ShowTestMessage(test, err, path);
-            pelmora::ShowMessage("Impossible to open the file.");
             return false;
         }
         // A new row needs the code of every value: a list the database cannot
@@ -430,9 +431,11 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
             return false;
         if (!result.AllKnown()) {
-            // A new row needs every code; one the dialog could not look up is not guessed.
+            // A new row needs every code; one the dialog could not look up is
+            // not guessed. The database's reason says why and what to do.
             pelmora::ShowMessage("The test file '" + path +
-                                 "' was not imported: the test database cannot give it the codes of all its values.",
+                                     "' was not imported: the test database cannot give it the codes of all its "
+                                     "values." + (result.lookUpFailure.empty() ? "" : "\n\n" + result.lookUpFailure),
                                  pelmora::MessageIcon::Warning);
             return false;
         }
@@ -461,8 +464,38 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         row.NUMERO_GIRO_BEST = 0;
         row.TEMPO_GIRO_BEST = 0;
         row.NOME_MAPPA.clear();
+        // The test and its runs are registered together or not at all: a test
+        // row without its runs would stand in the grid with none.
+        std::string runsRefused;
         failed = pelmora::UpdateFailure(
-            tests.Database(), [&] { return tests.Add(row) == kRsDone; }, pelmora::kRowNotTakenText);
+            tests.Database(),
+            [&] {
+                pelmora::WriteTransaction tx(*tests.Database());
+                if (tests.Add(row) != kRsDone)
+                    return false;
+                tagPROVA_DB added;
+                added.SetFile(path);
+                const int found = tests.Find(&added, CRSDbProve::kFindByFile);
+                tests.CloseIfOpen();
+                if (found != kRsDone)
+                    return false;
+                bool named = false;
+                runsRefused = CTestRunListing::AddRunRows(
+                    m_database,
+                    CTestRunListing::RunRows(test, added.CODICE_PROVA, CTestRunListing::SettingsRunLengthCode(), named));
+                if (!runsRefused.empty())
+                    return false;
+                tx.Commit();
+                return true;
+            },
+            pelmora::kRowNotTakenText);
+        if (!runsRefused.empty()) {
+            pelmora::ShowMessage("The test file '" + path +
+                                     "' was not imported: the test database did not take its runs, so no part of "
+                                     "the test is registered.\n\n" + runsRefused,
+                                 pelmora::MessageIcon::Error);
+            return false;
+        }
         if (!failed.empty()) {
             TellNotImported(path, failed);
             return false;
@@ -844,7 +877,12 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             std::string refused;
             pelmora::RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1), tables, 0, &failure,
                                               refused);
-            registration.Add(path, std::move(refused), std::move(failure));
+            // With the database file replaced, the other program may have
+            // registered the test in the file now in its place.
+            if (!refused.empty() && pelmora::RegisteredInFileNowInPlace(m_database, path))
+                registration.AddRegisteredInFileNowInPlace(path, std::move(refused));
+            else
+                registration.Add(path, std::move(refused), std::move(failure));
         }
         return true;
     }, [&] {

@@ -31,6 +31,8 @@ struct TestPropertiesResult {
     // False for a value the dialog could not look up in its table: its code
     // is unknown, and the test keeps the code it has.
     bool vehicleKnown = true, driverKnown = true, championshipKnown = true, trackKnown = true;
+    // Why a value could not be looked up, as the test database reported it.
+    std::string lookUpFailure;
     bool AllKnown() const { return vehicleKnown && driverKnown && championshipKnown && trackKnown; }
 };
 

@@ -13,6 +13,7 @@
 #include "analysis/core/dbselection.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
+#include "analysis/core/pelmorasettings.h"
 #include "analysis/core/testfilemessage.h"
 #include "analysis/core/unopenedtests.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -260,6 +261,75 @@ std::vector<std::string> CTestRunListing::TestCells(const tagPROVA_DB& test)
     return {"", "", "", "", "", test.PATH_FILE, test.NOME_FILE};
 }
 
+std::vector<CTestRunListing::tagRUN_DB> CTestRunListing::RunRows(CQELGestioneDRKdragster& work, std::int32_t testCode,
+                                                                  int runLengthCode, bool& modified)
+{
+    std::vector<tagRUN_DB> rows;
+    rows.reserve(work.m_runInfo.size());
+    for (RUNINFO& record : work.m_runInfo) {
+        if (DefaultText(record.NOME_RUN, "")) {
+            const std::string elapsed = ElapsedTime(record.TIMENEW_0330, record.TIMENEW_0660, record.TIMENEW_1320,
+                                                    runLengthCode);
+            pelmora::CopyToField(record.NOME_RUN, pelmora::FormatC("Run %d - %s", record.NUMERO_RUN, elapsed.c_str()));
+            modified = true;
+        }
+        modified |= DefaultText(record.NOTE_RUN, "Insert here your run comments.");
+        modified |= DefaultText(record.NOTE_TIMESLIP, "Insert here your time slip comments.");
+        modified |= DefaultText(record.NOTE_WEATHER, "Insert here your weather information comments.");
+        modified |= DefaultText(record.NOTE_READINGS, "Insert here your run readings comments.");
+        modified |= DefaultText(record.NOTE_SETTINGS, "Insert here your run settings comments.");
+
+        tagRUN_DB& row = rows.emplace_back();
+        CopyRunRecordToRow(record, row);
+        row.CODICE_PROVA = testCode;
+        row.NUMERO_RUN = record.NUMERO_RUN;
+        row.LUNGHEZZA_GARA = record.LUNGHEZZA_GARA;
+        row.CODICE_RUN = 0;  // no row holds it yet
+    }
+    return rows;
+}
+
+std::string CTestRunListing::AddRunRows(CQELGestioneDBProvePelmora& database, const std::vector<tagRUN_DB>& rows)
+{
+    // A test's runs are stored all or none: a test with some of its runs in
+    // the table would never be read from its file again, and lose the rest.
+    // The database's own boxes are held back, so that the caller says once
+    // what failed.
+    pelmora::MessageCapture held;
+    std::string failure;
+    bool added = false;
+    try {
+        pelmora::WriteTransaction tx(*database.m_pRsRun->Database());
+        std::size_t count = 0;
+        for (const tagRUN_DB& row : rows) {
+            std::int32_t code = 0;
+            if (database.m_pRsRun->Add(row, code) != kRsDone)
+                break;
+            ++count;
+        }
+        if (count == rows.size()) {
+            tx.Commit();
+            added = true;
+        }
+    } catch (const std::exception& e) {
+        failure = pelmora::RecordsetErrorText("adding", database.m_pRsRun->Database(), e);
+    }
+    database.m_pRsRun->CloseIfOpen();
+    if (added)
+        return {};
+    if (!held.Messages().empty())
+        failure = held.Messages().front().text;
+    return failure.empty() ? "The test database did not take the runs." : failure;
+}
+
+int CTestRunListing::SettingsRunLengthCode()
+{
+    int code = 0;
+    if (CPelmoraSettings* settings = PelmoraAppContext().settings)
+        settings->GetRunLength(code);
+    return code;
+}
+
 CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePelmora& database,
                                                           const tagPROVA_DB& test, CQELGestioneDRKdragster& work,
                                                           const unsigned char* unitFlags, int runLengthCode)
@@ -282,60 +352,12 @@ CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePel
     }
     unopened_tests::Forget(path);
     bool modified = false;
-    std::vector<tagRUN_DB> rows;
-    rows.reserve(work.m_runInfo.size());
-    for (RUNINFO& record : work.m_runInfo) {
-        if (DefaultText(record.NOME_RUN, "")) {
-            const std::string elapsed = ElapsedTime(record.TIMENEW_0330, record.TIMENEW_0660, record.TIMENEW_1320,
-                                                    runLengthCode);
-            pelmora::CopyToField(record.NOME_RUN, pelmora::FormatC("Run %d - %s", record.NUMERO_RUN, elapsed.c_str()));
-            modified = true;
-        }
-        modified |= DefaultText(record.NOTE_RUN, "Insert here your run comments.");
-        modified |= DefaultText(record.NOTE_TIMESLIP, "Insert here your time slip comments.");
-        modified |= DefaultText(record.NOTE_WEATHER, "Insert here your weather information comments.");
-        modified |= DefaultText(record.NOTE_READINGS, "Insert here your run readings comments.");
-        modified |= DefaultText(record.NOTE_SETTINGS, "Insert here your run settings comments.");
-
-        tagRUN_DB& row = rows.emplace_back();
-        CopyRunRecordToRow(record, row);
-        row.CODICE_PROVA = test.CODICE_PROVA;
-        row.NUMERO_RUN = record.NUMERO_RUN;
-        row.LUNGHEZZA_GARA = record.LUNGHEZZA_GARA;
-        row.CODICE_RUN = 0;  // no row holds it yet
-    }
-    // A test's runs are stored all or none: a test with some of its runs in
-    // the table would never be read from its file again, and lose the rest.
-    // The database's own boxes are held back, so that the listing says once
-    // what failed.
-    {
-        pelmora::MessageCapture held;
-        try {
-            pelmora::WriteTransaction tx(*database.m_pRsRun->Database());
-            int added = 0;
-            for (const tagRUN_DB& row : rows) {
-                std::int32_t code = 0;
-                if (database.m_pRsRun->Add(row, code) != kRsDone)
-                    break;
-                ++added;
-            }
-            if (added == static_cast<int>(rows.size())) {
-                tx.Commit();
-                result.added = added;
-            }
-        } catch (const std::exception& e) {
-            result.failure = pelmora::RecordsetErrorText("adding", database.m_pRsRun->Database(), e);
-        }
-        database.m_pRsRun->CloseIfOpen();
-        if (result.added != static_cast<int>(rows.size())) {
-            if (!held.Messages().empty())
-                result.failure = held.Messages().front().text;
-            if (result.failure.empty())
-                result.failure = "The test database did not take the runs.";
-            result.added = 0;
-            result.unstored = std::move(rows);
-        }
-    }
+    std::vector<tagRUN_DB> rows = RunRows(work, test.CODICE_PROVA, runLengthCode, modified);
+    result.failure = AddRunRows(database, rows);
+    if (result.failure.empty())
+        result.added = static_cast<int>(rows.size());
+    else
+        result.unstored = std::move(rows);
     if (modified) {
         int saveErr = 0;
         if (work.SaveDRKFile(&saveErr, -1) != 1)

@@ -62,6 +62,16 @@ public:
     // Enters the runs of the test's file into the runs table, all or none.
     static Registered RegisterRuns(CQELGestioneDBProvePelmora& database, const tagPROVA_DB& test,
                                    CQELGestioneDRKdragster& work, const unsigned char* unitFlags, int runLengthCode);
+    // The rows of the runs of the opened test `work` for the test `testCode`.
+    // A run without a name or notes gets its default texts in `work` first;
+    // modified is set then, for the file to take them.
+    static std::vector<tagRUN_DB> RunRows(CQELGestioneDRKdragster& work, std::int32_t testCode, int runLengthCode,
+                                          bool& modified);
+    // Adds the rows to the runs table, all or none, inside the caller's write
+    // transaction when there is one; empty when they are in, else why not.
+    static std::string AddRunRows(CQELGestioneDBProvePelmora& database, const std::vector<tagRUN_DB>& rows);
+    // The run length code of the settings, 0 without settings.
+    static int SettingsRunLengthCode();
 
     // Cells of a run row, columns 1 to 7: date and time, reaction time,
     // elapsed time (by the run length code), run type, notes, "", "".

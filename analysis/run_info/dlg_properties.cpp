@@ -208,6 +208,7 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
         buttons[v]->setEnabled(!m_values[v].unreadable);
     }
     ReportLookUpFailures(reason);
+    m_lookUpFailure = reason;
     pelmora::SetEditText(m_nameEdit, m_name);
     // The comments field takes 199 characters of typing; a stored comment
     // that fills the test's field goes back whole unless it is edited.

@@ -52,6 +52,9 @@ public:
     bool m_driverKnown = true;
     bool m_trackKnown = true;
     bool m_vehicleKnown = true;
+    // Why a value could not be looked up, as the test database reported it;
+    // empty when every one was.
+    const std::string& LookUpFailure() const { return m_lookUpFailure; }
 
     void OnAddModify(int button);
 
@@ -98,4 +101,5 @@ private:
     bool m_nameModified = false;
     bool m_commentsModified = false;
     bool m_cleaning = false;
+    std::string m_lookUpFailure;
 };

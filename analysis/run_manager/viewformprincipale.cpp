@@ -76,6 +76,7 @@ public:
         result.driverKnown = dialog.m_driverKnown;
         result.championshipKnown = dialog.m_championshipKnown;
         result.trackKnown = dialog.m_trackKnown;
+        result.lookUpFailure = dialog.LookUpFailure();
         return true;
     }
 

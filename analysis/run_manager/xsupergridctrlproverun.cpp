@@ -18,14 +18,6 @@
 
 namespace {
 
-int RunLengthCode()
-{
-    int code = 0;
-    if (CPelmoraSettings* settings = PelmoraAppContext().settings)
-        settings->GetRunLength(code);
-    return code;
-}
-
 // Windows-1252 to the grid's UTF-8; plain ASCII, the usual case, is taken as it is.
 std::string ToUtf8(std::string&& text)
 {
@@ -96,7 +88,7 @@ void CXSuperGridCtrlProveRun::Fill(void* database, void* document)
     auto* db = static_cast<CQELGestioneDBProvePelmora*>(database);
     if (!db)
         return;
-    const int runLength = RunLengthCode();
+    const int runLength = CTestRunListing::SettingsRunLengthCode();
     std::size_t inTable = 0;
     std::vector<CTestRunListing::Test> tests =
         CTestRunListing::Build(*db, static_cast<CPelmoraDoc*>(document), nullptr, runLength, &inTable);

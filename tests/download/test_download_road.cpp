@@ -541,8 +541,9 @@ TEST_F(DownloadRoad, AFolderInPlaceOfTheTestDatabaseIsToldAtStartAndAtSave) {
     const std::filesystem::path aside = folder_ / "DrkTest_DB_200run.db.aside";
     std::filesystem::rename(database, aside);
     std::filesystem::create_directory(database);
-    const std::string inFolder = "The test database '" + database.string() +
-                                 "' cannot be opened: it is a folder, not the database file.";
+    const std::string inFolder = "The database file '" + database.string() +
+                                 "' cannot be opened: a folder now has its name.\n\nWhat to do: move or rename that "
+                                 "folder and put the test database back in its place";
     {
         testing::DialogHarness h(SessionLogger());
         PutSession(h);
@@ -673,6 +674,55 @@ TEST_F(DownloadRoad, ATestDatabaseReplacedWhileTheProgramRunsIsToldAndSaveAgainU
     EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'replaced.drk'")[0][0]),
               1);
     EXPECT_EQ(OnlyHandedOverFile(), drk);
+}
+
+// A folder made in the place of the test database file while QelDownload
+// runs: the Save says that a folder now has the file's name and what to do,
+// never that the database is read-only, and every Save again says it, until
+// the file is back; then Save again registers the test.
+TEST_F(DownloadRoad, AFolderMadeInPlaceOfTheTestDatabaseWhileTheProgramRunsIsToldAtEverySave) {
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    const std::filesystem::path aside = folder_ / "DrkTest_DB_200run.db.aside";
+    const std::string drk = (folder_ / "DATA" / "infolder.drk").string();
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("infolder");
+    std::filesystem::rename(database, aside);
+    std::filesystem::create_directory(database);
+    const struct {
+        const char* what;
+    } saves[] = {
+        {"' cannot be written: a folder now has its name. The program still holds the file it had opened, and "
+         "nothing more is written to it."},
+        {"' cannot be opened: a folder now has its name."},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.what);
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(boxes.Messages().size(), static_cast<std::size_t>(&save - saves + 1));
+        const std::string& told = boxes.Messages().back().text;
+        EXPECT_EQ(told.rfind("The test was saved to '" + drk + "', but the test database did not register it.", 0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find("The database file '" + database.generic_string() + save.what + "\n\nWhat to do: move or "
+                            "rename that folder and put the test database back in its place (from where it was moved, "
+                            "or from your backup), then press Save again."),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("readonly"), std::string::npos) << told;
+        EXPECT_EQ(told.find("make sure you may write"), std::string::npos) << told;
+        EXPECT_TRUE(dlg.isVisible());
+    }
+    std::filesystem::remove(database);
+    std::filesystem::rename(aside, database);
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'infolder.drk'")[0][0]),
+              1);
 }
 
 TEST_F(DownloadRoad, DialogDuringADownload) {

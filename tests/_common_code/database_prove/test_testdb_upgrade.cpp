@@ -107,4 +107,25 @@ TEST_F(TestDbUpgrade, FileThatIsNoDatabaseFailsWithTheDatabaseText) {
     EXPECT_EQ(never.CloseTestDB(), 1);
 }
 
+// A folder with the test database file's name (the file moved away while
+// the program ran, a folder made in its place): the start says so and what
+// to do, never that the user may not write the file, and makes no database.
+TEST_F(TestDbUpgrade, AFolderWithTheDatabaseFilesNameIsToldAsSuchAtTheStart) {
+    std::filesystem::create_directory(file_);
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    EXPECT_EQ(db.OpenTestDB(folder_, error), 0);
+    EXPECT_EQ(db.IsOpen(), 0);
+    EXPECT_EQ(error, "ERROR opening QEL Test Database 'DrkTest_DB_200run.db'\nin folder '" + folder_ +
+                         "'.\n\nThe database file '" + (std::filesystem::path(folder_) / "DrkTest_DB_200run.db").string() +
+                         "' cannot be opened: a folder now has its name.\n\nWhat to do: move or rename that folder "
+                         "and put the test database back in its place (from where it was moved, or from your backup), "
+                         "then start the program again. Or move or rename that folder alone and start DragPelmora "
+                         "again: it then makes a new, empty test database, which lists none of the tests registered "
+                         "until now; their test files stay where they are, and DragPelmora's Import registers each "
+                         "one again.");
+    EXPECT_TRUE(std::filesystem::is_directory(file_));
+    EXPECT_TRUE(std::filesystem::is_empty(file_));
+}
+
 }  // namespace

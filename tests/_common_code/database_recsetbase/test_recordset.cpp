@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -326,6 +327,96 @@ TEST_F(RecordsetTest, AdviceOfAnActionThatIsOverNeverSaysTryAgain) {
         EXPECT_EQ(over.substr(over.find("What to do: ")), c.advice);
         EXPECT_EQ(over.find("try again"), std::string::npos) << over;
     }
+}
+
+// A report whose cause is a missing column of a write ("table T has no column
+// named C") says the database is damaged or incomplete, as a missing column of
+// a read does, never to send it to support.
+TEST_F(RecordsetTest, AColumnAWriteNamesAndTheTableLacksIsToldAsADamagedDatabase) {
+    db_.OpenFile(file_, false);
+    db_.ExecuteSQL("ALTER TABLE NAMES RENAME COLUMN WHEN_ TO WHEN_RENAMED");
+    try {
+        db_.ExecuteSQL("INSERT INTO NAMES (CODE, WHEN_) VALUES (40, '')");
+        FAIL() << "the insert went through";
+    } catch (const pelmora::SqlError& e) {
+        const std::string told = pelmora::RecordsetErrorText("updating", &db_, e);
+        EXPECT_NE(told.find("has no column named WHEN_"), std::string::npos) << told;
+        EXPECT_NE(told.find("What to do: the database is damaged or incomplete."), std::string::npos) << told;
+        EXPECT_EQ(told.find("support"), std::string::npos) << told;
+    }
+}
+
+// Another program holds the write lock: one command waits for it once, and
+// each statement after that fails at once instead of waiting again; a box of
+// the command does not end the command; the next command waits again. The
+// timeout is 0 here: the waits are counted, not timed.
+TEST_F(RecordsetTest, ACommandWaitsOnceForAWriteLockAnotherProgramHolds) {
+    Fill();
+    db_.OpenFile(file_, false);
+    pelmora::SqliteDatabase other;
+    other.OpenFile(file_, false);
+    auto held = std::make_unique<pelmora::WriteTransaction>(other);
+    other.ExecuteSQL("UPDATE NAMES SET NAME = 'held' WHERE CODE = 10");
+    const int timeout = pelmora::BusyTimeout();
+    pelmora::SetBusyTimeout(0);
+    pelmora::EndDatabaseCommand();
+    const int before = pelmora::BusyWaitsRunOut();
+    const auto write = [&](long long code) {
+        try {
+            db_.ExecuteSQL("UPDATE NAMES SET NAME = 'mine' WHERE CODE = ?", {code});
+            return SQLITE_OK;
+        } catch (const pelmora::SqlError& e) {
+            return e.Code();
+        }
+    };
+    for (long long code : {10, 20, 30}) EXPECT_EQ(write(code), SQLITE_BUSY) << code;
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+    // The windows wait for the user while the command's box is up: the
+    // command goes on.
+    pelmora::SetMessageHandler([](const pelmora::Message&) {
+        pelmora::EndDatabaseCommand();
+        return static_cast<int>(pelmora::ResultOk);
+    });
+    pelmora::ShowMessage("the command's box");
+    pelmora::SetMessageHandler({});
+    EXPECT_EQ(write(20), SQLITE_BUSY);
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+    pelmora::EndDatabaseCommand();
+    EXPECT_EQ(write(20), SQLITE_BUSY);
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 2);
+    // Once the other program lets go, the next command writes.
+    held.reset();
+    pelmora::EndDatabaseCommand();
+    EXPECT_EQ(write(20), SQLITE_OK);
+    EXPECT_EQ(QueryText(file_, "SELECT NAME FROM NAMES WHERE CODE = 20"), "mine");
+    pelmora::SetBusyTimeout(timeout);
+}
+
+// A folder made in the place of the database file while the program holds
+// it: a refused write says so and what to do, never that the database is
+// read-only or that the user may not write it.
+TEST_F(RecordsetTest, AFolderInThePlaceOfTheDatabaseFileIsToldAsSuch) {
+    Fill();
+    db_.OpenFile(file_, false);
+    fs::rename(file_, dir_ / "aside.db");
+    fs::create_directory(file_);
+    CRSTestNames rs(&db_);
+    ASSERT_EQ(rs.Apri(1), 1);
+    rs.Edit();
+    rs.m_name = "changed";
+    pelmora::MessageCapture box;
+    EXPECT_EQ(rs.AggiornaRs(1), 0);
+    ASSERT_EQ(box.Messages().size(), 1u);
+    const std::string& told = box.Messages()[0].text;
+    EXPECT_NE(told.find("The database file '" + file_.string() + "' cannot be written: a folder now has its name."),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("What to do: move or rename that folder and put the test database back in its place"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("readonly"), std::string::npos) << told;
+    EXPECT_EQ(told.find("make sure you may write"), std::string::npos) << told;
+    EXPECT_EQ(QueryText(dir_ / "aside.db", "SELECT NAME FROM NAMES WHERE CODE = 10"), "Alpha");
 }
 
 TEST_F(RecordsetTest, OpenRecordsetHoldsNoLock) {

@@ -2,13 +2,19 @@
 // start or the end is told, never left to end the program unsaid; settings an
 // event could not write are told once it has been handled.
 #include <QEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/xwinapp/xapplication.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -96,6 +102,49 @@ TEST(LastResort, SettingsAnEventCouldNotWriteAreToldAfterIt)
     EXPECT_EQ(toldInside, 0u);
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].text.rfind("The settings file '" + file.string() + "' cannot be saved: ", 0), 0u);
+}
+
+// Another program holds the test database's write lock. A command that has
+// waited for it once waits no more; once the windows wait for the user again
+// (the event loop goes idle), the next command may wait again.
+TEST(DatabaseCommands, EndWhenTheWindowsWaitForTheUser)
+{
+    pelmora::testing::TempFolder dir;
+    const std::filesystem::path file = dir.Path() / "tests.db";
+    sqlite3* made = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &made), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(made, "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(made);
+    pelmora::SqliteDatabase mine, other;
+    mine.OpenFile(file, false);
+    other.OpenFile(file, false);
+    auto held = std::make_unique<pelmora::WriteTransaction>(other);
+    const int timeout = pelmora::BusyTimeout();
+    pelmora::SetBusyTimeout(0);
+    pelmora::EndDatabaseCommand();
+    const auto write = [&] {
+        try {
+            mine.ExecuteSQL("UPDATE T SET A = 2");
+        } catch (const pelmora::SqlError&) {
+        }
+    };
+    const int before = pelmora::BusyWaitsRunOut();
+    write();
+    write();
+    ASSERT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+
+    QObject context;
+    CXApplication::EndDatabaseCommandsWhenIdle(&context);
+    QEventLoop idle;
+    QTimer::singleShot(0, &idle, &QEventLoop::quit);
+    idle.exec();
+    write();
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 2);
+
+    held.reset();
+    pelmora::SetBusyTimeout(timeout);
+    pelmora::EndDatabaseCommand();
 }
 
 }  // namespace

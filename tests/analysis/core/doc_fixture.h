@@ -239,6 +239,23 @@ protected:
         }
     }
     void MayNotWrite(bool refuse) { testDb_.ExecuteSQL(refuse ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0"); }
+    // The program's connection holds a database file that another file (a
+    // copy of it), or a folder, has taken the place of; SQLite refuses its
+    // writes then. Called with false, the file is put back in its place.
+    void ReplaceTheDatabaseFile(bool replaced, bool byAFolder = false)
+    {
+        const fs::path aside = DatabaseFile().string() + ".aside";
+        if (replaced) {
+            fs::rename(DatabaseFile(), aside);
+            if (byAFolder)
+                fs::create_directory(DatabaseFile());
+            else
+                fs::copy_file(aside, DatabaseFile());
+        } else {
+            fs::remove(DatabaseFile());
+            fs::rename(aside, DatabaseFile());
+        }
+    }
 
     // The values of one column of the test's rows, by run number, joined with '|'.
     std::string Column(const std::string& column)

@@ -23,7 +23,21 @@ std::string FileText(const drktest::Bytes& b, std::size_t at)
     return std::string(reinterpret_cast<const char*>(b.data() + at));
 }
 
-using DocumentLoad = DocumentWithDatabase;
+// Why the test database refuses to write run rows.
+enum class RowRefusal { kFullDisk, kMayNotWrite, kReplaced, kFolderInPlace };
+
+class DocumentLoad : public DocumentWithDatabase {
+protected:
+    void RefuseRows(RowRefusal cause, bool on)
+    {
+        switch (cause) {
+        case RowRefusal::kFullDisk: FillTheDisk(on); break;
+        case RowRefusal::kMayNotWrite: MayNotWrite(on); break;
+        case RowRefusal::kReplaced: ReplaceTheDatabaseFile(on); break;
+        case RowRefusal::kFolderInPlace: ReplaceTheDatabaseFile(on, true); break;
+        }
+    }
+};
 
 TEST_F(DocumentLoad, WholeNewTestIsShownWithDefaultTextsAndWindows)
 {
@@ -456,16 +470,24 @@ TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
 // after the cause's remedy, the way on that the action's end leaves.
 struct RefusedRows {
     const char* name;
-    bool fullDisk;           // else a connection that may not write
-    const char* reason;      // SQLite's own words
+    RowRefusal cause;
+    const char* reason;      // the cause in SQLite's or the program's words
     const char* remedy;      // the advice up to its way on
     bool restart;            // the cause needs the program started again
 };
 const RefusedRows kRefusedRows[] = {
-    {"full disk", true, "database or disk is full",
+    {"full disk", RowRefusal::kFullDisk, "database or disk is full",
      "What to do: free some space on the disk, then ", false},
-    {"may not write", false, "attempt to write a readonly database",
+    {"may not write", RowRefusal::kMayNotWrite, "attempt to write a readonly database",
      "What to do: make sure you may write the database file and its folder, then start the program again, ", true},
+    {"file replaced", RowRefusal::kReplaced, "was replaced while the program was running",
+     "What to do: to use the file now in its place, make sure it is the test database you want, then start the "
+     "program again, ",
+     true},
+    {"folder in the file's place", RowRefusal::kFolderInPlace, "cannot be written: a folder now has its name",
+     "What to do: move or rename that folder and put the test database back in its place (from where it was moved, "
+     "or from your backup), then start the program again, ",
+     true},
 };
 constexpr const char* kUnloadWritesRows =
     "unload the test, which writes its values to its file and to the test database.";
@@ -491,7 +513,7 @@ TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnloa
 {
     for (const RefusedRows& c : kRefusedRows) {
         SCOPED_TRACE(c.name);
-        const auto refuse = [&](bool on) { c.fullDisk ? FillTheDisk(on) : MayNotWrite(on); };
+        const auto refuse = [&](bool on) { RefuseRows(c.cause, on); };
         doc_.reset();
         drktest::WriteFile(path_, bytes_);
         Sql("UPDATE TAB_RUN SET TIME_REACTION = 55, TIMENEW_REACTION = 550, LANE = 0, TIME_DIAL_IN = 0,"
@@ -537,7 +559,7 @@ TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnloa
 TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
 {
     for (const RefusedRows& c : kRefusedRows) {
-        const auto refuse = [&](bool on) { c.fullDisk ? FillTheDisk(on) : MayNotWrite(on); };
+        const auto refuse = [&](bool on) { RefuseRows(c.cause, on); };
         for (const bool whole : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (whole ? ", test unloaded" : ", one run hidden"));
             doc_.reset();

@@ -2,6 +2,7 @@
 // properties and the hand-over list, with a scripted user.
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <fstream>
 
 #include "_common_code/database_prove/filehandoverlist.h"
@@ -85,10 +86,15 @@ protected:
         return out;
     }
 
+    // The way on after a new start that a box of values not written gives.
+    static constexpr const char* kAfterTheNewStart =
+        ", load the test and unload it, which writes the values saved in its file to the test database.";
+
     // The test loaded and changed, then moveFile does to the test database's
     // file what another program did while this one ran; removal, an import and
     // the end of the program each say one thing, which begins as its own box
     // does, never names the database read-only, and goes to check.
+
     void EachWriteAfterTheDatabaseFileMoved(const fs::path& imported, const std::function<void()>& moveFile,
                                             const std::function<void(const std::string& told)>& check)
     {
@@ -129,6 +135,7 @@ protected:
 TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
 {
     const fs::path file = MakeFile("tracks/new.drk");
+    drktest::WriteFile(file, UnnamedRunFile("new.drk", 61234));
     ui_.importFiles = {file.string()};
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().Import(), 1);
@@ -145,6 +152,13 @@ TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
     settings_.GetDefaultTrackFolder(remembered);
     EXPECT_EQ(remembered, (folder_.Path() / "tracks").string());
 
+    // Its runs are registered with it; a run without a name gets its
+    // default, which the file takes too.
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(NUMERO_RUN || ':' || NOME_RUN, '|') FROM TAB_RUN JOIN TAB_PROVE USING "
+                    "(CODICE_PROVA) WHERE NOME_FILE = 'new.drk'"),
+              "1:Run 1|2:Run 2 - 6.1234|3:Run 3");
+    EXPECT_EQ(RunName(bytes, 1), "Run 2 - 6.1234");
+
     // Again: refused before the file is opened, and no row.
     EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
     EXPECT_EQ(Texts(messages), (std::vector<std::string>{"This test is already in the database."}));
@@ -159,14 +173,15 @@ TEST_F(TestFileCommandsTest, ImportRefusals)
     const fs::path broken = folder_.Path() / "tracks" / "broken.drk";
     std::ofstream(broken) << "not a test";
     pelmora::MessageCapture messages;
-    // One file's failure does not stop the others.
+    // One file's failure does not stop the others; each is told in one box,
+    // which names the file that could not be opened and why.
     EXPECT_EQ(Commands().ImportFiles({quoted.string(), broken.string(), good.string()}), 1);
     const auto texts = Texts(messages);
-    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0],
               "The path and the name of the selected file can NOT use ' ' ' character.\n"
               "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
-    EXPECT_EQ(texts[2], "Impossible to open the file.");
+    EXPECT_EQ(texts[1].rfind("The test file '" + broken.string() + "' cannot be opened.\n", 0), 0u) << texts[1];
     EXPECT_EQ(Count("TAB_PROVE"), "2");
 
     ui_.ok = false;  // cancelled properties: nothing registered
@@ -569,6 +584,56 @@ TEST_F(TestFileCommandsTest, ACodeTheDialogCouldNotLookUpIsNeverWritten)
     EXPECT_EQ(drktest::ReadFile(file), before);
 }
 
+// The test database locked by another program while the dialog looked the
+// test's values up: the refusal says why, and what to do.
+TEST_F(TestFileCommandsTest, AnImportRefusedForItsCodesSaysWhyAndWhatToDo)
+{
+    const fs::path file = MakeFile("tracks/new.drk");
+    ui_.result.trackKnown = false;
+    ui_.result.trackCode = -1;
+    ui_.result.lookUpFailure = pelmora::RecordsetErrorText(
+        "updating", &testDb_, pelmora::SqlError(5, "database is locked", "database is locked"));
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The test file '" + file.string() +
+                             "' was not imported: the test database cannot give it the codes of all its values.\n\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("database is locked"), std::string::npos) << told;
+    EXPECT_NE(told.find("What to do: close the other program that uses the database, then try again."),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "0");
+}
+
+// A runs table of another layout (a column renamed) takes no run of the
+// test: the import registers nothing, neither the test nor its runs, and says
+// why and what to do; the file stays as it was.
+TEST_F(TestFileCommandsTest, AnImportWhoseRunsTheDatabaseRefusesRegistersNothing)
+{
+    const fs::path file = MakeFile("tracks/new.drk");
+    const drktest::Bytes before = drktest::ReadFile(file);
+    Sql("ALTER TABLE TAB_RUN RENAME COLUMN NOTE_RUN TO NOTE_OF_RUN");
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_EQ(told.rfind("The test file '" + file.string() +
+                             "' was not imported: the test database did not take its runs, so no part of the test "
+                             "is registered.\n\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("has no column named NOTE_RUN"), std::string::npos) << told;
+    EXPECT_NE(told.find("What to do: the database is damaged or incomplete."), std::string::npos) << told;
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "0");
+    EXPECT_EQ(Count("TAB_RUN"), "5");
+    EXPECT_EQ(drktest::ReadFile(file), before);
+}
+
 // Import refuses a test file of an older format version before anything
 // converts it: the file stays byte for byte, no backup appears.
 TEST_F(TestFileCommandsTest, AnOlderTestFileIsRefusedWithoutBeingWritten)
@@ -957,13 +1022,16 @@ TEST_F(TestFileCommandsTest, ADeletedTestDatabaseFileIsToldAsGoneAndLosesNothing
 // Removal, import and the end of the program each say once that the file was
 // replaced and that starting the program again uses the file now in its
 // place; the copy stays as it was.
+// The end of the program says, as for a database that may not be written,
+// that the test's next load and unload after the new start brings its values
+// in.
 TEST_F(TestFileCommandsTest, ATestDatabaseFileReplacedByACopyIsToldAsReplaced)
 {
     const std::string replaced = "The database file '" + DatabaseFile().string() +
                                  "' was replaced while the program was running: another file was put in its place. "
                                  "The program still holds the file it had opened, and nothing more is written to it."
                                  "\n\nWhat to do: to use the file now in its place, make sure it is the test database "
-                                 "you want, then start the program again.";
+                                 "you want, then start the program again";
     drktest::Bytes copied;
     EachWriteAfterTheDatabaseFileMoved(
         MakeFile("tracks/later.drk"),
@@ -974,9 +1042,159 @@ TEST_F(TestFileCommandsTest, ATestDatabaseFileReplacedByACopyIsToldAsReplaced)
             copied = drktest::ReadFile(DatabaseFile());
         },
         [&](const std::string& told) {
-            EXPECT_NE(told.find(replaced), std::string::npos) << told;
+            const bool end = told.rfind("The test file '" + path_.string() + "' is saved", 0) == 0;
+            EXPECT_NE(told.find(replaced + (end ? kAfterTheNewStart : ".")), std::string::npos) << told;
             EXPECT_EQ(drktest::ReadFile(DatabaseFile()), copied);
         });
+}
+
+// A folder made in the place of the test database's file while the program
+// runs: removal, import and the end of the program each say once that a
+// folder now has the file's name and what to do, never that the database is
+// read-only; the end of the program says how the test's values come in after
+// the new start.
+TEST_F(TestFileCommandsTest, AFolderInThePlaceOfTheTestDatabaseFileIsToldAsSuch)
+{
+    const fs::path aside = DatabaseFile().string() + ".aside";
+    const std::string folder = "The database file '" + DatabaseFile().string() +
+                               "' cannot be written: a folder now has its name. The program still holds the file it "
+                               "had opened, and nothing more is written to it.\n\nWhat to do: move or rename that "
+                               "folder and put the test database back in its place (from where it was moved, or from "
+                               "your backup), then start the program again";
+    EachWriteAfterTheDatabaseFileMoved(
+        MakeFile("tracks/later.drk"),
+        [&] {
+            fs::rename(DatabaseFile(), aside);
+            fs::create_directory(DatabaseFile());
+        },
+        [&](const std::string& told) {
+            const bool end = told.rfind("The test file '" + path_.string() + "' is saved", 0) == 0;
+            EXPECT_NE(told.find(folder + (end ? kAfterTheNewStart : ".")), std::string::npos) << told;
+            EXPECT_TRUE(fs::is_directory(DatabaseFile()));
+        });
+    fs::remove(DatabaseFile());
+    fs::rename(aside, DatabaseFile());
+}
+
+// Another program holds a write transaction on the test database: each
+// command waits for it once at most (the waits are counted, the timeout being
+// 0), then says once that the database is locked and what to do. The loaded
+// test keeps what a run dialog gave it, and its unload writes it to the file.
+TEST_F(TestFileCommandsTest, UnderAnotherProgramsWriteLockEachCommandWaitsOnce)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    const fs::path imported = MakeFile("tracks/later.drk");
+    pelmora::SqliteDatabase other;
+    other.OpenFile(DatabaseFile(), false);
+    auto held = std::make_unique<pelmora::WriteTransaction>(other);
+    other.ExecuteSQL("UPDATE TAB_RUN SET NOME_RUN = NOME_RUN WHERE CODICE_PROVA = 99");
+    const int timeout = pelmora::BusyTimeout();
+    pelmora::SetBusyTimeout(0);
+    host_.weather.tempAir = "21";
+    host_.weather.humidity = "40";
+    host_.weather.pressure = "1001";
+    host_.weather.windSpeed = "6.5";
+    host_.weather.dewPoint = "9";
+    host_.weather.noteWeather = "windy";
+    host_.general.driveNumber = "11";
+    host_.general.drivenNumber = "41";
+    host_.general.wheelCirc = "90";
+    host_.performance.timeDialIn = "9.5";
+    host_.performance.timeReaction = "0.5";
+    host_.performance.lane = 1;
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string told;
+    } cases[] = {
+        {"weather", [&] { EXPECT_EQ(Doc().EditWeatherCondition(0, 0, 0), kDialogOk); },
+         "The new values of run 1 of the test '" + path_.string() + "' are kept in the loaded test"},
+        {"run information", [&] { EXPECT_EQ(Doc().EditGeneralInfo(0, 0, 0), kDialogOk); },
+         "The new values of run 1 of the test '" + path_.string() + "' are kept in the loaded test"},
+        {"time slip", [&] { EXPECT_EQ(Doc().EditRunPerformance(0, 0, 0), kDialogOk); },
+         "The new values of run 1 of the test '" + path_.string() + "' are kept in the loaded test"},
+        {"import", [&] { EXPECT_EQ(Commands().ImportFiles({imported.string()}), 0); },
+         "The test file '" + imported.string() + "' was not imported: the test database cannot register it."},
+        {"remove", [&] { EXPECT_FALSE(Commands().Remove(kTestCode)); },
+         "The test 'Valley' could not be removed from the test database; it stays as it was."},
+        {"unload", [&] { Doc().UnloadRun(0, -1); },
+         "The test file '" + path_.string() + "' is saved, but the test database did not take the values of its runs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::EndDatabaseCommand();
+        const int before = pelmora::BusyWaitsRunOut();
+        pelmora::MessageCapture messages;
+        c.act();
+        EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+        const std::vector<std::string> told = ToldBesidesTheRemovalQuestion(messages);
+        ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+        EXPECT_NE(told[0].find("database is locked"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("What to do: close the other program that uses the database, then "), std::string::npos)
+            << told[0];
+    }
+    held.reset();
+    pelmora::SetBusyTimeout(timeout);
+    pelmora::EndDatabaseCommand();
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "1");
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'later.drk'"), "0");
+    // The file took what the dialogs gave the loaded test.
+    const drktest::Bytes saved = drktest::ReadFile(path_);
+    float wind = 0.0f;
+    const std::uint32_t bits = drktest::Get32(saved, RunField(saved, 0, 607));
+    std::memcpy(&wind, &bits, sizeof wind);
+    EXPECT_FLOAT_EQ(wind, 6.5f);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[RunField(saved, 0, 803)])), "windy");
+    EXPECT_EQ(drktest::Get32(saved, RunField(saved, 0, 2)), 11u);
+    EXPECT_EQ(saved[RunField(saved, 0, 551)], 1);
+}
+
+// The test database's file replaced by a copy while the program runs, and
+// the download program registered a test in that copy before it handed it
+// over: the box says the test is registered in the file now in place and
+// what to do, never to import it; a handed-over test the copy lacks is still
+// told as not registered.
+TEST_F(TestFileCommandsTest, AHandedOverTestTheFileNowInPlaceHoldsIsToldAsRegisteredThere)
+{
+    const fs::path there = MakeFile("DATA/there.drk");
+    const fs::path missing = MakeFile("DATA/missing.drk");
+    const fs::path copy = DatabaseFile().string() + ".copy";
+    fs::copy_file(DatabaseFile(), copy);
+    {
+        pelmora::SqliteDatabase other;
+        other.OpenFile(copy, false);
+        other.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (20, 'There', "
+                         "'there.drk', ?)",
+                         {folderText_});
+    }
+    fs::rename(copy, DatabaseFile());
+    std::ofstream(folder_.Path() / "FileToOpen.kjs", std::ios::binary)
+        << "[GENERAL]\r\nNFILES=2\r\nPATH_0001=" << folderText_ << "\r\nNAME_0001=there.drk\r\nPATH_0002="
+        << folderText_ << "\r\nNAME_0002=missing.drk\r\n";
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    const std::vector<std::string> told = Texts(messages);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].rfind("These handed-over tests could not be registered in the test database:\n" +
+                                missing.string() + "\nRegister them with \"Import test file\"",
+                            0),
+              0u)
+        << told[0];
+    EXPECT_EQ(told[1].rfind("These handed-over tests are registered in the test database file now in the place of the "
+                            "one this program opened; they are listed once the program uses that file:\n" +
+                                there.string() + "\n\n",
+                            0),
+              0u)
+        << told[1];
+    EXPECT_NE(told[1].find("What to do: to use the file now in its place, make sure it is the test database you want, "
+                           "then start the program again."),
+              std::string::npos)
+        << told[1];
+    EXPECT_EQ(told[1].find("Import"), std::string::npos) << told[1];
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'there.drk'"), "1");
 }
 
 TEST_F(TestFileCommandsTest, ElevenHandedOverTestsGiveOneMessageNamingThoseNotLoaded)

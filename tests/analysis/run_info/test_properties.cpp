@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
@@ -443,4 +444,39 @@ TEST_F(PropertiesDialog, ValuesTheDatabaseCannotLookUpAreToldOnceAndKeptWithoutC
             EXPECT_EQ(d.ChampionshipText(), "Night Cup");
         }
     }
+}
+
+// Another program holds the test database's write lock while the dialog
+// adds the test's values its tables lack: the first add waits for it once,
+// the others give up at once, and one box says why; the dialog keeps the
+// database's reason for its caller.
+TEST_F(PropertiesDialog, UnderAnotherProgramsWriteLockTheDialogWaitsOnceAndKeepsWhy)
+{
+    pelmora::SqliteDatabase other;
+    other.OpenFile(DatabaseFile(), false);
+    auto held = std::make_unique<pelmora::WriteTransaction>(other);
+    other.ExecuteSQL("UPDATE TAB_PISTE SET NOME_PISTA = NOME_PISTA");
+    const int timeout = pelmora::BusyTimeout();
+    pelmora::SetBusyTimeout(0);
+    pelmora::EndDatabaseCommand();
+    const int before = pelmora::BusyWaitsRunOut();
+    Blocks b;
+    Put(b.header.vehicle, sizeof b.header.vehicle, "Comet");
+    Put(b.header.track, sizeof b.header.track, "Hill");
+    Put(b.header.driver, sizeof b.header.driver, "Zed");
+    Put(b.header2.championship, sizeof b.header2.championship, "Night Cup");
+    pelmora::MessageCapture messages;
+    CDlg_Properties d(&b.header, &b.header2);
+    EXPECT_EQ(pelmora::BusyWaitsRunOut() - before, 1);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    for (const char* line : {"the vehicle 'Comet'", "the track 'Hill'", "the driver 'Zed'", "the championship 'Night Cup'"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_NE(text.find("database is locked"), std::string::npos) << text;
+    EXPECT_NE(d.LookUpFailure().find("database is locked"), std::string::npos) << d.LookUpFailure();
+    EXPECT_NE(d.LookUpFailure().find("What to do: close the other program that uses the database"), std::string::npos)
+        << d.LookUpFailure();
+    held.reset();
+    pelmora::SetBusyTimeout(timeout);
+    pelmora::EndDatabaseCommand();
 }
