@@ -94,8 +94,9 @@ TEST(LimitTyping, ABoxOfSeveralLinesKeepsOnlyWhatFitsWhereItGoesIn)
         pelmora::SetEditText(&edit, c.shown);
         c.change(edit);
         EXPECT_EQ(edit.toPlainText(), c.left) << c.what;
-        if (c.caret >= 0)
+        if (c.caret >= 0) {
             EXPECT_EQ(edit.textCursor().position(), c.caret) << c.what;
+        }
     }
 }
 
