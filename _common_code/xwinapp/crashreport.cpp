@@ -826,10 +826,12 @@ void WriteDumpRest(int fd, const void* context, const std::uintptr_t* trace, std
     w.Text("\r\n");
 }
 
+// Not for the signal handler: the trace sink is not async-signal-safe.
 bool WriteDump(const char* path, const char* title, Describe describe, const void* what, const void* context,
                const StackTrace& trace) {
     const int fd = CreateAnew(path);
     if (fd < 0) return false;
+    Trace("writing minidump\r\n");
     WriteDumpHead(fd, title, describe, what, context);
     WriteDumpRest(fd, context, trace, kStackTraceLength);
     CloseFile(fd);

@@ -146,8 +146,9 @@ void GetModuleList(std::string& text);
 // installation, the summary of `fault` (when given), the registers of
 // `context` (a ucontext_t; when null, those of the caller), the return
 // addresses, the stack dump from the context's stack pointer and the memory
-// map. Async-signal-safe when a context is given. False when the file cannot
-// be created (nothing is written then).
+// map. Once the file is created, "writing minidump\r\n" goes to the trace
+// sink; not for a signal handler. False when the file cannot be created
+// (nothing is written then).
 bool WriteMiniDump(const char* path, const FaultInfo* fault = nullptr, const void* context = nullptr);
 // The same headed by `title`, with the given return addresses.
 bool WriteMiniDump(const char* path, const char* title, const FaultInfo* fault, const void* context,
