@@ -1170,11 +1170,18 @@ PendingCrashReport ExaminePendingCrashReport(const std::string& path, const std:
         if (errno == ENOENT) return found;
         found.state = PendingCrashReport::State::Unreadable;
         found.reason = std::generic_category().message(errno);
+        found.kind.clear();
         return found;
     }
     found.state = PendingCrashReport::State::Damaged;
     if (!S_ISREG(st.st_mode)) {
-        found.reason = "it is not a file";
+        // Named as what it is; a link is not followed to what it points at.
+        found.kind = S_ISDIR(st.st_mode)    ? "folder"
+                     : S_ISLNK(st.st_mode)  ? "symbolic link"
+                     : S_ISFIFO(st.st_mode) ? "named pipe (FIFO)"
+                     : S_ISSOCK(st.st_mode) ? "socket"
+                                            : "device";
+        found.reason = "a " + found.kind + " has its name";
         return found;
     }
     if (st.st_size == 0) {
@@ -1217,6 +1224,15 @@ PendingCrashReport ExaminePendingCrashReport(const std::string& path, const std:
     return found;
 }
 
+namespace {
+
+// "The folder is left as it is", named as what lies there.
+std::string LeftAsItIs(const PendingCrashReport& found) {
+    return (found.kind.empty() ? std::string("It") : "The " + found.kind) + " is left as it is";
+}
+
+}  // namespace
+
 int OfferPendingCrashReport(const std::string& folder, int counter, const std::string& appName,
                             const std::string& supportAddress, const std::string& suffix) {
     const std::string report = CrashReportPath(folder, counter, suffix);
@@ -1225,14 +1241,14 @@ int OfferPendingCrashReport(const std::string& folder, int counter, const std::s
     case PendingCrashReport::State::None:
         return counter;
     case PendingCrashReport::State::Damaged:
-        ShowMessage("The error report '" + report + "' cannot be offered for sending: " + found.reason +
-                        ".\nThe file is left as it is; remove it when you no longer need it.",
+        ShowMessage("The error report '" + report + "' cannot be offered for sending: " + found.reason + ".\n" +
+                        LeftAsItIs(found) + "; remove it when you no longer need it.",
                     MessageIcon::Warning);
         return counter + 1;
     case PendingCrashReport::State::Unreadable:
-        ShowMessage("The error report '" + report + "' cannot be read: " + found.reason +
-                        ".\nThe file is left as it is; to send it, give your user the right to read it and attach "
-                        "it by hand to an e-mail to " + supportAddress + ".",
+        ShowMessage("The error report '" + report + "' cannot be read: " + found.reason + ".\n" + LeftAsItIs(found) +
+                        "; to send it, give your user the right to read it and attach it by hand to an e-mail to " +
+                        supportAddress + ".",
                     MessageIcon::Warning);
         return counter + 1;
     case PendingCrashReport::State::Offerable:

@@ -186,6 +186,7 @@ struct PendingCrashReport {
     State state = State::None;
     std::string description;  // Offerable: the report's line that says what happened
     std::string reason;       // Damaged, Unreadable: why it is not offered
+    std::string kind = "file";  // what lies there ("folder", "symbolic link", ...); empty when not known
 };
 
 // Looks at `path` without changing it: a report of `appName` begins with the

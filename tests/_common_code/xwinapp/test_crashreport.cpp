@@ -22,6 +22,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -1191,9 +1192,10 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
     };
     struct Case {
         const char* name;
-        std::string content;  // written as the report; "<folder>" makes a folder instead
+        std::string content;  // written as the report; "<folder>", "<fifo>", "<symlink>" make one instead
         PendingCrashReport::State state;
         std::string reasonOrDescription;
+        std::string kind = "file";  // what the message says lies there
     };
     const Case cases[] = {
         {"a report of this program", ReportText(), PendingCrashReport::State::Offerable, kFaultLine},
@@ -1216,16 +1218,29 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
          PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
         {"binary bytes in what happened", ReportText("DragPelmora", std::string("Signal \0\x01.", 10)),
          PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
-        {"a folder", "<folder>", PendingCrashReport::State::Damaged, "it is not a file"},
+        // Named as what it is, never "the file".
+        {"a folder", "<folder>", PendingCrashReport::State::Damaged, "a folder has its name", "folder"},
+        {"a named pipe", "<fifo>", PendingCrashReport::State::Damaged, "a named pipe (FIFO) has its name",
+         "named pipe (FIFO)"},
+        // Not followed, even to a report.
+        {"a symbolic link to a report", "<symlink>", PendingCrashReport::State::Damaged,
+         "a symbolic link has its name", "symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pelmora::testing::TempFolder folder;
         const fs::path report = folder.Path() / "000005_Error.loe";
-        if (c.content == "<folder>")
+        const bool special = !c.content.empty() && c.content.front() == '<';
+        if (c.content == "<folder>") {
             fs::create_directory(report);
-        else
+        } else if (c.content == "<fifo>") {
+            ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+        } else if (c.content == "<symlink>") {
+            std::ofstream(folder.Path() / "elsewhere.loe", std::ios::binary) << ReportText();
+            fs::create_symlink(folder.Path() / "elsewhere.loe", report);
+        } else {
             std::ofstream(report, std::ios::binary) << c.content;
+        }
         const PendingCrashReport found = ExaminePendingCrashReport(report.string(), "DragPelmora");
         EXPECT_EQ(found.state, c.state);
         EXPECT_EQ(c.state == PendingCrashReport::State::Offerable ? found.description : found.reason,
@@ -1246,13 +1261,15 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
         }
         EXPECT_EQ(messages.Messages()[0].text, "The error report '" + report.string() +
                                                    "' cannot be offered for sending: " + c.reasonOrDescription +
-                                                   ".\nThe file is left as it is; remove it when you no longer need it.");
+                                                   ".\nThe " + c.kind +
+                                                   " is left as it is; remove it when you no longer need it.");
         EXPECT_EQ(messages.Messages()[0].buttons, ButtonsOk);
         EXPECT_EQ(launches, 0);
         // Left alone.
-        if (c.content != "<folder>") {
+        if (!special) {
             EXPECT_EQ(ReadText(report), c.content);
         }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(report)));
     }
 }
 
