@@ -568,7 +568,10 @@ std::atomic<bool> g_installed{false};
 std::atomic<int> g_entered{0};
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 std::terminate_handler g_previousTerminate = nullptr;
-std::vector<char> g_altStack;
+// Static: the handlers stay installed until the process ends, after every
+// destructor of the program has run.
+alignas(16) char g_altStack[256 * 1024];
+bool g_altStackSet = false;
 
 void Copy(char* to, std::size_t size, const std::string& from) {
     const std::size_t n = from.size() < size - 1 ? from.size() : size - 1;
@@ -1108,12 +1111,12 @@ bool InstallCrashReport(const std::string& folder, int counter, const std::strin
     void* warm[2];
     ::backtrace(warm, 2);
 
-    if (g_altStack.empty()) {
-        g_altStack.resize(256 * 1024);
+    if (!g_altStackSet) {
         stack_t stack{};
-        stack.ss_sp = g_altStack.data();
-        stack.ss_size = g_altStack.size();
+        stack.ss_sp = g_altStack;
+        stack.ss_size = sizeof g_altStack;
         if (::sigaltstack(&stack, nullptr) != 0) return false;
+        g_altStackSet = true;
     }
     g_entered = 0;
     bool ok = true;

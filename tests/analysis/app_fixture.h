@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "_common_code/xwinapp/crashreport.h"
 #include "analysis/mainframe.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -36,6 +37,8 @@ protected:
     }
     void TearDown() override
     {
+        // A program's crash report lasts until its process ends: not this one's.
+        pelmora::UninstallCrashReport();
         pelmora::SetProgramFolderOverride("");
         qputenv("XDG_RUNTIME_DIR", oldRuntime_);
     }

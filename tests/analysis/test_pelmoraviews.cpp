@@ -27,6 +27,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,8 +64,10 @@
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/viewformsetplot.h"
 #include "analysis/wndmdichild.h"
+#include "platform/atomic_file.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
+#include "platform/settings_writes.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/analysis/app_fixture.h"
 #include "tests/analysis/core/run_manager_fixture.h"
@@ -740,6 +746,42 @@ TEST_F(CrashReportAtStart, ACallToABadCodeAddressLeavesAReportTheNextStartOffers
         EXPECT_EQ(counter, number + 1);
         number = counter;
     }
+}
+
+[[noreturn]] void ThrowAtTheEnd() { throw std::runtime_error("a write at the end failed"); }
+// A destructor lets no exception out: the one that tries ends the program.
+struct ThrowsInItsDestructor {
+    ~ThrowsInItsDestructor() { ThrowAtTheEnd(); }
+};
+
+// An exception that escapes a destructor after the program's end (after
+// ExitInstance) ends it through std::terminate: that leaves a report the next
+// start offers, as a fault does.
+TEST_F(CrashReportAtStart, AnExceptionThatEndsTheProgramAfterItsEndLeavesAReportTheNextStartOffers)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    const int status = childprocess::StatusOfChild([] {
+        pelmora::MessageCapture answer(pelmora::ResultNo);
+        auto app = std::make_unique<CPelmoraApp>();
+        app->EnableCrashReport();
+        if (app->InitInstance(QStringList()) != 1)
+            ::_exit(3);
+        app->ExitInstance();
+        app.reset();
+        { ThrowsInItsDestructor end; }
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const std::string report = (Folder() / "000004_Error.loe").string();
+    EXPECT_EQ(FileBytes(report).rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nException "
+                                      "std::runtime_error (\"a write at the end failed\") was not caught: ",
+                                      0),
+              0u)
+        << FileBytes(report).substr(0, 300);
+    int counter = 0;
+    const std::vector<std::string> said = Start(counter);
+    EXPECT_TRUE(Offers(said, report)) << (said.empty() ? "nothing said" : said.front());
+    EXPECT_EQ(counter, 5);
 }
 
 // An empty report is named once and left as it is.
