@@ -14,6 +14,7 @@
 #include "analysis/mainframe.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/platform/temp_folder.h"
 
@@ -31,6 +32,7 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        pelmora::ForgetSettingsCausesTold();
         pelmora::SetProgramFolderOverride(folder_.Path());
         oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());

@@ -748,6 +748,89 @@ TEST_F(CrashReportAtStart, ACallToABadCodeAddressLeavesAReportTheNextStartOffers
     }
 }
 
+// Ends the program as its main does once the main window is closed: what
+// the end writes is told once it is over, and an exception that escapes is
+// told with the internal-failure text.
+void EndAsTheProgramDoes(std::unique_ptr<CPelmoraApp>& app)
+{
+    const pelmora::SettingsSaveAction end(pelmora::SettingsSaveAction::kProgramEnd);
+    app->GetMainFrame()->close();
+    CXApplication::RunOutsideLoop([&] {
+        app->ExitInstance();
+        CDBSelection::Release();
+        app.reset();
+    });
+}
+
+// File > Exit while the main settings file's write throws (a failure of the
+// system that comes as an exception, a file system error, no memory left):
+// the windows' writes at the end, their destructors' too, are told as writes
+// that fail, in one box naming the file and why, and the program ends in
+// order, without a report.
+TEST_F(CrashReportAtStart, ASettingsWriteThatThrowsAtExitEndsTheProgramInOrderWithItsBox)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    struct Case {
+        const char* name;
+        void (*thrower)(const fs::path&);
+        std::string reason, remedy;
+    } const cases[] = {
+        {"an exception of the C library's rename",
+         [](const fs::path&) { throw std::runtime_error("rename refused by the test"); },
+         "the file could not be written: rename refused by the test", "Check the disk and the folder"},
+        {"a file system error",
+         [](const fs::path& target) {
+             throw fs::filesystem_error("rename", target, std::make_error_code(std::errc::no_space_on_device));
+         },
+         "there is no space left on the disk", "Free some space on that disk"},
+        {"no memory left", [](const fs::path&) { throw std::bad_alloc(); }, "there was not enough memory to write it",
+         "Close other programs to free some memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const int status = childprocess::StatusOfChild([&] {
+            ::close(fds[0]);
+            RegisterPelmoraViews();
+            pelmora::MessageCapture answer(pelmora::ResultNo);
+            auto app = std::make_unique<CPelmoraApp>();
+            app->EnableCrashReport();
+            if (app->InitInstance(QStringList()) != 1)
+                ::_exit(3);
+            const std::size_t before = answer.Messages().size();
+            pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) {
+                if (target == ini)
+                    c.thrower(target);
+                return false;
+            });
+            try {
+                EndAsTheProgramDoes(app);
+            } catch (...) {
+                ::_exit(4);  // nothing of the end may escape it
+            }
+            std::string said;
+            for (std::size_t i = before; i < answer.Messages().size(); ++i)
+                said += answer.Messages()[i].text + "|";
+            (void)!::write(fds[1], said.data(), said.size());
+            ::close(fds[1]);
+        });
+        ::close(fds[1]);
+        std::string said;
+        char buffer[1024];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_EQ(said, "The settings file '" + ini.string() + "' cannot be saved: " + c.reason + ".\n" + c.remedy +
+                            " before the next start.\nThe program ends now without these settings; the next start "
+                            "reads what the file held before.|");
+        EXPECT_FALSE(fs::exists(Folder() / "000004_Error.loe"));
+    }
+}
+
 [[noreturn]] void ThrowAtTheEnd() { throw std::runtime_error("a write at the end failed"); }
 // A destructor lets no exception out: the one that tries ends the program.
 struct ThrowsInItsDestructor {
