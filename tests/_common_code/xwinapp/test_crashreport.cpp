@@ -516,8 +516,13 @@ TEST(CrashReportText, ADumpThatCannotBeCreatedWritesNothing) {
 [[gnu::noinline]] std::vector<std::uintptr_t> CallChainHere() {
     void* chain[64];
     const int found = ::backtrace(chain, 64);
+    // From the return into the caller: a checking tool's wrapper of backtrace
+    // may add a frame of its own before it.
+    const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     std::vector<std::uintptr_t> addresses;
-    for (int i = 1; i < found; ++i) addresses.push_back(reinterpret_cast<std::uintptr_t>(chain[i]));
+    for (int i = 0; i < found; ++i)
+        if (!addresses.empty() || reinterpret_cast<std::uintptr_t>(chain[i]) == caller)
+            addresses.push_back(reinterpret_cast<std::uintptr_t>(chain[i]));
     return addresses;
 }
 
@@ -581,6 +586,17 @@ bool InAModuleOfTheReport(std::uintptr_t address, const std::string& report) {
         if (address >= base && address - base < std::stoull((*m)[2], nullptr, 16)) return true;
     }
     return false;
+}
+
+// Addresses in hex, for a failure's message.
+std::string Hex(const std::vector<std::uintptr_t>& addresses) {
+    std::string text;
+    char one[24];
+    for (const std::uintptr_t a : addresses) {
+        std::snprintf(one, sizeof one, " 0x%llx", static_cast<unsigned long long>(a));
+        text += one;
+    }
+    return text;
 }
 
 // Where `callers` (the calls up to a function, nearest first) end the trace,
@@ -1077,7 +1093,7 @@ TEST(CrashReport, TheTraceOfAnAbortHoldsTheCallsThatLedToItUpToTheProgramsEntry)
         ASSERT_FALSE(callers.empty());
         const std::vector<std::uintptr_t> trace = StackTraceOf(report);
         const std::size_t at = WhereTheCallersEndTheTrace(trace, callers);
-        ASSERT_NE(at, std::string::npos) << report.substr(report.find("Stack Trace"), 8 * 95);
+        ASSERT_NE(at, std::string::npos) << report.substr(report.find("Stack Trace"), 8 * 95) << "calls:" << Hex(callers);
         // Before them: where the signal struck, the C library's own calls
         // and the return into the function that waited.
         EXPECT_GE(at, 2u);
