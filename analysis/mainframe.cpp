@@ -827,9 +827,9 @@ void CMainFrame::OnPreferences()
     const bool accepted = Preferences() ? Preferences()(this, values) : RunPreferencesDialog(this, values);
     if (!accepted)
         return;
-    // One message for the five values when the settings file cannot take them;
-    // the program keeps them until it ends.
-    const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser);
+    // One message for the five values when the settings file cannot take them,
+    // named after the command; the program keeps them until it ends.
+    const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser, "Preferences");
     settings.SetRunLength(values.runLength);
     const int vehicleKept = settings.SetVehicleType(values.vehicleType);
     settings.SetTeamInfo(values.teamInfo);

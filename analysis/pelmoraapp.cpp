@@ -252,8 +252,8 @@ void CPelmoraApp::OfferLastCrashReport()
 
 int CPelmoraApp::ExitInstance()
 {
-    if (m_crashReport)
-        pelmora::UninstallCrashReport();
+    // The crash report stays until the process ends: an exception that
+    // escapes a destructor of the end (std::terminate) leaves its report too.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_dbProve.CloseTestDB();
     m_dbConf.CloseConfigDB();

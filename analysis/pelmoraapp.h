@@ -69,7 +69,8 @@ public:
 
     // A fault of the running program leaves a numbered report in the program
     // folder, offered for sending at the next start. The program turns it on
-    // before InitInstance; tests leave their own process alone.
+    // before InitInstance; tests leave their own process alone. Once started,
+    // it lasts until the process ends (pelmora::UninstallCrashReport).
     void EnableCrashReport() { m_crashReport = true; }
     // Installs the report for this run at the first number from the counter
     // whose files are free, and keeps that number as the counter.

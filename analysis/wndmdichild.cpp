@@ -9,6 +9,7 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 
 namespace {
 
@@ -28,8 +29,13 @@ CWndMDIChild::CWndMDIChild(int kind, QWidget* parent)
 
 CWndMDIChild::~CWndMDIChild()
 {
+    // Nothing may escape a destructor: a write that throws is told as a
+    // write that fails is.
     if (m_placed)
-        SavePlacement();
+        pelmora::GuardedSettingsWrite(m_placementPath, [this] {
+            SavePlacement();
+            return true;
+        });
 }
 
 QString CWndMDIChild::TitleOf(int kind)

@@ -228,6 +228,8 @@ WriteFailureText DescribeWriteFailure(int error)
                          "Mount the disk for writing (or copy the file to a writable folder)");
     case EIO:
         return saveAgain("the disk reported an error while writing", "Check the disk");
+    case ENOMEM:
+        return saveAgain("there was not enough memory to write it", "Close other programs to free some memory");
     case EISDIR:
         // Someone made a folder of that name (or moved the file away and put
         // a folder there): nothing can be written until it goes.

@@ -208,15 +208,31 @@ bool ProfileFile::Load() {
 
 bool ProfileFile::Save() const {
     std::string text;
-    for (const auto& line : lines_) {
-        text += line.text;
-        text += eol_;
-    }
-    std::error_code ec;
-    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    // A failed write never leaves half a settings file behind.
+    bool whole = false;
     int error = 0;
-    const bool written = WriteFileAtomically(file_, text, &error);
+    bool written = false;
+    try {
+        for (const auto& line : lines_) {
+            text += line.text;
+            text += eol_;
+        }
+        whole = true;
+        std::error_code ec;
+        if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+        // A failed write never leaves half a settings file behind.
+        written = WriteFileAtomically(file_, text, &error);
+    } catch (...) {
+        // A write that throws (no memory left, a failure of the system that
+        // comes as an exception) fails as a refused one does: a settings file
+        // keeps what the write meant to store, when it was whole, and tells why.
+        if (!IsSettingsFile(file_)) throw;
+        try {
+            if (whole) Unsaved().Keep(file_, std::move(text));
+        } catch (...) {
+        }
+        NoteSettingsException(file_);
+        return false;
+    }
     if (IsSettingsFile(file_)) {
         if (written) {
             Unsaved().Drop(file_);

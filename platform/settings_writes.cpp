@@ -1,9 +1,13 @@
 #include "platform/settings_writes.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -22,7 +26,13 @@ struct Noted {
     bool asked = false;        // noted inside a save the user asked for
     bool startSaidIt = false;  // noted while the start's reason why changes cannot be saved stood
     int askedLevel = 0;        // how many saves the user asked for were open
+    std::string command = {};  // the name of the innermost save the user asked for
 };
+
+// What makes a write fail: one cause is told once, whatever files it hits.
+using Cause = std::pair<int, std::string>;
+
+Cause CauseOf(const SettingsFailure& failure) { return {failure.error, failure.reason}; }
 
 struct State {
     std::mutex mutex;
@@ -30,7 +40,8 @@ struct State {
     int askedDepth = 0;  // open actions the user asked for
     int endDepth = 0;    // open actions of the program's end
     std::vector<Noted> pending;
-    std::set<std::pair<std::string, int>> told;  // file and error number
+    std::vector<std::string> commands;  // the names of the open saves the user asked for
+    std::set<Cause> told;
 };
 
 State& Shared()
@@ -43,15 +54,24 @@ State& Shared()
 void Tell(std::vector<Noted> noted)
 {
     std::vector<SettingsFailure> shown;
+    std::string command;
+    bool oneCommand = true;
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);
         // What the start wrote before it said so is covered by its message too.
         const bool startSaysIt = !ChangesNotSavedReason().empty();
+        // The files of a cause told before are not told again; those that
+        // fail for a new cause now are told together.
+        const std::set<Cause> toldBefore = s.told;
         for (Noted& n : noted) {
-            const bool newlyFailed = s.told.insert({n.failure.file.string(), n.failure.error}).second;
+            s.told.insert(CauseOf(n.failure));
+            const bool newlyFailed = toldBefore.count(CauseOf(n.failure)) == 0;
             if (!n.asked && (!newlyFailed || n.startSaidIt || startSaysIt))
                 continue;
+            if (shown.empty())
+                command = n.command;
+            oneCommand = oneCommand && n.asked && n.command == command;
             const auto same = std::find_if(shown.begin(), shown.end(), [&](const SettingsFailure& f) {
                 return f.file == n.failure.file;
             });
@@ -64,20 +84,34 @@ void Tell(std::vector<Noted> noted)
         }
     }
     if (!shown.empty())
-        ShowMessage(SettingsNotSavedMessage(shown), MessageIcon::Warning);
+        ShowMessage(SettingsNotSavedMessage(shown, oneCommand ? command : std::string()), MessageIcon::Warning);
+}
+
+// An exception's text on one line, cut when long.
+std::string OneLine(const char* text)
+{
+    constexpr std::size_t kLimit = 200;
+    std::string line;
+    for (const char* c = text; c && *c && line.size() < kLimit; ++c)
+        line += static_cast<unsigned char>(*c) < 32 ? ' ' : *c;
+    if (text && std::char_traits<char>::length(text) > kLimit)
+        line += "...";
+    return line;
 }
 
 }  // namespace
 
-SettingsSaveAction::SettingsSaveAction(Kind kind) : kind_(kind)
+SettingsSaveAction::SettingsSaveAction(Kind kind, std::string command) : kind_(kind), command_(std::move(command))
 {
     State& s = Shared();
     std::lock_guard lock(s.mutex);
     firstNote_ = s.pending.size();
     askedBefore_ = s.askedDepth;
     ++s.depth;
-    if (kind_ == kAskedByUser)
+    if (kind_ == kAskedByUser) {
         ++s.askedDepth;
+        s.commands.push_back(command_);
+    }
     if (kind_ == kProgramEnd)
         ++s.endDepth;
 }
@@ -89,8 +123,11 @@ SettingsSaveAction::~SettingsSaveAction()
         State& s = Shared();
         std::lock_guard lock(s.mutex);
         --s.depth;
-        if (kind_ == kAskedByUser)
+        if (kind_ == kAskedByUser) {
             --s.askedDepth;
+            if (!s.commands.empty())
+                s.commands.pop_back();
+        }
         if (kind_ == kProgramEnd)
             --s.endDepth;
         if (s.depth == 0) {
@@ -115,14 +152,24 @@ SettingsSaveAction::~SettingsSaveAction()
     }
 }
 
-void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText)
+void ForgetSettingsCausesTold()
+{
+    State& s = Shared();
+    std::lock_guard lock(s.mutex);
+    s.told.clear();
+}
+
+void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText, std::string reason)
 {
     Noted noted{{file, error, std::move(ownText)}, false, !ChangesNotSavedReason().empty()};
+    noted.failure.reason = std::move(reason);
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);
         noted.asked = s.askedDepth > 0;
         noted.askedLevel = s.askedDepth;
+        if (!s.commands.empty())
+            noted.command = s.commands.back();
         noted.failure.atEnd = s.endDepth > 0;
         if (s.depth > 0) {
             s.pending.push_back(std::move(noted));
@@ -132,7 +179,38 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
     Tell({std::move(noted)});
 }
 
-std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures)
+void NoteSettingsException(const std::filesystem::path& file) noexcept
+{
+    try {
+        int error = 0;
+        std::string text;
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+        } catch (const std::system_error& e) {
+            // A file system error carries the system's number.
+            const std::error_category& category = e.code().category();
+            if (category == std::generic_category() || category == std::system_category())
+                error = e.code().value();
+            if (error == 0)
+                text = OneLine(e.what());
+        } catch (const std::exception& e) {
+            text = OneLine(e.what());
+        } catch (...) {
+        }
+        NoteSettingsNotSaved(file, error, {},
+                             error != 0 || text.empty() ? std::string() : DescribeWriteFailure(0).reason + ": " + text);
+    } catch (...) {
+        // Not even the note could be made (no memory is left): the trace says it.
+        try {
+            Trace("NoteSettingsException: the failure of " + file.string() + " could not be noted\n");
+        } catch (...) {
+        }
+    }
+}
+
+std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command)
 {
     std::vector<const SettingsFailure*> plain;
     for (const SettingsFailure& f : failures)
@@ -149,21 +227,25 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
     const auto adviceOf = [&](const WriteFailureText& why, const SettingsFailure& f) {
         return atEnd ? why.remedy + " before the next start." : f.ownAccord ? why.remedy + nextWrite : why.advice;
     };
+    const auto reasonOf = [](const WriteFailureText& why, const SettingsFailure& f) {
+        return f.reason.empty() ? why.reason : f.reason;
+    };
     std::string text;
     if (plain.size() == 1) {
         const WriteFailureText why = DescribeWriteFailure(plain[0]->error);
-        text = "The settings file '" + plain[0]->file.string() + "' cannot be saved: " + why.reason + ".\n" +
-               adviceOf(why, *plain[0]);
+        text = std::string(command.empty() ? "The" : command + ": the") + " settings file '" + plain[0]->file.string() +
+               "' cannot be saved: " + reasonOf(why, *plain[0]) + ".\n" + adviceOf(why, *plain[0]);
     } else if (plain.size() > 1) {
         std::vector<std::string> named;
         std::vector<std::string> advice;
         for (const SettingsFailure* f : plain) {
             const WriteFailureText why = DescribeWriteFailure(f->error);
-            named.push_back("'" + f->file.string() + "': " + why.reason + ".");
+            named.push_back("'" + f->file.string() + "': " + reasonOf(why, *f) + ".");
             if (std::string a = adviceOf(why, *f); std::find(advice.begin(), advice.end(), a) == advice.end())
                 advice.push_back(std::move(a));
         }
-        text = "These settings files cannot be saved:" + NamedList(named);
+        text = std::string(command.empty() ? "These" : command + ": these") + " settings files cannot be saved:" +
+               NamedList(named);
         for (const std::string& a : advice)
             text += "\n" + a;
     }

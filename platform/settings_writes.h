@@ -10,7 +10,9 @@
 //   download's Save) are told together when that action ends, every time;
 // - the writes the program makes of its own accord (window placement, panel
 //   sizes, the defaults at start, what an event handler writes) are told once
-//   per file and reason for the whole run, and not at all when they were
+//   per reason for the whole run, naming the files that failed for it when it
+//   is told (later files failing for a reason already told are not told
+//   again: one read-only folder is one message), and not at all when they were
 //   noted or are told while the start's word that changes cannot be saved
 //   stands (ChangesNotSavedReason); no command saves them, so the message
 //   says that the program's next write of the file saves them, not to save
@@ -34,7 +36,8 @@ namespace pelmora {
 class SettingsSaveAction {
 public:
     enum Kind { kAskedByUser, kProgramOwn, kProgramEnd };
-    explicit SettingsSaveAction(Kind kind);
+    // `command` names a save the user asked for in its message ("Preferences").
+    explicit SettingsSaveAction(Kind kind, std::string command = {});
     // Tells what the action noted, when it is the outermost; never throws.
     ~SettingsSaveAction();
     SettingsSaveAction(const SettingsSaveAction&) = delete;
@@ -42,6 +45,7 @@ public:
 
 private:
     Kind kind_;
+    std::string command_;
     std::size_t firstNote_ = 0;  // the notes before this action are not its own
     int askedBefore_ = 0;        // asked actions already open when it began
 };
@@ -52,16 +56,43 @@ struct SettingsFailure {
     std::string ownText;  // the whole message of a file that has its own (the colour file)
     bool atEnd = false;   // noted while the program ends: the settings go with it
     bool ownAccord = false;  // written by the program of its own accord: no command saves it again
+    std::string reason = {};  // why, where the error number does not say it (an exception's text)
 };
 
+// Forgets the causes told so far, as at the start of a run (tests).
+void ForgetSettingsCausesTold();
+
 // A settings file could not be written.
-void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText = {});
+void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText = {},
+                          std::string reason = {});
+
+// The exception being handled (call only inside a catch block) is noted as
+// the failure of a write of `file`: a memory shortage and a system error by
+// their error numbers, any other exception by its text. Never throws.
+void NoteSettingsException(const std::filesystem::path& file) noexcept;
+
+// Runs `write`, a write of the settings file `file` that may throw (a
+// memory shortage, a file system error): an exception is noted as the
+// file's failure (NoteSettingsException) and gives false. For destructors,
+// and wherever nothing may escape.
+template <class Write>
+bool GuardedSettingsWrite(const std::filesystem::path& file, Write&& write) noexcept
+{
+    try {
+        return static_cast<bool>(write());
+    } catch (...) {
+        NoteSettingsException(file);
+    }
+    return false;
+}
 
 // The message for the files that one action could not save: "The settings
 // file '<path>' cannot be saved: <reason>.\n<advice>\n..." (several files in
-// one list), then the own texts. Failures noted while the program ends say
-// what to do before the next start, and that the settings are lost; those of
-// the program's own accord, that its next write of the file saves them.
-std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures);
+// one list), then the own texts; headed "<command>: the settings file ..."
+// when the save the user asked for has a name. Failures noted while the
+// program ends say what to do before the next start, and that the settings
+// are lost; those of the program's own accord, that its next write of the
+// file saves them.
+std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command = {});
 
 }  // namespace pelmora

@@ -20,12 +20,12 @@
 #include <link.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "_common_code/xwinapp/stackwalk.h"
 #include "platform/notifier.h"
 #include "platform/session.h"
 
@@ -459,55 +459,20 @@ std::uintptr_t StackWordAt(std::uintptr_t at) {
     return word;
 }
 
-// Copies [from, from + size) into `to` through a pipe: the kernel reads the
-// memory and refuses what cannot be read (unmapped, protected, a mapped file
-// cut short) with an error instead of a fault, so the copy is its own
-// readability check. Async-signal-safe.
-bool CopyFromMemory(std::uintptr_t from, void* to, std::size_t size) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    // The system call itself: a checking tool's wrapper of write would look
-    // at the memory first.
-    const long written = ::syscall(SYS_write, fds[1], from, size);
-    bool copied = written == static_cast<long>(size);
-    if (copied) {
-        ssize_t n = 0;
-        do n = ::read(fds[0], to, size);
-        while (n < 0 && errno == EINTR);
-        copied = n == static_cast<ssize_t>(size);
-    }
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return copied;
-}
-
-// The caller's frame and the return address a frame holds; false when the
-// frame cannot be read.
-bool ReadFrame(std::uintptr_t frame, std::uintptr_t& link, std::uintptr_t& returnAddress) {
-    std::uintptr_t words[2];
-    if (frame + sizeof words < frame || !CopyFromMemory(frame, words, sizeof words)) return false;
-    link = words[0];
-    returnAddress = words[1];
-    return true;
-}
-
-// Fills `returnAddresses` from slot `first` on with the return addresses of
-// the chain of frames from `frame`, and the slots after its end with 0. A
-// frame that cannot be read or whose link is 0 ends the chain; so does,
-// given a stack pointer (not 0), a frame below it or one not above the frame
-// before: the stack grows down, and a caller's frame lies above.
-void WalkFrames(std::uintptr_t frame, std::uintptr_t stackPointer, std::size_t first,
-                std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
-    std::uintptr_t lowest = stackPointer;
-    for (std::size_t slot = first; slot < kStackTraceLength; ++slot) {
-        std::uintptr_t link = 0, returnAddress = 0;
-        if (frame < lowest || !ReadFrame(frame, link, returnAddress) || link == 0) {
+// Fills `returnAddresses` with the return addresses of the chain of frames
+// from `frame`, each the caller's frame and the return address, and the slots
+// after its end with 0. A frame that cannot be read or whose link is 0 ends
+// the chain.
+void WalkFrames(std::uintptr_t frame, std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
+    ProbedMemory memory;
+    for (std::size_t slot = 0; slot < kStackTraceLength; ++slot) {
+        std::uintptr_t words[2] = {};
+        if (!memory.Read(frame, words, sizeof words) || words[0] == 0) {
             for (; slot < kStackTraceLength; ++slot) returnAddresses[slot] = 0;
             return;
         }
-        returnAddresses[slot] = returnAddress;
-        if (stackPointer != 0) lowest = frame + 1;
-        frame = link;
+        returnAddresses[slot] = words[1];
+        frame = words[0];
     }
 }
 
@@ -603,7 +568,10 @@ std::atomic<bool> g_installed{false};
 std::atomic<int> g_entered{0};
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 std::terminate_handler g_previousTerminate = nullptr;
-std::vector<char> g_altStack;
+// Static: the handlers stay installed until the process ends, after every
+// destructor of the program has run.
+alignas(16) char g_altStack[256 * 1024];
+bool g_altStackSet = false;
 
 void Copy(char* to, std::size_t size, const std::string& from) {
     const std::size_t n = from.size() < size - 1 ? from.size() : size - 1;
@@ -750,18 +718,32 @@ int DescribeModule(dl_phdr_info* info, std::size_t, void* data) {
 
 using StackTrace = std::uintptr_t[kStackTraceLength];
 
+// How many return addresses a crash's dump may list: the report keeps the
+// first kStackTraceLength, the dump all the walk found, so that a deep call
+// chain (a command under the window loop) reaches main there.
+constexpr std::size_t kDumpTraceLength = 128;
+
 // The return addresses of the calls that led here, found by the unwinder; 0
 // after the last one. Only where no fault struck: the unwinder reads the code
 // and the stack it passes without asking whether they can be read.
-void ReturnAddressesOfCaller(StackTrace& addresses) {
-    void* all[kStackTraceLength] = {};
-    const int found = ::backtrace(all, static_cast<int>(kStackTraceLength));
-    for (std::size_t k = 0; k < kStackTraceLength; ++k)
+void ReturnAddressesOfCaller(std::uintptr_t* addresses, std::size_t count) {
+    void* all[kDumpTraceLength] = {};
+    const int found = ::backtrace(all, static_cast<int>(count < kDumpTraceLength ? count : kDumpTraceLength));
+    for (std::size_t k = 0; k < count; ++k)
         addresses[k] = static_cast<int>(k) < found ? reinterpret_cast<std::uintptr_t>(all[k]) : 0;
 }
 
-void WriteStackTrace(Writer& w, const StackTrace& addresses) {
-    for (std::size_t line = 0; line < kStackTraceLength / 4; ++line) {
+// The return addresses of a fault into addresses[0 .. count): the instruction
+// that faulted, then the calls that led to it.
+void ReturnAddressesOfFaultInto(const FaultInfo& fault, const void* context, std::uintptr_t* addresses,
+                                std::size_t count) {
+    addresses[0] = fault.address;
+    ReturnAddressesOfContext(context, addresses + 1, count - 1);
+}
+
+// `count` addresses, four to a line.
+void WriteStackTrace(Writer& w, const std::uintptr_t* addresses, std::size_t count) {
+    for (std::size_t line = 0; line < count / 4; ++line) {
         w.Text(line == 0 ? "Stack Trace    : " : "               : ");
         for (std::size_t i = 0; i < 4; ++i) {
             if (i) w.Text("    ");
@@ -769,6 +751,17 @@ void WriteStackTrace(Writer& w, const StackTrace& addresses) {
         }
         w.Text("\r\n");
     }
+}
+
+void WriteStackTrace(Writer& w, const StackTrace& addresses) { WriteStackTrace(w, addresses, kStackTraceLength); }
+
+// How many of `addresses` a dump lists: whole lines up to the last address
+// found, and never fewer than a report.
+std::size_t DumpTraceLength(const std::uintptr_t* addresses, std::size_t count) {
+    std::size_t found = count;
+    while (found > 0 && addresses[found - 1] == 0) --found;
+    found = (found + 3) / 4 * 4;
+    return found < kStackTraceLength ? kStackTraceLength : found;
 }
 
 }  // namespace
@@ -828,20 +821,22 @@ void WriteDumpHead(int fd, const char* title, Describe describe, const void* wha
 
 // The rest of the dump: the return addresses, the stack and the memory map.
 // Async-signal-safe.
-void WriteDumpRest(int fd, const void* context, const StackTrace& trace) {
+void WriteDumpRest(int fd, const void* context, const std::uintptr_t* trace, std::size_t count) {
     Writer w(ToFd, &fd);
-    WriteStackTrace(w, trace);
+    WriteStackTrace(w, trace, count);
     WriteStackDump(w, StackPointerOf(context));
     WriteMemoryMap(w);
     w.Text("\r\n");
 }
 
+// Not for the signal handler: the trace sink is not async-signal-safe.
 bool WriteDump(const char* path, const char* title, Describe describe, const void* what, const void* context,
                const StackTrace& trace) {
     const int fd = CreateAnew(path);
     if (fd < 0) return false;
+    Trace("writing minidump\r\n");
     WriteDumpHead(fd, title, describe, what, context);
-    WriteDumpRest(fd, context, trace);
+    WriteDumpRest(fd, context, trace, kStackTraceLength);
     CloseFile(fd);
     return true;
 }
@@ -850,7 +845,7 @@ void DescribeSummary(Writer& w, const void* fault) {
     if (fault) WriteSummary(w, *static_cast<const FaultInfo*>(fault));
 }
 
-using FindTrace = void (*)(const void* what, const void* context, StackTrace& trace);
+using FindTrace = void (*)(const void* what, const void* context, std::uintptr_t* trace, std::size_t count);
 
 // Writes the report: the title, what went wrong (told by `describe`), the
 // registers, the machine, the return addresses (found by `findTrace`) and
@@ -875,13 +870,13 @@ void WriteReport(Describe describe, Describe describeInDump, const void* what, c
         w.Text("\r\n");
     }
     if (dump >= 0) WriteDumpHead(dump, g_prepared.title, describeInDump, what, context);
-    StackTrace trace;
-    findTrace(what, context, trace);
+    std::uintptr_t trace[kDumpTraceLength];
+    findTrace(what, context, trace, kDumpTraceLength);
     if (report >= 0) {
         {
             int fd = report;
             Writer w(ToFd, &fd);
-            WriteStackTrace(w, trace);
+            WriteStackTrace(w, trace, kStackTraceLength);
             w.Text("\r\n");
             ModuleWalk walk{&w, 1, &g_prepared.machine};
             ::dl_iterate_phdr(DescribeModule, &walk);
@@ -890,7 +885,7 @@ void WriteReport(Describe describe, Describe describeInDump, const void* what, c
         CloseFile(report);
     }
     if (dump >= 0) {
-        WriteDumpRest(dump, context, trace);
+        WriteDumpRest(dump, context, trace, DumpTraceLength(trace, kDumpTraceLength));
         CloseFile(dump);
     }
     int err = 2;
@@ -905,8 +900,8 @@ void OnFault(int signalNumber, siginfo_t* info, void* context) {
         const FaultInfo fault = FaultOfSignal(signalNumber, info, context);
         WriteReport([](Writer& w, const void* f) { WriteDescription(w, *static_cast<const FaultInfo*>(f)); },
                     DescribeSummary, &fault, context,
-                    [](const void* f, const void* c, StackTrace& trace) {
-                        ReturnAddressesOfFault(*static_cast<const FaultInfo*>(f), c, trace);
+                    [](const void* f, const void* c, std::uintptr_t* trace, std::size_t count) {
+                        ReturnAddressesOfFaultInto(*static_cast<const FaultInfo*>(f), c, trace, count);
                     });
     }
     // Let the system end the process as it would have without us.
@@ -964,7 +959,9 @@ void DescribeUncaughtInDump(Writer& w, const void* u) {
         // Nothing faulted: the unwinder may walk the stack, and it finds the
         // way through code without frame pointers.
         WriteReport(DescribeUncaught, DescribeUncaughtInDump, &uncaught, haveContext ? &here : nullptr,
-                    [](const void*, const void*, StackTrace& trace) { ReturnAddressesOfCaller(trace); });
+                    [](const void*, const void*, std::uintptr_t* trace, std::size_t count) {
+                        ReturnAddressesOfCaller(trace, count);
+                    });
     }
     std::abort();
 }
@@ -1074,24 +1071,12 @@ bool WriteMiniDump(const char* path, const char* title, const FaultInfo* fault, 
 }
 
 void ReturnAddressesOfFrames(std::uintptr_t framePointer, std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
-    WalkFrames(framePointer, 0, 0, returnAddresses);
+    WalkFrames(framePointer, returnAddresses);
 }
 
 void ReturnAddressesOfFault(const FaultInfo& fault, const void* context,
                             std::uintptr_t (&returnAddresses)[kStackTraceLength]) {
-    const std::uintptr_t stackPointer = StackPointerOf(context);
-    std::size_t next = 0;
-    returnAddresses[next++] = fault.address;
-#if defined(__x86_64__)
-    // The instruction itself could not be fetched: the program called (or
-    // jumped) to a bad address, and a call left its return address on top of
-    // the stack; the frame pointer is still the caller's.
-    std::uintptr_t top = 0;
-    if (fault.access == Access::Execute && fault.accessAddress == fault.address &&
-        CopyFromMemory(stackPointer, &top, sizeof top))
-        returnAddresses[next++] = top;
-#endif
-    WalkFrames(FramePointerOf(context), stackPointer, next, returnAddresses);
+    ReturnAddressesOfFaultInto(fault, context, returnAddresses, kStackTraceLength);
 }
 
 void GetStackTrace(const std::uintptr_t (&returnAddresses)[kStackTraceLength], std::string& text) {
@@ -1126,12 +1111,12 @@ bool InstallCrashReport(const std::string& folder, int counter, const std::strin
     void* warm[2];
     ::backtrace(warm, 2);
 
-    if (g_altStack.empty()) {
-        g_altStack.resize(256 * 1024);
+    if (!g_altStackSet) {
         stack_t stack{};
-        stack.ss_sp = g_altStack.data();
-        stack.ss_size = g_altStack.size();
+        stack.ss_sp = g_altStack;
+        stack.ss_size = sizeof g_altStack;
         if (::sigaltstack(&stack, nullptr) != 0) return false;
+        g_altStackSet = true;
     }
     g_entered = 0;
     bool ok = true;
@@ -1188,11 +1173,18 @@ PendingCrashReport ExaminePendingCrashReport(const std::string& path, const std:
         if (errno == ENOENT) return found;
         found.state = PendingCrashReport::State::Unreadable;
         found.reason = std::generic_category().message(errno);
+        found.kind.clear();
         return found;
     }
     found.state = PendingCrashReport::State::Damaged;
     if (!S_ISREG(st.st_mode)) {
-        found.reason = "it is not a file";
+        // Named as what it is; a link is not followed to what it points at.
+        found.kind = S_ISDIR(st.st_mode)    ? "folder"
+                     : S_ISLNK(st.st_mode)  ? "symbolic link"
+                     : S_ISFIFO(st.st_mode) ? "named pipe (FIFO)"
+                     : S_ISSOCK(st.st_mode) ? "socket"
+                                            : "device";
+        found.reason = "a " + found.kind + " has its name";
         return found;
     }
     if (st.st_size == 0) {
@@ -1235,6 +1227,15 @@ PendingCrashReport ExaminePendingCrashReport(const std::string& path, const std:
     return found;
 }
 
+namespace {
+
+// "The folder is left as it is", named as what lies there.
+std::string LeftAsItIs(const PendingCrashReport& found) {
+    return (found.kind.empty() ? std::string("It") : "The " + found.kind) + " is left as it is";
+}
+
+}  // namespace
+
 int OfferPendingCrashReport(const std::string& folder, int counter, const std::string& appName,
                             const std::string& supportAddress, const std::string& suffix) {
     const std::string report = CrashReportPath(folder, counter, suffix);
@@ -1243,14 +1244,14 @@ int OfferPendingCrashReport(const std::string& folder, int counter, const std::s
     case PendingCrashReport::State::None:
         return counter;
     case PendingCrashReport::State::Damaged:
-        ShowMessage("The error report '" + report + "' cannot be offered for sending: " + found.reason +
-                        ".\nThe file is left as it is; remove it when you no longer need it.",
+        ShowMessage("The error report '" + report + "' cannot be offered for sending: " + found.reason + ".\n" +
+                        LeftAsItIs(found) + "; remove it when you no longer need it.",
                     MessageIcon::Warning);
         return counter + 1;
     case PendingCrashReport::State::Unreadable:
-        ShowMessage("The error report '" + report + "' cannot be read: " + found.reason +
-                        ".\nThe file is left as it is; to send it, give your user the right to read it and attach "
-                        "it by hand to an e-mail to " + supportAddress + ".",
+        ShowMessage("The error report '" + report + "' cannot be read: " + found.reason + ".\n" + LeftAsItIs(found) +
+                        "; to send it, give your user the right to read it and attach it by hand to an e-mail to " +
+                        supportAddress + ".",
                     MessageIcon::Warning);
         return counter + 1;
     case PendingCrashReport::State::Offerable:

@@ -7,7 +7,8 @@
 // processor registers, the machine and its memory, the return addresses and
 // the loaded libraries with their base addresses. Beside it goes the dump
 // "<counter %06d>_Error.dmp", a text for the developer: the summary, the
-// registers, the return addresses, the stack words from the stack pointer
+// registers, the return addresses (beyond the report's 32, every one the
+// walk found, up to 128), the stack words from the stack pointer
 // and the memory map of the process. The next start offers to send the
 // report and only then moves the counter on.
 //
@@ -18,9 +19,10 @@
 // stack overflow leaves none; on another thread the handler runs on that
 // thread's stack. Both files are opened, and what happened is written into
 // each, before anything is read of memory the fault may have spoilt: the
-// return addresses of a fault come from the frame chain, read through the
-// kernel, which refuses what cannot be read, and never from the unwinder,
-// which faults on a bad code address or a spoilt stack. The terminate
+// return addresses of a fault come from the modules' unwind tables and the
+// frame chain, every word read through the kernel, which refuses what cannot
+// be read, and never from the C++ library's unwinder, which faults on a bad
+// code address or a spoilt stack. The terminate
 // handler, where nothing faulted, writes the same report with the
 // unwinder's return addresses and then aborts; the abort that follows
 // writes nothing more.
@@ -115,14 +117,15 @@ constexpr std::size_t kStackTraceLength = 32;
 void ReturnAddressesOfFrames(std::uintptr_t framePointer, std::uintptr_t (&returnAddresses)[kStackTraceLength]);
 
 // The return addresses of the thread in `context` (a ucontext_t) when `fault`
-// struck: first the instruction that faulted, wherever it points; when the
-// processor could not fetch that instruction, the word at the stack pointer
-// (a call to a bad address leaves its return address there); then the chain
-// of frames from the context's frame pointer, as ReturnAddressesOfFrames
-// reads it, but only upwards through the stack from the stack pointer, so a
-// frame pointer spoilt by the fault, or one that code without frame pointers
-// uses for its own ends, stops the chain. Nothing unreadable is touched, and
-// no unwinder runs over a stack the fault may have spoilt. Async-signal-safe.
+// struck: first the instruction that faulted, wherever it points; then the
+// return addresses of the calls that led to it, up to the program's entry
+// (stackwalk.h): through the unwind tables of the modules, which also describe
+// code that keeps no frame chain, else the frame chain, and, when the
+// instruction lies in no module's code (a call through a bad pointer), from
+// the word the call left on top of the stack. Every return address listed
+// lies in a module's code; a frame the fault spoilt ends the list. Nothing
+// unreadable is touched, and no unwinder of the C++ library runs over a stack
+// the fault may have spoilt. Async-signal-safe.
 void ReturnAddressesOfFault(const FaultInfo& fault, const void* context,
                             std::uintptr_t (&returnAddresses)[kStackTraceLength]);
 
@@ -143,8 +146,9 @@ void GetModuleList(std::string& text);
 // installation, the summary of `fault` (when given), the registers of
 // `context` (a ucontext_t; when null, those of the caller), the return
 // addresses, the stack dump from the context's stack pointer and the memory
-// map. Async-signal-safe when a context is given. False when the file cannot
-// be created (nothing is written then).
+// map. Once the file is created, "writing minidump\r\n" goes to the trace
+// sink; not for a signal handler. False when the file cannot be created
+// (nothing is written then).
 bool WriteMiniDump(const char* path, const FaultInfo* fault = nullptr, const void* context = nullptr);
 // The same headed by `title`, with the given return addresses.
 bool WriteMiniDump(const char* path, const char* title, const FaultInfo* fault, const void* context,
@@ -182,6 +186,7 @@ struct PendingCrashReport {
     State state = State::None;
     std::string description;  // Offerable: the report's line that says what happened
     std::string reason;       // Damaged, Unreadable: why it is not offered
+    std::string kind = "file";  // what lies there ("folder", "symbolic link", ...); empty when not known
 };
 
 // Looks at `path` without changing it: a report of `appName` begins with the

@@ -14,6 +14,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/gearing/dlg_gearsettings.h"
 #include "platform/number_text.h"
+#include "platform/settings_writes.h"
 
 namespace {
 
@@ -357,8 +358,10 @@ CDlg_GearChartJunior::CDlg_GearChartJunior(RUNINFO* run, std::filesystem::path f
 
 CDlg_GearChartJunior::~CDlg_GearChartJunior()
 {
+    // Nothing may escape a destructor: a write that throws is told as a
+    // write that fails is.
     const QRect g = geometry();
-    SaveDialogRect(g.left(), g.top(), g.width(), g.height());
+    pelmora::GuardedSettingsWrite(FilePath(), [&] { return SaveDialogRect(g.left(), g.top(), g.width(), g.height()); });
 }
 
 void CDlg_GearChartJunior::ApplyRunRatio()

@@ -35,6 +35,7 @@
 #include "analysis/time_plot/time_plot_logic.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -314,7 +315,11 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
 
 CViewFormInfo::~CViewFormInfo() {
     if (m_document != nullptr && m_listener >= 0) m_document->RemoveHintListener(m_listener);
-    if (m_settings != nullptr) m_settings->WriteGeneralSettings();
+    // Nothing may escape a destructor: a write that throws is told as a
+    // write that fails is.
+    if (m_settings != nullptr)
+        pelmora::GuardedSettingsWrite(CPelmoraSettings::MainIniPath(),
+                                      [this] { return m_settings->WriteGeneralSettings(); });
 }
 
 void CViewFormInfo::SetDocument(CPelmoraDoc* document) {

@@ -20,6 +20,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/time_plot/panelbody.h"
+#include "platform/settings_writes.h"
 
 namespace {
 
@@ -159,7 +160,11 @@ CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* docu
 }
 
 CViewFormSetPlot::~CViewFormSetPlot() {
-    if (m_settings != nullptr) m_settings->WriteGeneralSettings();
+    // Nothing may escape a destructor: a write that throws is told as a
+    // write that fails is.
+    if (m_settings != nullptr)
+        pelmora::GuardedSettingsWrite(CPelmoraSettings::MainIniPath(),
+                                      [this] { return m_settings->WriteGeneralSettings(); });
 }
 
 void CViewFormSetPlot::Notify(int hint) {

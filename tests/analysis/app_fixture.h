@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "_common_code/xwinapp/crashreport.h"
 #include "analysis/mainframe.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/platform/temp_folder.h"
 
@@ -30,12 +32,15 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        pelmora::ForgetSettingsCausesTold();
         pelmora::SetProgramFolderOverride(folder_.Path());
         oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
     }
     void TearDown() override
     {
+        // A program's crash report lasts until its process ends: not this one's.
+        pelmora::UninstallCrashReport();
         pelmora::SetProgramFolderOverride("");
         qputenv("XDG_RUNTIME_DIR", oldRuntime_);
     }

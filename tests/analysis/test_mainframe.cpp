@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include <fstream>
+#include <stdexcept>
+#include <vector>
 
 #include "_common_code/controlbar_view/controlbar_view.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
@@ -372,7 +374,7 @@ TEST_F(MainFrame, PreferencesOnAFullDiskSayWhyTheNameWasNotKeptAndKeepItForTheRu
     frame_->OnPreferences();
     ASSERT_EQ(messages_.Messages().size(), before + 1);
     EXPECT_EQ(messages_.Messages().back().text,
-              "The settings file '" + ini.string() +
+              "Preferences: the settings file '" + ini.string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
                   "again.\nThe program keeps these settings only until it ends.");
     EXPECT_EQ(messages_.Messages().back().icon, pelmora::MessageIcon::Warning);
@@ -390,6 +392,37 @@ TEST_F(MainFrame, PreferencesOnAFullDiskSayWhyTheNameWasNotKeptAndKeepItForTheRu
     EXPECT_EQ(shown[1].teamInfo, "Pit 4");
     EXPECT_EQ(shown[1].runLength, 1);
     EXPECT_EQ(messages_.Messages().size(), before + 1);  // cancelled: nothing more to say
+}
+
+// The main settings file's write throws at the preferences' OK (a failure of
+// the system that comes as an exception): the box names the command, the
+// file, the reason and what to do, as for a full disk, and the values are
+// kept for the run.
+TEST_F(MainFrame, PreferencesWhoseWriteThrowsNameTheCommandTheFileTheReasonAndWhatToDo)
+{
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) -> bool {
+        if (target == ini)
+            throw std::runtime_error("rename refused by the test");
+        return false;
+    });
+    std::vector<tagPREFERENCES> shown;
+    CMainFrame::SetPreferencesDialog([&](QWidget*, tagPREFERENCES& values) {
+        shown.push_back(values);
+        values.teamName = "Thrown Racing";
+        return shown.size() == 1;
+    });
+    const std::size_t before = messages_.Messages().size();
+    frame_->OnPreferences();
+    ASSERT_EQ(messages_.Messages().size(), before + 1);
+    EXPECT_EQ(messages_.Messages().back().text,
+              "Preferences: the settings file '" + ini.string() +
+                  "' cannot be saved: the file could not be written: rename refused by the test.\nCheck the disk and "
+                  "the folder, then save again.\nThe program keeps these settings only until it ends.");
+    frame_->OnPreferences();
+    pelmora::AtomicFile::SetFailureHook({});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].teamName, "Thrown Racing");
 }
 
 TEST_F(MainFrame, PanelSizesAreWrittenWhenTheDocumentCloses)

@@ -27,6 +27,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +65,10 @@
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/time_plot/viewformsetplot.h"
 #include "analysis/wndmdichild.h"
+#include "platform/atomic_file.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
+#include "platform/settings_writes.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/analysis/app_fixture.h"
 #include "tests/analysis/core/run_manager_fixture.h"
@@ -741,6 +747,125 @@ TEST_F(CrashReportAtStart, ACallToABadCodeAddressLeavesAReportTheNextStartOffers
         EXPECT_EQ(counter, number + 1);
         number = counter;
     }
+}
+
+// Ends the program as its main does once the main window is closed: what
+// the end writes is told once it is over, and an exception that escapes is
+// told with the internal-failure text.
+void EndAsTheProgramDoes(std::unique_ptr<CPelmoraApp>& app)
+{
+    const pelmora::SettingsSaveAction end(pelmora::SettingsSaveAction::kProgramEnd);
+    app->GetMainFrame()->close();
+    CXApplication::RunOutsideLoop([&] {
+        app->ExitInstance();
+        CDBSelection::Release();
+        app.reset();
+    });
+}
+
+// File > Exit while the main settings file's write throws (a failure of the
+// system that comes as an exception, a file system error, no memory left):
+// the windows' writes at the end, their destructors' too, are told as writes
+// that fail, in one box naming the file and why, and the program ends in
+// order, without a report.
+TEST_F(CrashReportAtStart, ASettingsWriteThatThrowsAtExitEndsTheProgramInOrderWithItsBox)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    const fs::path ini = Folder() / "DragPelmoraMain.ini";
+    struct Case {
+        const char* name;
+        void (*thrower)(const fs::path&);
+        std::string reason, remedy;
+    } const cases[] = {
+        {"an exception of the C library's rename",
+         [](const fs::path&) { throw std::runtime_error("rename refused by the test"); },
+         "the file could not be written: rename refused by the test", "Check the disk and the folder"},
+        {"a file system error",
+         [](const fs::path& target) {
+             throw fs::filesystem_error("rename", target, std::make_error_code(std::errc::no_space_on_device));
+         },
+         "there is no space left on the disk", "Free some space on that disk"},
+        {"no memory left", [](const fs::path&) { throw std::bad_alloc(); }, "there was not enough memory to write it",
+         "Close other programs to free some memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const int status = childprocess::StatusOfChild([&] {
+            ::close(fds[0]);
+            RegisterPelmoraViews();
+            pelmora::MessageCapture answer(pelmora::ResultNo);
+            auto app = std::make_unique<CPelmoraApp>();
+            app->EnableCrashReport();
+            if (app->InitInstance(QStringList()) != 1)
+                ::_exit(3);
+            const std::size_t before = answer.Messages().size();
+            pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) {
+                if (target == ini)
+                    c.thrower(target);
+                return false;
+            });
+            try {
+                EndAsTheProgramDoes(app);
+            } catch (...) {
+                ::_exit(4);  // nothing of the end may escape it
+            }
+            std::string said;
+            for (std::size_t i = before; i < answer.Messages().size(); ++i)
+                said += answer.Messages()[i].text + "|";
+            (void)!::write(fds[1], said.data(), said.size());
+            ::close(fds[1]);
+        });
+        ::close(fds[1]);
+        std::string said;
+        char buffer[1024];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_EQ(said, "The settings file '" + ini.string() + "' cannot be saved: " + c.reason + ".\n" + c.remedy +
+                            " before the next start.\nThe program ends now without these settings; the next start "
+                            "reads what the file held before.|");
+        EXPECT_FALSE(fs::exists(Folder() / "000004_Error.loe"));
+    }
+}
+
+[[noreturn]] void ThrowAtTheEnd() { throw std::runtime_error("a write at the end failed"); }
+// A destructor lets no exception out: the one that tries ends the program.
+struct ThrowsInItsDestructor {
+    ~ThrowsInItsDestructor() { ThrowAtTheEnd(); }
+};
+
+// An exception that escapes a destructor after the program's end (after
+// ExitInstance) ends it through std::terminate: that leaves a report the next
+// start offers, as a fault does.
+TEST_F(CrashReportAtStart, AnExceptionThatEndsTheProgramAfterItsEndLeavesAReportTheNextStartOffers)
+{
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Bug_Trace]\r\nErrorNumber=4\r\n");
+    const int status = childprocess::StatusOfChild([] {
+        pelmora::MessageCapture answer(pelmora::ResultNo);
+        auto app = std::make_unique<CPelmoraApp>();
+        app->EnableCrashReport();
+        if (app->InitInstance(QStringList()) != 1)
+            ::_exit(3);
+        app->ExitInstance();
+        app.reset();
+        { ThrowsInItsDestructor end; }
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const std::string report = (Folder() / "000004_Error.loe").string();
+    EXPECT_EQ(FileBytes(report).rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\nException "
+                                      "std::runtime_error (\"a write at the end failed\") was not caught: ",
+                                      0),
+              0u)
+        << FileBytes(report).substr(0, 300);
+    int counter = 0;
+    const std::vector<std::string> said = Start(counter);
+    EXPECT_TRUE(Offers(said, report)) << (said.empty() ? "nothing said" : said.front());
+    EXPECT_EQ(counter, 5);
 }
 
 // An empty report is named once and left as it is.

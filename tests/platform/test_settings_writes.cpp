@@ -1,11 +1,16 @@
 // Settings files that cannot be written: the user's values are kept for the
 // run, and the failure is told once per save the user asked for, or once per
-// file and reason for the writes the program makes of its own accord.
+// reason for the writes the program makes of its own accord.
 #include "platform/settings_writes.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +39,7 @@ class FullDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        pelmora::ForgetSettingsCausesTold();
         pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) { return full_ && Full(target); });
     }
     void TearDown() override
@@ -93,7 +99,7 @@ TEST_F(FullDisk, ASettingsFileKeepsTheUsersValuesForTheRunAndSavesThemWithTheNex
     EXPECT_TRUE(pp::IsSettingsFile(File("QEL_MVANALYSIS.INI")));
 }
 
-TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerFileAndReason)
+TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerReason)
 {
     pelmora::MessageCapture messages;
     EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame -1", "1 2 3 4"));
@@ -108,10 +114,94 @@ TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerFileAndReason)
         EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "5 6 7 8"));
     }
     EXPECT_EQ(messages.Messages().size(), 1u);
-    // Another file is another failure.
+    // Another file of the same full disk: the cause was told.
     EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(pp::GetString(File("gear.ini"), "Tires", "Nsizes", ""), "3");
+}
+
+// Settings files made read-only one after the other, found at one load, at
+// the next (two files at once) and at the end: one cause, told once, with
+// the files that failed when it came. Another cause is told again.
+TEST_F(FullDisk, OneCauseIsToldOnceNamingTheFilesThatFailedWhenItCame)
+{
+    pelmora::MessageCapture messages;
+    {
+        const SettingsSaveAction load(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("DBSelection.ini"), "Selection", "Style", "0"));
+    }
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text, ToldOwn("DBSelection.ini"));
+    {
+        const SettingsSaveAction load(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("Main.ini"), "Document", "GraphType", "1"));
+        EXPECT_FALSE(pp::WriteString(File("Autoscale.ini"), "chan 0", "min", "0.000000"));
+    }
+    {
+        const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
+        EXPECT_FALSE(pp::WriteString(File("ChildWindows.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+    }
+    EXPECT_EQ(messages.Messages().size(), 1u);
+    // What none of them could write is still what the program reads.
+    EXPECT_EQ(pp::GetString(File("Autoscale.ini"), "chan 0", "min", ""), "0.000000");
+
+    // Two causes at once for files not told before: each file with its reason.
+    pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) -> bool {
+        if (target == File("gear.ini"))
+            throw std::filesystem::filesystem_error("rename", target, std::make_error_code(std::errc::read_only_file_system));
+        return Full(target);
+    });
+    {
+        const SettingsSaveAction load(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
+        EXPECT_FALSE(pp::WriteString(File("units.ini"), "Units", "Speed", "1"));
+    }
     ASSERT_EQ(messages.Messages().size(), 2u);
-    EXPECT_EQ(messages.Messages()[1].text, ToldOwn("gear.ini"));
+    EXPECT_EQ(messages.Messages()[1].text,
+              "The settings file '" + File("gear.ini").string() +
+                  "' cannot be saved: the disk is mounted read-only.\nMount the disk for writing (or copy the file to "
+                  "a writable folder); the program then saves these settings with its next write to the file.\nThe "
+                  "program keeps these settings only until it ends.");
+}
+
+// A write that throws (a failure of the system that comes as an exception,
+// a file system error, no memory left) fails as a refused write does: the
+// values are kept for the run and the failure is told with the file, its
+// reason and what to do, named after the save the user asked for.
+TEST_F(FullDisk, AWriteThatThrowsIsToldAsAWriteThatFails)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> thrower;
+        std::string reason, advice;
+    } const cases[] = {
+        {"an exception of the C library's rename", [](const fs::path&) { throw std::runtime_error("rename refused\nby the test"); },
+         "the file could not be written: rename refused by the test", "Check the disk and the folder, then save again."},
+        {"a file system error", [](const fs::path& target) {
+             throw std::filesystem::filesystem_error("rename", target, std::make_error_code(std::errc::permission_denied));
+         },
+         "you may not write to the file or its folder", "Make the file and its folder writable for your user, then save again."},
+        {"no memory left", [](const fs::path&) { throw std::bad_alloc(); }, "there was not enough memory to write it",
+         "Close other programs to free some memory, then save again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) -> bool {
+            if (target == File("main.ini")) c.thrower(target);
+            return false;
+        });
+        pelmora::MessageCapture messages;
+        {
+            const SettingsSaveAction preferences(SettingsSaveAction::kAskedByUser, "Preferences");
+            EXPECT_FALSE(pp::WriteString(File("main.ini"), "TeamName", "Name", c.name));
+        }
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text, "Preferences: the settings file '" + File("main.ini").string() +
+                                                   "' cannot be saved: " + c.reason + ".\n" + c.advice +
+                                                   "\nThe program keeps these settings only until it ends.");
+        EXPECT_EQ(pp::GetString(File("main.ini"), "TeamName", "Name", ""), c.name);
+        EXPECT_FALSE(fs::exists(File("main.ini")));
+    }
 }
 
 // The program's end: the writes are told once, together, as the program's
@@ -209,6 +299,13 @@ TEST_F(FullDisk, AnAskedSaveInsideADialogIsToldWhenItsOwnEventEnds)
             EXPECT_EQ(messages.Messages().back().text, Told("selection.ini"));
         }
         {
+            // Another cause than the full disk the saves told: its own message.
+            pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) -> bool {
+                if (target == File("placement.ini"))
+                    throw std::filesystem::filesystem_error("rename", target,
+                                                            std::make_error_code(std::errc::read_only_file_system));
+                return Full(target);
+            });
             const SettingsSaveAction move(SettingsSaveAction::kProgramOwn);
             EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
         }
@@ -230,7 +327,11 @@ TEST_F(FullDisk, AnAskedSaveInsideADialogIsToldWhenItsOwnEventEnds)
             << messages.Messages().back().text;
     }
     ASSERT_EQ(messages.Messages().size(), 4u);
-    EXPECT_EQ(messages.Messages().back().text, ToldOwn("placement.ini"));
+    EXPECT_EQ(messages.Messages().back().text,
+              "The settings file '" + File("placement.ini").string() +
+                  "' cannot be saved: the disk is mounted read-only.\nMount the disk for writing (or copy the file to "
+                  "a writable folder); the program then saves these settings with its next write to the file.\nThe "
+                  "program keeps these settings only until it ends.");
 }
 
 TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)

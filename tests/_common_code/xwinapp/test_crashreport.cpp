@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include <execinfo.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -357,61 +362,140 @@ TEST(CrashReportText, StackDumpStopsAfterTwelveKilobytesAndNeverReadsWhatItMayNo
 }
 
 #if defined(__x86_64__)
+}  // namespace
+
+// Code the walk may meet: PlainCode has no unwind entry, as hand-written code
+// without one, so its callers are found by the frame chain; TablesOnly and
+// TablesSaveTheFramePointer are described by the unwind tables alone, with
+// the frame pointer left to other uses or saved on the stack. The labels
+// name instructions after each prologue; nothing here is ever run.
+extern "C" char PlainCode[], TablesOnlyBody[], TablesSaveTheFramePointerBody[];
+asm(R"(
+    .pushsection .text
+    .p2align 4
+PlainCode:
+    .fill 64, 1, 0x90
+    ret
+    .p2align 4
+    .type TablesOnly, @function
+TablesOnly:
+    .cfi_startproc
+    subq $24, %rsp
+    .cfi_def_cfa_offset 32
+    movq %rbx, 8(%rsp)
+    .cfi_offset %rbx, -24
+TablesOnlyBody:
+    nop
+    nop
+    movq 8(%rsp), %rbx
+    addq $24, %rsp
+    .cfi_def_cfa_offset 8
+    ret
+    .cfi_endproc
+    .size TablesOnly, .-TablesOnly
+    .p2align 4
+    .type TablesSaveTheFramePointer, @function
+TablesSaveTheFramePointer:
+    .cfi_startproc
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset %rbp, -16
+    subq $16, %rsp
+    .cfi_def_cfa_offset 32
+TablesSaveTheFramePointerBody:
+    nop
+    nop
+    addq $16, %rsp
+    .cfi_def_cfa_offset 16
+    popq %rbp
+    .cfi_def_cfa_offset 8
+    ret
+    .cfi_endproc
+    .size TablesSaveTheFramePointer, .-TablesSaveTheFramePointer
+    .popsection
+)");
+
+namespace {
+
 // The return addresses of a fault, read from a stack laid out in memory:
-// the instruction, the top word when the instruction could not be fetched,
-// then the frames upwards from the stack pointer while they can be read.
+// the instruction, the top word when the instruction is no code, then the
+// callers by the unwind tables or the frame chain while they can be read,
+// the stack grows upwards and the return address is code.
 TEST(CrashReportText, TheReturnAddressesOfAFaultClimbTheStackFromItsInstruction) {
     using Word = std::uintptr_t;
     const auto at = [](const void* p) { return reinterpret_cast<Word>(p); };
+    // Return addresses in code: after an instruction of PlainCode.
+    const Word c0 = at(PlainCode) + 8, c1 = at(PlainCode) + 17, c2 = at(PlainCode) + 26, c3 = at(PlainCode) + 35,
+               c4 = at(PlainCode) + 44;
+    const Word text = 0x2f6e69622f396773;  // "sg9/bin/": words of a string, no code
     // A readable page and, above it, one that may not be read.
     KnownStack pages(1);
     ASSERT_NE(pages.Begin(), nullptr);
     auto* lastWords = reinterpret_cast<Word*>(pages.End()) - 2;
     lastWords[0] = at(pages.End());  // a frame whose caller's frame may not be read
-    lastWords[1] = 0x5000;
+    lastWords[1] = c1;
     // [0] the top of the stack; frames at [4], [8] and [12], each the
     // caller's frame and the return address.
-    Word stack[16] = {0x1000};
-    const auto chain = [&](Word link4, Word link8, Word link12) {
+    Word stack[16] = {};
+    const auto lay = [&](Word top, Word link4, Word return4, Word link8, Word return8, Word link12) {
+        std::fill(std::begin(stack), std::end(stack), 0);
+        stack[0] = top;
         stack[4] = link4;
-        stack[5] = 0x2000;
+        stack[5] = return4;
         stack[8] = link8;
-        stack[9] = 0x3000;
+        stack[9] = return8;
         stack[12] = link12;
-        stack[13] = 0x4000;
+        stack[13] = c4;
     };
-    const FaultInfo call{SIGSEGV, SEGV_MAPERR, 0xdeadbeef, Access::Execute, 0xdeadbeef, false};
-    const FaultInfo write{SIGSEGV, SEGV_MAPERR, 0x401000, Access::Write, 0x40, false};
+    const Word bad = 0xdeadbeef;
     struct Case {
         const char* name;
-        FaultInfo fault;
-        Word sp, fp;
-        Word link4, link8, link12;
+        Word pc, sp, fp;
+        Word top, link4, return4, link8, return8, link12;
         std::vector<Word> expected;
     } const cases[] = {
-        {"a call to a bad address", call, at(stack), at(stack + 4), at(stack + 8), at(stack + 12), 0,
-         {0xdeadbeef, 0x1000, 0x2000, 0x3000}},
-        {"a fault in good code", write, at(stack), at(stack + 4), at(stack + 8), at(stack + 12), 0,
-         {0x401000, 0x2000, 0x3000}},
-        {"a chain that turns back down", write, at(stack), at(stack + 4), at(stack + 8), at(stack + 4), 0,
-         {0x401000, 0x2000, 0x3000}},
-        {"a link to itself", write, at(stack), at(stack + 4), at(stack + 4), 0, 0, {0x401000, 0x2000}},
-        {"a frame below the stack pointer", write, at(stack + 8), at(stack + 4), at(stack + 8), at(stack + 12), 0,
-         {0x401000}},
-        {"a link into garbage", write, at(stack), at(stack + 4), 0xdeadbeefdeadbeef, 0, 0, {0x401000, 0x2000}},
-        {"a link into memory that may not be read", write, at(pages.Begin()), at(lastWords), 0, 0, 0,
-         {0x401000, 0x5000}},
-        {"a frame cut by the end of readable memory", write, at(pages.Begin()), at(lastWords + 1), 0, 0, 0,
-         {0x401000}},
-        {"a stack pointer into memory that may not be read", call, at(pages.End()), 0, 0, 0, 0, {0xdeadbeef}},
+        {"a call to a bad address", bad, at(stack), at(stack + 4), c1, at(stack + 8), c2, at(stack + 12), c3, 0,
+         {bad, c1, c2, c3, c4}},
+        {"a fault in code", c0, at(stack), at(stack + 4), 0, at(stack + 8), c2, at(stack + 12), c3, 0,
+         {c0, c2, c3, c4}},
+        {"a chain that turns back down", c0, at(stack), at(stack + 4), 0, at(stack + 8), c2, at(stack + 4), c3, 0,
+         {c0, c2, c3}},
+        {"a link to itself", c0, at(stack), at(stack + 4), 0, at(stack + 4), c2, 0, c3, 0, {c0, c2}},
+        {"a frame below the stack pointer", c0, at(stack + 8), at(stack + 4), 0, at(stack + 8), c2, 0, c3, 0, {c0}},
+        {"a link into garbage", c0, at(stack), at(stack + 4), 0, 0xdeadbeefdeadbeef, c2, 0, c3, 0, {c0, c2}},
+        {"a return address that is text", c0, at(stack), at(stack + 4), 0, at(stack + 8), c2, at(stack + 12), text, 0,
+         {c0, c2}},
+        {"a bad call whose top word is text", bad, at(stack), at(stack + 4), text, at(stack + 8), c2, 0, c3, 0, {bad}},
+        {"a link into memory that may not be read", c0, at(pages.Begin()), at(lastWords), 0, 0, 0, 0, 0, 0, {c0, c1}},
+        {"a frame cut by the end of readable memory", c0, at(pages.Begin()), at(lastWords + 1), 0, 0, 0, 0, 0, 0,
+         {c0}},
+        {"a stack pointer into memory that may not be read", bad, at(pages.End()), 0, 0, 0, 0, 0, 0, 0, {bad}},
+        // The tables put the return address three words up and keep the
+        // frame pointer out of it: a frame pointer of text does not matter.
+        {"a function the tables alone describe", at(TablesOnlyBody), at(stack), text, 0, 0, 0, 0, c2, 0, {0, c2}},
+        // The tables give the caller its frame pointer back from the stack,
+        // and the frame chain goes on from there.
+        {"a function that saves the frame pointer", at(TablesSaveTheFramePointerBody), at(stack), text, 0, 0, 0,
+         0, 0, 0, {0, c2, c3}},
     };
     for (const Case& c : cases) {
-        chain(c.link4, c.link8, c.link12);
-        const xwinapptest::BuiltFault built = xwinapptest::MakeFault(SIGSEGV, SEGV_MAPERR, 0, false, c.fp, c.sp);
+        lay(c.top, c.link4, c.return4, c.link8, c.return8, c.link12);
+        if (c.pc == at(TablesOnlyBody)) {
+            stack[3] = c2;
+        } else if (c.pc == at(TablesSaveTheFramePointerBody)) {
+            stack[2] = at(stack + 8);  // the caller's frame
+            stack[3] = c2;
+            stack[8] = 0;
+            stack[9] = c3;
+        }
+        xwinapptest::BuiltFault built = xwinapptest::MakeFault(SIGSEGV, SEGV_MAPERR, 0, false, c.fp, c.sp);
+        built.context.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(c.pc);
+        const FaultInfo fault = FaultOfSignal(SIGSEGV, &built.info, &built.context);
         Word addresses[kStackTraceLength];
         std::fill(std::begin(addresses), std::end(addresses), 0x99);
-        ReturnAddressesOfFault(c.fault, &built.context, addresses);
+        ReturnAddressesOfFault(fault, &built.context, addresses);
         std::vector<Word> expected = c.expected;
+        if (expected[0] == 0) expected[0] = c.pc;
         expected.resize(kStackTraceLength, 0);
         EXPECT_EQ(std::vector<Word>(std::begin(addresses), std::end(addresses)), expected) << c.name;
     }
@@ -425,18 +509,26 @@ TEST(CrashReportText, ADumpThatCannotBeCreatedWritesNothing) {
     EXPECT_FALSE(fs::exists(dump));
 }
 
-// Runs `crash` in a child process with the report installed; the child must
-// die by `expectedSignal`. Returns the report it left (and the dump).
-std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int expectedSignal,
-                                  std::string* dump = nullptr) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!InstallCrashReport(folder.string(), 12, "DragPelmora",
-                                "DragPelmora  -  Release 1.05.07 of Sep 09, 2010"))
-            ::_exit(3);
-        crash();
-        ::_exit(4);
-    }
+// The return addresses of the calls that led to the caller, found by the
+// C++ library's unwinder where nothing faulted: nearest first (the return
+// into the caller), up to the program's entry. What a walk after a fault
+// must find as well.
+[[gnu::noinline]] std::vector<std::uintptr_t> CallChainHere() {
+    void* chain[64];
+    const int found = ::backtrace(chain, 64);
+    // From the return into the caller: a checking tool's wrapper of backtrace
+    // may add a frame of its own before it.
+    const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    std::vector<std::uintptr_t> addresses;
+    for (int i = 0; i < found; ++i)
+        if (!addresses.empty() || reinterpret_cast<std::uintptr_t>(chain[i]) == caller)
+            addresses.push_back(reinterpret_cast<std::uintptr_t>(chain[i]));
+    return addresses;
+}
+
+// Waits for the child `pid`, which must die by `expectedSignal`; the report
+// it left (and the dump).
+std::string ReportOfEndedChild(const fs::path& folder, pid_t pid, int expectedSignal, std::string* dump) {
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
@@ -445,6 +537,78 @@ std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int e
     }
     if (dump) *dump = ReadText(folder / "000012_Error.dmp");
     return ReadText(folder / "000012_Error.loe");
+}
+
+// Runs `crash` in a child process with the report installed; the child must
+// die by `expectedSignal`. Returns the report it left (and the dump, and the
+// return addresses of the calls that led to the crash's caller).
+std::string ReportOfCrashingChild(const fs::path& folder, void (*crash)(), int expectedSignal,
+                                  std::string* dump = nullptr, std::vector<std::uintptr_t>* callers = nullptr) {
+    // The child's calls up to here are the parent's.
+    if (callers) {
+        *callers = CallChainHere();
+        callers->erase(callers->begin());
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!InstallCrashReport(folder.string(), 12, "DragPelmora",
+                                "DragPelmora  -  Release 1.05.07 of Sep 09, 2010"))
+            ::_exit(3);
+        crash();
+        ::_exit(4);
+    }
+    return ReportOfEndedChild(folder, pid, expectedSignal, dump);
+}
+
+// The addresses of a report's or a dump's "Stack Trace" lines, up to the
+// last that is not 0.
+std::vector<std::uintptr_t> StackTraceOf(const std::string& report) {
+    std::vector<std::uintptr_t> trace;
+    std::size_t at = report.find("\r\nStack Trace    : ");
+    if (at == std::string::npos) return trace;
+    const std::regex address("0x([0-9a-f]+)");
+    for (at += 2; report.compare(at, 17, "Stack Trace    : ") == 0 || report.compare(at, 17, "               : ") == 0;) {
+        const std::size_t end = report.find("\r\n", at);
+        const std::string line = report.substr(at, end - at);
+        for (std::sregex_iterator m(line.begin(), line.end(), address), last; m != last; ++m)
+            trace.push_back(std::stoull((*m)[1], nullptr, 16));
+        at = end + 2;
+    }
+    while (!trace.empty() && trace.back() == 0) trace.pop_back();
+    return trace;
+}
+
+// Whether `address` lies in one of the modules a report lists.
+bool InAModuleOfTheReport(std::uintptr_t address, const std::string& report) {
+    const std::regex module("\r\nBase Address: 0x([0-9a-f]+)  Mapped Size: 0x([0-9a-f]+)\r\n");
+    for (std::sregex_iterator m(report.begin(), report.end(), module), end; m != end; ++m) {
+        const std::uintptr_t base = std::stoull((*m)[1], nullptr, 16);
+        if (address >= base && address - base < std::stoull((*m)[2], nullptr, 16)) return true;
+    }
+    return false;
+}
+
+// Addresses in hex, for a failure's message.
+std::string Hex(const std::vector<std::uintptr_t>& addresses) {
+    std::string text;
+    char one[24];
+    for (const std::uintptr_t a : addresses) {
+        std::snprintf(one, sizeof one, " 0x%llx", static_cast<unsigned long long>(a));
+        text += one;
+    }
+    return text;
+}
+
+// Where `callers` (the calls up to a function, nearest first) end the trace,
+// whole and in order: the index of their first address in it; npos when
+// they do not.
+std::size_t WhereTheCallersEndTheTrace(const std::vector<std::uintptr_t>& trace,
+                                       const std::vector<std::uintptr_t>& callers) {
+    if (callers.empty() || trace.size() < callers.size()) return std::string::npos;
+    const std::size_t at = trace.size() - callers.size();
+    return std::equal(callers.begin(), callers.end(), trace.begin() + static_cast<std::ptrdiff_t>(at))
+               ? at
+               : std::string::npos;
 }
 
 // The value of one register in a report's or a dump's register lines.
@@ -607,15 +771,6 @@ void FaultWithFramePointerIntoGarbage() {
     FaultWithFramePointer(reinterpret_cast<std::uintptr_t>(garbage));
 }
 
-// Whether `address` lies in one of the modules a report lists.
-bool InAModuleOfTheReport(std::uintptr_t address, const std::string& report) {
-    const std::regex module("\r\nBase Address: 0x([0-9a-f]+)  Mapped Size: 0x([0-9a-f]+)\r\n");
-    for (std::sregex_iterator m(report.begin(), report.end(), module), end; m != end; ++m) {
-        const std::uintptr_t base = std::stoull((*m)[1], nullptr, 16);
-        if (address >= base && address - base < std::stoull((*m)[2], nullptr, 16)) return true;
-    }
-    return false;
-}
 
 // Whatever a fault left of the code address, the frame chain or the stack,
 // its report and its dump are whole, and the next start offers the report
@@ -631,31 +786,45 @@ TEST(CrashReport, EveryFaultLeavesAWholeReportAndDumpThatTheNextStartOffers) {
         void (*crash)();
         std::string what;  // a pattern of what the report says happened
         bool badCall;  // the second return address is the one the bad call left
+        bool reachesMain;  // the calls that led to the crash are all there, up to the program's entry
     } const cases[] = {
         {"a call through a stale pointer", badcalls::CallStalePointer,
-         "Signal SIGSEGV \\(11\\) at address 0xdeadbeef trying to execute address 0xdeadbeef: " + stale, true},
+         "Signal SIGSEGV \\(11\\) at address 0xdeadbeef trying to execute address 0xdeadbeef: " + stale, true, true},
         {"a call through a stale pointer on another thread", badcalls::CallStalePointerOnAThread,
-         "Signal SIGSEGV \\(11\\) at address 0xdeadbeef trying to execute address 0xdeadbeef: " + stale, true},
+         "Signal SIGSEGV \\(11\\) at address 0xdeadbeef trying to execute address 0xdeadbeef: " + stale, true, false},
         {"a call through a null pointer", badcalls::CallNullPointer,
-         "Signal SIGSEGV \\(11\\) at address 0x00000000 trying to execute address 0x00000000: " + mapped, true},
+         "Signal SIGSEGV \\(11\\) at address 0x00000000 trying to execute address 0x00000000: " + mapped, true, true},
         {"a frame pointer into unmapped memory", FaultWithFramePointerIntoUnmappedMemory,
-         "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to write address 0x00000040: " + mapped, false},
+         "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to write address 0x00000040: " + mapped, false,
+         false},
         {"a frame pointer into garbage", FaultWithFramePointerIntoGarbage,
-         "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to write address 0x00000040: " + mapped, false},
+         "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to write address 0x00000040: " + mapped, false,
+         false},
         {"a stack overflow", OverflowTheStack,
          "Signal SIGSEGV \\(11\\) at address 0x[0-9a-f]{8,} trying to (read|write) address 0x[0-9a-f]{8,}: the "
          "program used up its stack\\.",
-         false},
+         false, false},
     };
     const std::string title = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pelmora::testing::TempFolder folder;
         std::string dump;
-        const std::string report = ReportOfCrashingChild(folder.Path(), c.crash, SIGSEGV, &dump);
+        std::vector<std::uintptr_t> callers;
+        const std::string report = ReportOfCrashingChild(folder.Path(), c.crash, SIGSEGV, &dump, &callers);
         ASSERT_EQ(report.rfind(title, 0), 0u) << report.substr(0, 300);
         const std::string what = report.substr(title.size(), report.find("\r\n", title.size()) - title.size());
         EXPECT_TRUE(std::regex_match(what, std::regex(c.what))) << what;
+        // Every return address is code of a module, whatever the fault left
+        // on the stack (a frame pointer into words of text, into nothing).
+        const std::vector<std::uintptr_t> addresses = StackTraceOf(report);
+        ASSERT_FALSE(addresses.empty());
+        for (std::size_t i = 1; i < addresses.size(); ++i)
+            EXPECT_TRUE(InAModuleOfTheReport(addresses[i], report)) << i << ": " << std::hex << addresses[i];
+        if (c.reachesMain) {
+            EXPECT_NE(WhereTheCallersEndTheTrace(addresses, callers), std::string::npos)
+                << report.substr(report.find("Stack Trace"), 8 * 95);
+        }
         // Whole: the return addresses from the instruction that faulted on,
         // the libraries, to the end.
         const std::size_t address = what.find(" at address ") + 12;
@@ -808,6 +977,162 @@ TEST(CrashReport, AnAbortSentByAnotherProcessLeavesAReport) {
     EXPECT_NE(dump.find("Access Type    : NA\r\n"), std::string::npos);
 }
 
+// Runs `wait` in a child with the report installed; `wait` tells the calls
+// that led to it (nearest first, without `wait` itself) through the pipe it is
+// given, then waits for its signal or ends itself. Once they are told, the
+// child is sent `sent` (0: nothing); it must die by `expectedSignal`. Returns
+// the report, and those calls.
+std::string ReportOfWaitingChild(const fs::path& folder, void (*wait)(int tell), int sent, int expectedSignal,
+                                 std::vector<std::uintptr_t>& callers, std::string* dump = nullptr) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!InstallCrashReport(folder.string(), 12, "DragPelmora",
+                                "DragPelmora  -  Release 1.05.07 of Sep 09, 2010"))
+            ::_exit(3);
+        wait(fds[1]);
+        ::_exit(4);
+    }
+    ::close(fds[1]);
+    std::uintptr_t address = 0;
+    callers.clear();
+    while (::read(fds[0], &address, sizeof address) == static_cast<ssize_t>(sizeof address)) callers.push_back(address);
+    ::close(fds[0]);
+    if (sent) {
+        EXPECT_EQ(::kill(pid, sent), 0);
+    }
+    return ReportOfEndedChild(folder, pid, expectedSignal, dump);
+}
+
+// Tells the calls that led to its caller and closes the pipe: the parent
+// has read them all once it sees the end.
+[[gnu::noinline]] void TellCallers(int tell) {
+    std::vector<std::uintptr_t> chain = CallChainHere();
+    chain.erase(chain.begin(), chain.begin() + 2);  // this function and the one that called it
+    (void)!::write(tell, chain.data(), chain.size() * sizeof chain[0]);
+    ::close(tell);
+}
+
+// The program idle in the C library's poll, as the window loop waits.
+[[gnu::noinline]] void WaitInPoll(int tell) {
+    TellCallers(tell);
+    ::poll(nullptr, 0, -1);
+    ::_exit(5);
+}
+
+// An abort deep in the program, called back by the C library, which keeps
+// no frame chain.
+int AbortWhileComparing(const void*, const void*) { std::abort(); }
+[[gnu::noinline]] void AbortInsideTheCLibrary(int tell) {
+    TellCallers(tell);
+    int values[] = {3, 1, 2};
+    std::qsort(values, 3, sizeof values[0], AbortWhileComparing);
+    ::_exit(5);
+}
+
+// An abort under forty calls of the program's own, as a command deep under
+// the window loop.
+volatile int g_depth = 40;
+volatile bool g_abortAtTheBottom = true;
+[[gnu::noinline]] int AbortUnder(int calls, int tell) {
+    if (calls == 0) {
+        TellCallers(tell);
+        if (g_abortAtTheBottom) std::abort();
+        return 0;
+    }
+    const int below = AbortUnder(calls - 1, tell);
+    const volatile int here = calls;  // read after the call: the call stays a call
+    return below + here;
+}
+[[gnu::noinline]] void AbortDeepInTheProgram(int tell) {
+    const volatile int sum = AbortUnder(g_depth, tell);
+    (void)sum;
+    ::_exit(5);
+}
+
+// The report lists as many return addresses as it always does; the dump lists
+// every one the walk found, up to the program's entry.
+TEST(CrashReport, TheDumpOfAnAbortUnderManyCallsHoldsThemAllUpToTheProgramsEntry) {
+    pelmora::testing::TempFolder folder;
+    std::vector<std::uintptr_t> callers;
+    std::string dump;
+    const std::string report = ReportOfWaitingChild(folder.Path(), AbortDeepInTheProgram, 0, SIGABRT, callers, &dump);
+    ASSERT_GT(callers.size(), 40u);
+    const std::vector<std::uintptr_t> reported = StackTraceOf(report);
+    EXPECT_EQ(reported.size(), kStackTraceLength);
+    const std::vector<std::uintptr_t> dumped = StackTraceOf(dump);
+    ASSERT_GT(dumped.size(), kStackTraceLength);
+    EXPECT_TRUE(std::equal(reported.begin(), reported.end(), dumped.begin()));
+    // Above abort and the call where it was called: the forty and theirs.
+    EXPECT_NE(WhereTheCallersEndTheTrace(dumped, callers), std::string::npos)
+        << dump.substr(dump.find("Stack Trace"), 20 * 95);
+    for (std::size_t i = 1; i < dumped.size(); ++i)
+        EXPECT_TRUE(InAModuleOfTheReport(dumped[i], report)) << i << ": " << std::hex << dumped[i];
+}
+
+// Whatever code the signal found the program in, the trace lists the calls
+// that led there, through the C library and up to the program's entry, each
+// in a module's code: the same calls the C++ library's unwinder finds where
+// nothing faulted.
+TEST(CrashReport, TheTraceOfAnAbortHoldsTheCallsThatLedToItUpToTheProgramsEntry) {
+    struct Case {
+        const char* name;
+        void (*wait)(int);
+        int sent;
+    } const cases[] = {
+        {"an abort sent to the program waiting in poll", WaitInPoll, SIGABRT},
+        {"an abort called back from the C library", AbortInsideTheCLibrary, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::testing::TempFolder folder;
+        std::vector<std::uintptr_t> callers;
+        const std::string report = ReportOfWaitingChild(folder.Path(), c.wait, c.sent, SIGABRT, callers);
+        ASSERT_FALSE(callers.empty());
+        const std::vector<std::uintptr_t> trace = StackTraceOf(report);
+        const std::size_t at = WhereTheCallersEndTheTrace(trace, callers);
+        ASSERT_NE(at, std::string::npos) << report.substr(report.find("Stack Trace"), 8 * 95) << "calls:" << Hex(callers);
+        // Before them: where the signal struck, the C library's own calls
+        // and the return into the function that waited.
+        EXPECT_GE(at, 2u);
+        for (std::size_t i = 1; i < trace.size(); ++i)
+            EXPECT_TRUE(InAModuleOfTheReport(trace[i], report)) << i << ": " << std::hex << trace[i];
+    }
+}
+
+// Armed in a child, the next pipe the process opens faults: the walk of the
+// crash report reads memory through a pipe, so the walk itself faults.
+volatile bool g_faultAtNextPipe = false;
+
+void FaultWhileTheReturnAddressesAreSought() {
+    g_faultAtNextPipe = true;
+    volatile int* p = reinterpret_cast<volatile int*>(g_unmapped);
+    *p = 1;
+}
+
+// The report and the dump are there, saying what happened, before anything
+// is read of memory the fault may have spoilt: a fault while the return
+// addresses are sought still leaves a report that the next start offers.
+TEST(CrashReport, AFaultWhileTheReturnAddressesAreSoughtLeavesTheReportSayingWhatHappened) {
+    pelmora::testing::TempFolder folder;
+    std::string dump;
+    const std::string report =
+        ReportOfCrashingChild(folder.Path(), FaultWhileTheReturnAddressesAreSought, SIGSEGV, &dump);
+    const std::string title = "DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n";
+    ASSERT_EQ(report.rfind(title + "Signal SIGSEGV (11) at address 0x", 0), 0u) << report.substr(0, 300);
+    EXPECT_NE(report.find("\r\n\r\nRegisters      : "), std::string::npos);
+    EXPECT_NE(report.find("\r\nError occurred at "), std::string::npos);
+    // The walk was where the second fault struck.
+    EXPECT_EQ(report.find("Stack Trace"), std::string::npos) << report;
+    EXPECT_EQ(dump.rfind(title + "Signal         : SIGSEGV (11)\r\n", 0), 0u) << dump.substr(0, 300);
+    MessageCapture messages(ResultNo);
+    EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 12, "DragPelmora", "help@x.it"), 13);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_NE(messages.Messages()[0].text.find("Do you want to send it by e-mail now?"), std::string::npos);
+}
+
 // A report as the handler lays it out: title line, blank line, what
 // happened, blank line, and the rest.
 const std::string kFaultLine =
@@ -883,9 +1208,10 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
     };
     struct Case {
         const char* name;
-        std::string content;  // written as the report; "<folder>" makes a folder instead
+        std::string content;  // written as the report; "<folder>", "<fifo>", "<symlink>" make one instead
         PendingCrashReport::State state;
         std::string reasonOrDescription;
+        std::string kind = "file";  // what the message says lies there
     };
     const Case cases[] = {
         {"a report of this program", ReportText(), PendingCrashReport::State::Offerable, kFaultLine},
@@ -908,16 +1234,29 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
          PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
         {"binary bytes in what happened", ReportText("DragPelmora", std::string("Signal \0\x01.", 10)),
          PendingCrashReport::State::Damaged, "it is not a report written by DragPelmora"},
-        {"a folder", "<folder>", PendingCrashReport::State::Damaged, "it is not a file"},
+        // Named as what it is, never "the file".
+        {"a folder", "<folder>", PendingCrashReport::State::Damaged, "a folder has its name", "folder"},
+        {"a named pipe", "<fifo>", PendingCrashReport::State::Damaged, "a named pipe (FIFO) has its name",
+         "named pipe (FIFO)"},
+        // Not followed, even to a report.
+        {"a symbolic link to a report", "<symlink>", PendingCrashReport::State::Damaged,
+         "a symbolic link has its name", "symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pelmora::testing::TempFolder folder;
         const fs::path report = folder.Path() / "000005_Error.loe";
-        if (c.content == "<folder>")
+        const bool special = !c.content.empty() && c.content.front() == '<';
+        if (c.content == "<folder>") {
             fs::create_directory(report);
-        else
+        } else if (c.content == "<fifo>") {
+            ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+        } else if (c.content == "<symlink>") {
+            std::ofstream(folder.Path() / "elsewhere.loe", std::ios::binary) << ReportText();
+            fs::create_symlink(folder.Path() / "elsewhere.loe", report);
+        } else {
             std::ofstream(report, std::ios::binary) << c.content;
+        }
         const PendingCrashReport found = ExaminePendingCrashReport(report.string(), "DragPelmora");
         EXPECT_EQ(found.state, c.state);
         EXPECT_EQ(c.state == PendingCrashReport::State::Offerable ? found.description : found.reason,
@@ -938,13 +1277,15 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
         }
         EXPECT_EQ(messages.Messages()[0].text, "The error report '" + report.string() +
                                                    "' cannot be offered for sending: " + c.reasonOrDescription +
-                                                   ".\nThe file is left as it is; remove it when you no longer need it.");
+                                                   ".\nThe " + c.kind +
+                                                   " is left as it is; remove it when you no longer need it.");
         EXPECT_EQ(messages.Messages()[0].buttons, ButtonsOk);
         EXPECT_EQ(launches, 0);
         // Left alone.
-        if (c.content != "<folder>") {
+        if (!special) {
             EXPECT_EQ(ReadText(report), c.content);
         }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(report)));
     }
 }
 
@@ -1017,3 +1358,13 @@ TEST(CrashReport, ACrashTakesTheFirstNumberWhoseReportAndDumpAreFree) {
 }
 
 }  // namespace
+
+// The C library's pipe2, made to fault at the next call once armed: nothing
+// else in the process changes.
+extern "C" int pipe2(int fds[2], int flags) noexcept {
+    if (g_faultAtNextPipe) {
+        volatile int* p = reinterpret_cast<volatile int*>(g_unmapped);
+        *p = 2;
+    }
+    return static_cast<int>(::syscall(SYS_pipe2, fds, flags));
+}

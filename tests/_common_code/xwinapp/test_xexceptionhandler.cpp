@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/notifier.h"
 #include "tests/_common_code/xwinapp/built_fault.h"
@@ -246,7 +247,14 @@ TEST(ExceptionObject, TheReportPiecesComeFromTheFaultsContext) {
 
     pelmora::testing::TempFolder folder;
     const fs::path path = folder.Path() / "000012_Error.dmp";
-    EXPECT_EQ(e.WriteMiniDump(path.string(), "DragPelmora  -  Release 1.05.07 of Sep 09, 2010"), 1);
+    {
+        // The developer's trace says when a dump is written, and only then.
+        pelmora::TraceCapture trace;
+        EXPECT_EQ(e.WriteMiniDump((folder.Path() / "missing" / "x.dmp").string()), 0);
+        EXPECT_TRUE(trace.Lines().empty());
+        EXPECT_EQ(e.WriteMiniDump(path.string(), "DragPelmora  -  Release 1.05.07 of Sep 09, 2010"), 1);
+        EXPECT_EQ(trace.Lines(), std::vector<std::string>{"writing minidump\r\n"});
+    }
     const std::string written = ReadText(path);
     EXPECT_EQ(written.rfind("DragPelmora  -  Release 1.05.07 of Sep 09, 2010\r\n\r\n" + summary + "\r\nRegisters", 0),
               0u)
