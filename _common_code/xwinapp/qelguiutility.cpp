@@ -147,7 +147,10 @@ void LimitTyping(QPlainTextEdit* edit, int limit)
         // Only the end of what the change put in goes: the text around it,
         // a stored text longer than the limit too, stays whole.
         const auto [from, to] = InsertedSpan(before, now);
-        const int keep = std::max(from, to - static_cast<int>(now.size() - most));
+        int keep = std::max(from, to - static_cast<int>(now.size() - most));
+        // A character beyond the first plane is kept whole or left out whole.
+        if (keep > from && now[keep - 1].isHighSurrogate())
+            --keep;
         QTextCursor cursor(edit->document());
         cursor.setPosition(keep);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
