@@ -140,6 +140,9 @@ private:
     std::uint64_t m_inputLength = 0;
 
     std::vector<std::uint8_t> m_chunk;           // words being parsed + one look-ahead block
+    // One flag per word of m_chunk: 1 where an erased word (0xFFFF) was
+    // turned into a sample of 0; its bytes still count in the running sum.
+    std::vector<std::uint8_t> m_erased;
     std::vector<std::uint8_t> m_headerArea;      // header area of ANALYSIS.DRA
     std::vector<std::vector<std::uint8_t>> m_sampleBuffers;
     DESCPROVA m_descProva{};

@@ -154,6 +154,73 @@ TEST_F(Zyn3, LoneErasedWordIsASampleOfZero)
     EXPECT_EQ(Get32(out, LapAt(2, 0) + 4), 59985u);
 }
 
+// The logger sums the bytes it wrote, 0xFF 0xFF of an erased word too: a lone
+// one keeps its segment good. Three of them: one that starts a look for the
+// end of the data, one inside that look (both in the first segments), and
+// one far beyond it.
+TEST_F(Zyn3, LoneErasedWordsStayInTheChecksumAndTheirSegmentsAreKept)
+{
+    ZynImage z = TwoChannelImage(1, 0);
+    z.words.clear();
+    z.running = 0;
+    const std::uint32_t count = 5200;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        z.Sample(k == 10 || k == 3000 ? 0xFFFF : static_cast<std::uint16_t>(1000 + k));
+        z.Sample(k == 60 ? 0xFFFF : static_cast<std::uint16_t>(2000 + k));
+        if ((k + 1) % 50 == 0) z.Checksum();
+    }
+    z.LapRecord(1, 1, 52000, 2);
+    Bytes out;
+    ASSERT_EQ(Convert(z, &out), 0);
+    EXPECT_EQ(Get32(out, 2048 + 72), count);
+    EXPECT_EQ(Get16(out, LapAt(2, 0) + 41), 0);   // no bad segment
+    const std::size_t ch0 = LapAt(2, 1);
+    const std::size_t ch1 = ch0 + 2 * count;
+    const auto sample = [&](std::size_t channel, std::uint32_t k) { return Get16(out, channel + 2 * k); };
+    EXPECT_EQ(sample(ch0, 0), 1000);
+    EXPECT_EQ(sample(ch0, 9), 1009);
+    EXPECT_EQ(sample(ch0, 10), 0);
+    EXPECT_EQ(sample(ch0, 11), 1011);
+    EXPECT_EQ(sample(ch1, 10), 2010);
+    EXPECT_EQ(sample(ch1, 59), 2059);
+    EXPECT_EQ(sample(ch1, 60), 0);
+    EXPECT_EQ(sample(ch1, 61), 2061);
+    EXPECT_EQ(sample(ch0, 2999), 3999);
+    EXPECT_EQ(sample(ch0, 3000), 0);
+    EXPECT_EQ(sample(ch1, 3000), 5000);
+    EXPECT_EQ(sample(ch1, count - 1), 2000 + count - 1);
+}
+
+// A skip record's three words are read and ignored: the checksum after them
+// counts them as it counts every word since the check before.
+TEST_F(Zyn3, SkipRecordWordsCountInTheChecksumAfterThem)
+{
+    ZynImage z = TwoChannelImage(1, 0);
+    z.words.clear();
+    z.running = 0;
+    for (std::uint32_t k = 0; k < 100; ++k) {
+        if (k == 20) {
+            z.Word(0, 0xD1);
+            z.Word(0x34, 0x12);
+            z.Word(0xFF, 0x7F);
+            z.Word(0x02, 0x00);
+        }
+        z.Sample(static_cast<std::uint16_t>(1000 + k));
+        z.Sample(static_cast<std::uint16_t>(2000 + k));
+        if ((k + 1) % 50 == 0) z.Checksum();
+    }
+    z.LapRecord(1, 1, 2000, 2);
+    Bytes out;
+    ASSERT_EQ(Convert(z, &out), 0);
+    EXPECT_EQ(Get32(out, 2048 + 72), 100u);
+    EXPECT_EQ(Get16(out, LapAt(2, 0) + 41), 0);   // no bad segment
+    const std::size_t ch0 = LapAt(2, 1);
+    EXPECT_EQ(Get16(out, ch0), 1000);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 20), 1020);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 49), 1049);
+    EXPECT_EQ(Get16(out, ch0 + 200 + 2 * 49), 2049);
+}
+
 TEST_F(Zyn3, SplitRecordStoresSplitTimeWithoutClosingTheLap)
 {
     // Samples, a split record (type 14, w1 0x3000: split 2), samples, the lap.
