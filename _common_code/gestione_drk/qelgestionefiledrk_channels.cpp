@@ -440,10 +440,20 @@ void CQELGestioneTestDRK::ConvertAllToRaw()
             else
                 ConvertRawToPhysical(t, r, out, &cal, n, speed, temperature, pressure, nullptr, 1.0f, 0.0f);
         };
+        // The decimals the channel is shown with, as the time plot shows it.
+        const DecimalsOfType decimals = [&](std::int16_t t) {
+            int places = 2;
+            std::string format;
+            if (m_sensorManager)
+                m_sensorManager->GetChannelFormat(unit, t, speed, temperature, pressure, &places, format);
+            else
+                GetFormatByType(t, format, &places, speed, temperature, pressure);
+            return places;
+        };
         // The open gives this logger's channel 1 its temperature type whatever the file says.
         const bool typeForced = m_descProva.loggerType == 4 && ch == 1 && (type == 91 || type == 95);
         ConvertPhysicalToRaw(&type, &kind, m_floatSamples[c].data(), m_rawSamples[c].data(), &calibration,
-                             static_cast<int>(count), forward, typeForced);
+                             static_cast<int>(count), forward, decimals, typeForced);
         d.sensorType = type;
         d.kind = kind;
         std::memcpy(d.sensorData, &calibration, sizeof(calibration));
