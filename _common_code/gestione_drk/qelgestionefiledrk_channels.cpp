@@ -83,8 +83,7 @@ void ResizeChannelTables(CQELGestioneTestDRK& t, std::size_t count)
     for (auto& arrays : t.m_procArrays)
         if (arrays.size() > count)
             arrays.resize(count);
-    if (t.m_measureProc.size() > count)
-        t.m_measureProc.resize(count);
+    t.m_measureProc.resize(count);
 }
 
 }  // namespace
@@ -664,15 +663,20 @@ int CQELGestioneTestDRK::AddMathChannel(tagMATH_CHANNEL definition, int speedFla
         std::vector<tagMEASURE_STATE> states(oldCount + 1, tagMEASURE_STATE{});
         std::copy_n(m_measureState.begin(), std::min(oldCount, m_measureState.size()), states.begin());
         states[oldCount] = state;
+        std::vector<tagMEASURE_PROC> procs(oldCount + 1);
         std::vector<std::vector<float>> floats(oldCount + 1);
         floats[oldCount].assign(samples, 0.0f);
         for (auto& arrays : m_procArrays)
             arrays.resize(oldCount + 1);
         for (std::size_t i = 0; i < std::min(oldCount, m_floatSamples.size()); ++i)
             floats[i] = std::move(m_floatSamples[i]);
+        // The new channel's processing record is constructed; the others keep theirs.
+        for (std::size_t i = 0; i < std::min(oldCount, m_measureProc.size()); ++i)
+            procs[i] = std::move(m_measureProc[i]);
         m_descMisure.swap(descs);
         m_descMisure2.swap(descs2);
         m_measureState.swap(states);
+        m_measureProc.swap(procs);
         m_floatSamples.swap(floats);
     } catch (const std::exception&) {
         return 0;
