@@ -439,7 +439,10 @@ std::int64_t CQELGestioneTestDRK::CQELGestioneZYN3::HandleDataWord(std::uint8_t 
 {
     if (a == 0xFF && b == 0xFF) {
         const std::size_t word = m_position - 2;
-        if (FindEndMark(word, true)) return static_cast<std::int64_t>(word);
+        // The data ends where the erased run begins: the words the logger
+        // wrote between a lone erased word and that run are samples too.
+        const std::int64_t end = FindEndMark(word, true);
+        if (end == static_cast<std::int64_t>(word)) return end;
         // A lone erased word is a sample of value 0; its bytes stay in the sum.
         a = 0;
         b = 0;
@@ -457,24 +460,35 @@ std::int64_t CQELGestioneTestDRK::CQELGestioneZYN3::HandleDataWord(std::uint8_t 
     return -1;
 }
 
-bool CQELGestioneTestDRK::CQELGestioneZYN3::FindEndMark(std::size_t position, bool overwrite)
+std::int64_t CQELGestioneTestDRK::CQELGestioneZYN3::FindEndMark(std::size_t position, bool overwrite)
 {
+    const auto erasedAt = [this](std::size_t at) { return m_chunk[at] == 0xFF && m_chunk[at + 1] == 0xFF; };
+    std::size_t limit = position;   // one past the last word looked at
+    std::int64_t runStart = -1;
     int run = 0;
     for (int i = 0; i < 4096; ++i) {
         const std::size_t at = position + 2 * static_cast<std::size_t>(i);
         if (at + 1 >= m_chunk.size()) break;
-        if (m_chunk[at] == 0xFF && m_chunk[at + 1] == 0xFF) {
-            if (overwrite) {
-                m_chunk[at] = 0;
-                m_chunk[at + 1] = 0;
-                m_erased[at / 2] = 1;
-            }
-            if (++run > 255) return true;
-        } else {
+        limit = at + 2;
+        if (!erasedAt(at)) {
             run = 0;
+            continue;
+        }
+        if (++run > 255) {
+            runStart = static_cast<std::int64_t>(at - 2 * 255);
+            limit = static_cast<std::size_t>(runStart);
+            break;
         }
     }
-    return false;
+    if (overwrite) {
+        for (std::size_t at = position; at < limit; at += 2) {
+            if (!erasedAt(at)) continue;
+            m_chunk[at] = 0;
+            m_chunk[at + 1] = 0;
+            m_erased[at / 2] = 1;
+        }
+    }
+    return runStart;
 }
 
 int CQELGestioneTestDRK::CQELGestioneZYN3::NextChannel()

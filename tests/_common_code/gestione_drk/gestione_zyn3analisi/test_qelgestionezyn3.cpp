@@ -191,6 +191,37 @@ TEST_F(Zyn3, LoneErasedWordsStayInTheChecksumAndTheirSegmentsAreKept)
     EXPECT_EQ(sample(ch1, count - 1), 2000 + count - 1);
 }
 
+// A lone erased word a few words before the erased end: the data ends where
+// the erased run begins, so the samples and the lap record the logger wrote
+// after the lone word are all kept.
+TEST_F(Zyn3, LoneErasedWordNearTheEndKeepsWhatFollowsIt)
+{
+    ZynImage z = TwoChannelImage(1, 0);
+    z.words.clear();
+    z.running = 0;
+    for (std::uint32_t k = 0; k < 100; ++k) {
+        z.Sample(k == 10 ? 0xFFFF : static_cast<std::uint16_t>(1000 + k));
+        z.Sample(static_cast<std::uint16_t>(2000 + k));
+        if ((k + 1) % 50 == 0) z.Checksum();
+    }
+    z.LapRecord(1, 1, 2000, 2);
+    Bytes out;
+    ASSERT_EQ(Convert(z, &out), 0);
+    EXPECT_EQ(Get32(out, 2048 + 72), 100u);
+    EXPECT_EQ(Get32(out, 2048 + 1024 + 72), 100u);
+    ASSERT_EQ(Get16(out, 98), 1);                  // the lap record, no final lap
+    const std::size_t g = LapAt(2, 0);
+    EXPECT_EQ(out[g + 38], 1);
+    EXPECT_EQ(Get32(out, g + 4), 2000u);
+    EXPECT_EQ(Get32(out, g + 34), 200u);
+    EXPECT_EQ(Get16(out, g + 41), 0);
+    const std::size_t ch0 = LapAt(2, 1);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 9), 1009);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 10), 0);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 99), 1099);
+    EXPECT_EQ(Get16(out, ch0 + 200 + 2 * 99), 2099);
+}
+
 // A skip record's three words are read and ignored: the checksum after them
 // counts them as it counts every word since the check before.
 TEST_F(Zyn3, SkipRecordWordsCountInTheChecksumAfterThem)
