@@ -178,15 +178,21 @@ TEST(DrkTables, AllocationFollowsTheVersion)
     EXPECT_TRUE(test.m_descMisure.empty());
 }
 
+// The tables of a version-451 header of the given counts, without samples.
+int AllocateTables451(CQELGestioneTestDRK& test, std::int16_t channels, std::int16_t laps)
+{
+    test.m_descProva.version = 451;
+    test.m_descProva.channelCount = channels;
+    test.m_descProva.lapCount = laps;
+    return test.AllocateTables(0, 0);
+}
+
 // The three per-lap words come with the lap tables, one each per lap and
 // zeroed whatever an earlier test left in them, and go with the tables.
 TEST(DrkTables, PerLapWordsComeZeroedWithTheLapsAndGoWithThem)
 {
     CQELGestioneTestDRK test;
-    test.m_descProva.version = 451;
-    test.m_descProva.channelCount = 1;
-    test.m_descProva.lapCount = 4;
-    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    ASSERT_EQ(AllocateTables451(test, 1, 4), 1);
     const auto words = [&test] {
         return std::vector<std::vector<std::uint32_t>>{test.m_lapWords[0], test.m_lapWords[1], test.m_thirdLapWord};
     };
@@ -194,8 +200,7 @@ TEST(DrkTables, PerLapWordsComeZeroedWithTheLapsAndGoWithThem)
     test.m_lapWords[0][1] = 7;
     test.m_lapWords[1][3] = 8;
     test.m_thirdLapWord[0] = 9;
-    test.m_descProva.lapCount = 3;
-    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    ASSERT_EQ(AllocateTables451(test, 1, 3), 1);
     for (const auto& table : words()) EXPECT_EQ(table, std::vector<std::uint32_t>(3, 0));
     test.FreeAll();
     for (const auto& table : words()) EXPECT_TRUE(table.empty());
@@ -206,10 +211,7 @@ TEST(DrkTables, PerLapWordsComeZeroedWithTheLapsAndGoWithThem)
 TEST(DrkTables, ProcessingRecordsComeConstructedWithTheChannels)
 {
     CQELGestioneTestDRK test;
-    test.m_descProva.version = 451;
-    test.m_descProva.channelCount = 3;
-    test.m_descProva.lapCount = 1;
-    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    ASSERT_EQ(AllocateTables451(test, 3, 1), 1);
     ASSERT_EQ(test.m_measureProc.size(), 3u);
     for (const auto& rec : test.m_measureProc) {
         EXPECT_EQ(rec.parameterWord, 0);
@@ -221,8 +223,7 @@ TEST(DrkTables, ProcessingRecordsComeConstructedWithTheChannels)
         EXPECT_EQ(rec.HasArrays(), 0);
     }
     test.m_measureProc[1].parameterWord = 5;
-    test.m_descProva.channelCount = 2;
-    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    ASSERT_EQ(AllocateTables451(test, 2, 1), 1);
     ASSERT_EQ(test.m_measureProc.size(), 2u);
     EXPECT_EQ(test.m_measureProc[1].parameterWord, 0);
     test.FreeAll();

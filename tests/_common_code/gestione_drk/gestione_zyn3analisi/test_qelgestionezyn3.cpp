@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <vector>
 #include <random>
 #include <string>
@@ -48,6 +50,28 @@ protected:
 
 // Offsets in ANALYSIS.DRA of a test with c channels.
 std::size_t LapAt(std::size_t c, std::size_t lap) { return 2048 + 1024 * c + 256 * lap; }
+
+// The two channels of TwoChannelImage with `pairs` samples each (channel 0
+// from 1000 on, channel 1 from 2000 on), a checksum after every 50 pairs and a
+// lap record of type 1 at the end. The samples of channel 0 and of channel 1
+// named in erased0 and erased1 are written as erased words; `before` may add
+// words ahead of a pair.
+ZynImage PairsImage(std::uint32_t pairs, std::uint32_t lapTimeMs, const std::set<std::uint32_t>& erased0,
+                    const std::set<std::uint32_t>& erased1,
+                    const std::function<void(ZynImage&, std::uint32_t)>& before = {})
+{
+    ZynImage z = TwoChannelImage(1, 0);
+    z.words.clear();
+    z.running = 0;
+    for (std::uint32_t k = 0; k < pairs; ++k) {
+        if (before) before(z, k);
+        z.Sample(erased0.count(k) != 0 ? 0xFFFF : static_cast<std::uint16_t>(1000 + k));
+        z.Sample(erased1.count(k) != 0 ? 0xFFFF : static_cast<std::uint16_t>(2000 + k));
+        if ((k + 1) % 50 == 0) z.Checksum();
+    }
+    z.LapRecord(1, 1, lapTimeMs, 2);
+    return z;
+}
 
 TEST_F(Zyn3, TwoChannelsDecodeIntoAVersion500File)
 {
@@ -160,18 +184,9 @@ TEST_F(Zyn3, LoneErasedWordIsASampleOfZero)
 // one far beyond it.
 TEST_F(Zyn3, LoneErasedWordsStayInTheChecksumAndTheirSegmentsAreKept)
 {
-    ZynImage z = TwoChannelImage(1, 0);
-    z.words.clear();
-    z.running = 0;
     const std::uint32_t count = 5200;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        z.Sample(k == 10 || k == 3000 ? 0xFFFF : static_cast<std::uint16_t>(1000 + k));
-        z.Sample(k == 60 ? 0xFFFF : static_cast<std::uint16_t>(2000 + k));
-        if ((k + 1) % 50 == 0) z.Checksum();
-    }
-    z.LapRecord(1, 1, 52000, 2);
     Bytes out;
-    ASSERT_EQ(Convert(z, &out), 0);
+    ASSERT_EQ(Convert(PairsImage(count, 52000, {10, 3000}, {60}), &out), 0);
     EXPECT_EQ(Get32(out, 2048 + 72), count);
     EXPECT_EQ(Get16(out, LapAt(2, 0) + 41), 0);   // no bad segment
     const std::size_t ch0 = LapAt(2, 1);
@@ -196,17 +211,8 @@ TEST_F(Zyn3, LoneErasedWordsStayInTheChecksumAndTheirSegmentsAreKept)
 // after the lone word are all kept.
 TEST_F(Zyn3, LoneErasedWordNearTheEndKeepsWhatFollowsIt)
 {
-    ZynImage z = TwoChannelImage(1, 0);
-    z.words.clear();
-    z.running = 0;
-    for (std::uint32_t k = 0; k < 100; ++k) {
-        z.Sample(k == 10 ? 0xFFFF : static_cast<std::uint16_t>(1000 + k));
-        z.Sample(static_cast<std::uint16_t>(2000 + k));
-        if ((k + 1) % 50 == 0) z.Checksum();
-    }
-    z.LapRecord(1, 1, 2000, 2);
     Bytes out;
-    ASSERT_EQ(Convert(z, &out), 0);
+    ASSERT_EQ(Convert(PairsImage(100, 2000, {10}, {}), &out), 0);
     EXPECT_EQ(Get32(out, 2048 + 72), 100u);
     EXPECT_EQ(Get32(out, 2048 + 1024 + 72), 100u);
     ASSERT_EQ(Get16(out, 98), 1);                  // the lap record, no final lap
@@ -226,23 +232,15 @@ TEST_F(Zyn3, LoneErasedWordNearTheEndKeepsWhatFollowsIt)
 // counts them as it counts every word since the check before.
 TEST_F(Zyn3, SkipRecordWordsCountInTheChecksumAfterThem)
 {
-    ZynImage z = TwoChannelImage(1, 0);
-    z.words.clear();
-    z.running = 0;
-    for (std::uint32_t k = 0; k < 100; ++k) {
-        if (k == 20) {
-            z.Word(0, 0xD1);
-            z.Word(0x34, 0x12);
-            z.Word(0xFF, 0x7F);
-            z.Word(0x02, 0x00);
-        }
-        z.Sample(static_cast<std::uint16_t>(1000 + k));
-        z.Sample(static_cast<std::uint16_t>(2000 + k));
-        if ((k + 1) % 50 == 0) z.Checksum();
-    }
-    z.LapRecord(1, 1, 2000, 2);
+    const auto skipRecord = [](ZynImage& z, std::uint32_t k) {
+        if (k != 20) return;
+        z.Word(0, 0xD1);
+        z.Word(0x34, 0x12);
+        z.Word(0xFF, 0x7F);
+        z.Word(0x02, 0x00);
+    };
     Bytes out;
-    ASSERT_EQ(Convert(z, &out), 0);
+    ASSERT_EQ(Convert(PairsImage(100, 2000, {}, {}, skipRecord), &out), 0);
     EXPECT_EQ(Get32(out, 2048 + 72), 100u);
     EXPECT_EQ(Get16(out, LapAt(2, 0) + 41), 0);   // no bad segment
     const std::size_t ch0 = LapAt(2, 1);
