@@ -932,17 +932,17 @@ public:
     static float InterpolateCurve(float x, const tagCURVE_POINT* curve);
     static float NormalIntervalProbability(float x, float mean, float sd);
 
+    // A 248-byte record of a work area, zeroed.
+    struct tagAREA_RECORD {
+        std::uint8_t bytes[248] = {};
+    };
+    static_assert(sizeof(tagAREA_RECORD) == 248);
     // Corrected power (sample kinds 5 to 10 in m_sampleKindArrays: engine
     // speed, speed, acceleration, gate, power, torque). Units for the
     // template's author: temperature T in kelvin (reference 298 K), pressure
     // p in hPa with the humidity value e weighted by 50 (p - 50 e against the
     // reference 990 hPa), altitude h in metres, mass m in kg, wheel
     // circumference c in metres; power comes out in watts, torque in N m.
-    // A 248-byte record of a work area, zeroed.
-    struct tagAREA_RECORD {
-        std::uint8_t bytes[248] = {};
-    };
-    static_assert(sizeof(tagAREA_RECORD) == 248);
     struct tagPOWER_AREA {
         std::int16_t periodMs = 0;
         std::uint32_t count = 0;
