@@ -104,9 +104,12 @@ void BuildQuarterWave(double* c, int k)
 // entries; work[0] and work[1] say what they hold. Each transform asks for
 // no more than the sizes documented in the header, so a table sized for the
 // longest transform it serves is rebuilt at most when a longer one comes.
+// The caller starts (or starts over) by setting only work[0] to 0: work[1]
+// may then hold anything, so with work[0] at 0 nothing is taken as built,
+// also for the short lengths that need no twiddle entry at all.
 void EnsureTables(int twiddles, int cosines, int* work, double* table)
 {
-    if (work[0] < twiddles) {
+    if (work[0] <= 0 || work[0] < twiddles) {
         BuildQuarterWave(table, twiddles);
         work[0] = twiddles;
         work[1] = 0;  // the cosine part sits behind the twiddles: build it again

@@ -33,7 +33,8 @@
 // - Tables of the table-based forms are owned by the caller and kept between
 //   calls: work[0] is the number of twiddle entries in `table`, work[1] the
 //   number of cosine entries behind them. Set work[0] = 0 before the first
-//   call; each transform (re)builds what it needs. Table sizes (doubles):
+//   call (and to start over, with a new table): work[1] need not be set.
+//   Each transform (re)builds what it needs. Table sizes (doubles):
 //   complex DFT n/4; real DFT n/4 + n/4; DCT and DST n/4 + n; DCT-I and DST-I
 //   n/8 + n/2; the two-dimensional forms size both parts for the longer of
 //   their row and column transforms. work needs at least 2 + sqrt(n) ints.

@@ -114,6 +114,7 @@ int CQELGestioneTestDRK::AllocateTables(int withRaw, int withFloat)
         if (channels > 0) {
             m_descMisure.assign(static_cast<std::size_t>(channels), DESCMISURE{});
             m_measureState.assign(static_cast<std::size_t>(channels), tagMEASURE_STATE{});
+            m_measureProc.resize(static_cast<std::size_t>(channels));
             m_descMisure2.assign(static_cast<std::size_t>(channels), DESCMISURE2{});
         }
         m_datiGiro.assign(static_cast<std::size_t>(laps), DATIGIRO{});

@@ -920,7 +920,7 @@ public:
         int HasArrays() const;
         void Reset();
     };
-    std::vector<tagMEASURE_PROC> m_measureProc;       // one per channel, made on first use
+    std::vector<tagMEASURE_PROC> m_measureProc;       // one per channel, made with the channel table
     static unsigned NextPowerOfTwo(unsigned n);
     void PostProcessChannel(std::int16_t channel, const tagMEASURE_PROC& templ);
     void ComputeRateArray(std::int16_t channel);
@@ -932,6 +932,11 @@ public:
     static float InterpolateCurve(float x, const tagCURVE_POINT* curve);
     static float NormalIntervalProbability(float x, float mean, float sd);
 
+    // A 248-byte record of a work area, zeroed.
+    struct tagAREA_RECORD {
+        std::uint8_t bytes[248] = {};
+    };
+    static_assert(sizeof(tagAREA_RECORD) == 248);
     // Corrected power (sample kinds 5 to 10 in m_sampleKindArrays: engine
     // speed, speed, acceleration, gate, power, torque). Units for the
     // template's author: temperature T in kelvin (reference 298 K), pressure
@@ -950,13 +955,31 @@ public:
         float temperature = 0.0f, humidity = 0.0f, pressure = 0.0f, altitude = 0.0f;
         float ratioNumerator = 0.0f, ratioDenominator = 0.0f, wheelCircumference = 0.0f, mass = 0.0f;
         float aeroE = 0.0f, aeroD = 0.0f, rollingG = 0.0f, rollingF = 0.0f;
+        // Kept with the area from its construction; nothing here fills them.
+        std::string texts[2];
+        tagAREA_RECORD records[2][8];
     };
-    // Work areas 2 to 4: channel B aligned with channel A.
-    struct tagPAIR_AREA {
+    // Work areas 2 to 4: channel B aligned with channel A. The values after
+    // the two channels are copied from the template and not used here.
+    struct tagPAIR_AREA2 {
         std::int16_t periodMs = 0;
         std::uint32_t count = 0;
         std::int32_t channelA = -1, channelB = -1;
-        std::int32_t further[16] = {};                // copied, not used
+        std::int32_t indices[4] = {-1, -1, -1, -1};
+        float values[12] = {};
+    };
+    struct tagPAIR_AREA3 {
+        std::int16_t periodMs = 0;
+        std::uint32_t count = 0;
+        std::int32_t channelA = -1, channelB = -1;
+        float values[4] = {};
+    };
+    struct tagPAIR_AREA4 {
+        std::int16_t periodMs = 0;
+        std::uint32_t count = 0;
+        std::int32_t channelA = -1, channelB = -1;
+        float values[4] = {};
+        float factors[2] = {1.0f, 1.0f};
     };
     // Work area 5: understeer from speed, lateral acceleration and steering.
     struct tagUNDERSTEER_AREA {
@@ -968,7 +991,9 @@ public:
         float steeringFactor = 0.0f;                  // k
     };
     tagPOWER_AREA m_powerArea;
-    tagPAIR_AREA m_pairArea2, m_pairArea3, m_pairArea4;
+    tagPAIR_AREA2 m_pairArea2;
+    tagPAIR_AREA3 m_pairArea3;
+    tagPAIR_AREA4 m_pairArea4;
     tagUNDERSTEER_AREA m_understeerArea;
     int ComputeCorrectedPower(const tagPOWER_AREA& templ);
     static float AirDensity(const float* altitude);
@@ -976,9 +1001,9 @@ public:
     void PowerFromSpeed();
     void PowerFromAcceleration();
     void PowerWithGate();
-    int FillWorkArea2(const tagPAIR_AREA& templ);
-    int FillWorkArea3(const tagPAIR_AREA& templ);
-    int FillWorkArea4(const tagPAIR_AREA& templ);
+    int FillWorkArea2(const tagPAIR_AREA2& templ);
+    int FillWorkArea3(const tagPAIR_AREA3& templ);
+    int FillWorkArea4(const tagPAIR_AREA4& templ);
     void ComputeUndersteer(const tagUNDERSTEER_AREA& templ);
     // 1, 0 on allocation failure (area emptied), -1 for a count below 2.
     int AllocatePowerArrays(unsigned count);

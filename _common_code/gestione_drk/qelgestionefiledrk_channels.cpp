@@ -83,8 +83,7 @@ void ResizeChannelTables(CQELGestioneTestDRK& t, std::size_t count)
     for (auto& arrays : t.m_procArrays)
         if (arrays.size() > count)
             arrays.resize(count);
-    if (t.m_measureProc.size() > count)
-        t.m_measureProc.resize(count);
+    t.m_measureProc.resize(count);
 }
 
 }  // namespace
@@ -440,10 +439,20 @@ void CQELGestioneTestDRK::ConvertAllToRaw()
             else
                 ConvertRawToPhysical(t, r, out, &cal, n, speed, temperature, pressure, nullptr, 1.0f, 0.0f);
         };
+        // The decimals the channel is shown with, as the time plot shows it.
+        const DecimalsOfType decimals = [&](std::int16_t t) {
+            int places = 2;
+            std::string format;
+            if (m_sensorManager)
+                m_sensorManager->GetChannelFormat(unit, t, speed, temperature, pressure, &places, format);
+            else
+                GetFormatByType(t, format, &places, speed, temperature, pressure);
+            return places;
+        };
         // The open gives this logger's channel 1 its temperature type whatever the file says.
         const bool typeForced = m_descProva.loggerType == 4 && ch == 1 && (type == 91 || type == 95);
         ConvertPhysicalToRaw(&type, &kind, m_floatSamples[c].data(), m_rawSamples[c].data(), &calibration,
-                             static_cast<int>(count), forward, typeForced);
+                             static_cast<int>(count), forward, decimals, typeForced);
         d.sensorType = type;
         d.kind = kind;
         std::memcpy(d.sensorData, &calibration, sizeof(calibration));
@@ -654,15 +663,20 @@ int CQELGestioneTestDRK::AddMathChannel(tagMATH_CHANNEL definition, int speedFla
         std::vector<tagMEASURE_STATE> states(oldCount + 1, tagMEASURE_STATE{});
         std::copy_n(m_measureState.begin(), std::min(oldCount, m_measureState.size()), states.begin());
         states[oldCount] = state;
+        std::vector<tagMEASURE_PROC> procs(oldCount + 1);
         std::vector<std::vector<float>> floats(oldCount + 1);
         floats[oldCount].assign(samples, 0.0f);
         for (auto& arrays : m_procArrays)
             arrays.resize(oldCount + 1);
         for (std::size_t i = 0; i < std::min(oldCount, m_floatSamples.size()); ++i)
             floats[i] = std::move(m_floatSamples[i]);
+        // The new channel's processing record is constructed; the others keep theirs.
+        for (std::size_t i = 0; i < std::min(oldCount, m_measureProc.size()); ++i)
+            procs[i] = std::move(m_measureProc[i]);
         m_descMisure.swap(descs);
         m_descMisure2.swap(descs2);
         m_measureState.swap(states);
+        m_measureProc.swap(procs);
         m_floatSamples.swap(floats);
     } catch (const std::exception&) {
         return 0;

@@ -150,12 +150,11 @@ void CQELGestioneTestDRK::tagMEASURE_PROC::Reset()
 
 void CQELGestioneTestDRK::PostProcessChannel(std::int16_t channel, const tagMEASURE_PROC& templ)
 {
-    if (!ValidChannel(*this, channel))
+    // Every channel of the table has its processing record from the table's allocation.
+    if (!ValidChannel(*this, channel) || static_cast<std::size_t>(channel) >= m_measureProc.size())
         return;
     const auto c = static_cast<std::size_t>(channel);
     try {
-        if (m_measureProc.size() < m_descMisure.size())
-            m_measureProc.resize(m_descMisure.size());
         for (auto& arrays : m_procArrays)
             if (arrays.size() < m_descMisure.size())
                 arrays.resize(m_descMisure.size());
@@ -618,12 +617,16 @@ void CQELGestioneTestDRK::PowerWithGate() { ComputePower(*this, PowerVariant::Ga
 
 namespace {
 
-int FillPair(CQELGestioneTestDRK& t, CQELGestioneTestDRK::tagPAIR_AREA& area, const CQELGestioneTestDRK::tagPAIR_AREA& templ,
-             CQELGestioneTestDRK::tagQUERY_ARRAY* arrays, int arrayCount)
+// Every parameter of the template comes over; the period and the count are the area's own.
+template <typename Area>
+int FillPair(CQELGestioneTestDRK& t, Area& area, const Area& templ, CQELGestioneTestDRK::tagQUERY_ARRAY* arrays,
+             int arrayCount)
 {
-    area.channelA = templ.channelA;
-    area.channelB = templ.channelB;
-    std::copy(std::begin(templ.further), std::end(templ.further), area.further);
+    const std::int16_t period = area.periodMs;
+    const std::uint32_t stored = area.count;
+    area = templ;
+    area.periodMs = period;
+    area.count = stored;
     const int a = area.channelA;
     const unsigned count = ValidChannel(t, a) ? static_cast<unsigned>(t.ChannelSampleCount(a)) : 0u;
     const int allocated = AllocateArrays(arrays, arrayCount, count, &area.count);
@@ -638,9 +641,9 @@ int FillPair(CQELGestioneTestDRK& t, CQELGestioneTestDRK::tagPAIR_AREA& area, co
 
 }  // namespace
 
-int CQELGestioneTestDRK::FillWorkArea2(const tagPAIR_AREA& templ) { return FillPair(*this, m_pairArea2, templ, m_workArea2, 6); }
-int CQELGestioneTestDRK::FillWorkArea3(const tagPAIR_AREA& templ) { return FillPair(*this, m_pairArea3, templ, m_workArea3, 2); }
-int CQELGestioneTestDRK::FillWorkArea4(const tagPAIR_AREA& templ) { return FillPair(*this, m_pairArea4, templ, m_workArea4, 2); }
+int CQELGestioneTestDRK::FillWorkArea2(const tagPAIR_AREA2& templ) { return FillPair(*this, m_pairArea2, templ, m_workArea2, 6); }
+int CQELGestioneTestDRK::FillWorkArea3(const tagPAIR_AREA3& templ) { return FillPair(*this, m_pairArea3, templ, m_workArea3, 2); }
+int CQELGestioneTestDRK::FillWorkArea4(const tagPAIR_AREA4& templ) { return FillPair(*this, m_pairArea4, templ, m_workArea4, 2); }
 
 void CQELGestioneTestDRK::ComputeUndersteer(const tagUNDERSTEER_AREA& templ)
 {

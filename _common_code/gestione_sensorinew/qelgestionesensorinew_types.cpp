@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -222,18 +224,31 @@ constexpr std::int16_t kSpeedClass = 3;
 
 // How near a raw word's value must lie to a physical value to stand for it.
 enum class Match {
+    kShown,    // shown as the value is, to the decimals the channel shows
     kStep,     // within half the type's own step around that word's value
     kNearest,  // the nearest word, however far
 };
 
-// Raw samples whose forward conversion gives every value back to the type's
-// own step (the nearest word's value; a value halfway between two takes the
-// upper), found by converting every raw word of the type forward; false (raw
-// untouched) when some value lies beyond what the type can show, outside its
-// range or in a gap of it. The step at a word's value is the distance to the
-// nearer of the next values the type can show below and above it.
+// A value as a channel shows it with the given decimals; a zero shows
+// without a sign whichever side it was rounded from.
+std::string ShownText(float value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 9), static_cast<double>(value));
+    std::string shown = text;
+    if (shown.size() > 1 && shown[0] == '-' && shown.find_first_not_of("0.", 1) == std::string::npos)
+        shown.erase(0, 1);
+    return shown;
+}
+
+// Raw samples whose forward conversion gives every value back, found by
+// converting every raw word of the type forward; false (raw untouched) when
+// some value cannot be given back so. Each sample is the word whose value is
+// nearest (a value halfway between two takes the upper). With kShown that
+// word's value must show as the value does with `decimals`. With kStep it
+// must lie within half the type's own step, the distance to the nearer of the
+// next values the type can show below and above it.
 bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tagCALIBRAZIONE_SENSORE& calibration,
-                      const float* physical, std::uint16_t* raw, int count, Match match) {
+                      const float* physical, std::uint16_t* raw, int count, Match match, int decimals = 0) {
     if (count <= 0) return true;
     if (!forward) return false;
     const std::vector<std::uint16_t>& words = PreferredRawWords();
@@ -268,7 +283,7 @@ bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tag
     for (int i = 0; i < count; ++i) {
         const float p = physical[i];
         if (std::isnan(p)) {
-            if (match == Match::kStep) return false;
+            if (match != Match::kNearest) return false;
             continue;
         }
         const Position at = std::lower_bound(order.cbegin(), order.cend(), p, below);
@@ -277,10 +292,11 @@ bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tag
             (at != order.cbegin() && std::fabs(values[*(at - 1)] - p) < std::fabs(values[*at] - p)))
             best = std::lower_bound(order.cbegin(), at, values[*(at - 1)], below);  // the first word of that value
         if (match == Match::kStep && !held(best, p)) return false;
+        if (match == Match::kShown && ShownText(values[*best], decimals) != ShownText(p, decimals)) return false;
         found[static_cast<std::size_t>(i)] = words[*best];
         chosen[static_cast<std::size_t>(i)] = values[*best];
     }
-    if (match == Match::kStep) {
+    if (match != Match::kNearest) {
         // A conversion that looks at neighbouring samples must agree on the samples themselves too.
         std::vector<float> back(found.size(), 0.0f);
         forward(type, calibration, found.data(), static_cast<unsigned>(found.size()), back.data());
@@ -775,12 +791,18 @@ int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, c
         ConvertRawToPhysical(type, r, out, &cal, n, speedOption, temperatureOption, pressureOption, nullptr, 1.0f,
                              0.0f);
     };
-    return ConvertPhysicalToRaw(sensorType, channelClass, physical, raw, calibration, count, forward);
+    const DecimalsOfType decimals = [=](std::int16_t type) {
+        std::string format;
+        int places = 2;
+        GetFormatByType(type, format, &places, speedOption, temperatureOption, pressureOption);
+        return places;
+    };
+    return ConvertPhysicalToRaw(sensorType, channelClass, physical, raw, calibration, count, forward, decimals);
 }
 
 int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
                          std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
-                         const RawToPhysical& forward, bool keepType) {
+                         const RawToPhysical& forward, const DecimalsOfType& decimals, bool keepType) {
     if (sensorType == nullptr || calibration == nullptr) return 1;
     const tagINVERSE_ROW* row = FindInverseRow(sensorType);
     if (channelClass != nullptr) *channelClass = row->channelClass;
@@ -808,8 +830,17 @@ int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, c
         case 99: case 104:
             // The gear detection holds values from sample to sample: no sample has a value of its own.
             break;
-        default:
+        case 0: case 77: case 999:
+            // Engine and driveshaft speeds keep their types to their 1-rpm
+            // step (the drag processing finds those channels by their type);
+            // the full-range linear type keeps its number to half its step.
             if (FindRawForValues(forward, *sensorType, *calibration, physical, raw, count, Match::kStep)) return 1;
+            break;
+        default:
+            // A value comes back as the racer sees it, to the decimals the channel shows.
+            if (FindRawForValues(forward, *sensorType, *calibration, physical, raw, count, Match::kShown,
+                                 decimals ? decimals(*sensorType) : 2))
+                return 1;
             break;
     }
     // Values the type cannot show: the finest decimal step that holds them all.

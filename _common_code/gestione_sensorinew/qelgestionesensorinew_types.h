@@ -88,25 +88,31 @@ int GetFormatByType(std::int16_t sensorType, std::string& format, int* decimals,
 using RawToPhysical = std::function<void(std::int16_t sensorType, const tagCALIBRAZIONE_SENSORE& calibration,
                                          const std::uint16_t* raw, unsigned count, float* physical)>;
 
+// The decimals a channel of a type shows its values with.
+using DecimalsOfType = std::function<int(std::int16_t sensorType)>;
+
 // Converts physical values back into raw samples whose forward conversion gives
-// the values back. A channel keeps its type when its type can show every value
-// to its own step: each sample is then the raw word whose value is nearest.
-// Otherwise (a value beyond the type's range or in a gap of it), and for the
-// types that have no inverse, it becomes the linear type 70 with a decimal
-// step fine enough for its values. The calibration may be rewritten; the
-// channel class is always written. The values are taken in the units the
-// option bytes select. Returns 1.
+// the values back. A channel keeps its type when its type gives every value
+// back as the racer sees it, to the decimals the channel shows: each sample is
+// the raw word whose value is nearest, and that value shows as the stored
+// value does. Engine and driveshaft speeds (types 0 and 77) keep their types
+// to their 1-rpm step, and the full-range linear type 999 its number to half
+// its 16-bit step. Otherwise, and for the types that have no inverse, the
+// channel becomes the linear type 70 with a decimal step fine enough for its
+// values. The calibration may be rewritten; the channel class is always
+// written. The values are taken in the units the option bytes select, and
+// shown with the decimals of GetFormatByType. Returns 1.
 int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
                          std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
                          unsigned char speedOption, unsigned char temperatureOption,
                          unsigned char pressureOption);
-// The same against a given forward conversion (the one the channel is opened
-// with). With keepType the channel keeps its type whatever its values (the
-// open forces that type on it): values the type cannot show take the raw
-// sample whose value is nearest.
+// The same against a given forward conversion and the decimals a channel of
+// each type shows (those the channel is opened with). With keepType the
+// channel keeps its type whatever its values (the open forces that type on
+// it): values the type cannot show take the raw sample whose value is nearest.
 int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
                          std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
-                         const RawToPhysical& forward, bool keepType = false);
+                         const RawToPhysical& forward, const DecimalsOfType& decimals, bool keepType = false);
 
 // Maps [c0, c1] linearly onto 0..65535. Returns 1.
 int ScaleToRaw16(const float* physical, std::uint16_t* raw, const tagCALIBRAZIONE_SENSORE* calibration,

@@ -105,6 +105,7 @@ void CQELGestioneTestDRK::CQELGestioneZYN3::CloseAll()
     m_input = -1;
     m_output = -1;
     std::vector<std::uint8_t>().swap(m_chunk);
+    std::vector<std::uint8_t>().swap(m_erased);
     std::vector<std::uint8_t>().swap(m_headerArea);
     std::vector<std::vector<std::uint8_t>>().swap(m_sampleBuffers);
     std::vector<DESCMISURE>().swap(m_channels);
@@ -238,6 +239,7 @@ int CQELGestioneTestDRK::CQELGestioneZYN3::OpenRawFile(int loggerType, int* code
     }
     try {
         m_chunk.assign(kChunkBuffer, 0);
+        m_erased.assign(kChunkBuffer / 2, 0);
         m_headerArea.clear();
         m_sampleBuffers.assign(static_cast<std::size_t>(m_channelCount), std::vector<std::uint8_t>(kSampleBuffer, 0));
         m_channels.clear();
@@ -378,9 +380,12 @@ bool CQELGestioneTestDRK::CQELGestioneZYN3::LoadChunk(std::uint64_t index)
     std::size_t size = kChunkBuffer;
     if (index == 0) {
         std::fill(m_chunk.begin(), m_chunk.end(), 0xFF);
+        std::fill(m_erased.begin(), m_erased.end(), 0);
     } else {
         std::memmove(m_chunk.data(), m_chunk.data() + kChunk, kBlock);
         std::fill(m_chunk.begin() + kBlock, m_chunk.end(), 0xFF);
+        std::memmove(m_erased.data(), m_erased.data() + kChunk / 2, kBlock / 2);
+        std::fill(m_erased.begin() + kBlock / 2, m_erased.end(), 0);
         from = index * kChunk + kBlock;
         target += kBlock;
         size = kChunk;
@@ -421,9 +426,12 @@ bool CQELGestioneTestDRK::CQELGestioneZYN3::NextWord(std::uint8_t& a, std::uint8
     if (m_position + 1 >= kChunk) return false;
     a = m_chunk[m_position];
     b = m_chunk[m_position + 1];
+    // The logger summed the bytes it wrote: an erased word read as a sample
+    // of 0 adds its two 0xFF bytes.
+    const bool erased = m_erased[m_position / 2] != 0;
     m_position += 2;
     m_sumBefore = m_sum;
-    m_sum = static_cast<std::uint8_t>(m_sum + a + b);
+    m_sum = erased ? static_cast<std::uint8_t>(m_sum + 0xFF + 0xFF) : static_cast<std::uint8_t>(m_sum + a + b);
     return true;
 }
 
@@ -431,9 +439,11 @@ std::int64_t CQELGestioneTestDRK::CQELGestioneZYN3::HandleDataWord(std::uint8_t 
 {
     if (a == 0xFF && b == 0xFF) {
         const std::size_t word = m_position - 2;
-        if (FindEndMark(word, true)) return static_cast<std::int64_t>(word);
-        // A lone erased word is a sample of value 0.
-        m_sum = m_sumBefore;
+        // The data ends where the erased run begins: the words the logger
+        // wrote between a lone erased word and that run are samples too.
+        const std::int64_t end = FindEndMark(word, true);
+        if (end == static_cast<std::int64_t>(word)) return end;
+        // A lone erased word is a sample of value 0; its bytes stay in the sum.
         a = 0;
         b = 0;
     }
@@ -450,23 +460,35 @@ std::int64_t CQELGestioneTestDRK::CQELGestioneZYN3::HandleDataWord(std::uint8_t 
     return -1;
 }
 
-bool CQELGestioneTestDRK::CQELGestioneZYN3::FindEndMark(std::size_t position, bool overwrite)
+std::int64_t CQELGestioneTestDRK::CQELGestioneZYN3::FindEndMark(std::size_t position, bool overwrite)
 {
+    const auto erasedAt = [this](std::size_t at) { return m_chunk[at] == 0xFF && m_chunk[at + 1] == 0xFF; };
+    std::size_t limit = position;   // one past the last word looked at
+    std::int64_t runStart = -1;
     int run = 0;
     for (int i = 0; i < 4096; ++i) {
         const std::size_t at = position + 2 * static_cast<std::size_t>(i);
         if (at + 1 >= m_chunk.size()) break;
-        if (m_chunk[at] == 0xFF && m_chunk[at + 1] == 0xFF) {
-            if (overwrite) {
-                m_chunk[at] = 0;
-                m_chunk[at + 1] = 0;
-            }
-            if (++run > 255) return true;
-        } else {
+        limit = at + 2;
+        if (!erasedAt(at)) {
             run = 0;
+            continue;
+        }
+        if (++run > 255) {
+            runStart = static_cast<std::int64_t>(at - 2 * 255);
+            limit = static_cast<std::size_t>(runStart);
+            break;
         }
     }
-    return false;
+    if (overwrite) {
+        for (std::size_t at = position; at < limit; at += 2) {
+            if (!erasedAt(at)) continue;
+            m_chunk[at] = 0;
+            m_chunk[at + 1] = 0;
+            m_erased[at / 2] = 1;
+        }
+    }
+    return runStart;
 }
 
 int CQELGestioneTestDRK::CQELGestioneZYN3::NextChannel()
@@ -529,10 +551,12 @@ void CQELGestioneTestDRK::CQELGestioneZYN3::OnSkipRecord()
 
 void CQELGestioneTestDRK::CQELGestioneZYN3::ResumeSkipRecord()
 {
-    while (m_skipDue > 0 && m_position + 1 < kChunk) {
-        m_position += 2;
+    // The words are read and ignored: like every word the logger wrote since
+    // the last check, they count in the running sum.
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    while (m_skipDue > 0 && NextWord(a, b))
         --m_skipDue;
-    }
 }
 
 void CQELGestioneTestDRK::CQELGestioneZYN3::OnLapRecord(std::uint8_t a)

@@ -96,7 +96,10 @@ private:
     std::int64_t ParseChunk();
     bool NextWord(std::uint8_t& a, std::uint8_t& b);
     std::int64_t HandleDataWord(std::uint8_t a, std::uint8_t b);
-    bool FindEndMark(std::size_t position, bool overwrite);
+    // Position of the first word of a run of 256 erased words among the 4096
+    // words from the position, or -1. With overwrite every erased word before
+    // that run (all of them when there is none) becomes a sample of 0.
+    std::int64_t FindEndMark(std::size_t position, bool overwrite);
     int NextChannel();
     void SkipNonChannelEntries();
     void OnMarkerRecord(std::uint8_t a);
@@ -140,6 +143,9 @@ private:
     std::uint64_t m_inputLength = 0;
 
     std::vector<std::uint8_t> m_chunk;           // words being parsed + one look-ahead block
+    // One flag per word of m_chunk: 1 where an erased word (0xFFFF) was
+    // turned into a sample of 0; its bytes still count in the running sum.
+    std::vector<std::uint8_t> m_erased;
     std::vector<std::uint8_t> m_headerArea;      // header area of ANALYSIS.DRA
     std::vector<std::vector<std::uint8_t>> m_sampleBuffers;
     DESCPROVA m_descProva{};

@@ -599,3 +599,166 @@ TEST(TransformLibrary, FixedBlockDctsAreOrthonormal)
     Dct16x16(1, rows16);
     ExpectNear(b, x, 1e-12, "16x16 round trip", 16);
 }
+
+// Every table-based transform at every length, whatever the work array and
+// the table held before: after an earlier call of any transform on them, after
+// the caller started over (work[0] set to 0, a new table, work[1] left as the
+// earlier calls left it), and with any value left in work[1] at the start.
+// The short lengths need no twiddle entry at all.
+namespace {
+
+struct TableTransform {
+    const char* name;
+    int extra;  // input length n + extra
+    std::function<void(int n, double* a, int* work, double* table)> run;
+    std::function<std::vector<double>(const std::vector<double>&)> reference;
+};
+
+// The real DFT's inverse straight from its definition: the series times n/2.
+std::vector<double> DirectRealInverse(const std::vector<double>& a)
+{
+    const std::size_t n = a.size();
+    std::vector<double> out(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        double s = 0.5 * (a[0] + ((j & 1) ? -a[1] : a[1]));
+        for (std::size_t k = 1; k < n / 2; ++k) {
+            const double angle = 2 * kPi * double(j * k) / double(n);
+            s += a[2 * k] * std::cos(angle) + a[2 * k + 1] * std::sin(angle);
+        }
+        out[j] = s;
+    }
+    return out;
+}
+
+std::vector<TableTransform> EveryTableTransform()
+{
+    using Run = void (*)(int, int, double*, int*, double*);
+    using RunI = void (*)(int, double*, double*, int*, double*);
+    std::vector<TableTransform> all;
+    const auto directed = [&](const char* name, Run fn, int direction,
+                              std::function<std::vector<double>(const std::vector<double>&)> reference) {
+        all.push_back({name, 0, [fn, direction](int n, double* a, int* w, double* t) { fn(n, direction, a, w, t); },
+                       std::move(reference)});
+    };
+    const auto once = [&](const char* name, RunI fn, int extra,
+                          std::function<std::vector<double>(const std::vector<double>&)> reference) {
+        all.push_back({name, extra,
+                       [fn](int n, double* a, int* w, double* t) {
+                           std::vector<double> scratch(std::size_t(n) / 2 + 1);
+                           fn(n, a, scratch.data(), w, t);
+                       },
+                       std::move(reference)});
+    };
+    for (const bool fb : {false, true}) {
+        directed(fb ? "FftComplexFB +" : "FftComplex +", fb ? FftComplexFB : FftComplex, 1,
+                 [](const std::vector<double>& x) { return DirectComplex(x, 1); });
+        directed(fb ? "FftComplexFB -" : "FftComplex -", fb ? FftComplexFB : FftComplex, -1,
+                 [](const std::vector<double>& x) { return DirectComplex(x, -1); });
+        directed(fb ? "FftRealFB +" : "FftReal +", fb ? FftRealFB : FftReal, 1, DirectRealPacked);
+        directed(fb ? "FftRealFB -" : "FftReal -", fb ? FftRealFB : FftReal, -1, DirectRealInverse);
+        directed(fb ? "FftDctFB +" : "FftDct +", fb ? FftDctFB : FftDct, 1, DirectDct3);
+        directed(fb ? "FftDctFB -" : "FftDct -", fb ? FftDctFB : FftDct, -1, DirectDct2);
+        directed(fb ? "FftDstFB +" : "FftDst +", fb ? FftDstFB : FftDst, 1, DirectDst3);
+        directed(fb ? "FftDstFB -" : "FftDst -", fb ? FftDstFB : FftDst, -1, DirectDst2);
+        once(fb ? "FftDctIFB" : "FftDctI", fb ? FftDctIFB : FftDctI, 1, DirectDctI);
+        once(fb ? "FftDstIFB" : "FftDstI", fb ? FftDstIFB : FftDstI, 0, DirectDstI);
+    }
+    return all;
+}
+
+// A table whose entries no transform may read before building them.
+std::vector<double> UnbuiltTable() { return std::vector<double>(2048, std::numeric_limits<double>::quiet_NaN()); }
+
+}  // namespace
+
+TEST(TransformLibrary, EveryLengthGivesTheDefinitionWhateverTheTablesHeldBefore)
+{
+    const std::vector<TableTransform> transforms = EveryTableTransform();
+    const std::vector<int> lengths = {2, 4, 8, 16, 32, 64, 128};
+    struct Expected {
+        std::vector<double> input, output;
+    };
+    std::vector<std::vector<Expected>> expected(transforms.size());
+    for (std::size_t t = 0; t < transforms.size(); ++t)
+        for (int n : lengths) {
+            const auto x = RandomSeries(std::size_t(n + transforms[t].extra), unsigned(100 * t + std::size_t(n)));
+            expected[t].push_back({x, transforms[t].reference(x)});
+        }
+    const auto check = [&](std::size_t t, std::size_t l, std::vector<int>& work, std::vector<double>& table,
+                           const std::string& after) {
+        std::vector<double> a = expected[t][l].input;
+        transforms[t].run(lengths[l], a.data(), work.data(), table.data());
+        const std::vector<double>& want = expected[t][l].output;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!(std::fabs(a[i] - want[i]) <= 1e-9 * lengths[l])) {
+                ADD_FAILURE() << transforms[t].name << " n=" << lengths[l] << " i=" << i << " gave " << a[i]
+                              << " for " << want[i] << ", " << after;
+                return false;
+            }
+        return true;
+    };
+
+    // Whatever work[1] holds when the caller sets work[0] to 0.
+    for (const int leftover : {1, 2, 3, 64, 1 << 20, std::numeric_limits<int>::max(), -5})
+        for (std::size_t t = 0; t < transforms.size(); ++t)
+            for (std::size_t l = 0; l < lengths.size(); ++l) {
+                std::vector<int> work(64, leftover);
+                work[0] = 0;
+                std::vector<double> table = UnbuiltTable();
+                if (!check(t, l, work, table, "work[1] " + std::to_string(leftover) + " at the start")) break;
+            }
+
+    // After an earlier call on the same arrays, kept or started over.
+    for (std::size_t e = 0; e < transforms.size(); ++e)
+        for (std::size_t el = 0; el < lengths.size(); ++el)
+            for (const bool startOver : {false, true}) {
+                std::vector<int> work(64, 0);
+                std::vector<double> table = UnbuiltTable();
+                for (std::size_t t = 0; t < transforms.size(); ++t)
+                    for (std::size_t l = 0; l < lengths.size(); ++l) {
+                        std::vector<double> a = expected[e][el].input;
+                        transforms[e].run(lengths[el], a.data(), work.data(), table.data());
+                        if (startOver) {
+                            work[0] = 0;
+                            table = UnbuiltTable();
+                        }
+                        const std::string after = std::string("after ") + transforms[e].name +
+                                                  " n=" + std::to_string(lengths[el]) +
+                                                  (startOver ? ", started over" : "");
+                        if (!check(t, l, work, table, after)) return;
+                    }
+            }
+}
+
+// The two-dimensional forms take their tables the same way.
+TEST(TransformLibrary, TwoDimensionalShortShapesGiveTheSameWhateverWorkOneHeld)
+{
+    for (const int rows : {2, 4})
+        for (const int m : {2, 4, 8})
+            for (int kind = 0; kind < 4; ++kind)
+                for (const int direction : {1, -1}) {
+                    const auto x = RandomSeries(std::size_t(rows * m), unsigned(rows * 10 + m + kind));
+                    auto run = [&](std::vector<int>& work, std::vector<double>& table) {
+                        std::vector<double> a = x;
+                        std::vector<double*> p(static_cast<std::size_t>(rows));
+                        for (int r = 0; r < rows; ++r) p[std::size_t(r)] = a.data() + r * m;
+                        std::vector<double> b = x;
+                        std::vector<double*> s(static_cast<std::size_t>(rows));
+                        for (int r = 0; r < rows; ++r) s[std::size_t(r)] = b.data() + r * m;
+                        switch (kind) {
+                        case 0: Fft2DComplex(rows, m, direction, p.data(), work.data(), table.data()); break;
+                        case 1: Fft2DReal(rows, m, direction, p.data(), work.data(), table.data()); break;
+                        case 2: Fft2DDct(rows, m, direction, p.data(), s.data(), work.data(), table.data()); break;
+                        default: Fft2DDst(rows, m, direction, p.data(), s.data(), work.data(), table.data()); break;
+                        }
+                        return a;
+                    };
+                    std::vector<int> cleanWork(64, 0);
+                    std::vector<double> cleanTable(2048, 0.0);
+                    const std::vector<double> want = run(cleanWork, cleanTable);
+                    std::vector<int> work(64, 1 << 20);
+                    work[0] = 0;
+                    std::vector<double> table = UnbuiltTable();
+                    ExpectNear(run(work, table), want, 1e-12, "2D with work[1] left over", rows * 100 + m);
+                }
+}

@@ -39,6 +39,7 @@ void Build(CQELGestioneTestDRK& t, const std::vector<ChannelSetup>& channels, in
     t.m_descMisure.assign(channels.size(), DESCMISURE{});
     t.m_descMisure2.assign(channels.size(), DESCMISURE2{});
     t.m_measureState.assign(channels.size(), tagMEASURE_STATE{});
+    t.m_measureProc.assign(channels.size(), CQELGestioneTestDRK::tagMEASURE_PROC{});
     t.m_floatSamples.assign(channels.size(), {});
     t.m_rawSamples.assign(static_cast<std::size_t>(logged), {});
     std::uint32_t rawBytes = 0, floatBytes = 0;
@@ -355,12 +356,19 @@ TEST(AddMathChannel, GrowsEveryTableAndKeepsCountsAndLengthConsistent)
     CQELGestioneTestDRK t;
     Build(t, {{"a", kPlainType, 0, 2, std::vector<std::uint16_t>(20, 3), {}}}, 1, 2000, kMetric);
     t.m_floatSamples[0].assign(20, 3.0f);
+    t.m_measureProc[0].parameterWord = 42;
     const std::uint32_t floatBytes = t.m_descProva.floatBytes;
     ASSERT_EQ(t.AddMathChannel(Definition("m", 5), 1, 4), 1);
     EXPECT_EQ(+t.m_descProva.channelCount, 2);
     EXPECT_EQ(+t.m_descProva.mathCount, 1);
     ASSERT_EQ(+t.m_descMisure.size(), 2u);
     ASSERT_EQ(t.m_measureState.size(), 2u);
+    // The new channel's processing record is constructed, the others kept.
+    ASSERT_EQ(t.m_measureProc.size(), 2u);
+    EXPECT_EQ(t.m_measureProc[0].parameterWord, 42);
+    EXPECT_EQ(t.m_measureProc[1].parameterWord, 0);
+    EXPECT_FLOAT_EQ(t.m_measureProc[1].parameterValue, 100.0f);
+    EXPECT_FLOAT_EQ(t.m_measureProc[1].parameterValues[0], 20.0f);
     ASSERT_EQ(t.m_floatSamples.size(), 2u);
     const DESCMISURE& d = t.m_descMisure[1];
     EXPECT_EQ(+d.sampleCount, 200u);  // 2000 ms at 10 ms

@@ -478,6 +478,47 @@ TEST_F(OldVersions, FractionalEngineAndDriveshaftValuesKeepTheirTypes)
     EXPECT_EQ(fractional.messages, whole.messages);
 }
 
+// A gear channel whose ten gear values are all 0 shows gears 0 and 10 only:
+// its stored 3.0 is no value of the type, so the channel becomes linear and
+// shows 3.0, on the first open, after a save in its own version or as 600,
+// and at every open after them.
+TEST_F(OldVersions, GearChannelThatCannotShowItsValuesBecomesLinear)
+{
+    Test100 t;
+    t.version = 100;
+    t.durationMs = 1000;           // 10 samples at 10 Hz
+    OldChannel100 gear;
+    gear.name = "gear";
+    gear.type = 90;
+    gear.unit = "#";
+    gear.oldRateCode = 1;
+    gear.samples.assign(10, 3.0f);
+    t.channels = {gear};
+    t.laps = {{1000, 1, 1, 1, 0}};
+    const fs::path path = Write(t.Build());
+    const auto expectThree = [&](CQELGestioneDRKdragster& test, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(test.m_floatSamples.size(), 1u);
+        EXPECT_EQ(+test.m_descMisure[0].sensorType, 70);
+        EXPECT_EQ(test.m_floatSamples[0], std::vector<float>(10, 3.0f));
+    };
+    for (const int target : {-1, 600}) {
+        SCOPED_TRACE(target);
+        Write(t.Build());
+        CQELGestioneDRKdragster first;
+        first.CreateSensorManager(&db_);
+        ASSERT_EQ(Open(path, first), 0);
+        expectThree(first, "opened");
+        int err = -1;
+        ASSERT_EQ(first.SaveDRKFile(&err, target), 1) << err;
+        CQELGestioneDRKdragster again;
+        again.CreateSensorManager(&db_);
+        ASSERT_EQ(Open(path, again), 0);
+        EXPECT_EQ(+again.m_descProva.version, target == 600 ? 600 : 451);
+        expectThree(again, "saved and opened again");
+    }
+}
+
 TEST_F(OldVersions, FailedConversionLeavesVersion100FileUntouched)
 {
     const Bytes original = Good100(200).Build();

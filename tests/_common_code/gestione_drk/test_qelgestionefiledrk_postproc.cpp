@@ -27,6 +27,7 @@ struct SmallTest {
         t->m_descProva.channelCount = static_cast<std::int16_t>(channels.size());
         t->m_descMisure.assign(channels.size(), DESCMISURE{});
         t->m_measureState.assign(channels.size(), tagMEASURE_STATE{});
+        t->m_measureProc.assign(channels.size(), Proc{});   // as the table allocation makes them
         t->m_floatSamples = channels;
         for (std::size_t i = 0; i < channels.size(); ++i) {
             t->m_descMisure[i].rateCode = codes[i];
@@ -218,10 +219,11 @@ TEST(PostProcessing, SpectrumBinsAreSmoothedOverFiveBins)
 TEST(PostProcessing, BadChannelsAndShortChannelsComputeNothing)
 {
     SmallTest s({{7.0f}, {1, 2}}, {2, 2});
-    s.t->PostProcessChannel(5, Template());
-    EXPECT_TRUE(s.t->m_measureProc.empty());
     Proc templ = Template();
     templ.parameterWord = 42;
+    s.t->PostProcessChannel(5, templ);
+    ASSERT_EQ(s.t->m_measureProc.size(), 2u);
+    for (const Proc& rec : s.t->m_measureProc) EXPECT_EQ(rec.parameterWord, 0);
     s.t->PostProcessChannel(0, templ);
     ASSERT_EQ(s.t->m_measureProc.size(), 2u);
     EXPECT_EQ(s.t->m_measureProc[0].parameterWord, 42);   // parameters copied
@@ -319,21 +321,38 @@ TEST(CorrectedPower, EngineSpeedVariantAerodynamicTermAndMissingChannel)
 TEST(WorkAreas, SecondChannelAlignedWithTheFirst)
 {
     SmallTest s({{1, 2, 3, 4}, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, 3});
-    CQELGestioneTestDRK::tagPAIR_AREA templ;
+    CQELGestioneTestDRK::tagPAIR_AREA2 templ;
     templ.channelA = 0;
     templ.channelB = 1;
+    templ.indices[3] = 7;
+    templ.values[11] = 2.5f;
+    templ.count = 99;   // the area's own, not a parameter
     ASSERT_EQ(s.t->FillWorkArea2(templ), 1);
     EXPECT_EQ(s.t->m_pairArea2.count, 4u);
     EXPECT_EQ(s.t->m_pairArea2.periodMs, 100);
+    EXPECT_EQ(s.t->m_pairArea2.indices[3], 7);   // every parameter comes over
+    EXPECT_EQ(s.t->m_pairArea2.indices[0], -1);
+    EXPECT_FLOAT_EQ(s.t->m_pairArea2.values[11], 2.5f);
     const std::vector<float> b = {0, 2, 4, 6};
     EXPECT_EQ(s.t->m_workArea2[1].values, b);
     EXPECT_EQ(s.t->m_workArea2[5].values, std::vector<float>(4, 0.0f));
     EXPECT_FLOAT_EQ(s.t->GetPairValue(0, 150, 1), 3.0f);
-    ASSERT_EQ(s.t->FillWorkArea3(templ), 1);
-    ASSERT_EQ(s.t->FillWorkArea4(templ), 1);
+    CQELGestioneTestDRK::tagPAIR_AREA3 templ3;
+    templ3.channelA = 0;
+    templ3.channelB = 1;
+    templ3.values[2] = 4.0f;
+    ASSERT_EQ(s.t->FillWorkArea3(templ3), 1);
+    EXPECT_FLOAT_EQ(s.t->m_pairArea3.values[2], 4.0f);
+    CQELGestioneTestDRK::tagPAIR_AREA4 templ4;
+    templ4.channelA = 0;
+    templ4.channelB = 1;
+    templ4.factors[1] = 0.5f;
+    ASSERT_EQ(s.t->FillWorkArea4(templ4), 1);
+    EXPECT_FLOAT_EQ(s.t->m_pairArea4.factors[0], 1.0f);
+    EXPECT_FLOAT_EQ(s.t->m_pairArea4.factors[1], 0.5f);
     EXPECT_FLOAT_EQ(s.t->GetThirdPairValue(0, 200, 0), 3.0f);
-    templ.channelA = -1;
-    EXPECT_EQ(s.t->FillWorkArea3(templ), -1);
+    templ3.channelA = -1;
+    EXPECT_EQ(s.t->FillWorkArea3(templ3), -1);
     EXPECT_TRUE(s.t->m_workArea3[0].values.empty());
     EXPECT_EQ(s.t->AllocateWorkArea5(1), -1);
     EXPECT_EQ(s.t->AllocateWorkArea5(3), 1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -177,15 +178,21 @@ TEST(DrkTables, AllocationFollowsTheVersion)
     EXPECT_TRUE(test.m_descMisure.empty());
 }
 
+// The tables of a version-451 header of the given counts, without samples.
+int AllocateTables451(CQELGestioneTestDRK& test, std::int16_t channels, std::int16_t laps)
+{
+    test.m_descProva.version = 451;
+    test.m_descProva.channelCount = channels;
+    test.m_descProva.lapCount = laps;
+    return test.AllocateTables(0, 0);
+}
+
 // The three per-lap words come with the lap tables, one each per lap and
 // zeroed whatever an earlier test left in them, and go with the tables.
 TEST(DrkTables, PerLapWordsComeZeroedWithTheLapsAndGoWithThem)
 {
     CQELGestioneTestDRK test;
-    test.m_descProva.version = 451;
-    test.m_descProva.channelCount = 1;
-    test.m_descProva.lapCount = 4;
-    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    ASSERT_EQ(AllocateTables451(test, 1, 4), 1);
     const auto words = [&test] {
         return std::vector<std::vector<std::uint32_t>>{test.m_lapWords[0], test.m_lapWords[1], test.m_thirdLapWord};
     };
@@ -193,11 +200,72 @@ TEST(DrkTables, PerLapWordsComeZeroedWithTheLapsAndGoWithThem)
     test.m_lapWords[0][1] = 7;
     test.m_lapWords[1][3] = 8;
     test.m_thirdLapWord[0] = 9;
-    test.m_descProva.lapCount = 3;
-    ASSERT_EQ(test.AllocateTables(0, 0), 1);
+    ASSERT_EQ(AllocateTables451(test, 1, 3), 1);
     for (const auto& table : words()) EXPECT_EQ(table, std::vector<std::uint32_t>(3, 0));
     test.FreeAll();
     for (const auto& table : words()) EXPECT_TRUE(table.empty());
+}
+
+// One processing record per channel, constructed with the channel table and
+// gone with it; a new table constructs its records anew.
+TEST(DrkTables, ProcessingRecordsComeConstructedWithTheChannels)
+{
+    CQELGestioneTestDRK test;
+    ASSERT_EQ(AllocateTables451(test, 3, 1), 1);
+    ASSERT_EQ(test.m_measureProc.size(), 3u);
+    for (const auto& rec : test.m_measureProc) {
+        EXPECT_EQ(rec.parameterWord, 0);
+        EXPECT_FLOAT_EQ(rec.parameterValue, 100.0f);
+        EXPECT_FLOAT_EQ(rec.histogramLow, -100.0f);
+        EXPECT_FLOAT_EQ(rec.histogramHigh, 100.0f);
+        EXPECT_FLOAT_EQ(rec.ranges[5], 1000.0f);
+        EXPECT_FLOAT_EQ(rec.parameterValues[1], 20.0f);
+        EXPECT_EQ(rec.HasArrays(), 0);
+    }
+    test.m_measureProc[1].parameterWord = 5;
+    ASSERT_EQ(AllocateTables451(test, 2, 1), 1);
+    ASSERT_EQ(test.m_measureProc.size(), 2u);
+    EXPECT_EQ(test.m_measureProc[1].parameterWord, 0);
+    test.FreeAll();
+    EXPECT_TRUE(test.m_measureProc.empty());
+}
+
+// The work areas as a new test object holds them: the sample-kind area with
+// its two empty texts and two sets of eight zeroed records, areas 2 to 4 with
+// their channel indices at -1 and their values.
+TEST(DrkWorkAreas, ConstructedWithTheirValues)
+{
+    const CQELGestioneTestDRK test;
+    const auto& power = test.m_powerArea;
+    ASSERT_EQ(std::size(power.texts), 2u);
+    for (const std::string& text : power.texts) EXPECT_TRUE(text.empty());
+    ASSERT_EQ(std::size(power.records), 2u);
+    for (const auto& set : power.records) {
+        ASSERT_EQ(std::size(set), 8u);
+        for (const auto& record : set) {
+            EXPECT_EQ(sizeof record, 248u);
+            EXPECT_TRUE(std::all_of(std::begin(record.bytes), std::end(record.bytes), [](auto b) { return b == 0; }));
+        }
+    }
+    const auto& two = test.m_pairArea2;
+    EXPECT_EQ(two.channelA, -1);
+    EXPECT_EQ(two.channelB, -1);
+    ASSERT_EQ(std::size(two.indices), 4u);   // six indices with the two channels
+    for (const std::int32_t index : two.indices) EXPECT_EQ(index, -1);
+    ASSERT_EQ(std::size(two.values), 12u);
+    for (const float value : two.values) EXPECT_EQ(value, 0.0f);
+    const auto& three = test.m_pairArea3;
+    EXPECT_EQ(three.channelA, -1);
+    EXPECT_EQ(three.channelB, -1);
+    ASSERT_EQ(std::size(three.values), 4u);
+    for (const float value : three.values) EXPECT_EQ(value, 0.0f);
+    const auto& four = test.m_pairArea4;
+    EXPECT_EQ(four.channelA, -1);
+    EXPECT_EQ(four.channelB, -1);
+    ASSERT_EQ(std::size(four.values), 4u);
+    for (const float value : four.values) EXPECT_EQ(value, 0.0f);
+    ASSERT_EQ(std::size(four.factors), 2u);
+    for (const float value : four.factors) EXPECT_EQ(value, 1.0f);
 }
 
 TEST(DrkRunRecord, ConstructorZeroesAllButTheDate)

@@ -256,6 +256,9 @@ TEST_F(ETPrediction, UnusableReferenceSaysWhyAndIsLeftAsItIs)
         {"a decimal comma", "Comma", twentyFive, "is damaged: line 7 is not a point number, a distance, a speed"},
         {"too few points", "Short", twelve, "holds 12 points; a reference needs at least 20"},
         {"too few points, one damaged", "Six", sixLines, "holds 5 points; a reference needs at least 20"},
+        {"one good line", "One", "0\t50\t21\t0\n", "holds 1 point; a reference needs at least 20"},
+        {"one good line and a damaged one", "OneOfTwo", "0\t50\t21\t0\nx\t51\t21\t0\n",
+         "holds 1 point; a reference needs at least 20"},
         {"a folder in the built-in's place", "Default", "", "cannot be read: is a directory"},
     };
     for (const Case& c : cases) {

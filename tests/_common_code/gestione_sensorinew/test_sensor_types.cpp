@@ -1,8 +1,11 @@
 // Conversion of raw samples by sensor type alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -386,7 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{89, kNone, 0, 0, 3, {3.0f, 1.5f}, 89, 0.001},               // a curve without an inverse
         RoundTripCase{75, kNone, 0, 0, 0, {33.3f}, 75, 0.102},                    // 1/4.9152 degree
         RoundTripCase{84, kNone, 0, 0, 0, {2.0f}, 84, 0.002},                     // 20 bar / 525 / 10
-        RoundTripCase{86, Cal(-5, 0.1f), 0, 0, 0, {300.0f}, 86, 0.062},           // 0.1 x 1.2207 mV
+        // Steps of 0.1 x 1.2207 mV cannot show 300.00 to the two decimals the
+        // channel shows: linear, with the value.
+        RoundTripCase{86, Cal(-5, 0.1f), 0, 0, 0, {300.0f}, 70},
         RoundTripCase{999, Cal(-10, 10), 0, 0, 0, {3.3f, -7.5f}, 999, 0.00016})); // 20 / 65535
 
 TEST(InverseConversion, EngineAndDriveshaftTakeTheNearestRawValue) {
@@ -476,6 +481,124 @@ TEST(InverseConversion, ValuesOffTheTypesRangeBecomeLinearWithAFittingStep) {
     const auto unknown = Inverse(200, {1.0f});
     EXPECT_EQ(200, unknown.type);
     EXPECT_EQ(1, unknown.channelClass);
+}
+
+// A value as the racer sees it with the given decimals.
+std::string Shown(float value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    std::string shown = text;
+    if (shown[0] == '-' && shown.find_first_not_of("0.", 1) == std::string::npos) shown.erase(0, 1);
+    return shown;
+}
+
+int Decimals(std::int16_t type, unsigned char pressure) {
+    std::string format;
+    int decimals = -1;
+    GetFormatByType(type, format, &decimals, 0, 0, pressure);
+    return decimals;
+}
+
+// Every type of the inverse table, with a value it shows and a value it
+// cannot show to the decimals its channel shows (or, for the types with no
+// inverse of their own, two values that make the channel linear). A type keeps
+// a value only as the racer sees it; engine and driveshaft speeds and the
+// full-range type keep theirs to their own step.
+struct ShownCase {
+    std::int16_t type;
+    tagCALIBRAZIONE_SENSORE cal;
+    unsigned char temperature, pressure;
+    float shows;
+    float cannot;
+    bool alwaysLinear = false;
+};
+
+std::vector<ShownCase> EveryInverseType() {
+    tagCALIBRAZIONE_SENSORE noGears{};   // all ten gear values 0: gears 0 and 10 only
+    const auto twoPoints = Cal(0.5f, 0, 4.5f, 10);
+    return {
+        {0, kNone, 0, 0, 6000.0f, -1.0f},             // an engine cannot turn backwards
+        {1, kNone, 0, 0, 100.5f, -3.0f},              // nor a speed sensor show a negative speed
+        {5, kNone, 0, 0, 650.0f, 1e6f, true},
+        {38, Cal(0, 1, 100, 1), 0, 0, 120.0f, 16.0f}, // 15.9 and 16.7 km/h lie around 16.0
+        {52, kNone, 0, 0, 3.0f, 4.5f, true},
+        {53, kNone, 0, 0, 3.0f, 4.5f, true},
+        {89, kNone, 0, 0, 3.0f, 1e6f},
+        {89, kNone, 0, 1, 45.0f, 1e7f},               // PSI
+        {67, kNone, 0, 0, 150.0f, 150.5f},            // whole counts
+        {72, twoPoints, 0, 0, 5.0f, 5.001f},          // 3.05 mV steps, three decimals shown
+        {73, twoPoints, 0, 0, 5.0f, 1000.0f},
+        {74, twoPoints, 0, 0, 4.8535156f, 5.0f},      // 0.305 steps, two decimals shown
+        {77, kNone, 0, 0, 1500.0f, 40000.0f},
+        {93, kNone, 0, 0, 100.5f, -3.0f},
+        {7, Cal(0, 1, 10), 0, 0, 12.5f, -3.4f, true},
+        {8, Cal(1000, 0, -10, 1100, 10), 0, 0, 5.0f, 5.05f},   // steps of 0.1, two decimals shown
+        {10, Cal(100), 0, 0, 1.0f, 1.001f},           // steps of 1/437 g, three decimals shown
+        {11, Cal(100), 0, 0, 1.0f, 1.001f},
+        {12, kNone, 0, 0, 1.1f, 0.95f, true},
+        {17, twoPoints, 0, 0, 5.0f, 5.001f},
+        {18, twoPoints, 0, 0, 5.0f, 1000.0f},
+        {30, Cal(0, 1, 2), 0, 0, 2.5f, 7.75f, true},
+        {42, kNone, 0, 0, 30.0f, 2000.0f},
+        {45, kNone, 0, 0, 20.0f, 5000.0f},
+        {46, twoPoints, 0, 0, 4.8535156f, 5.0f},
+        {55, kNone, 0, 0, 90.0f, 105.0f, true},
+        {58, kNone, 0, 0, 20.0f, 35.0f, true},
+        {59, kNone, 0, 0, 90.0f, 105.0f, true},
+        {60, kNone, 0, 0, 90.0f, 105.0f, true},
+        {61, kNone, 0, 0, 90.0f, 105.0f, true},
+        {68, kNone, 0, 0, 12.5f, 200.0f},
+        {70, Cal(0.5f), 0, 0, 25.0f, 25.2f},          // halves, one decimal shown
+        {75, kNone, 0, 0, 25.0f, 100000.0f},
+        {76, kNone, 0, 0, 12.0f, 200.0f},
+        {78, Cal(100), 0, 0, 1.0f, 1.001f},
+        {79, Cal(100), 0, 0, 1.0f, 1.001f},
+        {81, kNone, 0, 0, 60.0f, 100000.0f},
+        {82, kNone, 0, 0, 60.0f, 100000.0f},
+        {83, kNone, 0, 0, 60.0f, 100000.0f},
+        {84, kNone, 0, 0, 2.0f, 1000.0f},
+        {85, kNone, 0, 0, 60.0f, 100000.0f},
+        {86, Cal(-5, 0.1f, 0.0001f), 0, 0, 266.08f, 300.0f},
+        {87, kNone, 0, 0, 0.75f, 100.0f},
+        {88, kNone, 0, 0, 60.0f, 100000.0f},
+        {90, noGears, 0, 0, 10.0f, 3.0f},
+        {91, kNone, 1, 0, 176.0f, 177.0f},            // whole degrees Celsius: steps of 1.8 F
+        {92, kNone, 0, 0, 80.0f, 100000.0f},
+        {94, kNone, 0, 0, 0.012f, 10.0f},
+        {95, kNone, 0, 0, 80.0f, 100000.0f},
+        {96, kNone, 0, 0, 80.0f, 100000.0f},
+        {97, kNone, 0, 0, 0.012f, 10.0f},
+        {1000, Cal(-5, 0.1f, 0.0001f), 0, 0, 266.08f, 300.0f},
+    };
+}
+
+TEST(InverseConversion, EveryTypeKeepsTheValuesItShowsAndOnlyThose) {
+    const std::vector<ShownCase> cases = EveryInverseType();
+    for (const tagINVERSE_ROW& row : InverseTable())
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const ShownCase& c) { return c.type == row.sensorType; }))
+            << "no case for type " << row.sensorType;
+    const auto back = [](const InverseResult& r, const ShownCase& c) {
+        std::vector<float> out(r.raw.size(), -777.0f);
+        ConvertRawToPhysical(r.type, r.raw.data(), out.data(), &r.cal, static_cast<unsigned>(out.size()), 0,
+                             c.temperature, c.pressure, nullptr, 1.0f, 0.0f);
+        return out[0];
+    };
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " pressure option " << int{c.pressure});
+        std::int16_t rowType = c.type;
+        const std::int16_t rowClass = FindInverseRow(&rowType)->channelClass;
+
+        const auto kept = Inverse(c.type, {c.shows}, c.cal, 0, c.temperature, c.pressure);
+        EXPECT_EQ(kept.type, c.alwaysLinear ? 70 : c.type);
+        const int decimals = Decimals(kept.type, c.pressure);
+        EXPECT_EQ(Shown(back(kept, c), decimals), Shown(c.shows, decimals)) << c.shows;
+
+        const auto linear = Inverse(c.type, {c.cannot}, c.cal, 0, c.temperature, c.pressure);
+        EXPECT_EQ(linear.type, 70) << c.cannot;
+        EXPECT_EQ(linear.channelClass, rowClass == 3 ? 3 : 1);
+        EXPECT_NE(std::memcmp(&linear.cal, &c.cal, sizeof c.cal), 0) << "a step of its own";
+        EXPECT_NEAR(back(linear, c), c.cannot, linear.cal.c[0] / 2.0 + 1e-6 * std::fabs(c.cannot)) << c.cannot;
+    }
 }
 
 TEST(InverseTable, HasFiftyOneRowsAndRewrites) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <vector>
 #include <random>
 #include <string>
@@ -48,6 +50,28 @@ protected:
 
 // Offsets in ANALYSIS.DRA of a test with c channels.
 std::size_t LapAt(std::size_t c, std::size_t lap) { return 2048 + 1024 * c + 256 * lap; }
+
+// The two channels of TwoChannelImage with `pairs` samples each (channel 0
+// from 1000 on, channel 1 from 2000 on), a checksum after every 50 pairs and a
+// lap record of type 1 at the end. The samples of channel 0 and of channel 1
+// named in erased0 and erased1 are written as erased words; `before` may add
+// words ahead of a pair.
+ZynImage PairsImage(std::uint32_t pairs, std::uint32_t lapTimeMs, const std::set<std::uint32_t>& erased0,
+                    const std::set<std::uint32_t>& erased1,
+                    const std::function<void(ZynImage&, std::uint32_t)>& before = {})
+{
+    ZynImage z = TwoChannelImage(1, 0);
+    z.words.clear();
+    z.running = 0;
+    for (std::uint32_t k = 0; k < pairs; ++k) {
+        if (before) before(z, k);
+        z.Sample(erased0.count(k) != 0 ? 0xFFFF : static_cast<std::uint16_t>(1000 + k));
+        z.Sample(erased1.count(k) != 0 ? 0xFFFF : static_cast<std::uint16_t>(2000 + k));
+        if ((k + 1) % 50 == 0) z.Checksum();
+    }
+    z.LapRecord(1, 1, lapTimeMs, 2);
+    return z;
+}
 
 TEST_F(Zyn3, TwoChannelsDecodeIntoAVersion500File)
 {
@@ -152,6 +176,78 @@ TEST_F(Zyn3, LoneErasedWordIsASampleOfZero)
     EXPECT_EQ(Get16(out, 98), 1);
     EXPECT_EQ(out[LapAt(2, 0) + 38], 10);
     EXPECT_EQ(Get32(out, LapAt(2, 0) + 4), 59985u);
+}
+
+// The logger sums the bytes it wrote, 0xFF 0xFF of an erased word too: a lone
+// one keeps its segment good. Three of them: one that starts a look for the
+// end of the data, one inside that look (both in the first segments), and
+// one far beyond it.
+TEST_F(Zyn3, LoneErasedWordsStayInTheChecksumAndTheirSegmentsAreKept)
+{
+    const std::uint32_t count = 5200;
+    Bytes out;
+    ASSERT_EQ(Convert(PairsImage(count, 52000, {10, 3000}, {60}), &out), 0);
+    EXPECT_EQ(Get32(out, 2048 + 72), count);
+    EXPECT_EQ(Get16(out, LapAt(2, 0) + 41), 0);   // no bad segment
+    const std::size_t ch0 = LapAt(2, 1);
+    const std::size_t ch1 = ch0 + 2 * count;
+    const auto sample = [&](std::size_t channel, std::uint32_t k) { return Get16(out, channel + 2 * k); };
+    EXPECT_EQ(sample(ch0, 0), 1000);
+    EXPECT_EQ(sample(ch0, 9), 1009);
+    EXPECT_EQ(sample(ch0, 10), 0);
+    EXPECT_EQ(sample(ch0, 11), 1011);
+    EXPECT_EQ(sample(ch1, 10), 2010);
+    EXPECT_EQ(sample(ch1, 59), 2059);
+    EXPECT_EQ(sample(ch1, 60), 0);
+    EXPECT_EQ(sample(ch1, 61), 2061);
+    EXPECT_EQ(sample(ch0, 2999), 3999);
+    EXPECT_EQ(sample(ch0, 3000), 0);
+    EXPECT_EQ(sample(ch1, 3000), 5000);
+    EXPECT_EQ(sample(ch1, count - 1), 2000 + count - 1);
+}
+
+// A lone erased word a few words before the erased end: the data ends where
+// the erased run begins, so the samples and the lap record the logger wrote
+// after the lone word are all kept.
+TEST_F(Zyn3, LoneErasedWordNearTheEndKeepsWhatFollowsIt)
+{
+    Bytes out;
+    ASSERT_EQ(Convert(PairsImage(100, 2000, {10}, {}), &out), 0);
+    EXPECT_EQ(Get32(out, 2048 + 72), 100u);
+    EXPECT_EQ(Get32(out, 2048 + 1024 + 72), 100u);
+    ASSERT_EQ(Get16(out, 98), 1);                  // the lap record, no final lap
+    const std::size_t g = LapAt(2, 0);
+    EXPECT_EQ(out[g + 38], 1);
+    EXPECT_EQ(Get32(out, g + 4), 2000u);
+    EXPECT_EQ(Get32(out, g + 34), 200u);
+    EXPECT_EQ(Get16(out, g + 41), 0);
+    const std::size_t ch0 = LapAt(2, 1);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 9), 1009);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 10), 0);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 99), 1099);
+    EXPECT_EQ(Get16(out, ch0 + 200 + 2 * 99), 2099);
+}
+
+// A skip record's three words are read and ignored: the checksum after them
+// counts them as it counts every word since the check before.
+TEST_F(Zyn3, SkipRecordWordsCountInTheChecksumAfterThem)
+{
+    const auto skipRecord = [](ZynImage& z, std::uint32_t k) {
+        if (k != 20) return;
+        z.Word(0, 0xD1);
+        z.Word(0x34, 0x12);
+        z.Word(0xFF, 0x7F);
+        z.Word(0x02, 0x00);
+    };
+    Bytes out;
+    ASSERT_EQ(Convert(PairsImage(100, 2000, {}, {}, skipRecord), &out), 0);
+    EXPECT_EQ(Get32(out, 2048 + 72), 100u);
+    EXPECT_EQ(Get16(out, LapAt(2, 0) + 41), 0);   // no bad segment
+    const std::size_t ch0 = LapAt(2, 1);
+    EXPECT_EQ(Get16(out, ch0), 1000);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 20), 1020);
+    EXPECT_EQ(Get16(out, ch0 + 2 * 49), 1049);
+    EXPECT_EQ(Get16(out, ch0 + 200 + 2 * 49), 2049);
 }
 
 TEST_F(Zyn3, SplitRecordStoresSplitTimeWithoutClosingTheLap)
