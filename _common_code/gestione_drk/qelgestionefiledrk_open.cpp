@@ -103,7 +103,9 @@ int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err
     if (!OpenTestFile(*this, file, path, err)) return 0;
     const std::uint64_t fileLength = file.Length() & 0xFFFFFFFFu;
     if (!file.Read(&m_descProva, sizeof m_descProva)) {
-        *err = DRK_ERR_OPENING;
+        // An emptied file, or one cut short of its first header record, is
+        // damaged as one cut later is.
+        *err = ReadFailureCode(file);
         return 0;
     }
     const std::uint16_t version = m_descProva.version;

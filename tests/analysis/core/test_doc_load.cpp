@@ -1118,6 +1118,9 @@ TEST_F(DocumentLoad, DamagedFileNamesTheBackupToRestore)
     } damages[] = {
         {"cut short", [](drktest::Bytes& b) { b.resize(b.size() / 2); }},
         {"missing its last bytes", [](drktest::Bytes& b) { b.resize(b.size() - 10); }},
+        {"emptied", [](drktest::Bytes& b) { b.clear(); }},
+        {"too short for its first header record", [](drktest::Bytes& b) { b.resize(100); }},
+        {"cut at 1,056 bytes", [](drktest::Bytes& b) { b.resize(1056); }},
         {"declaring 30,000 channels",
          [](drktest::Bytes& b) {
              drktest::Put16(b, 32 + 96, 30000);
