@@ -142,7 +142,13 @@ bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* pat
     if (file.OpenError() != 0) {
         std::string text, key, table;
         test.GetMessageText(DRK_ERR_OPENING, text, key, table);
-        test.NoteFailure(DRK_ERR_OPENING, text + "\nReason: " + pelmora::SystemErrorReason(file.OpenError()) + ".");
+        const int error = file.OpenError();
+        // A file the user may not read, or in a folder the user may not open.
+        const char* advice = error == EACCES || error == EPERM
+                                 ? "\nWhat to do: give your user the right to read the file and to open its folders, "
+                                   "then try again."
+                                 : "";
+        test.NoteFailure(DRK_ERR_OPENING, text + "\nReason: " + pelmora::SystemErrorReason(error) + "." + advice);
     }
     return false;
 }
