@@ -716,7 +716,8 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
                 error = DRK_ERR_OPENING;
         }
         if (opened != 1 || test.IsLoaded() == 0) {
-            ShowTestFileMessage(test, error, path, "opened");
+            // A converted file that could not be written back is tried again by the next load.
+            ShowTestFileMessage(test, error, path, "opened", pelmora::MessageIcon::Error, kLoadAgain);
             freeSlot();
             return 0;
         }
@@ -818,7 +819,7 @@ std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
 bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNotTaken>* rowsNotTaken)
 {
     std::string failure;
-    if (WriteBack(slot, &failure, true, rowsNotTaken) == 1)
+    if (WriteBack(slot, &failure, true, rowsNotTaken, programEnds ? kCloseAgain : kUnloadAgain) == 1)
         return true;
     // With no file of the test left on the disk (a folder in its place, its
     // folder gone), what is loaded is all there is of the test: Yes loses it
@@ -929,7 +930,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std
     NotifyViews(nullptr, HINT_RUN_UNLOADED);
 }
 
-int CPelmoraDoc::SaveTest(int slot) { return WriteBack(slot, nullptr, false); }
+int CPelmoraDoc::SaveTest(int slot, const char* retry) { return WriteBack(slot, nullptr, false, nullptr, retry); }
 
 int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
 {
@@ -942,7 +943,8 @@ int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
     return shown;
 }
 
-int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken)
+int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken,
+                           const char* retry)
 {
     // An empty slot has nothing to write: saving it would overwrite a file
     // with an empty test.
@@ -962,10 +964,13 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, st
     }
     if (written == 0) {
         // No row is written: a test kept loaded writes them with its file later.
+        // A test is saved again by the command that saves it: no Save of its own.
+        if (retry == nullptr)
+            retry = kUnloadAgain;
         if (fileFailure != nullptr)
-            *fileFailure = TestFileMessage(test, error, test.GetFilePath(), "saved");
+            *fileFailure = TestFileMessage(test, error, test.GetFilePath(), "saved", retry);
         else
-            ShowTestFileMessage(test, error, test.GetFilePath(), "saved");
+            ShowTestFileMessage(test, error, test.GetFilePath(), "saved", pelmora::MessageIcon::Error, retry);
         return 0;
     }
 

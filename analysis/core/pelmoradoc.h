@@ -272,8 +272,9 @@ public:
     // 1 when the file was written; 0 when it was not (the rows are then left
     // alone) or the slot is invalid. Rows the test database does not take
     // are told; the test, which stays loaded, stays changed, so that its
-    // unload writes them again.
-    int SaveTest(int slot);
+    // unload writes them again. A file that cannot be written is told with
+    // retry (kUnloadAgain when none is given) as the step that saves it again.
+    int SaveTest(int slot, const char* retry = nullptr);
     // Before the document closes (programEnds: with the program): writes back
     // every changed test. For a test whose file cannot be written, one box
     // gives the save's reason and asks whether to close anyway and lose its
@@ -373,8 +374,9 @@ private:
     // fileFailure (when given) instead of showing it. testGoes: the test is
     // freed right after (an unload or a close), which the message of rows
     // that were not written takes into account; rowsNotTaken (when given)
-    // collects them instead of telling them.
-    int WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken = nullptr);
+    // collects them instead of telling them. retry: as for SaveTest.
+    int WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken = nullptr,
+                  const char* retry = nullptr);
     // Tells the rows the test database did not take, one box for each cause
     // with every test it hit.
     static void TellRowsNotTaken(const std::vector<RowsNotTaken>& rows, bool testsGo);

@@ -35,9 +35,10 @@ using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
 using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
 
 // The file that failed is named: the code alone says what, not which test.
-void ShowTestMessage(const CQELGestioneTestDRK& test, int code, const std::string& path)
+void ShowTestMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* retry = nullptr)
 {
-    ShowTestFileMessage(test, code, path, code == DRK_ERR_WRITING ? "saved" : "opened");
+    ShowTestFileMessage(test, code, path, code == DRK_ERR_WRITING ? "saved" : "opened", pelmora::MessageIcon::Error,
+                        retry);
 }
 
 void ShowSystemError(const std::error_code& ec)
@@ -467,7 +468,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
         int saveErr = 0;
         if (test.SaveDRKFile(&saveErr, -1) != 1)
-            ShowTestMessage(test, saveErr, path);
+            ShowTestMessage(test, saveErr, path, kPropertiesAgain);
         return true;
     } catch (const std::exception& e) {
         pelmora::ShowMessage("The test file '" + path + "' was not imported: " + e.what() + ".",
@@ -649,13 +650,14 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
         row.COMMENTO = result.comments;
         ApplyCodes(result, row);
         // The document's save says why it failed; the test stays as its file and row hold it.
-        if (StoreRowAndHeader(tests, row, oldName, path, *test, result, [&] { return document.SaveTest(slot) == 1; },
-                              [] {}))
+        if (StoreRowAndHeader(
+                tests, row, oldName, path, *test, result,
+                [&] { return document.SaveTest(slot, kPropertiesAgain) == 1; }, [] {}))
             tellViews();
         return true;
     }
     ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
-    document.SaveTest(slot);
+    document.SaveTest(slot, kPropertiesAgain);
     tellViews();
     return true;
 }
@@ -695,7 +697,8 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
     int saveErr = 0;
     if (!StoreRowAndHeader(
             *m_database.m_pRsProve, row, original.NOME_PROVA, path, test, result,
-            [&] { return test.SaveDRKFile(&saveErr, -1) == 1; }, [&] { ShowTestMessage(test, saveErr, path); }))
+            [&] { return test.SaveDRKFile(&saveErr, -1) == 1; },
+            [&] { ShowTestMessage(test, saveErr, path, kPropertiesAgain); }))
         return 0;
     return 1;
 }

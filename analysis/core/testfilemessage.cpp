@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "_common_code/gestione_drk/gestione_zyn3analisi/qelgestionezyn3.h"
 #include "platform/atomic_file.h"
@@ -80,7 +81,8 @@ bool ShowFolderInPlaceMessage(const std::string& path, const char* action)
     return !text.empty();
 }
 
-std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action)
+std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
+                            const char* retry)
 {
     if (code == DRK_ERR_OPENING) {
         if (std::string folder = FolderInPlaceMessage(path, action); !folder.empty())
@@ -93,11 +95,13 @@ std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std
         text = "The test file '" + path + "' cannot be " + action + ".\n" + text;
     if (IsDamage(code))
         text += "\n\n" + DamageAdvice(path);
+    if (code == DRK_ERR_WRITING && retry != nullptr)
+        text = pelmora::WithRetryInPlaceOfSaveAgain(std::move(text), retry);
     return pelmora::WithChangesNotSavedReason(text);
 }
 
 void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
-                         pelmora::MessageIcon icon)
+                         pelmora::MessageIcon icon, const char* retry)
 {
-    pelmora::ShowMessage(TestFileMessage(test, code, path, action), icon);
+    pelmora::ShowMessage(TestFileMessage(test, code, path, action, retry), icon);
 }

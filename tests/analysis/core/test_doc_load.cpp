@@ -335,7 +335,8 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
         const pelmora::Message& box = messages.Messages()[0];
         EXPECT_EQ(box.text, "The test file '" + path_.string() +
                                 "' cannot be saved: there is no space left on the disk.\nFree some space on that "
-                                "disk, then save again.\nThe file keeps what it held before.\n\n" +
+                                "disk, then " + (c.programEnds ? "close DragPelmora" : "unload it") +
+                                " again.\nThe file keeps what it held before.\n\n" +
                                 CPelmoraDoc::KeepChangesQuestion(c.programEnds));
         EXPECT_EQ(box.buttons, pelmora::ButtonsYesNo);
         EXPECT_EQ(box.defaultButton, pelmora::ResultNo);
@@ -610,6 +611,12 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeT
         ASSERT_EQ(messages.Messages().size(), 1u);
         const std::string& told = messages.Messages()[0].text;
         EXPECT_NE(told.find("a folder now has its name"), std::string::npos) << told;
+        // A test has no Save: the step that saves it again is the command's own.
+        EXPECT_NE(told.find(c.programEnds ? "Move or rename that folder, then close DragPelmora again.\n"
+                                          : "Move or rename that folder, then unload it again.\n"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("save again"), std::string::npos) << told;
         EXPECT_NE(told.find("Its test file is no longer on the disk, so Yes loses the whole test"), std::string::npos)
             << told;
         EXPECT_EQ(told.find("lose your changes"), std::string::npos) << told;
