@@ -381,8 +381,20 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
 bool CPelmoraDoc::FindLoadedTestFile(const std::string& path, int& slot) const
 {
     const std::size_t slash = path.rfind('/');
-    return slash != std::string::npos && FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)),
-                                                        pelmora::Utf8ToCp1252(path.substr(slash + 1)), slot, -1);
+    if (slash == std::string::npos)
+        return false;
+    if (FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)), pelmora::Utf8ToCp1252(path.substr(slash + 1)),
+                       slot, -1))
+        return true;
+    // The same file reached by another way (a link to its folder) is the same test.
+    for (int s = 0; s < kSlotCount; ++s) {
+        std::error_code ec;
+        if (m_tests[s].IsLoaded() != 0 && std::filesystem::equivalent(m_tests[s].GetFilePath(), path, ec)) {
+            slot = s;
+            return true;
+        }
+    }
+    return false;
 }
 
 CQELGestioneDRKdragster* CPelmoraDoc::GetTest(int slot)

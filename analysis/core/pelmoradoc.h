@@ -219,7 +219,8 @@ public:
     // both in Windows-1252 as the tests table's rows hold them.
     bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
     // The slot that holds the test of a file on disk (UTF-8 path, its folder
-    // up to the last '/'), matched as FindLoadedTest matches; false when none does.
+    // up to the last '/'), matched as FindLoadedTest matches, else the slot
+    // whose file is that same file on disk; false when none is.
     bool FindLoadedTestFile(const std::string& path, int& slot) const;
     // The slot's test, or null for a slot outside 0..3.
     CQELGestioneDRKdragster* GetTest(int slot);

@@ -723,6 +723,19 @@ pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& databa
             database.m_pRsCampionati.get(), database.m_pRsPiste.get()};
 }
 
+std::string CTestFileCommands::SpellingInData(const std::string& dataFolder, const std::string& path)
+{
+    std::error_code ec, dataEc;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    const fs::path realData = fs::canonical(dataFolder, dataEc);
+    if (ec || dataEc || real.empty())
+        return {};
+    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
+    if (dataEnd != realData.end())
+        return {};
+    return (fs::path(dataFolder) / real.lexically_relative(realData)).lexically_normal().string();
+}
+
 std::string CTestFileCommands::DataFolderFile(const std::string& dataFolder, const std::string& entry,
                                               const char* reader, std::string* why)
 {
@@ -736,24 +749,22 @@ std::string CTestFileCommands::DataFolderFile(const std::string& dataFolder, con
     const fs::path relative(entry);
     if (relative.is_absolute())
         return refuse("absolute entry refused", kLeavesData);
-    for (const fs::path& part : relative) {
-        if (part == "..")
-            return refuse("entry leaving DATA refused", kLeavesData);
-    }
-    std::error_code ec;
+    // Where the entry leads, its '.' and '..' steps and its links taken as
+    // the system takes them: only a place outside DATA is refused.
     const fs::path full = fs::path(dataFolder) / relative;
-    const fs::path real = fs::canonical(full, ec);
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(full, ec);
     std::error_code dataEc;
-    const fs::path realData = fs::canonical(dataFolder, dataEc);
-    if (ec || dataEc || real.empty())
+    if (ec || fs::canonical(dataFolder, dataEc).empty() || dataEc || real.empty())
         return refuse("missing entry skipped", UnreachableFileReason(full.string()));
-    // A link may still lead out of DATA: compare the resolved paths.
-    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
-    if (dataEnd != realData.end())
+    const std::string inData = SpellingInData(dataFolder, real.string());
+    if (inData.empty())
         return refuse("entry outside DATA refused", kLeavesData);
+    if (!fs::exists(real, ec))
+        return refuse("missing entry skipped", UnreachableFileReason(full.string()));
     if (!fs::is_regular_file(real, ec))
         return refuse("not a regular file", UnreachableFileReason(real.string()));
-    return full.lexically_normal().string();
+    return inData;
 }
 
 std::string CTestFileCommands::UnreachableFileReason(const std::string& path)
@@ -799,10 +810,11 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
     const int listed = list.ReadOpenList(kHandOverProgressText, [&](const CFileHandOverList::ListedEntry& entry) {
+        if (dataFolder.empty())
+            dataFolder = CQELGestioneUtility::GetDataFolder();
         std::string path;
+        std::string given;  // as the entry names it
         if (entry.path.front() != '/') {
-            if (dataFolder.empty())
-                dataFolder = CQELGestioneUtility::GetDataFolder();
             std::string why;
             path = DataFolderFile(dataFolder, entry.path, "OpenHandedOverFiles", &why);
             if (path.empty()) {
@@ -810,9 +822,20 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
                      entry.flaw.empty() ? why : entry.flaw);
                 return true;
             }
+            given = CQELGestioneUtility::NormalPath((fs::path(dataFolder) / entry.path).string());
         } else {
-            // As its row names it, so that the loaded test and its row match.
-            path = CQELGestioneUtility::NormalPath(entry.path);
+            given = CQELGestioneUtility::NormalPath(entry.path);
+            path = SpellingInData(dataFolder, given);
+            if (path.empty())
+                path = given;
+        }
+        // A test is the same test whichever link leads to it: a test in DATA
+        // goes by where it lies there, unless its row names it as the entry
+        // does. The loaded test and its row then name it alike.
+        if (given != path && tables.tests != nullptr) {
+            std::string failed;
+            if (FindByFile(*tables.tests, given, failed))
+                path = given;
         }
         if (!taken.insert(path).second)
             return true;
