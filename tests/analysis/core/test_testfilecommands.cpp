@@ -361,12 +361,22 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
     EXPECT_EQ(calls[1][1].rfind(std::string("mailto:") + CTestFileCommands::kSupportMailbox + "?", 0), 0u);
     EXPECT_NE(calls[1][1].find("Please%20attach%20files"), std::string::npos);
 
+    // A file that is gone, and one whose name a folder now has: the support
+    // is mailed without a file, and nothing else is said.
     fs::remove(path_);
-    calls.clear();
-    EXPECT_TRUE(Commands().SendByEmail(7));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(has(calls[0], {"--subject", "Unable to find file '" + path + "' on your hard disk."}));
-    EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), std::string("--attach")), 0);
+    for (const bool folderInPlace : {false, true}) {
+        SCOPED_TRACE(folderInPlace ? "a folder in its place" : "gone");
+        if (folderInPlace)
+            fs::create_directory(path_);
+        calls.clear();
+        pelmora::MessageCapture messages;
+        EXPECT_TRUE(Commands().SendByEmail(7));
+        EXPECT_TRUE(messages.Messages().empty());
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(has(calls[0], {"--subject", "Unable to find file '" + path + "' on your hard disk."}));
+        EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), std::string("--attach")), 0);
+    }
+    fs::remove(path_);
     calls.clear();
     EXPECT_FALSE(Commands().SendByEmail(55));
     EXPECT_TRUE(calls.empty());
