@@ -126,14 +126,6 @@ bool DrkOutputFile::WriteRepeated(std::uint8_t value, std::uint64_t count)
 
 bool DrkOutputFile::Commit() { return !failed_ && file_.Commit(); }
 
-bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite)
-{
-    std::error_code ec;
-    const auto option = overwrite ? std::filesystem::copy_options::overwrite_existing
-                                  : std::filesystem::copy_options::skip_existing;
-    return std::filesystem::copy_file(from, to, option, ec) && !ec;
-}
-
 bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* path, int* err)
 {
     *err = DRK_OK;

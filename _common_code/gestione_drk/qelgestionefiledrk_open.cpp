@@ -264,6 +264,20 @@ int CQELGestioneTestDRK::CheckHeader600(DrkInputFile& file, int* bad)
     return 1;
 }
 
+bool CQELGestioneTestDRK::IsWholeTestFile(const std::string& path)
+{
+    DrkInputFile file;
+    if (!file.Open(path)) return false;
+    CQELGestioneTestDRK probe;
+    int bad = 0;
+    if (!probe.CheckHeader600(file, &bad) || bad != 0) return false;
+    if (probe.m_descProva.version < 600 && !file.Read(&probe.m_descProva, sizeof probe.m_descProva)) return false;
+    // Every writer puts the length of the whole file in the header before
+    // anything else: a file cut off anywhere after it is shorter.
+    return IsKnownVersion(probe.m_descProva.version) && probe.m_descProva.signature == DRK_SIGNATURE &&
+           probe.m_descProva.fileLength == (file.Length() & 0xFFFFFFFFu);
+}
+
 bool CQELGestioneTestDRK::ReadChannelBlocks600(DrkInputFile& file, bool withGps, int* err)
 {
     bool mismatch = false;

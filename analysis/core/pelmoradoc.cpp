@@ -2,9 +2,12 @@
 #include "analysis/core/testfilemessage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <utility>
+#include <variant>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -146,6 +149,66 @@ std::string RunsText(const std::vector<int>& numbers)
     for (std::size_t i = 0; i < numbers.size(); ++i)
         text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
     return numbers.empty() ? std::string() : text;
+}
+
+// The run rows of the test file at path, in the order of the table; false
+// when the tests table holds no row for the file. Leaves both recordsets
+// closed.
+bool ReadRunRowsOf(CQELGestioneDBProvePelmora& db, const std::string& path, std::vector<tagRUN_DB>& rows)
+{
+    rows.clear();
+    CRSDbProve::tagPROVA_DB testRow;
+    testRow.SetFile(path);
+    const bool registered = db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) == kRsDone;
+    db.m_pRsProve->CloseIfOpen();
+    if (!registered)
+        return false;
+    const std::int32_t testCode = testRow.CODICE_PROVA;
+    tagRUN_DB row;
+    row.CODICE_PROVA = testCode;
+    int found = db.m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
+    while (found == kRsDone && row.CODICE_PROVA == testCode) {
+        rows.push_back(row);
+        found = db.m_pRsRun->Find(&row, kFindNext);
+    }
+    db.m_pRsRun->CloseIfOpen();
+    return true;
+}
+
+// The columns of a run row as the runs table stores them, with their values.
+std::vector<std::pair<std::string, pelmora::SqlValue>> StoredColumns(CRSDbRunDragster& runs, const tagRUN_DB& row)
+{
+    const tagRUN_DB bound = runs.m_row;
+    runs.m_row = row;
+    pelmora::FieldExchange exchange(pelmora::FieldExchange::Operation::Store, runs);
+    runs.DoFieldExchange(exchange);
+    runs.m_row = bound;
+    return exchange.Stored();
+}
+
+// A stored value as the user reads it.
+std::string ValueText(const pelmora::SqlValue& value)
+{
+    if (const auto* number = std::get_if<long long>(&value))
+        return std::to_string(*number);
+    if (const auto* real = std::get_if<double>(&value))
+        return pelmora::FormatC("%.7g", *real);
+    if (const auto* text = std::get_if<std::string>(&value))
+        return "'" + *text + "'";
+    return "nothing";
+}
+
+// The table keeps no value that is not a number (it stores none): the
+// file's such value differs from no stored one.
+bool SameStoredValue(const pelmora::SqlValue& stored, const pelmora::SqlValue& file)
+{
+    const auto* real = std::get_if<double>(&file);
+    if (real != nullptr && std::isnan(*real)) {
+        const auto* kept = std::get_if<double>(&stored);
+        return std::holds_alternative<std::monostate>(stored) ||
+               (kept != nullptr && (std::isnan(*kept) || *kept == 0.0));
+    }
+    return stored == file;
 }
 
 }  // namespace
@@ -743,6 +806,10 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
                 return 0;
             }
         }
+        // The rows of a test whose save was cut off, or whose program ended
+        // with the test loaded, may hold values its file lacks: said before
+        // the load computes anything of its own.
+        TellRowsThatDifferFromFile(test);
         if (Settings() != nullptr)
             Settings()->SetDefaultTrackFolder(test.m_folder);
         m_loadedCount = GetLoadedTestCount();
@@ -1092,32 +1159,24 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     // rows kept.
     bool rowFailed = false;
     failure = pelmora::HoldDatabaseFailure("updating", db, [&] {
-        CRSDbProve::tagPROVA_DB testRow;
-        testRow.SetFile(test.GetFilePath());
-        if (db->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) != kRsDone)
-            return;
-        const std::int32_t testCode = testRow.CODICE_PROVA;
-
         // Collect first: an update reopens the runs recordset and would end the walk.
+        std::vector<tagRUN_DB> stored;
+        if (!ReadRunRowsOf(*db, test.GetFilePath(), stored))
+            return;
         std::vector<tagRUN_DB> rows;
-        tagRUN_DB row;
-        row.CODICE_PROVA = testCode;
-        int found = db->m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
-        while (found == kRsDone && row.CODICE_PROVA == testCode) {
+        for (const tagRUN_DB& row : stored) {
             const int index = RunIndexOf(test, row.NUMERO_RUN);
-            if (index >= 0) {
-                // A row that already holds the run's values needs no write.
-                tagRUN_DB wanted = row;
-                CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], wanted);
-                if (!(wanted == row)) {
-                    rows.push_back(wanted);
-                    if (written != nullptr)
-                        written->push_back(index);
-                }
+            if (index < 0)
+                continue;
+            // A row that already holds the run's values needs no write.
+            tagRUN_DB wanted = row;
+            CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], wanted);
+            if (!(wanted == row)) {
+                rows.push_back(wanted);
+                if (written != nullptr)
+                    written->push_back(index);
             }
-            found = db->m_pRsRun->Find(&row, kFindNext);
         }
-        db->m_pRsRun->CloseIfOpen();
         if (rows.empty())
             return;
 
@@ -1136,6 +1195,50 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     if (failure.empty() && rowFailed)
         failure = "The test database did not take them.";
     return failure.empty();
+}
+
+void CPelmoraDoc::TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test)
+{
+    CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
+    if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
+        return;
+    std::vector<std::string> differences;
+    const std::string failure = pelmora::HoldDatabaseFailure("opening", db, [&] {
+        std::vector<tagRUN_DB> rows;
+        if (!ReadRunRowsOf(*db, test.GetFilePath(), rows))
+            return;
+        for (const tagRUN_DB& row : rows) {
+            const int index = RunIndexOf(test, row.NUMERO_RUN);
+            if (index < 0)
+                continue;
+            tagRUN_DB file = row;
+            CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], file);
+            if (file == row)
+                continue;
+            // Only the columns the table has: an older table lacks some.
+            const auto inTable = StoredColumns(*db->m_pRsRun, row);
+            const auto inFile = StoredColumns(*db->m_pRsRun, file);
+            for (std::size_t c = 0; c < inTable.size() && c < inFile.size(); ++c)
+                if (!SameStoredValue(inTable[c].second, inFile[c].second))
+                    differences.push_back("run " + std::to_string(row.NUMERO_RUN) + ", " + inTable[c].first + ": " +
+                                          ValueText(inTable[c].second) + " in the test database, " +
+                                          ValueText(inFile[c].second) + " in the file");
+        }
+    });
+    // A database that cannot be read now is told by the command that writes it.
+    if (!failure.empty()) {
+        pelmora::Trace("CPelmoraDoc::TellRowsThatDifferFromFile: " + failure + "\n");
+        return;
+    }
+    if (differences.empty())
+        return;
+    pelmora::ShowMessage(
+        "The test database holds other run values than the test file '" + test.GetFilePath() + "':" +
+            pelmora::NamedList(differences) +
+            "\nThe loaded test keeps the values of its file, and unloading it writes them into the test database. "
+            "If the database's values are the right ones, enter them again in the run's dialogs before you unload "
+            "the test.",
+        pelmora::MessageIcon::Warning);
 }
 
 void CPelmoraDoc::RestoreRunRowsFromFile(int slot)

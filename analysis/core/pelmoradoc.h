@@ -397,6 +397,11 @@ private:
     std::string RunsAheadOfTheirRows(int slot, const std::vector<int>& runIndexes) const;
     // The runs whose rows took changed values since the load ("run 2").
     std::string RunsWhoseRowsTookChanges(int slot) const;
+    // Names the run values in which the test's rows differ from the test
+    // just opened from its file, and that the loaded test keeps the file's;
+    // nothing when they agree, the test has no row or the database cannot be
+    // read.
+    static void TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test);
     // The rows of a test whose changes were given up take the values of its
     // file again; a failure is told.
     void RestoreRunRowsFromFile(int slot);

@@ -47,6 +47,9 @@ public:
         return CTestFileCommands(db_, ui, nullptr).OpenHandedOverFiles(*document_);
     }
     int LoadedTests() const { return document_->GetLoadedTestCount(); }
+    CPelmoraDoc& Document() { return *document_; }
+    // Answers the run dialogs the document opens.
+    doctest::RecordingHost& Host() { return host_; }
 
 private:
     CQELGestioneDBProvePelmora db_;

@@ -27,6 +27,7 @@ using DocumentLoad = DocumentWithDatabase;
 
 TEST_F(DocumentLoad, WholeNewTestIsShownWithDefaultTextsAndWindows)
 {
+    RowsFollowTheFile();
     pelmora::MessageCapture messages;
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
     for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
@@ -537,6 +538,7 @@ TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnloa
 // (one of its runs hidden) stays changed, so that its unload writes them.
 TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
 {
+    RowsFollowTheFile();
     for (const RefusedRows& c : kRefusedRows) {
         const auto refuse = [&](bool on) { c.fullDisk ? FillTheDisk(on) : MayNotWrite(on); };
         for (const bool whole : {true, false}) {
@@ -567,7 +569,16 @@ TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
                 EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
             }
             Doc().UnloadRun(0, -1);
-            EXPECT_TRUE(later.Messages().empty()) << later.Messages().front().text;
+            // The load that brings the values says which ones the rows lack.
+            if (whole) {
+                ASSERT_EQ(later.Messages().size(), 1u);
+                EXPECT_NE(later.Messages()[0].text.find(":\nrun 2, MAX_RPM: 0 in the test database, 6100 in the file\n"
+                                                        "The loaded test keeps the values of its file"),
+                          std::string::npos)
+                    << later.Messages()[0].text;
+            } else {
+                EXPECT_TRUE(later.Messages().empty()) << later.Messages().front().text;
+            }
             EXPECT_EQ(Column("MAX_RPM"), "0.0|6100.0|0.0|0.0");
         }
     }
@@ -781,6 +792,39 @@ TEST_F(DocumentLoad, RowsTheDatabaseDidNotTakeAtTheEndAreToldOnceForAllTests)
         const drktest::Bytes saved = drktest::ReadFile(path);
         EXPECT_EQ(FileInt(saved, RunField(saved, 1, 507)), 2500) << path;
     }
+}
+
+// A run dialog's values reach the test database the moment they are
+// applied, the test file only with the unload: a program that ends before
+// (killed in the save, say) leaves rows that differ from the file. The next
+// load names each value that differs, keeps the file's (the rows follow the
+// file), and the unload writes them into the rows. Rows that agree with the
+// file, and runs without a row, say nothing.
+TEST_F(DocumentLoad, ALoadNamesTheRunValuesInWhichTheRowsDifferFromTheFileAndKeepsTheFiles)
+{
+    const std::string path = path_.string();
+    RowsFollowTheFile();
+    {
+        pelmora::MessageCapture agreeing;
+        ASSERT_EQ(Doc().LoadRun(path, 2, 0), 1);
+        EXPECT_TRUE(agreeing.Messages().empty());
+        Doc().UnloadRun(0, -1);
+    }
+    Sql("UPDATE TAB_RUN SET WIND_SPEED = 6.5, NOTE_WEATHER = 'gusty' WHERE CODICE_RUN = 102");
+    Sql("UPDATE TAB_RUN SET MAX_RPM = 7200 WHERE CODICE_RUN = 104");  // run 4: the file has no such run
+    pelmora::MessageCapture messages;
+    ASSERT_EQ(Doc().LoadRun(path, -1, 0), 1);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              "The test database holds other run values than the test file '" + path +
+                  "':\nrun 2, WIND_SPEED: 6.5 in the test database, 0 in the file\nrun 2, NOTE_WEATHER: 'gusty' in "
+                  "the test database, '' in the file\nThe loaded test keeps the values of its file, and unloading it "
+                  "writes them into the test database. If the database's values are the right ones, enter them again "
+                  "in the run's dialogs before you unload the test.");
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_EQ(Doc().GetTest(0)->m_runInfo[1].WIND_SPEED, 0.0f);
+    Doc().UnloadRun(0, -1);
+    EXPECT_EQ(Column("IFNULL(WIND_SPEED, '-') || ',' || IFNULL(NOTE_WEATHER, '-')"), "0.0,|0.0,|0.0,|-,-");
 }
 
 TEST_F(DocumentLoad, UnloadingOneRunWritesBackAndMovesTheCurrentRun)
