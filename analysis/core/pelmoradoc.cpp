@@ -151,28 +151,44 @@ std::string RunsText(const std::vector<int>& numbers)
     return numbers.empty() ? std::string() : text;
 }
 
-// The run rows of the test file at path, in the order of the table; false
-// when the tests table holds no row for the file. Leaves both recordsets
-// closed.
-bool ReadRunRowsOf(CQELGestioneDBProvePelmora& db, const std::string& path, std::vector<tagRUN_DB>& rows)
+// A run row that holds other values than the test's run record of its
+// number: the row as the table holds it, the row with the record's values,
+// and the record's index.
+struct RowBehindRecord {
+    tagRUN_DB stored;
+    tagRUN_DB wanted;
+    int index = -1;
+};
+
+// The run rows of the test's file that differ from its run records, in the
+// order of the table (rows of runs the test lacks are left out). Leaves both
+// recordsets closed.
+std::vector<RowBehindRecord> RowsThatDifferFromRecords(CQELGestioneDBProvePelmora& db,
+                                                       const CQELGestioneDRKdragster& test)
 {
-    rows.clear();
+    std::vector<RowBehindRecord> differing;
     CRSDbProve::tagPROVA_DB testRow;
-    testRow.SetFile(path);
+    testRow.SetFile(test.GetFilePath());
     const bool registered = db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) == kRsDone;
     db.m_pRsProve->CloseIfOpen();
     if (!registered)
-        return false;
+        return differing;
     const std::int32_t testCode = testRow.CODICE_PROVA;
     tagRUN_DB row;
     row.CODICE_PROVA = testCode;
     int found = db.m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
     while (found == kRsDone && row.CODICE_PROVA == testCode) {
-        rows.push_back(row);
+        const int index = RunIndexOf(test, row.NUMERO_RUN);
+        if (index >= 0) {
+            RowBehindRecord r{row, row, index};
+            CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], r.wanted);
+            if (!(r.wanted == r.stored))
+                differing.push_back(std::move(r));
+        }
         found = db.m_pRsRun->Find(&row, kFindNext);
     }
     db.m_pRsRun->CloseIfOpen();
-    return true;
+    return differing;
 }
 
 // The columns of a run row as the runs table stores them, with their values.
@@ -198,8 +214,8 @@ std::string ValueText(const pelmora::SqlValue& value)
     return "nothing";
 }
 
-// The table keeps no value that is not a number (it stores none): the
-// file's such value differs from no stored one.
+// The table cannot hold a value that is not a number (it stores no value in
+// its place, read back as 0): such a value of the file matches that.
 bool SameStoredValue(const pelmora::SqlValue& stored, const pelmora::SqlValue& file)
 {
     const auto* real = std::get_if<double>(&file);
@@ -1159,31 +1175,19 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     // rows kept.
     bool rowFailed = false;
     failure = pelmora::HoldDatabaseFailure("updating", db, [&] {
-        // Collect first: an update reopens the runs recordset and would end the walk.
-        std::vector<tagRUN_DB> stored;
-        if (!ReadRunRowsOf(*db, test.GetFilePath(), stored))
-            return;
-        std::vector<tagRUN_DB> rows;
-        for (const tagRUN_DB& row : stored) {
-            const int index = RunIndexOf(test, row.NUMERO_RUN);
-            if (index < 0)
-                continue;
-            // A row that already holds the run's values needs no write.
-            tagRUN_DB wanted = row;
-            CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], wanted);
-            if (!(wanted == row)) {
-                rows.push_back(wanted);
-                if (written != nullptr)
-                    written->push_back(index);
-            }
-        }
+        // Collect first: an update reopens the runs recordset and would end
+        // the walk. A row that already holds the run's values needs no write.
+        const std::vector<RowBehindRecord> rows = RowsThatDifferFromRecords(*db, test);
+        if (written != nullptr)
+            for (const RowBehindRecord& r : rows)
+                written->push_back(r.index);
         if (rows.empty())
             return;
 
         // All rows or none, so that the rows of a test never half follow its file.
         pelmora::WriteTransaction transaction(*db);
-        for (const tagRUN_DB& r : rows) {
-            const int result = db->m_pRsRun->UpdateByCode(r, 1);
+        for (const RowBehindRecord& r : rows) {
+            const int result = db->m_pRsRun->UpdateByCode(r.wanted, 1);
             if (result != kRsDone && result != kRsBadArgument) {
                 pelmora::Trace("CPelmoraDoc::SaveTest: a run row could not be written; no row was changed\n");
                 rowFailed = true;
@@ -1204,24 +1208,14 @@ void CPelmoraDoc::TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test)
         return;
     std::vector<std::string> differences;
     const std::string failure = pelmora::HoldDatabaseFailure("opening", db, [&] {
-        std::vector<tagRUN_DB> rows;
-        if (!ReadRunRowsOf(*db, test.GetFilePath(), rows))
-            return;
-        for (const tagRUN_DB& row : rows) {
-            const int index = RunIndexOf(test, row.NUMERO_RUN);
-            if (index < 0)
-                continue;
-            tagRUN_DB file = row;
-            CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], file);
-            if (file == row)
-                continue;
+        for (const RowBehindRecord& r : RowsThatDifferFromRecords(*db, test)) {
             // Only the columns the table has: an older table lacks some.
-            const auto inTable = StoredColumns(*db->m_pRsRun, row);
-            const auto inFile = StoredColumns(*db->m_pRsRun, file);
+            const auto inTable = StoredColumns(*db->m_pRsRun, r.stored);
+            const auto inFile = StoredColumns(*db->m_pRsRun, r.wanted);
             for (std::size_t c = 0; c < inTable.size() && c < inFile.size(); ++c)
                 if (!SameStoredValue(inTable[c].second, inFile[c].second))
-                    differences.push_back("run " + std::to_string(row.NUMERO_RUN) + ", " + inTable[c].first + ": " +
-                                          ValueText(inTable[c].second) + " in the test database, " +
+                    differences.push_back("run " + std::to_string(r.stored.NUMERO_RUN) + ", " + inTable[c].first +
+                                          ": " + ValueText(inTable[c].second) + " in the test database, " +
                                           ValueText(inFile[c].second) + " in the file");
         }
     });

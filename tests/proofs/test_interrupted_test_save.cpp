@@ -123,12 +123,7 @@ protected:
     std::vector<pelmora::Message> Start()
     {
         pelmora::MessageCapture messages;
-        CQELGestioneDBProvePelmora db;
-        std::string error;
-        EXPECT_EQ(db.OpenTestDB(folder_, error), 1) << error;
-        const pelmora::TestTables tables{db.m_pRsProve.get(), db.m_pRsVeicoli.get(), db.m_pRsPiloti.get(),
-                                         db.m_pRsCampionati.get(), db.m_pRsPiste.get()};
-        pelmora::FinishInterruptedSaves(&tables);
+        proofs::FinishInterruptedSavesAtStart(folder_);
         return messages.Messages();
     }
 
