@@ -822,7 +822,8 @@ TEST_F(DocumentLoad, ALoadNamesTheRunValuesInWhichTheRowsDifferFromTheFileAndKee
                   "writes them into the test database. If the database's values are the right ones, enter them again "
                   "in the run's dialogs before you unload the test.");
     EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
-    EXPECT_EQ(Doc().GetTest(0)->m_runInfo[1].WIND_SPEED, 0.0f);
+    const float wind = Doc().GetTest(0)->m_runInfo[1].WIND_SPEED;  // a packed record: read by value
+    EXPECT_EQ(wind, 0.0f);
     Doc().UnloadRun(0, -1);
     EXPECT_EQ(Column("IFNULL(WIND_SPEED, '-') || ',' || IFNULL(NOTE_WEATHER, '-')"), "0.0,|0.0,|0.0,|-,-");
 }
