@@ -207,10 +207,14 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     return ok;
 }
 
+namespace {
+constexpr std::string_view kThenSaveAgain = ", then save again.";
+}  // namespace
+
 WriteFailureText DescribeWriteFailure(int error)
 {
     const auto saveAgain = [](std::string reason, std::string remedy) {
-        return WriteFailureText{std::move(reason), remedy + ", then save again.", remedy};
+        return WriteFailureText{std::move(reason), remedy + std::string(kThenSaveAgain), remedy};
     };
     switch (error) {
     case ENOSPC:
@@ -244,6 +248,14 @@ WriteFailureText DescribeWriteFailure(int error)
 std::string CannotBeSavedText(std::string_view what, int error) {
     const WriteFailureText why = DescribeWriteFailure(error);
     return std::string(what) + " cannot be saved: " + why.reason + ".\n" + why.advice;
+}
+
+std::string WithRetryInPlaceOfSaveAgain(std::string text, std::string_view retry) {
+    const std::string step = ", then " + std::string(retry) + ".";
+    for (std::size_t at = text.find(kThenSaveAgain); at != std::string::npos;
+         at = text.find(kThenSaveAgain, at + step.size()))
+        text.replace(at, kThenSaveAgain.size(), step);
+    return text;
 }
 
 std::string SystemErrorReason(int error) {

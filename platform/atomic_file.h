@@ -73,6 +73,11 @@ WriteFailureText DescribeWriteFailure(int error);
 // ("The test file '/x/a.drk'").
 std::string CannotBeSavedText(std::string_view what, int error);
 
+// The advice of a write's failure text with retry (a clause without its
+// full stop, as "unload it again") in place of "save again", for a file the
+// user saves with another command.
+std::string WithRetryInPlaceOfSaveAgain(std::string text, std::string_view retry);
+
 // The system's text for an error number, starting in lower case to follow a
 // colon ("no such file or directory").
 std::string SystemErrorReason(int error);

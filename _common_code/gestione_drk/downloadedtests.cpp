@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <variant>
 
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
@@ -87,9 +91,46 @@ bool IsOurTemporaryName(const std::string& name) {
     const std::size_t extDot = target.rfind('.');
     if (extDot == std::string::npos || extDot == 0) return false;
     const std::string ext = pelmora::AsciiLowered(target.substr(extDot + 1));
-    for (const char* ours : {"drk", "imd", "kjs", "ini", "aic"})
+    for (const char* ours : {"drk", "imd", "kjs", "ini", "aic", "bak"})
         if (ext == ours) return true;
     return false;
+}
+
+// The file a temporary of our writer was to replace: ".<name>.XXXXXX" gives <name>.
+std::string TargetOfTemporary(const std::string& name) { return name.substr(1, name.size() - 8); }
+
+bool IsTestFileName(const std::string& name) {
+    return name.size() > 4 && AsciiLowered(name.substr(name.size() - 4)) == ".drk";
+}
+
+// Whether two files hold the same bytes.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const auto size = fs::file_size(a, ec);
+    if (ec || fs::file_size(b, ec) != size || ec) return false;
+    std::ifstream ina(a, std::ios::binary), inb(b, std::ios::binary);
+    std::vector<char> bufa(1 << 16), bufb(1 << 16);
+    while (ina && inb) {
+        ina.read(bufa.data(), static_cast<std::streamsize>(bufa.size()));
+        inb.read(bufb.data(), static_cast<std::streamsize>(bufb.size()));
+        if (ina.gcount() != inb.gcount() ||
+            !std::equal(bufa.begin(), bufa.begin() + ina.gcount(), bufb.begin()))
+            return false;
+    }
+    return ina.eof() && inb.eof();
+}
+
+// Puts a whole new test that was never put in place beside its test file
+// under a name no file has ("<name>.unsaved", "<name>.unsaved2", ...); the
+// name it took, or empty when it could not be moved (it then stays as it is).
+std::string KeepBesideItsTestFile(const fs::path& temporary, const fs::path& target) {
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path kept = target.string() + ".unsaved" + (n == 1 ? std::string() : std::to_string(n));
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+            return kept.string();
+        if (errno != EEXIST) break;
+    }
+    return {};
 }
 
 // One save the record holds, as the save wrote it (UTF-8 here).
@@ -547,17 +588,59 @@ std::string LastSaveFolder() {
     return last.parent_path().string();
 }
 
+std::vector<std::string> ListedTestFolders(const TestTables* tables) {
+    std::vector<std::string> folders;
+    if (tables == nullptr || tables->tests == nullptr || tables->tests->Database() == nullptr ||
+        !tables->tests->Database()->IsConnectionOpen())
+        return folders;
+    try {
+        tables->tests->Database()->QueryEach("SELECT DISTINCT PATH_FILE FROM TAB_PROVE", {}, [&](SqlRow& row) {
+            if (row.empty()) return;
+            if (const auto* folder = std::get_if<std::string>(&row[0]); folder && !folder->empty())
+                folders.push_back(*folder);
+        });
+    } catch (const std::exception& e) {
+        // The folders of the tests are looked at again at the next start.
+        Trace(std::string("ListedTestFolders: ") + e.what() + "\n");
+    }
+    return folders;
+}
+
+std::string KeptSavesText(const std::vector<KeptSave>& kept) {
+    std::vector<std::string> names;
+    for (const KeptSave& k : kept) names.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'");
+    return "A save of these test files was cut off (the program or the computer stopped) before the new test took "
+           "the file's place. Each test file keeps what it held before that save, and the whole new test is kept "
+           "beside it:" +
+           NamedList(names) +
+           "\nTo use a new test, copy it over its test file while that test is not loaded; else delete it. The next "
+           "load of each test names the run values in which the test database differs from its file.";
+}
+
 void FinishInterruptedSaves(const TestTables* tables) {
-    RemoveStaleTemporaries(CQELGestioneUtility::GetDataFolder());
-    RemoveStaleTemporaries(ProgramFolder().string());
     // A save killed in a folder the user chose leaves its temporaries there,
-    // and a settings write killed leaves one beside the settings file.
-    if (const std::string lastSave = LastSaveFolder(); !lastSave.empty()) RemoveStaleTemporaries(lastSave);
-    RemoveStaleTemporaries(UserConfigFolder().string());
+    // a settings write killed leaves one beside the settings file, and a test
+    // saved back in its own folder leaves its pieces there.
+    std::vector<std::string> folders{CQELGestioneUtility::GetDataFolder(), ProgramFolder().string()};
+    if (const std::string lastSave = LastSaveFolder(); !lastSave.empty()) folders.push_back(lastSave);
+    folders.push_back(UserConfigFolder().string());
+    for (std::string& folder : ListedTestFolders(tables)) folders.push_back(Cp1252ToUtf8(folder));
+    std::vector<KeptSave> kept;
+    std::vector<fs::path> visited;
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(folder, ec);
+        if (ec) real = fs::path(folder).lexically_normal();
+        if (std::find(visited.begin(), visited.end(), real) != visited.end()) continue;
+        visited.push_back(real);
+        RemoveStaleTemporaries(folder, &kept);
+        RemoveSpentSaveBackup(folder);
+    }
+    if (!kept.empty()) ShowMessage(KeptSavesText(kept), MessageIcon::Warning);
     FinishPendingSave(tables && tables->Usable() ? tables : nullptr);
 }
 
-int RemoveStaleTemporaries(const std::string& folder) {
+int RemoveStaleTemporaries(const std::string& folder, std::vector<KeptSave>* kept) {
     int removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -566,11 +649,43 @@ int RemoveStaleTemporaries(const std::string& folder) {
         // A writer holds its temporary locked until it is renamed into place.
         const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
-        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (free && ::unlink(it->path().c_str()) == 0) ++removed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        // A whole new test that the kill kept from its test file's place may
+        // be the test as the user last had it: it is never thrown away. The
+        // test file is not replaced either (what the user meant it to hold
+        // is for the user to say); the new test is kept beside it.
+        const fs::path target = it->path().parent_path() / TargetOfTemporary(name);
+        if (IsTestFileName(name.substr(0, name.size() - 7)) && IsRegularFile(target.string()) &&
+            CQELGestioneTestDRK::IsWholeTestFile(it->path().string()) && !SameBytes(it->path(), target)) {
+            const std::string keptAs = KeepBesideItsTestFile(it->path(), target);
+            Trace("RemoveStaleTemporaries: a whole new test of " + target.string() + " kept as " +
+                  (keptAs.empty() ? it->path().string() : keptAs) + "\n");
+            if (!keptAs.empty() && kept != nullptr) kept->push_back({target.string(), keptAs});
+        } else if (::unlink(it->path().c_str()) == 0) {
+            ++removed;
+        }
         ::close(fd);
     }
     return removed;
+}
+
+bool RemoveSpentSaveBackup(const std::string& folder) {
+    const fs::path backup = fs::path(folder) / CQELGestioneTestDRK::kSaveBackupName;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(backup, ec))) return false;
+    // The copy a save makes before it writes is spent once a test file beside
+    // it holds the same bytes: the save never reached that file, or the file
+    // went back to what it held. A copy of a test that no file beside it holds
+    // any more stays.
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsTestFileName(name) || !IsRegularFile(it->path().string()) || !SameBytes(it->path(), backup)) continue;
+        return fs::remove(backup, ec);
+    }
+    return false;
 }
 
 }  // namespace pelmora

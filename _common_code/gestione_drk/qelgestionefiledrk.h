@@ -564,6 +564,13 @@ public:
     // over the file: the path with its last three characters replaced by
     // "bak" (test.drk gets test.bak); empty for a path shorter than that.
     static std::string OriginalCopyPath(const std::string& path);
+    // The copy a save makes of the test file in its folder before it writes,
+    // deleted once the save is through.
+    static constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
+    // Whether the file at path holds a whole test as a save writes it: its
+    // header reads (with matching sums) and the file is as long as the header
+    // says. Nothing is written.
+    static bool IsWholeTestFile(const std::string& path);
 
     // Full path of the test file: folder followed by the header's file name.
     std::string GetFilePath() const;

@@ -126,14 +126,6 @@ bool DrkOutputFile::WriteRepeated(std::uint8_t value, std::uint64_t count)
 
 bool DrkOutputFile::Commit() { return !failed_ && file_.Commit(); }
 
-bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite)
-{
-    std::error_code ec;
-    const auto option = overwrite ? std::filesystem::copy_options::overwrite_existing
-                                  : std::filesystem::copy_options::skip_existing;
-    return std::filesystem::copy_file(from, to, option, ec) && !ec;
-}
-
 bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* path, int* err)
 {
     *err = DRK_OK;
@@ -142,7 +134,13 @@ bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* pat
     if (file.OpenError() != 0) {
         std::string text, key, table;
         test.GetMessageText(DRK_ERR_OPENING, text, key, table);
-        test.NoteFailure(DRK_ERR_OPENING, text + "\nReason: " + pelmora::SystemErrorReason(file.OpenError()) + ".");
+        const int error = file.OpenError();
+        // A file the user may not read, or in a folder the user may not open.
+        const char* advice = error == EACCES || error == EPERM
+                                 ? "\nWhat to do: give your user the right to read the file and to open its folders, "
+                                   "then try again."
+                                 : "";
+        test.NoteFailure(DRK_ERR_OPENING, text + "\nReason: " + pelmora::SystemErrorReason(error) + "." + advice);
     }
     return false;
 }

@@ -87,9 +87,6 @@ inline std::uint64_t HeaderEnd500(int channels, int laps)
            256ull * static_cast<std::uint64_t>(laps > 0 ? laps : 0);
 }
 
-// Copies a file; overwrite false keeps an existing destination. True on success.
-bool DrkCopyFile(const std::string& from, const std::string& to, bool overwrite);
-
 // ---------------------------------------------------------------- reader steps
 // Steps that the readers of every version share.
 

@@ -103,7 +103,9 @@ int CQELGestioneTestDRK::OpenPrepare(const char* path, int loadSamples, int* err
     if (!OpenTestFile(*this, file, path, err)) return 0;
     const std::uint64_t fileLength = file.Length() & 0xFFFFFFFFu;
     if (!file.Read(&m_descProva, sizeof m_descProva)) {
-        *err = DRK_ERR_OPENING;
+        // An emptied file, or one cut short of its first header record, is
+        // damaged as one cut later is.
+        *err = ReadFailureCode(file);
         return 0;
     }
     const std::uint16_t version = m_descProva.version;
@@ -260,6 +262,20 @@ int CQELGestioneTestDRK::CheckHeader600(DrkInputFile& file, int* bad)
     mismatch = mismatch || block.byteSum != DrkByteSum(&m_infoIdent, sizeof m_infoIdent);
     if (bad && mismatch) *bad = 1;
     return 1;
+}
+
+bool CQELGestioneTestDRK::IsWholeTestFile(const std::string& path)
+{
+    DrkInputFile file;
+    if (!file.Open(path)) return false;
+    CQELGestioneTestDRK probe;
+    int bad = 0;
+    if (!probe.CheckHeader600(file, &bad) || bad != 0) return false;
+    if (probe.m_descProva.version < 600 && !file.Read(&probe.m_descProva, sizeof probe.m_descProva)) return false;
+    // Every writer puts the length of the whole file in the header before
+    // anything else: a file cut off anywhere after it is shorter.
+    return IsKnownVersion(probe.m_descProva.version) && probe.m_descProva.signature == DRK_SIGNATURE &&
+           probe.m_descProva.fileLength == (file.Length() & 0xFFFFFFFFu);
 }
 
 bool CQELGestioneTestDRK::ReadChannelBlocks600(DrkInputFile& file, bool withGps, int* err)

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
+constexpr const char* kSaveBackupName = CQELGestioneTestDRK::kSaveBackupName;
 
 // The file's own backup beside it, made the first time the file is written
 // over: it keeps the file as it was before any rewrite, and an existing one is
@@ -30,10 +30,9 @@ void KeepOriginalCopy(const std::string& path)
     if (std::filesystem::exists(std::filesystem::symlink_status(backup, ec)) ||
         !std::filesystem::is_regular_file(path, ec))
         return;
-    // Copied whole under a passing name first: a copy cut short never stands as the backup.
-    const std::string partial = backup + ".part";
-    if (DrkCopyFile(path, partial, true)) std::filesystem::rename(partial, backup, ec);
-    std::filesystem::remove(partial, ec);
+    // Copied whole under a hidden name first: a copy cut short never stands as
+    // the backup, and what a kill leaves of it the next start clears away.
+    pelmora::CopyFileAtomically(path, backup);
 }
 
 

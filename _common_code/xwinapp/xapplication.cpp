@@ -1,11 +1,14 @@
 #include "_common_code/xwinapp/xapplication.h"
 
 #include <QAbstractEventDispatcher>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThread>
 
 #include <exception>
@@ -155,12 +158,63 @@ void InstallProgressBoxHandler(int showAfterMs, int updateEveryMs)
 
 namespace {
 
+constexpr QChar kBreakHere(0x200B);  // zero width: where a line may break, unseen
+
+// The box breaks lines between words only: a word longer than this (a path, a
+// long file name) gets places to break, after each folder separator and
+// every so many characters, so that it wraps instead of running off the box.
+QString WithBreaksInLongWords(const QString& text)
+{
+    constexpr int kLongWord = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        const QStringView word = QStringView(text).mid(start, end - start);
+        if (word.size() <= kLongWord) {
+            out += word;
+        } else {
+            int run = 0;
+            for (const QChar c : word) {
+                out += c;
+                if (c == u'/' || c == u'\\' || ++run >= kLongWord) {
+                    out += kBreakHere;
+                    run = 0;
+                }
+            }
+        }
+        while (end < text.size() && text[end].isSpace())
+            out += text[end++];
+        start = end;
+    }
+    return out;
+}
+
+// What the user copies of a box's text (a path to paste elsewhere) is the
+// text as it was said, without the places to break.
+void CopiesWithoutBreaks(QMessageBox& box)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        return;
+    QObject::connect(clipboard, &QClipboard::changed, &box, [clipboard](QClipboard::Mode mode) {
+        QString copied = clipboard->text(mode);
+        if (copied.contains(kBreakHere))
+            clipboard->setText(copied.remove(kBreakHere), mode);
+    });
+}
+
 int ExecMessageBox(const Message& message)
 {
     QMessageBox box(QApplication::activeWindow());
+    CopiesWithoutBreaks(box);
     box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
                                                : QString::fromStdString(message.caption));
-    box.setText(QString::fromStdString(message.text));
+    const QString text = QString::fromStdString(message.text);
+    box.setText(Qt::mightBeRichText(text) ? text : WithBreaksInLongWords(text));
     switch (message.icon) {
     case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
     case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;

@@ -2,9 +2,12 @@
 #include "analysis/core/testfilemessage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <utility>
+#include <variant>
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -146,6 +149,82 @@ std::string RunsText(const std::vector<int>& numbers)
     for (std::size_t i = 0; i < numbers.size(); ++i)
         text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
     return numbers.empty() ? std::string() : text;
+}
+
+// A run row that holds other values than the test's run record of its
+// number: the row as the table holds it, the row with the record's values,
+// and the record's index.
+struct RowBehindRecord {
+    tagRUN_DB stored;
+    tagRUN_DB wanted;
+    int index = -1;
+};
+
+// The run rows of the test's file that differ from its run records, in the
+// order of the table (rows of runs the test lacks are left out). Leaves both
+// recordsets closed.
+std::vector<RowBehindRecord> RowsThatDifferFromRecords(CQELGestioneDBProvePelmora& db,
+                                                       const CQELGestioneDRKdragster& test)
+{
+    std::vector<RowBehindRecord> differing;
+    CRSDbProve::tagPROVA_DB testRow;
+    testRow.SetFile(test.GetFilePath());
+    const bool registered = db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) == kRsDone;
+    db.m_pRsProve->CloseIfOpen();
+    if (!registered)
+        return differing;
+    const std::int32_t testCode = testRow.CODICE_PROVA;
+    tagRUN_DB row;
+    row.CODICE_PROVA = testCode;
+    int found = db.m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
+    while (found == kRsDone && row.CODICE_PROVA == testCode) {
+        const int index = RunIndexOf(test, row.NUMERO_RUN);
+        if (index >= 0) {
+            RowBehindRecord r{row, row, index};
+            CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], r.wanted);
+            if (!(r.wanted == r.stored))
+                differing.push_back(std::move(r));
+        }
+        found = db.m_pRsRun->Find(&row, kFindNext);
+    }
+    db.m_pRsRun->CloseIfOpen();
+    return differing;
+}
+
+// The columns of a run row as the runs table stores them, with their values.
+std::vector<std::pair<std::string, pelmora::SqlValue>> StoredColumns(CRSDbRunDragster& runs, const tagRUN_DB& row)
+{
+    const tagRUN_DB bound = runs.m_row;
+    runs.m_row = row;
+    pelmora::FieldExchange exchange(pelmora::FieldExchange::Operation::Store, runs);
+    runs.DoFieldExchange(exchange);
+    runs.m_row = bound;
+    return exchange.Stored();
+}
+
+// A stored value as the user reads it.
+std::string ValueText(const pelmora::SqlValue& value)
+{
+    if (const auto* number = std::get_if<long long>(&value))
+        return std::to_string(*number);
+    if (const auto* real = std::get_if<double>(&value))
+        return pelmora::FormatC("%.7g", *real);
+    if (const auto* text = std::get_if<std::string>(&value))
+        return "'" + *text + "'";
+    return "nothing";
+}
+
+// The table cannot hold a value that is not a number (it stores no value in
+// its place, read back as 0): such a value of the file matches that.
+bool SameStoredValue(const pelmora::SqlValue& stored, const pelmora::SqlValue& file)
+{
+    const auto* real = std::get_if<double>(&file);
+    if (real != nullptr && std::isnan(*real)) {
+        const auto* kept = std::get_if<double>(&stored);
+        return std::holds_alternative<std::monostate>(stored) ||
+               (kept != nullptr && (std::isnan(*kept) || *kept == 0.0));
+    }
+    return stored == file;
 }
 
 }  // namespace
@@ -381,8 +460,20 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
 bool CPelmoraDoc::FindLoadedTestFile(const std::string& path, int& slot) const
 {
     const std::size_t slash = path.rfind('/');
-    return slash != std::string::npos && FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)),
-                                                        pelmora::Utf8ToCp1252(path.substr(slash + 1)), slot, -1);
+    if (slash == std::string::npos)
+        return false;
+    if (FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)), pelmora::Utf8ToCp1252(path.substr(slash + 1)),
+                       slot, -1))
+        return true;
+    // The same file reached by another way (a link to its folder) is the same test.
+    for (int s = 0; s < kSlotCount; ++s) {
+        std::error_code ec;
+        if (m_tests[s].IsLoaded() != 0 && std::filesystem::equivalent(m_tests[s].GetFilePath(), path, ec)) {
+            slot = s;
+            return true;
+        }
+    }
+    return false;
 }
 
 CQELGestioneDRKdragster* CPelmoraDoc::GetTest(int slot)
@@ -716,7 +807,8 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
                 error = DRK_ERR_OPENING;
         }
         if (opened != 1 || test.IsLoaded() == 0) {
-            ShowTestFileMessage(test, error, path, "opened");
+            // A converted file that could not be written back is tried again by the next load.
+            ShowTestFileMessage(test, error, path, "opened", pelmora::MessageIcon::Error, kLoadAgain);
             freeSlot();
             return 0;
         }
@@ -730,6 +822,10 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
                 return 0;
             }
         }
+        // The rows of a test whose save was cut off, or whose program ended
+        // with the test loaded, may hold values its file lacks: said before
+        // the load computes anything of its own.
+        TellRowsThatDifferFromFile(test);
         if (Settings() != nullptr)
             Settings()->SetDefaultTrackFolder(test.m_folder);
         m_loadedCount = GetLoadedTestCount();
@@ -818,7 +914,7 @@ std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
 bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNotTaken>* rowsNotTaken)
 {
     std::string failure;
-    if (WriteBack(slot, &failure, true, rowsNotTaken) == 1)
+    if (WriteBack(slot, &failure, true, rowsNotTaken, programEnds ? kCloseAgain : kUnloadAgain) == 1)
         return true;
     // With no file of the test left on the disk (a folder in its place, its
     // folder gone), what is loaded is all there is of the test: Yes loses it
@@ -929,7 +1025,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std
     NotifyViews(nullptr, HINT_RUN_UNLOADED);
 }
 
-int CPelmoraDoc::SaveTest(int slot) { return WriteBack(slot, nullptr, false); }
+int CPelmoraDoc::SaveTest(int slot, const char* retry) { return WriteBack(slot, nullptr, false, nullptr, retry); }
 
 int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
 {
@@ -942,7 +1038,8 @@ int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
     return shown;
 }
 
-int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken)
+int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken,
+                           const char* retry)
 {
     // An empty slot has nothing to write: saving it would overwrite a file
     // with an empty test.
@@ -962,10 +1059,13 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, st
     }
     if (written == 0) {
         // No row is written: a test kept loaded writes them with its file later.
+        // A test is saved again by the command that saves it: no Save of its own.
+        if (retry == nullptr)
+            retry = kUnloadAgain;
         if (fileFailure != nullptr)
-            *fileFailure = TestFileMessage(test, error, test.GetFilePath(), "saved");
+            *fileFailure = TestFileMessage(test, error, test.GetFilePath(), "saved", retry);
         else
-            ShowTestFileMessage(test, error, test.GetFilePath(), "saved");
+            ShowTestFileMessage(test, error, test.GetFilePath(), "saved", pelmora::MessageIcon::Error, retry);
         return 0;
     }
 
@@ -1075,39 +1175,19 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     // rows kept.
     bool rowFailed = false;
     failure = pelmora::HoldDatabaseFailure("updating", db, [&] {
-        CRSDbProve::tagPROVA_DB testRow;
-        testRow.SetFile(test.GetFilePath());
-        if (db->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) != kRsDone)
-            return;
-        const std::int32_t testCode = testRow.CODICE_PROVA;
-
-        // Collect first: an update reopens the runs recordset and would end the walk.
-        std::vector<tagRUN_DB> rows;
-        tagRUN_DB row;
-        row.CODICE_PROVA = testCode;
-        int found = db->m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
-        while (found == kRsDone && row.CODICE_PROVA == testCode) {
-            const int index = RunIndexOf(test, row.NUMERO_RUN);
-            if (index >= 0) {
-                // A row that already holds the run's values needs no write.
-                tagRUN_DB wanted = row;
-                CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], wanted);
-                if (!(wanted == row)) {
-                    rows.push_back(wanted);
-                    if (written != nullptr)
-                        written->push_back(index);
-                }
-            }
-            found = db->m_pRsRun->Find(&row, kFindNext);
-        }
-        db->m_pRsRun->CloseIfOpen();
+        // Collect first: an update reopens the runs recordset and would end
+        // the walk. A row that already holds the run's values needs no write.
+        const std::vector<RowBehindRecord> rows = RowsThatDifferFromRecords(*db, test);
+        if (written != nullptr)
+            for (const RowBehindRecord& r : rows)
+                written->push_back(r.index);
         if (rows.empty())
             return;
 
         // All rows or none, so that the rows of a test never half follow its file.
         pelmora::WriteTransaction transaction(*db);
-        for (const tagRUN_DB& r : rows) {
-            const int result = db->m_pRsRun->UpdateByCode(r, 1);
+        for (const RowBehindRecord& r : rows) {
+            const int result = db->m_pRsRun->UpdateByCode(r.wanted, 1);
             if (result != kRsDone && result != kRsBadArgument) {
                 pelmora::Trace("CPelmoraDoc::SaveTest: a run row could not be written; no row was changed\n");
                 rowFailed = true;
@@ -1119,6 +1199,40 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     if (failure.empty() && rowFailed)
         failure = "The test database did not take them.";
     return failure.empty();
+}
+
+void CPelmoraDoc::TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test)
+{
+    CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
+    if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
+        return;
+    std::vector<std::string> differences;
+    const std::string failure = pelmora::HoldDatabaseFailure("opening", db, [&] {
+        for (const RowBehindRecord& r : RowsThatDifferFromRecords(*db, test)) {
+            // Only the columns the table has: an older table lacks some.
+            const auto inTable = StoredColumns(*db->m_pRsRun, r.stored);
+            const auto inFile = StoredColumns(*db->m_pRsRun, r.wanted);
+            for (std::size_t c = 0; c < inTable.size() && c < inFile.size(); ++c)
+                if (!SameStoredValue(inTable[c].second, inFile[c].second))
+                    differences.push_back("run " + std::to_string(r.stored.NUMERO_RUN) + ", " + inTable[c].first +
+                                          ": " + ValueText(inTable[c].second) + " in the test database, " +
+                                          ValueText(inFile[c].second) + " in the file");
+        }
+    });
+    // A database that cannot be read now is told by the command that writes it.
+    if (!failure.empty()) {
+        pelmora::Trace("CPelmoraDoc::TellRowsThatDifferFromFile: " + failure + "\n");
+        return;
+    }
+    if (differences.empty())
+        return;
+    pelmora::ShowMessage(
+        "The test database holds other run values than the test file '" + test.GetFilePath() + "':" +
+            pelmora::NamedList(differences) +
+            "\nThe loaded test keeps the values of its file, and unloading it writes them into the test database. "
+            "If the database's values are the right ones, enter them again in the run's dialogs before you unload "
+            "the test.",
+        pelmora::MessageIcon::Warning);
 }
 
 void CPelmoraDoc::RestoreRunRowsFromFile(int slot)

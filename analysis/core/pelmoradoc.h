@@ -219,7 +219,8 @@ public:
     // both in Windows-1252 as the tests table's rows hold them.
     bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
     // The slot that holds the test of a file on disk (UTF-8 path, its folder
-    // up to the last '/'), matched as FindLoadedTest matches; false when none does.
+    // up to the last '/'), matched as FindLoadedTest matches, else the slot
+    // whose file is that same file on disk; false when none is.
     bool FindLoadedTestFile(const std::string& path, int& slot) const;
     // The slot's test, or null for a slot outside 0..3.
     CQELGestioneDRKdragster* GetTest(int slot);
@@ -272,8 +273,9 @@ public:
     // 1 when the file was written; 0 when it was not (the rows are then left
     // alone) or the slot is invalid. Rows the test database does not take
     // are told; the test, which stays loaded, stays changed, so that its
-    // unload writes them again.
-    int SaveTest(int slot);
+    // unload writes them again. A file that cannot be written is told with
+    // retry (kUnloadAgain when none is given) as the step that saves it again.
+    int SaveTest(int slot, const char* retry = nullptr);
     // Before the document closes (programEnds: with the program): writes back
     // every changed test. For a test whose file cannot be written, one box
     // gives the save's reason and asks whether to close anyway and lose its
@@ -373,8 +375,9 @@ private:
     // fileFailure (when given) instead of showing it. testGoes: the test is
     // freed right after (an unload or a close), which the message of rows
     // that were not written takes into account; rowsNotTaken (when given)
-    // collects them instead of telling them.
-    int WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken = nullptr);
+    // collects them instead of telling them. retry: as for SaveTest.
+    int WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken = nullptr,
+                  const char* retry = nullptr);
     // Tells the rows the test database did not take, one box for each cause
     // with every test it hit.
     static void TellRowsNotTaken(const std::vector<RowsNotTaken>& rows, bool testsGo);
@@ -394,6 +397,11 @@ private:
     std::string RunsAheadOfTheirRows(int slot, const std::vector<int>& runIndexes) const;
     // The runs whose rows took changed values since the load ("run 2").
     std::string RunsWhoseRowsTookChanges(int slot) const;
+    // Names the run values in which the test's rows differ from the test
+    // just opened from its file, and that the loaded test keeps the file's;
+    // nothing when they agree, the test has no row or the database cannot be
+    // read.
+    static void TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test);
     // The rows of a test whose changes were given up take the values of its
     // file again; a failure is told.
     void RestoreRunRowsFromFile(int slot);

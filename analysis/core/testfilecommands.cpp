@@ -37,9 +37,10 @@ using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
 using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
 
 // The file that failed is named: the code alone says what, not which test.
-void ShowTestMessage(const CQELGestioneTestDRK& test, int code, const std::string& path)
+void ShowTestMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* retry = nullptr)
 {
-    ShowTestFileMessage(test, code, path, code == DRK_ERR_WRITING ? "saved" : "opened");
+    ShowTestFileMessage(test, code, path, code == DRK_ERR_WRITING ? "saved" : "opened", pelmora::MessageIcon::Error,
+                        retry);
 }
 
 void ShowSystemError(const std::error_code& ec)
@@ -503,7 +504,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
         int saveErr = 0;
         if (test.SaveDRKFile(&saveErr, -1) != 1)
-            ShowTestMessage(test, saveErr, path);
+            ShowTestMessage(test, saveErr, path, kPropertiesAgain);
         return true;
     } catch (const std::exception& e) {
         pelmora::ShowMessage("The test file '" + path + "' was not imported: " + e.what() + ".",
@@ -685,13 +686,14 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
         row.COMMENTO = result.comments;
         ApplyCodes(result, row);
         // The document's save says why it failed; the test stays as its file and row hold it.
-        if (StoreRowAndHeader(tests, row, oldName, path, *test, result, [&] { return document.SaveTest(slot) == 1; },
-                              [] {}))
+        if (StoreRowAndHeader(
+                tests, row, oldName, path, *test, result,
+                [&] { return document.SaveTest(slot, kPropertiesAgain) == 1; }, [] {}))
             tellViews();
         return true;
     }
     ApplyHeaderTexts(result, test->m_parGar, test->m_parGar2);
-    document.SaveTest(slot);
+    document.SaveTest(slot, kPropertiesAgain);
     tellViews();
     return true;
 }
@@ -731,7 +733,8 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
     int saveErr = 0;
     if (!StoreRowAndHeader(
             *m_database.m_pRsProve, row, original.NOME_PROVA, path, test, result,
-            [&] { return test.SaveDRKFile(&saveErr, -1) == 1; }, [&] { ShowTestMessage(test, saveErr, path); }))
+            [&] { return test.SaveDRKFile(&saveErr, -1) == 1; },
+            [&] { ShowTestMessage(test, saveErr, path, kPropertiesAgain); }))
         return 0;
     return 1;
 }
@@ -756,6 +759,19 @@ pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& databa
             database.m_pRsCampionati.get(), database.m_pRsPiste.get()};
 }
 
+std::string CTestFileCommands::SpellingInData(const std::string& dataFolder, const std::string& path)
+{
+    std::error_code ec, dataEc;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    const fs::path realData = fs::canonical(dataFolder, dataEc);
+    if (ec || dataEc || real.empty())
+        return {};
+    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
+    if (dataEnd != realData.end())
+        return {};
+    return (fs::path(dataFolder) / real.lexically_relative(realData)).lexically_normal().string();
+}
+
 std::string CTestFileCommands::DataFolderFile(const std::string& dataFolder, const std::string& entry,
                                               const char* reader, std::string* why)
 {
@@ -769,24 +785,22 @@ std::string CTestFileCommands::DataFolderFile(const std::string& dataFolder, con
     const fs::path relative(entry);
     if (relative.is_absolute())
         return refuse("absolute entry refused", kLeavesData);
-    for (const fs::path& part : relative) {
-        if (part == "..")
-            return refuse("entry leaving DATA refused", kLeavesData);
-    }
-    std::error_code ec;
+    // Where the entry leads, its '.' and '..' steps and its links taken as
+    // the system takes them: only a place outside DATA is refused.
     const fs::path full = fs::path(dataFolder) / relative;
-    const fs::path real = fs::canonical(full, ec);
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(full, ec);
     std::error_code dataEc;
-    const fs::path realData = fs::canonical(dataFolder, dataEc);
-    if (ec || dataEc || real.empty())
+    if (ec || fs::canonical(dataFolder, dataEc).empty() || dataEc || real.empty())
         return refuse("missing entry skipped", UnreachableFileReason(full.string()));
-    // A link may still lead out of DATA: compare the resolved paths.
-    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
-    if (dataEnd != realData.end())
+    const std::string inData = SpellingInData(dataFolder, real.string());
+    if (inData.empty())
         return refuse("entry outside DATA refused", kLeavesData);
+    if (!fs::exists(real, ec))
+        return refuse("missing entry skipped", UnreachableFileReason(full.string()));
     if (!fs::is_regular_file(real, ec))
         return refuse("not a regular file", UnreachableFileReason(real.string()));
-    return full.lexically_normal().string();
+    return inData;
 }
 
 std::string CTestFileCommands::UnreachableFileReason(const std::string& path)
@@ -832,10 +846,11 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
     const int listed = list.ReadOpenList(kHandOverProgressText, [&](const CFileHandOverList::ListedEntry& entry) {
+        if (dataFolder.empty())
+            dataFolder = CQELGestioneUtility::GetDataFolder();
         std::string path;
+        std::string given;  // as the entry names it
         if (entry.path.front() != '/') {
-            if (dataFolder.empty())
-                dataFolder = CQELGestioneUtility::GetDataFolder();
             std::string why;
             path = DataFolderFile(dataFolder, entry.path, "OpenHandedOverFiles", &why);
             if (path.empty()) {
@@ -843,9 +858,20 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
                      entry.flaw.empty() ? why : entry.flaw);
                 return true;
             }
+            given = CQELGestioneUtility::NormalPath((fs::path(dataFolder) / entry.path).string());
         } else {
-            // As its row names it, so that the loaded test and its row match.
-            path = CQELGestioneUtility::NormalPath(entry.path);
+            given = CQELGestioneUtility::NormalPath(entry.path);
+            path = SpellingInData(dataFolder, given);
+            if (path.empty())
+                path = given;
+        }
+        // A test is the same test whichever link leads to it: a test in DATA
+        // goes by where it lies there, unless its row names it as the entry
+        // does. The loaded test and its row then name it alike.
+        if (given != path && tables.tests != nullptr) {
+            std::string failed;
+            if (FindByFile(*tables.tests, given, failed))
+                path = given;
         }
         if (!taken.insert(path).second)
             return true;

@@ -106,9 +106,15 @@ public:
     static constexpr const char* kHandOverProgressText = "Registering the tests that QelDownload saved";
     // The file a hand-over entry relative to the DATA folder names, when it
     // is an existing regular file inside dataFolder; empty otherwise (with a
-    // trace, under the reader's name, saying why, and why for the user).
+    // trace, under the reader's name, saying why, and why for the user). The
+    // entry's '.' and '..' steps and links count as the system takes them,
+    // and the file is named by where it lies in DATA (SpellingInData).
     static std::string DataFolderFile(const std::string& dataFolder, const std::string& entry, const char* reader,
                                       std::string* why = nullptr);
+    // The path of what path leads to (links and '..' steps resolved), as
+    // dataFolder followed by its place inside the DATA folder; empty when it
+    // lies outside DATA or cannot be resolved.
+    static std::string SpellingInData(const std::string& dataFolder, const std::string& path);
     // Why no test file can be opened at a path that names none, for the user.
     static std::string UnreachableFileReason(const std::string& path);
     // The tables of the test database that a registration writes.

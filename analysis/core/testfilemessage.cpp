@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "_common_code/gestione_drk/gestione_zyn3analisi/qelgestionezyn3.h"
 #include "platform/atomic_file.h"
@@ -80,7 +81,8 @@ bool ShowFolderInPlaceMessage(const std::string& path, const char* action)
     return !text.empty();
 }
 
-std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action)
+std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
+                            const char* retry)
 {
     if (code == DRK_ERR_OPENING) {
         if (std::string folder = FolderInPlaceMessage(path, action); !folder.empty())
@@ -97,11 +99,13 @@ std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std
         text += "\n\nWhat to do: rename the file to a name of at most 39 characters, \".drk\" included. A test the "
                 "grid lists under the old name is then registered under the new one with \"Import test file\", "
                 "and the old entry removed with \"Remove test file\".";
+    if (code == DRK_ERR_WRITING && retry != nullptr)
+        text = pelmora::WithRetryInPlaceOfSaveAgain(std::move(text), retry);
     return pelmora::WithChangesNotSavedReason(text);
 }
 
 void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
-                         pelmora::MessageIcon icon)
+                         pelmora::MessageIcon icon, const char* retry)
 {
-    pelmora::ShowMessage(TestFileMessage(test, code, path, action), icon);
+    pelmora::ShowMessage(TestFileMessage(test, code, path, action, retry), icon);
 }

@@ -20,9 +20,19 @@ std::string ExistingOriginalCopy(const std::string& path);
 // The program folder's reason why changes cannot be saved follows when there
 // is one. `path` is the file system's own text (UTF-8); the test's texts are
 // Windows-1252 and converted here.
-std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action);
+// A failed save's advice ends in the step that saves the test again: retry
+// (a clause without its full stop, as kUnloadAgain) when given, for a test
+// file has no Save of its own.
+std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
+                            const char* retry = nullptr);
 void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
-                         pelmora::MessageIcon icon = pelmora::MessageIcon::Error);
+                         pelmora::MessageIcon icon = pelmora::MessageIcon::Error, const char* retry = nullptr);
+
+// The steps that save a test again, by the command whose save failed.
+inline constexpr const char* kUnloadAgain = "unload it again";
+inline constexpr const char* kCloseAgain = "close DragPelmora again";
+inline constexpr const char* kPropertiesAgain = "change the test's properties again";
+inline constexpr const char* kLoadAgain = "load it again";
 
 // The text TestFileMessage gives when a folder now has the name of the test
 // file at path, for a file that cannot be <action>; empty when path names no

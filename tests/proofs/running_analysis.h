@@ -11,6 +11,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "analysis/core/testfilecommands.h"
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
@@ -47,6 +48,9 @@ public:
         return CTestFileCommands(db_, ui, nullptr).OpenHandedOverFiles(*document_);
     }
     int LoadedTests() const { return document_->GetLoadedTestCount(); }
+    CPelmoraDoc& Document() { return *document_; }
+    // Answers the run dialogs the document opens.
+    doctest::RecordingHost& Host() { return host_; }
 
 private:
     CQELGestioneDBProvePelmora db_;
@@ -57,5 +61,16 @@ private:
     bool opened_ = false;
     std::string error_;
 };
+
+// What a start of either program does about saves a kill cut off, on the
+// test database of the given folder.
+inline void FinishInterruptedSavesAtStart(const std::string& databaseFolder)
+{
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB(databaseFolder, error), 1) << error;
+    const pelmora::TestTables tables = CTestFileCommands::Tables(db);
+    pelmora::FinishInterruptedSaves(&tables);
+}
 
 }  // namespace proofs

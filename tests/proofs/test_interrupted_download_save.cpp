@@ -108,15 +108,7 @@ protected:
     }
 
     // The analysis program's start: what it does about interrupted saves.
-    void AnalysisStart()
-    {
-        CQELGestioneDBProvePelmora db;
-        std::string error;
-        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
-        const pelmora::TestTables tables{db.m_pRsProve.get(), db.m_pRsVeicoli.get(), db.m_pRsPiloti.get(),
-                                         db.m_pRsCampionati.get(), db.m_pRsPiste.get()};
-        pelmora::FinishInterruptedSaves(&tables);
-    }
+    void AnalysisStart() { proofs::FinishInterruptedSavesAtStart(folder_); }
 
     int Rows() { return std::stoi(QueryText(file_, "SELECT count(*) FROM TAB_PROVE WHERE NOME_FILE = 'proof.drk'")); }
 

@@ -102,6 +102,43 @@ TEST_F(HandOverList, ReadersSkipMissingEntriesAndIgnoreBadCounts) {
     }
 }
 
+// A folder or name of exactly the longest value a list keeps is read whole
+// and nothing is said of it; one character more is cut there and said to be.
+TEST_F(HandOverList, AValueOfTheLongestLengthIsWholeAndOneMoreIsCut) {
+    const std::size_t most = CFileHandOverList::kMaxValue;
+    const std::string cut = "its folder or file name is longer than the 254 characters a hand-over list keeps, and was "
+                            "cut there";
+    const struct {
+        std::string folder, name;
+        std::string path, flaw;
+    } cases[] = {
+        {"/" + std::string(most - 2, 'f') + "/", "a.drk", "/" + std::string(most - 2, 'f') + "/a.drk", ""},
+        {"/" + std::string(most - 1, 'f') + "/", "a.drk", "/" + std::string(most - 1, 'f') + "a.drk", cut},
+        {"/d/", std::string(most - 4, 'n') + ".drk", "/d/" + std::string(most - 4, 'n') + ".drk", ""},
+        {"/d/", std::string(most - 3, 'n') + ".drk", "/d/" + std::string(most - 3, 'n') + ".dr", cut},
+    };
+    std::string text = "[GENERAL]\r\nNFILES=" + std::to_string(std::size(cases)) + "\r\n";
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        text += CFileHandOverList::EntryKey("PATH", n) + "=" + c.folder + "\r\n" +
+                CFileHandOverList::EntryKey("NAME", n) + "=" + c.name + "\r\n";
+    }
+    Write(list_, text);
+    std::vector<CFileHandOverList::ListedEntry> read;
+    CFileHandOverList reader;
+    EXPECT_EQ(reader.ReadOpenList("", [&](const CFileHandOverList::ListedEntry& entry) {
+        read.push_back(entry);
+        return true;
+    }), 4);
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i].path, cases[i].path);
+        EXPECT_EQ(read[i].flaw, cases[i].flaw);
+    }
+}
+
 TEST_F(HandOverList, AppendBetweenReadAndDeleteIsKept) {
     CFileHandOverList writer;
     writer.AddToOpenList("/a/", "1.drk");

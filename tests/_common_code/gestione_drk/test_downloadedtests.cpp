@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/gestione_drk/drk_file_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,61 @@ TEST_F(StaleTemporaries, ANameCutByItsFieldIsTheValueItBegins)
     std::string failure;
     EXPECT_NE(pelmora::CodeOfName(table, "Championnat", failure), found.code);
     db.CloseTestDB();
+}
+
+// A save killed after its new test file was whole, before that file took the
+// test file's place, leaves the newest test there may be: it is kept beside
+// the test file under a name of its own, never thrown away, and the test file
+// is not replaced. What holds nothing new goes: a copy cut short, one with
+// the test file's own bytes, one beside no test file, and the save's backup
+// copy of a test file that still holds those bytes.
+TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothingNewGoes)
+{
+    const fs::path demo = folder_ / "DATA" / "Demo";
+    const fs::path other = folder_ / "DATA" / "Other";
+    fs::create_directories(demo);
+    fs::create_directories(other);
+    const drktest::Bytes old = drktest::GoodTest().Build();
+    drktest::Test600 changed = drktest::GoodTest();
+    changed.testName = "Evening session";
+    const drktest::Bytes saved = changed.Build();
+    changed.testName = "Night session";
+    const drktest::Bytes savedAgain = changed.Build();
+    for (const char* name : {"run.drk", "same.drk", "cut.drk"}) drktest::WriteFile(demo / name, old);
+    drktest::WriteFile(demo / ".run.drk.nYzZhT", saved);
+    drktest::WriteFile(demo / ".run.drk.aB3dE5", savedAgain);
+    drktest::WriteFile(demo / ".same.drk.Qw12Er", old);
+    drktest::WriteFile(demo / ".cut.drk.Ab12Cd", drktest::Bytes(saved.begin(), saved.end() - 1));
+    drktest::WriteFile(demo / ".new.drk.Zx98Cv", saved);
+    drktest::WriteFile(demo / ".QEL_AnalysisDrk.bak.Rt56Yu", drktest::Bytes(old.begin(), old.begin() + 100));
+    drktest::WriteFile(demo / "QEL_AnalysisDrk.bak", old);
+    drktest::WriteFile(other / "QEL_AnalysisDrk.bak", saved);
+    drktest::WriteFile(other / "run.drk", old);
+
+    std::vector<pelmora::KeptSave> kept;
+    EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 4);
+    EXPECT_TRUE(pelmora::RemoveSpentSaveBackup(demo.string()));
+    EXPECT_FALSE(pelmora::RemoveSpentSaveBackup(other.string()));
+
+    EXPECT_EQ(Names(demo), (std::set<std::string>{"run.drk", "same.drk", "cut.drk", "run.drk.unsaved",
+                                                   "run.drk.unsaved2"}));
+    EXPECT_EQ(drktest::ReadFile(demo / "run.drk"), old);
+    const std::set<drktest::Bytes> keptBytes{drktest::ReadFile(demo / "run.drk.unsaved"),
+                                             drktest::ReadFile(demo / "run.drk.unsaved2")};
+    EXPECT_EQ(keptBytes, (std::set<drktest::Bytes>{saved, savedAgain}));
+    ASSERT_EQ(kept.size(), 2u);
+    std::set<std::string> keptAs;
+    for (const pelmora::KeptSave& k : kept) {
+        EXPECT_EQ(k.testFile, (demo / "run.drk").string());
+        keptAs.insert(k.keptAs);
+    }
+    EXPECT_EQ(keptAs, (std::set<std::string>{(demo / "run.drk.unsaved").string(),
+                                             (demo / "run.drk.unsaved2").string()}));
+    EXPECT_EQ(Names(other), (std::set<std::string>{"QEL_AnalysisDrk.bak", "run.drk"}));
+    // The next start finds nothing more to keep or to remove.
+    kept.clear();
+    EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 0);
+    EXPECT_TRUE(kept.empty());
 }
 
 TEST(LastSaveFolder, OnlyAnAbsoluteStoredPathGivesAFolder)

@@ -1,4 +1,8 @@
 // Opening version-600 test files built byte by byte.
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,6 +254,53 @@ TEST_F(DrkFolder, AFileThatCannotBeOpenedGivesTheSystemsReason)
     std::string text, key, table;
     test.GetMessageText(1, text, key, table);
     EXPECT_EQ(text, "Error opening file.");
+}
+
+// A file the user may not read, or in a folder the user may not open: the
+// reason is followed by what to do about it. Permissions do not bind root:
+// then the open is made as another user.
+TEST_F(DrkFolder, AFileTheUserMayNotReadSaysWhatToDo)
+{
+    const fs::path closed = folder_ / "closed";
+    fs::create_directory(closed);
+    const fs::path unreadable = Write(GoodTest().Build(), "unreadable.drk");
+    const fs::path inClosed = closed / "inside.drk";
+    WriteFile(inClosed, GoodTest().Build());
+    fs::permissions(folder_, fs::perms::all);
+    fs::permissions(unreadable, fs::perms::none, fs::perm_options::replace);
+    fs::permissions(closed, fs::perms::none, fs::perm_options::replace);
+    const std::string expected = "Error opening file.\nReason: permission denied.\nWhat to do: give your user the "
+                                 "right to read the file and to open its folders, then try again.";
+    for (const fs::path& path : {unreadable, inClosed}) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                     ::setresuid(65534, 65534, 65534) != 0))
+                ::_exit(3);
+            CQELGestioneDRKdragster test;
+            int err = 0;
+            const int opened = test.OpenDRKFile(path.c_str(), 1, &err, kUnits);
+            std::string text, key, table;
+            test.GetMessageText(err, text, key, table);
+            text = std::to_string(opened) + "|" + std::to_string(err) + "|" + text;
+            (void)!::write(pipeFds[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        std::string said;
+        char buffer[1024];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(said, "0|1|" + expected) << path;
+    }
+    fs::permissions(closed, fs::perms::owner_all);
 }
 
 TEST_F(DrkFolder, MissingUnitFlagsGiveCode18WithoutBackup)

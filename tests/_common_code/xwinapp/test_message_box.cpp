@@ -1,6 +1,11 @@
 // The program's message box puts the default button the caller names, so that
 // Enter answers with it.
 #include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -84,6 +90,50 @@ TEST(MessageBoxHandler, AMessageFromAnotherThreadIsShownOnTheWindowThreadAndAnsw
     EXPECT_TRUE(shown);
     EXPECT_TRUE(onWindowThread);
     EXPECT_EQ(answer.load(), pelmora::ResultCancel);
+}
+
+// A long path has no blank to break at, and one of its folder names no
+// other place either: the box wraps it all the same, every line within the
+// box and the box within the screen; what the user copies of it is the text
+// as it was said.
+TEST(MessageBoxHandler, ALongPathWrapsInsideTheBoxAndCopiesWhole)
+{
+    pelmora::InstallMessageBoxHandler();
+    std::string path = "/home/racer/";
+    for (int i = 0; i < 4; ++i)
+        path += "Season2024FinalsQualifyingEliminationRoundsAtTheValleyStrip";
+    path += "/finals.drk";
+    const std::string said = "These tests that QelDownload handed over could not be opened:\n'" + path +
+                             "': it leads out of the DATA folder";
+    bool checked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || checked) continue;
+            checked = true;
+            const QRect screen = box->screen()->availableGeometry();
+            EXPECT_LE(box->width(), std::min(screen.width(), 800)) << box->width();
+            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(label, nullptr);
+            const QRect room = label->contentsRect();
+            const QRect needed = QFontMetrics(label->font()).boundingRect(room, Qt::TextWordWrap, label->text());
+            EXPECT_LE(needed.width(), room.width());
+            // The user selects the text with the mouse and copies it.
+            QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, 1));
+            QTest::mouseMove(label, QPoint(room.right(), room.bottom()));
+            QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(room.right(), room.bottom()));
+            QTest::keySequence(label, QKeySequence::Copy);
+            EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QString::fromStdString(path)), -1)
+                << QGuiApplication::clipboard()->text().toStdString();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    poll.start(20);
+    pelmora::ShowMessage(said, pelmora::MessageIcon::Warning);
+    poll.stop();
+    pelmora::SetMessageHandler({});
+    EXPECT_TRUE(checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, MessageBoxDefault,

@@ -19,6 +19,7 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/core/testfilecommands.h"
+#include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/platform/temp_folder.h"
@@ -208,6 +209,21 @@ protected:
     }
 
     fs::path DatabaseFile() const { return folder_.Path() / "DATABASE" / "DrkTest_DB_200run.db"; }
+
+    // The rows of the test's runs take what its file holds (a load and an
+    // unload), so that a load finds nothing in which they differ; the
+    // document, the windows asked for and the hints start afresh.
+    void RowsFollowTheFile()
+    {
+        {
+            pelmora::MessageCapture quiet;
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            Doc().UnloadRun(0, -1);
+        }
+        doc_.reset();
+        host_ = RecordingHost{};
+        hints_ = HintLog{};
+    }
 
     void Sql(const std::string& sql)
     {

@@ -41,6 +41,7 @@ protected:
 
 TEST_F(DocumentLoad, WholeNewTestIsShownWithDefaultTextsAndWindows)
 {
+    RowsFollowTheFile();
     pelmora::MessageCapture messages;
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
     for (const auto& m : messages.Messages()) ADD_FAILURE() << m.text;
@@ -349,7 +350,8 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
         const pelmora::Message& box = messages.Messages()[0];
         EXPECT_EQ(box.text, "The test file '" + path_.string() +
                                 "' cannot be saved: there is no space left on the disk.\nFree some space on that "
-                                "disk, then save again.\nThe file keeps what it held before.\n\n" +
+                                "disk, then " + (c.programEnds ? "close DragPelmora" : "unload it") +
+                                " again.\nThe file keeps what it held before.\n\n" +
                                 CPelmoraDoc::KeepChangesQuestion(c.programEnds));
         EXPECT_EQ(box.buttons, pelmora::ButtonsYesNo);
         EXPECT_EQ(box.defaultButton, pelmora::ResultNo);
@@ -558,6 +560,7 @@ TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnloa
 // (one of its runs hidden) stays changed, so that its unload writes them.
 TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
 {
+    RowsFollowTheFile();
     for (const RefusedRows& c : kRefusedRows) {
         const auto refuse = [&](bool on) { RefuseRows(c.cause, on); };
         for (const bool whole : {true, false}) {
@@ -588,7 +591,16 @@ TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
                 EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
             }
             Doc().UnloadRun(0, -1);
-            EXPECT_TRUE(later.Messages().empty()) << later.Messages().front().text;
+            // The load that brings the values says which ones the rows lack.
+            if (whole) {
+                ASSERT_EQ(later.Messages().size(), 1u);
+                EXPECT_NE(later.Messages()[0].text.find(":\nrun 2, MAX_RPM: 0 in the test database, 6100 in the file\n"
+                                                        "The loaded test keeps the values of its file"),
+                          std::string::npos)
+                    << later.Messages()[0].text;
+            } else {
+                EXPECT_TRUE(later.Messages().empty()) << later.Messages().front().text;
+            }
             EXPECT_EQ(Column("MAX_RPM"), "0.0|6100.0|0.0|0.0");
         }
     }
@@ -632,6 +644,12 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeT
         ASSERT_EQ(messages.Messages().size(), 1u);
         const std::string& told = messages.Messages()[0].text;
         EXPECT_NE(told.find("a folder now has its name"), std::string::npos) << told;
+        // A test has no Save: the step that saves it again is the command's own.
+        EXPECT_NE(told.find(c.programEnds ? "Move or rename that folder, then close DragPelmora again.\n"
+                                          : "Move or rename that folder, then unload it again.\n"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("save again"), std::string::npos) << told;
         EXPECT_NE(told.find("Its test file is no longer on the disk, so Yes loses the whole test"), std::string::npos)
             << told;
         EXPECT_EQ(told.find("lose your changes"), std::string::npos) << told;
@@ -796,6 +814,40 @@ TEST_F(DocumentLoad, RowsTheDatabaseDidNotTakeAtTheEndAreToldOnceForAllTests)
         const drktest::Bytes saved = drktest::ReadFile(path);
         EXPECT_EQ(FileInt(saved, RunField(saved, 1, 507)), 2500) << path;
     }
+}
+
+// A run dialog's values reach the test database the moment they are
+// applied, the test file only with the unload: a program that ends before
+// (killed in the save, say) leaves rows that differ from the file. The next
+// load names each value that differs, keeps the file's (the rows follow the
+// file), and the unload writes them into the rows. Rows that agree with the
+// file, and runs without a row, say nothing.
+TEST_F(DocumentLoad, ALoadNamesTheRunValuesInWhichTheRowsDifferFromTheFileAndKeepsTheFiles)
+{
+    const std::string path = path_.string();
+    RowsFollowTheFile();
+    {
+        pelmora::MessageCapture agreeing;
+        ASSERT_EQ(Doc().LoadRun(path, 2, 0), 1);
+        EXPECT_TRUE(agreeing.Messages().empty());
+        Doc().UnloadRun(0, -1);
+    }
+    Sql("UPDATE TAB_RUN SET WIND_SPEED = 6.5, NOTE_WEATHER = 'gusty' WHERE CODICE_RUN = 102");
+    Sql("UPDATE TAB_RUN SET MAX_RPM = 7200 WHERE CODICE_RUN = 104");  // run 4: the file has no such run
+    pelmora::MessageCapture messages;
+    ASSERT_EQ(Doc().LoadRun(path, -1, 0), 1);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              "The test database holds other run values than the test file '" + path +
+                  "':\nrun 2, WIND_SPEED: 6.5 in the test database, 0 in the file\nrun 2, NOTE_WEATHER: 'gusty' in "
+                  "the test database, '' in the file\nThe loaded test keeps the values of its file, and unloading it "
+                  "writes them into the test database. If the database's values are the right ones, enter them again "
+                  "in the run's dialogs before you unload the test.");
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    const float wind = Doc().GetTest(0)->m_runInfo[1].WIND_SPEED;  // a packed record: read by value
+    EXPECT_EQ(wind, 0.0f);
+    Doc().UnloadRun(0, -1);
+    EXPECT_EQ(Column("IFNULL(WIND_SPEED, '-') || ',' || IFNULL(NOTE_WEATHER, '-')"), "0.0,|0.0,|0.0,|-,-");
 }
 
 TEST_F(DocumentLoad, UnloadingOneRunWritesBackAndMovesTheCurrentRun)
@@ -1140,6 +1192,9 @@ TEST_F(DocumentLoad, DamagedFileNamesTheBackupToRestore)
     } damages[] = {
         {"cut short", [](drktest::Bytes& b) { b.resize(b.size() / 2); }},
         {"missing its last bytes", [](drktest::Bytes& b) { b.resize(b.size() - 10); }},
+        {"emptied", [](drktest::Bytes& b) { b.clear(); }},
+        {"too short for its first header record", [](drktest::Bytes& b) { b.resize(100); }},
+        {"cut at 1,056 bytes", [](drktest::Bytes& b) { b.resize(1056); }},
         {"declaring 30,000 channels",
          [](drktest::Bytes& b) {
              drktest::Put16(b, 32 + 96, 30000);

@@ -376,12 +376,22 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
     EXPECT_EQ(calls[1][1].rfind(std::string("mailto:") + CTestFileCommands::kSupportMailbox + "?", 0), 0u);
     EXPECT_NE(calls[1][1].find("Please%20attach%20files"), std::string::npos);
 
+    // A file that is gone, and one whose name a folder now has: the support
+    // is mailed without a file, and nothing else is said.
     fs::remove(path_);
-    calls.clear();
-    EXPECT_TRUE(Commands().SendByEmail(7));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(has(calls[0], {"--subject", "Unable to find file '" + path + "' on your hard disk."}));
-    EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), std::string("--attach")), 0);
+    for (const bool folderInPlace : {false, true}) {
+        SCOPED_TRACE(folderInPlace ? "a folder in its place" : "gone");
+        if (folderInPlace)
+            fs::create_directory(path_);
+        calls.clear();
+        pelmora::MessageCapture messages;
+        EXPECT_TRUE(Commands().SendByEmail(7));
+        EXPECT_TRUE(messages.Messages().empty());
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(has(calls[0], {"--subject", "Unable to find file '" + path + "' on your hard disk."}));
+        EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), std::string("--attach")), 0);
+    }
+    fs::remove(path_);
     calls.clear();
     EXPECT_FALSE(Commands().SendByEmail(55));
     EXPECT_TRUE(calls.empty());
@@ -850,6 +860,59 @@ TEST_F(TestFileCommandsTest, HandedOverEntriesThatNameNoFileAreNamedTogetherWith
     for (const std::string& line : traced)
         EXPECT_NE(std::find(traces.Lines().begin(), traces.Lines().end(), line), traces.Lines().end()) << line;
     EXPECT_FALSE(fs::exists(folder_.Path() / CFileHandOverList::kOpenListName));
+}
+
+// An entry goes by where its file lies: '..' steps that come back into DATA
+// open the file, a link to a folder inside DATA leads to the test its row
+// names (no second row, loaded once), and a row that names the test through
+// the link, as the entry does, is the test's row too. Only an entry that truly
+// leads out of DATA, by its steps or by a link, is refused.
+TEST_F(TestFileCommandsTest, HandedOverEntriesGoByWhereTheFileLiesInData)
+{
+    const fs::path data = folder_.Path() / "DATA";
+    MakeFile("DATA/Demo/finals.drk");
+    MakeFile("DATA/Demo/semis.drk");
+    MakeFile("outside/away.drk");
+    fs::create_directory_symlink(data / "Demo", data / "Link");
+    fs::create_directory_symlink(folder_.Path() / "outside", data / "Away");
+    const std::string demo = folderText_ + "Demo/";
+    const std::string link = folderText_ + "Link/";
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (8, 'Finals', 'finals.drk', '" +
+        demo + "')");
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (9, 'Semis', 'semis.drk', '" +
+        link + "')");
+    const std::pair<std::string, std::string> entries[] = {
+        {"Demo/../Demo/", "finals.drk"}, {"Link/", "finals.drk"}, {link, "finals.drk"},
+        {"Link/", "semis.drk"},          {"Away/", "away.drk"},   {"Demo/../../outside/", "away.drk"},
+    };
+    {
+        std::ofstream out(folder_.Path() / CFileHandOverList::kOpenListName, std::ios::binary);
+        out << "[GENERAL]\r\nNFILES=" << std::size(entries) << "\r\n";
+        int n = 0;
+        for (const auto& [path, name] : entries) {
+            ++n;
+            out << CFileHandOverList::EntryKey("PATH", n) << "=" << path << "\r\n"
+                << CFileHandOverList::EntryKey("NAME", n) << "=" << name << "\r\n";
+        }
+    }
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Texts(messages),
+              std::vector<std::string>{
+                  "These tests that QelDownload handed over could not be opened:\n'" + folderText_ +
+                  "Away/away.drk': it leads out of the DATA folder\n'" +
+                  (folder_.Path() / "outside" / "away.drk").string() +
+                  "': it leads out of the DATA folder\nWhat to do: find each test file and register it with \"Import "
+                  "test file\", then load it from the grid."});
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(CODICE_PROVA) FROM TAB_PROVE WHERE NOME_FILE IN ('finals.drk', 'semis.drk')"),
+              "8,9");
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(demo, "finals.drk", slot, -1));
+    EXPECT_TRUE(Doc().FindLoadedTest(link, "semis.drk", slot, -1));
+    // The same file by another way is the test already loaded.
+    EXPECT_TRUE(Doc().FindLoadedTestFile(link + "finals.drk", slot));
+    EXPECT_EQ(Doc().GetTest(slot)->GetFilePath(), demo + "finals.drk");
 }
 
 TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNamesOfItsFile)
