@@ -112,20 +112,29 @@ TEST_F(PropertiesDialog, MissingValuesAreAddedAndSelectedWithoutApostrophes)
 }
 
 // A name filling the test's whole field (40 characters, one more than can be
-// typed) is shown and handed back whole: OK does not rename the test.
+// typed) is shown and handed back whole: OK does not rename the test, and
+// the test's field takes it back whole.
 TEST_F(PropertiesDialog, ANameFillingItsFieldIsKeptWhole)
 {
     Blocks b;
     std::memset(b.header.testName, 'N', sizeof b.header.testName);
+    b.header.testName[sizeof b.header.testName - 1] = 'E';
+    const std::string stored(b.header.testName, sizeof b.header.testName);
     CDlg_Properties d(&b.header, &b.header2);
     const auto [name, ok] = ShowWithNameSelected(d);
-    EXPECT_EQ(name->text(), QString(40, QLatin1Char('N')));
+    EXPECT_EQ(name->text().toStdString(), stored);
     windowfit::Save(d, "test_properties_name_filling_its_field");
     name->end(false);
     QTest::keyClicks(name, QStringLiteral("x"));
-    EXPECT_EQ(name->text(), QString(40, QLatin1Char('N')));
+    EXPECT_EQ(name->text().toStdString(), stored);
     ok->click();
-    EXPECT_EQ(d.NameText(), std::string(40, 'N'));
+    EXPECT_EQ(d.NameText(), stored);
+    TestPropertiesResult result;
+    result.name = d.NameText();
+    PARGAR header{};
+    PARGAR2 header2{};
+    CTestFileCommands::ApplyHeaderTexts(result, header, header2);
+    EXPECT_EQ(std::string(header.testName, sizeof header.testName), stored);
 }
 
 // A stored comment that fills its field (200 characters, one more than can be
