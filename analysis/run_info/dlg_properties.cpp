@@ -217,8 +217,26 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
     // OK cannot be pressed while the name is empty or blank, from the first keystroke on.
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!IsBlankName(m_nameEdit->text())); });
-    connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameModified = true; });
-    connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] { m_commentsModified = true; });
+    // An edit counts as a change when it leaves another text: a keystroke
+    // refused at once (past the limit, a sign the name may not hold, a letter
+    // the test file cannot hold) changes nothing. These run after the
+    // refusals, which take such a keystroke out within the same change.
+    m_nameSeen = m_nameEdit->text();
+    connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameTyped = true; });
+    connect(m_nameEdit, &QLineEdit::textChanged, this, [this] {
+        if (m_cleaning)
+            return;
+        if (m_nameTyped && m_nameEdit->text() != m_nameSeen)
+            m_nameModified = true;
+        m_nameTyped = false;
+        m_nameSeen = m_nameEdit->text();
+    });
+    m_commentsSeen = m_commentsEdit->toPlainText();
+    connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_commentsEdit->toPlainText() != m_commentsSeen)
+            m_commentsModified = true;
+        m_commentsSeen = m_commentsEdit->toPlainText();
+    });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CDlg_Properties::OnTimer);
     m_timer.start(100);
@@ -389,7 +407,6 @@ void CDlg_Properties::OnNameEdited()
         const int cursor = m_nameEdit->cursorPosition() - static_cast<int>(text.size() - cleaned.size());
         m_nameEdit->setText(cleaned);
         m_nameEdit->setCursorPosition(std::max(0, cursor));
-        m_nameModified = true;
         m_cleaning = false;
     }
     if (!unstorable.empty())

@@ -97,5 +97,9 @@ private:
     QTimer m_timer;
     bool m_nameModified = false;
     bool m_commentsModified = false;
+    // The texts after their last change, and whether the user is typing in the name.
+    QString m_nameSeen;
+    QString m_commentsSeen;
+    bool m_nameTyped = false;
     bool m_cleaning = false;
 };

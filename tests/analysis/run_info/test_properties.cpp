@@ -327,6 +327,71 @@ TEST_F(PropertiesDialog, CancelAsksOnlyAfterTheTextsChanged)
     EXPECT_FALSE(d.isVisible());
 }
 
+// A keystroke the dialog refuses (past the limit of the comments or of the
+// name, a sign the name may not hold, a letter no test file holds) changes
+// nothing: Cancel then closes without asking about changes.
+TEST_F(PropertiesDialog, ARefusedKeystrokeIsNoChange)
+{
+    const QString letter = QString::fromUtf8("\xC5\x82");
+    const std::string full(199, 'c');
+    const std::string fullName(39, 'n');
+    const struct {
+        const char* what;
+        const char* edit;
+        const std::string* stored;  // the comments or the name the test holds
+        QString typed;
+    } cases[] = {
+        {"past the comments' limit", "1004", &full, QStringLiteral("X")},
+        {"a letter in the comments", "1004", nullptr, letter},
+        {"a sign in the name", "1003", nullptr, QStringLiteral(".")},
+        {"a letter in the name", "1003", nullptr, letter},
+        {"past the name's limit", "1003", &fullName, QStringLiteral("x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Blocks b;
+        const bool comments = std::string(c.edit) == "1004";
+        if (c.stored != nullptr && comments)
+            Put(b.header.comments, sizeof b.header.comments, c.stored->c_str());
+        else if (c.stored != nullptr)
+            Put(b.header.testName, sizeof b.header.testName, c.stored->c_str());
+        CDlg_Properties d(&b.header, &b.header2);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QWidget* edit = d.findChild<QWidget*>(c.edit);
+        const auto text = [&] {
+            return comments ? static_cast<QPlainTextEdit*>(edit)->toPlainText()
+                            : static_cast<QLineEdit*>(edit)->text();
+        };
+        const QString before = text();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_End);
+        pelmora::MessageCapture boxes(pelmora::ResultNo);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.typed);
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, c.typed);
+        QApplication::sendEvent(edit, &release);
+        ASSERT_EQ(text(), before);
+        d.findChild<QPushButton*>("2")->click();
+        for (const pelmora::Message& box : boxes.Messages())
+            EXPECT_NE(box.text, "All changes will be lost. Do you confirm the operation?");
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+    }
+    // A letter that stays in the name is a change, also after a refused one.
+    Blocks b;
+    CDlg_Properties d(&b.header, &b.header2);
+    const auto [name, ok] = ShowWithNameSelected(d);
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral(".x"));
+    ASSERT_EQ(name->text(), "Morningx");
+    pelmora::MessageCapture no(pelmora::ResultNo);
+    d.findChild<QPushButton*>("2")->click();
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].text, "All changes will be lost. Do you confirm the operation?");
+    EXPECT_TRUE(d.isVisible());
+}
+
 TEST_F(PropertiesDialog, EmptyChampionshipTableGivesOneEntryWithoutCode)
 {
     Sql("DELETE FROM TAB_CAMPIONATI");
