@@ -621,9 +621,7 @@ void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
     } else {
         CDlg_ModifTabDBDragster dialog(this);
         dialog.SetTable(table);
-        outcome.result = dialog.DoModalDB(m_database);
-        outcome.selection = dialog.UserChoseValue() ? dialog.GetSelection() : -1;
-        outcome.changes = dialog.Changes();
+        outcome = dialog.Outcome(dialog.DoModalDB(m_database));
     }
     // The settings follow what the table now holds: a start never brings
     // back a value renamed or deleted there.
@@ -644,11 +642,7 @@ void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
     FillList(kind);
     {
         const QSignalBlocker block(list);
-        int at = -1;
-        if (outcome.result == 1 && outcome.selection >= 0 && outcome.selection < list->count())
-            at = outcome.selection;
-        else if (before.isValid())
-            at = list->findData(before);
+        int at = pelmora::EntryAfterValueList(list, before, outcome);
         if (at < 0) at = list->findData(pelmora::kNoneCode);
         list->setCurrentIndex(at);
     }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
@@ -434,23 +435,33 @@ void CDlg_Properties::OnAddModify(int button)
     }
     if (!m_database || !m_database->IsOpen())
         return;
-    int selection = -1;
-    int result = 0;
+    pelmora::ValueListOutcome outcome;
     if (Runner()) {
-        result = Runner()(*m_database, m_values[value].table, selection);
+        outcome = Runner()(*m_database, m_values[value].table);
     } else {
         CDlg_ModifTabDB dialog(nullptr);
         dialog.SetTable(m_values[value].table);
-        result = dialog.DoModalSelect(*m_database);
-        selection = dialog.GetSelection();
+        outcome = dialog.Outcome(dialog.DoModalSelect(*m_database));
     }
-    if (result != 1)
-        return;
-    FillList(value);
-    // Both lists hold the table's names in the same order.
+    // The value list wrote to the database at once: the list shows the table
+    // as it is now, however the value list closed (both lists hold the
+    // table's names in the same order). The entry keeps its value, by code,
+    // unless the user chose another there; the test's own value without a
+    // code stays too. A value deleted there leaves "None", or the first entry
+    // when the table has no "None", as for a value the table lacks.
     QComboBox* combo = m_values[value].combo;
-    combo->setCurrentIndex(selection >= 0 && selection < combo->count() ? selection : -1);
-    if (combo->currentIndex() >= 0)
+    const QVariant before = combo->currentData();
+    const bool keptBefore = combo->currentIndex() >= 0 && !before.isValid();
+    FillList(value);
+    int at = pelmora::EntryAfterValueList(combo, before, outcome);
+    if (at < 0 && keptBefore)
+        at = KeptEntry(combo);
+    if (at < 0)
+        at = combo->findData(pelmora::kNoneCode);
+    if (at < 0 && combo->count() > 0)
+        at = 0;
+    combo->setCurrentIndex(at);
+    if (at >= 0 && combo->itemData(at).isValid())
         m_values[value].text = combo->currentText();
 }
 

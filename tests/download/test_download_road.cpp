@@ -38,6 +38,7 @@
 #include "tests/_common_code/database_prove/config_program_folder.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/download/logger/imd_fixture.h"
+#include "tests/support/value_list_user.h"
 
 namespace qeldownload {
 namespace {
@@ -836,56 +837,10 @@ CQelDownloadDlg& OpenDownloaded(testing::DialogHarness& h) {
     return dlg;
 }
 
-// Types text as keys do: a character the keyboard test helpers cannot name
-// (beyond ASCII) is sent as a key event that carries it.
-void TypeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(widget, QString(c));
-            continue;
-        }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
-// Clicks an "Add / Modify" button of the main dialog and, once its value list
-// is up, lets `act` use it as a user does; `act` closes it.
-void WithValueList(QPushButton* button, const std::function<void(pelmora::ValueListDialog&)>& act) {
-    bool acted = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* list = qobject_cast<pelmora::ValueListDialog*>(window);
-            if (list && list->isVisible() && !acted) {
-                acted = true;
-                poll.stop();
-                act(*list);
-                return;
-            }
-        }
-    });
-    poll.start(10);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(acted);
-}
-
-// Clicks the value of the value list, as the user picks it.
-void ClickValue(pelmora::ValueListDialog& dialog, const QString& value) {
-    auto* list = dialog.findChild<QListWidget*>("1423");
-    const QList<QListWidgetItem*> found = list->findItems(value, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << value.toStdString();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
-}
-
-// Waits for the value list's timer to enable the button, then clicks it.
-void ClickWhenEnabled(pelmora::ValueListDialog& dialog, const char* id) {
-    auto* button = dialog.findChild<QPushButton*>(id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 5000)) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
-}
+using valuelistuser::ClickValue;
+using valuelistuser::ClickWhenEnabled;
+using valuelistuser::TypeText;
+using valuelistuser::WithValueList;
 
 // The name field takes as much as DragPelmora opens: a test named with the
 // longest name typed there, and one named by Browse with a longer name, opens
@@ -991,12 +946,7 @@ TEST_F(DownloadRoad, TheMainListsFollowTheValueListHoweverItCloses) {
 
     const QString renamed = QString::fromUtf8("Junior 7 M\xC3\xBCller");
     WithValueList(h.Control<QPushButton>("1250"), [&](pelmora::ValueListDialog& list) {
-        ClickValue(list, "Junior 7");
-        QLineEdit* edit = list.findChild<QLineEdit*>("1225");
-        edit->setFocus();
-        edit->selectAll();
-        TypeText(edit, renamed);
-        ClickWhenEnabled(list, "1251");
+        valuelistuser::RenameValue(list, "Junior 7", renamed);
         QTest::keyClick(&list, Qt::Key_Escape);
     });
     EXPECT_EQ(h.List("1340")->currentText(), renamed);

@@ -21,6 +21,7 @@
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/value_list_user.h"
 #include "tests/support/window_fit.h"
 
 namespace {
@@ -414,10 +415,9 @@ TEST_F(PropertiesDialog, AddModifySelectsWhatTheValueListChose)
     Blocks b;
     CDlg_Properties d(&b.header, &b.header2);
     std::string table;
-    CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora&, const std::string& name, int& selection) {
+    CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora&, const std::string& name) {
         table = name;
-        selection = 1;  // "Zed" after "None"
-        return 1;
+        return pelmora::ValueListOutcome{1, 1, {}};  // "Zed" after "None"
     });
     d.findChild<QPushButton*>("1252")->click();
     CDlg_Properties::SetValueListRunner({});
@@ -441,7 +441,7 @@ TEST_F(PropertiesDialog, AddModifySelectsTheNameChosenInTheValueListWhateverItsC
     CDlg_Properties d(&b.header, &b.header2);
     for (const char* chosen : {"anna", "Bruno", "carla", "None", "Zed"}) {
         SCOPED_TRACE(chosen);
-        CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora& db, const std::string& table, int& selection) {
+        CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora& db, const std::string& table) {
             CDlg_ModifTabDB values(nullptr);
             values.SetTable(table);
             auto source = CDlg_ModifTabDB::MakeSource(db, values.Kind());
@@ -452,13 +452,74 @@ TEST_F(PropertiesDialog, AddModifySelectsTheNameChosenInTheValueListWhateverItsC
             if (!found.isEmpty())
                 list->setCurrentItem(found.front());
             values.accept();
-            selection = values.GetSelection();
-            return 1;
+            return pelmora::ValueListOutcome{1, values.GetSelection(), {}};
         });
         d.findChild<QPushButton*>("1252")->click();
         CDlg_Properties::SetValueListRunner({});
         EXPECT_EQ(Combo(d, "1176")->currentText(), chosen);
     }
+}
+
+// The value list writes to the database at once: however it closes, the
+// dialog's lists show the tables as they are, keep their choice unless the
+// user chose another there, and OK gives no code that has no row.
+TEST_F(PropertiesDialog, TheListsFollowTheValueListHoweverItCloses)
+{
+    Sql("INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (5, 'Santa Pod')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (4, 'Ann')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (6, 'Zed')");
+    Blocks b;
+    Put(b.header.track, sizeof b.header.track, "Santa Pod");
+    Put(b.header.driver, sizeof b.header.driver, "Zed");
+    CDlg_Properties d(&b.header, &b.header2);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(Combo(d, "1340")->currentText(), "Dragon");
+    const std::int32_t dragon = Combo(d, "1340")->currentData().toInt();
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+
+    const QString renamed = QString::fromUtf8("Dragon M\xC3\xBCller");
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1250"), [&](pelmora::ValueListDialog& list) {
+        valuelistuser::RenameValue(list, "Dragon", renamed);
+        QTest::keyClick(&list, Qt::Key_Escape);
+    });
+    EXPECT_EQ(Combo(d, "1340")->currentText(), renamed);
+    EXPECT_EQ(Combo(d, "1340")->findText("Dragon", Qt::MatchExactly | Qt::MatchCaseSensitive), -1);
+
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1251"), [&](pelmora::ValueListDialog& list) {
+        valuelistuser::ClickValue(list, "Santa Pod");
+        valuelistuser::ClickWhenEnabled(list, "1252");
+        list.close();  // the window's close button
+    });
+    EXPECT_EQ(Combo(d, "1177")->findText("Santa Pod"), -1);
+    EXPECT_EQ(Combo(d, "1177")->currentText(), "None");
+
+    // OK without a choice there keeps the dialog's choice ("Ann" is first there).
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1252"), [&](pelmora::ValueListDialog& list) {
+        QTest::mouseClick(list.findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(Combo(d, "1176")->currentText(), "Zed");
+    // A value the user chose there is taken.
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1253"), [&](pelmora::ValueListDialog& list) {
+        valuelistuser::ClickValue(list, "None");
+        QTest::mouseClick(list.findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(Combo(d, "1178")->currentText(), "None");
+
+    QTest::mouseClick(d.findChild<QPushButton*>("1"), Qt::LeftButton);
+    ASSERT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.m_vehicleCode, dragon);
+    EXPECT_EQ(d.VehicleText(), "Dragon M\xFCller");
+    EXPECT_EQ(d.m_trackCode, 0);
+    EXPECT_EQ(d.TrackText(), "None");
+    EXPECT_EQ(d.m_driverCode, 6);
+    EXPECT_EQ(d.DriverText(), "Zed");
+    EXPECT_EQ(d.m_championshipCode, 0);
+    EXPECT_EQ(d.ChampionshipText(), "None");
+    for (const std::string& row : {"TAB_VEICOLI WHERE CODICE_VEICOLO = " + std::to_string(d.m_vehicleCode),
+                                   "TAB_PISTE WHERE CODICE_PISTA = " + std::to_string(d.m_trackCode),
+                                   "TAB_PILOTI WHERE CODICE_PILOTA = " + std::to_string(d.m_driverCode)})
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM " + row), "1") << row;
 }
 
 }  // namespace
