@@ -233,6 +233,7 @@ void CQelDownloadDlg::BuildControls() {
     resize(640, 420);
 
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
+    connect(m_pathEdit, &QLineEdit::textEdited, this, &CQelDownloadDlg::OnTargetPathTyped);
     connect(m_pathEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTargetPathChanged);
     // The comment field takes 199 characters of typing; a longer comment
     // the program puts there stays whole.
@@ -692,17 +693,20 @@ void CQelDownloadDlg::OnTestNameEdited() {
     LoadControls();
 }
 
-void CQelDownloadDlg::OnTargetPathChanged() {
+void CQelDownloadDlg::OnTargetPathTyped() {
+    // Only what the user types loses these characters: a folder the program
+    // puts there (chosen with Browse, remembered from the last save) may hold
+    // them in its name, and stays the folder it is.
     const QString typed = m_pathEdit->text();
     const std::string allowed = StripChars(S(typed), kForbiddenPathChars);
     const QString clean = Q(pelmora::KeepCp1252Characters(allowed));
-    if (clean != typed) {
-        m_pathEdit->setText(clean);
-        const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
-        if (!unstorable.empty())
-            TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
-        return;
-    }
+    if (clean == typed) return;
+    m_pathEdit->setText(clean);
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
+    if (!unstorable.empty()) TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
+}
+
+void CQelDownloadDlg::OnTargetPathChanged() {
     if (m_updating) return;
     SaveControls();
     m_testName = CPathFunctions::GetNamePart(m_targetPath);
@@ -762,6 +766,14 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     folder = CPathFunctions::GetFolderPart(path);
     name = CPathFunctions::GetNamePart(path);
     extension = ".drk";
+    // The test's row and the hand-over list keep the folder in Windows-1252:
+    // a folder they cannot name is refused, never replaced by another one.
+    if (const std::string unstorable = pelmora::CharactersWithoutCp1252Form(folder); !unstorable.empty()) {
+        Show(pelmora::NameNotStorableText("folder of the test file", unstorable) + "\n'" + folder +
+                 "'\nPlease choose another folder with Browse and save again.",
+             1);
+        return 0;
+    }
     if (!CPathFunctions::PathOrFolderExists(folder)) {
         // One level is made; a deeper missing folder is refused.
         std::error_code ec;

@@ -128,6 +128,7 @@ private:
     void StopWorker();
     void EndDialog(bool ok);
     void OnTestNameEdited();
+    void OnTargetPathTyped();
     void OnTargetPathChanged();
     // The four lists.
     enum ListKind { kChampionships, kDrivers, kTracks, kVehicles };

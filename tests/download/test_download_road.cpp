@@ -1000,5 +1000,62 @@ TEST_F(DownloadRoad, TheMainListsFollowTheValueListHoweverItCloses) {
     next.reject();
 }
 
+// A folder whose name holds an apostrophe, a semicolon or a comma (as folder
+// names may), chosen with Browse or remembered from the last save: the test
+// is saved in that folder, its row and its hand-over entry name it, and the
+// analysis program opens it; no other folder is made.
+TEST_F(DownloadRoad, ATestIsSavedInTheChosenFolderWhateverSignsItsNameHolds) {
+    const std::filesystem::path chosen = folder_ / "DATA" / "Bob's runs; heat 1, left";
+    for (const bool browsed : {true, false}) {
+        SCOPED_TRACE(browsed ? "browsed" : "remembered");
+        std::filesystem::remove_all(folder_ / "DATA");
+        std::filesystem::create_directories(chosen);
+        std::filesystem::remove(folder_ / "config" / "QEL_scaricocentraline.ini");
+        {
+            pelmora::SqliteDatabase raw;
+            raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", false);
+            raw.ExecuteSQL("DELETE FROM TAB_PROVE");
+        }
+        if (!browsed) {
+            // The test saved last, which the settings remember.
+            WriteText(chosen / "earlier.drk", "earlier");
+            WriteText(folder_ / "config" / "QEL_scaricocentraline.ini",
+                      "[DrkFileSet]\r\nDrk_NewFile=" + (chosen / "earlier.drk").string() + "\r\n");
+        }
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = OpenDownloaded(h);
+        if (browsed) {
+            h.chosenTestFile = (chosen / "heat.drk").string();
+            QTest::mouseClick(h.Control<QPushButton>("1372"), Qt::LeftButton);
+        } else {
+            h.Control<QLineEdit>("1003")->setText("heat");
+        }
+        EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (chosen / "heat.drk").string());
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+        EXPECT_TRUE(std::filesystem::exists(chosen / "heat.drk"));
+        EXPECT_TRUE(std::filesystem::exists(chosen / "heat.imd"));
+        std::vector<std::string> folders;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_ / "DATA"))
+            folders.push_back(entry.path().filename().string());
+        EXPECT_EQ(folders, std::vector<std::string>{chosen.filename().string()});
+        const std::vector<pelmora::SqlRow> rows = Rows("SELECT PATH_FILE, NOME_FILE FROM TAB_PROVE");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(pelmora::SqlValueToText(rows[0][0]), chosen.string() + "/");
+        EXPECT_EQ(pelmora::SqlValueToText(rows[0][1]), "heat.drk");
+        const std::string path = OnlyHandedOverFile();
+        EXPECT_EQ(path, (chosen / "heat.drk").string());
+        CQELGestioneDRKdragster test;
+        test.CreateSensorManager(&db_);
+        int err = -1;
+        EXPECT_EQ(test.OpenDRKFile(path.c_str(), 1, &err, kMetric), 1) << "err " << err;
+        EXPECT_NE(ReadText(folder_ / "config" / "QEL_scaricocentraline.ini")
+                      .find("Drk_NewFile=" + (chosen / "heat.drk").string() + "\r\n"),
+                  std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace qeldownload
