@@ -82,6 +82,16 @@ std::pair<QLineEdit*, QPushButton*> ShowWithNameSelected(CDlg_Properties& d)
     return {name, d.findChild<QPushButton*>("1")};
 }
 
+// The race parameter block as the run manager writes the dialog's results
+// back into the test.
+PARGAR HeaderWrittenBack(const TestPropertiesResult& result)
+{
+    PARGAR header{};
+    PARGAR2 header2{};
+    CTestFileCommands::ApplyHeaderTexts(result, header, header2);
+    return header;
+}
+
 QComboBox* Combo(QWidget& d, const char* id)
 {
     return d.findChild<QComboBox*>(id);
@@ -132,9 +142,7 @@ TEST_F(PropertiesDialog, ANameFillingItsFieldIsKeptWhole)
     EXPECT_EQ(d.NameText(), stored);
     TestPropertiesResult result;
     result.name = d.NameText();
-    PARGAR header{};
-    PARGAR2 header2{};
-    CTestFileCommands::ApplyHeaderTexts(result, header, header2);
+    const PARGAR header = HeaderWrittenBack(result);
     EXPECT_EQ(std::string(header.testName, sizeof header.testName), stored);
 }
 
@@ -160,9 +168,7 @@ TEST_F(PropertiesDialog, AStoredCommentFillingItsFieldIsKeptWhole)
     EXPECT_EQ(d.CommentsText(), stored);
     TestPropertiesResult result;
     result.comments = d.CommentsText();
-    PARGAR header{};
-    PARGAR2 header2{};
-    CTestFileCommands::ApplyHeaderTexts(result, header, header2);
+    const PARGAR header = HeaderWrittenBack(result);
     EXPECT_EQ(std::string(header.comments, sizeof header.comments), stored);
 }
 
