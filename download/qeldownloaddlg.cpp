@@ -703,7 +703,8 @@ void CQelDownloadDlg::OnTargetPathTyped() {
     if (clean == typed) return;
     m_pathEdit->setText(clean);
     const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
-    if (!unstorable.empty()) TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
+    if (!unstorable.empty())
+        TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
 }
 
 void CQelDownloadDlg::OnTargetPathChanged() {
