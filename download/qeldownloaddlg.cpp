@@ -233,6 +233,7 @@ void CQelDownloadDlg::BuildControls() {
     resize(640, 420);
 
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
+    connect(m_pathEdit, &QLineEdit::textEdited, this, &CQelDownloadDlg::OnTargetPathTyped);
     connect(m_pathEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTargetPathChanged);
     // The comment field takes 199 characters of typing; a longer comment
     // the program puts there stays whole.
@@ -621,9 +622,7 @@ void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
     } else {
         CDlg_ModifTabDBDragster dialog(this);
         dialog.SetTable(table);
-        outcome.result = dialog.DoModalDB(m_database);
-        outcome.selection = dialog.UserChoseValue() ? dialog.GetSelection() : -1;
-        outcome.changes = dialog.Changes();
+        outcome = dialog.Outcome(dialog.DoModalDB(m_database));
     }
     // The settings follow what the table now holds: a start never brings
     // back a value renamed or deleted there.
@@ -644,11 +643,7 @@ void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
     FillList(kind);
     {
         const QSignalBlocker block(list);
-        int at = -1;
-        if (outcome.result == 1 && outcome.selection >= 0 && outcome.selection < list->count())
-            at = outcome.selection;
-        else if (before.isValid())
-            at = list->findData(before);
+        int at = pelmora::EntryAfterValueList(list, before, outcome);
         if (at < 0) at = list->findData(pelmora::kNoneCode);
         list->setCurrentIndex(at);
     }
@@ -698,17 +693,21 @@ void CQelDownloadDlg::OnTestNameEdited() {
     LoadControls();
 }
 
-void CQelDownloadDlg::OnTargetPathChanged() {
+void CQelDownloadDlg::OnTargetPathTyped() {
+    // Only what the user types loses these characters: a folder the program
+    // puts there (chosen with Browse, remembered from the last save) may hold
+    // them in its name, and stays the folder it is.
     const QString typed = m_pathEdit->text();
     const std::string allowed = StripChars(S(typed), kForbiddenPathChars);
     const QString clean = Q(pelmora::KeepCp1252Characters(allowed));
-    if (clean != typed) {
-        m_pathEdit->setText(clean);
-        const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
-        if (!unstorable.empty())
-            TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
-        return;
-    }
+    if (clean == typed) return;
+    m_pathEdit->setText(clean);
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
+    if (!unstorable.empty())
+        TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
+}
+
+void CQelDownloadDlg::OnTargetPathChanged() {
     if (m_updating) return;
     SaveControls();
     m_testName = CPathFunctions::GetNamePart(m_targetPath);
@@ -768,6 +767,14 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     folder = CPathFunctions::GetFolderPart(path);
     name = CPathFunctions::GetNamePart(path);
     extension = ".drk";
+    // The test's row and the hand-over list keep the folder in Windows-1252:
+    // a folder they cannot name is refused, never replaced by another one.
+    if (const std::string unstorable = pelmora::CharactersWithoutCp1252Form(folder); !unstorable.empty()) {
+        Show(pelmora::NameNotStorableText("folder of the test file", unstorable) + "\n'" + folder +
+                 "'\nPlease choose another folder with Browse and save again.",
+             1);
+        return 0;
+    }
     if (!CPathFunctions::PathOrFolderExists(folder)) {
         // One level is made; a deeper missing folder is refused.
         std::error_code ec;

@@ -108,13 +108,7 @@ public:
     CQELGestioneDBProveDragster& Database() { return m_database; }
     int DownloadCompleted() const;
     bool WatchRunning() const { return m_watchTimer.isActive(); }
-    // What a run of the value-list dialog gave: 1 for OK, the position the
-    // user chose there (-1: none chosen), the values renamed or deleted.
-    struct ValueListOutcome {
-        int result = 0;
-        int selection = -1;
-        std::vector<pelmora::ValueListDialog::ValueChange> changes;
-    };
+    using ValueListOutcome = pelmora::ValueListOutcome;
     // Replaces the value-list dialog's run (tests answer it).
     std::function<ValueListOutcome(const std::string& table, CQELGestioneDBProveDragster&)> runValueList;
 
@@ -134,6 +128,7 @@ private:
     void StopWorker();
     void EndDialog(bool ok);
     void OnTestNameEdited();
+    void OnTargetPathTyped();
     void OnTargetPathChanged();
     // The four lists.
     enum ListKind { kChampionships, kDrivers, kTracks, kVehicles };

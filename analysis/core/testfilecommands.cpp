@@ -280,9 +280,10 @@ std::string CTestFileCommands::LoadedTestNotImportedText(const std::string& path
 void CTestFileCommands::ApplyHeaderTexts(const TestPropertiesResult& r, PARGAR& header, PARGAR2& header2)
 {
     // Each text is cut to its field, which keeps a terminating zero; the
-    // comments, whose typing stops one short of their field, go back whole
-    // when they fill it (a stored comment of 200 characters).
-    pelmora::CopyToField(header.testName, r.name);
+    // name and the comments, whose typing stops one short of their fields, go
+    // back whole when they fill them (a stored name of 40 characters, a stored
+    // comment of 200).
+    pelmora::CopyFillingField(header.testName, r.name);
     pelmora::CopyFillingField(header.comments, r.comments);
     pelmora::CopyToField(header.driver, r.driver);
     pelmora::CopyToField(header.track, r.track);

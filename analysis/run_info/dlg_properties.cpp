@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
@@ -218,8 +219,26 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
     // OK cannot be pressed while the name is empty or blank, from the first keystroke on.
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!IsBlankName(m_nameEdit->text())); });
-    connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameModified = true; });
-    connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] { m_commentsModified = true; });
+    // An edit counts as a change when it leaves another text: a keystroke
+    // refused at once (past the limit, a sign the name may not hold, a letter
+    // the test file cannot hold) changes nothing. These run after the
+    // refusals, which take such a keystroke out within the same change.
+    m_nameSeen = m_nameEdit->text();
+    connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameTyped = true; });
+    connect(m_nameEdit, &QLineEdit::textChanged, this, [this] {
+        if (m_cleaning)
+            return;
+        if (m_nameTyped && m_nameEdit->text() != m_nameSeen)
+            m_nameModified = true;
+        m_nameTyped = false;
+        m_nameSeen = m_nameEdit->text();
+    });
+    m_commentsSeen = m_commentsEdit->toPlainText();
+    connect(m_commentsEdit, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_commentsEdit->toPlainText() != m_commentsSeen)
+            m_commentsModified = true;
+        m_commentsSeen = m_commentsEdit->toPlainText();
+    });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CDlg_Properties::OnTimer);
     m_timer.start(100);
@@ -390,7 +409,6 @@ void CDlg_Properties::OnNameEdited()
         const int cursor = m_nameEdit->cursorPosition() - static_cast<int>(text.size() - cleaned.size());
         m_nameEdit->setText(cleaned);
         m_nameEdit->setCursorPosition(std::max(0, cursor));
-        m_nameModified = true;
         m_cleaning = false;
     }
     if (!unstorable.empty())
@@ -418,23 +436,33 @@ void CDlg_Properties::OnAddModify(int button)
     }
     if (!m_database || !m_database->IsOpen())
         return;
-    int selection = -1;
-    int result = 0;
+    pelmora::ValueListOutcome outcome;
     if (Runner()) {
-        result = Runner()(*m_database, m_values[value].table, selection);
+        outcome = Runner()(*m_database, m_values[value].table);
     } else {
         CDlg_ModifTabDB dialog(nullptr);
         dialog.SetTable(m_values[value].table);
-        result = dialog.DoModalSelect(*m_database);
-        selection = dialog.GetSelection();
+        outcome = dialog.Outcome(dialog.DoModalSelect(*m_database));
     }
-    if (result != 1)
-        return;
-    FillList(value);
-    // Both lists hold the table's names in the same order.
+    // The value list wrote to the database at once: the list shows the table
+    // as it is now, however the value list closed (both lists hold the
+    // table's names in the same order). The entry keeps its value, by code,
+    // unless the user chose another there; the test's own value without a
+    // code stays too. A value deleted there leaves "None", or the first entry
+    // when the table has no "None", as for a value the table lacks.
     QComboBox* combo = m_values[value].combo;
-    combo->setCurrentIndex(selection >= 0 && selection < combo->count() ? selection : -1);
-    if (combo->currentIndex() >= 0)
+    const QVariant before = combo->currentData();
+    const bool keptBefore = combo->currentIndex() >= 0 && !before.isValid();
+    FillList(value);
+    int at = pelmora::EntryAfterValueList(combo, before, outcome);
+    if (at < 0 && keptBefore)
+        at = KeptEntry(combo);
+    if (at < 0)
+        at = combo->findData(pelmora::kNoneCode);
+    if (at < 0 && combo->count() > 0)
+        at = 0;
+    combo->setCurrentIndex(at);
+    if (at >= 0 && combo->itemData(at).isValid())
         m_values[value].text = combo->currentText();
 }
 

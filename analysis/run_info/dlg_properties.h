@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "common/value_list/valuelistdialog.h"
+
 class CQELGestioneDBProvePelmora;
 class CRSDbNameTable;
 class QComboBox;
@@ -23,10 +25,10 @@ struct PARGAR2;
 class CDlg_Properties : public QDialog {
     Q_OBJECT
 public:
-    // Runs the value-list dialog on a table of the test database; returns 1
-    // for OK with the position selected there, else 0. Tests install their own.
+    // Runs the value-list dialog on a table of the test database and gives
+    // what it did. Tests install their own.
     using ValueListRunner =
-        std::function<int(CQELGestioneDBProvePelmora& database, const std::string& table, int& selection)>;
+        std::function<pelmora::ValueListOutcome(CQELGestioneDBProvePelmora& database, const std::string& table)>;
     static void SetValueListRunner(ValueListRunner runner);
 
     CDlg_Properties(const PARGAR* header, const PARGAR2* header2, QWidget* parent = nullptr);
@@ -100,6 +102,10 @@ private:
     QTimer m_timer;
     bool m_nameModified = false;
     bool m_commentsModified = false;
+    // The texts after their last change, and whether the user is typing in the name.
+    QString m_nameSeen;
+    QString m_commentsSeen;
+    bool m_nameTyped = false;
     bool m_cleaning = false;
     std::string m_lookUpFailure;
 };

@@ -1,5 +1,6 @@
 #include "common/value_list/valuelistdialog.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -313,6 +314,15 @@ void ValueListDialog::reject() {
     m_chosen = -1;
     m_timer.stop();
     QDialog::reject();
+}
+
+ValueListOutcome ValueListDialog::Outcome(int result) const {
+    return {result, m_userChose ? m_chosen : -1, m_changes};
+}
+
+int EntryAfterValueList(const QComboBox* list, const QVariant& codeBefore, const ValueListOutcome& outcome) {
+    if (outcome.result == 1 && outcome.selection >= 0 && outcome.selection < list->count()) return outcome.selection;
+    return codeBefore.isValid() ? list->findData(codeBefore) : -1;
 }
 
 }  // namespace pelmora

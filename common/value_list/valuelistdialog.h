@@ -15,11 +15,15 @@
 
 #include "common/value_list/value_list_source.h"
 
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QVariant;
 
 namespace pelmora {
+
+struct ValueListOutcome;
 
 class ValueListDialog : public QDialog {
     Q_OBJECT
@@ -46,6 +50,8 @@ public:
         std::string newName;  // empty: deleted
     };
     const std::vector<ValueChange>& Changes() const { return m_changes; }
+    // What the run that ended with `result` gives its caller.
+    ValueListOutcome Outcome(int result) const;
 
     // Runs the dialog modally on the source; 1 for OK, 0 otherwise. An
     // unknown table ends it at once with Cancel.
@@ -97,5 +103,19 @@ private:
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
 };
+
+// What one run of the value-list dialog gave: 1 for OK, the position the user
+// chose there (-1: none chosen), the values renamed or deleted.
+struct ValueListOutcome {
+    int result = 0;
+    int selection = -1;
+    std::vector<ValueListDialog::ValueChange> changes;
+};
+
+// A caller's list of the same table, filled again after the value list
+// closed, however it closed: the entry to select in it. The position the user
+// chose there after OK; else the entry whose code (item data) was selected
+// before; -1 when that value is gone (deleted there), or none was selected.
+int EntryAfterValueList(const QComboBox* list, const QVariant& codeBefore, const ValueListOutcome& outcome);
 
 }  // namespace pelmora

@@ -38,6 +38,7 @@
 #include "tests/_common_code/database_prove/config_program_folder.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/download/logger/imd_fixture.h"
+#include "tests/support/value_list_user.h"
 
 namespace qeldownload {
 namespace {
@@ -886,56 +887,10 @@ CQelDownloadDlg& OpenDownloaded(testing::DialogHarness& h) {
     return dlg;
 }
 
-// Types text as keys do: a character the keyboard test helpers cannot name
-// (beyond ASCII) is sent as a key event that carries it.
-void TypeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(widget, QString(c));
-            continue;
-        }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
-// Clicks an "Add / Modify" button of the main dialog and, once its value list
-// is up, lets `act` use it as a user does; `act` closes it.
-void WithValueList(QPushButton* button, const std::function<void(pelmora::ValueListDialog&)>& act) {
-    bool acted = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* list = qobject_cast<pelmora::ValueListDialog*>(window);
-            if (list && list->isVisible() && !acted) {
-                acted = true;
-                poll.stop();
-                act(*list);
-                return;
-            }
-        }
-    });
-    poll.start(10);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(acted);
-}
-
-// Clicks the value of the value list, as the user picks it.
-void ClickValue(pelmora::ValueListDialog& dialog, const QString& value) {
-    auto* list = dialog.findChild<QListWidget*>("1423");
-    const QList<QListWidgetItem*> found = list->findItems(value, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << value.toStdString();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
-}
-
-// Waits for the value list's timer to enable the button, then clicks it.
-void ClickWhenEnabled(pelmora::ValueListDialog& dialog, const char* id) {
-    auto* button = dialog.findChild<QPushButton*>(id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 5000)) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
-}
+using valuelistuser::ClickValue;
+using valuelistuser::ClickWhenEnabled;
+using valuelistuser::TypeText;
+using valuelistuser::WithValueList;
 
 // The name field takes as much as DragPelmora opens: a test named with the
 // longest name typed there, and one named by Browse with a longer name, opens
@@ -1041,12 +996,7 @@ TEST_F(DownloadRoad, TheMainListsFollowTheValueListHoweverItCloses) {
 
     const QString renamed = QString::fromUtf8("Junior 7 M\xC3\xBCller");
     WithValueList(h.Control<QPushButton>("1250"), [&](pelmora::ValueListDialog& list) {
-        ClickValue(list, "Junior 7");
-        QLineEdit* edit = list.findChild<QLineEdit*>("1225");
-        edit->setFocus();
-        edit->selectAll();
-        TypeText(edit, renamed);
-        ClickWhenEnabled(list, "1251");
+        valuelistuser::RenameValue(list, "Junior 7", renamed);
         QTest::keyClick(&list, Qt::Key_Escape);
     });
     EXPECT_EQ(h.List("1340")->currentText(), renamed);
@@ -1098,6 +1048,63 @@ TEST_F(DownloadRoad, TheMainListsFollowTheValueListHoweverItCloses) {
                   Rows("SELECT COUNT(*) FROM TAB_PISTE WHERE NOME_PISTA = 'Santa Pod'").at(0).at(0)), 0);
     pelmora::MessageCapture yes(pelmora::ResultYes);
     next.reject();
+}
+
+// A folder whose name holds an apostrophe, a semicolon or a comma (as folder
+// names may), chosen with Browse or remembered from the last save: the test
+// is saved in that folder, its row and its hand-over entry name it, and the
+// analysis program opens it; no other folder is made.
+TEST_F(DownloadRoad, ATestIsSavedInTheChosenFolderWhateverSignsItsNameHolds) {
+    const std::filesystem::path chosen = folder_ / "DATA" / "Bob's runs; heat 1, left";
+    for (const bool browsed : {true, false}) {
+        SCOPED_TRACE(browsed ? "browsed" : "remembered");
+        std::filesystem::remove_all(folder_ / "DATA");
+        std::filesystem::create_directories(chosen);
+        std::filesystem::remove(folder_ / "config" / "QEL_scaricocentraline.ini");
+        {
+            pelmora::SqliteDatabase raw;
+            raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", false);
+            raw.ExecuteSQL("DELETE FROM TAB_PROVE");
+        }
+        if (!browsed) {
+            // The test saved last, which the settings remember.
+            WriteText(chosen / "earlier.drk", "earlier");
+            WriteText(folder_ / "config" / "QEL_scaricocentraline.ini",
+                      "[DrkFileSet]\r\nDrk_NewFile=" + (chosen / "earlier.drk").string() + "\r\n");
+        }
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = OpenDownloaded(h);
+        if (browsed) {
+            h.chosenTestFile = (chosen / "heat.drk").string();
+            QTest::mouseClick(h.Control<QPushButton>("1372"), Qt::LeftButton);
+        } else {
+            h.Control<QLineEdit>("1003")->setText("heat");
+        }
+        EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (chosen / "heat.drk").string());
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+        EXPECT_TRUE(std::filesystem::exists(chosen / "heat.drk"));
+        EXPECT_TRUE(std::filesystem::exists(chosen / "heat.imd"));
+        std::vector<std::string> folders;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_ / "DATA"))
+            folders.push_back(entry.path().filename().string());
+        EXPECT_EQ(folders, std::vector<std::string>{chosen.filename().string()});
+        const std::vector<pelmora::SqlRow> rows = Rows("SELECT PATH_FILE, NOME_FILE FROM TAB_PROVE");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(pelmora::SqlValueToText(rows[0][0]), chosen.string() + "/");
+        EXPECT_EQ(pelmora::SqlValueToText(rows[0][1]), "heat.drk");
+        const std::string path = OnlyHandedOverFile();
+        EXPECT_EQ(path, (chosen / "heat.drk").string());
+        CQELGestioneDRKdragster test;
+        test.CreateSensorManager(&db_);
+        int err = -1;
+        EXPECT_EQ(test.OpenDRKFile(path.c_str(), 1, &err, kMetric), 1) << "err " << err;
+        EXPECT_NE(ReadText(folder_ / "config" / "QEL_scaricocentraline.ini")
+                      .find("Drk_NewFile=" + (chosen / "heat.drk").string() + "\r\n"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "download_fixture.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
+#include "platform/text_codec.h"
 
 namespace qeldownload {
 namespace {
@@ -714,6 +715,34 @@ TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
 
 // A name chosen with Browse longer than DragPelmora opens is cut to the 35
 // characters of a test name, and the user is told; the path follows.
+// The proposed folder (below the program folder) has letters that the test
+// database and the hand-over list cannot keep: the path shows it whole, and
+// Save refuses it with why and what to do, rather than save elsewhere.
+TEST_F(MainDialog, AFolderTheListsOfTestsCannotNameIsRefusedAtSave) {
+    const std::filesystem::path program = Folder() / "\xC5\x81\xC3\xB3" "d\xC5\xBA";
+    std::filesystem::create_directories(program);
+    pelmora::SetProgramFolderOverride(program);
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    const std::string folder = (program / "DATA").string() + "/";
+    EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), folder + dlg.TestName() + ".drk");
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              pelmora::NameNotStorableText("folder of the test file", "\xC5\x81\xC5\xBA") + "\n'" + folder +
+                  "'\nPlease choose another folder with Browse and save again.");
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_TRUE(std::filesystem::is_empty(program / "DATA"));
+    EXPECT_FALSE(std::filesystem::exists(program / "FileToOpen.kjs"));
+    EXPECT_EQ(dlg.Saved(), 0);
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
 TEST_F(MainDialog, BrowseCutsALongerNameToWhatDragPelmoraOpens) {
     DialogHarness h;
     const std::string name = "Pro stock finals second round left lane run";

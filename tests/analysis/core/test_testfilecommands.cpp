@@ -10,6 +10,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testfilecommands.h"
+#include "analysis/core/testrunlisting.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -930,6 +931,31 @@ TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNa
     HandOver(folder_.Path(), folderText_, "fresh.drk");
     Commands().OpenHandedOverFiles(Doc());
     EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), "1");
+}
+
+// A registered test whose file this program cannot open (its name is longer
+// than a test file opens), handed over: its load says why, and the grid,
+// which lists its row at every start and refill, does not say it again.
+TEST_F(TestFileCommandsTest, AHandedOverTestThatCannotBeOpenedIsToldOnlyByItsLoad)
+{
+    const std::string longName = "Valley strip heat 3 left lane 36chrs.drk";
+    ASSERT_EQ(longName.size(), 40u);
+    const fs::path file = MakeFile("DATA/" + longName);
+    AddTestRow(8, longName);
+    ShowAll();
+    HandOver(folder_.Path(), folderText_, longName);
+    pelmora::MessageCapture messages;
+    Commands().OpenHandedOverFiles(Doc());
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_NE(messages.Messages()[0].text.find("File name exceeds maximum length"), std::string::npos)
+        << messages.Messages()[0].text;
+    for (int refill = 0; refill < 2; ++refill) {
+        const std::vector<CTestRunListing::Test> listed = CTestRunListing::Build(testDb_, doc_.get(), nullptr, 0);
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_TRUE(listed[0].runs.empty());
+    }
+    EXPECT_EQ(Texts(messages).size(), 1u) << Texts(messages).back();
 }
 
 // A value list the database cannot read: handed-over tests are

@@ -22,6 +22,7 @@
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/value_list_user.h"
 #include "tests/support/window_fit.h"
 
 namespace {
@@ -82,6 +83,16 @@ std::pair<QLineEdit*, QPushButton*> ShowWithNameSelected(CDlg_Properties& d)
     return {name, d.findChild<QPushButton*>("1")};
 }
 
+// The race parameter block as the run manager writes the dialog's results
+// back into the test.
+PARGAR HeaderWrittenBack(const TestPropertiesResult& result)
+{
+    PARGAR header{};
+    PARGAR2 header2{};
+    CTestFileCommands::ApplyHeaderTexts(result, header, header2);
+    return header;
+}
+
 QComboBox* Combo(QWidget& d, const char* id)
 {
     return d.findChild<QComboBox*>(id);
@@ -113,20 +124,27 @@ TEST_F(PropertiesDialog, MissingValuesAreAddedAndSelectedWithoutApostrophes)
 }
 
 // A name filling the test's whole field (40 characters, one more than can be
-// typed) is shown and handed back whole: OK does not rename the test.
+// typed) is shown and handed back whole: OK does not rename the test, and
+// the test's field takes it back whole.
 TEST_F(PropertiesDialog, ANameFillingItsFieldIsKeptWhole)
 {
     Blocks b;
     std::memset(b.header.testName, 'N', sizeof b.header.testName);
+    b.header.testName[sizeof b.header.testName - 1] = 'E';
+    const std::string stored(b.header.testName, sizeof b.header.testName);
     CDlg_Properties d(&b.header, &b.header2);
     const auto [name, ok] = ShowWithNameSelected(d);
-    EXPECT_EQ(name->text(), QString(40, QLatin1Char('N')));
+    EXPECT_EQ(name->text().toStdString(), stored);
     windowfit::Save(d, "test_properties_name_filling_its_field");
     name->end(false);
     QTest::keyClicks(name, QStringLiteral("x"));
-    EXPECT_EQ(name->text(), QString(40, QLatin1Char('N')));
+    EXPECT_EQ(name->text().toStdString(), stored);
     ok->click();
-    EXPECT_EQ(d.NameText(), std::string(40, 'N'));
+    EXPECT_EQ(d.NameText(), stored);
+    TestPropertiesResult result;
+    result.name = d.NameText();
+    const PARGAR header = HeaderWrittenBack(result);
+    EXPECT_EQ(std::string(header.testName, sizeof header.testName), stored);
 }
 
 // A stored comment that fills its field (200 characters, one more than can be
@@ -151,9 +169,7 @@ TEST_F(PropertiesDialog, AStoredCommentFillingItsFieldIsKeptWhole)
     EXPECT_EQ(d.CommentsText(), stored);
     TestPropertiesResult result;
     result.comments = d.CommentsText();
-    PARGAR header{};
-    PARGAR2 header2{};
-    CTestFileCommands::ApplyHeaderTexts(result, header, header2);
+    const PARGAR header = HeaderWrittenBack(result);
     EXPECT_EQ(std::string(header.comments, sizeof header.comments), stored);
 }
 
@@ -319,6 +335,71 @@ TEST_F(PropertiesDialog, CancelAsksOnlyAfterTheTextsChanged)
     EXPECT_FALSE(d.isVisible());
 }
 
+// A keystroke the dialog refuses (past the limit of the comments or of the
+// name, a sign the name may not hold, a letter no test file holds) changes
+// nothing: Cancel then closes without asking about changes.
+TEST_F(PropertiesDialog, ARefusedKeystrokeIsNoChange)
+{
+    const QString letter = QString::fromUtf8("\xC5\x82");
+    const std::string full(199, 'c');
+    const std::string fullName(39, 'n');
+    const struct {
+        const char* what;
+        const char* edit;
+        const std::string* stored;  // the comments or the name the test holds
+        QString typed;
+    } cases[] = {
+        {"past the comments' limit", "1004", &full, QStringLiteral("X")},
+        {"a letter in the comments", "1004", nullptr, letter},
+        {"a sign in the name", "1003", nullptr, QStringLiteral(".")},
+        {"a letter in the name", "1003", nullptr, letter},
+        {"past the name's limit", "1003", &fullName, QStringLiteral("x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Blocks b;
+        const bool comments = std::string(c.edit) == "1004";
+        if (c.stored != nullptr && comments)
+            Put(b.header.comments, sizeof b.header.comments, c.stored->c_str());
+        else if (c.stored != nullptr)
+            Put(b.header.testName, sizeof b.header.testName, c.stored->c_str());
+        CDlg_Properties d(&b.header, &b.header2);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QWidget* edit = d.findChild<QWidget*>(c.edit);
+        const auto text = [&] {
+            return comments ? static_cast<QPlainTextEdit*>(edit)->toPlainText()
+                            : static_cast<QLineEdit*>(edit)->text();
+        };
+        const QString before = text();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_End);
+        pelmora::MessageCapture boxes(pelmora::ResultNo);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.typed);
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, c.typed);
+        QApplication::sendEvent(edit, &release);
+        ASSERT_EQ(text(), before);
+        d.findChild<QPushButton*>("2")->click();
+        for (const pelmora::Message& box : boxes.Messages())
+            EXPECT_NE(box.text, "All changes will be lost. Do you confirm the operation?");
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+    }
+    // A letter that stays in the name is a change, also after a refused one.
+    Blocks b;
+    CDlg_Properties d(&b.header, &b.header2);
+    const auto [name, ok] = ShowWithNameSelected(d);
+    name->end(false);
+    QTest::keyClicks(name, QStringLiteral(".x"));
+    ASSERT_EQ(name->text(), "Morningx");
+    pelmora::MessageCapture no(pelmora::ResultNo);
+    d.findChild<QPushButton*>("2")->click();
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].text, "All changes will be lost. Do you confirm the operation?");
+    EXPECT_TRUE(d.isVisible());
+}
+
 TEST_F(PropertiesDialog, EmptyChampionshipTableGivesOneEntryWithoutCode)
 {
     Sql("DELETE FROM TAB_CAMPIONATI");
@@ -341,10 +422,9 @@ TEST_F(PropertiesDialog, AddModifySelectsWhatTheValueListChose)
     Blocks b;
     CDlg_Properties d(&b.header, &b.header2);
     std::string table;
-    CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora&, const std::string& name, int& selection) {
+    CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora&, const std::string& name) {
         table = name;
-        selection = 1;  // "Zed" after "None"
-        return 1;
+        return pelmora::ValueListOutcome{1, 1, {}};  // "Zed" after "None"
     });
     d.findChild<QPushButton*>("1252")->click();
     CDlg_Properties::SetValueListRunner({});
@@ -368,7 +448,7 @@ TEST_F(PropertiesDialog, AddModifySelectsTheNameChosenInTheValueListWhateverItsC
     CDlg_Properties d(&b.header, &b.header2);
     for (const char* chosen : {"anna", "Bruno", "carla", "None", "Zed"}) {
         SCOPED_TRACE(chosen);
-        CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora& db, const std::string& table, int& selection) {
+        CDlg_Properties::SetValueListRunner([&](CQELGestioneDBProvePelmora& db, const std::string& table) {
             CDlg_ModifTabDB values(nullptr);
             values.SetTable(table);
             auto source = CDlg_ModifTabDB::MakeSource(db, values.Kind());
@@ -379,13 +459,74 @@ TEST_F(PropertiesDialog, AddModifySelectsTheNameChosenInTheValueListWhateverItsC
             if (!found.isEmpty())
                 list->setCurrentItem(found.front());
             values.accept();
-            selection = values.GetSelection();
-            return 1;
+            return pelmora::ValueListOutcome{1, values.GetSelection(), {}};
         });
         d.findChild<QPushButton*>("1252")->click();
         CDlg_Properties::SetValueListRunner({});
         EXPECT_EQ(Combo(d, "1176")->currentText(), chosen);
     }
+}
+
+// The value list writes to the database at once: however it closes, the
+// dialog's lists show the tables as they are, keep their choice unless the
+// user chose another there, and OK gives no code that has no row.
+TEST_F(PropertiesDialog, TheListsFollowTheValueListHoweverItCloses)
+{
+    Sql("INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (5, 'Santa Pod')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (4, 'Ann')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (6, 'Zed')");
+    Blocks b;
+    Put(b.header.track, sizeof b.header.track, "Santa Pod");
+    Put(b.header.driver, sizeof b.header.driver, "Zed");
+    CDlg_Properties d(&b.header, &b.header2);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(Combo(d, "1340")->currentText(), "Dragon");
+    const std::int32_t dragon = Combo(d, "1340")->currentData().toInt();
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+
+    const QString renamed = QString::fromUtf8("Dragon M\xC3\xBCller");
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1250"), [&](pelmora::ValueListDialog& list) {
+        valuelistuser::RenameValue(list, "Dragon", renamed);
+        QTest::keyClick(&list, Qt::Key_Escape);
+    });
+    EXPECT_EQ(Combo(d, "1340")->currentText(), renamed);
+    EXPECT_EQ(Combo(d, "1340")->findText("Dragon", Qt::MatchExactly | Qt::MatchCaseSensitive), -1);
+
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1251"), [&](pelmora::ValueListDialog& list) {
+        valuelistuser::ClickValue(list, "Santa Pod");
+        valuelistuser::ClickWhenEnabled(list, "1252");
+        list.close();  // the window's close button
+    });
+    EXPECT_EQ(Combo(d, "1177")->findText("Santa Pod"), -1);
+    EXPECT_EQ(Combo(d, "1177")->currentText(), "None");
+
+    // OK without a choice there keeps the dialog's choice ("Ann" is first there).
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1252"), [&](pelmora::ValueListDialog& list) {
+        QTest::mouseClick(list.findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(Combo(d, "1176")->currentText(), "Zed");
+    // A value the user chose there is taken.
+    valuelistuser::WithValueList(d.findChild<QPushButton*>("1253"), [&](pelmora::ValueListDialog& list) {
+        valuelistuser::ClickValue(list, "None");
+        QTest::mouseClick(list.findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(Combo(d, "1178")->currentText(), "None");
+
+    QTest::mouseClick(d.findChild<QPushButton*>("1"), Qt::LeftButton);
+    ASSERT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.m_vehicleCode, dragon);
+    EXPECT_EQ(d.VehicleText(), "Dragon M\xFCller");
+    EXPECT_EQ(d.m_trackCode, 0);
+    EXPECT_EQ(d.TrackText(), "None");
+    EXPECT_EQ(d.m_driverCode, 6);
+    EXPECT_EQ(d.DriverText(), "Zed");
+    EXPECT_EQ(d.m_championshipCode, 0);
+    EXPECT_EQ(d.ChampionshipText(), "None");
+    for (const std::string& row : {"TAB_VEICOLI WHERE CODICE_VEICOLO = " + std::to_string(d.m_vehicleCode),
+                                   "TAB_PISTE WHERE CODICE_PISTA = " + std::to_string(d.m_trackCode),
+                                   "TAB_PILOTI WHERE CODICE_PILOTA = " + std::to_string(d.m_driverCode)})
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM " + row), "1") << row;
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// A user at the value-list dialog that an "Add / Modify" button opens
+// modally: typing, clicking a value and a button, as with mouse and keys.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "common/value_list/valuelistdialog.h"
+
+namespace valuelistuser {
+
+// Types the text key by key; a letter beyond ASCII comes as the key event a
+// keyboard layout gives it.
+inline void TypeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(widget, QString(c));
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Clicks an "Add / Modify" button and, once its value list is up, lets `act`
+// use it as a user does; `act` closes it.
+inline void WithValueList(QPushButton* button, const std::function<void(pelmora::ValueListDialog&)>& act)
+{
+    bool acted = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* list = qobject_cast<pelmora::ValueListDialog*>(window);
+            if (list && list->isVisible() && !acted) {
+                acted = true;
+                poll.stop();
+                act(*list);
+                return;
+            }
+        }
+    });
+    poll.start(10);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(acted);
+}
+
+// Clicks the value of the value list, as the user picks it.
+inline void ClickValue(pelmora::ValueListDialog& dialog, const QString& value)
+{
+    auto* list = dialog.findChild<QListWidget*>("1423");
+    const QList<QListWidgetItem*> found = list->findItems(value, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << value.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+}
+
+// Waits for the value list's timer to enable the button, then clicks it.
+inline void ClickWhenEnabled(pelmora::ValueListDialog& dialog, const char* id)
+{
+    auto* button = dialog.findChild<QPushButton*>(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 5000)) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Selects the value, types its new name over it and clicks Modify.
+inline void RenameValue(pelmora::ValueListDialog& dialog, const QString& value, const QString& renamed)
+{
+    ClickValue(dialog, value);
+    QLineEdit* edit = dialog.findChild<QLineEdit*>("1225");
+    edit->setFocus();
+    edit->selectAll();
+    TypeText(edit, renamed);
+    ClickWhenEnabled(dialog, "1251");
+}
+
+}  // namespace valuelistuser
