@@ -21,8 +21,9 @@ void LineTo(QPainter& p, int x1, int y1, int x2, int y2)
 
 QString ElideAtWord(const QString& text, const QFontMetrics& metrics, int width)
 {
-    if (metrics.horizontalAdvance(text) <= width)
-        return text;
+    // Blanks at either end are no words: a text that fits without them is whole.
+    if (metrics.horizontalAdvance(text.trimmed()) <= width)
+        return text.trimmed();
     const QString ellipsis(QChar(0x2026));
     // Shorter and shorter runs of whole words, each without the blanks that
     // end it, until one fits with the ellipsis.

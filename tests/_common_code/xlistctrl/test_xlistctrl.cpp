@@ -610,6 +610,7 @@ TEST(ListWordEllipsis, TextThatDoesNotFitEndsWithTheWordsThatFitAndAnEllipsis)
         {"Bristol Dragway Raceway", w("Bristol Dragway") + w(dots), "Bristol Dragway" + dots},
         {"Bristol Dragway Raceway", w("Bristol Dr") + w(dots), "Bristol" + dots},
         {"Bristol  Dragway  Raceway", w("Bristol  Dragway  R") + w(dots), "Bristol  Dragway" + dots},
+        {"Bristol Dragway ", w("Bristol Dragway"), "Bristol Dragway"},
         {"Supercalifragilistic", w("Supercal") + w(dots), m.elidedText("Supercalifragilistic", Qt::ElideRight, w("Supercal") + w(dots))},
     };
     for (const Case& c : cases)
