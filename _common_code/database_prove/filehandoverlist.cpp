@@ -272,10 +272,11 @@ int CFileHandOverList::GetOpenEntry(int n, std::string& path) {
     return EntryForReading(n, path, m_strOpenList, m_openReading);
 }
 
-int CFileHandOverList::DeleteOpenList() {
-    BuildPaths();
-    return DeleteAfterReading(m_strOpenList, m_openReading);
-}
+// Unlike the other operations it builds no paths: it deletes the list at the
+// path an earlier operation of this object built, and nothing on a fresh
+// object, so a stray delete never removes a list the download program wrote
+// for the next reading.
+int CFileHandOverList::DeleteOpenList() { return DeleteAfterReading(m_strOpenList, m_openReading); }
 
 void CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name) {
     BuildPaths();

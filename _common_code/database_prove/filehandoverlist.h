@@ -37,6 +37,8 @@ public:
 
     int GetOpenCount();
     int GetOpenEntry(int n, std::string& path);
+    // Deletes the open list at the path an earlier operation built (nothing
+    // on a fresh object); 1 when there was one.
     int DeleteOpenList();
     // folder must end in '/'; name is the file name with its extension.
     void AddToOpenList(const std::string& folder, const std::string& name);

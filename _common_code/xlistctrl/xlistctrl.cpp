@@ -1583,7 +1583,7 @@ void CXListCtrl::PrintPage(QPainter& painter, const QRect& area, int page, int f
             painter.setPen(textColor);
             const QRect textRect = ToQRect(cellRect);
             painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                             painter.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+                             xlist::ElideAtWord(text, painter.fontMetrics(), textRect.width()));
             if (merged)
                 break;
         }

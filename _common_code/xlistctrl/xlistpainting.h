@@ -4,7 +4,9 @@
 #include "_common_code/qel_picture_button/colorref.h"
 
 #include <QColor>
+#include <QString>
 
+class QFontMetrics;
 class QPainter;
 
 namespace xlist {
@@ -14,5 +16,10 @@ QColor ToQColor(COLORREF c);
 // A line from (x1, y1) towards (x2, y2) whose end point itself is not drawn;
 // nothing for a line of no length.
 void LineTo(QPainter& p, int x1, int y1, int x2, int y2);
+
+// text as it fits in width on one line, shortened at a word: the words that
+// fit, then an ellipsis. When not even the first word fits with it, that word
+// is cut where it must be and ends with the ellipsis.
+QString ElideAtWord(const QString& text, const QFontMetrics& metrics, int width);
 
 }  // namespace xlist

@@ -756,6 +756,12 @@ std::string CQELUtilityRunInfo::FormatETPrediction(std::int32_t time, float spee
     return pelmora::FormatC("%.4f [%.2f mph]", time / 10000.0, static_cast<double>(speed));
 }
 
+std::int32_t CQELUtilityRunInfo::PredictedTimeTenThousandths(std::int32_t ms)
+{
+    const std::int64_t v = static_cast<std::int64_t>(ms) * 10;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 std::string CQELUtilityRunInfo::FormatSplit60To330(std::int32_t a, std::int32_t b) { return Interval(a, b); }
 std::string CQELUtilityRunInfo::FormatSplit330To660(std::int32_t a, std::int32_t b) { return Interval(a, b); }
 std::string CQELUtilityRunInfo::FormatSplit660To1000(std::int32_t a, std::int32_t b) { return Interval(a, b); }

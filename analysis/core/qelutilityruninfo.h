@@ -246,6 +246,10 @@ public:
     static std::string FormatWheelCirc(float millimetres, int unitFlag);
     // "%.4f [%.2f mph]"
     static std::string FormatETPrediction(std::int32_t time, float speed);
+    // The predicted time of a run record, kept in milliseconds, in the
+    // ten-thousandths FormatETPrediction takes; a damaged record's value is
+    // held at the ends of the 32-bit range instead of overflowing.
+    static std::int32_t PredictedTimeTenThousandths(std::int32_t ms);
     // Intervals between two split times: "%.4f", or "----" when not positive.
     static std::string FormatSplit60To330(std::int32_t time60, std::int32_t time330);
     static std::string FormatSplit330To660(std::int32_t time330, std::int32_t time660);

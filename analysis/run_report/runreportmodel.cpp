@@ -47,12 +47,6 @@ RunReportSection GeneralInformation(const Columns& cols, int vehicle) {
     return s;
 }
 
-// The predicted time is kept in ms; a damaged record must not overflow.
-std::int32_t TenThousandths(std::int32_t ms) {
-    const std::int64_t v = static_cast<std::int64_t>(ms) * 10;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 std::string TimeAndSplit(const std::string& time, const std::string& split) {
     return time + " [" + split + "]";
 }
@@ -93,7 +87,7 @@ RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
     }
     if (vehicle == 0 || vehicle == 1)
         AddRow(s, cols, "ET prediction", -1, [](const RUNINFO& r) {
-            return r.ET_PREDICTION_FLAG != 0 ? U::FormatETPrediction(TenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED)
+            return r.ET_PREDICTION_FLAG != 0 ? U::FormatETPrediction(U::PredictedTimeTenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED)
                                              : std::string("not possible");
         });
     const Cell s330 = [](const RUNINFO& r) { return U::FormatSpeed0330(r.SPEED_0330); };

@@ -138,7 +138,7 @@ QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code) cons
     case 106: return Q(FormatSpeed0330(r.SPEED_0330));
     case 108: return Q(code == 3 ? FormatSpeed0500(r.SPEED_0660) : FormatSpeed0660(r.SPEED_0660));
     case 111: return Q(FormatSpeed1320(r.SPEED_1320));
-    case 112: return Q(FormatETPrediction(r.ET_PREDICTED * 10, r.ET_REFERENCE_SPEED));
+    case 112: return Q(FormatETPrediction(PredictedTimeTenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED));
     default: return {};
     }
 }

@@ -70,8 +70,9 @@ TEST_F(HandOver, CountsOnlyEntriesTheListHolds) {
         CFileHandOverList list;
         EXPECT_EQ(list.GetOpenCount(), c.expected) << c.count;
         EXPECT_EQ(list.GetAddCount(), c.expected) << c.count;
-        EXPECT_EQ(::CFileHandOverList().GetOpenCount(), c.expected) << c.count;  // the analysis program's count
-        ::CFileHandOverList().DeleteOpenList();
+        ::CFileHandOverList analysis;
+        EXPECT_EQ(analysis.GetOpenCount(), c.expected) << c.count;  // the analysis program's count
+        analysis.DeleteOpenList();
         EXPECT_TRUE(std::filesystem::exists(Folder() / "FileToAdd.kjs"));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,6 +191,39 @@ TEST_F(HandOverList, AddListIsReadFromTheProgramFolderAndDeleted) {
     Write(home_ / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=x/\r\nNAME_0001=y.drk\r\n");
     CFileHandOverList().DeleteAddList();
     EXPECT_FALSE(fs::exists(home_ / "FileToAdd.kjs"));
+}
+
+// The open list is deleted at the path an earlier operation of the same
+// object built: a fresh object deletes nothing, so the list the download
+// program wrote waits for its reading. Any count, read or append builds the
+// paths, and the add list's delete builds them for itself.
+TEST_F(HandOverList, DeletingTheOpenListActsOnlyOnPathsAnEarlierOperationBuilt) {
+    const std::string text = "[GENERAL]\r\nNFILES=1\r\nPATH_0001=/d/\r\nNAME_0001=a.drk\r\n";
+    Write(list_, text);
+    EXPECT_EQ(CFileHandOverList().DeleteOpenList(), 0);
+    EXPECT_TRUE(fs::exists(list_));
+
+    const std::function<void(CFileHandOverList&)> builders[] = {
+        [](CFileHandOverList& l) { l.BuildPaths(); },
+        [](CFileHandOverList& l) { l.GetOpenCount(); },
+        [](CFileHandOverList& l) { std::string path; l.GetOpenEntry(1, path); },
+        [](CFileHandOverList& l) { l.GetAddCount(); },
+        [](CFileHandOverList& l) { std::string path; l.GetAddEntry(1, path); },
+        [](CFileHandOverList& l) { l.DeleteAddList(); },
+        [](CFileHandOverList& l) { l.GetRDCount(); },
+        [](CFileHandOverList& l) { l.IsInOpenList("/d/", "a.drk"); },
+        [](CFileHandOverList& l) { l.AddToOpenList("/d/", "b.drk"); },
+    };
+    for (std::size_t b = 0; b < std::size(builders); ++b) {
+        SCOPED_TRACE(b);
+        Write(list_, text);
+        CFileHandOverList list;
+        builders[b](list);
+        EXPECT_EQ(list.DeleteOpenList(), 1);
+        EXPECT_FALSE(fs::exists(list_));
+        EXPECT_FALSE(fs::exists(home_ / "FileToOpen.kjs.reading"));
+        EXPECT_EQ(list.DeleteOpenList(), 0);  // nothing left to delete
+    }
 }
 
 }  // namespace

@@ -305,8 +305,9 @@ TEST_F(PendingSaveRecord, AOneSaveRecordWithoutHandOverMarkIsHandedOverOnce)
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
         EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 0);
-        EXPECT_EQ(CFileHandOverList().GetOpenCount(), start == 1 ? 1 : 0);
-        CFileHandOverList().DeleteOpenList();
+        CFileHandOverList list;
+        EXPECT_EQ(list.GetOpenCount(), start == 1 ? 1 : 0);
+        list.DeleteOpenList();
         EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), std::vector<std::string>{(saves / "cut.drk").string()});
     }
 }

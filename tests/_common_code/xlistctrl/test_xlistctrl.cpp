@@ -2,6 +2,7 @@
 
 #include "_common_code/xlistctrl/xcombolist.h"
 #include "_common_code/xlistctrl/xlistgeometry.h"
+#include "_common_code/xlistctrl/xlistpainting.h"
 #include "platform/notifier.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
@@ -587,6 +588,55 @@ TEST_F(ListFixture, PagePastTheLastDrawsNothing)
     QImage white(200, 200, QImage::Format_RGB32);
     white.fill(Qt::white);
     EXPECT_EQ(page, white);
+}
+
+// A text wider than its cell is shortened at a word: the words that fit, then
+// the ellipsis; a single word too long for the cell is cut with it.
+TEST(ListWordEllipsis, TextThatDoesNotFitEndsWithTheWordsThatFitAndAnEllipsis)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(14);
+    const QFontMetrics m(font);
+    const QString dots(QChar(0x2026));
+    const auto w = [&](const QString& t) { return m.horizontalAdvance(t); };
+    struct Case {
+        QString text;
+        int width;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Bristol Dragway Raceway", w("Bristol Dragway Raceway"), "Bristol Dragway Raceway"},
+        {"Bristol Dragway Raceway", w("Bristol Dragway Race") + w(dots), "Bristol Dragway" + dots},
+        {"Bristol Dragway Raceway", w("Bristol Dragway") + w(dots), "Bristol Dragway" + dots},
+        {"Bristol Dragway Raceway", w("Bristol Dr") + w(dots), "Bristol" + dots},
+        {"Bristol  Dragway  Raceway", w("Bristol  Dragway  R") + w(dots), "Bristol  Dragway" + dots},
+        {"Bristol Dragway ", w("Bristol Dragway"), "Bristol Dragway"},
+        {"Supercalifragilistic", w("Supercal") + w(dots), m.elidedText("Supercalifragilistic", Qt::ElideRight, w("Supercal") + w(dots))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xlist::ElideAtWord(c.text, m, c.width), c.shown) << c.text.toStdString() << " in " << c.width;
+    EXPECT_TRUE(xlist::ElideAtWord("Supercalifragilistic", m, w("Supercal") + w(dots)).startsWith("Super"));
+}
+
+TEST_F(ListFixture, APrintedCellTooNarrowForItsTextEndsAtAWordWithAnEllipsis)
+{
+    Build(1, 1);
+    list->SetItemText(0, 0, QStringLiteral("Bristol Dragway Raceway"));
+    pelmora::testing::TempFolder folder;
+    const auto pdf = folder.Path() / "page.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(300);
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(40);
+        const QFontMetrics m(font, &writer);
+        const int width = m.horizontalAdvance(QStringLiteral("Bristol Dragway Race") + QChar(0x2026));
+        QPainter painter(&writer);
+        list->PrintPage(painter, QRect(0, 0, width, 200), 1, 40, 1, 1);
+    }
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Bristol Dragway\u2026"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Race"), std::string::npos) << text;
 }
 
 // --- spreadsheet --------------------------------------------------------------

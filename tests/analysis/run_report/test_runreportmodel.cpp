@@ -137,6 +137,9 @@ TEST(RunReportModel, TimesWithSplitsWheelAndPrediction)
     ASSERT_NE(et, nullptr);
     EXPECT_EQ(et->id, -1);
     EXPECT_EQ(et->cells, L({"9.8760 [71.50 mph]", "not possible"}));
+    a.run.ET_PREDICTED = 300000000;  // a damaged record: past 32 bits as ten-thousandths
+    EXPECT_EQ(Row(Section(RunReportModel::Build({&a}, 2, 0), "Run performance"), "ET prediction")->cells,
+              L({"214748.3647 [71.50 mph]"}));
     EXPECT_EQ(Row(Section(s, "General information"), "Wheel circumference")->cells.at(0), "60.00");
     EXPECT_EQ(Row(Section(s, "Conditions"), "Comments")->cells.at(1), "gusty");
     EXPECT_EQ(Row(Section(s, "Conditions"), "Barometer")->id, 405);

@@ -673,6 +673,29 @@ TEST(TimeSlip, RowsAndEditButtonsOfTheCurrentRun)
     EXPECT_EQ(list->GetItemText(8, 1), "Weather");
 }
 
+// The predicted time of the slip's "ET prediction" row is the one the run
+// report shows, also for a damaged record whose milliseconds do not fit as
+// ten-thousandths in 32 bits.
+TEST(TimeSlip, APredictedTimeTooLargeForItsTenThousandthsIsHeldAsTheReportHoldsIt)
+{
+    ViewUnderTest v;
+    v.SelectTab(1);
+    v.view->OnCommand(CView_Time::kCmdShowEtPrediction);
+    CXListCtrlTimeSlip* list = v.view->TimeSlipList();
+    const struct {
+        std::int32_t ms;
+        const char* shown;
+    } cases[] = {{8600, "8.6000 [139.50 mph]"},
+                 {300000000, "214748.3647 [139.50 mph]"},
+                 {-300000000, "-214748.3648 [139.50 mph]"}};
+    for (const auto& c : cases) {
+        v.Test().m_runInfo[0].ET_PREDICTED = c.ms;
+        list->Rebuild();
+        ASSERT_EQ(list->GetItemText(list->GetItemCount() - 2, 1), "ET prediction");
+        EXPECT_EQ(list->GetItemText(list->GetItemCount() - 2, 2), c.shown) << c.ms;
+    }
+}
+
 // Every label and value of the time slip is whole, in every graph type, in
 // the view of a small and of a large screen, with the longest list (1/4 mile
 // and the ET prediction); nothing lies beyond the list's edge, so neither a
