@@ -1170,9 +1170,9 @@ TEST_F(ProgramViews, AFloatedPanelComesBackAtTheSizeAndPlaceItHadAtExit)
 }
 
 // Docked sizes saved on a 1600 x 1000 screen are fitted to this smaller screen
-// as a first start fits them: the plot settings at most a third of its height,
-// the measure information at most two fifths of its width. The sizes written
-// back are those saved, not the fitted ones.
+// as a first start fits them: the plot settings at most a quarter of its
+// height, the measure information at most a third of its width. The sizes
+// written back are those saved, not the fitted ones.
 TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
 {
     ASSERT_TRUE(frame_->CloseDocument());
@@ -1186,8 +1186,8 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
     pelmora::profile::WriteString(ini, CMainFrame::kBarStatePrefix, "Bar59428", "bottom");
     pelmora::profile::WriteString(ini, CMainFrame::kBarStatePrefix, "Bar59429", "right");
     const QSize screen = frame_->screen()->availableGeometry().size();
-    ASSERT_LT(screen.height() / 3, 289);
-    ASSERT_LT(screen.width() * 2 / 5, 595);
+    ASSERT_LT(screen.height() / 4, 289);
+    ASSERT_LT(screen.width() / 3, 595);
 
     frame_->OpenDocument();
     ASSERT_NE(frame_->GetDocument(), nullptr);
@@ -1200,14 +1200,14 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
     // The docked panels get their sizes once the frame has laid them out.
     (void)QTest::qWaitFor(
-        [&] { return plot->height() <= screen.height() / 3 && info->width() <= screen.width() * 2 / 5; },
+        [&] { return plot->height() <= screen.height() / 4 && info->width() <= screen.width() / 3; },
         eventturns::kBoundMs);
     ASSERT_FALSE(plot->isFloating());
     ASSERT_FALSE(info->isFloating());
-    EXPECT_EQ(plot->ShownSizes().horz.height(), screen.height() / 3);
-    EXPECT_EQ(info->ShownSizes().vert.width(), screen.width() * 2 / 5);
-    EXPECT_LE(plot->height(), screen.height() / 3);
-    EXPECT_LE(info->width(), screen.width() * 2 / 5);
+    EXPECT_EQ(plot->ShownSizes().horz.height(), screen.height() / 4);
+    EXPECT_EQ(info->ShownSizes().vert.width(), screen.width() / 3);
+    EXPECT_LE(plot->height(), screen.height() / 4);
+    EXPECT_LE(info->width(), screen.width() / 3);
 
     ASSERT_TRUE(frame_->CloseDocument());
     for (const char* section : {"DragPelmora.BarState_QELbar_59428", "DragPelmora.BarState_QELbar_59429"}) {
