@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -405,6 +407,34 @@ TEST_F(ProgramViews, TheFrameLogoHeadsEveryPrintedPage)
                 << kind << (preview ? " preview\n" : " print\n") << images.toStdString();
         }
     }
+}
+
+// "Printer setup" opens the page setup on the program's printer, a PDF
+// printer on a desktop without printers, each time without a word on the
+// program's output.
+TEST_F(ProgramViews, PrinterSetupWritesNoWarning)
+{
+    frame_->UpdateCommandStates();
+    static QStringList notes;
+    notes.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            // The test's offscreen platform notes what it leaves undone with
+            // every dialog; a desktop's platform does it all.
+            if (type != QtDebugMsg && type != QtInfoMsg && !text.startsWith("This plugin does not support"))
+                notes << text;
+        });
+    int shown = 0;
+    for (int time = 0; time < 2; ++time) {
+        printdialog::OnNextModal<QPageSetupDialog>([&shown](QPageSetupDialog* dialog) {
+            ++shown;
+            dialog->accept();
+        });
+        frame_->Action(kFilePrintSetup)->trigger();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
 }
 
 // "Printer setup" is always there; the page it sets is the one later prints
