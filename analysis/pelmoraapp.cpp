@@ -45,6 +45,29 @@ CPelmoraApp::PageSetupDialog& PageSetupOverride()
     return dialog;
 }
 
+// Qt's page setup serves a PDF printer (the one a desktop without printers
+// gives) as fully as a printer of the system: paper, orientation and margins.
+// Yet each time it opens on one it warns that it cannot be used on such
+// printers. While it is open, that one note is kept off the program's
+// output; every other message goes on as before.
+QtMessageHandler g_outerHandler = nullptr;
+
+void DropPageSetupPrinterNote(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text == QLatin1String("QPageSetupDialog: Cannot be used on non-native printers"))
+        return;
+    if (g_outerHandler)
+        g_outerHandler(type, context, text);
+}
+
+class PageSetupPrinterNoteDropped {
+public:
+    PageSetupPrinterNoteDropped() { g_outerHandler = qInstallMessageHandler(DropPageSetupPrinterNote); }
+    ~PageSetupPrinterNoteDropped() { qInstallMessageHandler(g_outerHandler); }
+    PageSetupPrinterNoteDropped(const PageSetupPrinterNoteDropped&) = delete;
+    PageSetupPrinterNoteDropped& operator=(const PageSetupPrinterNoteDropped&) = delete;
+};
+
 }  // namespace
 
 // The icons live in this library: make them known to whoever links it.
@@ -380,6 +403,7 @@ void CPelmoraApp::OnFilePrintSetup(QWidget* parent)
         PageSetupOverride()(parent, Printer());
         return;
     }
+    const PageSetupPrinterNoteDropped quiet;
     QPageSetupDialog dialog(&Printer(), parent);
     dialog.exec();
 }

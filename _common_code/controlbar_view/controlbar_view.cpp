@@ -127,10 +127,11 @@ bool ReadFramePlacements(QMainWindow& frame, const std::string& section, const s
 }
 
 // The most a docked panel takes of a screen smaller than the one the user
-// sized it on, or before the user sized it: a third of the height at the top
-// or bottom, two fifths of the width at a side, so the plot keeps its room.
-int MostDockedHeight(QSize screen) { return screen.height() / 3; }
-int MostDockedWidth(QSize screen) { return screen.width() * 2 / 5; }
+// sized it on, or before the user sized it: a quarter of the height at the
+// top or bottom, a third of the width at a side. The panels give way to the
+// plot, which keeps the larger share of the frame.
+int MostDockedHeight(QSize screen) { return screen.height() / 4; }
+int MostDockedWidth(QSize screen) { return screen.width() / 3; }
 
 QSize AvailableScreen(const QWidget* widget)
 {

@@ -6,9 +6,9 @@
 //
 // The sizes kept are the user's; what a docked panel shows may be smaller: on
 // a screen smaller than the one the user sized it on (or before the user ever
-// sized it) a docked panel takes at most a third of the screen's height at
-// the top or bottom and two fifths of its width at a side, so the plot keeps
-// its room, while the user's size is kept for a larger screen.
+// sized it) a docked panel takes at most a quarter of the screen's height at
+// the top or bottom and a third of its width at a side, so the plot keeps the
+// larger share, while the user's size is kept for a larger screen.
 #include <QDockWidget>
 #include <QPointer>
 #include <QSize>

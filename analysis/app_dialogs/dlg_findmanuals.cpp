@@ -84,7 +84,7 @@ CDlg_FindManuals::CDlg_FindManuals(QWidget* parent) : QDialog(parent) {
 
     // The PDF reader comes from the system's own software or the vendor's
     // download page, not from a disc.
-    QGroupBox* reader = Step(this, QStringLiteral("3) Get a PDF reader"),
+    QGroupBox* reader = Step(this, QStringLiteral("[ 3) Get a PDF reader ]"),
                              QStringLiteral("The manual is a PDF file. If no PDF reader is installed, install one "
                                             "with your system's software manager, then click again on the help "
                                             "menu."));

@@ -74,6 +74,9 @@ CXListCtrlGearChart::CXListCtrlGearChart(std::filesystem::path file, QWidget* pa
     setFont(GearChartFont(18));
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Raised);
+    // The coloured cells are the chart's selection: a clicked row is never
+    // painted over them in the list's selection colour.
+    SetFullRowSelect(false);
 }
 
 CXListCtrlGearChart::~CXListCtrlGearChart() = default;

@@ -1,18 +1,95 @@
 #include "analysis/run_report/checkcombobox.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStandardItemModel>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QStylePainter>
 
 namespace {
 constexpr int kWordRole = Qt::UserRole + 1;
+
+// Width of the check box column of a list row whose font has `metrics`.
+int BoxWidth(const QFontMetrics& metrics)
+{
+    return metrics.height() + metrics.leading() + 6;
 }
+
+// A row of the open list: its check box, empty or ticked, then a blank and
+// the item's text.
+class CheckItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QFontMetrics metrics(option.font);
+        QRect box = option.rect;
+        box.setRight(option.rect.left() + BoxWidth(metrics) - 1);
+        box.adjust(0, 1, 0, -1);
+        QRect textRect = option.rect;
+        textRect.setLeft(box.right() + 1);
+
+        painter->save();
+        painter->fillRect(box, option.palette.color(QPalette::Base));
+        QStyleOptionButton check;
+        check.initFrom(widget);
+        check.state = option.state & QStyle::State_Enabled;
+        check.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        const QSize indicator(style->pixelMetric(QStyle::PM_IndicatorWidth, &check, widget),
+                              style->pixelMetric(QStyle::PM_IndicatorHeight, &check, widget));
+        check.rect = QStyle::alignedRect(option.direction, Qt::AlignCenter, indicator.boundedTo(box.size()), box);
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, widget);
+
+        QColor back = option.palette.color(QPalette::Base);
+        QColor text = option.palette.color(QPalette::Text);
+        if (option.state & QStyle::State_Selected) {
+            back = option.palette.color(QPalette::Highlight);
+            text = option.palette.color(QPalette::HighlightedText);
+        } else if (!(option.state & QStyle::State_Enabled)) {
+            back = option.palette.color(QPalette::Button);
+            text = option.palette.color(QPalette::Disabled, QPalette::Text);
+        }
+        painter->fillRect(textRect, back);
+        painter->setPen(text);
+        painter->setFont(option.font);
+        const QString shown = QLatin1Char(' ') + index.data(Qt::DisplayRole).toString();
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          metrics.elidedText(shown, Qt::ElideRight, textRect.width()));
+        if ((option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus)) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(widget);
+            focus.rect = textRect;
+            focus.backgroundColor = back;
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QFontMetrics metrics(option.font);
+        const QString shown = QLatin1Char(' ') + index.data(Qt::DisplayRole).toString();
+        return QSize(BoxWidth(metrics) + metrics.horizontalAdvance(shown), metrics.height() + metrics.leading() + 2);
+    }
+};
+
+}  // namespace
 
 CCheckComboBox::CCheckComboBox(QWidget* parent) : QComboBox(parent)
 {
+    setItemDelegate(new CheckItemDelegate(this));
     view()->viewport()->installEventFilter(this);
     view()->installEventFilter(this);
     // Items removed (clear() included) may have been ticked: the joined text
@@ -150,7 +227,9 @@ void CCheckComboBox::paintEvent(QPaintEvent*)
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    option.currentText = GetText();
+    // A joined text too long for the box ends with an ellipsis.
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(GetText(), Qt::ElideRight, std::max(field.width() - 2, 0));
     option.currentIcon = QIcon();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);

@@ -112,13 +112,17 @@ void CDlg_Custom_DB_Select::LimitPickers(const CustomSelectParam& criterion)
         criterion.child_of != 0 ? CPersonalCriteria::FindCriterion(criterion.child_of, m_byCriteria) : nullptr;
     const bool locked = parent && parent->time_ck == 1;
     const QDate from = m_from->date();
+    // A window stored with its start after its end (a settings file edited by
+    // hand) shows as the start's day: the end is raised to the start.
+    if (m_to->date() < from)
+        m_to->setDate(from);
     const QDate to = m_to->date();
     if (locked)
         m_from->setMinimumDate(DateOf(parent->time_from));
     else
         m_from->clearMinimumDate();
     m_from->setMaximumDate(to);
-    m_to->setMinimumDate(std::min(from, to));
+    m_to->setMinimumDate(from);
     if (locked)
         m_to->setMaximumDate(DateOf(parent->time_to));
     else

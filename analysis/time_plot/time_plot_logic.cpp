@@ -154,10 +154,17 @@ ViewLayout ComputeLayout(const Box& c, int graphType, bool compareMode, int runL
     const int s = SlipListHeight(runLengthCode, etPredictionOn);
     ViewLayout l;
     l.runTab = {c.left - 1, c.top - 1, c.right + 1, c.bottom + 1};
-    l.plot = {c.left + w + 4, c.top + 22, c.right - 2, c.bottom - 130};
-    l.strip = {c.left + w + 36, c.bottom - 128, c.right - 34, c.bottom - 1};
-    l.shiftBack = {c.left + w + 4, c.bottom - 128, c.left + w + 34, c.bottom - 1};
-    l.shiftForward = {c.right - 32, c.bottom - 128, c.right - 2, c.bottom - 1};
+    // The strip and its buttons are 127 pixels high under the plot. In a low
+    // view the plot keeps two thirds of the room the two share and the strip
+    // gives way, down to a height that still shows the run's curves.
+    constexpr int kStripHeight = 127, kLeastStripHeight = 48;
+    const int shared = c.Height() - 22 - 3;
+    const int strip = std::clamp(shared / 3, kLeastStripHeight, kStripHeight);
+    const int stripTop = c.bottom - 1 - strip;
+    l.plot = {c.left + w + 4, c.top + 22, c.right - 2, stripTop - 2};
+    l.strip = {c.left + w + 36, stripTop, c.right - 34, c.bottom - 1};
+    l.shiftBack = {c.left + w + 4, stripTop, c.left + w + 34, c.bottom - 1};
+    l.shiftForward = {c.right - 32, stripTop, c.right - 2, c.bottom - 1};
     l.channelList = {c.left + 2, c.top + 22, c.left + w + 2, c.top + h + 22};
     // In a low window the time-slip list gives up height (it scrolls) so the
     // weather card under it stays whole.

@@ -421,6 +421,11 @@ void CTimeSlipPrinter::ForEachRunBlock(const tagPRINT_TIMESLIP& page, const QPai
     const QFont normal = MakeFont(f, 400);
     const QFont bold = MakeFont(f, 600);
     const int c = QFontMetrics(MakeFont(2 * f, 600), device).height();
+    // A run's title stands four and a half lines below its block's top. In a
+    // low band (a landscape page) that is still beside the pictures: the
+    // blocks then move down until the titles clear them by half a line.
+    const int l = QFontMetrics(bold, device).height();
+    const int top = std::max(r.top + g, r.top + std::max(kLeftPictureBottom, kRightPictureBottom) + l / 2 - 9 * l / 2);
     const struct {
         const RUNINFO* run;
         const QString& caption;
@@ -430,9 +435,9 @@ void CTimeSlipPrinter::ForEachRunBlock(const tagPRINT_TIMESLIP& page, const QPai
         PageRect block;
     } sides[] = {
         {page.pRunA, page.captionA, page.pParA, page.pPar2A, page.valuesA,
-         {r.left + indent, r.top + g, r.left + w / 2 - 1, r.top + g + c}},
+         {r.left + indent, top, r.left + w / 2 - 1, top + c}},
         {page.pRunB, page.captionB, page.pParB, page.pPar2B, page.valuesB,
-         {r.left + w / 2 + indent, r.top + g, r.right, r.top + g + c}},
+         {r.left + w / 2 + indent, top, r.right, top + c}},
     };
     for (const auto& side : sides) {
         if (side.run == nullptr) continue;

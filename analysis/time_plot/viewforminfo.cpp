@@ -754,8 +754,15 @@ void CViewFormInfo::FillChannelTree(int slot) {
     }
     if (m_tree->topLevelItemCount() > 0) {
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
-        m_tree->setFocus();
+        FocusTree();
     }
+}
+
+void CViewFormInfo::FocusTree() {
+    // A hidden panel cannot take the keys: the focus left in it would go, once
+    // a box closes, to the first widget of the main window, and that widget's
+    // frame would come to the front.
+    if (m_tree->isVisible()) m_tree->setFocus();
 }
 
 void CViewFormInfo::FillTreeForCurrentTab() {
@@ -819,7 +826,7 @@ void CViewFormInfo::ShowInfoSelection() {
         QTreeWidgetItem* item = m_tree->topLevelItem(i);
         if (item->data(0, Qt::UserRole).toInt() != channel) continue;
         m_tree->setCurrentItem(item);
-        m_tree->setFocus();
+        FocusTree();
         m_shownChannel = channel;
         ShowChannel();
         return;

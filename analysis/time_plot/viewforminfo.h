@@ -102,6 +102,8 @@ private:
     void RefreshChannelPictures();
     void ShowChannel();
     void FillChannelTree(int slot);
+    // The channel tree takes the keys, while the panel is shown.
+    void FocusTree();
     void FillTreeForCurrentTab();
     void ShowInfoSelection();
     void EnableControls();

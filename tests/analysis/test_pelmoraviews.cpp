@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +60,8 @@
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
 #include "analysis/run_manager/viewformprincipale.h"
+#include "analysis/run_manager/xsupergridctrlcampcirc.h"
+#include "analysis/run_report/dlg_custom_db_select.h"
 #include "analysis/run_report/viewformprincipaleprove.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
@@ -132,6 +137,53 @@ protected:
         ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
+    }
+
+    // The program started again on a main INI file that keeps `pages` as the
+    // preview's page count (nullptr: no such key), with a test loaded and the
+    // time plot in front.
+    void RestartWithPreviewPages(const char* pages)
+    {
+        app_->ExitInstance();
+        app_.reset();
+        const fs::path ini = CPelmoraSettings::MainIniPath();
+        ASSERT_TRUE(pelmora::profile::WriteString(ini, "Settings", "PreviewPages", pages ? pages : "1"));
+        if (!pages) {
+            ASSERT_TRUE(pelmora::profile::DeleteKey(ini, "Settings", "PreviewPages"));
+        }
+        app_ = std::make_unique<CPelmoraApp>();
+        ASSERT_EQ(app_->InitInstance(QStringList()), 1);
+        frame_ = app_->GetMainFrame();
+        LoadTest();
+        frame_->ActivateView(kFrameTimePlot);
+        frame_->UpdateCommandStates();
+    }
+
+    // Tests Event/<name> handed over at the start, every test listed; waits
+    // for the time plot and the run report.
+    void HandOverEventTests(const std::vector<std::string>& names)
+    {
+        std::string list = "[GENERAL]\r\nNFILES=" + std::to_string(names.size()) + "\r\n";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            MakeTest("Event/" + names[i]);
+            const std::string n = pelmora::FormatC("%04d", static_cast<int>(i + 1));
+            list += "PATH_" + n + "=Event/\r\nNAME_" + n + "=" + names[i] + "\r\n";
+        }
+        WriteText(Folder() / "FileToOpen.kjs", list);
+        CDBSelection::SetChampionship(-2);
+        CDBSelection::SetTrack(-2);
+        CPelmoraDoc* doc = frame_->GetDocument();
+        doc->NotifyViews(nullptr, HINT_APP_ACTIVATED);
+        ASSERT_EQ(doc->GetLoadedTestCount(), static_cast<int>(names.size()));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
+    }
+    // The slot of the loaded test Event/<name>; -1 when it is not loaded.
+    int SlotOfEventTest(const char* name) const
+    {
+        int slot = -1;
+        frame_->GetDocument()->FindLoadedTestFile((Folder() / "DATA" / "Event" / name).string(), slot);
+        return slot;
     }
 
     std::unique_ptr<CPelmoraApp> app_;
@@ -315,16 +367,8 @@ TEST_F(ProgramViews, APreviewKeepsTheWindowTabsWhereTheyAre)
 // is kept there at the end.
 TEST_F(ProgramViews, ThePreviewOpensWithThePagesSideBySideItWasLeftWith)
 {
-    app_->ExitInstance();
-    app_.reset();
+    RestartWithPreviewPages("2");
     const fs::path ini = CPelmoraSettings::MainIniPath();
-    ASSERT_TRUE(pelmora::profile::WriteString(ini, "Settings", "PreviewPages", "2"));
-    app_ = std::make_unique<CPelmoraApp>();
-    ASSERT_EQ(app_->InitInstance(QStringList()), 1);
-    frame_ = app_->GetMainFrame();
-    LoadTest();
-    frame_->ActivateView(kFrameTimePlot);
-    frame_->UpdateCommandStates();
 
     bool twoPages = false;
     const auto watch = printdialog::OnNextModal<QPrintPreviewDialog>([&twoPages](QPrintPreviewDialog* preview) {
@@ -414,6 +458,34 @@ TEST_F(ProgramViews, TheFrameLogoHeadsEveryPrintedPage)
     }
 }
 
+// "Printer setup" opens the page setup on the program's printer, a PDF
+// printer on a desktop without printers, each time without a word on the
+// program's output.
+TEST_F(ProgramViews, PrinterSetupWritesNoWarning)
+{
+    frame_->UpdateCommandStates();
+    static QStringList notes;
+    notes.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            // The test's offscreen platform notes what it leaves undone with
+            // every dialog; a desktop's platform does it all.
+            if (type != QtDebugMsg && type != QtInfoMsg && !text.startsWith("This plugin does not support"))
+                notes << text;
+        });
+    int shown = 0;
+    for (int time = 0; time < 2; ++time) {
+        printdialog::OnNextModal<QPageSetupDialog>([&shown](QPageSetupDialog* dialog) {
+            ++shown;
+            dialog->accept();
+        });
+        frame_->Action(kFilePrintSetup)->trigger();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+}
+
 // "Printer setup" is always there; the page it sets is the one later prints
 // of either frame start from.
 TEST_F(ProgramViews, PrinterSetupChoosesThePageLaterPrintsUse)
@@ -452,6 +524,43 @@ std::string FileBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A preview left with as many pages side by side as the main INI file
+// already keeps changes nothing: at the end the file is neither rewritten
+// nor given a key it did not have.
+TEST_F(ProgramViews, APreviewLeftAtTheKeptPageCountLeavesTheSettingsFileAlone)
+{
+    const struct {
+        const char* kept;  // nullptr: the file has no such key
+        const char* leftAt;
+    } cases[] = {{"2", "facingModeAction"}, {nullptr, "singleModeAction"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept ? c.kept : "no key");
+        RestartWithPreviewPages(c.kept);
+        const fs::path ini = CPelmoraSettings::MainIniPath();
+        const std::string before = FileBytes(ini);
+        const auto written = fs::last_write_time(ini);
+        struct stat status {};
+        ASSERT_EQ(::stat(ini.c_str(), &status), 0);
+        const ino_t inode = status.st_ino;
+
+        const std::string leftAt = c.leftAt;
+        bool previewed = false;
+        printdialog::OnNextModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
+            previewed = true;
+            if (auto* mode = preview->findChild<QAction*>(QString::fromStdString(leftAt)))
+                mode->trigger();
+            preview->reject();
+        });
+        frame_->Action(kFilePrintPreview)->trigger();
+        ASSERT_TRUE(previewed);
+        app_->ExitInstance();
+        EXPECT_EQ(FileBytes(ini), before);
+        EXPECT_EQ(fs::last_write_time(ini), written);
+        ASSERT_EQ(::stat(ini.c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino, inode) << "the file was replaced";
+    }
 }
 
 TEST_F(ProgramViews, TeamTextsKeepTheirLettersThroughPreferencesTheIniFileAndThePrintedPage)
@@ -1296,9 +1405,9 @@ TEST_F(ProgramViews, AFloatedPanelComesBackAtTheSizeAndPlaceItHadAtExit)
 }
 
 // Docked sizes saved on a 1600 x 1000 screen are fitted to this smaller screen
-// as a first start fits them: the plot settings at most a third of its height,
-// the measure information at most two fifths of its width. The sizes written
-// back are those saved, not the fitted ones.
+// as a first start fits them: the plot settings at most a quarter of its
+// height, the measure information at most a third of its width. The sizes
+// written back are those saved, not the fitted ones.
 TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
 {
     ASSERT_TRUE(frame_->CloseDocument());
@@ -1312,8 +1421,8 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
     pelmora::profile::WriteString(ini, CMainFrame::kBarStatePrefix, "Bar59428", "bottom");
     pelmora::profile::WriteString(ini, CMainFrame::kBarStatePrefix, "Bar59429", "right");
     const QSize screen = frame_->screen()->availableGeometry().size();
-    ASSERT_LT(screen.height() / 3, 289);
-    ASSERT_LT(screen.width() * 2 / 5, 595);
+    ASSERT_LT(screen.height() / 4, 289);
+    ASSERT_LT(screen.width() / 3, 595);
 
     frame_->OpenDocument();
     ASSERT_NE(frame_->GetDocument(), nullptr);
@@ -1326,14 +1435,14 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
     // The docked panels get their sizes once the frame has laid them out.
     (void)QTest::qWaitFor(
-        [&] { return plot->height() <= screen.height() / 3 && info->width() <= screen.width() * 2 / 5; },
+        [&] { return plot->height() <= screen.height() / 4 && info->width() <= screen.width() / 3; },
         eventturns::kBoundMs);
     ASSERT_FALSE(plot->isFloating());
     ASSERT_FALSE(info->isFloating());
-    EXPECT_EQ(plot->ShownSizes().horz.height(), screen.height() / 3);
-    EXPECT_EQ(info->ShownSizes().vert.width(), screen.width() * 2 / 5);
-    EXPECT_LE(plot->height(), screen.height() / 3);
-    EXPECT_LE(info->width(), screen.width() * 2 / 5);
+    EXPECT_EQ(plot->ShownSizes().horz.height(), screen.height() / 4);
+    EXPECT_EQ(info->ShownSizes().vert.width(), screen.width() / 3);
+    EXPECT_LE(plot->height(), screen.height() / 4);
+    EXPECT_LE(info->width(), screen.width() / 3);
 
     ASSERT_TRUE(frame_->CloseDocument());
     for (const char* section : {"DragPelmora.BarState_QELbar_59428", "DragPelmora.BarState_QELbar_59429"}) {
@@ -1561,24 +1670,11 @@ TEST_F(HandOverAtStart, SavesAwaitingTheirRowsOpenOnceAndAreRegisteredTogether)
 // unload, never while the time plot still shows the freed test.
 TEST_F(ProgramViews, ABoxOfTheRefillAtAnUnloadComesOnceEveryWindowTookIt)
 {
-    for (const char* name : {"a.drk", "b.drk", "c.drk"})
-        MakeTest(std::string("Event/") + name);
-    WriteText(Folder() / "FileToOpen.kjs", "[GENERAL]\r\nNFILES=3\r\nPATH_0001=Event/\r\nNAME_0001=a.drk\r\n"
-                                            "PATH_0002=Event/\r\nNAME_0002=b.drk\r\nPATH_0003=Event/\r\nNAME_0003=c.drk\r\n");
-    CDBSelection::SetChampionship(-2);
-    CDBSelection::SetTrack(-2);
+    HandOverEventTests({"a.drk", "b.drk", "c.drk"});
     CPelmoraDoc* doc = frame_->GetDocument();
-    doc->NotifyViews(nullptr, HINT_APP_ACTIVATED);
-    ASSERT_EQ(doc->GetLoadedTestCount(), 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
     frame_->ShowMeasureInfoBar(true);
-    const auto slotOf = [&](const char* name) {
-        int slot = -1;
-        doc->FindLoadedTestFile((Folder() / "DATA" / "Event" / name).string(), slot);
-        return slot;
-    };
     // c leaves its runs to its file, which can no longer be opened.
-    doc->UnloadRun(slotOf("c.drk"), -1);
+    doc->UnloadRun(SlotOfEventTest("c.drk"), -1);
     PelmoraAppContext().testDatabase->ExecuteSQL(
         "DELETE FROM TAB_RUN WHERE CODICE_PROVA = (SELECT CODICE_PROVA FROM TAB_PROVE WHERE NOME_FILE = 'c.drk')");
     drktest::WriteFile(Folder() / "DATA" / "Event" / "c.drk", drktest::Bytes(100, 0));
@@ -1602,7 +1698,7 @@ TEST_F(ProgramViews, ABoxOfTheRefillAtAnUnloadComesOnceEveryWindowTookIt)
         // that this unload's refill says it again.
         unopened_tests::Forget((Folder() / "DATA" / "Event" / "c.drk").string());
         // Run by run, then the whole test.
-        const int slot = slotOf(name);
+        const int slot = SlotOfEventTest(name);
         doc->UnloadRun(slot, 1);
         doc->UnloadRun(slot, -1);
         EXPECT_TRUE(QTest::qWaitFor([&] { return boxes > before; }, eventturns::kBoundMs));
@@ -1612,3 +1708,123 @@ TEST_F(ProgramViews, ABoxOfTheRefillAtAnUnloadComesOnceEveryWindowTookIt)
 }
 
 }  // namespace
+
+// A box at an unload from the time plot (the test's row is gone from the
+// database) leaves the time plot in front once it is answered, as an unload
+// without a box does: the hidden measure information, which fills its
+// channel tree at the unload, takes no keyboard focus that the main window
+// would hand to the run manager when it is active again.
+TEST_F(ProgramViews, ABoxAtAnUnloadFromTheTimePlotLeavesTheTimePlotInFront)
+{
+    HandOverEventTests({"a.drk", "b.drk"});
+    CPelmoraDoc* doc = frame_->GetDocument();
+    ASSERT_FALSE(frame_->IsMeasureInfoBarVisible());
+    frame_->show();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    frame_->ActivateView(kFrameTimePlot);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->ActiveChildKind() == kFrameTimePlot; }, eventturns::kBoundMs));
+
+    // The user picks the run of a.drk on the time plot's run tab.
+    auto* view = frame_->FindFrame(kFrameTimePlot)->findChild<CView_Time*>();
+    ASSERT_NE(view, nullptr);
+    CXTabCtrl* runs = view->RunTab();
+    const int slot = SlotOfEventTest("a.drk");
+    ASSERT_GE(slot, 0);
+    const auto pickRunOfA = [&] {
+        for (int i = 0; i < runs->count(); ++i) {
+            QTest::mouseClick(runs, Qt::LeftButton, {}, runs->tabRect(i).center());
+            if (doc->GetCurrentSlot() == slot)
+                return;
+        }
+    };
+    // a.drk keeps one run loaded, as a test loaded run by run does.
+    pickRunOfA();
+    ASSERT_EQ(doc->GetCurrentSlot(), slot);
+    const int kept = doc->GetCurrentRunNumber();
+    for (int i = runs->count() - 1; i >= 0; --i) {
+        QTest::mouseClick(runs, Qt::LeftButton, {}, runs->tabRect(i).center());
+        if (doc->GetCurrentSlot() == slot && doc->GetCurrentRunNumber() != kept) {
+            frame_->UpdateCommandStates();
+            frame_->Action(kUnload)->trigger();
+        }
+    }
+    pickRunOfA();
+    ASSERT_EQ(doc->GetCurrentSlot(), slot);
+    ASSERT_EQ(doc->GetCurrentRunNumber(), kept);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_TRUE(frame_->FindFrame(kFrameTimePlot)->isAncestorOf(QApplication::focusWidget()));
+
+    // Another program removes the test's row.
+    PelmoraAppContext().testDatabase->ExecuteSQL(
+        "DELETE FROM TAB_RUN WHERE CODICE_PROVA = (SELECT CODICE_PROVA FROM TAB_PROVE WHERE NOME_FILE = 'a.drk')");
+    PelmoraAppContext().testDatabase->ExecuteSQL("DELETE FROM TAB_PROVE WHERE NOME_FILE = 'a.drk'");
+    // Real boxes, answered as a user does once they show.
+    pelmora::InstallMessageBoxHandler();
+    int boxes = 0;
+    printdialog::OnNextModal<QMessageBox>([&](QMessageBox* box) {
+        ++boxes;
+        box->accept();
+    });
+    frame_->UpdateCommandStates();
+    frame_->Action(kUnload)->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes == 1 && !QApplication::activeModalWidget(); }, eventturns::kBoundMs));
+    pelmora::SetMessageHandler({});
+    ASSERT_EQ(doc->GetLoadedTestCount(), 1);
+    // What the main window gives the keys to when it is active again lies in
+    // the time plot. (The window system makes it active once the box has
+    // gone; the test's platform leaves that to the test.)
+    QWidget* keys = frame_->focusWidget();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(keys->isVisible()) << keys->metaObject()->className();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    (void)QTest::qWaitFor([&] { return frame_->ActiveChildKind() != kFrameTimePlot; }, 500);
+    EXPECT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->isVisible()) << focus->metaObject()->className();
+    EXPECT_TRUE(frame_->FindFrame(kFrameTimePlot)->isAncestorOf(focus)) << focus->metaObject()->className();
+}
+
+// The criteria editor's OK on a new sub-criterion, with every branch of the
+// selection tree closed: the tree opens down to the sub-criterion and shows
+// it selected, as the grid lists what it selects.
+TEST_F(ProgramViews, TheTreeOpensToASubCriterionTheEditorHandsBack)
+{
+    CustomSelectParam top;
+    top.name = "Top";
+    top.item_id = 1;
+    CustomSelectParam mid = top;
+    mid.name = "Mid";
+    mid.item_id = 2;
+    mid.child_of = 1;
+    top.children = {mid};
+    CDBSelection::SetCriteria({top}, CDBSelection::kByCriteria);
+    CDBSelection::SetStyle(CDBSelection::kStyleCustom);
+    CDBSelection::SetCustomSelection(2);
+    frame_->ActivateView(kFrameRunManager);
+    auto* manager = ViewOf<CViewFormPrincipale>(-1);
+    ASSERT_NE(manager, nullptr);
+    CXSuperGridCtrlCampCirc& tree = manager->Tree();
+    manager->OnCustomListChanged();
+    // Every branch closed, the root too.
+    tree.Collapse(tree.GetTreeItem(0));
+    ASSERT_EQ(tree.GetItemCount(), 1);
+
+    bool edited = false;
+    printdialog::OnNextModal<CDlg_Custom_DB_Select>([&edited](CDlg_Custom_DB_Select* dialog) {
+        edited = dialog->CriteriaTree()->currentItem() &&
+                 dialog->CriteriaTree()->currentItem()->text(0) == QStringLiteral("Mid.0");
+        dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    emit manager->editCriteriaRequested(CDlg_Custom_DB_Select::kAddSub);
+    ASSERT_TRUE(edited);
+    ASSERT_NE(tree.GetClickedItem(), nullptr);
+    EXPECT_EQ(tree.GetClickedItem()->GetItemInfo()->GetText(), "Mid.0");
+    const int row = tree.GetRowIndex(tree.GetClickedItem());
+    ASSERT_GE(row, 0) << "the sub-criterion has no row";
+    const std::vector<int> selected = tree.GetSelectedRows();
+    EXPECT_EQ(selected, std::vector<int>{row});
+    EXPECT_TRUE(tree.viewport()->rect().intersects(tree.visualRect(tree.model()->index(row, 0))));
+}

@@ -1,6 +1,8 @@
 // The main frame on a small screen: the run manager, the time plot and the
 // run report each fill the workspace and show their controls whole.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -10,6 +12,9 @@
 #include "analysis/mainframe.h"
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
+#include "analysis/plot/wndtimegraphrundragster.h"
+#include "analysis/time_plot/staticrunhistory.h"
+#include "analysis/time_plot/view_time.h"
 #include "analysis/time_plot/viewforminfo.h"
 #include "analysis/wndmdichild.h"
 #include "tests/analysis/app_fixture.h"
@@ -145,6 +150,48 @@ TEST_F(MainFrameSizes, DockedPanelsShowTheirFieldsWholeOnASmallScreen)
     windowfit::Save(*frame_, "panels_800_measure_information");
     FieldsSettle(*frame_->PlotSettingsBar());
     EXPECT_EQ(windowfit::Join(FieldProblems(*frame_->PlotSettingsBar())), "");
+}
+
+// The plot is what the time plot is for: on a small screen with both panels
+// docked it keeps the larger share. The strip under it and the panels give
+// way first, each smaller than the plot across the way it docks.
+using SmallScreenFrameSizes = MainFrameSizes;
+
+TEST_F(SmallScreenFrameSizes, ThePlotKeepsTheLargerShareOnASmallScreenWithBothPanels)
+{
+    // The panels' room is measured on the screen: this case needs one of
+    // 800 x 600, which its own CTest gives it.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    if (screen != QSize(windowfit::kSmallScreenWidth, windowfit::kSmallScreenHeight))
+        GTEST_SKIP() << "runs on a screen of 800 x 600, not " << screen.width() << " x " << screen.height();
+    frame_->showNormal();
+    frame_->resize(windowfit::kSmallScreenWidth, windowfit::kSmallScreenHeight);
+    QApplication::processEvents();
+    LoadAndShowPanels();
+    frame_->ActivateView(0);
+    CWndMDIChild* child = frame_->FindFrame(0);
+    ASSERT_NE(child, nullptr);
+    auto* view = child->findChild<CView_Time*>();
+    ASSERT_NE(view, nullptr);
+    QWidget* plot = view->PlotWindow();
+    QWidget* strip = view->findChild<CStaticRunHistory*>();
+    ASSERT_NE(strip, nullptr);
+    CControlBar_View* info = frame_->MeasureInfoBar();
+    CControlBar_View* settings = frame_->PlotSettingsBar();
+    // The panels get their sizes once the frame has laid them out.
+    const auto laidOut = [&] {
+        return settings->height() <= plot->height() && info->width() <= plot->width() &&
+               plot->height() >= 2 * strip->height();
+    };
+    (void)QTest::qWaitFor(laidOut, eventturns::kBoundMs);
+    const auto size = [](const QWidget* w) { return std::to_string(w->width()) + "x" + std::to_string(w->height()); };
+    SCOPED_TRACE("plot " + size(plot) + ", strip " + size(strip) + ", plot settings " + size(settings) +
+                 ", measure information " + size(info));
+    EXPECT_GE(plot->height(), 2 * strip->height());
+    EXPECT_GE(strip->height(), 48);  // the strip still shows the run
+    EXPECT_LE(settings->height(), plot->height());
+    EXPECT_LE(info->width(), plot->width());
+    windowfit::Save(*frame_, "time_plot_800_both_panels");
 }
 
 // With the room a larger screen gives it, the measure information shows the

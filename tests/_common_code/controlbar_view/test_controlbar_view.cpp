@@ -68,14 +68,14 @@ TEST_F(PanelSizes, SavedSizesAreRaisedToTheMinimumAndKeptOnTheScreen)
 {
     Write("dimHorzCX", "10");       // below the minimum of 32
     Write("dimHorzCY", "150");
-    Write("dimVertCX", "99999");    // beyond any screen: two fifths of this one
+    Write("dimVertCX", "99999");    // beyond any screen: a third of this one
     Write("dimVertCY", "400");
     Write("dimFloatCX", "-20");
     Write("dimFloatCY", "abc");     // no number: 0, then the minimum
     bar_->LoadSizes("DragPelmora.BarState", Ini());
     const CControlBar_View::Sizes s = bar_->ShownSizes(QSize(1024, 768));
     EXPECT_EQ(s.horz, QSize(32, 150));
-    EXPECT_EQ(s.vert, QSize(409, 400));
+    EXPECT_EQ(s.vert, QSize(341, 400));
     EXPECT_EQ(s.floating, QSize(32, 32));
 }
 
@@ -92,8 +92,8 @@ TEST_F(PanelSizes, NoSectionKeepsTheCurrentSizesButNotBelowTheMinimums)
 
 // Docked sizes saved without the screen the user gave them on (sizes of an
 // earlier start, or never the user's) are shown on any screen as a first
-// start shows them: at most a third of the height at the top or bottom, two
-// fifths of the width at a side. A floating size is only kept on the screen.
+// start shows them: at most a quarter of the height at the top or bottom, a
+// third of the width at a side. A floating size is only kept on the screen.
 // The sizes kept, and written back, stay those saved.
 TEST_F(PanelSizes, DockedSizesNotGivenOnAKnownScreenAreShownWithinTheFirstStartCaps)
 {
@@ -109,9 +109,9 @@ TEST_F(PanelSizes, DockedSizesNotGivenOnAKnownScreenAreShownWithinTheFirstStartC
         QSize floating;
     };
     bar_->LoadSizes("DragPelmora.BarState", Ini());
-    for (const Case& c : {Case{QSize(1600, 1000), 289, 595, QSize(640, 610)},
-                          Case{QSize(800, 600), 200, 320, QSize(640, 600)},
-                          Case{QSize(1024, 768), 256, 409, QSize(640, 610)}}) {
+    for (const Case& c : {Case{QSize(1600, 1000), 250, 533, QSize(640, 610)},
+                          Case{QSize(800, 600), 150, 266, QSize(640, 600)},
+                          Case{QSize(1024, 768), 192, 341, QSize(640, 610)}}) {
         const CControlBar_View::Sizes shown = bar_->ShownSizes(c.screen);
         EXPECT_EQ(shown.horz.height(), c.horzHeight) << c.screen.width();
         EXPECT_EQ(shown.vert.width(), c.vertWidth) << c.screen.width();
@@ -131,15 +131,15 @@ TEST_F(PanelSizes, DockedSizesNotGivenOnAKnownScreenAreShownWithinTheFirstStartC
     auto* big = new CControlBar_View(&frame);
     ASSERT_TRUE(big->CreateViewBar(&frame, huge, QStringLiteral("Plot settings"), 59428));
     const QSize screen = frame.screen()->availableGeometry().size();
-    EXPECT_EQ(big->ShownSizes(screen).horz.height(), screen.height() / 3);
-    EXPECT_EQ(big->ShownSizes(screen).vert.width(), screen.width() * 2 / 5);
+    EXPECT_EQ(big->ShownSizes(screen).horz.height(), screen.height() / 4);
+    EXPECT_EQ(big->ShownSizes(screen).vert.width(), screen.width() / 3);
     EXPECT_GE(big->GetSizes().horz.height(), 20000);
     EXPECT_GE(big->GetSizes().vert.width(), 20000);
     Write("dimHorzCY", "20000");
     Write("dimVertCX", "20000");
     big->LoadSizes("DragPelmora.BarState", Ini());
-    EXPECT_EQ(big->ShownSizes(screen).horz.height(), screen.height() / 3);
-    EXPECT_EQ(big->ShownSizes(screen).vert.width(), screen.width() * 2 / 5);
+    EXPECT_EQ(big->ShownSizes(screen).horz.height(), screen.height() / 4);
+    EXPECT_EQ(big->ShownSizes(screen).vert.width(), screen.width() / 3);
 }
 
 // A docked size the user gives by dragging the frame's separator comes back
@@ -172,7 +172,7 @@ TEST_F(PanelSizes, TheUsersDockedSizeComesBackOnItsScreenAndIsKeptOnASmallerOne)
         DragOnFrame(frame, *bar, separator, c.drag);
         QCoreApplication::processEvents();
         const int given = side ? bar->width() : bar->height();
-        const int cap = side ? screen.width() * 2 / 5 : screen.height() / 3;
+        const int cap = side ? screen.width() / 3 : screen.height() / 4;
         ASSERT_GT(given, cap) << side;
         const CControlBar_View::Sizes kept = bar->GetSizes();
         EXPECT_EQ(side ? kept.vert.width() : kept.horz.height(), given) << side;
@@ -193,7 +193,7 @@ TEST_F(PanelSizes, TheUsersDockedSizeComesBackOnItsScreenAndIsKeptOnASmallerOne)
         EXPECT_EQ(shownOn(screen), given) << side;
         EXPECT_EQ(shownOn(screen * 2), given) << side;
         const QSize smaller = screen * 3 / 4;
-        EXPECT_EQ(shownOn(smaller), side ? smaller.width() * 2 / 5 : smaller.height() / 3) << side;
+        EXPECT_EQ(shownOn(smaller), side ? smaller.width() / 3 : smaller.height() / 4) << side;
         ASSERT_TRUE(again->SaveSizes("DragPelmora.BarState", Ini()));
         EXPECT_EQ(pelmora::profile::GetString(Ini(), "DragPelmora.BarState_QELbar_59429", side ? "dimVertCX" : "dimHorzCY",
                                               ""),

@@ -161,6 +161,12 @@ TEST_F(Dialogs, FindManualsButtons) {
     EXPECT_FALSE(CDlg_FindManuals::ManualIcon().isNull());
     EXPECT_FALSE(CDlg_FindManuals::ManualIcon().pixmap(32, 32).isNull());
 
+    // The three steps in order, the third with its brackets.
+    QStringList steps;
+    for (const QGroupBox* box : dialog.findChildren<QGroupBox*>()) steps << box->title();
+    EXPECT_EQ(steps.join(" | ").toStdString(),
+              "1) Find manuals on the web | 2) Install a downloaded manual | [ 3) Get a PDF reader ]");
+
     // The reader comes from the system's software or the vendor's page: no disc.
     auto* vendor = Child<QPushButton>(dialog, "1668");
     ASSERT_NE(vendor, nullptr);

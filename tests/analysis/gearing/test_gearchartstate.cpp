@@ -1,6 +1,8 @@
 #include "analysis/gearing/gearchartstate.h"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,53 @@ TEST_F(GearChartStateTest, AUsedRatioMissingFromTheTableIsStillTheStartOfSteppin
     EXPECT_EQ(missing.StepText(), "slower [-1] wheel 56.50 - drive 13 - driven 80");
     ASSERT_TRUE(missing.Faster(Lists()));
     EXPECT_EQ(missing.StepText(), "You selected used ratio");
+}
+
+// 16/80 and 18/90 on one wheel are equally fast, and the table keeps them
+// side by side in an order of its own. Whichever of the two the run used,
+// stepping from it visits every other ratio once, the equally fast one
+// included, and never offers the used ratio itself as a step.
+TEST_F(GearChartStateTest, TwoEquallyFastCombinationsAreEachSteppedToOnce)
+{
+    store.tires = {50.0f};
+    store.driveTeeth = {16, 18};
+    store.drivenTeeth = {80, 90};
+    store.BuildRatioTables();
+    ASSERT_EQ(store.ratioTable.size(), 4u);
+    using Combination = std::tuple<int, int>;  // drive, driven
+    const struct {
+        std::uint16_t drive, driven;
+        int driveIndex, drivenIndex;
+    } useds[] = {{16, 80, 0, 0}, {18, 90, 1, 1}};
+    for (const auto& used : useds) {
+        SCOPED_TRACE(testing::Message() << "used " << used.drive << "/" << used.driven);
+        CGearChartState chart;
+        chart.SetUsedRatio(Lists(), 50.0f, used.drive, used.driven, used.driveIndex, used.drivenIndex);
+        // Up to the fastest, then back down past the used ratio to the slowest:
+        // each step counts one on from the last.
+        std::vector<Combination> reached;
+        int count = 0, usedPassed = 0;
+        while (chart.Faster(Lists())) {
+            EXPECT_EQ(chart.stepCount, ++count);
+            reached.emplace_back(chart.stepRatio.drive, chart.stepRatio.driven);
+        }
+        while (chart.Slower(Lists())) {
+            EXPECT_EQ(chart.stepCount, --count);
+            if (chart.stepCount == 0) {
+                ++usedPassed;
+                EXPECT_EQ(chart.StepText(), "You selected used ratio");
+            } else if (chart.stepCount < 0) {
+                reached.emplace_back(chart.stepRatio.drive, chart.stepRatio.driven);
+            }
+        }
+        EXPECT_EQ(usedPassed, 1);
+        std::sort(reached.begin(), reached.end());
+        // Every combination but the used one, each once: 16/90 (8.89),
+        // 11.25 (18/80) and the equally fast one.
+        std::vector<Combination> others = {{16, 80}, {16, 90}, {18, 80}, {18, 90}};
+        std::erase(others, Combination{used.drive, used.driven});
+        EXPECT_EQ(reached, others);
+    }
 }
 
 TEST_F(GearChartStateTest, OneDriveGearDropsTwoClosestLines)

@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -295,6 +296,34 @@ TEST(GearChart, ClickingACellExplainsItOnceAndButtonCellsPickNothing)
     tab->TabBar()->setCurrentIndex(4);
     EXPECT_EQ(list->GetItemBkColor(1, 3), kYellow);
     EXPECT_TRUE(tab->ExplainText().contains("9.09 % faster than used ratio"));
+}
+
+// A click gives the list the focus and makes the cell's row the list's
+// current one: the row is never painted in the selection colour over the
+// marks, which are the chart's own selection.
+TEST(GearChart, AClickedCellShowsItsMarksWhileTheListHasTheFocus)
+{
+    VehicleSettings env(0);
+    RUNINFO run = MakeRun(13, 80, 1397.0f);
+    CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
+    chart.show();
+    chart.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chart));
+    CXListCtrlGearChart* list = chart.GearTab()->RatioList();
+    ClickCell(list, 1, 4);  // 16/80, beside the used 13/80
+    ASSERT_TRUE(list->hasFocus());
+    const QImage shown = list->viewport()->grab().toImage();
+    const auto background = [&](int row, int column) {
+        QRect r;
+        EXPECT_TRUE(list->GetSubItemRect(row, column, r));
+        // Beside the centred text, clear of the cell's edge.
+        return QColor(shown.pixel(r.left() + 4, r.center().y())).name();
+    };
+    EXPECT_EQ(background(1, 3), QColor(Qt::red).name());     // the used ratio
+    EXPECT_EQ(background(1, 4), QColor(Qt::yellow).name());  // the clicked one
+    EXPECT_EQ(background(1, 5), QColor(Qt::white).name());   // the rest of its row
+    EXPECT_EQ(background(1, 2), QColor(Qt::white).name());
+    windowfit::Save(chart, "gear_chart_junior_clicked_with_focus");
 }
 
 TEST(GearChart, FasterThenSlowerReturnsToTheUsedRatio)

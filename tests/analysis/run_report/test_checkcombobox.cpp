@@ -1,12 +1,20 @@
 // The check combo: the packed value and tick, the joined text, and ticking in
 // the open list without closing it.
 #include <QAbstractItemView>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "analysis/run_report/checkcombobox.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/support/pdf_tool.h"
 
 namespace {
 
@@ -73,6 +81,110 @@ TEST(CheckComboBox, ClickAndSpaceToggleWhileTheListStaysOpen)
     combo.hidePopup();
     EXPECT_EQ(closes.count(), 1);
     EXPECT_EQ(combo.GetText(), "B; C");
+}
+
+// A style that shows a combo's open list as a menu and, as menus do on many
+// desktops, marks only the ticked items.
+class TicksOnlyMenuStyle : public QProxyStyle {
+public:
+    TicksOnlyMenuStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            item && element == CE_MenuItem && !item->checked) {
+            QStyleOptionMenuItem plain = *item;
+            plain.checkType = QStyleOptionMenuItem::NotCheckable;
+            QProxyStyle::drawControl(element, &plain, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+// Every item of the open list has its check box before its text, an empty
+// one while it is not ticked, whatever the style shows the list as.
+TEST(CheckComboBox, EveryItemOfTheOpenListShowsItsCheckBox)
+{
+    TicksOnlyMenuStyle ticksOnly;
+    for (QStyle* style : {static_cast<QStyle*>(nullptr), static_cast<QStyle*>(&ticksOnly)}) {
+        SCOPED_TRACE(style ? "a style that marks ticked items only" : "the program's style");
+        CCheckComboBox combo;
+        if (style)
+            combo.setStyle(style);
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            combo.AddString(name);
+        combo.SetCheck(1, true);
+        combo.resize(200, 24);
+        combo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+        combo.showPopup();
+        QAbstractItemView* list = combo.view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        // The current row is painted as selected: keep it off the rows looked at.
+        list->setCurrentIndex(QModelIndex());
+        const QImage shown = list->viewport()->grab().toImage();
+        const int boxWidth = QFontMetrics(combo.font()).height() + QFontMetrics(combo.font()).leading() + 6;
+        // The box part of a row, and whether anything is drawn on it (it is
+        // not all of the colour of its corner).
+        const auto box = [&](int row) {
+            const QRect r = list->visualRect(list->model()->index(row, 0));
+            const QImage part = shown.copy(r.left(), r.top() + 1, boxWidth, r.height() - 2);
+            const QRgb background = part.pixel(0, 0);
+            bool marked = false;
+            for (int y = 0; y < part.height(); ++y)
+                for (int x = 0; x < part.width(); ++x)
+                    marked = marked || part.pixel(x, y) != background;
+            return std::make_pair(marked, part);
+        };
+        const auto [alphaMarked, alpha] = box(0);
+        const auto [betaMarked, beta] = box(1);
+        const auto [gammaMarked, gamma] = box(2);
+        EXPECT_TRUE(alphaMarked) << "no box before an unticked item";
+        EXPECT_TRUE(gammaMarked) << "no box before an unticked item";
+        EXPECT_TRUE(betaMarked);
+        EXPECT_EQ(alpha, gamma);  // two empty boxes alike
+        EXPECT_NE(alpha, beta);   // the tick shows
+        combo.hidePopup();
+    }
+}
+
+// The joined text of a closed combo too narrow for it ends with an ellipsis,
+// so the user sees that there is more.
+TEST(CheckComboBox, AJoinedTextThatDoesNotFitEndsWithAnEllipsis)
+{
+    CCheckComboBox combo;
+    for (const char* name : {"Bristol Dragway", "Gainesville Raceway", "Pomona"})
+        combo.SetCheck(combo.AddString(name), true);
+    const QString whole = QStringLiteral("Bristol Dragway; Gainesville Raceway; Pomona");
+    ASSERT_EQ(combo.GetText(), whole);
+    pelmora::testing::TempFolder folder;
+    const auto printed = [&](int width) {
+        combo.resize(width, 24);
+        const QString pdf = QString::fromStdString((folder.Path() / "combo.pdf").string());
+        {
+            QPdfWriter writer(pdf);
+            QPainter painter(&writer);
+            painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
+            combo.render(&painter);
+        }
+        return pdftool::PageText(pdf, 1).simplified();
+    };
+    const QString wide = printed(600);
+    if (wide.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_EQ(wide, whole);
+    const QString narrow = printed(150);
+    EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+    EXPECT_TRUE(narrow.startsWith(QStringLiteral("Bristol"))) << narrow.toStdString();
+    EXPECT_LT(narrow.size(), whole.size());
 }
 
 }  // namespace

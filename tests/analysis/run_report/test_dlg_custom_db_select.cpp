@@ -461,6 +461,19 @@ std::int64_t At(int month, int day, int hour = 12)
     return QDateTime(QDate(2026, month, day), QTime(hour, 0)).toSecsSinceEpoch();
 }
 
+// A by-criteria criterion with its time window in force, under `parent` (0: at the top).
+CustomSelectParam Timed(const char* name, std::int32_t id, std::int64_t from, std::int64_t to, std::int32_t parent = 0)
+{
+    CustomSelectParam c;
+    c.name = name;
+    c.item_id = id;
+    c.child_of = parent;
+    c.time_ck = 1;
+    c.time_from = from;
+    c.time_to = to;
+    return c;
+}
+
 // Each picker is limited by the other's date; under a parent whose window is
 // in force the start runs from the parent's start and the end to the
 // parent's end. A chosen date moves the other picker's limit at once and
@@ -468,16 +481,8 @@ std::int64_t At(int month, int day, int hour = 12)
 // parent's and no further.
 TEST_F(CustomDbSelectTest, DatePickersAreLimitedByEachOtherAndByTheParentWindow)
 {
-    CustomSelectParam top = Criterion("Top", 1);
-    top.time_ck = 1;
-    top.time_from = At(3, 5);
-    top.time_to = At(3, 31);
-    CustomSelectParam sub = Criterion("Sub", 2);
-    sub.child_of = 1;
-    sub.time_ck = 1;
-    sub.time_from = At(3, 10);
-    sub.time_to = At(3, 20);
-    top.children.push_back(sub);
+    CustomSelectParam top = Timed("Top", 1, At(3, 5), At(3, 31));
+    top.children.push_back(Timed("Sub", 2, At(3, 10), At(3, 20), 1));
     CDBSelection::SetCriteria({top}, CDBSelection::kByCriteria);
     CDlg_Custom_DB_Select dialog;
     QDateEdit* from = dialog.FromPicker();
@@ -516,6 +521,28 @@ TEST_F(CustomDbSelectTest, DatePickersAreLimitedByEachOtherAndByTheParentWindow)
     dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Top")));
     EXPECT_EQ(rangeOf(from), Range(unlimited.minimumDate(), QDate(2026, 3, 31)));
     EXPECT_EQ(rangeOf(to), Range(QDate(2026, 3, 5), unlimited.maximumDate()));
+}
+
+// A stored window whose start lies after its end (a settings file edited by
+// hand) shows as a window of the start's day: the end picker is raised to the
+// start, the start stays, and showing changes nothing stored.
+TEST_F(CustomDbSelectTest, AStoredStartAfterItsEndRaisesTheEndPickerToTheStart)
+{
+    CustomSelectParam parent = Timed("Parent", 3, At(3, 1), At(3, 31));
+    parent.children.push_back(Timed("Sub", 2, At(3, 20), At(3, 10), 3));
+    CDBSelection::SetCriteria({Timed("Top", 1, At(3, 20), At(3, 10)), parent}, CDBSelection::kByCriteria);
+    CDlg_Custom_DB_Select dialog;
+    for (const char* name : {"Top", "Sub"}) {
+        SCOPED_TRACE(name);
+        dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QString::fromLatin1(name)));
+        ASSERT_EQ(dialog.DisplayMode(), 0);
+        EXPECT_EQ(dialog.FromPicker()->date(), QDate(2026, 3, 20));
+        EXPECT_EQ(dialog.ToPicker()->date(), QDate(2026, 3, 20));
+        EXPECT_EQ(dialog.ToPicker()->minimumDate(), QDate(2026, 3, 20));
+    }
+    EXPECT_EQ(dialog.ByCriteria()[0].time_from, At(3, 20));
+    EXPECT_EQ(dialog.ByCriteria()[0].time_to, At(3, 10));
+    EXPECT_EQ(dialog.ByCriteria()[1].children[0].time_to, At(3, 10));
 }
 
 // --- on a test database ------------------------------------------------------

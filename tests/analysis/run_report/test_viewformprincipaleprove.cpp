@@ -350,37 +350,6 @@ TEST_F(RunReportViewTest, OnlyTheChosenPagesPrint)
     EXPECT_FALSE(writeTo(folder_.Path() / "none.pdf", pages + 1, pages + 2));
 }
 
-// The words of a printed page with their boxes, in points from the page's
-// top left.
-struct PdfWord {
-    std::string text;
-    double top = 0, bottom = 0;
-};
-
-std::vector<std::vector<PdfWord>> PdfWords(const std::filesystem::path& pdf)
-{
-    QProcess p;
-    p.start("pdftotext", {"-bbox", QString::fromStdString(pdf.string()), "-"});
-    p.waitForFinished(20000);
-    const std::string html = p.readAllStandardOutput().toStdString();
-    std::vector<std::vector<PdfWord>> pages;
-    const std::regex item(
-        R"re(<page [^>]*>|<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="([^"]*)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
-        if ((*it)[0].str().rfind("<page", 0) == 0) {
-            pages.emplace_back();
-        } else if (!pages.empty()) {
-            std::string text = (*it)[3].str();
-            for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&apos;", "'"}, {"&quot;", "\""},
-                                            {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
-                for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
-                    text.replace(at, entity.size(), c);
-            pages.back().push_back({text, std::stod((*it)[1].str()), std::stod((*it)[2].str())});
-        }
-    }
-    return pages;
-}
-
 TEST_F(RunReportViewTest, EveryPageSizeAndOrientationPrintsEveryRowInsideTheBody)
 {
     LoadThreeColumns();
@@ -421,15 +390,16 @@ TEST_F(RunReportViewTest, EveryPageSizeAndOrientationPrintsEveryRowInsideTheBody
         // The body band ends a sixth of the printable height above its bottom.
         const double printable = layout.paintRect(QPageLayout::Point).height();
         const double bodyBottom = c.margin * 72.0 / 25.4 + printable * 5.0 / 6.0;
-        const auto pages = PdfWords(pdf);
+        const auto pages = pdftool::Words(QString::fromStdString(pdf.string()));
         ASSERT_FALSE(pages.empty()) << what;
         std::string all;
         for (const auto& page : pages) {
-            for (const PdfWord& w : page) {
+            for (const pdftool::Word& w : page) {
                 if (w.text == "TeamName" || w.text == "TeamInfo")
                     continue;
-                all += w.text + " ";
-                EXPECT_LE(w.bottom, bodyBottom) << what << ": \"" << w.text << "\" runs into the footer";
+                all += w.text.toStdString() + " ";
+                EXPECT_LE(w.box.bottom(), bodyBottom)
+                    << what << ": \"" << w.text.toStdString() << "\" runs into the footer";
             }
         }
         for (const std::string& label : labels) {

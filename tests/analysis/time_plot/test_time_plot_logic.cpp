@@ -111,6 +111,28 @@ TEST(Layout, ColumnsAndBandsFollowModeGraphTypeAndRunLength)
         EXPECT_EQ(SlipListHeight(c.code, c.et), c.height) << c.code;
 }
 
+// In a low view the plot keeps two thirds of the height it shares with the
+// strip: the strip and its buttons give way, down to a height that still
+// shows the run; a view of the usual height keeps the strip whole.
+TEST(Layout, InALowViewTheStripGivesWayToThePlot)
+{
+    const struct {
+        int height;
+        int strip;  // the strip's height
+    } cases[] = {{800, 127}, {406, 127}, {320, 98}, {270, 81}, {150, 48}};
+    for (const auto& c : cases) {
+        const ViewLayout l = ComputeLayout(Box{0, 0, 600, c.height}, 0, false, 1, false);
+        EXPECT_EQ(l.strip.Height(), c.strip) << c.height;
+        EXPECT_EQ(l.strip.bottom, c.height - 1) << c.height;
+        EXPECT_EQ(l.plot.bottom + 2, l.strip.top) << c.height;
+        EXPECT_EQ(l.shiftBack.top, l.strip.top) << c.height;
+        EXPECT_EQ(l.shiftForward.top, l.strip.top) << c.height;
+        if (c.strip > 48 && c.strip < 127) {
+            EXPECT_GE(l.plot.Height(), 2 * l.strip.Height()) << c.height;
+        }
+    }
+}
+
 TEST(EtPredictionCommand, EnabledOnlyForACapableSingleRunThatCanBePredicted)
 {
     struct Case { bool single, capable; int vehicle, code; bool on; EtCommandState out; };

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -406,4 +407,41 @@ TEST(TimeSlipLayout, TextsOfALineNeverMeetAndStayInsideTheirFrame) {
             EXPECT_LT(fontOf(runs[0], "RPM"), lineFont);
         }
     }
+}
+
+// The band is low on a landscape page: the run titles still stand below the
+// two pictures at its top, on every page size and orientation.
+TEST(TimeSlipLayout, RunTitlesStandBelowThePictures)
+{
+    const RaceBlocks blocks;
+    const RUNINFO run = MakeRun();
+    for (const auto size : {QPageSize::A4, QPageSize::Letter, QPageSize::A5})
+        for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+            SCOPED_TRACE(testing::Message() << QPageSize(size).name().toStdString()
+                                            << (orientation == QPageLayout::Landscape ? " landscape" : " portrait"));
+            QPdfWriter pdf(QStringLiteral("/dev/null"));
+            pdf.setResolution(600);
+            ASSERT_TRUE(pdf.setPageLayout(QPageLayout(QPageSize(size), orientation, QMarginsF())));
+            QPainter painter(&pdf);
+            const PageRect all = BeginPageCoordinates(painter, pdf);
+            PageRect header, body, footer;
+            CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
+            tagPRINT_TIMESLIP page;
+            page.area = header;
+            page.captionA = page.captionB = "Season finals of the very long championship of the year";
+            page.pRunA = page.pRunB = &run;
+            page.pParA = page.pParB = &blocks.par;
+            page.pPar2A = page.pPar2B = &blocks.par2;
+            const QRectF leftPicture(QPointF(header.left + 200, header.top + 200),
+                                     QPointF(header.left + 2450, header.top + 1325));
+            const QRectF rightPicture(QPointF(header.right - 5540, header.top + 200),
+                                      QPointF(header.right - 200, header.top + 1355));
+            const auto runs = CTimeSlipPrinter::LayoutRuns(page, CTimeSlipPrinter::kLength1320, 0, &pdf);
+            ASSERT_EQ(runs.size(), 2u);
+            for (const SlipRunLayout& block : runs)
+                for (const SlipTextItem& item : block.items) {
+                    EXPECT_FALSE(item.rect.intersects(leftPicture)) << item.text.toStdString();
+                    EXPECT_FALSE(item.rect.intersects(rightPicture)) << item.text.toStdString();
+                }
+        }
 }

@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QFile>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPageLayout>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,6 +43,7 @@
 #include "platform/program_folder.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/pdf_tool.h"
 
 #include <QTemporaryDir>
 
@@ -1034,6 +1038,77 @@ TEST(ViewTime, PrintWritesTheOneRunSummaryPageOfBothComparedRuns)
     EXPECT_EQ(text.count("Morning session"), 2) << text.toStdString();
     for (const char* expected : {"Run Summary", "RPM", "Water", "Night Riders", "Pit 12"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
+}
+
+// On a landscape page the slip band is low: the run titles of the Run
+// Summary, single run and compared runs, printed and previewed, stand clear
+// of the logo at the band's top left, as they do on a portrait page.
+TEST(ViewTime, TheSummarysRunTitlesStandClearOfTheLogoOnEitherPageOrientation)
+{
+    ViewUnderTest v;
+    std::strcpy(v.Test().m_parGar.testName, "Season finals");
+    for (RUNINFO& run : v.Test().m_runInfo)
+        std::strcpy(run.NOME_RUN, "Qualifying");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(dir.filePath("logo.png")));
+    v.view->SetLogoFileName(dir.filePath("logo.png"));
+    const QString path = dir.filePath("summary.pdf");
+    QPageLayout::Orientation orientation = QPageLayout::Landscape;
+    v.view->SetPrintRunner([&](QWidget*, bool, const std::function<void(QPrinter&)>& paint) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageOrientation(orientation);
+        paint(printer);
+    });
+    const auto isLogo = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 90 && qBlue(p) < 90; };
+    for (const QPageLayout::Orientation o : {QPageLayout::Landscape, QPageLayout::Portrait}) {
+        orientation = o;
+        for (const int tab : {0, 1}) {  // "Run compare", then run 1 alone
+            v.SelectTab(tab);
+            for (const int command : {CView_Time::kCmdFilePrint, CView_Time::kCmdFilePrintPreview}) {
+                SCOPED_TRACE(testing::Message() << (o == QPageLayout::Landscape ? "landscape" : "portrait")
+                                                << (tab == 0 ? ", compared runs" : ", one run")
+                                                << (command == CView_Time::kCmdFilePrint ? ", print" : ", preview"));
+                QFile::remove(path);
+                ASSERT_TRUE(v.view->OnCommand(command));
+                const auto pages = pdftool::Words(path);
+                if (pages.empty())
+                    GTEST_SKIP() << "pdftotext is not available";
+                const QImage page = pdftool::PageImage(path, 1);
+                ASSERT_FALSE(page.isNull());
+                ASSERT_EQ(pages.size(), 1u);
+                // The logo is printed, in the slip band at the page's top (the
+                // plot further down has red curves of its own).
+                QRect logoBox;
+                for (int y = 0; y < page.height() / 4; ++y)
+                    for (int x = 0; x < page.width(); ++x)
+                        if (isLogo(page.pixel(x, y)))
+                            logoBox |= QRect(x, y, 1, 1);
+                ASSERT_FALSE(logoBox.isEmpty());
+                // The title line of the runs: every one of its words whole, none over the logo.
+                QString titles;
+                int shown = 0;
+                for (const pdftool::Word& anchor : pages[0]) {
+                    if (anchor.text != "Qualifying")
+                        continue;
+                    ++shown;
+                    for (const pdftool::Word& w : pages[0]) {
+                        if (std::abs(w.box.center().y() - anchor.box.center().y()) > 1.0)
+                            continue;
+                        titles += w.text + " ";
+                        const QRect box = w.box.toAlignedRect().intersected(page.rect());
+                        EXPECT_FALSE(box.intersects(logoBox)) << w.text.toStdString() << " lies on the logo";
+                    }
+                }
+                EXPECT_EQ(shown, tab == 0 ? 2 : 1);
+                EXPECT_TRUE(titles.startsWith("Run 1 - Qualifying (Season finals) ")) << titles.toStdString();
+            }
+        }
+    }
 }
 
 TEST(ViewTime, PreviewCountsInTheDocumentAndLocksTheTabsUntilItEnds)
