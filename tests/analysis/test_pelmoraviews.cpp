@@ -475,7 +475,7 @@ TEST_F(ProgramViews, PrinterSetupWritesNoWarning)
         });
     int shown = 0;
     for (int time = 0; time < 2; ++time) {
-        printdialog::OnNextModal<QPageSetupDialog>([&shown](QPageSetupDialog* dialog) {
+        const auto watch = printdialog::OnNextModal<QPageSetupDialog>([&shown](QPageSetupDialog* dialog) {
             ++shown;
             dialog->accept();
         });
@@ -547,7 +547,7 @@ TEST_F(ProgramViews, APreviewLeftAtTheKeptPageCountLeavesTheSettingsFileAlone)
 
         const std::string leftAt = c.leftAt;
         bool previewed = false;
-        printdialog::OnNextModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
+        const auto watch = printdialog::OnNextModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
             previewed = true;
             if (auto* mode = preview->findChild<QAction*>(QString::fromStdString(leftAt)))
                 mode->trigger();
@@ -1762,7 +1762,7 @@ TEST_F(ProgramViews, ABoxAtAnUnloadFromTheTimePlotLeavesTheTimePlotInFront)
     // Real boxes, answered as a user does once they show.
     pelmora::InstallMessageBoxHandler();
     int boxes = 0;
-    printdialog::OnNextModal<QMessageBox>([&](QMessageBox* box) {
+    const auto watch = printdialog::OnNextModal<QMessageBox>([&](QMessageBox* box) {
         ++boxes;
         box->accept();
     });
@@ -1813,7 +1813,7 @@ TEST_F(ProgramViews, TheTreeOpensToASubCriterionTheEditorHandsBack)
     ASSERT_EQ(tree.GetItemCount(), 1);
 
     bool edited = false;
-    printdialog::OnNextModal<CDlg_Custom_DB_Select>([&edited](CDlg_Custom_DB_Select* dialog) {
+    const auto watch = printdialog::OnNextModal<CDlg_Custom_DB_Select>([&edited](CDlg_Custom_DB_Select* dialog) {
         edited = dialog->CriteriaTree()->currentItem() &&
                  dialog->CriteriaTree()->currentItem()->text(0) == QStringLiteral("Mid.0");
         dialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
