@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <cstring>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace pelmora {
 namespace {
@@ -27,6 +30,13 @@ ProgressHandler& Progress() {
     static ProgressHandler h;
     return h;
 }
+
+// Where the default sink writes: standard error when PELMORA_TRACE is set,
+// nowhere (-1) otherwise or while a sink of the program's is installed. An
+// atomic, so that a signal handler may read it.
+int DefaultTraceFd() { return std::getenv("PELMORA_TRACE") != nullptr ? STDERR_FILENO : -1; }
+std::atomic<int> g_traceFd{DefaultTraceFd()};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Messages said and not yet answered, on any thread.
 std::atomic<int>& MessagesShowing() {
@@ -89,6 +99,7 @@ bool MessageShowing() { return MessagesShowing().load() > 0; }
 
 void SetTraceSink(TraceSink sink) {
     std::lock_guard lock(Guard());
+    g_traceFd = sink ? -1 : DefaultTraceFd();
     Sink() = std::move(sink);
 }
 
@@ -102,8 +113,15 @@ void Trace(std::string_view text) {
         sink(text);
         return;
     }
-    static const bool enabled = std::getenv("PELMORA_TRACE") != nullptr;
-    if (enabled) std::cerr << text << '\n';
+    if (g_traceFd.load() >= 0) std::cerr << text << '\n';
+}
+
+void TraceFromSignalHandler(const char* text) {
+    const int fd = g_traceFd.load();
+    if (fd < 0) return;
+    // Written as the default sink writes it, with write(2) only.
+    [[maybe_unused]] ssize_t written = ::write(fd, text, std::strlen(text));
+    written = ::write(fd, "\n", 1);
 }
 
 void SetProgressHandler(ProgressHandler handler) {

@@ -43,6 +43,10 @@ std::string NamedList(const std::vector<std::string>& names);
 // stderr only when the environment variable PELMORA_TRACE is set.
 void SetTraceSink(TraceSink sink);
 void Trace(std::string_view text);
+// Trace for a signal handler (async-signal-safe): written where the default
+// sink writes; nothing while a sink of the program's is installed, which may
+// allocate or lock.
+void TraceFromSignalHandler(const char* text);
 
 // A long task of the core that the user can follow: `text` says what is
 // being done, Step how many of `total` steps are behind. The program installs

@@ -829,7 +829,8 @@ void WriteDumpRest(int fd, const void* context, const std::uintptr_t* trace, std
     w.Text("\r\n");
 }
 
-// Not for the signal handler: the trace sink is not async-signal-safe.
+// Not for the signal handler: the trace sink is not async-signal-safe (the
+// handler traces through TraceFromSignalHandler).
 bool WriteDump(const char* path, const char* title, Describe describe, const void* what, const void* context,
                const StackTrace& trace) {
     const int fd = CreateAnew(path);
@@ -869,7 +870,10 @@ void WriteReport(Describe describe, Describe describeInDump, const void* what, c
         WriteSystemDescription(w, g_prepared.machine);
         w.Text("\r\n");
     }
-    if (dump >= 0) WriteDumpHead(dump, g_prepared.title, describeInDump, what, context);
+    if (dump >= 0) {
+        TraceFromSignalHandler("writing minidump\r\n");
+        WriteDumpHead(dump, g_prepared.title, describeInDump, what, context);
+    }
     std::uintptr_t trace[kDumpTraceLength];
     findTrace(what, context, trace, kDumpTraceLength);
     if (report >= 0) {

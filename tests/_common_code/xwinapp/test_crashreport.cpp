@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -938,6 +939,36 @@ TEST(CrashReport, AbortsAndUncaughtExceptionsLeaveAReport) {
         EXPECT_EQ(report.find("Signal SIGABRT") != std::string::npos, c.crash == CallAbort) << report;
         EXPECT_NE(report.find("Module 1\r\n"), std::string::npos);
         EXPECT_EQ(report.substr(report.size() - 4), "\r\n\r\n");
+    }
+}
+
+// With tracing on, the crash says on the trace's way, standard error, that the
+// dump is being written, before the program's last words; a sink of the
+// program's is not called from the handler, and nothing is traced then.
+TEST(CrashReport, TheDumpWrittenAtACrashIsTracedWhereTracesGo) {
+    for (const bool programSink : {false, true}) {
+        SCOPED_TRACE(programSink ? "a sink of the program's" : "the default sink");
+        pelmora::testing::TempFolder folder;
+        const fs::path errors = folder.Path() / "stderr.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("PELMORA_TRACE", "1", 1);
+            pelmora::SetTraceSink({});
+            if (programSink) pelmora::SetTraceSink([](std::string_view) { ::_exit(5); });
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(6);
+            if (!InstallCrashReport(folder.Path().string(), 12, "DragPelmora", "DragPelmora  -  Release 1.05.07"))
+                ::_exit(3);
+            WriteToUnmappedMemory();
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_TRUE(fs::exists(folder.Path() / "000012_Error.dmp"));
+        const std::string said = ReadText(errors);
+        const std::string last = "An internal error occurred:\nDragPelmora will be terminated!\n";
+        EXPECT_EQ(said, programSink ? last : "writing minidump\r\n\n" + last);
     }
 }
 
