@@ -82,6 +82,16 @@ protected:
     void Fill() {
         MakeDatabase(file_, "INSERT INTO NAMES (CODE, NAME) VALUES (10, 'Alpha'), (20, 'O''Brien'), (30, 'Gamma');");
     }
+    // Renames the first row through `rs` on the open database, which must
+    // refuse it; the one message it tells `box`.
+    static std::string RefusedRename(CRSTestNames& rs, const pelmora::MessageCapture& box) {
+        EXPECT_EQ(rs.Apri(1), 1);
+        rs.Edit();
+        rs.m_name = "changed";
+        EXPECT_EQ(rs.AggiornaRs(1), 0);
+        EXPECT_EQ(box.Messages().size(), 1u);
+        return box.Messages().empty() ? std::string() : box.Messages()[0].text;
+    }
     fs::path dir_;
     fs::path file_;
     pelmora::SqliteDatabase db_;
@@ -257,17 +267,12 @@ TEST_F(RecordsetTest, WriteOnReadOnlyDatabaseReportsUpdating) {
     Fill();
     db_.OpenFile(file_, true);
     CRSTestNames rs(&db_);
-    ASSERT_EQ(rs.Apri(1), 1);
-    rs.Edit();
-    rs.m_name = "changed";
     pelmora::MessageCapture box;
-    EXPECT_EQ(rs.AggiornaRs(1), 0);
-    ASSERT_EQ(box.Messages().size(), 1u);
-    EXPECT_EQ(box.Messages()[0].text.rfind("ERROR updating recordset in QEL Database '", 0), 0u);
-    EXPECT_NE(box.Messages()[0].text.find("\nReturn code: 8\n"), std::string::npos);
-    EXPECT_NE(box.Messages()[0].text.find("\n\nWhat to do: make sure you may write the database file and its folder"),
-              std::string::npos)
-        << box.Messages()[0].text;
+    const std::string told = RefusedRename(rs, box);
+    EXPECT_EQ(told.rfind("ERROR updating recordset in QEL Database '", 0), 0u);
+    EXPECT_NE(told.find("\nReturn code: 8\n"), std::string::npos);
+    EXPECT_NE(told.find("\n\nWhat to do: make sure you may write the database file and its folder"), std::string::npos)
+        << told;
     pelmora::TraceCapture trace;
     EXPECT_EQ(rs.CancellaRs(0), 0);
     ASSERT_EQ(trace.Lines().size(), 1u);
@@ -401,13 +406,8 @@ TEST_F(RecordsetTest, AFolderInThePlaceOfTheDatabaseFileIsToldAsSuch) {
     fs::rename(file_, dir_ / "aside.db");
     fs::create_directory(file_);
     CRSTestNames rs(&db_);
-    ASSERT_EQ(rs.Apri(1), 1);
-    rs.Edit();
-    rs.m_name = "changed";
     pelmora::MessageCapture box;
-    EXPECT_EQ(rs.AggiornaRs(1), 0);
-    ASSERT_EQ(box.Messages().size(), 1u);
-    const std::string& told = box.Messages()[0].text;
+    const std::string told = RefusedRename(rs, box);
     EXPECT_NE(told.find("The database file '" + file_.string() + "' cannot be written: a folder now has its name."),
               std::string::npos)
         << told;
