@@ -63,13 +63,13 @@ void CXSuperGridCtrlCampCirc::FillPersonalSelections()
         return;
     const int style = CDBSelection::GetStyle();
     const int wanted = CDBSelection::GetCustomSelection();
-    const CTreeItem* clicked = GetClickedItem();
     auto clear = [&](CTreeItem*& family, const char* text, int id) {
         if (family) {
             if (!IsCollapsed(family))
                 Collapse(family);
-            // The remembered node may be among the removed ones.
-            for (const CTreeItem* n = clicked; n; n = n->GetParent())
+            // The remembered node may be among the removed ones; asked anew
+            // for each family, as clearing the one before may have moved it.
+            for (const CTreeItem* n = GetClickedItem(); n; n = n->GetParent())
                 if (n->GetParent() == family)
                     SetClickedItem(family);
             while (!family->Children().empty())
