@@ -7,20 +7,27 @@
 
 using namespace mathcodes;
 
+// Each name is padded with blanks to 14 characters; the two bytes after it
+// stay zero.
 const tagMATH_OPCODE MATH_OPCODE_TABLE[52] = {
-    {0, 1, "No Operations"},   {1, 4, "Store Raw Ch"},    {2, 4, "Store Input Ch"},  {3, 4, "Store Math Ch"},
-    {4, 6, "Load Immediate"},  {5, 4, "Load Constant"},   {6, 4, "Load Raw Ch"},     {7, 4, "Load Input Ch"},
-    {8, 4, "Load Math Ch"},    {9, 1, "Execute Add"},     {10, 1, "Execute Sub"},    {11, 1, "Execute Mul"},
-    {12, 1, "Execute Div"},    {13, 1, "Execute Pow"},    {14, 2, "Function Sqrt"},  {15, 2, "Function Exp"},
-    {16, 2, "Function Log"},   {17, 2, "Function Ln"},    {18, 2, "Function Sin"},   {19, 2, "Function Cos"},
-    {20, 2, "Function Tan"},   {21, 2, "Function Asin"},  {22, 2, "Function Acos"},  {23, 2, "Function Atan"},
-    {24, 2, "Function Abs"},   {25, 2, "Function Deriv"}, {26, 2, "Function Integ"}, {27, 2, "Function Lint"},
-    {28, 2, "Function Min"},   {29, 2, "Function Med"},   {30, 2, "Function Max"},   {31, 2, "Function HighP"},
-    {32, 2, "Function LowP"},  {33, 2, "Function BandP"}, {34, 2, "Function And"},   {35, 2, "Function Or"},
-    {36, 2, "Function Xor"},   {37, 2, "Function Not"},   {38, 2, "Function Time"},  {39, 2, "Function Angle"},
-    {40, 2, "Function Gear"},  {41, 2, "Function Slip"},  {42, 2, "Function BikAL"}, {43, 2, "Function BikCR"},
-    {44, 2, "Function GT"},    {45, 2, "Function GE"},    {46, 2, "Function LT"},    {47, 2, "Function LE"},
-    {48, 2, "Function EQ"},    {49, 2, "Function NE"},    {50, 2, "Function IF"},    {51, 2, "Function Atan2"},
+    {0, 1, "No Operations "}, {1, 4, "Store Raw Ch  "}, {2, 4, "Store Input Ch"},
+    {3, 4, "Store Math Ch "}, {4, 6, "Load Immediate"}, {5, 4, "Load Constant "},
+    {6, 4, "Load Raw Ch   "}, {7, 4, "Load Input Ch "}, {8, 4, "Load Math Ch  "},
+    {9, 1, "Execute Add   "}, {10, 1, "Execute Sub   "}, {11, 1, "Execute Mul   "},
+    {12, 1, "Execute Div   "}, {13, 1, "Execute Pow   "}, {14, 2, "Function Sqrt "},
+    {15, 2, "Function Exp  "}, {16, 2, "Function Log  "}, {17, 2, "Function Ln   "},
+    {18, 2, "Function Sin  "}, {19, 2, "Function Cos  "}, {20, 2, "Function Tan  "},
+    {21, 2, "Function Asin "}, {22, 2, "Function Acos "}, {23, 2, "Function Atan "},
+    {24, 2, "Function Abs  "}, {25, 2, "Function Deriv"}, {26, 2, "Function Integ"},
+    {27, 2, "Function Lint "}, {28, 2, "Function Min  "}, {29, 2, "Function Med  "},
+    {30, 2, "Function Max  "}, {31, 2, "Function HighP"}, {32, 2, "Function LowP "},
+    {33, 2, "Function BandP"}, {34, 2, "Function And  "}, {35, 2, "Function Or   "},
+    {36, 2, "Function Xor  "}, {37, 2, "Function Not  "}, {38, 2, "Function Time "},
+    {39, 2, "Function Angle"}, {40, 2, "Function Gear "}, {41, 2, "Function Slip "},
+    {42, 2, "Function BikAL"}, {43, 2, "Function BikCR"}, {44, 2, "Function GT   "},
+    {45, 2, "Function GE   "}, {46, 2, "Function LT   "}, {47, 2, "Function LE   "},
+    {48, 2, "Function EQ   "}, {49, 2, "Function NE   "}, {50, 2, "Function IF   "},
+    {51, 2, "Function Atan2"},
 };
 
 int CQELGestioneMath::BuildSymbolTable(const MathInputSource* test, const std::vector<tagMATH_CHANNEL>* definitions) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "_common_code/gestione_drk/canali_matematici/qelgestionemath.h"
@@ -192,6 +193,26 @@ TEST(MathCompiler, EmitsPostfixProgram) {
     // Speed #2 is channel 1; KMH2MS the real constant 2; QEL_Time definition 11.
     EXPECT_EQ(Program("max(Speed #2, KMH2MS) - QEL_Time"),
               (std::vector<std::uint8_t>{7, 1, 1, 0, 5, 1, 2, 0, 30, 2, 8, 1, 11, 0, 10}));
+}
+
+// The opcode table: each record's opcode is its place, and its name field
+// holds the name padded with blanks to 14 characters, then zero bytes.
+TEST(MathCompiler, OpcodeTableNamesFillTheirFields) {
+    const std::pair<int, const char*> some[] = {
+        {0, "No Operations"}, {4, "Load Immediate"}, {9, "Execute Add"}, {17, "Function Ln"}, {51, "Function Atan2"}};
+    for (int op = 0; op < 52; ++op) {
+        const tagMATH_OPCODE& record = MATH_OPCODE_TABLE[op];
+        SCOPED_TRACE(op);
+        EXPECT_EQ(record.opcode, op);
+        EXPECT_EQ(std::string(record.name, 14).find('\0'), std::string::npos);
+        EXPECT_EQ(record.name[14], '\0');
+        EXPECT_EQ(record.name[15], '\0');
+        EXPECT_NE(record.name[0], ' ');
+    }
+    for (const auto& [op, name] : some) {
+        std::string field(MATH_OPCODE_TABLE[op].name, 14);
+        EXPECT_EQ(field, std::string(name) + std::string(14 - std::strlen(name), ' '));
+    }
 }
 
 TEST(MathCompiler, ChannelWinsOverDefinitionOfTheSameName) {
