@@ -78,6 +78,10 @@ std::vector<TimeTick> TimeTicks(Ms mark, Ms start, Ms length)
         add(t);
     // Backward: whole seconds before the mark, from the last one not after the
     // window end (a mark after the window still gets its ticks at whole seconds).
+    // Only a mark past one second has them: a mark at 1000 ms shows no "-1"
+    // on the run's 0 s.
+    if (mark <= 1000)
+        return ticks;
     t = mark - 1000;
     if (t > end)
         t -= (t - end + 999) / 1000 * 1000;

@@ -50,8 +50,8 @@ struct TimeTick {
 };
 
 // Whole seconds from the start mark M inside [S, S + length], forward ticks
-// from M first, then backward ticks from M - 1000 down; labels "%d" of the
-// seconds from the mark (negative before it).
+// from M first, then, when M is past 1000 ms, backward ticks from M - 1000
+// down; labels "%d" of the seconds from the mark (negative before it).
 std::vector<TimeTick> TimeTicks(Ms mark, Ms start, Ms length);
 
 // printf format of Y scale labels by the range max - min.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/plot_core/plot_layout.h"
@@ -145,6 +146,37 @@ TEST(TimeTicks, MarkAfterTheWindowKeepsWholeSeconds)
     EXPECT_EQ(ticks.back().label, "-18");
     for (const TimeTick& t : ticks)
         EXPECT_EQ((20000 - t.t) % 1000, 0);
+}
+
+// A window from the run's 0 s: ticks before the mark only for a mark past
+// one second, each at a whole second from it.
+TEST(TimeTicks, BackwardTicksOnlyForAMarkPastOneSecond)
+{
+    struct Case {
+        Ms mark;
+        std::size_t forward;                            // ticks at and after the mark
+        std::vector<std::pair<Ms, std::string>> before;  // the ticks before it, in drawing order
+    };
+    const Case cases[] = {
+        {0, 11, {}},
+        {500, 10, {}},
+        {999, 10, {}},
+        {1000, 10, {}},
+        {1001, 9, {{1, "-1"}}},
+        {2000, 9, {{1000, "-1"}, {0, "-2"}}},
+        {2500, 8, {{1500, "-1"}, {500, "-2"}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TimeTick> ticks = TimeTicks(c.mark, 0, 10000);
+        ASSERT_EQ(ticks.size(), c.forward + c.before.size())
+            << "mark " << c.mark << ": " << ::testing::PrintToString(Labels(ticks));
+        EXPECT_EQ(ticks.front().t, c.mark) << "mark " << c.mark;
+        EXPECT_EQ(ticks.front().label, "0") << "mark " << c.mark;
+        for (std::size_t i = 0; i < c.before.size(); ++i) {
+            EXPECT_EQ(ticks[c.forward + i].t, c.before[i].first) << "mark " << c.mark;
+            EXPECT_EQ(ticks[c.forward + i].label, c.before[i].second) << "mark " << c.mark;
+        }
+    }
 }
 
 TEST(TimeTicks, WindowFarAfterTheMark)
