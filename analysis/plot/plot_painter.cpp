@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text_codec.h"
+
 namespace pelmora::plot {
 
 namespace {
@@ -53,9 +55,12 @@ QPen ToQPen(const QPainter& painter, const PlotPen& p)
     return pen;
 }
 
-QString ToQString(const std::string& text)
+// Scene texts hold channel names as the test file keeps them, in
+// Windows-1252: ’, – and the other characters of 0x80 to 0x9F are not the
+// Latin-1 controls of the same bytes.
+QString ToQString(std::string_view text)
 {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(pelmora::Cp1252ToUtf8(text));
 }
 
 QPolygonF ToPolygon(const std::vector<PlotPoint>& points)
@@ -150,7 +155,7 @@ PlotSize QtTextMeasure::Measure(const PlotFont& font, std::string_view text) con
         it = cache_.end() - 1;
     }
     const QFontMetricsF& m = it->metrics;
-    const QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    const QString s = ToQString(text);
     return PlotSize{static_cast<int>(std::ceil(m.horizontalAdvance(s))), static_cast<int>(std::ceil(m.height()))};
 }
 

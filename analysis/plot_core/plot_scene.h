@@ -84,7 +84,7 @@ struct PlotItem {
     PlotPen pen;                       // Line, Polyline
     bool columnStrokes = false;        // Polyline: pairs of points, one vertical stroke per column
     std::vector<PlotPoint> points;     // Line (two points), Polyline, Polygon
-    std::string text;                  // Text (Windows-1252 free: ASCII only)
+    std::string text;                  // Text, Windows-1252 as the test file keeps channel names
     FontKind font = FontKind::Label;   // Text
     int x = 0, y = 0;                  // Text: top-left corner of the text box
 };

@@ -1,6 +1,7 @@
 // Column strokes of a trace come out the same whichever way they reach the
 // pixels: written into an image, or filled through the painter; a previewed
-// page shows the pens as wide as the paper has them.
+// page shows the pens as wide as the paper has them. Texts of the scene are
+// the test file's Windows-1252 bytes, drawn and measured as their letters.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,9 +9,15 @@
 #include <QPicture>
 #include <QPixmap>
 
+#include <cmath>
+#include <string>
+
 #include "analysis/plot/plot_painter.h"
+#include "analysis/plot_core/plot_drawer.h"
+#include "tests/analysis/plot/drawn_text.h"
 
 using namespace pelmora::plot;
+using pelmora::plot::testing::DrawnText;
 
 TEST(PlotPainter, ColumnStrokesSameInImageAndPixmap)
 {
@@ -88,4 +95,49 @@ TEST(PlotPainter, PreviewShowsPenWidthsAsThePaperHasThem)
     // 7 printer pixels are 0.6 of a screen pixel: one pixel, not seven.
     EXPECT_GE(InkInColumn(preview, 20), 1);
     EXPECT_LE(InkInColumn(preview, 20), 2);
+}
+
+namespace {
+
+// Windows-1252 bytes as a test file keeps them, and the letters they are.
+struct Cp1252Case {
+    const char* bytes;
+    const char16_t* letters;
+};
+const Cp1252Case kCp1252Cases[] = {
+    {"Driver\x92s RPM \x96 rear", u"Driver\u2019s RPM \u2013 rear"},
+    {"\x80 \x8A\x9A \x8C\x9C \x9F \x84\x93\x94 \x85", u"\u20AC \u0160\u0161 \u0152\u0153 \u0178 \u201E\u201C\u201D \u2026"},
+    {"Temp \xB0" "C \xE9\xFC", u"Temp \u00B0C \u00E9\u00FC"},
+    {"60'", u"60'"},
+};
+
+}  // namespace
+
+TEST(PlotPainter, DrawsWindows1252TextAsItsLetters)
+{
+    for (const Cp1252Case& c : kCp1252Cases) {
+        PlotScene scene;
+        SetPassFonts(scene, 600, false);
+        scene.Text(10, 300, c.bytes, FontKind::AxisName, Rgb(0, 0, 0));  // along a Y axis
+        scene.Text(40, 40, c.bytes, FontKind::Label, Rgb(0, 0, 0));
+        DrawnText device;
+        {
+            QPainter p(&device);
+            PaintScene(p, scene);
+        }
+        const QString expected = QString::fromUtf16(c.letters);
+        EXPECT_EQ(device.Texts().join(u'|').toStdString(), (expected + u'|' + expected).toStdString());
+    }
+}
+
+TEST(PlotPainter, MeasuresWindows1252TextAsDrawn)
+{
+    const PlotFont font{40, 400, false};
+    const QFontMetricsF metrics(MakeQFont(font));
+    const QtTextMeasure measure;
+    for (const Cp1252Case& c : kCp1252Cases) {
+        const PlotSize size = measure.Measure(font, c.bytes);
+        EXPECT_EQ(size.cx, static_cast<int>(std::ceil(metrics.horizontalAdvance(QString::fromUtf16(c.letters)))))
+            << c.bytes;
+    }
 }

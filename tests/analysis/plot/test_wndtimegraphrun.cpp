@@ -21,8 +21,11 @@
 #include "analysis/plot/wndtimegraphrundragster.h"
 #include "analysis/plot_core/plot_layout.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
+#include "tests/analysis/plot/drawn_text.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/pdf_tool.h"
 
 using namespace pelmora::plot;
 using namespace pelmora::plot::testing;
@@ -233,6 +236,49 @@ TEST(PlotPaper, PdfPageHoldsThePlotWithoutCursor)
     p.wnd.Print(painter, page.rect());
     painter.end();
     EXPECT_EQ(QColor(page.pixel(2, 2)), QColor(255, 255, 255));
+}
+
+// A racer names a channel with ’ and –, which the test file keeps as the
+// Windows-1252 bytes 0x92 and 0x96: the axis shows and prints the letters.
+TEST(PlotPaper, AxisNameShowsItsWindows1252Letters)
+{
+    const QString name = QString::fromUtf8("Driver\u2019s RPM \u2013 rear");
+    for (const int type : {kGraphOverlapped, kGraphMixed, kGraphTiled}) {
+        PlotUnderTest p(type);
+        CQELGestioneDRKdragster& t = *p.doc.GetTest(0);
+        pelmora::CopyToField(t.m_descMisure[0].name, pelmora::Utf8ToCp1252(name.toStdString()));
+        SetAxisFlags(t, 0, 1, 1, 0);
+
+        DrawnText screen;
+        {
+            QPainter painter(&screen);
+            p.wnd.Print(painter, QRect(0, 0, 1000, 500));
+        }
+        EXPECT_TRUE(screen.Texts().contains(name)) << "graph type " << type << ": "
+                                                   << screen.Texts().join(QStringLiteral(" | ")).toStdString();
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plot.pdf");
+    PlotUnderTest p(kGraphOverlapped);
+    CQELGestioneDRKdragster& t = *p.doc.GetTest(0);
+    pelmora::CopyToField(t.m_descMisure[0].name, pelmora::Utf8ToCp1252(name.toStdString()));
+    SetAxisFlags(t, 0, 1, 1, 0);
+    {
+        QPdfWriter pdf(path);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageOrientation(QPageLayout::Landscape);
+        pdf.setResolution(600);
+        QPainter painter(&pdf);
+        const QRect page = painter.viewport();
+        const int w = static_cast<int>(page.width() * 2540.0 / 600.0);
+        const int h = static_cast<int>(page.height() * 2540.0 / 600.0);
+        painter.setWindow(0, 0, w, h);
+        p.wnd.Print(painter, QRect(1000, 1000, w - 2000, h / 2));
+    }
+    const QString text = pdftool::PageText(path, 1);
+    ASSERT_FALSE(text.isEmpty()) << "pdftotext read nothing from " << path.toStdString();
+    EXPECT_TRUE(text.contains(name)) << text.toStdString();
 }
 
 // Grabs of the three graph types for looking at: written when
