@@ -340,7 +340,10 @@ void CView_Time::OnUpdate(int hint)
         break;
     case HINT_CHANNEL_NAME_CHANGED:
     case HINT_CHANNEL_UNIT_CHANGED:
+        // The axes carry the channel's name and unit: the plot shows the new
+        // ones at once. Nothing is computed again.
         m_channels->Refill();
+        m_plot->RedrawPlot();
         break;
     case HINT_LINE_WIDTH_CHANGED:
     case HINT_CURSOR_TYPE_CHANGED:

@@ -35,6 +35,7 @@
 #include "analysis/time_plot/staticrunhistory.h"
 #include "analysis/time_plot/view_time.h"
 #include "analysis/time_plot/viewforminfo.h"
+#include "platform/text_codec.h"
 #include "analysis/time_plot/wndtimeslip.h"
 #include "analysis/time_plot/xlistctrlmisure.h"
 #include "analysis/time_plot/xlistctrltimeslip.h"
@@ -609,6 +610,23 @@ TEST(ChannelList, HidingAChannelRedrawsItsPictureInTheMeasureInformation)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 8, cell.center().y()));
     ASSERT_EQ(v.Test().m_descMisure[2].selected, 0u);
     EXPECT_NE(tree->topLevelItem(2)->icon(0).pixmap(16, 16).toImage(), displayed);
+}
+
+// A name applied in the measure information shows on the channel's axis at
+// once, not at the plot's next redraw for another reason.
+TEST(ChannelList, ANewNameShowsOnTheAxisAtOnce)
+{
+    ViewUnderTest v(1);
+    v.SelectTab(1);
+    CQELGestioneDRKdragster& t = v.Test();
+    pelmora::plot::SetAxisFlags(t, 2, 1, 1, 1);
+    v.doc->NotifyViews(nullptr, HINT_CHANNEL_LIST_CHANGED);
+    CWndTimeGraphRun* plot = v.view->PlotWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !plot->CachedPlot().isNull(); }));
+    const QImage before = plot->CachedPlot().copy();
+    pelmora::CopyToField(t.m_descMisure[2].name, "WXYZ");
+    v.doc->NotifyViews(nullptr, HINT_CHANNEL_NAME_CHANGED);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plot->CachedPlot() != before; }));
 }
 
 TEST(ChannelList, CursorValuesOfHint60AreRoundedToFit)
