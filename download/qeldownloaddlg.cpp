@@ -736,10 +736,8 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     // A chosen name of blanks is none: the file keeps the name it had.
     if (name.empty()) name = CPathFunctions::GetNamePart(m_targetPath);
     path = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(path, name), ".drk");
-    {
-        CQELGestioneINI ini;
-        ini.SetDrkNewFile(path);
-    }
+    // The settings keep proposing the path of the last good save: a chosen
+    // path is remembered once a test is saved there (a save may refuse it).
     m_targetPath = path;
     m_testName = CPathFunctions::GetNamePart(path);
     if (DownloadCompleted() && !m_testName.empty()) EnableSave(true);
@@ -937,10 +935,10 @@ int CQelDownloadDlg::SaveTest() {
     } else {
         pending.Abandon();
         cursor.Restore();
-        // Browse may have stored the failed path: the proposal goes back to
-        // the last one that worked, or to none when that is the same folder.
-        const bool sameFolder = CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder;
-        CQELGestioneINI().SetDrkNewFile(sameFolder ? std::string() : m_lastGoodProposal);
+        // The proposal stays the last path that took a test, unless that is
+        // the folder that just failed: then the next start proposes none.
+        if (!m_lastGoodProposal.empty() && CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder)
+            CQELGestioneINI().SetDrkNewFile(std::string());
         Show(ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0), 1);
         result = 0;
     }

@@ -205,8 +205,8 @@ private:
     tagLOGGER_INFO m_loggerInfo{};  // all zero until a block is given
     int m_secondSaveVisible = 0;
     std::string m_comment, m_testName, m_percentText, m_statusText, m_targetPath;
-    // The proposal kept in the settings before this dialog's saves: put back
-    // when a save into another path fails.
+    // The path the settings propose, the last one that took a test: no
+    // longer proposed once a save fails in its folder.
     std::string m_lastGoodProposal;
 
     QLabel* m_status = nullptr;

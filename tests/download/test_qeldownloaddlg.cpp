@@ -247,8 +247,7 @@ TEST_F(MainDialog, FailedTestFileNamesThePathAndWhyAndIsNotProposedAgain) {
     EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + target.string() + "': " + isFolder.message() +
                                             ".\nPlease choose another folder with Browse and save again.");
     EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
-    // Browse stored the path it was given; after the failed save the
-    // settings propose what they proposed before.
+    // After the failed save the settings propose what they proposed before.
     EXPECT_EQ(ReadText(SettingsFile()).find("Blocked"), std::string::npos) << ReadText(SettingsFile());
     CQELGestioneINI ini;
     std::string proposed;
@@ -705,7 +704,8 @@ TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
     EXPECT_EQ(dlg.TargetPath(), (Folder() / "run_1.drk").string());
     EXPECT_EQ(dlg.TestName(), "run_1");
     EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "run_1");
-    EXPECT_NE(ReadText(SettingsFile()).find("Drk_NewFile=" + (Folder() / "run_1.drk").string()), std::string::npos);
+    // Remembered once a test is saved there, not before.
+    EXPECT_EQ(ReadText(SettingsFile()).find("run_1"), std::string::npos);
     // The name edit drives the file part of the path.
     h.Control<QLineEdit>("1003")->setText("next");
     EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (Folder() / "next.drk").string());
@@ -859,6 +859,51 @@ TEST_F(MainDialog, BrowseLeavesOutTheBlanksAroundTheChosenName) {
         EXPECT_EQ(dlg.TestName() + ".drk", c.path) << c.chosen;
         EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString() + ".drk", c.path) << c.chosen;
         pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
+}
+
+// A path chosen with Browse is proposed at the next start only once a test
+// is saved there: a save that refuses it, or fails in it, leaves the path of
+// the last good save proposed.
+TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
+    const std::filesystem::path season = Folder() / "Season";
+    std::filesystem::create_directories(season);
+    WriteText(season / "earlier.drk", "test file");
+    std::filesystem::create_directories(Folder() / "Taken");
+    WriteText(Folder() / "Taken" / "run.drk", "old");
+    const struct {
+        const char* name;
+        std::filesystem::path chosen;
+        int answer;  // to the one box the save shows
+        bool convertSucceeds;
+    } cases[] = {
+        {"two folder levels missing", Folder() / "a" / "b" / "run.drk", pelmora::ResultOk, true},
+        {"numbered name declined", Folder() / "Taken" / "run.drk", pelmora::ResultNo, true},
+        {"conversion failed", Folder() / "Other" / "run.drk", pelmora::ResultOk, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(SettingsFile(), "[DrkFileSet]\r\nDrk_NewFile=" + (season / "earlier.drk").string() + "\r\n");
+        {
+            DialogHarness h;
+            CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+            ASSERT_TRUE(h.WaitCompleted());
+            h.convertSucceeds = c.convertSucceeds;
+            h.chosenTestFile = c.chosen.string();
+            h.Control<QPushButton>("1372")->click();
+            ASSERT_EQ(dlg.TargetPath(), c.chosen.string());
+            pelmora::MessageCapture box(c.answer);
+            dlg.accept();
+            EXPECT_EQ(box.Messages().size(), 1u);
+            EXPECT_EQ(dlg.Saved(), 0);
+            pelmora::MessageCapture yes(pelmora::ResultYes);
+            dlg.reject();
+        }
+        DialogHarness next;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = next.Open({1, 1, "", 0});
+        EXPECT_EQ(dlg.TargetPath().rfind(season.string() + "/", 0), 0u) << dlg.TargetPath();
         dlg.reject();
     }
 }
