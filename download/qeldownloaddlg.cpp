@@ -616,12 +616,15 @@ void CQelDownloadDlg::OnListChanged(ListKind kind) {
 }
 
 void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
+    QComboBox* list = List(kind);
     ValueListOutcome outcome;
     if (runValueList) {
         outcome = runValueList(table, m_database);
     } else {
         CDlg_ModifTabDBDragster dialog(this);
         dialog.SetTable(table);
+        // It opens on the value this list shows.
+        if (list->currentIndex() >= 0) dialog.SetInitialValue(list->currentData().toInt());
         outcome = dialog.Outcome(dialog.DoModalDB(m_database));
     }
     // The settings follow what the table now holds: a start never brings
@@ -638,7 +641,6 @@ void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
     // as it is now, however the value list closed. The entry keeps its value
     // (by code) unless the user chose another there; a value deleted there
     // leaves "None".
-    QComboBox* list = List(kind);
     const QVariant before = list->currentData();
     FillList(kind);
     {

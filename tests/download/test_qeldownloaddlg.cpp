@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QImage>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -19,6 +20,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
+#include "tests/support/value_list_user.h"
 
 namespace qeldownload {
 namespace {
@@ -906,6 +908,34 @@ TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
         EXPECT_EQ(dlg.TargetPath().rfind(season.string() + "/", 0), 0u) << dlg.TargetPath();
         dlg.reject();
     }
+}
+
+// "Add / Modify" opens the value list on the value the main list shows, with
+// its name and the tests that use it, as when the user picks it there.
+TEST_F(MainDialog, TheValueListOpensOnTheMainListsValue) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (2, 'Ann'), (3, 'Bob')");
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_PILOTA) "
+        "VALUES (1, 'heat', 'heat.drk', '/runs/', 3)");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Choose("1176", "Bob");
+    valuelistuser::WithValueList(h.Control<QPushButton>("1252"), [&](pelmora::ValueListDialog& list) {
+        const auto* values = list.findChild<QListWidget*>("1423");
+        const QListWidgetItem* current = values->currentItem();
+        EXPECT_TRUE(current && current->isSelected() && current->text() == "Bob")
+            << (current ? current->text().toStdString() : "no current value");
+        EXPECT_EQ(list.findChild<QLineEdit*>("1225")->text(), "Bob");
+        const auto* tests = list.findChild<QListWidget*>("1424");
+        EXPECT_TRUE(tests->count() == 1 && tests->item(0)->text() == "heat (heat.drk)");
+        QTest::keyClick(&list, Qt::Key_Escape);
+    });
+    EXPECT_EQ(h.List("1176")->currentText(), "Bob");
+    EXPECT_TRUE(boxes.Messages().empty());
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
 }
 
 }  // namespace
