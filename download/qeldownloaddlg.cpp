@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -377,8 +378,10 @@ void CQelDownloadDlg::OnInitDialog() {
             m_championshipName = S(m_championshipList->currentText());
             Show("The lists cannot show every name chosen at the last save.\n\n" + failed, 1);
         }
-        m_vehicleList->setEnabled(false);
-        m_driverList->setEnabled(false);
+        // The logger's driver and vehicle are chosen once its serial number
+        // is known; in recovery no logger reports one, and they are chosen at once.
+        m_vehicleList->setEnabled(!m_downloadEnabled);
+        m_driverList->setEnabled(!m_downloadEnabled);
     } else {
         for (QWidget* w : std::initializer_list<QWidget*>{m_championshipList, m_driverList, m_trackList, m_vehicleList,
                                                           m_championshipButton, m_driverButton, m_trackButton,
@@ -446,7 +449,7 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
     case kDownloadFinished:
         SaveControls();
         EnableSave(!m_testName.empty() && !m_targetPath.empty());
-        m_statusText = "Download completed!";
+        m_statusText = CompletedStatus();
         m_progress->setValue(100);
         m_percentText = "100 %";
         LoadControls();
@@ -751,9 +754,42 @@ void CQelDownloadDlg::OnBnClickedLoadImd() {
     const std::string target = TemporaryImage();
     SaveControls();
     const std::string chosen = m_services.chooseImage ? m_services.chooseImage() : std::string();
-    if (chosen.empty()) return;  // a cancelled choice copies nothing, as a failed copy
-    std::error_code ec;
-    fs::copy_file(chosen, target, fs::copy_options::overwrite_existing, ec);
+    if (chosen.empty()) return;  // a cancelled choice copies nothing
+    // Save converts the program's image: a copy that failed leaves it as it
+    // was (never cut short), and the user learns that the chosen one is not it.
+    const bool before = CQELGestioneUtility::FileExists(target);
+    int error = 0;
+    bool sourceFailed = false;
+    if (!pelmora::CopyFileAtomically(chosen, target, &error, &sourceFailed)) {
+        std::string why;
+        std::string todo = "choose another image file with \"LOAD IMD\"";
+        if (sourceFailed) {
+            why = "it cannot be read" +
+                  (error != 0 ? " (" + std::error_code(error, std::generic_category()).message() + ")" : std::string());
+        } else {
+            const pelmora::WriteFailureText failure = pelmora::DescribeWriteFailure(error);
+            why = "the program's image '" + target + "' cannot be written: " + failure.reason;
+            todo = failure.remedy + ", then load it again with \"LOAD IMD\"";
+            if (!todo.empty()) todo[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(todo[0])));
+        }
+        Show("The image file '" + chosen + "' was not loaded: " + why + ".\nWhat to do: " + todo + "." +
+                 (before ? "\nUntil then Save converts the image loaded before." : ""),
+             1);
+        return;
+    }
+    m_loadedImage = chosen;
+    m_statusText = CompletedStatus();
+    LoadControls();
+}
+
+std::string CQelDownloadDlg::CompletedStatus() const {
+    if (m_downloadEnabled) return "Download completed!";
+    // Recovery: the status names the image that Save converts, or says how
+    // to load one.
+    if (!m_loadedImage.empty()) return "IMD file loaded: " + fs::path(m_loadedImage).filename().string();
+    if (CQELGestioneUtility::FileExists(TemporaryImage()))
+        return std::string("IMD file loaded: the last image downloaded or loaded (") + kTemporaryImageName + ")";
+    return "No IMD file loaded: press \"LOAD IMD\" to load a saved image";
 }
 
 int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std::string& name,
@@ -1107,7 +1143,7 @@ bool CQelDownloadDlg::RetryRegistration() {
     // The record of the save goes now that its row is there.
     const pelmora::TestTables tables = m_database.Tables();
     pelmora::FinishPendingSave(&tables);
-    m_statusText = "Download completed!";
+    m_statusText = CompletedStatus();
     LoadControls();
     return true;
 }

@@ -663,7 +663,8 @@ TEST_F(MainDialog, RecoveryLoadsASavedImageAndNeverErases) {
     h.chosenImage = image.string();
     pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
-    EXPECT_EQ(h.Control<QLabel>("1384")->text(), "Download completed!");
+    EXPECT_EQ(h.Control<QLabel>("1384")->text().toStdString(),
+              "No IMD file loaded: press \"LOAD IMD\" to load a saved image");
     EXPECT_TRUE(h.Control<QPushButton>("1")->isEnabled());
     h.Control<QPushButton>("1001")->click();
     EXPECT_EQ(ReadText(Folder() / "qelDownloadTmp.IMD"), "IMD image");
@@ -936,6 +937,68 @@ TEST_F(MainDialog, TheValueListOpensOnTheMainListsValue) {
     EXPECT_TRUE(boxes.Messages().empty());
     pelmora::MessageCapture yes(pelmora::ResultYes);
     dlg.reject();
+}
+
+// In recovery no logger reports its serial: driver and vehicle are chosen at
+// once. The status names the image that Save converts, from the start on; a
+// chosen image that cannot be loaded is told, and the one before stays.
+TEST_F(MainDialog, RecoveryEnablesTheListsAndNamesTheImageSaveConverts) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (2, 'Ann')");
+    Sql("INSERT INTO TAB_VEICOLI (CODICE_VEICOLO, NOME_VEICOLO) VALUES (3, 'Kart')");
+    WriteText(Folder() / "qelDownloadTmp.IMD", "last image");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    EXPECT_TRUE(h.List("1176")->isEnabled());
+    EXPECT_TRUE(h.List("1340")->isEnabled());
+    const QLabel* status = h.Control<QLabel>("1384");
+    const std::string last = "IMD file loaded: the last image downloaded or loaded (qelDownloadTmp.IMD)";
+    EXPECT_EQ(status->text().toStdString(), last);
+
+    WriteText(Folder() / "heat 4.imd", "IMD image");
+    const std::string program = (Folder() / "qelDownloadTmp.IMD").string();
+    const struct {
+        const char* name;
+        std::filesystem::path chosen;
+        bool diskFull;  // the program's image cannot be written
+        std::string why;
+    } failures[] = {
+        {"gone", Folder() / "gone.imd", false,
+         "it cannot be read (" + std::error_code(ENOENT, std::generic_category()).message() +
+             ").\nWhat to do: choose another image file with \"LOAD IMD\"."},
+        {"full disk", Folder() / "heat 4.imd", true,
+         "the program's image '" + program + "' cannot be written: there is no space left on the disk.\nWhat to "
+         "do: free some space on that disk, then load it again with \"LOAD IMD\"."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        pelmora::MessageCapture box;
+        h.chosenImage = f.chosen.string();
+        if (f.diskFull)
+            pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == program; });
+        h.Control<QPushButton>("1001")->click();
+        pelmora::AtomicFile::SetFailureHook({});
+        ASSERT_EQ(box.Messages().size(), 1u);
+        EXPECT_EQ(box.Messages()[0].text, "The image file '" + h.chosenImage + "' was not loaded: " + f.why +
+                                              "\nUntil then Save converts the image loaded before.");
+        EXPECT_EQ(status->text().toStdString(), last);
+        EXPECT_EQ(ReadText(Folder() / "qelDownloadTmp.IMD"), "last image");
+    }
+
+    h.chosenImage = (Folder() / "heat 4.imd").string();
+    h.Control<QPushButton>("1001")->click();
+    EXPECT_EQ(status->text().toStdString(), "IMD file loaded: heat 4.imd");
+    h.Choose("1176", "Ann");
+    h.Choose("1340", "Kart");
+    h.Control<QLineEdit>("1003")->setText("recovered");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    EXPECT_EQ(ReadText(Folder() / "DATA" / "recovered.imd"), "IMD image");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'recovered' AND CODICE_PILOTA = 2 AND "
+                     "CODICE_VEICOLO = 3"),
+              1);
 }
 
 }  // namespace
