@@ -729,7 +729,11 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         TellNotStorable("path of the test file", unstorable, "Please choose another folder or name.");
         return;
     }
-    std::string name = pelmora::TrimBlanks(CPathFunctions::GetNamePart(path));
+    // Only a test file's own extension comes off the chosen name: "run.1" is
+    // the test run_1, not run.
+    QString file = Q(CPathFunctions::GetFileNamePart(path));
+    if (file.endsWith(".drk", Qt::CaseInsensitive)) file.chop(4);
+    std::string name = pelmora::TrimBlanks(S(file));
     std::replace(name.begin(), name.end(), '.', '_');
     // A longer name is cut to what DragPelmora opens, and the user is told.
     if (const QString chosen = Q(name); chosen.size() > kNameLimit) {

@@ -911,6 +911,32 @@ TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
     }
 }
 
+// Only a test file's own extension comes off a name chosen with Browse; the
+// other dots of the name become underscores.
+TEST_F(MainDialog, BrowseTakesOnlyTheTestFileExtensionOffTheChosenName) {
+    const struct {
+        const char* chosen;
+        const char* name;
+    } cases[] = {
+        {"run.1", "run_1"},
+        {"run.1.drk", "run_1"},
+        {"heat.DRK", "heat"},
+        {"final.imd", "final_imd"},
+        {"Q1 left", "Q1 left"},
+    };
+    for (const auto& c : cases) {
+        DialogHarness h;
+        h.chosenTestFile = (Folder() / c.chosen).string();
+        CQelDownloadDlg& dlg = h.Open();
+        h.Control<QPushButton>("1372")->click();
+        EXPECT_EQ(dlg.TestName(), c.name) << c.chosen;
+        EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString(), c.name) << c.chosen;
+        EXPECT_EQ(dlg.TargetPath(), (Folder() / (std::string(c.name) + ".drk")).string()) << c.chosen;
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
+}
+
 // "Add / Modify" opens the value list on the value the main list shows, with
 // its name and the tests that use it, as when the user picks it there.
 TEST_F(MainDialog, TheValueListOpensOnTheMainListsValue) {
