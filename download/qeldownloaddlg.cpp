@@ -106,6 +106,23 @@ QComboBox* Combo(const char* id, QWidget* parent) {
     return c;
 }
 
+// A name said in a box stays on one line: the box breaks its lines at blanks
+// and after hyphens, and a name broken there reads as two names. Its blanks
+// become no-break spaces and a word joiner follows each hyphen; both look
+// as before.
+std::string UnbrokenName(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == ' ') {
+            out += "\xC2\xA0";
+            continue;
+        }
+        out += c;
+        if (c == '-') out += "\xE2\x81\xA0";
+    }
+    return out;
+}
+
 std::string RemoveApostrophes(std::string text) {
     std::erase(text, '\'');
     return text;
@@ -848,8 +865,8 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
         changed = true;
     }
     if (changed) {
-        const std::string question = "Test " + name + " already exists.\n Click YES to modify the name in " + newName +
-                                     ".\n Click NO to set new name manually.";
+        const std::string question = "Test " + UnbrokenName(name) + " already exists.\nClick YES to modify the name in " +
+                                     UnbrokenName(newName) + ".\nClick NO to set new name manually.";
         if (pelmora::ShowMessage(question, pelmora::MessageIcon::Information, pelmora::ButtonsYesNo, kCaption) !=
             pelmora::ResultYes)
             return 0;

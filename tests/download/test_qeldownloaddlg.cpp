@@ -6,14 +6,17 @@
 #include <cstring>
 #include <thread>
 
+#include <QApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTest>
 
+#include "_common_code/xwinapp/xapplication.h"
 #include "dialog_harness.h"
 #include "download/qelgestioneini.h"
 #include "download_fixture.h"
@@ -165,7 +168,7 @@ TEST_F(MainDialog, ExistingNameProposesTheNextNumber) {
         dlg.accept();
         ASSERT_EQ(boxes.Messages().size(), 1u);
         EXPECT_EQ(boxes.Messages()[0].text,
-                  "Test TEST already exists.\n Click YES to modify the name in TEST_002.\n Click NO to set new name "
+                  "Test TEST already exists.\nClick YES to modify the name in TEST_002.\nClick NO to set new name "
                   "manually.");
         EXPECT_EQ(std::filesystem::exists(Folder() / "DATA" / "TEST_002.drk"), answer == pelmora::ResultYes);
         EXPECT_EQ(std::filesystem::exists(Folder() / "DATA" / "TEST_002.imd"), answer == pelmora::ResultYes);
@@ -789,8 +792,14 @@ TEST_F(MainDialog, ANumberedNameKeepsToTheLimit) {
     dlg.accept();
     const std::string numbered = "Valley strip heat 3 left lane 3_001";
     ASSERT_EQ(boxes.Messages().size(), 1u);
-    EXPECT_EQ(boxes.Messages()[0].text, "Test " + name + " already exists.\n Click YES to modify the name in " +
-                                            numbered + ".\n Click NO to set new name manually.");
+    // The names' blanks are no-break spaces: the box never breaks a name.
+    const auto unbroken = [](std::string text) {
+        for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at))
+            text.replace(at, 1, "\xC2\xA0");
+        return text;
+    };
+    EXPECT_EQ(boxes.Messages()[0].text, "Test " + unbroken(name) + " already exists.\nClick YES to modify the name in " +
+                                            unbroken(numbered) + ".\nClick NO to set new name manually.");
     EXPECT_TRUE(std::filesystem::exists(Folder() / "DATA" / (numbered + ".drk")));
 }
 
@@ -1025,6 +1034,47 @@ TEST_F(MainDialog, RecoveryEnablesTheListsAndNamesTheImageSaveConverts) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'recovered' AND CODICE_PILOTA = 2 AND "
                      "CODICE_VEICOLO = 3"),
               1);
+}
+
+// The question about a name that exists, as the box shows it on an 800 x 600
+// screen: no line begins with a blank, and the new name stands whole on one
+// line, as does the old one, however the box wraps the text.
+TEST_F(MainDialog, TheSameNameQuestionShowsEachNameWholeOnALine) {
+    const std::string name = "Valley-strip heat 3 left lane final";
+    ASSERT_EQ(name.size(), 35u);
+    std::filesystem::create_directories(Folder() / "DATA");
+    WriteText(Folder() / "DATA" / (name + ".drk"), "old");
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText(QString::fromStdString(name));
+    pelmora::InstallMessageBoxHandler();
+    QStringList lines;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || !lines.isEmpty()) continue;
+            poll.stop();
+            lines = testing::ShownLines(*box->findChild<QLabel*>("qt_msgbox_label"));
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll.start(20);
+    dlg.accept();
+    pelmora::SetMessageHandler({});
+    ASSERT_GE(lines.size(), 3) << lines.join('|').toStdString();
+    const QString newName = QString::fromStdString(name.substr(0, 31) + "_001");
+    bool oldWhole = false, newWhole = false;
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.startsWith(' ')) << line.toStdString();
+        oldWhole = oldWhole || line.contains(QString::fromStdString(name));
+        newWhole = newWhole || line.contains(newName);
+    }
+    EXPECT_TRUE(oldWhole && newWhole) << lines.join('|').toStdString();
+    EXPECT_TRUE(dlg.isVisible());  // "No": the user types another name
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
 }
 
 }  // namespace
