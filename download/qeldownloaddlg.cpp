@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -103,6 +104,23 @@ QComboBox* Combo(const char* id, QWidget* parent) {
     c->setEditable(false);
     c->setMinimumWidth(260);
     return c;
+}
+
+// A name said in a box stays on one line: the box breaks its lines at blanks
+// and after hyphens, and a name broken there reads as two names. Its blanks
+// become no-break spaces and a word joiner follows each hyphen; both look
+// as before.
+std::string UnbrokenName(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == ' ') {
+            out += "\xC2\xA0";
+            continue;
+        }
+        out += c;
+        if (c == '-') out += "\xE2\x81\xA0";
+    }
+    return out;
 }
 
 std::string RemoveApostrophes(std::string text) {
@@ -377,8 +395,10 @@ void CQelDownloadDlg::OnInitDialog() {
             m_championshipName = S(m_championshipList->currentText());
             Show("The lists cannot show every name chosen at the last save.\n\n" + failed, 1);
         }
-        m_vehicleList->setEnabled(false);
-        m_driverList->setEnabled(false);
+        // The logger's driver and vehicle are chosen once its serial number
+        // is known; in recovery no logger reports one, and they are chosen at once.
+        m_vehicleList->setEnabled(!m_downloadEnabled);
+        m_driverList->setEnabled(!m_downloadEnabled);
     } else {
         for (QWidget* w : std::initializer_list<QWidget*>{m_championshipList, m_driverList, m_trackList, m_vehicleList,
                                                           m_championshipButton, m_driverButton, m_trackButton,
@@ -446,7 +466,7 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
     case kDownloadFinished:
         SaveControls();
         EnableSave(!m_testName.empty() && !m_targetPath.empty());
-        m_statusText = "Download completed!";
+        m_statusText = CompletedStatus();
         m_progress->setValue(100);
         m_percentText = "100 %";
         LoadControls();
@@ -616,12 +636,15 @@ void CQelDownloadDlg::OnListChanged(ListKind kind) {
 }
 
 void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
+    QComboBox* list = List(kind);
     ValueListOutcome outcome;
     if (runValueList) {
         outcome = runValueList(table, m_database);
     } else {
         CDlg_ModifTabDBDragster dialog(this);
         dialog.SetTable(table);
+        // It opens on the value this list shows.
+        if (list->currentIndex() >= 0) dialog.SetInitialValue(list->currentData().toInt());
         outcome = dialog.Outcome(dialog.DoModalDB(m_database));
     }
     // The settings follow what the table now holds: a start never brings
@@ -638,7 +661,6 @@ void CQelDownloadDlg::AddModify(ListKind kind, const char* table) {
     // as it is now, however the value list closed. The entry keeps its value
     // (by code) unless the user chose another there; a value deleted there
     // leaves "None".
-    QComboBox* list = List(kind);
     const QVariant before = list->currentData();
     FillList(kind);
     {
@@ -724,7 +746,11 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         TellNotStorable("path of the test file", unstorable, "Please choose another folder or name.");
         return;
     }
-    std::string name = pelmora::TrimBlanks(CPathFunctions::GetNamePart(path));
+    // Only a test file's own extension comes off the chosen name: "run.1" is
+    // the test run_1, not run.
+    QString file = Q(CPathFunctions::GetFileNamePart(path));
+    if (file.endsWith(".drk", Qt::CaseInsensitive)) file.chop(4);
+    std::string name = pelmora::TrimBlanks(S(file));
     std::replace(name.begin(), name.end(), '.', '_');
     // A longer name is cut to what DragPelmora opens, and the user is told.
     if (const QString chosen = Q(name); chosen.size() > kNameLimit) {
@@ -736,10 +762,8 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     // A chosen name of blanks is none: the file keeps the name it had.
     if (name.empty()) name = CPathFunctions::GetNamePart(m_targetPath);
     path = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(path, name), ".drk");
-    {
-        CQELGestioneINI ini;
-        ini.SetDrkNewFile(path);
-    }
+    // The settings keep proposing the path of the last good save: a chosen
+    // path is remembered once a test is saved there (a save may refuse it).
     m_targetPath = path;
     m_testName = CPathFunctions::GetNamePart(path);
     if (DownloadCompleted() && !m_testName.empty()) EnableSave(true);
@@ -751,9 +775,42 @@ void CQelDownloadDlg::OnBnClickedLoadImd() {
     const std::string target = TemporaryImage();
     SaveControls();
     const std::string chosen = m_services.chooseImage ? m_services.chooseImage() : std::string();
-    if (chosen.empty()) return;  // a cancelled choice copies nothing, as a failed copy
-    std::error_code ec;
-    fs::copy_file(chosen, target, fs::copy_options::overwrite_existing, ec);
+    if (chosen.empty()) return;  // a cancelled choice copies nothing
+    // Save converts the program's image: a copy that failed leaves it as it
+    // was (never cut short), and the user learns that the chosen one is not it.
+    const bool before = CQELGestioneUtility::FileExists(target);
+    int error = 0;
+    bool sourceFailed = false;
+    if (!pelmora::CopyFileAtomically(chosen, target, &error, &sourceFailed)) {
+        std::string why;
+        std::string todo = "choose another image file with \"LOAD IMD\"";
+        if (sourceFailed) {
+            why = "it cannot be read" +
+                  (error != 0 ? " (" + std::error_code(error, std::generic_category()).message() + ")" : std::string());
+        } else {
+            const pelmora::WriteFailureText failure = pelmora::DescribeWriteFailure(error);
+            why = "the program's image '" + target + "' cannot be written: " + failure.reason;
+            todo = failure.remedy + ", then load it again with \"LOAD IMD\"";
+            if (!todo.empty()) todo[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(todo[0])));
+        }
+        Show("The image file '" + chosen + "' was not loaded: " + why + ".\nWhat to do: " + todo + "." +
+                 (before ? "\nUntil then Save converts the image loaded before." : ""),
+             1);
+        return;
+    }
+    m_loadedImage = chosen;
+    m_statusText = CompletedStatus();
+    LoadControls();
+}
+
+std::string CQelDownloadDlg::CompletedStatus() const {
+    if (m_downloadEnabled) return "Download completed!";
+    // Recovery: the status names the image that Save converts, or says how
+    // to load one.
+    if (!m_loadedImage.empty()) return "IMD file loaded: " + fs::path(m_loadedImage).filename().string();
+    if (CQELGestioneUtility::FileExists(TemporaryImage()))
+        return std::string("IMD file loaded: the last image downloaded or loaded (") + kTemporaryImageName + ")";
+    return "No IMD file loaded: press \"LOAD IMD\" to load a saved image";
 }
 
 int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std::string& name,
@@ -808,8 +865,8 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
         changed = true;
     }
     if (changed) {
-        const std::string question = "Test " + name + " already exists.\n Click YES to modify the name in " + newName +
-                                     ".\n Click NO to set new name manually.";
+        const std::string question = "Test " + UnbrokenName(name) + " already exists.\nClick YES to modify the name in " +
+                                     UnbrokenName(newName) + ".\nClick NO to set new name manually.";
         if (pelmora::ShowMessage(question, pelmora::MessageIcon::Information, pelmora::ButtonsYesNo, kCaption) !=
             pelmora::ResultYes)
             return 0;
@@ -937,10 +994,10 @@ int CQelDownloadDlg::SaveTest() {
     } else {
         pending.Abandon();
         cursor.Restore();
-        // Browse may have stored the failed path: the proposal goes back to
-        // the last one that worked, or to none when that is the same folder.
-        const bool sameFolder = CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder;
-        CQELGestioneINI().SetDrkNewFile(sameFolder ? std::string() : m_lastGoodProposal);
+        // The proposal stays the last path that took a test, unless that is
+        // the folder that just failed: then the next start proposes none.
+        if (!m_lastGoodProposal.empty() && CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder)
+            CQELGestioneINI().SetDrkNewFile(std::string());
         Show(ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0), 1);
         result = 0;
     }
@@ -1107,7 +1164,7 @@ bool CQelDownloadDlg::RetryRegistration() {
     // The record of the save goes now that its row is there.
     const pelmora::TestTables tables = m_database.Tables();
     pelmora::FinishPendingSave(&tables);
-    m_statusText = "Download completed!";
+    m_statusText = CompletedStatus();
     LoadControls();
     return true;
 }

@@ -123,6 +123,9 @@ private:
     void SaveControls();
     void LoadControls();
     void EnableSave(bool enable);
+    // The status line once there is data to save: "Download completed!", or
+    // in recovery the image that Save converts.
+    std::string CompletedStatus() const;
     // Asks the worker to stop and waits for it, at most kStopWaitMs, with the
     // dialog painting and saying that it is stopping; input waits meanwhile.
     void StopWorker();
@@ -205,8 +208,9 @@ private:
     tagLOGGER_INFO m_loggerInfo{};  // all zero until a block is given
     int m_secondSaveVisible = 0;
     std::string m_comment, m_testName, m_percentText, m_statusText, m_targetPath;
-    // The proposal kept in the settings before this dialog's saves: put back
-    // when a save into another path fails.
+    std::string m_loadedImage;  // the image file "LOAD IMD" copied in last
+    // The path the settings propose, the last one that took a test: no
+    // longer proposed once a save fails in its folder.
     std::string m_lastGoodProposal;
 
     QLabel* m_status = nullptr;

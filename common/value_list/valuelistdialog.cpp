@@ -4,12 +4,19 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "_common_code/xwinapp/qelguiutility.h"
 #include "common/value_list/value_list_pictures.h"
@@ -22,6 +29,31 @@ namespace {
 constexpr const char* kApostropheText = "Inserted name can NOT use ' ' ' character.";
 constexpr const char* kDefaultValueText = "It's impossible to modify the default value.";
 constexpr const char* kResetQuestion = "The field in related tests will be set to 'None', continue?";
+
+// Lays each value out as wide as the list, so that a value longer than that is
+// shortened in its middle (both of its ends show: two long values that begin
+// alike stay apart) rather than cut at the list's edge; such a value shows
+// whole as the tooltip of its line.
+class ValueWithinListWidth : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(1);  // the list makes every line as wide as itself
+        return size;
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int room = option.rect.width() - 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        if (option.fontMetrics.horizontalAdvance(text) > room)
+            QToolTip::showText(event->globalPos(), text, view, option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+};
 
 QPushButton* Button(const char* text, const char* id, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
@@ -47,6 +79,9 @@ ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget*
     m_values = new QListWidget(this);
     m_values->setObjectName("1423");
     m_values->setSortingEnabled(sorted);
+    m_values->setItemDelegate(new ValueWithinListWidth(m_values));
+    m_values->setTextElideMode(Qt::ElideMiddle);
+    m_values->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_edit = new QLineEdit(this);
     m_edit->setObjectName("1225");
     m_add = Button("<< Add value to database", "1427", this);
@@ -138,19 +173,58 @@ bool ValueListDialog::Prepare(ValueListSource& source) {
         setWindowIcon(QIcon(picture));
     m_tests->setEnabled(false);
     FillValueList();
-    {
-        // The download program's form leaves the edit and the tests list
-        // empty until the user picks a value.
-        const QSignalBlocker block(m_values);
-        m_values->setCurrentRow(0);
+    WidenForLongestValue();
+    int row = 0;
+    bool onCallersValue = false;
+    for (int i = 0; i < m_values->count() && m_initialCode >= 0 && !onCallersValue; ++i) {
+        if (m_values->item(i)->data(Qt::UserRole).toInt() == m_initialCode) {
+            row = i;
+            onCallersValue = true;
+        }
     }
-    if (m_sorted) OnSelchangeValueList();
+    {
+        const QSignalBlocker block(m_values);
+        m_values->setCurrentRow(row);
+    }
+    // The download program's form leaves the edit and the tests list empty
+    // until the user picks a value; opened on the caller's value, it shows
+    // that value's name and tests, which Delete asks about.
+    if (m_sorted || onCallersValue) OnSelchangeValueList();
     m_userChose = false;
     m_changes.clear();
     m_editChanged = 0;
     m_timer.start();
     m_edit->setFocus();
+    // A new name typed at once replaces the one shown.
+    if (onCallersValue) m_edit->selectAll();
     return true;
+}
+
+void ValueListDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The value it opens on is in sight, however long the table.
+    if (QListWidgetItem* current = m_values->currentItem()) m_values->scrollToItem(current);
+}
+
+void ValueListDialog::WidenForLongestValue() {
+    const QFontMetrics metrics(m_values->font());
+    int widest = 0;
+    for (int i = 0; i < m_values->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(m_values->item(i)->text()));
+    const int margins = 2 * m_values->frameWidth() + m_values->verticalScrollBar()->sizeHint().width() +
+                        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_values) + 1) + 4;
+    auto* top = qobject_cast<QBoxLayout*>(layout());
+    if (!top) return;
+    top->activate();
+    if (widest + margins <= m_values->width()) return;
+    // The values take what the dialog gains, the buttons keep their width;
+    // the dialog stays within the screen.
+    top->setStretch(1, 0);
+    top->activate();
+    const int more = widest + margins - m_values->width();
+    const QScreen* shownOn = screen();
+    const int most = shownOn ? shownOn->availableGeometry().width() * 9 / 10 : width() + more;
+    resize(std::max(width(), std::min(width() + more, most)), height());
 }
 
 int ValueListDialog::RunOn(ValueListSource& source) {

@@ -34,6 +34,10 @@ public:
     ~ValueListDialog() override;
 
     void SetTable(const std::string& tableName);
+    // The value the list opens on, by its code: the caller's current one,
+    // shown with its name and tests as when the user picks it. Without one,
+    // or with a code the table lacks, the list opens on its first value.
+    void SetInitialValue(std::int32_t code) { m_initialCode = code; }
     int Kind() const { return m_kind; }
     // The position selected when the dialog closed with OK; -1 after Cancel.
     int GetSelection() const { return m_chosen; }
@@ -67,9 +71,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FillValueList();
+    // Widens the dialog, within the screen, until its list shows its longest
+    // value whole; a value still longer is shortened in its middle.
+    void WidenForLongestValue();
     void FillRelatedTests(std::int32_t code);
     void OnSelchangeValueList();
     void OnAddValue();
@@ -91,6 +99,7 @@ private:
     bool m_typingRefusesUnstorable = false;
     std::vector<ValueChange> m_changes;
     int m_kind = -1;
+    std::int32_t m_initialCode = -1;
     ValueListSource* m_source = nullptr;
     QTimer m_timer;
 

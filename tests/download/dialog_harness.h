@@ -9,6 +9,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <filesystem>
 #include <functional>
@@ -89,5 +92,25 @@ struct DialogHarness {
         emit list->activated(at);
     }
 };
+
+// The lines of a label's text as it shows them, wrapped at its width, as the
+// user reads them: a no-break space reads as a blank, a word joiner as nothing.
+inline QStringList ShownLines(const QLabel& label) {
+    QStringList lines;
+    auto add = [&](const QString& text, QTextLayout& layout) {
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            lines << text.mid(line.textStart(), line.textLength())
+                         .replace(QChar(0x00A0), QLatin1Char(' '))
+                         .remove(QChar(0x2060))
+                         .remove(QChar(0x200B));
+        }
+    };
+    // The box's label is selectable: it shows its text through a document.
+    if (const auto* document = label.findChild<QTextDocument*>())
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            add(block.text(), *block.layout());
+    return lines;
+}
 
 }  // namespace qeldownload::testing

@@ -6,19 +6,24 @@
 #include <cstring>
 #include <thread>
 
+#include <QApplication>
 #include <QImage>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTest>
 
+#include "_common_code/xwinapp/xapplication.h"
 #include "dialog_harness.h"
 #include "download/qelgestioneini.h"
 #include "download_fixture.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
+#include "tests/support/value_list_user.h"
 
 namespace qeldownload {
 namespace {
@@ -163,7 +168,7 @@ TEST_F(MainDialog, ExistingNameProposesTheNextNumber) {
         dlg.accept();
         ASSERT_EQ(boxes.Messages().size(), 1u);
         EXPECT_EQ(boxes.Messages()[0].text,
-                  "Test TEST already exists.\n Click YES to modify the name in TEST_002.\n Click NO to set new name "
+                  "Test TEST already exists.\nClick YES to modify the name in TEST_002.\nClick NO to set new name "
                   "manually.");
         EXPECT_EQ(std::filesystem::exists(Folder() / "DATA" / "TEST_002.drk"), answer == pelmora::ResultYes);
         EXPECT_EQ(std::filesystem::exists(Folder() / "DATA" / "TEST_002.imd"), answer == pelmora::ResultYes);
@@ -247,8 +252,7 @@ TEST_F(MainDialog, FailedTestFileNamesThePathAndWhyAndIsNotProposedAgain) {
     EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + target.string() + "': " + isFolder.message() +
                                             ".\nPlease choose another folder with Browse and save again.");
     EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
-    // Browse stored the path it was given; after the failed save the
-    // settings propose what they proposed before.
+    // After the failed save the settings propose what they proposed before.
     EXPECT_EQ(ReadText(SettingsFile()).find("Blocked"), std::string::npos) << ReadText(SettingsFile());
     CQELGestioneINI ini;
     std::string proposed;
@@ -662,7 +666,8 @@ TEST_F(MainDialog, RecoveryLoadsASavedImageAndNeverErases) {
     h.chosenImage = image.string();
     pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
-    EXPECT_EQ(h.Control<QLabel>("1384")->text(), "Download completed!");
+    EXPECT_EQ(h.Control<QLabel>("1384")->text().toStdString(),
+              "No IMD file loaded: press \"LOAD IMD\" to load a saved image");
     EXPECT_TRUE(h.Control<QPushButton>("1")->isEnabled());
     h.Control<QPushButton>("1001")->click();
     EXPECT_EQ(ReadText(Folder() / "qelDownloadTmp.IMD"), "IMD image");
@@ -705,7 +710,8 @@ TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
     EXPECT_EQ(dlg.TargetPath(), (Folder() / "run_1.drk").string());
     EXPECT_EQ(dlg.TestName(), "run_1");
     EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "run_1");
-    EXPECT_NE(ReadText(SettingsFile()).find("Drk_NewFile=" + (Folder() / "run_1.drk").string()), std::string::npos);
+    // Remembered once a test is saved there, not before.
+    EXPECT_EQ(ReadText(SettingsFile()).find("run_1"), std::string::npos);
     // The name edit drives the file part of the path.
     h.Control<QLineEdit>("1003")->setText("next");
     EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (Folder() / "next.drk").string());
@@ -786,8 +792,14 @@ TEST_F(MainDialog, ANumberedNameKeepsToTheLimit) {
     dlg.accept();
     const std::string numbered = "Valley strip heat 3 left lane 3_001";
     ASSERT_EQ(boxes.Messages().size(), 1u);
-    EXPECT_EQ(boxes.Messages()[0].text, "Test " + name + " already exists.\n Click YES to modify the name in " +
-                                            numbered + ".\n Click NO to set new name manually.");
+    // The names' blanks are no-break spaces: the box never breaks a name.
+    const auto unbroken = [](std::string text) {
+        for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at))
+            text.replace(at, 1, "\xC2\xA0");
+        return text;
+    };
+    EXPECT_EQ(boxes.Messages()[0].text, "Test " + unbroken(name) + " already exists.\nClick YES to modify the name in " +
+                                            unbroken(numbered) + ".\nClick NO to set new name manually.");
     EXPECT_TRUE(std::filesystem::exists(Folder() / "DATA" / (numbered + ".drk")));
 }
 
@@ -861,6 +873,208 @@ TEST_F(MainDialog, BrowseLeavesOutTheBlanksAroundTheChosenName) {
         pelmora::MessageCapture yes(pelmora::ResultYes);
         dlg.reject();
     }
+}
+
+// A path chosen with Browse is proposed at the next start only once a test
+// is saved there: a save that refuses it, or fails in it, leaves the path of
+// the last good save proposed.
+TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
+    const std::filesystem::path season = Folder() / "Season";
+    std::filesystem::create_directories(season);
+    WriteText(season / "earlier.drk", "test file");
+    std::filesystem::create_directories(Folder() / "Taken");
+    WriteText(Folder() / "Taken" / "run.drk", "old");
+    const struct {
+        const char* name;
+        std::filesystem::path chosen;
+        int answer;  // to the one box the save shows
+        bool convertSucceeds;
+    } cases[] = {
+        {"two folder levels missing", Folder() / "a" / "b" / "run.drk", pelmora::ResultOk, true},
+        {"numbered name declined", Folder() / "Taken" / "run.drk", pelmora::ResultNo, true},
+        {"conversion failed", Folder() / "Other" / "run.drk", pelmora::ResultOk, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(SettingsFile(), "[DrkFileSet]\r\nDrk_NewFile=" + (season / "earlier.drk").string() + "\r\n");
+        {
+            DialogHarness h;
+            CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+            ASSERT_TRUE(h.WaitCompleted());
+            h.convertSucceeds = c.convertSucceeds;
+            h.chosenTestFile = c.chosen.string();
+            h.Control<QPushButton>("1372")->click();
+            ASSERT_EQ(dlg.TargetPath(), c.chosen.string());
+            pelmora::MessageCapture box(c.answer);
+            dlg.accept();
+            EXPECT_EQ(box.Messages().size(), 1u);
+            EXPECT_EQ(dlg.Saved(), 0);
+            pelmora::MessageCapture yes(pelmora::ResultYes);
+            dlg.reject();
+        }
+        DialogHarness next;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = next.Open({1, 1, "", 0});
+        EXPECT_EQ(dlg.TargetPath().rfind(season.string() + "/", 0), 0u) << dlg.TargetPath();
+        dlg.reject();
+    }
+}
+
+// Only a test file's own extension comes off a name chosen with Browse; the
+// other dots of the name become underscores.
+TEST_F(MainDialog, BrowseTakesOnlyTheTestFileExtensionOffTheChosenName) {
+    const struct {
+        const char* chosen;
+        const char* name;
+    } cases[] = {
+        {"run.1", "run_1"},
+        {"run.1.drk", "run_1"},
+        {"heat.DRK", "heat"},
+        {"final.imd", "final_imd"},
+        {"Q1 left", "Q1 left"},
+    };
+    for (const auto& c : cases) {
+        DialogHarness h;
+        h.chosenTestFile = (Folder() / c.chosen).string();
+        CQelDownloadDlg& dlg = h.Open();
+        h.Control<QPushButton>("1372")->click();
+        EXPECT_EQ(dlg.TestName(), c.name) << c.chosen;
+        EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString(), c.name) << c.chosen;
+        EXPECT_EQ(dlg.TargetPath(), (Folder() / (std::string(c.name) + ".drk")).string()) << c.chosen;
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
+}
+
+// "Add / Modify" opens the value list on the value the main list shows, with
+// its name and the tests that use it, as when the user picks it there.
+TEST_F(MainDialog, TheValueListOpensOnTheMainListsValue) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (2, 'Ann'), (3, 'Bob')");
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_PILOTA) "
+        "VALUES (1, 'heat', 'heat.drk', '/runs/', 3)");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Choose("1176", "Bob");
+    valuelistuser::WithValueList(h.Control<QPushButton>("1252"), [&](pelmora::ValueListDialog& list) {
+        const auto* values = list.findChild<QListWidget*>("1423");
+        const QListWidgetItem* current = values->currentItem();
+        EXPECT_TRUE(current && current->isSelected() && current->text() == "Bob")
+            << (current ? current->text().toStdString() : "no current value");
+        EXPECT_EQ(list.findChild<QLineEdit*>("1225")->text(), "Bob");
+        const auto* tests = list.findChild<QListWidget*>("1424");
+        EXPECT_TRUE(tests->count() == 1 && tests->item(0)->text() == "heat (heat.drk)");
+        QTest::keyClick(&list, Qt::Key_Escape);
+    });
+    EXPECT_EQ(h.List("1176")->currentText(), "Bob");
+    EXPECT_TRUE(boxes.Messages().empty());
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
+// In recovery no logger reports its serial: driver and vehicle are chosen at
+// once. The status names the image that Save converts, from the start on; a
+// chosen image that cannot be loaded is told, and the one before stays.
+TEST_F(MainDialog, RecoveryEnablesTheListsAndNamesTheImageSaveConverts) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (2, 'Ann')");
+    Sql("INSERT INTO TAB_VEICOLI (CODICE_VEICOLO, NOME_VEICOLO) VALUES (3, 'Kart')");
+    WriteText(Folder() / "qelDownloadTmp.IMD", "last image");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    EXPECT_TRUE(h.List("1176")->isEnabled());
+    EXPECT_TRUE(h.List("1340")->isEnabled());
+    const QLabel* status = h.Control<QLabel>("1384");
+    const std::string last = "IMD file loaded: the last image downloaded or loaded (qelDownloadTmp.IMD)";
+    EXPECT_EQ(status->text().toStdString(), last);
+
+    WriteText(Folder() / "heat 4.imd", "IMD image");
+    const std::string program = (Folder() / "qelDownloadTmp.IMD").string();
+    const struct {
+        const char* name;
+        std::filesystem::path chosen;
+        bool diskFull;  // the program's image cannot be written
+        std::string why;
+    } failures[] = {
+        {"gone", Folder() / "gone.imd", false,
+         "it cannot be read (" + std::error_code(ENOENT, std::generic_category()).message() +
+             ").\nWhat to do: choose another image file with \"LOAD IMD\"."},
+        {"full disk", Folder() / "heat 4.imd", true,
+         "the program's image '" + program + "' cannot be written: there is no space left on the disk.\nWhat to "
+         "do: free some space on that disk, then load it again with \"LOAD IMD\"."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        pelmora::MessageCapture box;
+        h.chosenImage = f.chosen.string();
+        if (f.diskFull)
+            pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == program; });
+        h.Control<QPushButton>("1001")->click();
+        pelmora::AtomicFile::SetFailureHook({});
+        ASSERT_EQ(box.Messages().size(), 1u);
+        EXPECT_EQ(box.Messages()[0].text, "The image file '" + h.chosenImage + "' was not loaded: " + f.why +
+                                              "\nUntil then Save converts the image loaded before.");
+        EXPECT_EQ(status->text().toStdString(), last);
+        EXPECT_EQ(ReadText(Folder() / "qelDownloadTmp.IMD"), "last image");
+    }
+
+    h.chosenImage = (Folder() / "heat 4.imd").string();
+    h.Control<QPushButton>("1001")->click();
+    EXPECT_EQ(status->text().toStdString(), "IMD file loaded: heat 4.imd");
+    h.Choose("1176", "Ann");
+    h.Choose("1340", "Kart");
+    h.Control<QLineEdit>("1003")->setText("recovered");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    EXPECT_EQ(ReadText(Folder() / "DATA" / "recovered.imd"), "IMD image");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = 'recovered' AND CODICE_PILOTA = 2 AND "
+                     "CODICE_VEICOLO = 3"),
+              1);
+}
+
+// The question about a name that exists, as the box shows it on an 800 x 600
+// screen: no line begins with a blank, and the new name stands whole on one
+// line, as does the old one, however the box wraps the text.
+TEST_F(MainDialog, TheSameNameQuestionShowsEachNameWholeOnALine) {
+    const std::string name = "Valley-strip heat 3 left lane final";
+    ASSERT_EQ(name.size(), 35u);
+    std::filesystem::create_directories(Folder() / "DATA");
+    WriteText(Folder() / "DATA" / (name + ".drk"), "old");
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText(QString::fromStdString(name));
+    pelmora::InstallMessageBoxHandler();
+    QStringList lines;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || !lines.isEmpty()) continue;
+            poll.stop();
+            lines = testing::ShownLines(*box->findChild<QLabel*>("qt_msgbox_label"));
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll.start(20);
+    dlg.accept();
+    pelmora::SetMessageHandler({});
+    ASSERT_GE(lines.size(), 3) << lines.join('|').toStdString();
+    const QString newName = QString::fromStdString(name.substr(0, 31) + "_001");
+    bool oldWhole = false, newWhole = false;
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.startsWith(' ')) << line.toStdString();
+        oldWhole = oldWhole || line.contains(QString::fromStdString(name));
+        newWhole = newWhole || line.contains(newName);
+    }
+    EXPECT_TRUE(oldWhole && newWhole) << lines.join('|').toStdString();
+    EXPECT_TRUE(dlg.isVisible());  // "No": the user types another name
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
 }
 
 }  // namespace

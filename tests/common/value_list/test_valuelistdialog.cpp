@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <filesystem>
@@ -280,6 +283,75 @@ TEST(ValueListDialog, OnlyTheUsersOwnMovesAreAChoice) {
     d.Type("Green");
     d.add->click();
     EXPECT_TRUE(d.dialog.UserChoseValue());
+}
+
+// Opened on the caller's value, the list selects it and shows its name and
+// the tests that use it, in either form, and Delete asks about those tests;
+// keeping it is no choice of the user's. A code the table lacks opens the
+// list on its first value, as without one.
+TEST(ValueListDialog, OpensOnTheCallersValue) {
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "analysis" : "download");
+        const struct {
+            std::int32_t code;
+            QString current;
+            int tests;
+        } cases[] = {{2, "Brown", 2}, {9, sorted ? "Brown" : "None", sorted ? 2 : 0}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            FakeSource source;
+            ValueListDialog dialog(sorted, "Track");
+            dialog.SetTable("TAB_PILOTI");
+            dialog.SetInitialValue(c.code);
+            ASSERT_TRUE(dialog.Prepare(source));
+            const auto* values = dialog.findChild<QListWidget*>("1423");
+            ASSERT_NE(values->currentItem(), nullptr);
+            EXPECT_EQ(values->currentItem()->text().toStdString(), c.current.toStdString());
+            EXPECT_TRUE(values->currentItem()->isSelected());
+            EXPECT_EQ(dialog.findChild<QLineEdit*>("1225")->text().toStdString(),
+                      c.code == 2 || sorted ? c.current.toStdString() : std::string());
+            EXPECT_EQ(dialog.findChild<QListWidget*>("1424")->count(), c.tests);
+            if (c.code != 2) continue;
+            dialog.UpdateButtons();
+            MessageCapture no(ResultNo);
+            dialog.findChild<QPushButton*>("1252")->click();
+            ASSERT_EQ(no.Messages().size(), 1u);
+            EXPECT_EQ(no.Messages()[0].text, "The field in related tests will be set to 'None', continue?");
+            EXPECT_EQ(source.deletes, 0);
+            dialog.accept();
+            EXPECT_FALSE(dialog.UserChoseValue());
+        }
+    }
+}
+
+// Two long values that begin alike look different in the list: the dialog
+// widens, within the screen, until they show whole; values longer than that
+// lose their middle, not their ends, and show whole as their line's tooltip.
+TEST(ValueListDialog, LongValuesThatBeginAlikeCanBeToldApart) {
+    const std::string french = "Championnat Fran\xC3\xA7" "ais de Dragster 2026 S\xC3\xA9rie ";
+    const std::string italian = "Campionato Italiano Velocit\xC3\xA0 in Rettilineo Accelerazione Dragster 2026 "
+                                "Classe Pro Stock e Pro Mod girone ";
+    Dialog d("TAB_CAMPIONATI",
+             {{0, "None"}, {2, french + "A"}, {3, french + "B"}, {4, italian + "A"}, {5, italian + "B"}});
+    d.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
+    const QRect screen = d.dialog.screen()->availableGeometry();
+    EXPECT_LE(d.dialog.frameGeometry().width(), screen.width());
+    // What the list shows of a line: its part within the list.
+    auto shown = [&](int row) { return d.values->visualItemRect(d.values->item(row)) & d.values->viewport()->rect(); };
+    auto line = [&](int row) { return d.values->viewport()->grab(shown(row)).toImage(); };
+    EXPECT_NE(line(1), line(2));
+    EXPECT_NE(line(3), line(4));
+    const QFontMetrics metrics(d.values->font());
+    for (const int row : {1, 2})
+        EXPECT_LT(metrics.horizontalAdvance(d.values->item(row)->text()), shown(row).width());
+    for (const int row : {3, 4}) {
+        const QPoint at = d.values->visualItemRect(d.values->item(row)).center();
+        QHelpEvent help(QEvent::ToolTip, at, d.values->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(d.values->viewport(), &help);
+        EXPECT_EQ(QToolTip::text().toStdString(), d.values->item(row)->text().toStdString());
+    }
+    QToolTip::hideText();
 }
 
 TEST(ValueListDialog, UnknownTableEndsWithCancel) {
