@@ -83,6 +83,15 @@ bool FieldNames(std::string field, const std::string& name, std::int32_t code)
            name.compare(0, field.size(), field) == 0;
 }
 
+// Whether a test's field names a value other than "None".
+bool NamesAValue(std::string field)
+{
+    field.erase(std::remove(field.begin(), field.end(), '\''), field.end());
+    while (!field.empty() && field.back() == ' ')
+        field.pop_back();
+    return !field.empty() && QString::fromLatin1(field.c_str()).compare(QStringLiteral("None"), Qt::CaseInsensitive) != 0;
+}
+
 bool IsForbiddenInName(QChar c)
 {
     static const QString kForbidden = QStringLiteral("\\/:*?'\"<>.");
@@ -331,8 +340,12 @@ void CDlg_Properties::LookUpOrAdd(int value)
     };
     // The test's row gives the value by its code; the name in the file, which
     // its field may have cut, and which the table may hold in several letter
-    // cases, is only looked at when the table has no such code.
-    if (const std::int32_t code = m_values[value].rowCode; code >= 0) {
+    // cases, is only looked at when the table has no such code, or when the
+    // row has "None" where the file names a value: a registration that could
+    // not look that value up left "None", and the file's name is all that
+    // tells it.
+    if (const std::int32_t code = m_values[value].rowCode; code >= 0 && !(code == pelmora::kNoneCode &&
+                                                                            NamesAValue(m_values[value].original))) {
         if (const int at = combo->findData(code); at >= 0) {
             combo->setCurrentIndex(at);
             m_values[value].text = combo->currentText();

@@ -754,6 +754,22 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
         }
 }
 
+// A registration that could not look a value up gave the row "None" for it,
+// while the test's file names the value: the dialog shows the file's value,
+// and OK gives the row its code and leaves the name in the file.
+TEST_F(TestPropertiesByRow, ARowWithNoneWhereTheFileNamesAValueShowsTheFilesValue)
+{
+    Register("Grass 2007", "Valley strip", 0, 1);
+    PropertiesUser user;
+    pelmora::MessageCapture messages;
+    EditProperties(user, false);
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
+    EXPECT_EQ(user.shownChampionship, "Grass 2007");
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "4");
+    const drktest::Bytes file = drktest::ReadFile(path_);
+    EXPECT_EQ(std::string(file.begin() + 1448, file.begin() + 1458), std::string("Grass 2007"));
+}
+
 // Another championship chosen is stored: the row takes its code and the
 // test's field its name, cut as DragPelmora writes every value's field (39
 // bytes and an end mark).
