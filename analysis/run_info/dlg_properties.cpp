@@ -89,7 +89,8 @@ bool NamesAValue(std::string field)
     field.erase(std::remove(field.begin(), field.end(), '\''), field.end());
     while (!field.empty() && field.back() == ' ')
         field.pop_back();
-    return !field.empty() && QString::fromLatin1(field.c_str()).compare(QStringLiteral("None"), Qt::CaseInsensitive) != 0;
+    return !field.empty() &&
+           QString::fromLatin1(field.c_str()).compare(QStringLiteral("None"), Qt::CaseInsensitive) != 0;
 }
 
 bool IsForbiddenInName(QChar c)

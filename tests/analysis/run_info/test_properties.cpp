@@ -692,7 +692,8 @@ protected:
             sqlite3_step(stmt) == SQLITE_ROW)
             for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
                 const unsigned char* t = sqlite3_column_text(stmt, i);
-                out += std::string(sqlite3_column_name(stmt, i)) + "=" + (t ? reinterpret_cast<const char*>(t) : "NULL") + ";";
+                out += std::string(sqlite3_column_name(stmt, i)) + "=" +
+                       (t ? reinterpret_cast<const char*>(t) : "NULL") + ";";
             }
         sqlite3_finalize(stmt);
         sqlite3_close(db);
