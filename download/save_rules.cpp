@@ -17,6 +17,14 @@ void BoundedCopy(char (&field)[N], const std::string& utf8) {
     pelmora::CopyFillingField(field, pelmora::Utf8ToCp1252(utf8));
 }
 
+// A value's name ends within its field, as DragPelmora writes it: a longer
+// name (a championship takes 100 characters) keeps its first 39 and an end
+// mark, so both programs leave the same bytes for the same value.
+template <std::size_t N>
+void ValueCopy(char (&field)[N], const std::string& utf8) {
+    pelmora::CopyToField(field, pelmora::Utf8ToCp1252(utf8));
+}
+
 }  // namespace
 
 std::string StripChars(std::string_view text, std::string_view forbidden) {
@@ -39,12 +47,12 @@ std::string ProposedTestName(std::time_t now) {
 void FillTestInfo(const TestInfoTexts& texts, PARGAR& pargar, PARGAR2& pargar2) {
     std::memset(&pargar, 0, sizeof pargar);
     std::memset(&pargar2, 0, sizeof pargar2);
-    BoundedCopy(pargar.vehicle, texts.vehicle);
-    BoundedCopy(pargar.track, texts.track);
-    BoundedCopy(pargar.driver, texts.driver);
+    ValueCopy(pargar.vehicle, texts.vehicle);
+    ValueCopy(pargar.track, texts.track);
+    ValueCopy(pargar.driver, texts.driver);
     BoundedCopy(pargar.testName, texts.testName);
     BoundedCopy(pargar.comments, texts.comment);
-    BoundedCopy(pargar2.championship, texts.championship);
+    ValueCopy(pargar2.championship, texts.championship);
 }
 
 }  // namespace qeldownload

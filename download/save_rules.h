@@ -23,9 +23,11 @@ std::string StripChars(std::string_view text, std::string_view forbidden);
 // locale whatever the user's locale is.
 std::string ProposedTestName(std::time_t now);
 
-// The test-information blocks of a saved test: names copied like a bounded
-// string copy (a text as long as its field fills it without a final zero).
-// Texts come as UTF-8 and are stored as Windows-1252.
+// The test-information blocks of a saved test. The test name and the comment
+// are copied like a bounded string copy (a text as long as its field fills it
+// without a final zero); the vehicle, track, driver and championship end
+// within their fields (at most 39 bytes and a final zero), as DragPelmora
+// writes them. Texts come as UTF-8 and are stored as Windows-1252.
 struct TestInfoTexts {
     std::string vehicle, track, driver, testName, comment, championship;
 };

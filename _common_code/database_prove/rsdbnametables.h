@@ -2,6 +2,7 @@
 // The four name tables of the test database (championships, drivers, tracks,
 // vehicles): one name per row under a numeric code; code 0 is the default
 // "None". The four classes are one design over different tables and columns.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -44,6 +45,22 @@ public:
     int Find(NameTableRow* row, int mode, const pelmora::RecordFilter* filter = nullptr, const std::string& sort = {});
     // 1 listed; 0 empty table; -1 no list; -2 not opened.
     int ListAll(NameTableList* list);
+
+    // A test file's field keeps a name of up to this many bytes whole; a
+    // longer one (a championship takes 100) is cut there, or one further
+    // in a file that fills its field without an end mark.
+    static constexpr std::size_t kCutNameLength = 39;
+    // The rows a name read from a test file stands for: the row that holds it
+    // as written (blanks after it aside), when there is one; else every row
+    // that holds it in another letter case; else, for a name as long as its
+    // field keeps (kCutNameLength or more), every row whose name begins with
+    // it, since the field may have cut that name. One row is the value;
+    // several are values the name cannot tell apart. 1 with rows; 0 none;
+    // -2 not opened. The recordset is left closed.
+    int FindRowsNamed(const std::string& name, std::vector<NameTableRow>& rows);
+    // What one value of the table is called in a message: "championship",
+    // "driver", "track" or "vehicle".
+    const char* ValueWord() const;
 
     const std::string& CodeColumn() const { return codeColumn_; }
     const std::string& NameColumn() const { return nameColumn_; }

@@ -222,20 +222,32 @@ bool IsInOpenList(CFileHandOverList& list, const SaveRecord& save) {
 
 }  // namespace
 
+std::string SeveralValuesNamedText(const CRSDbNameTable& table, const std::string& name,
+                                   const std::vector<NameTableRow>& rows) {
+    const std::string word = table.ValueWord();
+    std::vector<std::string> values;
+    for (const NameTableRow& row : rows) values.push_back("'" + Cp1252ToUtf8(row.name) + "'");
+    const bool cut = !rows.empty() && rows.front().name.size() > name.size() &&
+                     rows.front().name.compare(0, name.size(), name) == 0;
+    return "The test file names the " + word + " '" + Cp1252ToUtf8(name) + "'" +
+           (cut ? ", cut short by its field; it begins several " + word + "s of the test database:"
+                : ", which the test database holds in several letter cases:") +
+           NamedList(values);
+}
+
 std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& failure) {
-    if (name.size() > 39) name.resize(39);
+    if (name.size() > CRSDbNameTable::kCutNameLength) name.resize(CRSDbNameTable::kCutNameLength);
     if (name.empty()) name = "None";
     MessageCapture held;
-    NameTableRow row;
-    row.name = name;
-    if (table.Find(&row, CRSDbNameTable::kFindByName) >= 1) return row.code;
     // A name that fills its field may have been cut by it: the value the
     // table holds whole is the test's, never a new one.
-    if (name.size() >= 39) {
-        NameTableList rows;
-        if (table.ListAll(&rows) == kRsDone)
-            for (const auto& [code, stored] : rows)
-                if (stored.size() > name.size() && stored.compare(0, name.size(), name) == 0) return code;
+    std::vector<NameTableRow> rows;
+    if (table.FindRowsNamed(name, rows) == kRsDone) {
+        if (rows.size() == 1) return rows.front().code;
+        // Values the name cannot tell apart: none of them is taken on a guess.
+        failure = SeveralValuesNamedText(table, name, rows) + "\nThe test has \"None\" for its " + table.ValueWord() +
+                  " until you choose it in the test's Properties.";
+        return kNoneCode;
     }
     NameTableRow added;
     added.name = name;
@@ -320,8 +332,8 @@ std::string NotRegisteredText(const std::string& path, const std::string& when, 
 }
 
 std::string CodesNotLookedUpText(const std::vector<std::string>& paths, const std::string& reason) {
-    return "These tests were registered with \"None\" for the values the test database could not look up "
-           "(set them in the test's Properties once the database is mended):" +
+    return "These tests were registered with \"None\" for the values the test database could not give them "
+           "(set them in the test's Properties, once the database is mended when the reason below is its error):" +
            NamedList(paths) + "\n\n" + reason;
 }
 

@@ -33,11 +33,18 @@ struct TestTables {
 // The code of "None", which a test holds for a value it has not got.
 inline constexpr std::int32_t kNoneCode = 0;
 
-// The code of a name (cut to 39 characters; empty is "None"), added to the
-// table when it is not there. When the table cannot give one: kNoneCode, and
-// failure says why (the table's own boxes are held back, so that the caller
-// says it once).
+// The code of a name read from a test file (cut to 39 characters; empty is
+// "None"): the value it stands for (CRSDbNameTable::FindRowsNamed), added to
+// the table when there is none. When the table cannot give one, or the name
+// stands for several values (a cut name that begins several, a name held in
+// several letter cases): kNoneCode, and failure says why (the table's own
+// boxes are held back, so that the caller says it once).
 std::int32_t CodeOfName(CRSDbNameTable& table, std::string name, std::string& failure);
+
+// Why a name read from a test file gives none of the values it stands for:
+// it names them (rows, as FindRowsNamed gives them).
+std::string SeveralValuesNamedText(const CRSDbNameTable& table, const std::string& name,
+                                   const std::vector<NameTableRow>& rows);
 
 // Fills a test row from an opened test: names, file and folder, comment,
 // date, lap count and the codes of its vehicle, driver, championship and

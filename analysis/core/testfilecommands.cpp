@@ -61,6 +61,16 @@ void ApplyCodes(const TestPropertiesResult& r, tagPROVA_DB& row)
         row.CODICE_PISTA = r.trackCode;
 }
 
+TestValueCodes CodesOf(const tagPROVA_DB& row)
+{
+    TestValueCodes codes;
+    codes.vehicle = row.CODICE_VEICOLO;
+    codes.track = row.CODICE_PISTA;
+    codes.driver = row.CODICE_PILOTA;
+    codes.championship = row.CODICE_CAMPIONATO;
+    return codes;
+}
+
 // A test's row and its file change together: the row is written inside a
 // write transaction, which is committed only once the file holds the new
 // header. The database's own boxes are held back, so that the user hears
@@ -430,7 +440,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
             return false;
         }
         TestPropertiesResult result;
-        if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
+        if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, nullptr, result))
             return false;
         if (!result.AllKnown()) {
             // A new row needs every code; one the dialog could not look up is
@@ -656,13 +666,26 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     const std::string path = test->GetFilePath();
     if (!PropertiesCanBeSaved(path))
         return false;
+    CRSDbProve& tests = *m_database.m_pRsProve;
+    // The row's codes give the dialog the test's values. A row that cannot be
+    // read now is said after the dialog, when the change is to be stored.
+    tagPROVA_DB shown;
+    shown.SetFile(path);
+    bool rowShown = false;
+    pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
+        rowShown = tests.Find(&shown, CRSDbProve::kFindByFile) == kRsDone;
+        tests.CloseIfOpen();
+    });
+    const TestValueCodes codes = CodesOf(shown);
     TestPropertiesResult result;
-    if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, result))
+    if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, rowShown ? &codes : nullptr, result))
         return false;
+    // OK on what the row and the file hold already writes neither.
+    if (rowShown && !result.changed)
+        return true;
     // The test's row follows its file, as for a test that is not loaded.
     tagPROVA_DB row;
     row.SetFile(path);
-    CRSDbProve& tests = *m_database.m_pRsProve;
     int lookedUp = kRsNothing;
     std::string failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
         lookedUp = tests.Find(&row, CRSDbProve::kFindByFile);
@@ -723,8 +746,12 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
         return 0;
     }
     TestPropertiesResult result;
-    if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, result))
+    const TestValueCodes codes = CodesOf(original);
+    if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, &codes, result))
         return 0;
+    // OK on what the row and the file hold already writes neither.
+    if (!result.changed)
+        return 1;
     tagPROVA_DB row = original;
     row.NOME_PROVA = result.name;
     row.COMMENTO = result.comments;

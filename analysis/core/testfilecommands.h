@@ -24,6 +24,11 @@ class CQELGestioneDRKdragster;
 struct PARGAR;
 struct PARGAR2;
 
+// The codes of a registered test's four values, as its row holds them.
+struct TestValueCodes {
+    std::int32_t vehicle = -1, track = -1, driver = -1, championship = -1;
+};
+
 // What the test properties dialog gives after OK. Texts Windows-1252.
 struct TestPropertiesResult {
     std::string name, comments, vehicle, track, driver, championship;
@@ -33,6 +38,10 @@ struct TestPropertiesResult {
     bool vehicleKnown = true, driverKnown = true, championshipKnown = true, trackKnown = true;
     // Why a value could not be looked up, as the test database reported it.
     std::string lookUpFailure;
+    // False when OK left the test as its row and its file hold it: the dialog
+    // was given the row's codes, and neither the name, the comments nor a
+    // value was changed, nor does the file name a value other than its code's.
+    bool changed = true;
     bool AllKnown() const { return vehicleKnown && driverKnown && championshipKnown && trackKnown; }
 };
 
@@ -44,8 +53,11 @@ public:
     virtual std::vector<std::string> ChooseImportFiles(const std::string& initialFolder) = 0;
     // Save dialog starting with the file name; none on cancel.
     virtual std::optional<std::string> ChooseExportPath(const std::string& fileName) = 0;
-    // The test properties dialog on the header blocks; true after OK.
-    virtual bool RunProperties(const PARGAR& header, const PARGAR2& header2, TestPropertiesResult& result) = 0;
+    // The test properties dialog on the header blocks; true after OK. rowCodes:
+    // the codes the test's row holds, which give its values; none for a test
+    // that has no row yet, whose values are looked up by the names in its file.
+    virtual bool RunProperties(const PARGAR& header, const PARGAR2& header2, const TestValueCodes* rowCodes,
+                               TestPropertiesResult& result) = 0;
     // Where a path lies: files on removable media are copied before import,
     // read-only media cannot take an export.
     virtual DriveKind DriveOf(const std::string& path);

@@ -18,6 +18,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
+#include "analysis/core/testfilecommands.h"
 #include "common/value_list/dlg_modiftabdb.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
@@ -68,21 +69,28 @@ int KeptEntry(const QComboBox* combo)
     return -1;
 }
 
-// A name as long as a test's field holds (the championship is cut one
-// shorter when read) may be the start of a longer name in the table.
-constexpr std::size_t kFieldCutLength = 39;
-
-// The entry whose value begins with a name that its test's field cut short,
-// or -1 (also for a name too short to have been cut).
-int StoredNameBegunBy(const QComboBox* combo, const QString& cut)
+// Whether a test's field names the value `name` of code `code` as the field
+// can: whole, cut short by the field, without the apostrophes the tables
+// never hold, or empty for "None".
+bool FieldNames(std::string field, const std::string& name, std::int32_t code)
 {
-    if (ToCp1252(cut).size() < kFieldCutLength)
-        return -1;
-    for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemData(i).isValid() && combo->itemText(i).size() > cut.size() &&
-            combo->itemText(i).startsWith(cut))
-            return i;
-    return -1;
+    field.erase(std::remove(field.begin(), field.end(), '\''), field.end());
+    if (field == name)
+        return true;
+    if (field.empty())
+        return code == pelmora::kNoneCode;
+    return field.size() >= CRSDbNameTable::kCutNameLength && name.size() > field.size() &&
+           name.compare(0, field.size(), field) == 0;
+}
+
+// Whether a test's field names a value other than "None".
+bool NamesAValue(std::string field)
+{
+    field.erase(std::remove(field.begin(), field.end(), '\''), field.end());
+    while (!field.empty() && field.back() == ' ')
+        field.pop_back();
+    return !field.empty() &&
+           QString::fromLatin1(field.c_str()).compare(QStringLiteral("None"), Qt::CaseInsensitive) != 0;
 }
 
 bool IsForbiddenInName(QChar c)
@@ -99,8 +107,21 @@ void CDlg_Properties::SetValueListRunner(ValueListRunner runner)
 }
 
 CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, QWidget* parent)
+    : CDlg_Properties(header, header2, nullptr, parent)
+{
+}
+
+CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, const TestValueCodes* rowCodes,
+                                 QWidget* parent)
     : QDialog(parent), m_header(header), m_header2(header2), m_database(PelmoraAppContext().testDatabase)
 {
+    if (rowCodes) {
+        m_rowCodesGiven = true;
+        m_values[kVehicle].rowCode = rowCodes->vehicle;
+        m_values[kTrack].rowCode = rowCodes->track;
+        m_values[kDriver].rowCode = rowCodes->driver;
+        m_values[kChampionship].rowCode = rowCodes->championship;
+    }
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("Test information setting"));
     m_values[kVehicle].table = "TAB_VEICOLI";
@@ -210,11 +231,19 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, Q
     }
     ReportLookUpFailures(reason);
     m_lookUpFailure = reason;
+    std::string several;
+    for (int v : {kTrack, kVehicle, kDriver, kChampionship})
+        if (!m_values[v].severalValues.empty())
+            several += (several.empty() ? "" : "\n\n") + m_values[v].severalValues;
+    if (!several.empty())
+        pelmora::ShowMessage(several, pelmora::MessageIcon::Warning);
     pelmora::SetEditText(m_nameEdit, m_name);
     // The comments field takes 199 characters of typing; a stored comment
     // that fills the test's field goes back whole unless it is edited.
     pelmora::LimitTyping(m_commentsEdit, 199);
     pelmora::SetEditText(m_commentsEdit, m_comments);
+    m_nameAtOpen = m_nameEdit->text();
+    m_commentsAtOpen = m_commentsEdit->toPlainText();
     pelmora::RefuseUnstorableTyping(m_commentsEdit, "test comments", "The comments keep the other characters.");
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
     // OK cannot be pressed while the name is empty or blank, from the first keystroke on.
@@ -288,7 +317,7 @@ void CDlg_Properties::FillList(int value)
     for (const auto& [code, name] : rows)
         combo->addItem(FromCp1252(name), code);
     combo->setCurrentIndex(combo->findText(m_values[value].text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    if (m_values[value].unknown)
+    if (m_values[value].unknown || !m_values[value].severalValues.empty())
         AddKeptEntry(value);
 }
 
@@ -310,9 +339,23 @@ void CDlg_Properties::LookUpOrAdd(int value)
             return kRsNotOpened;
         }
     };
-    NameTableRow row;
-    row.name = ToCp1252(m_values[value].text);
-    const int found = reported("opening", [&] { return table->Find(&row, CRSDbNameTable::kFindByName); });
+    // The test's row gives the value by its code; the name in the file, which
+    // its field may have cut, and which the table may hold in several letter
+    // cases, is only looked at when the table has no such code, or when the
+    // row has "None" where the file names a value: a registration that could
+    // not look that value up left "None", and the file's name is all that
+    // tells it.
+    if (const std::int32_t code = m_values[value].rowCode; code >= 0 && !(code == pelmora::kNoneCode &&
+                                                                            NamesAValue(m_values[value].original))) {
+        if (const int at = combo->findData(code); at >= 0) {
+            combo->setCurrentIndex(at);
+            m_values[value].text = combo->currentText();
+            return;
+        }
+    }
+    std::vector<NameTableRow> rows;
+    const std::string name = ToCp1252(m_values[value].text);
+    const int found = reported("opening", [&] { return table->FindRowsNamed(name, rows); });
     table->CloseIfOpen();
     if (found == kRsNotOpened) {
         m_values[value].unreadable = true;
@@ -320,14 +363,23 @@ void CDlg_Properties::LookUpOrAdd(int value)
         combo->setCurrentIndex(0);
         return;
     }
-    const bool lacking = value == kVehicle ? found < 1 : found == 0;
-    if (const int stored = lacking ? StoredNameBegunBy(combo, m_values[value].text) : -1; stored >= 0) {
-        // The test's field cut the name short: it is the value the table
-        // holds whole, never a new one.
-        combo->setCurrentIndex(stored);
-        m_values[value].text = combo->currentText();
+    if (rows.size() > 1) {
+        // Values the name cannot tell apart: the user chooses; the entry of
+        // the test's own text stands until then.
+        m_values[value].severalValues = pelmora::SeveralValuesNamedText(*table, name, rows) +
+                                        "\nChoose the test's own " + m_values[value].what + " in its list.";
+        AddKeptEntry(value);
         return;
     }
+    if (rows.size() == 1) {
+        if (const int at = combo->findData(rows.front().code); at >= 0) {
+            // A name its field cut short shows whole, as the table holds it.
+            combo->setCurrentIndex(at);
+            m_values[value].text = combo->currentText();
+            return;
+        }
+    }
+    const bool lacking = rows.empty();
     if (lacking) {
         NameTableRow add;
         add.name = ToCp1252(m_values[value].text);
@@ -476,6 +528,15 @@ void CDlg_Properties::accept()
     bool* known[kValueCount] = {&m_vehicleKnown, &m_trackKnown, &m_driverKnown, &m_championshipKnown};
     for (int v : {kChampionship, kDriver, kTrack, kVehicle}) {
         QComboBox* combo = m_values[v].combo;
+        if (!m_values[v].severalValues.empty() && combo->currentIndex() >= 0 && !combo->currentData().isValid()) {
+            // Never one of the values on a guess: the dialog stays until the user chose.
+            pelmora::ShowMessage(m_values[v].severalValues, pelmora::MessageIcon::Warning);
+            combo->setFocus();
+            return;
+        }
+    }
+    for (int v : {kChampionship, kDriver, kTrack, kVehicle}) {
+        QComboBox* combo = m_values[v].combo;
         *known[v] = true;
         if (combo->currentIndex() >= 0 && !combo->currentData().isValid()) {
             // The test's own value, which has no code: nothing of it changes.
@@ -489,6 +550,13 @@ void CDlg_Properties::accept()
             *codes[v] = -1;
         }
     }
+    // Nothing to write when OK leaves the test as its row and its file hold it.
+    m_changed = !m_rowCodesGiven || m_nameEdit->text() != m_nameAtOpen ||
+                m_commentsEdit->toPlainText() != m_commentsAtOpen;
+    for (int v = 0; v < kValueCount && !m_changed; ++v)
+        if (*known[v] && (*codes[v] != m_values[v].rowCode ||
+                          !FieldNames(m_values[v].original, ToCp1252(m_values[v].text), *codes[v])))
+            m_changed = true;
     WriteControls();
     m_timer.stop();
     QDialog::accept();
@@ -528,4 +596,24 @@ std::string CDlg_Properties::DriverText() const
 std::string CDlg_Properties::ChampionshipText() const
 {
     return m_championshipKnown ? ToCp1252(m_values[kChampionship].text) : m_values[kChampionship].original;
+}
+
+void CDlg_Properties::GetResult(TestPropertiesResult& result) const
+{
+    result.name = NameText();
+    result.comments = CommentsText();
+    result.vehicle = VehicleText();
+    result.track = TrackText();
+    result.driver = DriverText();
+    result.championship = ChampionshipText();
+    result.vehicleCode = m_vehicleCode;
+    result.driverCode = m_driverCode;
+    result.championshipCode = m_championshipCode;
+    result.trackCode = m_trackCode;
+    result.vehicleKnown = m_vehicleKnown;
+    result.driverKnown = m_driverKnown;
+    result.championshipKnown = m_championshipKnown;
+    result.trackKnown = m_trackKnown;
+    result.lookUpFailure = LookUpFailure();
+    result.changed = m_changed;
 }

@@ -15,6 +15,8 @@
 
 class CQELGestioneDBProvePelmora;
 class CRSDbNameTable;
+struct TestPropertiesResult;
+struct TestValueCodes;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -32,6 +34,10 @@ public:
     static void SetValueListRunner(ValueListRunner runner);
 
     CDlg_Properties(const PARGAR* header, const PARGAR2* header2, QWidget* parent = nullptr);
+    // rowCodes: the codes the test's row holds, which give its values (a
+    // code the table no longer has falls back on the name in the file).
+    CDlg_Properties(const PARGAR* header, const PARGAR2* header2, const TestValueCodes* rowCodes,
+                    QWidget* parent = nullptr);
     ~CDlg_Properties() override;
 
     // Results after OK, Windows-1252.
@@ -57,6 +63,10 @@ public:
     // Why a value could not be looked up, as the test database reported it;
     // empty when every one was.
     const std::string& LookUpFailure() const { return m_lookUpFailure; }
+    // After OK: whether it changed the test (TestPropertiesResult::changed).
+    bool Changed() const { return m_changed; }
+    // Everything OK gives the caller.
+    void GetResult(TestPropertiesResult& result) const;
 
     void OnAddModify(int button);
 
@@ -77,6 +87,10 @@ private:
         std::string original;           // the test's own text, Windows-1252
         bool unreadable = false;        // the table could not be read
         bool unknown = false;           // the test's value has no code in the table
+        std::int32_t rowCode = -1;      // the code the test's row holds
+        // Why the test's name stands for several values of the table, none of
+        // which is chosen for the user; empty when it does not.
+        std::string severalValues;
     };
     CRSDbNameTable* Table(int value) const;
     void FillList(int value);
@@ -108,4 +122,9 @@ private:
     bool m_nameTyped = false;
     bool m_cleaning = false;
     std::string m_lookUpFailure;
+    bool m_rowCodesGiven = false;
+    bool m_changed = true;
+    // The name and the comments as the edits showed them at the opening.
+    QString m_nameAtOpen;
+    QString m_commentsAtOpen;
 };

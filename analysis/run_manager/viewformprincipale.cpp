@@ -57,26 +57,13 @@ public:
             return std::nullopt;
         return dialog.selectedFiles().front().toStdString();
     }
-    bool RunProperties(const PARGAR& header, const PARGAR2& header2, TestPropertiesResult& result) override
+    bool RunProperties(const PARGAR& header, const PARGAR2& header2, const TestValueCodes* rowCodes,
+                       TestPropertiesResult& result) override
     {
-        CDlg_Properties dialog(&header, &header2, owner_->window());
+        CDlg_Properties dialog(&header, &header2, rowCodes, owner_->window());
         if (dialog.exec() != QDialog::Accepted)
             return false;
-        result.name = dialog.NameText();
-        result.comments = dialog.CommentsText();
-        result.vehicle = dialog.VehicleText();
-        result.track = dialog.TrackText();
-        result.driver = dialog.DriverText();
-        result.championship = dialog.ChampionshipText();
-        result.vehicleCode = dialog.m_vehicleCode;
-        result.driverCode = dialog.m_driverCode;
-        result.championshipCode = dialog.m_championshipCode;
-        result.trackCode = dialog.m_trackCode;
-        result.vehicleKnown = dialog.m_vehicleKnown;
-        result.driverKnown = dialog.m_driverKnown;
-        result.championshipKnown = dialog.m_championshipKnown;
-        result.trackKnown = dialog.m_trackKnown;
-        result.lookUpFailure = dialog.LookUpFailure();
+        dialog.GetResult(result);
         return true;
     }
 

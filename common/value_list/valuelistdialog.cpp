@@ -62,6 +62,17 @@ QPushButton* Button(const char* text, const char* id, QWidget* parent) {
     return button;
 }
 
+// Two names the test database takes for one: they differ only in letter
+// case or in blanks after them, as its lookups compare names.
+bool SameValueName(const QString& a, const QString& b) {
+    const auto trimmed = [](const QString& text) {
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char(' ')) --end;
+        return text.left(end);
+    };
+    return trimmed(a).compare(trimmed(b), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 int ValueListKindOf(const std::string& tableName) {
@@ -295,10 +306,38 @@ void ValueListDialog::SelectText(const QString& text) {
     }
 }
 
+const ValueListEntry* ValueListDialog::ValueNamedAlready(const std::string& name, std::int32_t except,
+                                                          std::vector<ValueListEntry>& values) const {
+    // The table as it is now: the other program may have added to it.
+    values = m_source->ListValues();
+    for (const ValueListEntry& value : values)
+        if (value.code != except && SameValueName(QString::fromStdString(value.text), QString::fromStdString(name)))
+            return &value;
+    return nullptr;
+}
+
+void ValueListDialog::TellNamedAlready(const std::string& notDone, const std::string& name,
+                                       const std::string& stored) {
+    ShowMessage(notDone + ": the list holds it already" +
+                    (stored == name
+                         ? std::string(".")
+                         : " as '" + stored +
+                               "' (names that differ only in letter case, or in blanks after them, are one name to "
+                               "the test database).") +
+                    "\nChoose '" + stored + "' in the list, or type another name.",
+                MessageIcon::Warning, ButtonsOk);
+}
+
 void ValueListDialog::OnAddValue() {
     if (m_kind <= kValueTestTypes || !m_source) return;
     const std::string text = CleanedEditText();
+    std::vector<ValueListEntry> values;
     if (!text.empty()) {
+        if (const ValueListEntry* stored = ValueNamedAlready(text, -1, values)) {
+            TellNamedAlready("The " + ValueWord() + " '" + text + "' was not added", text, stored->text);
+            m_editChanged = 0;
+            return;
+        }
         const std::string failed = m_source->InsertValue(text);
         if (!failed.empty())
             ShowMessage("The " + ValueWord() + " '" + text + "' was not added.\n\n" + failed, MessageIcon::Error);
@@ -313,10 +352,15 @@ void ValueListDialog::OnModifyValue() {
     const std::string text = CleanedEditText();
     const std::int32_t code = SelectedCode();
     if (m_values->currentRow() >= 0 && code >= 0 && !text.empty()) {
+        std::vector<ValueListEntry> values;
+        const std::string old = m_values->currentItem()->text().toStdString();
         if (code == 0) {
             ShowMessage(kDefaultValueText, MessageIcon::Warning, ButtonsOk);
+        } else if (const ValueListEntry* stored = text == old ? nullptr : ValueNamedAlready(text, code, values)) {
+            // Another value by that name would leave a lookup two values to choose from.
+            TellNamedAlready("The " + ValueWord() + " '" + old + "' was not renamed to '" + text + "'", text,
+                             stored->text);
         } else {
-            const std::string old = m_values->currentItem()->text().toStdString();
             const std::string failed = m_source->RenameValue(code, text);
             if (failed.empty())
                 m_changes.push_back({code, old, text});
@@ -368,7 +412,7 @@ void ValueListDialog::UpdateButtons() {
     m_delete->setEnabled(code > 0);
     bool known = false;
     for (int i = 0; i < m_values->count() && !known; ++i)
-        known = m_values->item(i)->text().compare(text, Qt::CaseInsensitive) == 0;
+        known = SameValueName(m_values->item(i)->text(), text);
     m_add->setEnabled(!text.isEmpty() && !known);
     m_modify->setEnabled(code > 0 && !text.isEmpty());
 }

@@ -86,6 +86,13 @@ private:
     // Reports and removes apostrophes; the edit receives the cleaned text.
     std::string CleanedEditText();
     std::int32_t SelectedCode() const;
+    // The value of the table, other than the one of code `except`, whose name
+    // is one with `name` to the test database; none when there is none.
+    // values keeps the table as listed, which the result points into.
+    const ValueListEntry* ValueNamedAlready(const std::string& name, std::int32_t except,
+                                            std::vector<ValueListEntry>& values) const;
+    // Says that notDone was not done because the list holds name already, as stored.
+    void TellNamedAlready(const std::string& notDone, const std::string& name, const std::string& stored);
     void SelectText(const QString& text);
     // What one value of the table is called, as the dialog's title names it
     // ("track", "speedway", "driver", ...).

@@ -425,6 +425,48 @@ TEST_F(MainDialog, WithoutDatabaseTheLoggersOwnDriverAndVehicleNameTheSavedTest)
         << settings;
 }
 
+// The settings of the last save name "Valley Strip" while the table holds
+// "Valley strip" too (a database made before the value lists refused names
+// that differ only in case), and the same for the driver and the vehicle:
+// the next start preselects the values that were used, and Save stores their
+// codes, and their names in the fields as DragPelmora writes them.
+TEST_F(MainDialog, TheNextStartPreselectsTheValuesUsedBeforeTheirOtherLetterCases) {
+    CreateDatabase();
+    Sql("INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (1, 'Valley strip'), (2, 'Valley Strip')");
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (3, 'ann lee'), (4, 'Ann Lee')");
+    Sql("INSERT INTO TAB_VEICOLI (CODICE_VEICOLO, NOME_VEICOLO) VALUES (5, 'KART'), (6, 'Kart')");
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES "
+        "(2, 'Championnat Fran\xC3\xA7" "ais de Dragster 2026 S\xC3\xA9rie A'), "
+        "(3, 'Championnat Fran\xC3\xA7" "ais de Dragster 2026 S\xC3\xA9rie B')");
+    WriteText(SettingsFile(),
+              "[Ultimo_Circuito]\r\nCircuito=Valley Strip\r\n"
+              "[idlogger_0]\r\nPilota=Ann Lee\r\nVeicolo=Kart\r\nPista=Valley Strip\r\nCampionato=3\r\n"
+              "[driver_123456]\r\nPilota=Ann Lee\r\n[vehicle_123456]\r\nVeicolo=Kart\r\n");
+    const long long values = Scalar("SELECT (SELECT COUNT(*) FROM TAB_PISTE) + (SELECT COUNT(*) FROM TAB_PILOTI) + "
+                                    "(SELECT COUNT(*) FROM TAB_VEICOLI)");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    EXPECT_EQ(h.List("1177")->currentData().toInt(), 2);
+    EXPECT_EQ(h.List("1176")->currentData().toInt(), 4);
+    EXPECT_EQ(h.List("1340")->currentData().toInt(), 6);
+    ASSERT_TRUE(h.WaitCompleted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.LoggerSerial() == 123456; }, h.kBoundMs));
+    h.Control<QLineEdit>("1003")->setText("Final");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(dlg.Saved(), 1);
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+    EXPECT_EQ(Scalar("SELECT CODICE_PISTA * 1000000 + CODICE_PILOTA * 10000 + CODICE_VEICOLO * 100 + CODICE_CAMPIONATO "
+                     "FROM TAB_PROVE WHERE NOME_PROVA = 'Final'"),
+              2040603);
+    EXPECT_EQ(Scalar("SELECT (SELECT COUNT(*) FROM TAB_PISTE) + (SELECT COUNT(*) FROM TAB_PILOTI) + "
+                     "(SELECT COUNT(*) FROM TAB_VEICOLI)"),
+              values);
+    EXPECT_EQ(std::string(h.lastPargar.track), "Valley Strip");
+    EXPECT_EQ(std::string(h.lastPargar2.championship, sizeof h.lastPargar2.championship),
+              std::string("Championnat Fran\xE7" "ais de Dragster 2026 S") + '\0');
+}
+
 TEST_F(MainDialog, CancelDuringAStalledBlockKeepsPaintingAndEndsTheWorker) {
     DialogHarness h;
     std::atomic<bool> blockReturns{false};

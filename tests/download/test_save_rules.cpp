@@ -73,6 +73,30 @@ TEST(TestInfo, FieldsAtTheirBlockOffsetsCutLikeABoundedCopy) {
     EXPECT_EQ(bytes[35], 0);  // the rest of a field is zero
 }
 
+// The vehicle, track, driver and championship fields hold a value's name in
+// the one form both programs write: a name longer than the field keeps (a
+// championship of the value list takes 100 characters) ends with its first 39
+// bytes and an end mark, where DragPelmora's properties write the same bytes.
+TEST(TestInfo, EveryValueEndsWithinItsFieldAsDragPelmoraWritesIt) {
+    const std::string championship = "Championnat Fran\xC3\xA7" "ais de Dragster 2026 S\xC3\xA9rie B";  // UTF-8
+    const std::string stored = "Championnat Fran\xE7" "ais de Dragster 2026 S";                          // its 39 bytes
+    const std::string forty(40, 'V');
+    PARGAR pargar;
+    PARGAR2 pargar2;
+    FillTestInfo({forty, forty + "x", std::string(39, 'D'), "Run", "", championship}, pargar, pargar2);
+    const struct {
+        const char* field;
+        const char* bytes;
+        std::string expected;
+    } cases[] = {
+        {"vehicle", pargar.vehicle, std::string(39, 'V') + '\0'},
+        {"track", pargar.track, std::string(39, 'V') + '\0'},
+        {"driver", pargar.driver, std::string(39, 'D') + '\0'},
+        {"championship", pargar2.championship, stored + '\0'},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(c.bytes, 40), c.expected) << c.field;
+}
+
 TEST(DownloadUtility, NamesAndChecks) {
     EXPECT_FALSE(CQELGestioneUtility::IsValidFileName("RUN.1"));
     EXPECT_TRUE(CQELGestioneUtility::IsValidFileName("RUN_1"));

@@ -364,7 +364,10 @@ TEST_F(CrashSafeSaves, ExportedFileIsOldOrWholeAfterEveryFailedExport)
         explicit ExportTo(fs::path target) : target_(std::move(target)) {}
         std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
         std::optional<std::string> ChooseExportPath(const std::string&) override { return target_.string(); }
-        bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
+        bool RunProperties(const PARGAR&, const PARGAR2&, const TestValueCodes*, TestPropertiesResult&) override
+        {
+            return false;
+        }
 
     private:
         fs::path target_;

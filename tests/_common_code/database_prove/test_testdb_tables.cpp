@@ -9,6 +9,7 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_prove/testdatabasemanager.h"
 #include "platform/notifier.h"
+#include "platform/text_codec.h"
 #include "testdb_fixture.h"
 
 namespace {
@@ -239,6 +240,58 @@ TEST_F(TestDbTables, NameLookupLeavesOutTrailingBlanks) {
             row.name = c.name;
             EXPECT_EQ(rs->Find(&row, CRSDbNameTable::kFindByName), c.found) << "'" << c.name << "'";
             EXPECT_EQ(row.code, c.code) << "'" << c.name << "'";
+        }
+    }
+}
+
+// A table may hold one name in two letter cases ("Valley strip" and
+// "Valley Strip", made before the value lists refused that), also one whose
+// name column was made without a collation. A lookup gives the row that holds
+// the name as it is written; the rows a test file's name stands for are that
+// row alone, else the rows it cannot tell apart: those holding it in another
+// case, or, for a name as long as its field keeps, those whose names begin
+// with it.
+TEST_F(TestDbTables, ANameIsLookedUpAsWrittenBeforeItsOtherLetterCases) {
+    Open();
+    const std::string serie = "Championnat Fran\xE7" "ais de Dragster 2026 S\xE9rie ";
+    const char* const kColumns[] = {"NOME_PISTA TEXT COLLATE NOCASE", "NOME_PISTA TEXT"};
+    for (const char* column : kColumns) {
+        SCOPED_TRACE(column);
+        Exec(file_, std::string("DROP TABLE TAB_PISTE; CREATE TABLE TAB_PISTE (COUNTER_TAB_PISTE INTEGER PRIMARY KEY "
+                                "AUTOINCREMENT, CODICE_PISTA INTEGER NOT NULL UNIQUE, ") +
+                        column + ");");
+        Exec(file_, "INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (0, 'None'), (1, 'Valley strip'), "
+                    "(2, 'Valley Strip'), (3, '" + pelmora::Cp1252ToUtf8(serie + "A") + "'), (4, '" +
+                        pelmora::Cp1252ToUtf8(serie + "B") + "'), (5, 'Dune  ');");
+        CRSDbNameTable& rs = *db_.m_pRsPiste;
+        const struct {
+            std::string name;
+            std::int32_t found;                 // Find by name, -1: nothing
+            std::vector<std::int32_t> standsFor;  // FindRowsNamed
+        } cases[] = {
+            {"Valley Strip", 2, {2}},
+            {"Valley strip", 1, {1}},
+            {"Valley Strip  ", 2, {2}},
+            {"VALLEY STRIP", 1, {1, 2}},
+            {"dune", 5, {5}},
+            {"Dune", 5, {5}},
+            {serie + "B", 4, {4}},
+            {serie.substr(0, 39), -1, {3, 4}},  // cut as DragPelmora writes the field
+            {serie.substr(0, 40), -1, {3, 4}},  // cut as a field filled without an end mark
+            {"Championnat", -1, {}},            // too short to be cut: a name of its own
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE("'" + c.name + "'");
+            NameTableRow row;
+            row.name = c.name;
+            EXPECT_EQ(rs.Find(&row, CRSDbNameTable::kFindByName), c.found >= 0 ? 1 : 0);
+            EXPECT_EQ(row.code, c.found);
+            std::vector<NameTableRow> rows;
+            EXPECT_EQ(rs.FindRowsNamed(c.name, rows), c.standsFor.empty() ? 0 : 1);
+            std::vector<std::int32_t> codes;
+            for (const NameTableRow& r : rows) codes.push_back(r.code);
+            EXPECT_EQ(codes, c.standsFor);
+            EXPECT_FALSE(rs.IsOpen());
         }
     }
 }

@@ -112,6 +112,7 @@ struct Test600 {
     std::optional<std::uint32_t> fileLengthField;
     std::string testName = "Morning session";
     std::string championship = "Grass 2007";
+    std::string track = "Valley strip";
 
     static constexpr std::size_t kDescProva = 32;
     static constexpr std::size_t kSecond = 182;
@@ -168,7 +169,7 @@ struct Test600 {
         Put16(b, 1056, 0x5050);
         Put16(b, 1058, 600);
         PutText(b, 1088 + 0, "Dragster 1");
-        PutText(b, 1088 + 40, "Valley strip");
+        PutText(b, 1088 + 40, track);
         PutText(b, 1088 + 80, "A. Driver");
         PutText(b, 1088 + 120, testName);
         PutText(b, 1448, championship);

@@ -18,6 +18,7 @@
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 
@@ -111,6 +112,64 @@ TEST_F(StaleTemporaries, ANameCutByItsFieldIsTheValueItBegins)
     EXPECT_EQ(after.size(), before.size());
     std::string failure;
     EXPECT_NE(pelmora::CodeOfName(table, "Championnat", failure), found.code);
+    db.CloseTestDB();
+}
+
+// A name read from a test file that stands for several values is given none
+// of them on a guess: a championship cut by its field that begins two stored
+// ones (the field cut as either program wrote it), or a track the table holds
+// in two letter cases. The test gets "None" and the reason names the values;
+// nothing is added. A name that stands for one value gets its code.
+TEST_F(StaleTemporaries, ANameThatStandsForSeveralValuesIsGivenNoneOfThem)
+{
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    const std::string serie = "Championnat Fran\xE7" "ais de Dragster 2026 S\xE9rie ";
+    std::int32_t codes[4] = {};  // of the values in their order below
+    const std::pair<CRSDbNameTable*, std::string> values[] = {{db.m_pRsCampionati.get(), serie + "A"},
+                                                              {db.m_pRsCampionati.get(), serie + "B"},
+                                                              {db.m_pRsPiste.get(), "Valley strip"},
+                                                              {db.m_pRsPiste.get(), "Valley Strip"}};
+    for (int i = 0; i < 4; ++i) {
+        NameTableRow row;
+        row.name = values[i].second;
+        ASSERT_EQ(values[i].first->Add(row), kRsDone);
+        NameTableList list;
+        ASSERT_EQ(values[i].first->ListAll(&list), kRsDone);
+        codes[i] = list.back().first;
+    }
+    const std::string seriePrefix = pelmora::Cp1252ToUtf8(serie);
+    const std::string cutText = "The test file names the championship '" + pelmora::Cp1252ToUtf8(serie.substr(0, 39)) +
+                                "', cut short by its field; it begins several championships of the test database:\n'" +
+                                seriePrefix + "A'\n'" + seriePrefix + "B'\nThe test has \"None\" for its championship "
+                                "until you choose it in the test's Properties.";
+    const struct {
+        CRSDbNameTable* table;
+        std::string name;
+        std::int32_t code;
+        std::string failure;
+    } cases[] = {
+        {db.m_pRsCampionati.get(), serie.substr(0, 39), pelmora::kNoneCode, cutText},
+        {db.m_pRsCampionati.get(), serie.substr(0, 40), pelmora::kNoneCode, cutText},
+        {db.m_pRsPiste.get(), "Valley Strip", codes[3], ""},
+        {db.m_pRsPiste.get(), "Valley strip", codes[2], ""},
+        {db.m_pRsPiste.get(), "VALLEY STRIP", pelmora::kNoneCode,
+         "The test file names the track 'VALLEY STRIP', which the test database holds in several letter cases:\n"
+         "'Valley strip'\n'Valley Strip'\nThe test has \"None\" for its track until you choose it in the test's "
+         "Properties."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NameTableList before;
+        ASSERT_EQ(c.table->ListAll(&before), kRsDone);
+        std::string failure;
+        EXPECT_EQ(pelmora::CodeOfName(*c.table, c.name, failure), c.code);
+        EXPECT_EQ(failure, c.failure);
+        NameTableList after;
+        ASSERT_EQ(c.table->ListAll(&after), kRsDone);
+        EXPECT_EQ(after, before);
+    }
     db.CloseTestDB();
 }
 

@@ -102,7 +102,10 @@ class NoDialogUi : public ITestFileUi {
 public:
     std::vector<std::string> ChooseImportFiles(const std::string&) override { return ++asked, std::vector<std::string>{}; }
     std::optional<std::string> ChooseExportPath(const std::string&) override { return ++asked, std::nullopt; }
-    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return ++asked, false; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, const TestValueCodes*, TestPropertiesResult&) override
+    {
+        return ++asked, false;
+    }
     int asked = 0;
 };
 

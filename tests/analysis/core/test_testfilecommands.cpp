@@ -35,7 +35,7 @@ public:
         exportName = fileName;
         return exportPath;
     }
-    bool RunProperties(const PARGAR& header, const PARGAR2&, TestPropertiesResult& out) override
+    bool RunProperties(const PARGAR& header, const PARGAR2&, const TestValueCodes*, TestPropertiesResult& out) override
     {
         ++dialogs;
         shownName = pelmora::FieldToString(header.testName);

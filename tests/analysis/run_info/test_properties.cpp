@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -621,3 +624,212 @@ TEST_F(PropertiesDialog, UnderAnotherProgramsWriteLockTheDialogWaitsOnceAndKeeps
     pelmora::SetBusyTimeout(timeout);
     pelmora::EndDatabaseCommand();
 }
+
+namespace {
+
+// The run manager's way to the dialog, driven as a user does: `act` works in
+// the dialog as it opened, then OK is pressed. What the lists showed at the
+// opening is kept.
+class PropertiesUser : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
+    std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
+    bool RunProperties(const PARGAR& header, const PARGAR2& header2, const TestValueCodes* rowCodes,
+                       TestPropertiesResult& result) override
+    {
+        CDlg_Properties d(&header, &header2, rowCodes);
+        shownTrack = Combo(d, "1177")->currentText().toStdString();
+        shownChampionship = Combo(d, "1178")->currentText().toStdString();
+        if (act)
+            act(d);
+        QTest::mouseClick(d.findChild<QPushButton*>("1"), Qt::LeftButton);
+        if (d.result() != QDialog::Accepted)
+            return false;
+        d.GetResult(result);
+        return true;
+    }
+    std::function<void(CDlg_Properties&)> act;
+    std::string shownTrack, shownChampionship;
+};
+
+const std::string kSerie = "Championnat Fran\xE7" "ais de Dragster 2026 S\xE9rie ";
+
+// The two championships of case A, the two tracks of case B (values made
+// before the value lists refused names that differ only in case), and the
+// vehicle and driver of the generated test file.
+class TestPropertiesByRow : public PropertiesDialog {
+protected:
+    void SetUp() override
+    {
+        PropertiesDialog::SetUp();
+        Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (2, '" +
+            pelmora::Cp1252ToUtf8(kSerie + "A") + "'), (3, '" + pelmora::Cp1252ToUtf8(kSerie + "B") +
+            "'), (4, 'Grass 2007')");
+        Sql("INSERT INTO TAB_PISTE (CODICE_PISTA, NOME_PISTA) VALUES (1, 'Valley strip'), (2, 'Valley Strip')");
+        Sql("INSERT INTO TAB_VEICOLI (CODICE_VEICOLO, NOME_VEICOLO) VALUES (5, 'Dragster 1')");
+        Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (6, 'A. Driver')");
+    }
+    // The test file with these names, and its row with these codes.
+    void Register(const std::string& championship, const std::string& track, int championshipCode, int trackCode)
+    {
+        drktest::Test600 t = doctest::ThreeRunTest();
+        t.championship = championship;
+        t.track = track;
+        bytes_ = t.Build();
+        drktest::WriteFile(path_, bytes_);
+        Sql("UPDATE TAB_PROVE SET CODICE_VEICOLO = 5, CODICE_PILOTA = 6, CODICE_CAMPIONATO = " +
+            std::to_string(championshipCode) + ", CODICE_PISTA = " + std::to_string(trackCode) +
+            ", COMMENTO = 'dry', CODICE_TIPOPROVA = 3, NOME_MAPPA = 'map 1' WHERE CODICE_PROVA = 7");
+    }
+    // Every column of the test's row.
+    std::string Row()
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(DatabaseFile().c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, "SELECT * FROM TAB_PROVE WHERE CODICE_PROVA = 7", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const unsigned char* t = sqlite3_column_text(stmt, i);
+                out += std::string(sqlite3_column_name(stmt, i)) + "=" +
+                       (t ? reinterpret_cast<const char*>(t) : "NULL") + ";";
+            }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return out;
+    }
+    // Properties of the test, loaded or not, through the run manager's command.
+    void EditProperties(PropertiesUser& user, bool loaded)
+    {
+        CTestFileCommands commands(testDb_, user, nullptr);
+        if (loaded) {
+            ASSERT_TRUE(commands.EditLoadedTestProperties(Doc(), 0));
+            return;
+        }
+        CRSDbProve::tagPROVA_DB row;
+        ASSERT_TRUE(commands.ReadTest(kTestCode, row, CTestFileCommands::kPropertiesCommand));
+        ASSERT_EQ(commands.EditTestProperties(row), 1);
+    }
+};
+
+// Case A: the download program saved the test with the championship "...Série
+// B", which its field holds cut to 40 bytes, the start of "...Série A" too.
+// Case B: the test was saved with the track "Valley Strip" while the table
+// also holds "Valley strip". The dialog shows what the test's row holds, by
+// its code, and OK on it leaves the row and the file byte for byte as they
+// were, loaded or not.
+TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
+{
+    const struct {
+        const char* name;
+        std::string championship, track;
+        int championshipCode, trackCode;
+        std::string shownChampionship, shownTrack;
+    } cases[] = {
+        {"A", kSerie.substr(0, 40), "Valley strip", 3, 1, kSerie + "B", "Valley strip"},
+        {"B", "Grass 2007", "Valley Strip", 4, 2, "Grass 2007", "Valley Strip"},
+    };
+    for (const auto& c : cases)
+        for (const bool loaded : {false, true}) {
+            SCOPED_TRACE(std::string("case ") + c.name + (loaded ? ", loaded" : ""));
+            Register(c.championship, c.track, c.championshipCode, c.trackCode);
+            if (loaded) {
+                pelmora::MessageCapture quiet;
+                ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            }
+            const drktest::Bytes file = drktest::ReadFile(path_);
+            const std::string row = Row();
+            PropertiesUser user;
+            pelmora::MessageCapture messages;
+            EditProperties(user, loaded);
+            EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
+            EXPECT_EQ(user.shownChampionship, pelmora::Cp1252ToUtf8(c.shownChampionship));
+            EXPECT_EQ(user.shownTrack, c.shownTrack);
+            EXPECT_EQ(Row(), row);
+            EXPECT_TRUE(drktest::ReadFile(path_) == file);
+            if (loaded) {
+                pelmora::MessageCapture quiet;
+                Doc().UnloadRun(0, -1);
+            }
+        }
+}
+
+// A registration that could not look a value up gave the row "None" for it,
+// while the test's file names the value: the dialog shows the file's value,
+// and OK gives the row its code and leaves the name in the file.
+TEST_F(TestPropertiesByRow, ARowWithNoneWhereTheFileNamesAValueShowsTheFilesValue)
+{
+    Register("Grass 2007", "Valley strip", 0, 1);
+    PropertiesUser user;
+    pelmora::MessageCapture messages;
+    EditProperties(user, false);
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
+    EXPECT_EQ(user.shownChampionship, "Grass 2007");
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "4");
+    const drktest::Bytes file = drktest::ReadFile(path_);
+    EXPECT_EQ(std::string(file.begin() + 1448, file.begin() + 1458), std::string("Grass 2007"));
+}
+
+// Another championship chosen is stored: the row takes its code and the
+// test's field its name, cut as DragPelmora writes every value's field (39
+// bytes and an end mark).
+TEST_F(TestPropertiesByRow, AnotherChampionshipChosenIsStoredByCodeAndName)
+{
+    Register(kSerie.substr(0, 40), "Valley strip", 3, 1);
+    PropertiesUser user;
+    user.act = [](CDlg_Properties& d) {
+        QComboBox* championships = Combo(d, "1178");
+        championships->setCurrentIndex(championships->findData(2));
+        emit championships->activated(championships->currentIndex());
+    };
+    pelmora::MessageCapture messages;
+    EditProperties(user, false);
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO || ':' || CODICE_PISTA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "2:1");
+    const drktest::Bytes file = drktest::ReadFile(path_);
+    EXPECT_EQ(std::string(file.begin() + 1448, file.begin() + 1488), kSerie.substr(0, 39) + std::string(1, '\0'));
+}
+
+// Import knows only the file's names: a championship cut by its field that
+// begins two stored ones is given neither on a guess. The dialog says so and
+// offers the test's own text; OK asks again until the user chose one, which
+// the new row and the file then take.
+TEST_F(TestPropertiesByRow, ImportAsksWhichChampionshipACutNameIsWhenItBeginsSeveral)
+{
+    drktest::Test600 t = doctest::ThreeRunTest();
+    t.fileName = "new.drk";
+    t.championship = kSerie.substr(0, 40);
+    const std::filesystem::path imported = folder_.Path() / "DATA" / "new.drk";
+    drktest::WriteFile(imported, t.Build());
+    const std::string table = Query("SELECT CODICE_CAMPIONATO || ':' || NOME_CAMPIONATO FROM TAB_CAMPIONATI");
+    const std::string several = "The test file names the championship '" + pelmora::Cp1252ToUtf8(kSerie.substr(0, 39)) +
+                                "', cut short by its field; it begins several championships of the test database:\n'" +
+                                pelmora::Cp1252ToUtf8(kSerie) + "A'\n'" + pelmora::Cp1252ToUtf8(kSerie) +
+                                "B'\nChoose the test's own championship in its list.";
+    PropertiesUser user;
+    std::vector<std::string> told;
+    user.act = [&](CDlg_Properties& d) {
+        QComboBox* championships = Combo(d, "1178");
+        EXPECT_FALSE(championships->currentData().isValid());
+        QTest::mouseClick(d.findChild<QPushButton*>("1"), Qt::LeftButton);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        championships->setCurrentIndex(championships->findData(3));
+        emit championships->activated(championships->currentIndex());
+    };
+    {
+        pelmora::MessageCapture messages;
+        CTestFileCommands commands(testDb_, user, nullptr);
+        EXPECT_EQ(commands.ImportFiles({imported.string()}), 1);
+        for (const auto& m : messages.Messages())
+            told.push_back(m.text);
+    }
+    EXPECT_EQ(user.shownChampionship, pelmora::Cp1252ToUtf8(kSerie.substr(0, 40)));
+    EXPECT_EQ(told, (std::vector<std::string>{several, several}));
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO FROM TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "3");
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO || ':' || NOME_CAMPIONATO FROM TAB_CAMPIONATI"), table);
+    const drktest::Bytes file = drktest::ReadFile(imported);
+    EXPECT_EQ(std::string(file.begin() + 1448, file.begin() + 1488), kSerie.substr(0, 39) + std::string(1, '\0'));
+}
+
+}  // namespace

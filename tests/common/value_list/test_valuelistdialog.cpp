@@ -136,14 +136,73 @@ TEST(ValueListDialog, AddOffForAKnownNameInAnyCase) {
     Dialog d;
     d.Type("smith");
     EXPECT_FALSE(d.add->isEnabled());
+    d.Type("Smith  ");
+    EXPECT_FALSE(d.add->isEnabled());
     d.Type("Smithers");
     EXPECT_TRUE(d.add->isEnabled());
-    // Renaming another value to smith is allowed.
-    d.values->setCurrentRow(2);
-    d.Type("smith");
+    // Renaming another value to smith is refused (see below); Modify stays
+    // enabled, and renaming a value to its own name in another case is allowed.
+    d.values->setCurrentRow(1);
+    d.Type("SMITH");
     EXPECT_TRUE(d.modify->isEnabled());
     d.modify->click();
-    EXPECT_EQ(d.source.values[2].text, "smith");
+    EXPECT_EQ(d.source.values[1].text, "SMITH");
+}
+
+// The test database takes names that differ only in letter case, or in blanks
+// after them, for one name: the value list refuses such a second name as it
+// refuses an equal one, whether it is added (clicked or entered before the
+// check turned Add off) or given to another value, with the same kind of
+// message, and the table stays as it was.
+TEST(ValueListDialog, ASecondNameDifferingOnlyInCaseIsRefusedAsAnEqualOneIs) {
+    const std::string kOneName =
+        "' (names that differ only in letter case, or in blanks after them, are one name to the test database).";
+    const struct {
+        const char* typed;
+        int renamed;  // row of the value renamed; -1: added
+        bool byEnter;
+        std::string told;
+    } cases[] = {
+        {"Valley strip", -1, false,
+         "The speedway 'Valley strip' was not added: the list holds it already.\nChoose 'Valley strip' in the list, "
+         "or type another name."},
+        {"Valley Strip", -1, false,
+         "The speedway 'Valley Strip' was not added: the list holds it already as 'Valley strip" + kOneName +
+             "\nChoose 'Valley strip' in the list, or type another name."},
+        {"VALLEY STRIP ", -1, true,
+         "The speedway 'VALLEY STRIP ' was not added: the list holds it already as 'Valley strip" + kOneName +
+             "\nChoose 'Valley strip' in the list, or type another name."},
+        {"Valley strip", 2, false,
+         "The speedway 'Brown' was not renamed to 'Valley strip': the list holds it already.\nChoose 'Valley strip' "
+         "in the list, or type another name."},
+        {"Valley Strip", 2, false,
+         "The speedway 'Brown' was not renamed to 'Valley Strip': the list holds it already as 'Valley strip" +
+             kOneName + "\nChoose 'Valley strip' in the list, or type another name."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Dialog d("TAB_PISTE", {{0, "None"}, {1, "Valley strip"}, {2, "Brown"}});
+        const std::vector<ValueListEntry> before = d.source.values;
+        MessageCapture boxes;
+        if (c.renamed >= 0) {
+            d.values->setCurrentRow(c.renamed);
+            d.Type(c.typed);
+            ASSERT_TRUE(d.modify->isEnabled());
+            d.modify->click();
+        } else {
+            d.Type("Valley");  // Add on, and the check has not run since the last letters
+            ASSERT_TRUE(d.add->isEnabled());
+            d.edit->setText(c.typed);
+            if (c.byEnter) d.dialog.accept();
+            else d.add->click();
+        }
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text, c.told);
+        EXPECT_EQ(d.source.values.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(d.source.values[i].text, before[i].text);
+        EXPECT_TRUE(d.dialog.Changes().empty());
+        EXPECT_NE(d.dialog.result(), QDialog::Accepted);
+    }
 }
 
 TEST(ValueListDialog, DefaultValueCanBeNeitherChangedNorDeleted) {
