@@ -698,6 +698,23 @@ TEST(InverseConversion, TheWordThatShowsTheValueWinsOverANearerOneThatDoesNot) {
     }
 }
 
+// A speed a hair below zero shows "0.0" as zero does, not "-0.0": the
+// channel keeps its type and shows 0.0. The last of them lies a hair short of
+// the halfway point to -0.1.
+TEST(InverseConversion, SpeedsJustBelowZeroShowAsZeroAndKeepTheType) {
+    const float nearHalfway = std::nextafter(-0.05f, 0.0f);
+    const auto r = Inverse(1, {-0.01f, -0.04f, 100.5f, nearHalfway});
+    EXPECT_EQ(1, r.type);
+    EXPECT_EQ(3, r.channelClass);
+    EXPECT_EQ((std::vector<std::uint16_t>{0, 0, 1005, 0}), r.raw);
+    const auto back = Convert(1, r.raw, r.cal);
+    EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 100.5f, 0.0f}), back);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f/%.1f/%.1f/%.1f", static_cast<double>(back[0]),
+                  static_cast<double>(back[1]), static_cast<double>(back[2]), static_cast<double>(back[3]));
+    EXPECT_STREQ("0.0/0.0/100.5/0.0", text);
+}
+
 TEST(InverseTable, HasFiftyOneRowsAndRewrites) {
     EXPECT_EQ(51u, InverseTable().size());
     std::int16_t type = 54;
