@@ -4,6 +4,10 @@
 // (550 and 500, whose layout holds two; 500 decodes its raw logger image).
 // Versions before 451 are converted on disk at their first open, so every
 // iteration opens a fresh copy of the built file (the copy is not timed).
+// A second case opens float versions whose eight channels are sensors shown
+// to their decimals (speeds, temperatures, pressures, a voltage and a rotation
+// rate) instead of engine speeds, each holding the values of its raw samples
+// as the program that wrote it converted them.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
@@ -110,6 +115,33 @@ Bytes Build(int version)
     return t.Build();
 }
 
+// A float version whose channels are sensors shown to their decimals, their
+// values converted from ramps of raw samples in the units the bench opens with.
+constexpr int kSensorsCase = 1000;
+Bytes BuildSensors(int version)
+{
+    static const std::int16_t kTypes[8] = {1, 45, 75, 68, 89, 84, 42, 93};
+    Test100 t;
+    t.version = static_cast<std::uint16_t>(version);
+    t.durationMs = kLongMs;
+    for (int c = 0; c < 8; ++c) {
+        OldChannel100 ch;
+        ch.name = kNames[c];
+        ch.type = kTypes[c];
+        ch.unit = "";
+        ch.oldRateCode = kRate100Hz - 1;
+        std::vector<std::uint16_t> raw(kSamples100Hz);
+        for (std::uint32_t i = 0; i < kSamples100Hz; ++i) raw[i] = static_cast<std::uint16_t>(500 + i % 3000);
+        ch.samples.resize(kSamples100Hz);
+        const tagCALIBRAZIONE_SENSORE none{};
+        ConvertRawToPhysical(ch.type, raw.data(), ch.samples.data(), &none, kSamples100Hz, kImperial[0], kImperial[1],
+                             kImperial[2], nullptr, 1.0f, 0.0f);
+        t.channels.push_back(std::move(ch));
+    }
+    t.laps = Laps();
+    return t.Build();
+}
+
 // One program folder per process with the configuration database; the built
 // files are kept there and copied before each open.
 class Fixture {
@@ -137,7 +169,7 @@ public:
         auto it = sources_.find(version);
         if (it != sources_.end()) return it->second;
         const fs::path path = folder_ / ("source_" + std::to_string(version) + ".drk");
-        const Bytes bytes = Build(version);
+        const Bytes bytes = version > kSensorsCase ? BuildSensors(version - kSensorsCase) : Build(version);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return sources_.emplace(version, path).first->second;
@@ -157,15 +189,16 @@ Fixture& Shared()
     return f;
 }
 
-void BM_OpenTestFile(benchmark::State& state)
+// Opens a fresh copy of the file built for the key: a version, or the
+// sensors case plus a version.
+void OpenBuiltFile(benchmark::State& state, int key)
 {
-    const int version = static_cast<int>(state.range(0));
     Fixture& f = Shared();
     if (!f.Ok()) {
         state.SkipWithError("configuration database");
         return;
     }
-    const fs::path& source = f.Source(version);
+    const fs::path& source = f.Source(key);
     state.SetLabel(std::to_string(fs::file_size(source) / 1024) + " KB");
     for (auto _ : state) {
         state.PauseTiming();
@@ -184,12 +217,26 @@ void BM_OpenTestFile(benchmark::State& state)
         std::size_t samples = 0;
         for (const auto& channel : test.m_floatSamples) samples += channel.size();
         state.counters["samples"] = static_cast<double>(samples);
+        // Channels the open could not keep in their sensor's type.
+        int linear = 0;
+        for (const DESCMISURE& d : test.m_descMisure) linear += d.sensorType == 70 ? 1 : 0;
+        state.counters["linear"] = linear;
         state.ResumeTiming();
     }
 }
+void BM_OpenTestFile(benchmark::State& state) { OpenBuiltFile(state, static_cast<int>(state.range(0))); }
+void BM_OpenOldTestOfSensors(benchmark::State& state)
+{
+    OpenBuiltFile(state, kSensorsCase + static_cast<int>(state.range(0)));
+}
+
 BENCHMARK(BM_OpenTestFile)
     ->ArgName("version")
     ->Arg(600)->Arg(550)->Arg(500)->Arg(451)->Arg(450)->Arg(400)->Arg(320)->Arg(200)->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenOldTestOfSensors)
+    ->ArgName("version")
+    ->Arg(320)->Arg(200)->Arg(100)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -240,38 +242,154 @@ std::string ShownText(float value, int decimals) {
     return shown;
 }
 
-// Raw samples whose forward conversion gives every value back, found by
-// converting every raw word of the type forward; false (raw untouched) when
-// some value cannot be given back so. Each sample is the word whose value is
-// nearest (a value halfway between two takes the upper). With kShown that
-// word's value must show as the value does with `decimals`. With kStep it
-// must lie within half the type's own step, the distance to the nearer of the
-// next values the type can show below and above it.
+// Whether two values show alike with the given decimals. The text of a value is
+// the value rounded to that many decimals, so two values that both lie clear
+// of a halfway point show alike when they round to one count of the last
+// decimal (a zero from either side shows as zero); only values at or near a
+// halfway point, or too large, are compared by their texts.
+bool ShowAlike(float a, float b, int decimals) {
+    if (a == b) return true;
+    static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double scale = kScale[std::clamp(decimals, 0, 9)];
+    const double ya = static_cast<double>(a) * scale;
+    const double yb = static_cast<double>(b) * scale;
+    // Below 1e9 the product is off by far less than the margin.
+    constexpr double kLargest = 1e9, kMargin = 1e-6;
+    if (std::fabs(ya) < kLargest && std::fabs(yb) < kLargest) {
+        const double ra = std::nearbyint(ya), rb = std::nearbyint(yb);
+        if (std::fabs(std::fabs(ya - ra) - 0.5) > kMargin && std::fabs(std::fabs(yb - rb) - 0.5) > kMargin)
+            return ra == rb;
+    }
+    return ShownText(a, decimals) == ShownText(b, decimals);
+}
+
+// The values the raw words of a type give, in ascending order, each with its
+// word; among words of one value the preferred one comes first, and words whose
+// value is not a number are left out. Sorting by value leaves nothing to the
+// shape of the type's scale: a curve that turns back or has steps of unequal
+// width sorts as well as a straight line.
+struct WordsByValue {
+    std::vector<float> values;
+    std::vector<std::uint16_t> words;
+};
+
+// A key whose unsigned order is the order of the floats; both zeros get one key.
+std::uint32_t OrderKey(float value) {
+    if (value == 0.0f) value = 0.0f;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
+}
+
+WordsByValue SortWordsByValue(const RawToPhysical& forward, std::int16_t type,
+                              const tagCALIBRAZIONE_SENSORE& calibration) {
+    const std::vector<std::uint16_t>& preferred = PreferredRawWords();
+    std::vector<float> all(preferred.size(), 0.0f);
+    forward(type, calibration, preferred.data(), static_cast<unsigned>(preferred.size()), all.data());
+
+    // A stable radix sort by the key, four digits of 8 bits, from the preferred
+    // order: linear in the words, where a comparison sort of 65533 words per
+    // channel was a good part of an old test's open.
+    struct Entry {
+        std::uint32_t key;
+        std::uint32_t index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(all.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i)
+        if (!std::isnan(all[i])) entries.push_back({OrderKey(all[i]), i});
+    std::vector<Entry> scratch(entries.size());
+    std::array<std::uint32_t, 256> slots{};
+    for (const int shift : {0, 8, 16, 24}) {
+        slots.fill(0u);
+        for (const Entry& e : entries) ++slots[(e.key >> shift) & 0xFF];
+        if (std::find(slots.begin(), slots.end(), static_cast<std::uint32_t>(entries.size())) != slots.end())
+            continue;  // one digit for all: nothing to move
+        std::uint32_t next = 0;
+        for (std::uint32_t& slot : slots) next += std::exchange(slot, next);
+        for (const Entry& e : entries) scratch[slots[(e.key >> shift) & 0xFF]++] = e;
+        entries.swap(scratch);
+    }
+
+    WordsByValue sorted;
+    sorted.values.reserve(entries.size());
+    sorted.words.reserve(entries.size());
+    for (const Entry& e : entries) {
+        sorted.values.push_back(all[e.index]);
+        sorted.words.push_back(preferred[e.index]);
+    }
+    return sorted;
+}
+
+// The first position in [0, n] where isBefore turns false (it holds on a prefix
+// of the positions), searched outward from hint: the samples of a channel
+// change little from one to the next, so the answer is usually close by.
+template <class IsBefore>
+std::size_t PartitionPointFrom(std::size_t n, std::size_t hint, IsBefore isBefore) {
+    const auto bisect = [&](std::size_t lo, std::size_t hi) {  // the answer lies in [lo, hi]
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (isBefore(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    hint = std::min(hint, n);
+    if (hint < n && isBefore(hint)) {
+        std::size_t lo = hint + 1;
+        for (std::size_t step = 1;; step *= 2) {
+            const std::size_t probe = lo + step - 1;
+            if (probe >= n) return bisect(lo, n);
+            if (!isBefore(probe)) return bisect(lo, probe);
+            lo = probe + 1;
+        }
+    }
+    std::size_t hi = hint;
+    for (std::size_t step = 1; hi > 0; step *= 2) {
+        const std::size_t probe = hi >= step ? hi - step : 0;
+        if (isBefore(probe)) return bisect(probe + 1, hi);
+        hi = probe;
+    }
+    return 0;
+}
+
+// Raw samples whose forward conversion gives every value back; false (raw
+// untouched) when some value cannot be given back so. With kNearest and
+// kStep each sample is the word whose value is nearest (a value halfway
+// between two takes the upper); with kStep that value must lie within half the
+// type's own step, the distance to the nearer of the next values the type can
+// show below and above it. With kShown each sample is the nearest of the words
+// whose value shows as the value does with `decimals`.
+//
+// The values that show as one text form one stretch of the sorted values, as
+// rounding to decimals never changes the order of two values; a stretch that
+// holds the value itself reaches one of the two words around it. So only the
+// words on either side of a value need to be looked at.
 bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tagCALIBRAZIONE_SENSORE& calibration,
                       const float* physical, std::uint16_t* raw, int count, Match match, int decimals = 0) {
     if (count <= 0) return true;
     if (!forward) return false;
-    const std::vector<std::uint16_t>& words = PreferredRawWords();
-    std::vector<float> values(words.size(), 0.0f);
-    forward(type, calibration, words.data(), static_cast<unsigned>(words.size()), values.data());
-    std::vector<std::uint32_t> order;
-    order.reserve(words.size());
-    for (std::uint32_t i = 0; i < words.size(); ++i)
-        if (!std::isnan(values[i])) order.push_back(i);
-    if (order.empty()) return false;
-    // Stable: among words of one value the preferred one comes first.
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
-    const auto below = [&](std::uint32_t index, float value) { return values[index] < value; };
-    const auto above = [&](float value, std::uint32_t index) { return value < values[index]; };
-    using Position = std::vector<std::uint32_t>::const_iterator;
-    const auto held = [&](Position at, float p) {
-        const float v = values[*at];
+    const WordsByValue table = SortWordsByValue(forward, type, calibration);
+    const std::vector<float>& values = table.values;
+    const std::size_t n = values.size();
+    if (n == 0) return false;
+    const auto lowerBound = [&](float value, std::size_t hint) {
+        return PartitionPointFrom(n, hint, [&](std::size_t k) { return values[k] < value; });
+    };
+    const auto upperBound = [&](float value, std::size_t hint) {
+        return PartitionPointFrom(n, hint, [&](std::size_t k) { return !(value < values[k]); });
+    };
+    // The first position of the value at k: the word preferred for that value.
+    const auto firstOfValue = [&](std::size_t k) { return lowerBound(values[k], k); };
+    const auto held = [&](std::size_t at, float p) {  // at is the first position of its value
+        const float v = values[at];
         if (SameAtFloatPrecision(v, p)) return true;
         double step = std::numeric_limits<double>::infinity();
-        const Position first = std::lower_bound(order.cbegin(), order.cend(), v, below);
-        if (first != order.cbegin()) step = static_cast<double>(v) - values[*(first - 1)];
-        const Position next = std::upper_bound(order.cbegin(), order.cend(), v, above);
-        if (next != order.cend()) step = std::min(step, static_cast<double>(values[*next]) - v);
+        if (at > 0) step = static_cast<double>(v) - values[at - 1];
+        const std::size_t next = upperBound(v, at);
+        if (next < n) step = std::min(step, static_cast<double>(values[next]) - v);
         // A type that shows one value only has no step.
         if (!std::isfinite(step)) return false;
         const double off = std::fabs(static_cast<double>(p) - v);
@@ -280,21 +398,43 @@ bool FindRawForValues(const RawToPhysical& forward, std::int16_t type, const tag
 
     std::vector<std::uint16_t> found(static_cast<std::size_t>(count), 0);
     std::vector<float> chosen(static_cast<std::size_t>(count), 0.0f);
+    std::size_t hint = n / 2;
+    bool havePrevious = false;
+    float previous = 0.0f;
+    std::size_t previousChoice = 0;
     for (int i = 0; i < count; ++i) {
         const float p = physical[i];
         if (std::isnan(p)) {
             if (match != Match::kNearest) return false;
             continue;
         }
-        const Position at = std::lower_bound(order.cbegin(), order.cend(), p, below);
-        Position best = at;
-        if (at == order.cend() ||
-            (at != order.cbegin() && std::fabs(values[*(at - 1)] - p) < std::fabs(values[*at] - p)))
-            best = std::lower_bound(order.cbegin(), at, values[*(at - 1)], below);  // the first word of that value
-        if (match == Match::kStep && !held(best, p)) return false;
-        if (match == Match::kShown && ShownText(values[*best], decimals) != ShownText(p, decimals)) return false;
-        found[static_cast<std::size_t>(i)] = words[*best];
-        chosen[static_cast<std::size_t>(i)] = values[*best];
+        std::size_t choice = 0;
+        if (havePrevious && std::memcmp(&p, &previous, sizeof p) == 0) {
+            choice = previousChoice;  // a value held from the sample before
+        } else {
+            const std::size_t at = lowerBound(p, hint);
+            hint = std::min(at, n - 1);
+            // The words on either side; at is the first position of its value.
+            const bool hasAbove = at < n;
+            const bool hasBelow = at > 0;
+            const std::size_t below = hasBelow ? firstOfValue(at - 1) : 0;
+            const bool belowIsNearer =
+                !hasAbove || (hasBelow && std::fabs(values[at - 1] - p) < std::fabs(values[at] - p));
+            choice = belowIsNearer ? below : at;
+            if (match == Match::kStep && !held(choice, p)) return false;
+            if (match == Match::kShown && !ShowAlike(values[choice], p, decimals)) {
+                // The word on the other side, farther off, may show it.
+                const bool hasOther = belowIsNearer ? hasAbove : hasBelow;
+                if (!hasOther) return false;
+                choice = belowIsNearer ? at : below;
+                if (!ShowAlike(values[choice], p, decimals)) return false;
+            }
+            havePrevious = true;
+            previous = p;
+            previousChoice = choice;
+        }
+        found[static_cast<std::size_t>(i)] = table.words[choice];
+        chosen[static_cast<std::size_t>(i)] = values[choice];
     }
     if (match != Match::kNearest) {
         // A conversion that looks at neighbouring samples must agree on the samples themselves too.

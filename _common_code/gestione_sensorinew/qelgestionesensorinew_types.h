@@ -94,14 +94,14 @@ using DecimalsOfType = std::function<int(std::int16_t sensorType)>;
 // Converts physical values back into raw samples whose forward conversion gives
 // the values back. A channel keeps its type when its type gives every value
 // back as the racer sees it, to the decimals the channel shows: each sample is
-// the raw word whose value is nearest, and that value shows as the stored
-// value does. Engine and driveshaft speeds (types 0 and 77) keep their types
-// to their 1-rpm step, and the full-range linear type 999 its number to half
-// its 16-bit step. Otherwise, and for the types that have no inverse, the
-// channel becomes the linear type 70 with a decimal step fine enough for its
-// values. The calibration may be rewritten; the channel class is always
-// written. The values are taken in the units the option bytes select, and
-// shown with the decimals of GetFormatByType. Returns 1.
+// the nearest of the raw words whose value shows as the stored value does.
+// Engine and driveshaft speeds (types 0 and 77) keep their types to their
+// 1-rpm step, and the full-range linear type 999 its number to half its 16-bit
+// step. Otherwise, and for the types that have no inverse, the channel
+// becomes the linear type 70 with a decimal step fine enough for its values.
+// The calibration may be rewritten; the channel class is always written. The
+// values are taken in the units the option bytes select, and shown with the
+// decimals of GetFormatByType. Returns 1.
 int ConvertPhysicalToRaw(std::int16_t* sensorType, std::int16_t* channelClass, const float* physical,
                          std::uint16_t* raw, tagCALIBRAZIONE_SENSORE* calibration, int count,
                          unsigned char speedOption, unsigned char temperatureOption,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -519,6 +520,73 @@ TEST_F(OldVersions, GearChannelThatCannotShowItsValuesBecomesLinear)
     }
 }
 
+// A speed and a temperature stored between two raw values of their types keep
+// their types when a raw value shows them as the racer saw them: 55.55 km/h
+// shows 55.5 and 21.49 degrees shows 21, on the first open, after a save in
+// its own version or as 600 and at every open after them; the channels still
+// follow the choice of km/h or mph and of degrees Celsius or Fahrenheit.
+TEST_F(OldVersions, SpeedAndTemperatureBetweenTwoRawValuesKeepTheirTypes)
+{
+    Test100 t;
+    t.version = 100;
+    t.durationMs = 1000;           // 10 samples at 10 Hz
+    OldChannel100 speed;
+    speed.name = "speed";
+    speed.type = 1;
+    speed.unit = "km/h";
+    speed.oldRateCode = 1;
+    speed.samples.assign(10, 55.55f);
+    OldChannel100 air = speed;
+    air.name = "air";
+    air.type = 45;
+    air.unit = "\xB0" "C";
+    air.samples.assign(10, 21.49f);
+    t.channels = {speed, air};
+    t.laps = {{1000, 1, 1, 1, 0}};
+    const fs::path path = folder_ / "test.drk";
+    const unsigned char metric[3] = {0, 0, 0};
+
+    // Each channel's type, unit and first value as the time plot shows it.
+    const auto shown = [&](const unsigned char* units) {
+        CQELGestioneDRKdragster test;
+        test.CreateSensorManager(&db_);
+        int err = -1;
+        EXPECT_EQ(test.OpenDRKFile(path.string().c_str(), 1, &err, units), 1) << err;
+        std::vector<std::string> channels;
+        for (int c = 0; c < 2 && static_cast<std::size_t>(c) < test.m_floatSamples.size(); ++c) {
+            const DESCMISURE& d = test.m_descMisure[static_cast<std::size_t>(c)];
+            std::string unit, format;
+            test.GetChannelUnitText(unit, c, nullptr, nullptr);
+            int decimals = -1;
+            test.m_sensorManager->GetChannelFormat(pelmora::FieldToString(d.unit), d.sensorType, units[0], units[1],
+                                                   units[2], &decimals, format);
+            char value[64];
+            std::snprintf(value, sizeof value, format.c_str(), static_cast<double>(test.m_floatSamples[c].at(9)));
+            channels.push_back(std::to_string(d.sensorType) + " " + value + " " + unit);
+        }
+        return channels;
+    };
+    const std::vector<std::string> inKmh = {"1 55.5 km/h", "45 21 \xB0" "C"};
+    // 55.5 km/h and 21.375 degrees Celsius.
+    const std::vector<std::string> inMph = {"1 34.5 mph", "45 70 \xB0" "F"};
+    for (const int target : {-1, 600}) {
+        SCOPED_TRACE(target);
+        Write(t.Build());
+        EXPECT_EQ(shown(metric), inKmh) << "opened";
+        ASSERT_EQ(Get16(ReadFile(path), 2), 451);
+        {
+            CQELGestioneDRKdragster test;
+            test.CreateSensorManager(&db_);
+            int err = -1;
+            ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), 1, &err, metric), 1) << err;
+            ASSERT_EQ(test.SaveDRKFile(&err, target), 1) << err;
+        }
+        EXPECT_EQ(Get16(ReadFile(path), 2), target == 600 ? 600 : 451);
+        EXPECT_EQ(shown(metric), inKmh) << "saved and opened again";
+        EXPECT_EQ(shown(kUnits), inMph) << "opened in mph";
+    }
+}
+
 TEST_F(OldVersions, FailedConversionLeavesVersion100FileUntouched)
 {
     const Bytes original = Good100(200).Build();
@@ -665,6 +733,17 @@ struct StoredChannel {
     bool gears = false;
 };
 
+// A value as the racer sees it with the given decimals; a zero shows without a
+// sign whichever side it was rounded from.
+std::string Shown(float value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    std::string shown = text;
+    if (shown[0] == '-' && shown.find_first_not_of("0.", 1) == std::string::npos) shown.erase(0, 1);
+    return shown;
+}
+
 std::array<std::uint8_t, 20> SensorBytes(const StoredChannel& c)
 {
     Bytes b(20, 0);
@@ -767,9 +846,11 @@ std::vector<StoredChannel> EveryStoredType()
 
 // Versions 100 to 320 store physical values; an open shows them as stored,
 // to the step of the channel's type, for every sensor type and with either
-// unit choice: each sample shows the value of its raw sample, and no raw
-// sample next to it shows a value nearer to the stored one (a channel made
-// linear shows the stored values exactly). The file written back as version
+// unit choice: each sample shows the value of its raw sample, as the stored
+// value shows to the decimals of the channel, and no raw sample next to it
+// that shows so has a value nearer to the stored one (engine and driveshaft
+// speeds, the full-range type and a channel made linear take the nearest raw
+// sample, and a channel made linear shows the stored values exactly). The file written back as version
 // 451 holds raw samples that show the same values when opened again.
 TEST_F(OldVersions, OldestVersionsOpenWithTheValuesStoredInThem)
 {
@@ -819,12 +900,27 @@ TEST_F(OldVersions, OldestVersionsOpenWithTheValuesStoredInThem)
                         const std::uint16_t word = test.m_rawSamples.at(i).at(k);
                         const std::array<float, 3> values = valuesAround(test, i, word);
                         EXPECT_FLOAT_EQ(shown[k], values[1]);
+                        const DESCMISURE& d = test.m_descMisure[i];
+                        const bool takesNearest = d.sensorType == 70 || d.sensorType == 0 || d.sensorType == 77 ||
+                                                  d.sensorType == 999;
+                        int decimals = -1;
+                        std::string format;
+                        test.m_sensorManager->GetChannelFormat(pelmora::FieldToString(d.unit), d.sensorType,
+                                                               units[0], units[1], units[2], &decimals, format);
+                        if (!takesNearest) {
+                            EXPECT_EQ(Shown(values[1], decimals), Shown(stored, decimals));
+                        }
+                        // A neighbour nearer to the stored value must show it otherwise.
                         const float off = std::fabs(values[1] - stored);
+                        const auto nearerAndShown = [&](float neighbour) {
+                            return std::fabs(neighbour - stored) + 1e-6f * std::fabs(stored) < off &&
+                                   (takesNearest || Shown(neighbour, decimals) == Shown(stored, decimals));
+                        };
                         if (word != 0) {
-                            EXPECT_LE(off, std::fabs(values[0] - stored) + 1e-6f * std::fabs(stored));
+                            EXPECT_FALSE(nearerAndShown(values[0])) << values[0] << " " << values[1];
                         }
                         if (word != 0xFFFF) {
-                            EXPECT_LE(off, std::fabs(values[2] - stored) + 1e-6f * std::fabs(stored));
+                            EXPECT_FALSE(nearerAndShown(values[2])) << values[2] << " " << values[1];
                         }
                         if (test.m_descMisure[i].sensorType == 70) {
                             EXPECT_FLOAT_EQ(shown[k], stored);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -504,6 +505,15 @@ int Decimals(std::int16_t type, unsigned char pressure) {
 // inverse of their own, two values that make the channel linear). A type keeps
 // a value only as the racer sees it; engine and driveshaft speeds and the
 // full-range type keep theirs to their own step.
+//
+// Where one exists, a third value lies between two raw words of the type and
+// shows as the farther of the two does, not as the nearer. None exists where
+// the type's words lie on the decimals shown (whole counts, halves shown to
+// one decimal, gears) or farther apart than them (a value shown so then has at
+// most one word that shows it, and that word is the nearer one), nor for the
+// types that go by their own step or always become linear.
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+
 struct ShownCase {
     std::int16_t type;
     tagCALIBRAZIONE_SENSORE cal;
@@ -511,6 +521,7 @@ struct ShownCase {
     float shows;
     float cannot;
     bool alwaysLinear = false;
+    float between = kNoValue;
 };
 
 std::vector<ShownCase> EveryInverseType() {
@@ -518,56 +529,59 @@ std::vector<ShownCase> EveryInverseType() {
     const auto twoPoints = Cal(0.5f, 0, 4.5f, 10);
     return {
         {0, kNone, 0, 0, 6000.0f, -1.0f},             // an engine cannot turn backwards
-        {1, kNone, 0, 0, 100.5f, -3.0f},              // nor a speed sensor show a negative speed
+        // Nor a speed sensor show a negative speed. 55.55 shows "55.5" and lies
+        // halfway between words 555 (55.5) and 556 (55.6, taken on a tie).
+        {1, kNone, 0, 0, 100.5f, -3.0f, false, 55.55f},
         {5, kNone, 0, 0, 650.0f, 1e6f, true},
-        {38, Cal(0, 1, 100, 1), 0, 0, 120.0f, 16.0f}, // 15.9 and 16.7 km/h lie around 16.0
+        {38, Cal(0, 1, 100, 1), 0, 0, 120.0f, 16.0f, false, 120.05f},  // 15.9 and 16.7 km/h lie around 16.0
         {52, kNone, 0, 0, 3.0f, 4.5f, true},
         {53, kNone, 0, 0, 3.0f, 4.5f, true},
-        {89, kNone, 0, 0, 3.0f, 1e6f},
-        {89, kNone, 0, 1, 45.0f, 1e7f},               // PSI
+        {89, kNone, 0, 0, 3.0f, 1e6f, false, 3.15f},
+        {89, kNone, 0, 1, 45.0f, 1e7f, false, 46.5f}, // PSI
         {67, kNone, 0, 0, 150.0f, 150.5f},            // whole counts
         {72, twoPoints, 0, 0, 5.0f, 5.001f},          // 3.05 mV steps, three decimals shown
-        {73, twoPoints, 0, 0, 5.0f, 1000.0f},
+        {73, twoPoints, 0, 0, 5.0f, 1000.0f, false, 4.96f},
         {74, twoPoints, 0, 0, 4.8535156f, 5.0f},      // 0.305 steps, two decimals shown
         {77, kNone, 0, 0, 1500.0f, 40000.0f},
-        {93, kNone, 0, 0, 100.5f, -3.0f},
+        {93, kNone, 0, 0, 100.5f, -3.0f, false, 55.55f},
         {7, Cal(0, 1, 10), 0, 0, 12.5f, -3.4f, true},
-        {8, Cal(1000, 0, -10, 1100, 10), 0, 0, 5.0f, 5.05f},   // steps of 0.1, two decimals shown
+        {8, Cal(1000, 0, -10, 1100, 10), 0, 0, 5.0f, 5.05f, false, -0.025f},  // steps of 0.1, two decimals shown
         {10, Cal(100), 0, 0, 1.0f, 1.001f},           // steps of 1/437 g, three decimals shown
         {11, Cal(100), 0, 0, 1.0f, 1.001f},
         {12, kNone, 0, 0, 1.1f, 0.95f, true},
         {17, twoPoints, 0, 0, 5.0f, 5.001f},
-        {18, twoPoints, 0, 0, 5.0f, 1000.0f},
+        {18, twoPoints, 0, 0, 5.0f, 1000.0f, false, 4.96f},
         {30, Cal(0, 1, 2), 0, 0, 2.5f, 7.75f, true},
-        {42, kNone, 0, 0, 30.0f, 2000.0f},
-        {45, kNone, 0, 0, 20.0f, 5000.0f},
+        {42, kNone, 0, 0, 30.0f, 2000.0f, false, 29.97f},
+        // 21.49 shows "21": word 2425 (21.5, shown "22") lies nearer, word 2424 (21.375) shows it.
+        {45, kNone, 0, 0, 20.0f, 5000.0f, false, 21.49f},
         {46, twoPoints, 0, 0, 4.8535156f, 5.0f},
         {55, kNone, 0, 0, 90.0f, 105.0f, true},
         {58, kNone, 0, 0, 20.0f, 35.0f, true},
         {59, kNone, 0, 0, 90.0f, 105.0f, true},
         {60, kNone, 0, 0, 90.0f, 105.0f, true},
         {61, kNone, 0, 0, 90.0f, 105.0f, true},
-        {68, kNone, 0, 0, 12.5f, 200.0f},
+        {68, kNone, 0, 0, 12.5f, 200.0f, false, 12.505f},
         {70, Cal(0.5f), 0, 0, 25.0f, 25.2f},          // halves, one decimal shown
-        {75, kNone, 0, 0, 25.0f, 100000.0f},
-        {76, kNone, 0, 0, 12.0f, 200.0f},
+        {75, kNone, 0, 0, 25.0f, 100000.0f, false, 25.5f},
+        {76, kNone, 0, 0, 12.0f, 200.0f, false, 12.05f},
         {78, Cal(100), 0, 0, 1.0f, 1.001f},
         {79, Cal(100), 0, 0, 1.0f, 1.001f},
-        {81, kNone, 0, 0, 60.0f, 100000.0f},
-        {82, kNone, 0, 0, 60.0f, 100000.0f},
-        {83, kNone, 0, 0, 60.0f, 100000.0f},
-        {84, kNone, 0, 0, 2.0f, 1000.0f},
-        {85, kNone, 0, 0, 60.0f, 100000.0f},
+        {81, kNone, 0, 0, 60.0f, 100000.0f, false, 59.5f},
+        {82, kNone, 0, 0, 60.0f, 100000.0f, false, 60.5f},
+        {83, kNone, 0, 0, 60.0f, 100000.0f, false, 60.5f},
+        {84, kNone, 0, 0, 2.0f, 1000.0f, false, 1.85f},
+        {85, kNone, 0, 0, 60.0f, 100000.0f, false, 62.5f},
         {86, Cal(-5, 0.1f, 0.0001f), 0, 0, 266.08f, 300.0f},
-        {87, kNone, 0, 0, 0.75f, 100.0f},
-        {88, kNone, 0, 0, 60.0f, 100000.0f},
+        {87, kNone, 0, 0, 0.75f, 100.0f, false, 0.7505f},
+        {88, kNone, 0, 0, 60.0f, 100000.0f, false, 60.5f},
         {90, noGears, 0, 0, 10.0f, 3.0f},
-        {91, kNone, 1, 0, 176.0f, 177.0f},            // whole degrees Celsius: steps of 1.8 F
-        {92, kNone, 0, 0, 80.0f, 100000.0f},
-        {94, kNone, 0, 0, 0.012f, 10.0f},
-        {95, kNone, 0, 0, 80.0f, 100000.0f},
-        {96, kNone, 0, 0, 80.0f, 100000.0f},
-        {97, kNone, 0, 0, 0.012f, 10.0f},
+        {91, kNone, 1, 0, 176.0f, 177.0f, false, 180.5f},  // whole degrees Celsius: steps of 1.8 F
+        {92, kNone, 0, 0, 80.0f, 100000.0f, false, 80.51f},
+        {94, kNone, 0, 0, 0.012f, 10.0f, false, 0.0115f},
+        {95, kNone, 0, 0, 80.0f, 100000.0f, false, 80.51f},
+        {96, kNone, 0, 0, 80.0f, 100000.0f, false, 80.51f},
+        {97, kNone, 0, 0, 0.012f, 10.0f, false, 0.0135f},
         {1000, Cal(-5, 0.1f, 0.0001f), 0, 0, 266.08f, 300.0f},
     };
 }
@@ -599,6 +613,106 @@ TEST(InverseConversion, EveryTypeKeepsTheValuesItShowsAndOnlyThose) {
         EXPECT_NE(std::memcmp(&linear.cal, &c.cal, sizeof c.cal), 0) << "a step of its own";
         EXPECT_NEAR(back(linear, c), c.cannot, linear.cal.c[0] / 2.0 + 1e-6 * std::fabs(c.cannot)) << c.cannot;
     }
+}
+
+// The distance from a value to the nearest raw word of a type that shows it as
+// it shows, and the text of the nearest raw word of all (the upper one when
+// the value lies halfway), found by converting every word the inverse may write.
+struct EveryWord {
+    double nearestShowing = std::numeric_limits<double>::infinity();
+    std::string nearestText;
+};
+
+EveryWord LookAtEveryWord(const ShownCase& c, float value, int decimals) {
+    std::vector<std::uint16_t> words;
+    for (unsigned w = 0; w <= 0xFFFF; ++w)
+        if (!IsMissingSample(static_cast<std::uint16_t>(w))) words.push_back(static_cast<std::uint16_t>(w));
+    std::vector<float> values(words.size());
+    ConvertRawToPhysical(c.type, words.data(), values.data(), &c.cal, static_cast<unsigned>(words.size()), 0,
+                         c.temperature, c.pressure, nullptr, 1.0f, 0.0f);
+    EveryWord found;
+    double nearest = std::numeric_limits<double>::infinity();
+    float nearestValue = 0.0f;
+    const std::string shown = Shown(value, decimals);
+    for (const float v : values) {
+        if (std::isnan(v)) continue;
+        const double off = std::fabs(static_cast<double>(v) - value);
+        // Halfway between two, the upper is the nearer.
+        if (off < nearest || (off == nearest && v > nearestValue)) {
+            nearest = off;
+            nearestValue = v;
+            found.nearestText = Shown(v, decimals);
+        }
+        if (off < found.nearestShowing && Shown(v, decimals) == shown) found.nearestShowing = off;
+    }
+    return found;
+}
+
+// A value between two raw words whose nearer word shows it otherwise keeps
+// the channel's type: its sample is the nearest of the words that show it as
+// it shows.
+TEST(InverseConversion, AValueBetweenTwoWordsTakesTheNearestWordThatShowsIt) {
+    int cases = 0;
+    for (const ShownCase& c : EveryInverseType()) {
+        if (std::isnan(c.between)) continue;
+        ++cases;
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " pressure option " << int{c.pressure} << " value "
+                                        << c.between);
+        const int decimals = Decimals(c.type, c.pressure);
+        const EveryWord words = LookAtEveryWord(c, c.between, decimals);
+        // The value is what the case says it is.
+        ASSERT_NE(words.nearestText, Shown(c.between, decimals));
+        ASSERT_TRUE(std::isfinite(words.nearestShowing));
+
+        const auto r = Inverse(c.type, {c.between, c.shows}, c.cal, 0, c.temperature, c.pressure);
+        EXPECT_EQ(r.type, c.type);
+        std::vector<float> back(r.raw.size(), -777.0f);
+        ConvertRawToPhysical(r.type, r.raw.data(), back.data(), &r.cal, static_cast<unsigned>(back.size()), 0,
+                             c.temperature, c.pressure, nullptr, 1.0f, 0.0f);
+        EXPECT_EQ(Shown(back[0], decimals), Shown(c.between, decimals));
+        EXPECT_EQ(std::fabs(static_cast<double>(back[0]) - c.between), words.nearestShowing);
+        EXPECT_EQ(Shown(back[1], decimals), Shown(c.shows, decimals));
+    }
+    EXPECT_GE(cases, 25);
+}
+
+TEST(InverseConversion, TheWordThatShowsTheValueWinsOverANearerOneThatDoesNot) {
+    struct Case {
+        std::int16_t type;
+        float value;
+        std::uint16_t raw;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, 55.55f, 555, "55.5"},   // not 556, 55.6 km/h
+        {45, 21.49f, 2424, "21"},   // 21.375 degrees, not 2425, 21.5 shown "22"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::int16_t rowType = c.type;
+        const auto r = Inverse(c.type, {c.value, c.value});
+        EXPECT_EQ(r.type, c.type);
+        EXPECT_EQ(r.channelClass, FindInverseRow(&rowType)->channelClass);
+        EXPECT_EQ(r.raw, (std::vector<std::uint16_t>{c.raw, c.raw}));
+        EXPECT_EQ(Shown(Convert(r.type, r.raw, r.cal)[0], Decimals(c.type, 0)), c.shown);
+    }
+}
+
+// A speed a hair below zero shows "0.0" as zero does, not "-0.0": the
+// channel keeps its type and shows 0.0. The last of them lies a hair short of
+// the halfway point to -0.1.
+TEST(InverseConversion, SpeedsJustBelowZeroShowAsZeroAndKeepTheType) {
+    const float nearHalfway = std::nextafter(-0.05f, 0.0f);
+    const auto r = Inverse(1, {-0.01f, -0.04f, 100.5f, nearHalfway});
+    EXPECT_EQ(1, r.type);
+    EXPECT_EQ(3, r.channelClass);
+    EXPECT_EQ((std::vector<std::uint16_t>{0, 0, 1005, 0}), r.raw);
+    const auto back = Convert(1, r.raw, r.cal);
+    EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 100.5f, 0.0f}), back);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f/%.1f/%.1f/%.1f", static_cast<double>(back[0]),
+                  static_cast<double>(back[1]), static_cast<double>(back[2]), static_cast<double>(back[3]));
+    EXPECT_STREQ("0.0/0.0/100.5/0.0", text);
 }
 
 TEST(InverseTable, HasFiftyOneRowsAndRewrites) {
