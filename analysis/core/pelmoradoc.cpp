@@ -968,17 +968,18 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std
     CQELGestioneDRKdragster& test = m_tests[slot];
     if (test.IsModified() != 0) {
         // A test that cannot be written back keeps its changes while it stays
-        // loaded: hiding one of several shown runs keeps it as it is, and the
-        // next unload tries again; an unload that would free it asks whether
-        // to keep it loaded or to let the changes go.
+        // loaded: hiding one of several shown runs hides it all the same, the
+        // test staying loaded and changed, and the next unload tries again;
+        // an unload that would free it asks whether to keep it loaded or to
+        // let the changes go.
         const bool freesTest = runNumber < 0 || ShownRunsBesides(slot, runNumber) == 0;
         if (!mayKeepLoaded) {
             WriteBack(slot, nullptr, true, rowsNotTaken);
         } else if (freesTest) {
             if (!SavedOrGivenUp(slot, false))
                 return;
-        } else if (SaveTest(slot) == 0) {
-            return;
+        } else {
+            SaveTest(slot);
         }
     }
     PELMORA_WAIT_CURSOR;

@@ -265,9 +265,9 @@ public:
     int ShowLoadedTest(int slot);
     // Hides the run, or with -1 frees the test. A changed test is written
     // back first. When its file cannot be written: hiding one of several
-    // shown runs keeps the test loaded, shown and changed; an unload that
-    // would free it asks (KeepChangesQuestion) whether to keep it so, or to
-    // unload it and lose the changes.
+    // shown runs hides it, and the test stays loaded and changed; an unload
+    // that would free it asks (KeepChangesQuestion) whether to keep it so, or
+    // to unload it and lose the changes.
     void UnloadRun(int slot, int runNumber);
     // Writes the test to its file and then its run rows in one transaction.
     // 1 when the file was written; 0 when it was not (the rows are then left
