@@ -1366,8 +1366,9 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
     CQELGestioneDRKdragster& loaded = m_tests[slot];
     std::string failed;
     if (!HoldsRunRecords(loaded)) {
-        // The file holds no run values: the rows go back to what they held
-        // at the load, which the loaded test took from them.
+        // The file holds no run values: each value changed since the load
+        // goes back in the rows to what the loaded test had then, which it
+        // took from them.
         const std::vector<tagRUN_DB>& atLoad = m_rowsAtLoad[slot];
         const RowKeeps asAtLoad = [&](const tagRUN_DB& stored, tagRUN_DB& wanted) {
             const int index = RunIndexOf(loaded, stored.NUMERO_RUN);
