@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -207,8 +208,32 @@ void CopiesWithoutBreaks(QMessageBox& box)
     });
 }
 
+// A box waits for the user's answer: the wait cursor of the command that
+// shows it gives way to the normal cursor while the box is up.
+class NormalCursorWhileUp {
+public:
+    NormalCursorWhileUp()
+    {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        m_pushed = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        if (m_pushed)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~NormalCursorWhileUp()
+    {
+        if (m_pushed)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    NormalCursorWhileUp(const NormalCursorWhileUp&) = delete;
+    NormalCursorWhileUp& operator=(const NormalCursorWhileUp&) = delete;
+
+private:
+    bool m_pushed = false;
+};
+
 int ExecMessageBox(const Message& message)
 {
+    const NormalCursorWhileUp normalCursor;
     QMessageBox box(QApplication::activeWindow());
     CopiesWithoutBreaks(box);
     box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()

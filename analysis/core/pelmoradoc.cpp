@@ -15,6 +15,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/core/qelutilityruninfo.h"
+#include "analysis/core/runrowvalues.h"
 #include "analysis/core/scantext.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -151,6 +152,35 @@ std::string RunsText(const std::vector<int>& numbers)
     return numbers.empty() ? std::string() : text;
 }
 
+// Whether the test's file holds run records. Older format versions hold
+// none: the open makes up a record for each run of the laps, so what the
+// records hold is not the file's, and the test's rows are all there is of
+// its runs' values.
+bool HoldsRunRecords(const CQELGestioneTestDRK& test) { return test.m_descProva.version >= 600; }
+
+// The run rows of the test's file, in the order of the table; none when the
+// test has no row. Leaves both recordsets closed.
+std::vector<tagRUN_DB> RunRowsOfTest(CQELGestioneDBProvePelmora& db, const CQELGestioneDRKdragster& test)
+{
+    std::vector<tagRUN_DB> rows;
+    CRSDbProve::tagPROVA_DB testRow;
+    testRow.SetFile(test.GetFilePath());
+    const bool registered = db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) == kRsDone;
+    db.m_pRsProve->CloseIfOpen();
+    if (!registered)
+        return rows;
+    const std::int32_t testCode = testRow.CODICE_PROVA;
+    tagRUN_DB row;
+    row.CODICE_PROVA = testCode;
+    int found = db.m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
+    while (found == kRsDone && row.CODICE_PROVA == testCode) {
+        rows.push_back(row);
+        found = db.m_pRsRun->Find(&row, kFindNext);
+    }
+    db.m_pRsRun->CloseIfOpen();
+    return rows;
+}
+
 // A run row that holds other values than the test's run record of its
 // number: the row as the table holds it, the row with the record's values,
 // and the record's index.
@@ -160,34 +190,28 @@ struct RowBehindRecord {
     int index = -1;
 };
 
-// The run rows of the test's file that differ from its run records, in the
-// order of the table (rows of runs the test lacks are left out). Leaves both
-// recordsets closed.
+// What a write-back leaves of a row (CPelmoraDoc::RowKeeps).
+using RowKeeps = std::function<void(const tagRUN_DB& stored, tagRUN_DB& wanted)>;
+
+// The run rows of the test's file that differ from its run records (less
+// what keep leaves of their own), in the order of the table; rows of runs
+// the test lacks are left out. Leaves both recordsets closed.
 std::vector<RowBehindRecord> RowsThatDifferFromRecords(CQELGestioneDBProvePelmora& db,
-                                                       const CQELGestioneDRKdragster& test)
+                                                       const CQELGestioneDRKdragster& test,
+                                                       const RowKeeps& keep = {})
 {
     std::vector<RowBehindRecord> differing;
-    CRSDbProve::tagPROVA_DB testRow;
-    testRow.SetFile(test.GetFilePath());
-    const bool registered = db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) == kRsDone;
-    db.m_pRsProve->CloseIfOpen();
-    if (!registered)
-        return differing;
-    const std::int32_t testCode = testRow.CODICE_PROVA;
-    tagRUN_DB row;
-    row.CODICE_PROVA = testCode;
-    int found = db.m_pRsRun->Find(&row, CRSDbRunDragster::kFindByTest);
-    while (found == kRsDone && row.CODICE_PROVA == testCode) {
+    for (const tagRUN_DB& row : RunRowsOfTest(db, test)) {
         const int index = RunIndexOf(test, row.NUMERO_RUN);
-        if (index >= 0) {
-            RowBehindRecord r{row, row, index};
-            CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], r.wanted);
-            if (!(r.wanted == r.stored))
-                differing.push_back(std::move(r));
-        }
-        found = db.m_pRsRun->Find(&row, kFindNext);
+        if (index < 0)
+            continue;
+        RowBehindRecord r{row, row, index};
+        CopyRunRecordToRow(test.m_runInfo[static_cast<std::size_t>(index)], r.wanted);
+        if (keep)
+            keep(r.stored, r.wanted);
+        if (!(r.wanted == r.stored))
+            differing.push_back(std::move(r));
     }
-    db.m_pRsRun->CloseIfOpen();
     return differing;
 }
 
@@ -287,6 +311,66 @@ void CopyRunRecordToRow(const RUNINFO& r, tagRUN_DB& row)
     row.SetTimeCarReaction(r.TIME_CAR_REACTION, r.TIMENEW_CAR_REACTION);
     row.SetShiftRpmTime(r.SHIFT_RPM_TIME, r.TIMENEW_SHIFT_RPM_TIME);
     row.SetRpm121Time(r.RPM_121_TIME, r.TIMENEW_RPM_121_TIME);
+}
+
+void CopyRunRowToRecord(const tagRUN_DB& row, RUNINFO& r)
+{
+    pelmora::CopyToField(r.NOME_RUN, row.NOME_RUN);
+    pelmora::CopyToField(r.NOTE_RUN, row.NOTE_RUN);
+    r.DRIVE_NUMBER = row.DRIVE_NUMBER;
+    r.DRIVEN_NUMBER = row.DRIVEN_NUMBER;
+    r.WHEEL_CIRC = row.WHEEL_CIRC;
+    r.WHEEL_PULSE_NUMBER = static_cast<std::uint8_t>(row.WHEEL_PULSE_NUMBER);
+    r.CODICE_TIPO_RUN = static_cast<std::uint8_t>(row.CODICE_TIPO_RUN);
+    r.SetTimeDialIn(row.TIME_DIAL_IN, row.TIMENEW_DIAL_IN);
+    r.SetTimeReaction(row.TIME_REACTION, row.TIMENEW_REACTION);
+    r.SetTime0060(row.TIME_0060, row.TIMENEW_0060);
+    r.SetTime0330(row.TIME_0330, row.TIMENEW_0330);
+    r.SetTime0660(row.TIME_0660, row.TIMENEW_0660);
+    r.SetTime1000(row.TIME_1000, row.TIMENEW_1000);
+    r.SetTime1320(row.TIME_1320, row.TIMENEW_1320);
+    r.SPEED_0330 = row.SPEED_0330;
+    r.SPEED_0660 = row.SPEED_0660;
+    r.SPEED_1320 = row.SPEED_1320;
+    r.SetTimeCompetitorDialIn(row.TIME_COMPETITOR_DIAL_IN, row.TIMENEW_COMPETITOR_DIAL_IN);
+    r.LANE = static_cast<std::uint8_t>(row.LANE);
+    r.VICTORY = static_cast<std::uint8_t>(row.VICTORY);
+    r.SetMarginOfVictory(row.MARGIN_OF_VICTORY, row.TIMENEW_MARGIN_OF_VICTORY);
+    r.DATE_TIME = row.DATE_TIME;
+    r.MAX_RPM = row.MAX_RPM;
+    r.MAX_SPD = row.MAX_SPD;
+    r.MAX_TEMP1 = row.MAX_TEMP1;
+    r.MAX_TEMP2 = row.MAX_TEMP2;
+    r.LAUNCH_RPM = row.LAUNCH_RPM;
+    r.LAUNCH_TEMP1 = row.LAUNCH_TEMP1;
+    r.LAUNCH_TEMP2 = row.LAUNCH_TEMP2;
+    r.VEHICLE_WEIGHT = row.VEHICLE_WEIGHT;
+    r.PRESS_FRONT_TIRE = row.PRESS_FRONT_TIRE;
+    r.PRESS_REAR_TIRE = row.PRESS_REAR_TIRE;
+    r.LIGHT_CONDITION = static_cast<std::uint8_t>(row.LIGHT_CONDITION);
+    r.WEATHER_CONDITION = static_cast<std::uint8_t>(row.WEATHER_CONDITION);
+    r.WIND_SPEED = row.WIND_SPEED;
+    r.WIND_DIRECTION = static_cast<std::int16_t>(row.WIND_DIRECTION);
+    r.BALLAST = row.BALLAST;
+    r.TEMP_ASPHALT = row.TEMP_ASPHALT;
+    r.TEMP_AIR = row.TEMP_AIR;
+    r.HUMIDITY = row.HUMIDITY;
+    r.PRESSURE = row.PRESSURE;
+    r.CORRECTED_AIR = row.CORRECTED_AIR;
+    r.CORRECTED_ALTITUDE = row.CORRECTED_ALTITUDE;
+    r.RATIO_AIR_DENSITY = row.RATIO_AIR_DENSITY;
+    r.DEW_POINT = row.DEW_POINT;
+    pelmora::CopyToField(r.NOTE_TIMESLIP, row.NOTE_TIMESLIP);
+    pelmora::CopyToField(r.NOTE_WEATHER, row.NOTE_WEATHER);
+    pelmora::CopyToField(r.NOTE_READINGS, row.NOTE_READINGS);
+    pelmora::CopyToField(r.NOTE_SETTINGS, row.NOTE_SETTINGS);
+    r.SHIFT_RPM_VALUE = row.SHIFT_RPM_VALUE;
+    r.SHIFT_RPM_DISTANCE = row.SHIFT_RPM_DISTANCE;
+    r.RPM_121_VALUE = row.RPM_121_VALUE;
+    r.RPM_121_DISTANCE = row.RPM_121_DISTANCE;
+    r.SetTimeCarReaction(row.TIME_CAR_REACTION, row.TIMENEW_CAR_REACTION);
+    r.SetShiftRpmTime(row.SHIFT_RPM_TIME, row.TIMENEW_SHIFT_RPM_TIME);
+    r.SetRpm121Time(row.RPM_121_TIME, row.TIMENEW_RPM_121_TIME);
 }
 
 // ------------------------------------------------------------------ construction
@@ -825,7 +909,7 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
         // The rows of a test whose save was cut off, or whose program ended
         // with the test loaded, may hold values its file lacks: said before
         // the load computes anything of its own.
-        TellRowsThatDifferFromFile(test);
+        MatchRowsWithFile(slot);
         if (Settings() != nullptr)
             Settings()->SetDefaultTrackFolder(test.m_folder);
         m_loadedCount = GetLoadedTestCount();
@@ -968,17 +1052,18 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std
     CQELGestioneDRKdragster& test = m_tests[slot];
     if (test.IsModified() != 0) {
         // A test that cannot be written back keeps its changes while it stays
-        // loaded: hiding one of several shown runs keeps it as it is, and the
-        // next unload tries again; an unload that would free it asks whether
-        // to keep it loaded or to let the changes go.
+        // loaded: hiding one of several shown runs hides it all the same, the
+        // test staying loaded and changed, and the next unload tries again;
+        // an unload that would free it asks whether to keep it loaded or to
+        // let the changes go.
         const bool freesTest = runNumber < 0 || ShownRunsBesides(slot, runNumber) == 0;
         if (!mayKeepLoaded) {
             WriteBack(slot, nullptr, true, rowsNotTaken);
         } else if (freesTest) {
             if (!SavedOrGivenUp(slot, false))
                 return;
-        } else if (SaveTest(slot) == 0) {
-            return;
+        } else {
+            SaveTest(slot);
         }
     }
     PELMORA_WAIT_CURSOR;
@@ -1000,6 +1085,7 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std
         test.SetModified(0);
         m_rowsAtLoad[slot].clear();
         m_rowsTaken[slot].clear();
+        m_rowsOwnValues[slot].clear();
         m_loadedCount = GetLoadedTestCount();
         if (m_loadedCount > 0) {
             for (int s = 0; s < kSlotCount; ++s) {
@@ -1071,7 +1157,7 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, st
 
     std::string failed;
     std::vector<int> rowRuns;
-    if (WriteRunRows(test, failed, &rowRuns)) {
+    if (WriteRunRows(test, failed, &rowRuns, OwnValuesKept(slot))) {
         const std::vector<CRSDbRunDragster::tagRUN_DB> rows = RowsOfRuns(slot);
         for (int i : rowRuns)
             if (static_cast<std::size_t>(i) < m_rowsTaken[slot].size() && static_cast<std::size_t>(i) < rows.size())
@@ -1166,7 +1252,8 @@ void CPelmoraDoc::NoteRowTook(int slot, int runIndex, const std::function<void(t
     change(m_rowsTaken[slot][static_cast<std::size_t>(runIndex)]);
 }
 
-bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure, std::vector<int>* written)
+bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure, std::vector<int>* written,
+                               const RowKeeps& keep)
 {
     CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
     if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
@@ -1177,7 +1264,7 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     failure = pelmora::HoldDatabaseFailure("updating", db, [&] {
         // Collect first: an update reopens the runs recordset and would end
         // the walk. A row that already holds the run's values needs no write.
-        const std::vector<RowBehindRecord> rows = RowsThatDifferFromRecords(*db, test);
+        const std::vector<RowBehindRecord> rows = RowsThatDifferFromRecords(*db, test, keep);
         if (written != nullptr)
             for (const RowBehindRecord& r : rows)
                 written->push_back(r.index);
@@ -1201,19 +1288,39 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     return failure.empty();
 }
 
-void CPelmoraDoc::TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test)
+void CPelmoraDoc::MatchRowsWithFile(int slot)
 {
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    const bool fileHoldsRuns = HoldsRunRecords(test);
+    // A file without run records holds nothing of them: whatever its rows
+    // hold stays theirs, also when they cannot be read now.
+    std::vector<RunValueSet>& own = m_rowsOwnValues[slot];
+    own.assign(static_cast<std::size_t>(RunTotal(test)), fileHoldsRuns ? RunValueSet{0} : AllRunValues());
     CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
     if (db == nullptr || !db->IsOpen() || !db->m_pRsProve || !db->m_pRsRun)
         return;
     std::vector<std::string> differences;
     const std::string failure = pelmora::HoldDatabaseFailure("opening", db, [&] {
+        if (!fileHoldsRuns) {
+            // The run as the grid lists it, with what the racer entered in
+            // earlier loads: the rows are all the test has of its runs.
+            for (const tagRUN_DB& row : RunRowsOfTest(*db, test)) {
+                const int index = RunIndexOf(test, row.NUMERO_RUN);
+                if (index >= 0)
+                    CopyRunRowToRecord(row, test.m_runInfo[static_cast<std::size_t>(index)]);
+            }
+            return;
+        }
         for (const RowBehindRecord& r : RowsThatDifferFromRecords(*db, test)) {
+            // What no run dialog changes is no value the racer could enter
+            // again: a row that holds one of its own (a logbook's computed
+            // point) keeps it, and the load does not name it.
+            own[static_cast<std::size_t>(r.index)] = DifferingRunValues(r.stored, r.wanted) & ~RacerChangedRunValues();
             // Only the columns the table has: an older table lacks some.
             const auto inTable = StoredColumns(*db->m_pRsRun, r.stored);
             const auto inFile = StoredColumns(*db->m_pRsRun, r.wanted);
             for (std::size_t c = 0; c < inTable.size() && c < inFile.size(); ++c)
-                if (!SameStoredValue(inTable[c].second, inFile[c].second))
+                if (RacerChangesRunColumn(inTable[c].first) && !SameStoredValue(inTable[c].second, inFile[c].second))
                     differences.push_back("run " + std::to_string(r.stored.NUMERO_RUN) + ", " + inTable[c].first +
                                           ": " + ValueText(inTable[c].second) + " in the test database, " +
                                           ValueText(inFile[c].second) + " in the file");
@@ -1221,7 +1328,7 @@ void CPelmoraDoc::TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test)
     });
     // A database that cannot be read now is told by the command that writes it.
     if (!failure.empty()) {
-        pelmora::Trace("CPelmoraDoc::TellRowsThatDifferFromFile: " + failure + "\n");
+        pelmora::Trace("CPelmoraDoc::MatchRowsWithFile: " + failure + "\n");
         return;
     }
     if (differences.empty())
@@ -1235,31 +1342,71 @@ void CPelmoraDoc::TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test)
         pelmora::MessageIcon::Warning);
 }
 
+CPelmoraDoc::RowKeeps CPelmoraDoc::OwnValuesKept(int slot) const
+{
+    return [this, slot](const tagRUN_DB& stored, tagRUN_DB& wanted) {
+        const int index = RunIndexOf(m_tests[slot], stored.NUMERO_RUN);
+        const std::vector<RunValueSet>& own = m_rowsOwnValues[slot];
+        const std::vector<tagRUN_DB>& atLoad = m_rowsAtLoad[slot];
+        if (index < 0 || static_cast<std::size_t>(index) >= own.size() ||
+            static_cast<std::size_t>(index) >= atLoad.size())
+            return;
+        const auto at = static_cast<std::size_t>(index);
+        // A value the loaded test changed since the load is the racer's (or
+        // the program's) new one: the row takes it.
+        CopyRunValues(stored, wanted, own[at] & ~DifferingRunValues(wanted, atLoad[at]));
+    };
+}
+
 void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
 {
     // The run values are written to their rows the moment they are edited;
     // once the user lets the changes of a test go, its rows take the values
     // of the file on disk again, so that the grid and the file agree.
     CQELGestioneDRKdragster& loaded = m_tests[slot];
-    CQELGestioneDRKdragster onDisk;
-    BindConfigDatabase(onDisk);
-    int error = 0;
-    int opened = 0;
-    try {
-        opened = onDisk.OpenDRKFile(loaded.GetFilePath().c_str(), 1, &error, OpenOptions());
-    } catch (const std::exception& e) {
-        pelmora::Trace(std::string("CPelmoraDoc::RestoreRunRowsFromFile: ") + e.what() + "\n");
-        opened = 0;
-    }
-    // Rows that already hold the file's values (an edit the database did not
-    // take) are not written, so a database that cannot be written now says
-    // nothing unless a row keeps a changed value. The box that asked has said
-    // the changes are lost: this one says only what it did not.
     std::string failed;
-    if (opened == 1 && WriteRunRows(onDisk, failed))
-        return;
-    if (opened != 1)
-        failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened");
+    if (!HoldsRunRecords(loaded)) {
+        // The file holds no run values: each value changed since the load
+        // goes back in the rows to what the loaded test had then, which it
+        // took from them.
+        const std::vector<tagRUN_DB>& atLoad = m_rowsAtLoad[slot];
+        const RowKeeps asAtLoad = [&](const tagRUN_DB& stored, tagRUN_DB& wanted) {
+            const int index = RunIndexOf(loaded, stored.NUMERO_RUN);
+            tagRUN_DB back = stored;
+            if (index >= 0 && static_cast<std::size_t>(index) < atLoad.size())
+                CopyRunValues(atLoad[static_cast<std::size_t>(index)], back,
+                              DifferingRunValues(wanted, atLoad[static_cast<std::size_t>(index)]));
+            wanted = back;
+        };
+        if (WriteRunRows(loaded, failed, nullptr, asAtLoad))
+            return;
+    } else {
+        CQELGestioneDRKdragster onDisk;
+        BindConfigDatabase(onDisk);
+        int error = 0;
+        int opened = 0;
+        try {
+            opened = onDisk.OpenDRKFile(loaded.GetFilePath().c_str(), 1, &error, OpenOptions());
+        } catch (const std::exception& e) {
+            pelmora::Trace(std::string("CPelmoraDoc::RestoreRunRowsFromFile: ") + e.what() + "\n");
+            opened = 0;
+        }
+        // Rows that already hold the file's values (an edit the database did
+        // not take) are not written, so a database that cannot be written now
+        // says nothing unless a row keeps a changed value. The box that asked
+        // has said the changes are lost: this one says only what it did not.
+        // What a row holds of its own stays.
+        const std::vector<RunValueSet>& own = m_rowsOwnValues[slot];
+        const RowKeeps keepOwn = [&](const tagRUN_DB& stored, tagRUN_DB& wanted) {
+            const int index = RunIndexOf(loaded, stored.NUMERO_RUN);
+            if (index >= 0 && static_cast<std::size_t>(index) < own.size())
+                CopyRunValues(stored, wanted, own[static_cast<std::size_t>(index)]);
+        };
+        if (opened == 1 && WriteRunRows(onDisk, failed, nullptr, keepOwn))
+            return;
+        if (opened != 1)
+            failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened");
+    }
     pelmora::ShowMessage("The test database keeps the changed values of the runs of the test '" +
                              loaded.GetFilePath() + "' until the test is next saved.\n\n" +
                              pelmora::WithNextStepInPlaceOfRetry(failed, kReloadWritesRows, kReloadWritesRows),

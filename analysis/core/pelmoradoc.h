@@ -19,6 +19,7 @@
 
 #include "_common_code/database_prove/rsdbrundragster.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "analysis/core/runrowvalues.h"
 
 class CPelmoraDoc;
 class CQELFWGestioneDBConf;
@@ -265,9 +266,9 @@ public:
     int ShowLoadedTest(int slot);
     // Hides the run, or with -1 frees the test. A changed test is written
     // back first. When its file cannot be written: hiding one of several
-    // shown runs keeps the test loaded, shown and changed; an unload that
-    // would free it asks (KeepChangesQuestion) whether to keep it so, or to
-    // unload it and lose the changes.
+    // shown runs hides it, and the test stays loaded and changed; an unload
+    // that would free it asks (KeepChangesQuestion) whether to keep it so, or
+    // to unload it and lose the changes.
     void UnloadRun(int slot, int runNumber);
     // Writes the test to its file and then its run rows in one transaction.
     // 1 when the file was written; 0 when it was not (the rows are then left
@@ -384,11 +385,20 @@ private:
     // Writes the test back; when its file cannot be written, asks whether to
     // keep the changes. True when saved, or given up by the user.
     bool SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNotTaken>* rowsNotTaken = nullptr);
+    // What a write-back leaves of a run row: given the row as the table holds
+    // it, it sets back in the row to write (the row with the run record's
+    // values) what the row keeps of its own.
+    using RowKeeps =
+        std::function<void(const CRSDbRunDragster::tagRUN_DB& stored, CRSDbRunDragster::tagRUN_DB& wanted)>;
     // Writes the test's run records to its run rows in one transaction: true
     // when done (or there is no test database), else false with the reason.
     // written: the indexes of the runs whose rows differed from their records
     // and were written (or, on failure, were to be written).
-    static bool WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure, std::vector<int>* written = nullptr);
+    static bool WriteRunRows(CQELGestioneDRKdragster& test, std::string& failure, std::vector<int>* written = nullptr,
+                             const RowKeeps& keep = {});
+    // The values a row of the slot's test keeps at a write-back: those it
+    // held of its own at the load, unless the loaded test changed them since.
+    RowKeeps OwnValuesKept(int slot) const;
     // The slot's runs as rows, as the test holds them now.
     std::vector<CRSDbRunDragster::tagRUN_DB> RowsOfRuns(int slot) const;
     // Of the given runs, those whose values in the test differ from what
@@ -397,13 +407,16 @@ private:
     std::string RunsAheadOfTheirRows(int slot, const std::vector<int>& runIndexes) const;
     // The runs whose rows took changed values since the load ("run 2").
     std::string RunsWhoseRowsTookChanges(int slot) const;
-    // Names the run values in which the test's rows differ from the test
-    // just opened from its file, and that the loaded test keeps the file's;
-    // nothing when they agree, the test has no row or the database cannot be
-    // read.
-    static void TellRowsThatDifferFromFile(CQELGestioneDRKdragster& test);
+    // The test just opened into the slot meets its run rows. A file with run
+    // records: names the values the racer changes in which the rows differ
+    // from it, and that the loaded test keeps the file's (nothing when they
+    // agree, the test has no row or the database cannot be read); the other
+    // values a row holds of its own stay its own. A file without: its runs
+    // take the values of their rows, which are all the test has of them.
+    void MatchRowsWithFile(int slot);
     // The rows of a test whose changes were given up take the values of its
-    // file again; a failure is told.
+    // file again (a file without run records: the values they had at the
+    // load); a failure is told.
     void RestoreRunRowsFromFile(int slot);
     // Tells once that the run's new values stay in the loaded test only: the
     // test database did not take them (failure says why; empty: it took
@@ -441,6 +454,11 @@ private:
     // the second differs from the first is a change the database took.
     std::vector<CRSDbRunDragster::tagRUN_DB> m_rowsAtLoad[kSlotCount];
     std::vector<CRSDbRunDragster::tagRUN_DB> m_rowsTaken[kSlotCount];
+    // Per slot and run index: the values the run's row held of its own at
+    // the load, which its file does not hold or the racer does not change
+    // (a logbook's computed points, every value of a file without run
+    // records): a write-back leaves them in the row.
+    std::vector<RunValueSet> m_rowsOwnValues[kSlotCount];
 
     struct Listener {
         int id;

@@ -30,6 +30,9 @@ struct RUNINFO;
 // value, each time with its ten-thousandths twin. The codes (CODICE_RUN,
 // CODICE_PROVA, NUMERO_RUN) and the race length are left as they are.
 void CopyRunRecordToRow(const RUNINFO& record, CRSDbRunDragster::tagRUN_DB& row);
+// The row's values into the run record, as CopyRunRecordToRow pairs them;
+// a text longer than its field is cut to it.
+void CopyRunRowToRecord(const CRSDbRunDragster::tagRUN_DB& row, RUNINFO& record);
 
 class CQELUtilityRunInfo {
 public:

@@ -343,8 +343,38 @@ int CTestFileCommands::Import()
     return ImportFiles(m_ui.ChooseImportFiles(initial));
 }
 
+namespace {
+
+// The wait cursor shown (or taken away) until the end of the scope, on
+// every way out of it.
+class WaitCursorAs {
+public:
+    WaitCursorAs(const std::function<void(bool)>& waitCursor, bool shown) : m_set(waitCursor), m_shown(shown)
+    {
+        if (m_set)
+            m_set(m_shown);
+    }
+    ~WaitCursorAs()
+    {
+        if (m_set)
+            m_set(!m_shown);
+    }
+    WaitCursorAs(const WaitCursorAs&) = delete;
+    WaitCursorAs& operator=(const WaitCursorAs&) = delete;
+
+private:
+    const std::function<void(bool)>& m_set;
+    bool m_shown;
+};
+
+}  // namespace
+
 int CTestFileCommands::ImportFiles(const std::vector<std::string>& paths)
 {
+    if (paths.empty())
+        return 0;
+    // Each file is copied, opened and registered under the wait cursor.
+    const WaitCursorAs waiting(m_waitCursor, true);
     int registered = 0;
     for (const std::string& path : paths)
         if (ImportOne(path))
@@ -440,7 +470,13 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
             return false;
         }
         TestPropertiesResult result;
-        if (!m_ui.RunProperties(test.m_parGar, test.m_parGar2, nullptr, result))
+        bool accepted = false;
+        {
+            // The dialog waits for the user: no wait cursor over it.
+            const WaitCursorAs asking(m_waitCursor, false);
+            accepted = m_ui.RunProperties(test.m_parGar, test.m_parGar2, nullptr, result);
+        }
+        if (!accepted)
             return false;
         if (!result.AllKnown()) {
             // A new row needs every code; one the dialog could not look up is

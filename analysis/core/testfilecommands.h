@@ -80,6 +80,10 @@ public:
     // back over the file, the header the import wrote included.
     int Import();
     int ImportFiles(const std::vector<std::string>& paths);
+    // Shows (true) or takes away (false) the wait cursor of the program's
+    // windows. Import shows it from the first chosen file to the last, and
+    // takes it away while the test properties dialog waits for the user.
+    void SetWaitCursor(std::function<void(bool shown)> waitCursor) { m_waitCursor = std::move(waitCursor); }
     // Copy of the test's file to a chosen path; true when copied. The chosen
     // file is replaced only by a whole copy. A folder that now has the test
     // file's name is said before a path is chosen, as a load says it.
@@ -197,6 +201,7 @@ private:
     ITestFileUi& m_ui;
     const unsigned char* m_unitFlags;
     const CPelmoraDoc* m_document;
+    std::function<void(bool shown)> m_waitCursor;
     ListedTest m_listed;
     bool m_rowGone = false;
 };

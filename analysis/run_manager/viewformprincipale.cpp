@@ -226,6 +226,12 @@ void CViewFormPrincipale::RefreshByReason(int reason)
 CTestFileCommands CViewFormPrincipale::Commands()
 {
     CTestFileCommands commands(*database_, fileUi_ ? *fileUi_ : *defaultUi_, nullptr, &document_);
+    commands.SetWaitCursor([](bool shown) {
+        if (shown)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     CTestFileCommands::ListedTest listed;
     if (grid_->SelectedListedTest(listed))
         commands.SetListedTest(std::move(listed));

@@ -304,6 +304,50 @@ TEST_F(DocumentLoad, FailedWriteKeepsTheSlotAndTheRowsUntilTheNextUnload)
     EXPECT_EQ(Column("NOTE_READINGS"), "new note|||old note");
 }
 
+// One of several shown runs hidden while the test's file cannot be written
+// (its disk full): the save's box says why, the run is hidden and the views
+// are told, and the test stays loaded with its changes, which the next
+// unload saves.
+TEST_F(DocumentLoad, HidingOneOfSeveralRunsOfATestThatCannotBeSavedHidesItAndKeepsTheChanges)
+{
+    RowsFollowTheFile();
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+    const std::string rows = Column("NOTE_READINGS");
+    const drktest::Bytes saved = drktest::ReadFile(path_);
+    hints_.hints.clear();
+    DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+    {
+        pelmora::MessageCapture messages;
+        Doc().UnloadRun(0, 2);
+        DrkOutputFile::SetWriteFailureHook({});
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  "The test file '" + path_.string() +
+                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
+                      "unload it again.\nThe file keeps what it held before.");
+    }
+    EXPECT_FALSE(Doc().IsRunShown(0, 1));
+    EXPECT_TRUE(Doc().IsRunShown(0, 0));
+    EXPECT_TRUE(Doc().IsRunShown(0, 2));
+    EXPECT_EQ(hints_.Numbers(), std::vector<int>{HINT_RUN_UNLOADED});
+    EXPECT_EQ(Doc().GetCurrentRunNumber(), 3);  // the last shown run of the slot
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+    EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS), "edited note");
+    EXPECT_EQ(drktest::ReadFile(path_), saved);
+    EXPECT_EQ(Column("NOTE_READINGS"), rows);
+    EXPECT_TRUE(host_.closed.empty());
+
+    // The next unload saves the changes.
+    pelmora::MessageCapture later;
+    Doc().UnloadRun(0, -1);
+    EXPECT_TRUE(later.Messages().empty());
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+    const drktest::Bytes written = drktest::ReadFile(path_);
+    EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "edited note");
+}
+
 // A changed test whose file cannot be written (its disk full) when it is to
 // go: unloaded, or at a close of the document or the program. One box gives
 // the save's reason and asks whether to let the changes go; only Yes does.

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -19,9 +20,12 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "_common_code/xwinapp/xapplication.h"
 #include "analysis/core/testrunlisting.h"
 #include "analysis/run_manager/dropcursors.h"
 #include "analysis/run_manager/viewformprincipale.h"
@@ -477,6 +481,132 @@ TEST_F(RunManagerViewTest, Screenshot)
     const QImage image = View().grab().toImage();
     EXPECT_FALSE(image.isNull());
     windowfit::Save(View(), "run_manager_personal_selections_expanded");
+}
+
+
+// ------------------------------------------------------------------ import's cursor
+
+// The cursor the program's windows show: "wait", "arrow", or "normal" when
+// no command sets one.
+std::string ShownCursor()
+{
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr)
+        return "normal";
+    return cursor->shape() == Qt::WaitCursor ? "wait" : cursor->shape() == Qt::ArrowCursor ? "arrow" : "other";
+}
+
+// Chooses the files of an import and fills the test properties dialog in,
+// noting the cursor shown at each step; throwsAt names the step that throws.
+class CursorNotingUi : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string&) override
+    {
+        noted.push_back("chooser " + ShownCursor());
+        return files;
+    }
+    std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, const TestValueCodes*, TestPropertiesResult& result) override
+    {
+        noted.push_back("properties " + ShownCursor());
+        if (throwsAt == "properties")
+            throw std::runtime_error("no dialog");
+        result.name = "Imported";
+        return true;
+    }
+    DriveKind DriveOf(const std::string& path) override
+    {
+        noted.push_back(fs::path(path).filename().string() + " " + ShownCursor());
+        if (throwsAt == "drive")
+            throw std::runtime_error("no drive");
+        return kFixedDrive;
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> noted;
+    std::string throwsAt;
+};
+
+// Import shows the wait cursor from the first chosen file to the last: while
+// each is looked at, refused ("This test is already in the database.") and
+// registered with its header written, but not while the test properties
+// dialog waits for the user; none is left once the command is over.
+TEST_F(RunManagerViewTest, ImportShowsTheWaitCursorFromTheFirstFileToTheLast)
+{
+    drktest::Test600 fresh = ThreeRunTest();
+    fresh.fileName = "fresh.drk";
+    const fs::path freshPath = folder_.Path() / "DATA" / "fresh.drk";
+    drktest::WriteFile(freshPath, fresh.Build());
+    CursorNotingUi ui;
+    ui.files = {path_.string(), freshPath.string()};
+    View().SetFileUi(&ui);
+    pelmora::SetMessageHandler([&](const pelmora::Message& message) {
+        ui.noted.push_back("box " + ShownCursor() + ": " + message.text);
+        return pelmora::ResultOk;
+    });
+    bool saving = false;
+    DrkOutputFile::SetWriteFailureHook([&](std::uint64_t, std::size_t) {
+        if (!saving)
+            ui.noted.push_back("header written " + ShownCursor());
+        saving = true;
+        return false;
+    });
+    View().OnImport();
+    DrkOutputFile::SetWriteFailureHook({});
+    pelmora::SetMessageHandler({});
+    EXPECT_EQ(ui.noted, (std::vector<std::string>{"chooser normal", "valley.drk wait",
+                                                  "box wait: This test is already in the database.",
+                                                  "fresh.drk wait", "properties normal", "header written wait"}));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), "1");
+    EXPECT_EQ(ShownCursor(), "normal");
+}
+
+// A box the import shows waits for the user with the normal cursor, not the
+// import's wait cursor.
+TEST_F(RunManagerViewTest, ABoxOfTheImportShowsTheNormalCursor)
+{
+    CursorNotingUi ui;
+    ui.files = {path_.string()};
+    View().SetFileUi(&ui);
+    pelmora::InstallMessageBoxHandler();
+    std::vector<std::string> boxes;
+    std::function<void()> answer = [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back((ShownCursor() == "wait" ? "wait cursor: " : "") + box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        } else {
+            QTimer::singleShot(20, answer);
+        }
+    };
+    QTimer::singleShot(0, answer);
+    View().OnImport();
+    pelmora::SetMessageHandler({});
+    EXPECT_EQ(boxes, std::vector<std::string>{"This test is already in the database."});
+    EXPECT_EQ(ShownCursor(), "normal");
+}
+
+// An import that throws, in the test properties dialog (the file is then
+// said to be not imported) or out of the command, leaves no wait cursor.
+TEST_F(RunManagerViewTest, AnImportThatThrowsLeavesNoWaitCursor)
+{
+    drktest::Test600 fresh = ThreeRunTest();
+    fresh.fileName = "fresh.drk";
+    const fs::path freshPath = folder_.Path() / "DATA" / "fresh.drk";
+    drktest::WriteFile(freshPath, fresh.Build());
+    for (const char* step : {"properties", "drive"}) {
+        SCOPED_TRACE(step);
+        CursorNotingUi ui;
+        ui.files = {freshPath.string()};
+        ui.throwsAt = step;
+        View().SetFileUi(&ui);
+        pelmora::MessageCapture messages;
+        try {
+            View().OnImport();
+        } catch (const std::runtime_error&) {
+            EXPECT_EQ(std::string(step), "drive");
+        }
+        EXPECT_EQ(ShownCursor(), "normal");
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'fresh.drk'"), "0");
+    }
 }
 
 
