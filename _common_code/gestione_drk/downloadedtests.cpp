@@ -284,8 +284,7 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
     CRSDbProve::tagPROVA_DB known;
-    known.SetFile(path);
-    if (tables.tests->Find(&known, CRSDbProve::kFindByFile) >= 1) return Registration::AlreadyThere;
+    if (tables.tests->FindByFileOnDisk(&known, path) >= 1) return Registration::AlreadyThere;
 
     // Only the header is read.
     CQELGestioneDRKdragster test;

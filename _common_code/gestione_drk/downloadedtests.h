@@ -49,7 +49,8 @@ std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTable
 enum class Registration { Added, AlreadyThere, NotATest, Failed };
 
 // Adds a row for the test file folder + name (UTF-8, folder ending in '/')
-// unless a row names that file and folder; the names come from the file.
+// unless a row names that file, by this folder or another that leads to it
+// (CRSDbProve::FindByFileOnDisk); the names come from the file.
 // lookupFailure (when given) gets why a value of the added row is "None"
 // (see FillRowFromTest).
 Registration RegisterTestFile(const std::string& folder, const std::string& name, const TestTables& tables,
