@@ -11,15 +11,18 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <variant>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/handoverplaces.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
@@ -138,7 +141,56 @@ struct SaveRecord {
     std::string folder, name, image;
     bool rowDone = false;
     bool handedOver = false;
+    // Why the save is not taken (its folder leads out of DATA), with the
+    // path it names; empty for a save that is.
+    std::string refusal, refusedPath;
 };
+
+// The numbers of the saves whose keys a record holds: the first save's keys
+// carry no number, the others "%s_%04d".
+std::vector<int> SaveNumbers(const profile::ProfileFile& record) {
+    std::vector<int> numbers;
+    for (const std::string& key : record.GetKeys(kSection)) {
+        const std::string lower = AsciiLowered(key);
+        for (const char* word : {kFolderKey, kNameKey}) {
+            const std::string bare = AsciiLowered(word);
+            const std::string prefix = bare + "_";
+            long long n = 0;
+            if (lower == bare) {
+                n = 1;
+            } else if (lower.rfind(prefix, 0) != 0 || lower.size() == prefix.size() ||
+                       !std::all_of(lower.begin() + static_cast<long>(prefix.size()), lower.end(),
+                                    [](unsigned char c) { return std::isdigit(c); }) ||
+                       !ParseInt(lower.substr(prefix.size()), n) || n < 2 || n > 1000000000) {
+                continue;
+            }
+            numbers.push_back(static_cast<int>(n));
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// The download program writes a save's folder in full. A folder written
+// otherwise, relative, lies in DATA as a hand-over entry's does: the save then
+// names its test by where it lies there, and one that leads out of DATA (or
+// whose way the system cannot follow) is refused, with why.
+void PlaceInData(SaveRecord& save, std::unique_ptr<HandOverPlaces>& places) {
+    if (save.folder.empty() || save.name.empty() || save.folder.front() == '/') return;
+    if (!places) places = std::make_unique<HandOverPlaces>(CQELGestioneUtility::GetDataFolder());
+    const fs::path full = fs::path(places->DataFolder()) / (save.folder + save.name);
+    const HandOverPlaces::Place place = places->Of(full);
+    if (!place.followed || !places->DataFollowed() || place.inData.empty()) {
+        save.refusal = place.followed && places->DataFollowed() ? kLeadsOutOfDataText
+                                                                : UnreachableFileReason(full.string());
+        save.refusedPath = full.lexically_normal().string();
+        return;
+    }
+    const std::size_t slash = place.inData.rfind('/');
+    save.folder = place.inData.substr(0, slash + 1);
+    save.name = place.inData.substr(slash + 1);
+}
 
 // The keys of save n: the first save's keys carry no number, as in a record
 // of one save, the others "%s_%04d" as the hand-over lists number theirs.
@@ -150,17 +202,18 @@ bool ReadSaveRecords(std::vector<SaveRecord>& out) {
     out.clear();
     profile::ProfileFile record(CPendingSave::RecordPath());
     if (!record.Load()) return false;
-    const bool one = record.HasKey(kSection, kFolderKey) || record.HasKey(kSection, kNameKey);
-    int count = record.HasKey(kSection, kCountKey) ? record.GetInt(kSection, kCountKey, 0) : (one ? 1 : 0);
-    // A damaged count names no more saves than the record has keys.
-    count = std::min(count, static_cast<int>(record.GetKeys(kSection).size()));
-    for (int n = 1; n <= count; ++n) {
+    // The saves are those whose keys the record holds, whatever its count
+    // says: a count damaged to 0 or too low drops no save, one too high adds
+    // none.
+    std::unique_ptr<HandOverPlaces> places;
+    for (const int n : SaveNumbers(record)) {
         SaveRecord save;
         save.folder = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kFolderKey, n), ""));
         save.name = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kNameKey, n), ""));
         save.image = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kImageKey, n), ""));
         save.rowDone = record.GetInt(kSection, RecordKey(kRowKey, n), 0) != 0;
         save.handedOver = record.GetInt(kSection, RecordKey(kHandedKey, n), 0) != 0;
+        PlaceInData(save, places);
         out.push_back(std::move(save));
     }
     return true;
@@ -377,6 +430,10 @@ namespace {
 
 // What settling the saves of the record found to tell.
 struct SettleReport {
+    // Saves whose folder is not taken are dropped from the record and named
+    // here, each with why; else they stay as they are, for a start to tell.
+    bool tellNotTaken = false;
+    std::vector<std::string> notTaken;
     std::vector<std::string> refused;  // tests whose row the database did not take
     std::string refusal;               // the database's first reason
     std::vector<std::string> withoutCodes;
@@ -392,6 +449,12 @@ struct SettleReport {
 void SettleSaves(std::vector<SaveRecord>& saves, const TestTables* tables, SettleReport& report) {
     std::vector<SaveRecord> kept;
     for (SaveRecord& save : saves) {
+        if (!save.refusal.empty()) {
+            // Nothing of it is registered, handed over or removed.
+            if (report.tellNotTaken) report.notTaken.push_back("'" + save.refusedPath + "': " + save.refusal);
+            else kept.push_back(std::move(save));
+            continue;
+        }
         const std::string testPath = save.folder + save.name;
         if (save.folder.empty() || save.name.empty()) continue;  // nothing was copied before the record was whole
         if (!IsRegularFile(testPath)) {
@@ -458,6 +521,15 @@ std::string NotRegisteredText(const std::vector<std::string>& paths, const std::
            reason;
 }
 
+std::string SavesNotTakenText(const std::vector<std::string>& named) {
+    return "The record of QelDownload's saves '" + CPendingSave::RecordPath() +
+           "' names these tests by a folder relative to the DATA folder that does not lie in it (QelDownload "
+           "writes every folder in full). They were not registered, handed over or loaded, none of their files "
+           "was removed, and the record no longer names them:" +
+           NamedList(named) +
+           "\nWhat to do: if such a test is yours, register it with \"Import test file\" in DragPelmora.";
+}
+
 std::string CPendingSave::RecordPath() { return (ProgramFolder() / kFileName).string(); }
 
 CPendingSave::~CPendingSave() { Unlock(lockFd_); }
@@ -468,7 +540,8 @@ std::vector<std::string> CPendingSave::AwaitingRows() {
     std::vector<SaveRecord> saves;
     if (!ReadSaveRecords(saves)) return awaiting;
     for (const SaveRecord& save : saves)
-        if (!save.rowDone && !save.folder.empty() && !save.name.empty() && IsRegularFile(save.folder + save.name))
+        if (!save.rowDone && save.refusal.empty() && !save.folder.empty() && !save.name.empty() &&
+            IsRegularFile(save.folder + save.name))
             awaiting.push_back(StoredNameOf(save).Path());
     return awaiting;
 }
@@ -547,7 +620,9 @@ int MarkListedSavesHandedOver() {
     if (ReadSaveRecords(saves)) {
         CFileHandOverList list;
         for (SaveRecord& save : saves) {
-            if (save.handedOver || save.folder.empty() || save.name.empty() || !IsInOpenList(list, save)) continue;
+            if (save.handedOver || !save.refusal.empty() || save.folder.empty() || save.name.empty() ||
+                !IsInOpenList(list, save))
+                continue;
             save.handedOver = true;
             ++marked;
         }
@@ -566,6 +641,7 @@ int FinishPendingSave(const TestTables* tables) {
     if (lock < 0) return 0;  // the other program is saving
     std::vector<SaveRecord> saves;
     SettleReport report;
+    report.tellNotTaken = true;
     if (ReadSaveRecords(saves)) {
         SettleSaves(saves, tables && tables->Usable() ? tables : nullptr, report);
         if (!WriteSaveRecords(saves)) Trace("FinishPendingSave: the record of the saves cannot be written\n");
@@ -573,6 +649,7 @@ int FinishPendingSave(const TestTables* tables) {
         Trace("FinishPendingSave: the record of the saves cannot be read, left as it is\n");
     }
     Unlock(lock);
+    if (!report.notTaken.empty()) ShowMessage(SavesNotTakenText(report.notTaken), MessageIcon::Warning);
     if (!report.withoutCodes.empty())
         ShowMessage(CodesNotLookedUpText(report.withoutCodes, report.lookupFailure), MessageIcon::Warning);
     if (!report.refused.empty()) ShowMessage(NotRegisteredText(report.refused, report.refusal), MessageIcon::Warning);

@@ -145,6 +145,10 @@ private:
     std::string folder_, name_;
 };
 
+// The message for saves of the record that are not taken: each path named
+// with why ("'<path>': <why>"), what became of them and what to do.
+std::string SavesNotTakenText(const std::vector<std::string>& named);
+
 // The message for saved tests the test database refused: their paths, that
 // they are registered at a later start, and the database's reason.
 std::string NotRegisteredText(const std::vector<std::string>& paths, const std::string& reason);
@@ -167,8 +171,10 @@ int MarkListedSavesHandedOver();
 // was whole leaves nothing: its image copy goes (the test's name with ".imd"
 // beside it, only for a test named by a bare file name). A save still running
 // in the other program is left to it. Rows the test database refuses are said
-// once, in one message, and their saves stay for a later start. Returns the
-// number of saves finished.
+// once, in one message, and their saves stay for a later start. A save whose
+// folder is relative lies in DATA, as a hand-over entry's does; one that
+// leads out of DATA is dropped from the record untouched and named in one
+// message (SavesNotTakenText). Returns the number of saves finished.
 int FinishPendingSave(const TestTables* tables);
 
 // The download settings file in the user's settings folder, and where in it
