@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -683,24 +684,41 @@ std::vector<std::string> ListedTestFolders(const TestTables* tables) {
 }
 
 std::string KeptSavesText(const std::vector<KeptSave>& kept) {
-    std::vector<std::string> names;
-    for (const KeptSave& k : kept) names.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'");
-    return "A save of these test files was cut off (the program or the computer stopped) before the new test took "
-           "the file's place. Each test file keeps what it held before that save, and the whole new test is kept "
-           "beside it:" +
-           NamedList(names) +
-           "\nTo use a new test, copy it over its test file while that test is not loaded; else delete it. The next "
-           "load of each test names the run values in which the test database differs from its file.";
+    std::vector<std::string> placed, beside;
+    for (const KeptSave& k : kept) {
+        if (k.keptAs == k.testFile) placed.push_back("'" + k.testFile + "'");
+        else beside.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'");
+    }
+    std::string text =
+        "A save of these test files was cut off (the program or the computer stopped) before the new test took "
+        "the file's place.";
+    if (!placed.empty())
+        text += " No test file had the name yet, so the whole new test now is the test file:" + NamedList(placed) +
+                (beside.empty() ? "\nThe next load of each test names the run values in which the test database "
+                                  "differs from its file."
+                                : "\n");
+    if (!beside.empty())
+        text += std::string(placed.empty() ? " " : "") +
+                "Each test file keeps what it held before that save, and the whole new test is kept beside it:" +
+                NamedList(beside) +
+                "\nTo use a new test, copy it over its test file while that test is not loaded; else delete it. The "
+                "next load of each test names the run values in which the test database differs from its file.";
+    return text;
 }
 
 void FinishInterruptedSaves(const TestTables* tables) {
-    // A save killed in a folder the user chose leaves its temporaries there,
-    // a settings write killed leaves one beside the settings file, and a test
-    // saved back in its own folder leaves its pieces there.
+    // A save killed in a folder the user chose leaves its temporaries there
+    // (the folder of the last save, and those of the saves the record
+    // holds), a settings write killed leaves one beside the settings file,
+    // and a test saved back in its own folder leaves its pieces there.
     std::vector<std::string> folders{CQELGestioneUtility::GetDataFolder(), ProgramFolder().string()};
     if (const std::string lastSave = LastSaveFolder(); !lastSave.empty()) folders.push_back(lastSave);
+    if (std::vector<SaveRecord> saves; IsRegularFile(CPendingSave::RecordPath()) && ReadSaveRecords(saves))
+        for (const SaveRecord& save : saves)
+            if (save.refusal.empty() && !save.folder.empty() && save.folder.front() == '/')
+                folders.push_back(save.folder);
     folders.push_back(UserConfigFolder().string());
-    for (std::string& folder : ListedTestFolders(tables)) folders.push_back(Cp1252ToUtf8(folder));
+    for (std::string& folder : ListedTestFolders(tables)) folders.push_back(std::move(folder));
     std::vector<KeptSave> kept;
     std::vector<fs::path> visited;
     for (const std::string& folder : folders) {
@@ -730,12 +748,23 @@ int RemoveStaleTemporaries(const std::string& folder, std::vector<KeptSave>* kep
             continue;
         }
         // A whole new test that the kill kept from its test file's place may
-        // be the test as the user last had it: it is never thrown away. The
-        // test file is not replaced either (what the user meant it to hold
-        // is for the user to say); the new test is kept beside it.
+        // be the test as the user last had it: it is never thrown away. Where
+        // no file has the test file's name it takes that place; a test file
+        // (or anything else of that name) is not replaced (what the user
+        // meant it to hold is for the user to say), and the new test is kept
+        // beside it.
         const fs::path target = it->path().parent_path() / TargetOfTemporary(name);
-        if (IsTestFileName(name.substr(0, name.size() - 7)) && IsRegularFile(target.string()) &&
-            CQELGestioneTestDRK::IsWholeTestFile(it->path().string()) && !SameBytes(it->path(), target)) {
+        const bool wholeTest = IsTestFileName(name.substr(0, name.size() - 7)) &&
+                               CQELGestioneTestDRK::IsWholeTestFile(it->path().string());
+        struct stat targetStatus {};
+        const bool nothingThere = ::lstat(target.c_str(), &targetStatus) != 0 && errno == ENOENT;
+        if (wholeTest && nothingThere &&
+            ::renameat2(AT_FDCWD, it->path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            // A new test (a download's): it takes the place it was written
+            // for, and a save the record holds for it is finished.
+            Trace("RemoveStaleTemporaries: a whole new test put in place as " + target.string() + "\n");
+            if (kept != nullptr) kept->push_back({target.string(), target.string()});
+        } else if (wholeTest && !(IsRegularFile(target.string()) && SameBytes(it->path(), target))) {
             const std::string keptAs = KeepBesideItsTestFile(it->path(), target);
             Trace("RemoveStaleTemporaries: a whole new test of " + target.string() + " kept as " +
                   (keptAs.empty() ? it->path().string() : keptAs) + "\n");

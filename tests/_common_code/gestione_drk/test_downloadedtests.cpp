@@ -119,8 +119,8 @@ TEST_F(StaleTemporaries, ANameCutByItsFieldIsTheValueItBegins)
 // test file's place, leaves the newest test there may be: it is kept beside
 // the test file under a name of its own, never thrown away, and the test file
 // is not replaced. What holds nothing new goes: a copy cut short, one with
-// the test file's own bytes, one beside no test file, and the save's backup
-// copy of a test file that still holds those bytes.
+// the test file's own bytes, and the save's backup copy of a test file that
+// still holds those bytes.
 TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothingNewGoes)
 {
     const fs::path demo = folder_ / "DATA" / "Demo";
@@ -138,14 +138,13 @@ TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothing
     drktest::WriteFile(demo / ".run.drk.aB3dE5", savedAgain);
     drktest::WriteFile(demo / ".same.drk.Qw12Er", old);
     drktest::WriteFile(demo / ".cut.drk.Ab12Cd", drktest::Bytes(saved.begin(), saved.end() - 1));
-    drktest::WriteFile(demo / ".new.drk.Zx98Cv", saved);
     drktest::WriteFile(demo / ".QEL_AnalysisDrk.bak.Rt56Yu", drktest::Bytes(old.begin(), old.begin() + 100));
     drktest::WriteFile(demo / "QEL_AnalysisDrk.bak", old);
     drktest::WriteFile(other / "QEL_AnalysisDrk.bak", saved);
     drktest::WriteFile(other / "run.drk", old);
 
     std::vector<pelmora::KeptSave> kept;
-    EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 4);
+    EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 3);
     EXPECT_TRUE(pelmora::RemoveSpentSaveBackup(demo.string()));
     EXPECT_FALSE(pelmora::RemoveSpentSaveBackup(other.string()));
 
@@ -168,6 +167,43 @@ TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothing
     kept.clear();
     EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 0);
     EXPECT_TRUE(kept.empty());
+}
+
+// A save killed while its whole new test was still hidden, before any test
+// file had its name (a download saving a new test): the new test is put in
+// the test file's place, never thrown away, and the start says so in the one
+// box that also names the new tests kept beside their test files. A copy cut
+// short there still goes.
+TEST_F(StaleTemporaries, AWholeNewTestBesideNoTestFileTakesItsPlace)
+{
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    drktest::Test600 test = drktest::GoodTest();
+    test.testName = "Fresh download";
+    const drktest::Bytes fresh = test.Build();
+    const drktest::Bytes old = drktest::GoodTest().Build();
+    drktest::WriteFile(data / ".fresh.drk.Zx98Cv", fresh);
+    drktest::WriteFile(data / ".short.drk.Ab12Cd", drktest::Bytes(fresh.begin(), fresh.end() - 1));
+    drktest::WriteFile(data / "run.drk", old);
+    drktest::WriteFile(data / ".run.drk.nYzZhT", fresh);
+
+    pelmora::MessageCapture told;
+    pelmora::FinishInterruptedSaves(nullptr);
+
+    EXPECT_EQ(Names(data), (std::set<std::string>{"fresh.drk", "run.drk", "run.drk.unsaved"}));
+    EXPECT_EQ(drktest::ReadFile(data / "fresh.drk"), fresh);
+    EXPECT_EQ(drktest::ReadFile(data / "run.drk"), old);
+    ASSERT_EQ(told.Messages().size(), 1u);
+    const std::string& text = told.Messages()[0].text;
+    EXPECT_NE(text.find("\n'" + (data / "fresh.drk").string() + "'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("'" + (data / "run.drk").string() + "': the new test is '" + (data / "run.drk.unsaved").string() +
+                        "'"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("short"), std::string::npos) << text;
+    // The next start finds nothing more.
+    pelmora::FinishInterruptedSaves(nullptr);
+    EXPECT_EQ(told.Messages().size(), 1u);
 }
 
 TEST(LastSaveFolder, OnlyAnAbsoluteStoredPathGivesAFolder)
@@ -436,6 +472,48 @@ TEST_F(PendingSaveRecord, ADamagedCountKeepsTheSavesTheRecordHolds)
         EXPECT_EQ(OpenListEntries().size(), expected.size());
         EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), expected);
     }
+}
+
+// The whole new test of a download killed in a folder the user chose (not
+// the folder of the last save) is found by the record of its save, and put in
+// place, and the save is finished: its row, its hand-over entry. The folder
+// of a listed test is looked at by the name the database keeps, letters
+// beyond ASCII included.
+TEST_F(PendingSaveRecord, AWholeNewTestIsPutInPlaceInTheFolderOfItsSaveAndOfEveryListedTest)
+{
+    const fs::path chosen = folder_ / "chosen";
+    const fs::path listed = folder_ / "Rennen \xC3\x84tna";
+    fs::create_directories(chosen);
+    fs::create_directories(listed);
+    drktest::Test600 test = drktest::GoodTest();
+    test.testName = "proof";
+    drktest::WriteFile(chosen / ".proof.drk.Zz22Ww", test.Build());
+    drktest::WriteFile(chosen / "proof.imd", {1, 2, 3});
+    drktest::WriteFile(listed / ".heat.drk.Xx11Yy", drktest::GoodTest().Build());
+    WriteSaves({{chosen.string() + "/", "proof.drk", "proof.imd"}});
+
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (1, 'Qualifying', "
+                  "'qualifying.drk', ?)",
+                  {listed.string() + "/"});
+    const pelmora::TestTables tables{db.m_pRsProve.get(), db.m_pRsVeicoli.get(), db.m_pRsPiloti.get(),
+                                     db.m_pRsCampionati.get(), db.m_pRsPiste.get()};
+    pelmora::MessageCapture told;
+    pelmora::FinishInterruptedSaves(&tables);
+
+    EXPECT_EQ(Names(chosen), (std::set<std::string>{"proof.drk", "proof.imd"}));
+    EXPECT_EQ(Names(listed), std::set<std::string>{"heat.drk"});
+    ASSERT_EQ(told.Messages().size(), 1u);
+    EXPECT_NE(told.Messages()[0].text.find((chosen / "proof.drk").string()), std::string::npos);
+    EXPECT_NE(told.Messages()[0].text.find((listed / "heat.drk").string()), std::string::npos);
+    const auto rows = db.Query("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_FILE = 'proof.drk'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(rows[0][0]), (chosen / "proof.drk").string());
+    EXPECT_EQ(OpenListEntries(), std::vector<std::string>{chosen.string() + "/|proof.drk"});
+    EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));
+    db.CloseTestDB();
 }
 
 }  // namespace
