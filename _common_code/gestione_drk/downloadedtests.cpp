@@ -693,12 +693,9 @@ std::string KeptSavesText(const std::vector<KeptSave>& kept) {
         "A save of these test files was cut off (the program or the computer stopped) before the new test took "
         "the file's place.";
     if (!placed.empty())
-        text += " No test file had the name yet, so the whole new test now is the test file:" + NamedList(placed) +
-                (beside.empty() ? "\nThe next load of each test names the run values in which the test database "
-                                  "differs from its file."
-                                : "\n");
+        text += " No file had the test file's name yet, so the whole new test took that place:" + NamedList(placed);
     if (!beside.empty())
-        text += std::string(placed.empty() ? " " : "") +
+        text += std::string(placed.empty() ? " " : "\n") +
                 "Each test file keeps what it held before that save, and the whole new test is kept beside it:" +
                 NamedList(beside) +
                 "\nTo use a new test, copy it over its test file while that test is not loaded; else delete it. The "
