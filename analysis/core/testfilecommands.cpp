@@ -794,11 +794,11 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         pelmora::Trace("OpenHandedOverFiles: not opened: " + path + ": " + why + "\n");
         skipped.push_back("'" + path + "': " + why);
     };
+    // Where the entries lead, followed afresh for each list taken over.
+    std::unique_ptr<pelmora::HandOverPlaces> places;
     // A copy that a reading cut off by a kill left behind is read first,
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
-    // Where the entries lead, followed afresh for each list taken over.
-    std::unique_ptr<pelmora::HandOverPlaces> places;
     const int listed = list.ReadOpenList(kHandOverProgressText, [&](const CFileHandOverList::ListedEntry& entry) {
         if (dataFolder.empty())
             dataFolder = CQELGestioneUtility::GetDataFolder();
@@ -824,10 +824,14 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
             file = place.followed && place.inData.empty() ? place.real.string() : path;
             const bool there = place.followed && place.error == 0 && place.type != fs::file_type::directory;
             if (!there) {
-                if (taken.insert(file).second)
-                    skip(path, !entry.flaw.empty()      ? entry.flaw
-                               : place.followed && place.error != 0 ? pelmora::UnreachableFileReason(place.error)
-                                                                  : UnreachableFileReason(path));
+                if (!taken.insert(file).second)
+                    return true;
+                if (!entry.flaw.empty())
+                    skip(path, entry.flaw);
+                else if (place.followed && place.error != 0)
+                    skip(path, pelmora::UnreachableFileReason(place.error));  // no second look at it
+                else
+                    skip(path, UnreachableFileReason(path));
                 return true;
             }
         }
