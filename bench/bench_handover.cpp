@@ -4,11 +4,11 @@
 // over such a list when none of its files is there any more (moved or
 // deleted since), each entry looked up where it leads and named in the one
 // message, with entries naming their folder in full or relative to DATA.
-// RelWithDebInfo, this machine (8 cores, shared, load ≈27), three rounds side
-// by side: ≈1.6-2.2 s with full folders and ≈0.8-1.2 s relative to DATA (was
-// ≈5.4-8.3 s and ≈7.8-9.5 s while every entry's whole path was followed link
-// by link, and ≈1.9-3.0 s and ≈2.1-3.2 s before entries went by where their
-// files lie).
+// RelWithDebInfo, this machine (8 cores, shared, load ≈11-13), three rounds
+// side by side: ≈1.6-1.9 s with full folders and ≈0.8-1.1 s relative to DATA
+// (was ≈5.4-7.1 s and ≈6.5-9.5 s while every entry's whole path was followed
+// link by link, and ≈2.0-2.7 s and ≈2.4-2.9 s before entries went by where
+// their files lie).
 #include <benchmark/benchmark.h>
 
 #include <exception>

@@ -42,14 +42,20 @@ HandOverPlaces::Place HandOverPlaces::Of(const fs::path& path) {
     Place place;
     std::error_code ec;
     const fs::path name = path.filename();
+    const Folder* folder = nullptr;
     if (name.empty() || name == "." || name == "..") {
         place.real = fs::weakly_canonical(path, ec);
     } else {
         // The folder once; the file's own place below.
-        auto [folder, added] = m_folders.try_emplace(path.parent_path().string());
-        if (added) folder->second.real = fs::weakly_canonical(path.parent_path(), folder->second.error);
-        ec = folder->second.error;
-        if (!ec) place.real = folder->second.real / name;
+        auto [known, added] = m_folders.try_emplace(path.parent_path().string());
+        if (added) {
+            known->second.real = fs::weakly_canonical(path.parent_path(), known->second.error);
+            if (const fs::path* realData = RealData(); realData && !known->second.error)
+                known->second.inData = SpellingUnder(m_dataFolder, *realData, known->second.real);
+        }
+        folder = &known->second;
+        ec = folder->error;
+        if (!ec) place.real = folder->real / name;
     }
     if (ec || place.real.empty()) {
         place.error = ec ? ec.value() : ENOENT;
@@ -59,6 +65,7 @@ HandOverPlaces::Place HandOverPlaces::Of(const fs::path& path) {
     bool looked = ::lstat(place.real.c_str(), &st) == 0;
     if (looked && S_ISLNK(st.st_mode)) {
         // A link in the file's own place leads on: followed as a whole.
+        folder = nullptr;
         place.real = fs::weakly_canonical(place.real, ec);
         if (ec || place.real.empty()) {
             place.error = ec ? ec.value() : ENOENT;
@@ -80,7 +87,13 @@ HandOverPlaces::Place HandOverPlaces::Of(const fs::path& path) {
                  : S_ISREG(st.st_mode) ? fs::file_type::regular
                  : S_ISDIR(st.st_mode) ? fs::file_type::directory
                                        : fs::file_type::unknown;
-    if (const fs::path* realData = RealData()) place.inData = SpellingUnder(m_dataFolder, *realData, place.real);
+    if (folder != nullptr) {
+        // The file lies in its folder's place: spelled as its folder is.
+        if (!folder->inData.empty())
+            place.inData = folder->inData + (folder->inData.back() == '/' ? "" : "/") + name.string();
+    } else if (const fs::path* realData = RealData()) {
+        place.inData = SpellingUnder(m_dataFolder, *realData, place.real);
+    }
     return place;
 }
 

@@ -45,6 +45,7 @@ private:
     struct Folder {
         std::filesystem::path real;
         std::error_code error;
+        std::string inData;  // real as the DATA folder spells it; empty outside DATA
     };
     std::string m_dataFolder;
     bool m_dataLooked = false;
