@@ -1,14 +1,28 @@
 // The analysis program's reading of a hand-over list of 100,000 entries, as a
 // download program left running for a season might leave it: count, every
-// entry, and the list deleted afterwards.
+// entry, and the list deleted afterwards; and the run manager's whole pass
+// over such a list when none of its files is there any more (moved or
+// deleted since), each entry looked up where it leads and named in the one
+// message, with entries naming their folder in full or relative to DATA.
+// RelWithDebInfo, this machine (8 cores, shared, load ≈11-13), three rounds
+// side by side: ≈1.6-1.9 s with full folders and ≈0.8-1.1 s relative to DATA
+// (was ≈5.4-7.1 s and ≈6.5-9.5 s while every entry's whole path was followed
+// link by link, and ≈2.0-2.7 s and ≈2.4-2.9 s before entries went by where
+// their files lie).
 #include <benchmark/benchmark.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "analysis/core/pelmoradoc.h"
+#include "analysis/core/testfilecommands.h"
+#include "bench/bench_test_database.h"
+#include "platform/notifier.h"
 #include "platform/program_folder.h"
 
 namespace fs = std::filesystem;
@@ -53,5 +67,59 @@ void BM_ReadHandOverList(benchmark::State& state)
     fs::remove_all(folder, ec);
 }
 BENCHMARK(BM_ReadHandOverList)->Unit(benchmark::kMillisecond);
+
+// No command of the pass asks the user anything.
+class NoUser : public ITestFileUi {
+public:
+    std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
+    std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
+};
+
+// Entries naming test files that are not in DATA: by their full folder
+// (range 0) or by a folder relative to DATA (range 1).
+void WriteMissingFilesList(const fs::path& file, const std::string& folder)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << "[GENERAL]\r\nNFILES=" << kEntries << "\r\n";
+    for (int n = 1; n <= kEntries; ++n) {
+        const std::string key = CFileHandOverList::EntryKey("", n);
+        out << "PATH" << key << "=" << folder << "\r\nNAME" << key << "=gone" << n << ".drk\r\n";
+    }
+}
+
+void BM_OpenHandedOverMissingFiles(benchmark::State& state)
+{
+    const bool relative = state.range(0) == 1;
+    std::unique_ptr<bench::TestDatabaseFolder> home;
+    try {
+        home = std::make_unique<bench::TestDatabaseFolder>("pelmora-bench-handover-open-");
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    fs::create_directories(home->Path() / "DATA" / "Season");
+    const std::string folder = relative ? "Season/" : (home->Path() / "DATA" / "Season").string() + "/";
+    NoUser user;
+    CPelmoraDoc document;
+    bool named = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteMissingFilesList(home->Path() / CFileHandOverList::kOpenListName, folder);
+        pelmora::MessageCapture told;
+        state.ResumeTiming();
+        CTestFileCommands(home->db, user, nullptr, &document).OpenHandedOverFiles(document);
+        state.PauseTiming();
+        // One message naming the entries.
+        named = named && told.Messages().size() == 1 &&
+                told.Messages().front().text.find("... and " + std::to_string(kEntries - 10) + " more") != std::string::npos;
+        state.ResumeTiming();
+    }
+    if (!named)
+        state.SkipWithError("the entries were not named in one message");
+    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetLabel(relative ? "folder relative to DATA" : "full folder");
+}
+BENCHMARK(BM_OpenHandedOverMissingFiles)->ArgName("relative")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

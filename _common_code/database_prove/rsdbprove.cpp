@@ -1,7 +1,9 @@
 #include "_common_code/database_prove/rsdbprove.h"
 
 #include <ctime>
+#include <filesystem>
 #include <strings.h>
+#include <system_error>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/text_codec.h"
@@ -100,6 +102,29 @@ int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* fi
         }
     };
     return FindWith(mode, filter, own, [&] { *row = m_row; });
+}
+
+int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path) {
+    if (!row) return kRsBadArgument;
+    tagPROVA_DB wanted;
+    wanted.SetFile(path);
+    int result = Find(&wanted, kFindByFile);
+    if (result != kRsNothing) {
+        if (result == kRsDone) *row = wanted;
+        return result;
+    }
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) return kRsNothing;  // no file: only its own spelling names it
+    const pelmora::RecordFilter sameName{"NOME_FILE = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(wanted.NOME_FILE)}};
+    tagPROVA_DB candidate;
+    for (result = Find(&candidate, kFindFilter, &sameName); result == kRsDone; result = Find(&candidate, kFindNext)) {
+        if (std::filesystem::canonical(candidate.FilePath(), ec) == real && !ec) {
+            *row = candidate;
+            return kRsDone;
+        }
+    }
+    return result;
 }
 
 int CRSDbProve::FindByTrackAndFile(tagPROVA_DB& row) {

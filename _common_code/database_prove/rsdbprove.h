@@ -63,6 +63,11 @@ public:
     int DeleteByCode(const tagPROVA_DB& row);
     int UpdateByCode(const tagPROVA_DB& row, int reopen);
     int Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* filter = nullptr);
+    // The row of the test file at path (UTF-8, on disk): the row that names
+    // it so (kFindByFile), else a row of the same file name whose folder
+    // leads to that same file, a link on the way of either spelling taken as
+    // the system takes it. A test is one test by where its file lies. As Find.
+    int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path);
     // The first test of row's track that has a map name and another file;
     // the row where the walk stopped is copied into row.
     int FindByTrackAndFile(tagPROVA_DB& row);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,15 +12,18 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <variant>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/handoverplaces.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
@@ -138,7 +142,56 @@ struct SaveRecord {
     std::string folder, name, image;
     bool rowDone = false;
     bool handedOver = false;
+    // Why the save is not taken (its folder leads out of DATA), with the
+    // path it names; empty for a save that is.
+    std::string refusal, refusedPath;
 };
+
+// The numbers of the saves whose keys a record holds: the first save's keys
+// carry no number, the others "%s_%04d".
+std::vector<int> SaveNumbers(const profile::ProfileFile& record) {
+    std::vector<int> numbers;
+    for (const std::string& key : record.GetKeys(kSection)) {
+        const std::string lower = AsciiLowered(key);
+        for (const char* word : {kFolderKey, kNameKey}) {
+            const std::string bare = AsciiLowered(word);
+            const std::string prefix = bare + "_";
+            long long n = 0;
+            if (lower == bare) {
+                n = 1;
+            } else if (lower.rfind(prefix, 0) != 0 || lower.size() == prefix.size() ||
+                       !std::all_of(lower.begin() + static_cast<long>(prefix.size()), lower.end(),
+                                    [](unsigned char c) { return std::isdigit(c); }) ||
+                       !ParseInt(lower.substr(prefix.size()), n) || n < 2 || n > 1000000000) {
+                continue;
+            }
+            numbers.push_back(static_cast<int>(n));
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// The download program writes a save's folder in full. A folder written
+// otherwise, relative, lies in DATA as a hand-over entry's does: the save then
+// names its test by where it lies there, and one that leads out of DATA (or
+// whose way the system cannot follow) is refused, with why.
+void PlaceInData(SaveRecord& save, std::unique_ptr<HandOverPlaces>& places) {
+    if (save.folder.empty() || save.name.empty() || save.folder.front() == '/') return;
+    if (!places) places = std::make_unique<HandOverPlaces>(CQELGestioneUtility::GetDataFolder());
+    const fs::path full = fs::path(places->DataFolder()) / (save.folder + save.name);
+    const HandOverPlaces::Place place = places->Of(full);
+    if (!place.followed || !places->DataFollowed() || place.inData.empty()) {
+        save.refusal = place.followed && places->DataFollowed() ? kLeadsOutOfDataText
+                                                                : UnreachableFileReason(full.string());
+        save.refusedPath = full.lexically_normal().string();
+        return;
+    }
+    const std::size_t slash = place.inData.rfind('/');
+    save.folder = place.inData.substr(0, slash + 1);
+    save.name = place.inData.substr(slash + 1);
+}
 
 // The keys of save n: the first save's keys carry no number, as in a record
 // of one save, the others "%s_%04d" as the hand-over lists number theirs.
@@ -150,17 +203,18 @@ bool ReadSaveRecords(std::vector<SaveRecord>& out) {
     out.clear();
     profile::ProfileFile record(CPendingSave::RecordPath());
     if (!record.Load()) return false;
-    const bool one = record.HasKey(kSection, kFolderKey) || record.HasKey(kSection, kNameKey);
-    int count = record.HasKey(kSection, kCountKey) ? record.GetInt(kSection, kCountKey, 0) : (one ? 1 : 0);
-    // A damaged count names no more saves than the record has keys.
-    count = std::min(count, static_cast<int>(record.GetKeys(kSection).size()));
-    for (int n = 1; n <= count; ++n) {
+    // The saves are those whose keys the record holds, whatever its count
+    // says: a count damaged to 0 or too low drops no save, one too high adds
+    // none.
+    std::unique_ptr<HandOverPlaces> places;
+    for (const int n : SaveNumbers(record)) {
         SaveRecord save;
         save.folder = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kFolderKey, n), ""));
         save.name = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kNameKey, n), ""));
         save.image = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kImageKey, n), ""));
         save.rowDone = record.GetInt(kSection, RecordKey(kRowKey, n), 0) != 0;
         save.handedOver = record.GetInt(kSection, RecordKey(kHandedKey, n), 0) != 0;
+        PlaceInData(save, places);
         out.push_back(std::move(save));
     }
     return true;
@@ -296,8 +350,7 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
     CRSDbProve::tagPROVA_DB known;
-    known.SetFile(path);
-    if (tables.tests->Find(&known, CRSDbProve::kFindByFile) >= 1) return Registration::AlreadyThere;
+    if (tables.tests->FindByFileOnDisk(&known, path) >= 1) return Registration::AlreadyThere;
 
     // Only the header is read.
     CQELGestioneDRKdragster test;
@@ -390,6 +443,10 @@ namespace {
 
 // What settling the saves of the record found to tell.
 struct SettleReport {
+    // Saves whose folder is not taken are dropped from the record and named
+    // here, each with why; else they stay as they are, for a start to tell.
+    bool tellNotTaken = false;
+    std::vector<std::string> notTaken;
     std::vector<std::string> refused;  // tests whose row the database did not take
     std::string refusal;               // the database's first reason
     std::vector<std::string> withoutCodes;
@@ -405,6 +462,12 @@ struct SettleReport {
 void SettleSaves(std::vector<SaveRecord>& saves, const TestTables* tables, SettleReport& report) {
     std::vector<SaveRecord> kept;
     for (SaveRecord& save : saves) {
+        if (!save.refusal.empty()) {
+            // Nothing of it is registered, handed over or removed.
+            if (report.tellNotTaken) report.notTaken.push_back("'" + save.refusedPath + "': " + save.refusal);
+            else kept.push_back(std::move(save));
+            continue;
+        }
         const std::string testPath = save.folder + save.name;
         if (save.folder.empty() || save.name.empty()) continue;  // nothing was copied before the record was whole
         if (!IsRegularFile(testPath)) {
@@ -471,6 +534,15 @@ std::string NotRegisteredText(const std::vector<std::string>& paths, const std::
            reason;
 }
 
+std::string SavesNotTakenText(const std::vector<std::string>& named) {
+    return "The record of QelDownload's saves '" + CPendingSave::RecordPath() +
+           "' names these tests by a folder relative to the DATA folder that does not lie in it (QelDownload "
+           "writes every folder in full). They were not registered, handed over or loaded, none of their files "
+           "was removed, and the record no longer names them:" +
+           NamedList(named) +
+           "\nWhat to do: if such a test is yours, register it with \"Import test file\" in DragPelmora.";
+}
+
 std::string CPendingSave::RecordPath() { return (ProgramFolder() / kFileName).string(); }
 
 CPendingSave::~CPendingSave() { Unlock(lockFd_); }
@@ -481,7 +553,8 @@ std::vector<std::string> CPendingSave::AwaitingRows() {
     std::vector<SaveRecord> saves;
     if (!ReadSaveRecords(saves)) return awaiting;
     for (const SaveRecord& save : saves)
-        if (!save.rowDone && !save.folder.empty() && !save.name.empty() && IsRegularFile(save.folder + save.name))
+        if (!save.rowDone && save.refusal.empty() && !save.folder.empty() && !save.name.empty() &&
+            IsRegularFile(save.folder + save.name))
             awaiting.push_back(StoredNameOf(save).Path());
     return awaiting;
 }
@@ -560,7 +633,9 @@ int MarkListedSavesHandedOver() {
     if (ReadSaveRecords(saves)) {
         CFileHandOverList list;
         for (SaveRecord& save : saves) {
-            if (save.handedOver || save.folder.empty() || save.name.empty() || !IsInOpenList(list, save)) continue;
+            if (save.handedOver || !save.refusal.empty() || save.folder.empty() || save.name.empty() ||
+                !IsInOpenList(list, save))
+                continue;
             save.handedOver = true;
             ++marked;
         }
@@ -579,6 +654,7 @@ int FinishPendingSave(const TestTables* tables) {
     if (lock < 0) return 0;  // the other program is saving
     std::vector<SaveRecord> saves;
     SettleReport report;
+    report.tellNotTaken = true;
     if (ReadSaveRecords(saves)) {
         SettleSaves(saves, tables && tables->Usable() ? tables : nullptr, report);
         if (!WriteSaveRecords(saves)) Trace("FinishPendingSave: the record of the saves cannot be written\n");
@@ -586,6 +662,7 @@ int FinishPendingSave(const TestTables* tables) {
         Trace("FinishPendingSave: the record of the saves cannot be read, left as it is\n");
     }
     Unlock(lock);
+    if (!report.notTaken.empty()) ShowMessage(SavesNotTakenText(report.notTaken), MessageIcon::Warning);
     if (!report.withoutCodes.empty())
         ShowMessage(CodesNotLookedUpText(report.withoutCodes, report.lookupFailure), MessageIcon::Warning);
     if (!report.refused.empty()) ShowMessage(NotRegisteredText(report.refused, report.refusal), MessageIcon::Warning);
@@ -619,24 +696,38 @@ std::vector<std::string> ListedTestFolders(const TestTables* tables) {
 }
 
 std::string KeptSavesText(const std::vector<KeptSave>& kept) {
-    std::vector<std::string> names;
-    for (const KeptSave& k : kept) names.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'");
-    return "A save of these test files was cut off (the program or the computer stopped) before the new test took "
-           "the file's place. Each test file keeps what it held before that save, and the whole new test is kept "
-           "beside it:" +
-           NamedList(names) +
-           "\nTo use a new test, copy it over its test file while that test is not loaded; else delete it. The next "
-           "load of each test names the run values in which the test database differs from its file.";
+    std::vector<std::string> placed, beside;
+    for (const KeptSave& k : kept) {
+        if (k.keptAs == k.testFile) placed.push_back("'" + k.testFile + "'");
+        else beside.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'");
+    }
+    std::string text =
+        "A save of these test files was cut off (the program or the computer stopped) before the new test took "
+        "the file's place.";
+    if (!placed.empty())
+        text += " No file had the test file's name yet, so the whole new test took that place:" + NamedList(placed);
+    if (!beside.empty())
+        text += std::string(placed.empty() ? " " : "\n") +
+                "Each test file keeps what it held before that save, and the whole new test is kept beside it:" +
+                NamedList(beside) +
+                "\nTo use a new test, copy it over its test file while that test is not loaded; else delete it. The "
+                "next load of each test names the run values in which the test database differs from its file.";
+    return text;
 }
 
 void FinishInterruptedSaves(const TestTables* tables) {
-    // A save killed in a folder the user chose leaves its temporaries there,
-    // a settings write killed leaves one beside the settings file, and a test
-    // saved back in its own folder leaves its pieces there.
+    // A save killed in a folder the user chose leaves its temporaries there
+    // (the folder of the last save, and those of the saves the record
+    // holds), a settings write killed leaves one beside the settings file,
+    // and a test saved back in its own folder leaves its pieces there.
     std::vector<std::string> folders{CQELGestioneUtility::GetDataFolder(), ProgramFolder().string()};
     if (const std::string lastSave = LastSaveFolder(); !lastSave.empty()) folders.push_back(lastSave);
+    if (std::vector<SaveRecord> saves; IsRegularFile(CPendingSave::RecordPath()) && ReadSaveRecords(saves))
+        for (const SaveRecord& save : saves)
+            if (save.refusal.empty() && !save.folder.empty() && save.folder.front() == '/')
+                folders.push_back(save.folder);
     folders.push_back(UserConfigFolder().string());
-    for (std::string& folder : ListedTestFolders(tables)) folders.push_back(Cp1252ToUtf8(folder));
+    for (std::string& folder : ListedTestFolders(tables)) folders.push_back(std::move(folder));
     std::vector<KeptSave> kept;
     std::vector<fs::path> visited;
     for (const std::string& folder : folders) {
@@ -666,12 +757,23 @@ int RemoveStaleTemporaries(const std::string& folder, std::vector<KeptSave>* kep
             continue;
         }
         // A whole new test that the kill kept from its test file's place may
-        // be the test as the user last had it: it is never thrown away. The
-        // test file is not replaced either (what the user meant it to hold
-        // is for the user to say); the new test is kept beside it.
+        // be the test as the user last had it: it is never thrown away. Where
+        // no file has the test file's name it takes that place; a test file
+        // (or anything else of that name) is not replaced (what the user
+        // meant it to hold is for the user to say), and the new test is kept
+        // beside it.
         const fs::path target = it->path().parent_path() / TargetOfTemporary(name);
-        if (IsTestFileName(name.substr(0, name.size() - 7)) && IsRegularFile(target.string()) &&
-            CQELGestioneTestDRK::IsWholeTestFile(it->path().string()) && !SameBytes(it->path(), target)) {
+        const bool wholeTest = IsTestFileName(name.substr(0, name.size() - 7)) &&
+                               CQELGestioneTestDRK::IsWholeTestFile(it->path().string());
+        struct stat targetStatus {};
+        const bool nothingThere = ::lstat(target.c_str(), &targetStatus) != 0 && errno == ENOENT;
+        if (wholeTest && nothingThere &&
+            ::renameat2(AT_FDCWD, it->path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            // A new test (a download's): it takes the place it was written
+            // for, and a save the record holds for it is finished.
+            Trace("RemoveStaleTemporaries: a whole new test put in place as " + target.string() + "\n");
+            if (kept != nullptr) kept->push_back({target.string(), target.string()});
+        } else if (wholeTest && !(IsRegularFile(target.string()) && SameBytes(it->path(), target))) {
             const std::string keptAs = KeepBesideItsTestFile(it->path(), target);
             Trace("RemoveStaleTemporaries: a whole new test of " + target.string() + " kept as " +
                   (keptAs.empty() ? it->path().string() : keptAs) + "\n");

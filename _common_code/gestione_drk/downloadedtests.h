@@ -56,7 +56,8 @@ std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTable
 enum class Registration { Added, AlreadyThere, NotATest, Failed };
 
 // Adds a row for the test file folder + name (UTF-8, folder ending in '/')
-// unless a row names that file and folder; the names come from the file.
+// unless a row names that file, by this folder or another that leads to it
+// (CRSDbProve::FindByFileOnDisk); the names come from the file.
 // lookupFailure (when given) gets why a value of the added row is "None"
 // (see FillRowFromTest).
 Registration RegisterTestFile(const std::string& folder, const std::string& name, const TestTables& tables,
@@ -151,6 +152,10 @@ private:
     std::string folder_, name_;
 };
 
+// The message for saves of the record that are not taken: each path named
+// with why ("'<path>': <why>"), what became of them and what to do.
+std::string SavesNotTakenText(const std::vector<std::string>& named);
+
 // The message for saved tests the test database refused: their paths, that
 // they are registered at a later start, and the database's reason.
 std::string NotRegisteredText(const std::vector<std::string>& paths, const std::string& reason);
@@ -173,8 +178,10 @@ int MarkListedSavesHandedOver();
 // was whole leaves nothing: its image copy goes (the test's name with ".imd"
 // beside it, only for a test named by a bare file name). A save still running
 // in the other program is left to it. Rows the test database refuses are said
-// once, in one message, and their saves stay for a later start. Returns the
-// number of saves finished.
+// once, in one message, and their saves stay for a later start. A save whose
+// folder is relative lies in DATA, as a hand-over entry's does; one that
+// leads out of DATA is dropped from the record untouched and named in one
+// message (SavesNotTakenText). Returns the number of saves finished.
 int FinishPendingSave(const TestTables* tables);
 
 // The download settings file in the user's settings folder, and where in it
@@ -188,32 +195,36 @@ inline constexpr const char* kLastSaveKey = "Drk_NewFile";
 std::string LastSaveFolder();
 
 // A whole new test that a cut-off save left beside its test file, kept
-// under a name of its own (both paths UTF-8).
+// under a name of its own, or put in the place of a test file that no file
+// had yet (keptAs is then testFile). Both paths UTF-8.
 struct KeptSave {
     std::string testFile;
     std::string keptAs;
 };
 
 // What both programs do at their start: settles what cut-off saves left in
-// the DATA folder, the program folder, the folder of the last save, the
-// settings folder and the folder of every test the test database lists
+// the DATA folder, the program folder, the folder of the last save and of
+// each save the record holds, the settings folder and the folder of every
+// test the test database lists
 // (RemoveStaleTemporaries, then RemoveSpentSaveBackup), names in one message
 // the new tests kept beside their test files, then finishes a cut-off save
 // of the download program.
 void FinishInterruptedSaves(const TestTables* tables);
 
-// The folders (as the tests table holds them, Windows-1252) of the tests the
-// test database lists; none without a database or when it cannot be read.
+// The folders (UTF-8, as the database keeps its texts) of the tests the test
+// database lists; none without a database or when it cannot be read.
 std::vector<std::string> ListedTestFolders(const TestTables* tables);
 
-// The message that names the new tests kept beside their test files.
+// The one message that names the new tests kept beside their test files and
+// those put in place.
 std::string KeptSavesText(const std::vector<KeptSave>& kept);
 
 // Removes the hidden temporaries our file writer leaves beside a target when
 // it is killed (".<name>.XXXXXX"), in folder, when no process holds them;
-// the number removed. One that holds a whole test other than the existing
-// test file it was to replace is kept instead, as "<test file>.unsaved" (a
-// number follows when that name is taken), and added to kept when given.
+// the number removed. One that holds a whole test is never removed: where no
+// file has its test file's name, it takes that place; where the test file
+// holds other bytes, it is kept as "<test file>.unsaved" (a number follows
+// when that name is taken); each is added to kept when given.
 int RemoveStaleTemporaries(const std::string& folder, std::vector<KeptSave>* kept = nullptr);
 
 // Removes the copy a test save makes in the test's folder before it writes

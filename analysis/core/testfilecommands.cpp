@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_prove/handoverplaces.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
@@ -805,14 +806,16 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 
 // ------------------------------------------------------------------ hand-over
 
-bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
+bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed,
+                                   std::string* namedAs)
 {
     bool found = false;
     failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
         tagPROVA_DB row;
-        row.SetFile(path);
-        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+        found = tests.FindByFileOnDisk(&row, path) == kRsDone;
         tests.CloseIfOpen();
+        if (found && namedAs)
+            *namedAs = row.FilePath();
     });
     return found;
 }
@@ -823,74 +826,22 @@ pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& databa
             database.m_pRsCampionati.get(), database.m_pRsPiste.get()};
 }
 
-std::string CTestFileCommands::SpellingInData(const std::string& dataFolder, const std::string& path)
-{
-    std::error_code ec, dataEc;
-    const fs::path real = fs::weakly_canonical(path, ec);
-    const fs::path realData = fs::canonical(dataFolder, dataEc);
-    if (ec || dataEc || real.empty())
-        return {};
-    const auto [dataEnd, realEnd] = std::mismatch(realData.begin(), realData.end(), real.begin(), real.end());
-    if (dataEnd != realData.end())
-        return {};
-    return (fs::path(dataFolder) / real.lexically_relative(realData)).lexically_normal().string();
-}
-
 std::string CTestFileCommands::DataFolderFile(const std::string& dataFolder, const std::string& entry,
                                               const char* reader, std::string* why)
 {
-    const auto refuse = [&](const char* cause, std::string reason) {
-        pelmora::Trace(std::string(reader) + ": " + cause + ": " + entry + "\n");
-        if (why)
-            *why = std::move(reason);
-        return std::string();
-    };
-    constexpr const char* kLeavesData = "it leads out of the DATA folder";
-    const fs::path relative(entry);
-    if (relative.is_absolute())
-        return refuse("absolute entry refused", kLeavesData);
-    // Where the entry leads, its '.' and '..' steps and its links taken as
-    // the system takes them: only a place outside DATA is refused.
-    const fs::path full = fs::path(dataFolder) / relative;
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(full, ec);
-    std::error_code dataEc;
-    if (ec || fs::canonical(dataFolder, dataEc).empty() || dataEc || real.empty())
-        return refuse("missing entry skipped", UnreachableFileReason(full.string()));
-    const std::string inData = SpellingInData(dataFolder, real.string());
-    if (inData.empty())
-        return refuse("entry outside DATA refused", kLeavesData);
-    if (!fs::exists(real, ec))
-        return refuse("missing entry skipped", UnreachableFileReason(full.string()));
-    if (!fs::is_regular_file(real, ec))
-        return refuse("not a regular file", UnreachableFileReason(real.string()));
-    return inData;
+    return pelmora::HandOverPlaces(dataFolder).DataFolderFile(entry, reader, why);
 }
 
 std::string CTestFileCommands::UnreachableFileReason(const std::string& path)
 {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!ec && fs::exists(status))
-        return fs::is_directory(status) ? "a folder has its name" : "it is no file that can hold a test";
-    switch (ec ? ec.value() : ENOENT) {
-    case ENOENT:
-    case ENOTDIR:
-        return "the file is not there: it, or its folder, was moved, renamed or deleted";
-    case ENAMETOOLONG:
-        return "its path is longer than the system allows (give it a shorter folder or name)";
-    case EACCES:
-        return "you may not open one of its folders";
-    default:
-        return pelmora::SystemErrorReason(ec.value());
-    }
+    return pelmora::UnreachableFileReason(path);
 }
 
 bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
 {
     CFileHandOverList list;
     const pelmora::TestTables tables = Tables(m_database);
-    std::string dataFolder;  // looked up at the first relative entry
+    std::string dataFolder;  // looked up at the first entry
     // A file listed again is already registered and loaded (or named as not
     // loaded): taking it once keeps a long list quick.
     std::unordered_set<std::string> taken;
@@ -906,42 +857,58 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         pelmora::Trace("OpenHandedOverFiles: not opened: " + path + ": " + why + "\n");
         skipped.push_back("'" + path + "': " + why);
     };
+    // Where the entries lead, followed afresh for each list taken over.
+    std::unique_ptr<pelmora::HandOverPlaces> places;
     // A copy that a reading cut off by a kill left behind is read first,
     // whole: the tests it registered already are found by their rows and not
     // added again. A list written meanwhile is read right after it.
     const int listed = list.ReadOpenList(kHandOverProgressText, [&](const CFileHandOverList::ListedEntry& entry) {
         if (dataFolder.empty())
             dataFolder = CQELGestioneUtility::GetDataFolder();
+        if (!places)
+            places = std::make_unique<pelmora::HandOverPlaces>(dataFolder);
         std::string path;
         std::string given;  // as the entry names it
+        std::string file;   // the file it leads to, one name for every way there
         if (entry.path.front() != '/') {
             std::string why;
-            path = DataFolderFile(dataFolder, entry.path, "OpenHandedOverFiles", &why);
+            path = places->DataFolderFile(entry.path, "OpenHandedOverFiles", &why);
             if (path.empty()) {
                 skip((fs::path(dataFolder) / entry.path).lexically_normal().string(),
                      entry.flaw.empty() ? why : entry.flaw);
                 return true;
             }
             given = CQELGestioneUtility::NormalPath((fs::path(dataFolder) / entry.path).string());
+            file = path;
         } else {
             given = CQELGestioneUtility::NormalPath(entry.path);
-            path = SpellingInData(dataFolder, given);
-            if (path.empty())
-                path = given;
+            const pelmora::HandOverPlaces::Place place = places->Of(given);
+            path = place.followed && !place.inData.empty() ? place.inData : given;
+            file = place.followed && place.inData.empty() ? place.real.string() : path;
+            const bool there = place.followed && place.error == 0 && place.type != fs::file_type::directory;
+            if (!there) {
+                if (!taken.insert(file).second)
+                    return true;
+                if (!entry.flaw.empty())
+                    skip(path, entry.flaw);
+                else if (place.followed && place.error != 0)
+                    skip(path, pelmora::UnreachableFileReason(place.error));  // no second look at it
+                else
+                    skip(path, UnreachableFileReason(path));
+                return true;
+            }
         }
-        // A test is the same test whichever link leads to it: a test in DATA
-        // goes by where it lies there, unless its row names it as the entry
-        // does. The loaded test and its row then name it alike.
-        if (given != path && tables.tests != nullptr) {
+        if (!taken.insert(file).second)
+            return true;
+        // A test is the same test whichever link leads to it, in the entry or
+        // in its row: a test in DATA goes by where it lies there, unless a row
+        // names its file another way, which it then goes by. The loaded test
+        // and its row then name it alike.
+        if (tables.tests != nullptr) {
             std::string failed;
-            if (FindByFile(*tables.tests, given, failed))
-                path = given;
-        }
-        if (!taken.insert(path).second)
-            return true;
-        if (!CQELGestioneUtility::FileExists(path)) {
-            skip(path, entry.flaw.empty() ? UnreachableFileReason(path) : entry.flaw);
-            return true;
+            std::string namedAs;
+            if (FindByFile(*tables.tests, given, failed, &namedAs))
+                path = namedAs;
         }
         int loadedSlot = -1;
         const bool loaded = document.FindLoadedTestFile(path, loadedSlot);
@@ -982,6 +949,7 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         pelmora::MarkListedSavesHandedOver();
         const std::vector<std::string> awaitingRows = pelmora::CPendingSave::AwaitingRows();
         awaiting.insert(awaitingRows.begin(), awaitingRows.end());
+        places.reset();
     });
     registration.Tell("handed-over tests");
     if (!notLoaded.empty()) {

@@ -124,21 +124,21 @@ public:
     // is an existing regular file inside dataFolder; empty otherwise (with a
     // trace, under the reader's name, saying why, and why for the user). The
     // entry's '.' and '..' steps and links count as the system takes them,
-    // and the file is named by where it lies in DATA (SpellingInData).
+    // and the file is named by where it lies in DATA
+    // (pelmora::HandOverPlaces::DataFolderFile).
     static std::string DataFolderFile(const std::string& dataFolder, const std::string& entry, const char* reader,
                                       std::string* why = nullptr);
-    // The path of what path leads to (links and '..' steps resolved), as
-    // dataFolder followed by its place inside the DATA folder; empty when it
-    // lies outside DATA or cannot be resolved.
-    static std::string SpellingInData(const std::string& dataFolder, const std::string& path);
     // Why no test file can be opened at a path that names none, for the user.
     static std::string UnreachableFileReason(const std::string& path);
     // The tables of the test database that a registration writes.
     static pelmora::TestTables Tables(CQELGestioneDBProvePelmora& database);
-    // Whether the tests table has a row for the file at path (on disk); failed
-    // gets why the table could not be read, with the database's own boxes
-    // held back.
-    static bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed);
+    // Whether the tests table has a row for the file at path (on disk), by
+    // that spelling or another that leads to the same file
+    // (CRSDbProve::FindByFileOnDisk); namedAs (when given) gets the file's
+    // path as that row names it. failed gets why the table could not be read,
+    // with the database's own boxes held back.
+    static bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed,
+                           std::string* namedAs = nullptr);
 
     // A test as the grid lists it (UTF-8): its name and its file's path.
     struct ListedTest {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,6 +164,46 @@ int remove(const char* path)
         return -1;
     }
     return next(path);
+}
+
+int stat(const char* path, struct stat* status)
+{
+    static const auto next = Next<int (*)(const char*, struct stat*)>("stat");
+    if (ShouldFail(faults::kLook)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(path, status);
+}
+
+int lstat(const char* path, struct stat* status)
+{
+    static const auto next = Next<int (*)(const char*, struct stat*)>("lstat");
+    if (ShouldFail(faults::kLook)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(path, status);
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size)
+{
+    static const auto next = Next<ssize_t (*)(const char*, char*, size_t)>("readlink");
+    if (ShouldFail(faults::kLook)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(path, buffer, size);
+}
+
+char* realpath(const char* path, char* resolved)
+{
+    static const auto next = Next<char* (*)(const char*, char*)>("realpath");
+    if (ShouldFail(faults::kLook)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return next(path, resolved);
 }
 
 }  // extern "C"

@@ -4,12 +4,14 @@
 // that fail the n-th call of the armed kinds as a full disk or a dying device
 // would (ENOSPC/EIO), and pass every other call through. unlink and remove are replaced too, for
 // the kill mode that ends the process at the n-th call and for a file that
-// cannot be removed.
+// cannot be removed. The looks at a path (stat, lstat, readlink, realpath)
+// are replaced as well, so that a proof can count what a reading costs the
+// system: armed with n = 0, nothing fails and Disarm gives the count.
 #include <cstddef>
 
 namespace faults {
 
-enum Kind : unsigned { kWrite = 1, kFsync = 2, kClose = 4, kRename = 8, kAll = 15, kUnlink = 16 };
+enum Kind : unsigned { kWrite = 1, kFsync = 2, kClose = 4, kRename = 8, kAll = 15, kUnlink = 16, kLook = 32 };
 
 // Fails the n-th call (1-based) of the kinds in `mask` from now on.
 void Arm(unsigned mask, int n);

@@ -2,7 +2,8 @@
 // the image to the hand-over entry: after the next start of either program the
 // test is listed exactly once (one row, one hand-over entry, a whole test file
 // and image) or not at all (no row, no entry, none of its files), and no
-// temporary file is left in the data folder.
+// temporary file is left in the data folder. A kill that left the whole new
+// test hidden, before it took its file's place, never loses it: it is listed.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,17 @@ protected:
         return n;
     }
 
+    // The whole new test the save wrote, still hidden in its temporary.
+    bool WholeNewTestHidden()
+    {
+        for (const auto& entry : fs::directory_iterator(data_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".proof.drk.", 0) == 0 && CQELGestioneTestDRK::IsWholeTestFile(entry.path().string()))
+                return true;
+        }
+        return false;
+    }
+
     std::vector<std::string> DataFiles()
     {
         std::vector<std::string> names;
@@ -168,7 +180,7 @@ protected:
 
 TEST_F(InterruptedDownloadSave, EveryKillEndsListedOnceOrNotAtAll)
 {
-    int killed = 0, listedAfterKill = 0, exitCode = -1;
+    int killed = 0, listedAfterKill = 0, hiddenWhole = 0, exitCode = -1;
     for (int step = 1; step < 400; ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         Reset();
@@ -180,6 +192,8 @@ TEST_F(InterruptedDownloadSave, EveryKillEndsListedOnceOrNotAtAll)
             break;
         }
         ++killed;
+        const bool hidden = WholeNewTestHidden();
+        hiddenWhole += hidden;
         // The next start: the analysis program and the download program in turn.
         if (step % 2) {
             AnalysisStart();
@@ -191,6 +205,9 @@ TEST_F(InterruptedDownloadSave, EveryKillEndsListedOnceOrNotAtAll)
         bool listed = false;
         ExpectOnceOrNotAtAll(listed);
         listedAfterKill += listed;
+        if (hidden) {
+            EXPECT_TRUE(listed) << "the whole new test was lost";
+        }
         // A second start changes nothing: nothing is listed twice.
         AnalysisStart();
         EXPECT_EQ(Rows(), listed ? 1 : 0);
@@ -199,8 +216,11 @@ TEST_F(InterruptedDownloadSave, EveryKillEndsListedOnceOrNotAtAll)
     }
     RecordProperty("kills", killed);
     RecordProperty("listed_after_kill", listedAfterKill);
-    // Kills fell before and after the test file was whole.
+    RecordProperty("whole_new_test_hidden", hiddenWhole);
+    // Kills fell before and after the test file was whole, and while it was
+    // whole and still hidden.
     EXPECT_GT(killed, 5);
+    EXPECT_GT(hiddenWhole, 0);
     EXPECT_GT(listedAfterKill, 0);
     EXPECT_LT(listedAfterKill, killed);
 }

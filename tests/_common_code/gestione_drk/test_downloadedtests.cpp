@@ -16,6 +16,7 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "platform/atomic_file.h"
+#include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
@@ -177,8 +178,8 @@ TEST_F(StaleTemporaries, ANameThatStandsForSeveralValuesIsGivenNoneOfThem)
 // test file's place, leaves the newest test there may be: it is kept beside
 // the test file under a name of its own, never thrown away, and the test file
 // is not replaced. What holds nothing new goes: a copy cut short, one with
-// the test file's own bytes, one beside no test file, and the save's backup
-// copy of a test file that still holds those bytes.
+// the test file's own bytes, and the save's backup copy of a test file that
+// still holds those bytes.
 TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothingNewGoes)
 {
     const fs::path demo = folder_ / "DATA" / "Demo";
@@ -196,14 +197,13 @@ TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothing
     drktest::WriteFile(demo / ".run.drk.aB3dE5", savedAgain);
     drktest::WriteFile(demo / ".same.drk.Qw12Er", old);
     drktest::WriteFile(demo / ".cut.drk.Ab12Cd", drktest::Bytes(saved.begin(), saved.end() - 1));
-    drktest::WriteFile(demo / ".new.drk.Zx98Cv", saved);
     drktest::WriteFile(demo / ".QEL_AnalysisDrk.bak.Rt56Yu", drktest::Bytes(old.begin(), old.begin() + 100));
     drktest::WriteFile(demo / "QEL_AnalysisDrk.bak", old);
     drktest::WriteFile(other / "QEL_AnalysisDrk.bak", saved);
     drktest::WriteFile(other / "run.drk", old);
 
     std::vector<pelmora::KeptSave> kept;
-    EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 4);
+    EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 3);
     EXPECT_TRUE(pelmora::RemoveSpentSaveBackup(demo.string()));
     EXPECT_FALSE(pelmora::RemoveSpentSaveBackup(other.string()));
 
@@ -226,6 +226,43 @@ TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothing
     kept.clear();
     EXPECT_EQ(pelmora::RemoveStaleTemporaries(demo.string(), &kept), 0);
     EXPECT_TRUE(kept.empty());
+}
+
+// A save killed while its whole new test was still hidden, before any test
+// file had its name (a download saving a new test): the new test is put in
+// the test file's place, never thrown away, and the start says so in the one
+// box that also names the new tests kept beside their test files. A copy cut
+// short there still goes.
+TEST_F(StaleTemporaries, AWholeNewTestBesideNoTestFileTakesItsPlace)
+{
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    drktest::Test600 test = drktest::GoodTest();
+    test.testName = "Fresh download";
+    const drktest::Bytes fresh = test.Build();
+    const drktest::Bytes old = drktest::GoodTest().Build();
+    drktest::WriteFile(data / ".fresh.drk.Zx98Cv", fresh);
+    drktest::WriteFile(data / ".short.drk.Ab12Cd", drktest::Bytes(fresh.begin(), fresh.end() - 1));
+    drktest::WriteFile(data / "run.drk", old);
+    drktest::WriteFile(data / ".run.drk.nYzZhT", fresh);
+
+    pelmora::MessageCapture told;
+    pelmora::FinishInterruptedSaves(nullptr);
+
+    EXPECT_EQ(Names(data), (std::set<std::string>{"fresh.drk", "run.drk", "run.drk.unsaved"}));
+    EXPECT_EQ(drktest::ReadFile(data / "fresh.drk"), fresh);
+    EXPECT_EQ(drktest::ReadFile(data / "run.drk"), old);
+    ASSERT_EQ(told.Messages().size(), 1u);
+    const std::string& text = told.Messages()[0].text;
+    EXPECT_NE(text.find("\n'" + (data / "fresh.drk").string() + "'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("'" + (data / "run.drk").string() + "': the new test is '" + (data / "run.drk.unsaved").string() +
+                        "'"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("short"), std::string::npos) << text;
+    // The next start finds nothing more.
+    pelmora::FinishInterruptedSaves(nullptr);
+    EXPECT_EQ(told.Messages().size(), 1u);
 }
 
 TEST(LastSaveFolder, OnlyAnAbsoluteStoredPathGivesAFolder)
@@ -369,6 +406,173 @@ TEST_F(PendingSaveRecord, AOneSaveRecordWithoutHandOverMarkIsHandedOverOnce)
         list.DeleteOpenList();
         EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), std::vector<std::string>{(saves / "cut.drk").string()});
     }
+}
+
+// The saves a record holds, one a line: folder, name, image; each awaiting
+// its row, not handed over. Keys as the download program writes them; count
+// is written as SAVES when given.
+void WriteSaves(const std::vector<std::vector<std::string>>& saves, const char* count = nullptr)
+{
+    const fs::path record = pelmora::CPendingSave::RecordPath();
+    if (count) {
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "SAVES", count));
+    }
+    int n = 0;
+    for (const std::vector<std::string>& save : saves) {
+        ++n;
+        const auto key = [&](const char* word) {
+            return n == 1 ? std::string(word) : CFileHandOverList::EntryKey(word, n);
+        };
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", key("PATH"), save.at(0)));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", key("NAME"), save.at(1)));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", key("IMAGE"), save.at(2)));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", key("ROW_DONE"), "0"));
+        ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", key("HANDED"), "0"));
+    }
+}
+
+// The entries of the open list, "folder|name" each.
+std::vector<std::string> OpenListEntries()
+{
+    std::vector<std::string> entries;
+    CFileHandOverList list;
+    const int count = list.GetOpenCount();
+    pelmora::profile::ProfileFile file(pelmora::ProgramFolder() / (std::string(CFileHandOverList::kOpenListName) + ".reading"));
+    file.Load();
+    for (int n = 1; n <= count; ++n)
+        entries.push_back(file.GetString("GENERAL", CFileHandOverList::EntryKey("PATH", n), "") + "|" +
+                          file.GetString("GENERAL", CFileHandOverList::EntryKey("NAME", n), ""));
+    list.DeleteOpenList();
+    return entries;
+}
+
+// The download program writes the folder of a save in full. A folder written
+// otherwise, relative, lies in DATA as a hand-over entry's does, whatever the
+// program's current folder: its '..' steps and links are taken as the system
+// takes them, a save inside DATA is finished there, and one that leads out of
+// DATA is refused and told, with nothing registered, handed over or removed
+// for it.
+TEST_F(PendingSaveRecord, ARelativeFolderLiesInDataAndOneLeadingOutIsRefusedAndTold)
+{
+    const fs::path data = folder_ / "DATA";
+    const fs::path outside = folder_ / "outside";
+    fs::create_directories(data / "Event");
+    fs::create_directories(outside);
+    const drktest::Bytes test = drktest::GoodTest().Build();
+    drktest::WriteFile(outside / "away.drk", test);
+    drktest::WriteFile(data / "Event" / "in.drk", test);
+    std::ofstream(outside / "cut.imd") << "the user's image";
+    std::ofstream(data / "Event" / "gone.imd") << "image of a save cut off";
+    fs::create_directory_symlink(outside, data / "Away");
+    WriteSaves({{"../outside/", "away.drk", "away.imd"},
+                {"Away/", "away.drk", "away.imd"},
+                {"../outside/", "cut.drk", "cut.imd"},
+                {"Event/../Event/", "in.drk", "in.imd"},
+                {"Event/", "gone.drk", "gone.imd"}},
+               "5");
+
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    const pelmora::TestTables tables{db.m_pRsProve.get(), db.m_pRsVeicoli.get(), db.m_pRsPiloti.get(),
+                                     db.m_pRsCampionati.get(), db.m_pRsPiste.get()};
+    const fs::path before = fs::current_path();
+    fs::current_path(data);  // where "../outside/" would lead from
+    pelmora::MessageCapture told;
+    EXPECT_EQ(pelmora::FinishPendingSave(&tables), 1);
+    fs::current_path(before);
+
+    const std::string dataText = data.string() + "/";
+    ASSERT_EQ(told.Messages().size(), 1u);
+    const std::string& text = told.Messages()[0].text;
+    EXPECT_NE(text.find(pelmora::CPendingSave::RecordPath()), std::string::npos) << text;
+    for (const std::string& refused :
+         {(outside / "away.drk").string(), dataText + "Away/away.drk", (outside / "cut.drk").string()})
+        EXPECT_NE(text.find("\n'" + refused + "': it leads out of the DATA folder"), std::string::npos) << text;
+    EXPECT_NE(text.find("Import test file"), std::string::npos) << text;
+    EXPECT_EQ(text.find("in.drk"), std::string::npos) << text;
+
+    const auto rows = db.Query("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(rows[0][0]), dataText + "Event/in.drk");
+    EXPECT_EQ(OpenListEntries(), std::vector<std::string>{dataText + "Event/|in.drk"});
+    EXPECT_TRUE(fs::exists(outside / "cut.imd"));
+    EXPECT_FALSE(fs::exists(data / "Event" / "gone.imd"));
+    EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));
+    db.CloseTestDB();
+}
+
+// A record whose count of saves is damaged (0, too low, not a number) still
+// holds the saves whose keys it has: each is finished as any other, none is
+// dropped.
+TEST_F(PendingSaveRecord, ADamagedCountKeepsTheSavesTheRecordHolds)
+{
+    const fs::path saves = folder_ / "DATA";
+    fs::create_directories(saves);
+    const std::string folder = saves.string() + "/";
+    std::ofstream(saves / "first.drk") << "test";
+    std::ofstream(saves / "second.drk") << "test";
+    const struct {
+        const char* count;
+        int saves;
+    } cases[] = {{"0", 1}, {"0", 2}, {"1", 2}, {"none", 2}, {"-3", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.count) + " for " + std::to_string(c.saves));
+        fs::remove(pelmora::CPendingSave::RecordPath());
+        std::vector<std::vector<std::string>> written{{folder, "first.drk", "first.imd"}};
+        std::vector<std::string> expected{folder + "first.drk"};
+        if (c.saves == 2) {
+            written.push_back({folder, "second.drk", "second.imd"});
+            expected.push_back(folder + "second.drk");
+        }
+        WriteSaves(written, c.count);
+        EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), expected);
+        EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 0);
+        EXPECT_EQ(OpenListEntries().size(), expected.size());
+        EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), expected);
+    }
+}
+
+// The whole new test of a download killed in a folder the user chose (not
+// the folder of the last save) is found by the record of its save, and put in
+// place, and the save is finished: its row, its hand-over entry. The folder
+// of a listed test is looked at by the name the database keeps, letters
+// beyond ASCII included.
+TEST_F(PendingSaveRecord, AWholeNewTestIsPutInPlaceInTheFolderOfItsSaveAndOfEveryListedTest)
+{
+    const fs::path chosen = folder_ / "chosen";
+    const fs::path listed = folder_ / "Rennen \xC3\x84tna";
+    fs::create_directories(chosen);
+    fs::create_directories(listed);
+    drktest::Test600 test = drktest::GoodTest();
+    test.testName = "proof";
+    drktest::WriteFile(chosen / ".proof.drk.Zz22Ww", test.Build());
+    drktest::WriteFile(chosen / "proof.imd", {1, 2, 3});
+    drktest::WriteFile(listed / ".heat.drk.Xx11Yy", drktest::GoodTest().Build());
+    WriteSaves({{chosen.string() + "/", "proof.drk", "proof.imd"}});
+
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+    db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (1, 'Qualifying', "
+                  "'qualifying.drk', ?)",
+                  {listed.string() + "/"});
+    const pelmora::TestTables tables{db.m_pRsProve.get(), db.m_pRsVeicoli.get(), db.m_pRsPiloti.get(),
+                                     db.m_pRsCampionati.get(), db.m_pRsPiste.get()};
+    pelmora::MessageCapture told;
+    pelmora::FinishInterruptedSaves(&tables);
+
+    EXPECT_EQ(Names(chosen), (std::set<std::string>{"proof.drk", "proof.imd"}));
+    EXPECT_EQ(Names(listed), std::set<std::string>{"heat.drk"});
+    ASSERT_EQ(told.Messages().size(), 1u);
+    EXPECT_NE(told.Messages()[0].text.find((chosen / "proof.drk").string()), std::string::npos);
+    EXPECT_NE(told.Messages()[0].text.find((listed / "heat.drk").string()), std::string::npos);
+    const auto rows = db.Query("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_FILE = 'proof.drk'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(rows[0][0]), (chosen / "proof.drk").string());
+    EXPECT_EQ(OpenListEntries(), std::vector<std::string>{chosen.string() + "/|proof.drk"});
+    EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));
+    db.CloseTestDB();
 }
 
 }  // namespace

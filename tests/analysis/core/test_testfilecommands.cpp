@@ -916,6 +916,57 @@ TEST_F(TestFileCommandsTest, HandedOverEntriesGoByWhereTheFileLiesInData)
     EXPECT_EQ(Doc().GetTest(slot)->GetFilePath(), demo + "finals.drk");
 }
 
+// The reverse: rows that name their tests through a link to a folder, in DATA
+// and outside it, and entries that name the files where they really lie. A
+// test is one test by where its file lies: no second row, loaded once, by the
+// name its row gives it; a save registered and an Import of that real path
+// find the row too.
+TEST_F(TestFileCommandsTest, AnEntryByTheRealPathIsTheTestWhoseRowNamesItThroughALink)
+{
+    const fs::path data = folder_.Path() / "DATA";
+    MakeFile("DATA/Demo/semis.drk");
+    MakeFile("outside/heat.drk");
+    fs::create_directory_symlink(data / "Demo", data / "Link");
+    fs::create_directory_symlink(folder_.Path() / "outside", folder_.Path() / "Elsewhere");
+    const std::string demo = folderText_ + "Demo/";
+    const std::string link = folderText_ + "Link/";
+    const std::string outside = (folder_.Path() / "outside").string() + "/";
+    const std::string elsewhere = (folder_.Path() / "Elsewhere").string() + "/";
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (9, 'Semis', 'semis.drk', '" +
+        link + "')");
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (10, 'Heat', 'heat.drk', '" +
+        elsewhere + "')");
+    const std::pair<std::string, std::string> entries[] = {
+        {"Demo/", "semis.drk"}, {demo, "semis.drk"}, {outside, "heat.drk"}};
+    {
+        std::ofstream out(folder_.Path() / CFileHandOverList::kOpenListName, std::ios::binary);
+        out << "[GENERAL]\r\nNFILES=" << std::size(entries) << "\r\n";
+        int n = 0;
+        for (const auto& [path, name] : entries) {
+            ++n;
+            out << CFileHandOverList::EntryKey("PATH", n) << "=" << path << "\r\n"
+                << CFileHandOverList::EntryKey("NAME", n) << "=" << name << "\r\n";
+        }
+    }
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(CODICE_PROVA) FROM (SELECT CODICE_PROVA FROM TAB_PROVE WHERE NOME_FILE IN"
+                    " ('semis.drk', 'heat.drk') ORDER BY CODICE_PROVA)"),
+              "9,10");
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(link, "semis.drk", slot, -1));
+    EXPECT_TRUE(Doc().FindLoadedTest(elsewhere, "heat.drk", slot, -1));
+
+    EXPECT_EQ(pelmora::RegisterTestFile(demo, "semis.drk", CTestFileCommands::Tables(testDb_), 0),
+              pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(Commands().ImportFiles({outside + "heat.drk"}), 0);
+    EXPECT_EQ(ui_.dialogs, 0);  // refused as registered before the properties are asked
+    EXPECT_EQ(Texts(messages).size(), 1u);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE IN ('semis.drk', 'heat.drk')"), "2");
+}
+
 TEST_F(TestFileCommandsTest, AHandedOverTestWithoutARowIsRegisteredOnceWithTheNamesOfItsFile)
 {
     // Saved by the download program while there was no test database: the
