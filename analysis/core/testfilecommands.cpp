@@ -26,6 +26,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 
@@ -270,6 +271,25 @@ std::string CTestFileCommands::TestRowGoneText(const std::string& testName, cons
            "Import test file registers the test again from its file.";
 }
 
+std::string CTestFileCommands::MissingFileText(const std::string& testName, const std::string& runName,
+                                               const std::string& path)
+{
+    const std::string what = runName.empty() ? "The test '" + testName + "'"
+                                              : "The run '" + runName + "' of the test '" + testName + "'";
+    const std::string backup = ExistingOriginalCopy(path);
+    const std::string fromBackup =
+        backup.empty() ? std::string()
+                       : " (its backup '" + backup + "' is there: a copy of it under the test file's name brings back "
+                         "the test as it was before the program first saved over it)";
+    return std::string(runName.empty() ? "Unable to open file (file path or name do not exist)."
+                                       : "Unable to open run (Run file path or name do not exist).") +
+           "\n" + what + " is registered with the test file '" + path +
+           "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the file back in that folder, "
+           "then load it again" + fromBackup +
+           ". If the file was renamed or moved, register it under its new name with \"Import test file\" and remove "
+           "this test from the grid with \"Remove test file\".";
+}
+
 std::string CTestFileCommands::LoadedTestNotImportedText(const std::string& path)
 {
     return "The test file '" + path +
@@ -335,6 +355,10 @@ int CTestFileCommands::Import()
 
 int CTestFileCommands::ImportFiles(const std::vector<std::string>& paths)
 {
+    // The folder the files come from is remembered of the program's own
+    // accord: a settings file that cannot take it is told once the files are
+    // done, and not again for a cause an import's own box told.
+    const pelmora::SettingsSaveAction folderWrites(pelmora::SettingsSaveAction::kProgramOwn);
     int registered = 0;
     for (const std::string& path : paths)
         if (ImportOne(path))
@@ -381,8 +405,10 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
     CRSDbProve& tests = *m_database.m_pRsProve;
     try {
         std::string failed;
-        if (FindByFile(tests, path, failed)) {
-            pelmora::ShowMessage("This test is already in the database.", pelmora::MessageIcon::Information);
+        tagPROVA_DB registered;
+        if (FindByFile(tests, path, failed, &registered)) {
+            pelmora::ShowMessage(AlreadyRegisteredText(path, pelmora::Cp1252ToUtf8(registered.NOME_PROVA)),
+                                 pelmora::MessageIcon::Information);
             return false;
         }
         if (!failed.empty()) {
@@ -560,8 +586,10 @@ std::string CTestFileCommands::ExportFailureText(const std::string& source, cons
                ".\nCheck that the test file is there and that you may read it, then export it again.\n"
                "Nothing was exported.";
     }
-    return pelmora::CannotBeSavedText("The test file '" + target + "'", error) + "\n" +
-           (targetExisted ? "The file keeps what it held before." : "No file was made.");
+    // Export has no Save of its own: the step that saves again is the export.
+    return pelmora::WithRetryInPlaceOfSaveAgain(pelmora::CannotBeSavedText("The test file '" + target + "'", error),
+                                                kExportAgain) +
+           "\n" + (targetExisted ? "The file keeps what it held before." : "No file was made.");
 }
 
 // ------------------------------------------------------------------ remove
@@ -742,16 +770,26 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 
 // ------------------------------------------------------------------ hand-over
 
-bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed)
+bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed,
+                                   tagPROVA_DB* found)
 {
-    bool found = false;
+    bool there = false;
     failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
         tagPROVA_DB row;
         row.SetFile(path);
-        found = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
+        there = tests.Find(&row, CRSDbProve::kFindByFile) == kRsDone;
         tests.CloseIfOpen();
+        if (there && found != nullptr)
+            *found = row;
     });
-    return found;
+    return there;
+}
+
+std::string CTestFileCommands::AlreadyRegisteredText(const std::string& path, const std::string& testName)
+{
+    return "This test is already in the database.\nThe test file '" + path + "' is registered as the test '" +
+           testName + "'; nothing was imported or changed. The run manager lists it under that name (\"Show all\" "
+           "lists every test).";
 }
 
 pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& database)

@@ -415,7 +415,7 @@ TEST_F(CrashSafeSaves, ExportedFileIsOldOrWholeAfterEveryFailedExport)
         EXPECT_EQ(messages.Messages()[0].text,
                   "The test file '" + target.string() +
                       "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
-                      "save again.\n" + (there ? "The file keeps what it held before." : "No file was made."));
+                      "export it again.\n" + (there ? "The file keeps what it held before." : "No file was made."));
         EXPECT_EQ(FilesIn(out), there ? std::vector<std::string>{"small.drk"} : std::vector<std::string>{});
         if (there) {
             EXPECT_TRUE(ReadAll(target) == old);
