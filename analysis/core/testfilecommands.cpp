@@ -279,15 +279,15 @@ std::string CTestFileCommands::MissingFileText(const std::string& testName, cons
     const std::string backup = ExistingOriginalCopy(path);
     const std::string fromBackup =
         backup.empty() ? std::string()
-                       : " (its backup '" + backup + "' is there: a copy of it under the test file's name brings back "
-                         "the test as it was before the program first saved over it)";
+                       : " (or a copy of its backup '" + backup + "' under the test file's name: the test as it was "
+                         "before the program first saved over it)";
     return std::string(runName.empty() ? "Unable to open file (file path or name do not exist)."
                                        : "Unable to open run (Run file path or name do not exist).") +
            "\n" + what + " is registered with the test file '" + path +
-           "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the file back in that folder, "
-           "then load it again" + fromBackup +
-           ". If the file was renamed or moved, register it under its new name with \"Import test file\" and remove "
-           "this test from the grid with \"Remove test file\".";
+           "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the file back in that folder" +
+           fromBackup +
+           ", then load it again. If the file was renamed or moved, register it under its new name with \"Import "
+           "test file\" and remove this test from the grid with \"Remove test file\".";
 }
 
 std::string CTestFileCommands::LoadedTestNotImportedText(const std::string& path)

@@ -333,12 +333,13 @@ TEST_F(RunManagerViewTest, ALoadOfATestWhoseFileIsGoneNamesTheTestTheFileAndWhat
     const fs::path backup = folder_.Path() / "DATA" / "valley.bak";
     fs::rename(path_, moved);
     const std::string putBack = "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the "
-                                "file back in that folder, then load it again";
-    const std::string register_ = ". If the file was renamed or moved, register it under its new name with \"Import "
-                                  "test file\" and remove this test from the grid with \"Remove test file\".";
-    const std::string fromBackup = " (its backup '" + backup.string() +
-                                   "' is there: a copy of it under the test file's name brings back the test as it "
-                                   "was before the program first saved over it)";
+                                "file back in that folder";
+    const std::string register_ = ", then load it again. If the file was renamed or moved, register it under its new "
+                                  "name with \"Import test file\" and remove this test from the grid with \"Remove "
+                                  "test file\".";
+    const std::string fromBackup = " (or a copy of its backup '" + backup.string() +
+                                   "' under the test file's name: the test as it was before the program first saved "
+                                   "over it)";
     const struct {
         const char* name;
         const char* row;
