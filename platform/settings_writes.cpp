@@ -103,6 +103,14 @@ void Tell(std::vector<Noted> noted, bool programEnds = false)
             s.told.insert(CauseOf(n.failure));
             const bool newlyFailed = toldBefore.count(CauseOf(n.failure)) == 0;
             const bool lostNow = programEnds && n.failure.ownText.empty();
+            if (!n.asked && startSaysIt && !n.startSaidIt) {
+                // Written before the start said so, and covered by its word:
+                // the end does not name it either.
+                const std::string key = LostKey(n.failure.file);
+                for (auto& [lostKey, lost] : s.lost)
+                    if (lostKey == key)
+                        lost.startSaidIt = true;
+            }
             if (!n.asked && ((!newlyFailed && !lostNow) || n.startSaidIt || (startSaysIt && !lostNow)))
                 continue;
             if (shown.empty()) {

@@ -254,8 +254,13 @@ TEST_F(FullDisk, TheEndNamesEveryFileWhoseChangesItLosesAndNoOther)
     }
     EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
     EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
-    pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
-    EXPECT_FALSE(pp::WriteString(File("units.ini"), "Units", "Speed", "1"));
+    {
+        // The start writes its defaults, then says that changes cannot be saved.
+        const SettingsSaveAction start(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("autoscale.ini"), "chan 0", "min", "0.000000"));
+        pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
+        EXPECT_FALSE(pp::WriteString(File("units.ini"), "Units", "Speed", "1"));
+    }
     pelmora::SetChangesNotSavedReason({});
     ASSERT_EQ(messages.Messages().size(), 1u);  // the asked save; the others' cause was told with it
     // Space for one file: its kept values reach the disk, nothing of it is lost.
