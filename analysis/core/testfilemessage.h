@@ -20,8 +20,8 @@ std::string ExistingOriginalCopy(const std::string& path);
 // an empty file (0 bytes) is said to be empty. The program folder's reason
 // why changes cannot be saved follows when there is one. A failed save's
 // cause counts as told: settings files that fail for it are not told again
-// for it (settings_writes.h). `path` is the file system's own text (UTF-8); the test's texts are
-// Windows-1252 and converted here.
+// for it (settings_writes.h). `path` is the file system's own text (UTF-8);
+// the test's texts are Windows-1252 and converted here.
 // A failed save's advice ends in the step that saves the test again: retry
 // (a clause without its full stop, as kUnloadAgain) when given, for a test
 // file has no Save of its own.
