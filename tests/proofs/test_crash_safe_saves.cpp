@@ -21,6 +21,7 @@
 #include "download/logger/qelgestioneini_family.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
+#include "platform/settings_writes.h"
 #include "platform/profile.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
@@ -69,6 +70,13 @@ int ProveEveryStep(Save save, Check check)
 
 class CrashSafeSaves : public ConfiguredProgramFolder {
 protected:
+    // Each test is a run of its own: the failures an earlier one told are not
+    // told causes here.
+    void SetUp() override
+    {
+        ConfiguredProgramFolder::SetUp();
+        pelmora::ForgetSettingsCausesTold();
+    }
     pelmora::MessageCapture messages_;
 };
 
