@@ -828,8 +828,10 @@ void CMainFrame::OnPreferences()
     if (!accepted)
         return;
     // One message for the five values when the settings file cannot take them,
-    // named after the command; the program keeps them until it ends.
-    const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser, "Preferences");
+    // named after the command, whose OK saves them again; the program keeps
+    // them until it ends.
+    const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser, "Preferences",
+                                           "open Preferences and press OK again");
     settings.SetRunLength(values.runLength);
     const int vehicleKept = settings.SetVehicleType(values.vehicleType);
     settings.SetTeamInfo(values.teamInfo);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "_common_code/database_prove/deleteddatabase.h"
 #include "_common_code/database_prove/garvexexport.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/xwinapp/crashreport.h"
@@ -156,9 +157,16 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
         OfferLastCrashReport();
     m_settings.ReadVehicleType();
 
+    // A test database that a start opened before and that is gone now: the
+    // open below makes a new, empty one, and the start says so.
+    const std::string databaseFolder = CQELGestioneUtility::GetDatabaseFolder();
+    const fs::path databaseFile =
+        fs::path(databaseFolder) / (CQELGestioneDBProvePelmora::GetDefaultDBName() + pelmora::kDatabaseExtension);
+    const bool databaseGone = deleted_database::IsGone(pelmora::ProgramFolder(), databaseFile);
+
     // Without its databases the program cannot run: the box says so before it closes.
     std::string error;
-    if (!m_dbProve.OpenTestDB(CQELGestioneUtility::GetDatabaseFolder(), error)) {
+    if (!m_dbProve.OpenTestDB(databaseFolder, error)) {
         pelmora::ShowMessage(error + kClosesText, pelmora::MessageIcon::Error);
         m_startFailed = true;
         return 0;
@@ -186,6 +194,11 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
             pelmora::NoteDatabaseCauseTold("no such table: " + table);
         pelmora::ShowMessage(ChangesNotSavedMessage(saving), pelmora::MessageIcon::Warning);
     }
+    if (databaseGone)
+        pelmora::ShowMessage(
+            deleted_database::GoneText(databaseFile, CQELGestioneUtility::GetDataFolder(), true),
+            pelmora::MessageIcon::Warning);
+    deleted_database::RememberOpened(pelmora::ProgramFolder());
 
     m_mainFrame = std::make_unique<CMainFrame>(this);
     if (!m_mainFrame->OnCreate()) {

@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include "_common_code/database_prove/deleteddatabase.h"
 #include "_common_code/database_prove/savecheck.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
@@ -146,6 +147,8 @@ CQelDownloadDlg::CQelDownloadDlg(const tagDLG_SELECTION& selection, const Dialog
     // over all the same, and its save waits for the database.
     if (const std::string notOpen = DatabaseNotOpenReason(); !notOpen.empty())
         Show(notOpen + "\n\n" + kWithoutDatabaseText, 1);
+    else
+        TellDatabaseGone();
     TellWhatCannotBeSaved();
     FinishInterruptedSaves();
     m_loggerSerial = -1;
@@ -1103,6 +1106,15 @@ std::string CQelDownloadDlg::DatabaseNotOpenReason() const {
                "' cannot be opened: it is not a regular file.\nWhat to do: move it out of the DATABASE folder and put "
                "the test database back in its place (or start DragPelmora, which makes a new empty one there).";
     return m_openError.empty() ? "The test database '" + file + "' is not open." : m_openError;
+}
+
+void CQelDownloadDlg::TellDatabaseGone() const {
+    // None at all is said only when a start opened one before: a program
+    // folder whose DragPelmora has not run yet has none to lose.
+    if (m_database.IsOpen()) return;
+    const std::string file = CQELGestioneDBProveDragster::DatabaseFile(CQELGestioneUtility::GetDatabaseFolder());
+    if (deleted_database::IsGone(pelmora::ProgramFolder(), file))
+        Show(deleted_database::GoneText(file, CQELGestioneUtility::GetDataFolder(), false), 1);
 }
 
 void CQelDownloadDlg::TellWhatCannotBeSaved() {

@@ -164,6 +164,10 @@ private:
     // At the start: says once when the program folder or the test database
     // cannot be written, and what is lost then.
     void TellWhatCannotBeSaved();
+    // At the start: says when the test database that a start of DragPelmora
+    // opened before is gone, what becomes of the tests and how to bring them
+    // back.
+    void TellDatabaseGone() const;
     // "Error on download operation." with the memory image that could not be
     // written, the system's reason and what to do.
     static std::string ImageNotWrittenText(const std::string& image, int error);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -245,9 +247,55 @@ WriteFailureText DescribeWriteFailure(int error)
     }
 }
 
-std::string CannotBeSavedText(std::string_view what, int error) {
+std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason) {
     const WriteFailureText why = DescribeWriteFailure(error);
-    return std::string(what) + " cannot be saved: " + why.reason + ".\n" + why.advice;
+    return std::string(what) + " cannot be saved: " + (reason.empty() ? why.reason : std::string(reason)) + ".\n" +
+           why.advice;
+}
+
+namespace {
+
+// An exception's text on one line, cut when long.
+std::string OneLine(const char* text)
+{
+    constexpr std::size_t kLimit = 200;
+    std::string line;
+    for (const char* c = text; c && *c && line.size() < kLimit; ++c)
+        line += static_cast<unsigned char>(*c) < 32 ? ' ' : *c;
+    if (text && std::char_traits<char>::length(text) > kLimit)
+        line += "...";
+    return line;
+}
+
+}  // namespace
+
+WriteExceptionCause CurrentWriteException() noexcept {
+    WriteExceptionCause cause;
+    try {
+        std::string text;
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            cause.error = ENOMEM;
+        } catch (const std::system_error& e) {
+            // A file system error carries the system's number.
+            const std::error_category& category = e.code().category();
+            if (category == std::generic_category() || category == std::system_category())
+                cause.error = e.code().value();
+            if (cause.error == 0)
+                text = OneLine(e.what());
+        } catch (const std::exception& e) {
+            text = OneLine(e.what());
+        } catch (...) {
+        }
+        if (cause.error == 0 && !text.empty())
+            cause.reason = DescribeWriteFailure(0).reason + ": " + text;
+    } catch (...) {
+        // No memory left even for the text: the number alone says it.
+        cause.error = cause.error != 0 ? cause.error : ENOMEM;
+        cause.reason.clear();
+    }
+    return cause;
 }
 
 std::string WithRetryInPlaceOfSaveAgain(std::string text, std::string_view retry) {

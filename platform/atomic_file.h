@@ -70,8 +70,19 @@ struct WriteFailureText {
 };
 WriteFailureText DescribeWriteFailure(int error);
 // "<what> cannot be saved: <reason>.\n<advice>": `what` names the file
-// ("The test file '/x/a.drk'").
-std::string CannotBeSavedText(std::string_view what, int error);
+// ("The test file '/x/a.drk'"); `reason`, when given, in place of the error
+// number's (an exception's text).
+std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason = {});
+
+// Why a write that threw failed (call only inside a catch block): a memory
+// shortage and a system error by their error numbers, any other exception by
+// its text on one line, as the reason after "cannot be saved: " ("the file
+// could not be written: <text>"). Never throws.
+struct WriteExceptionCause {
+    int error = 0;       // the system's error number; 0 when the exception gave none
+    std::string reason;  // empty when the error number says it
+};
+WriteExceptionCause CurrentWriteException() noexcept;
 
 // The advice of a write's failure text with retry (a clause without its
 // full stop, as "unload it again") in place of "save again", for a file the

@@ -236,6 +236,7 @@ bool ProfileFile::Save() const {
     if (IsSettingsFile(file_)) {
         if (written) {
             Unsaved().Drop(file_);
+            NoteSettingsSaved(file_);
         } else {
             Unsaved().Keep(file_, std::move(text));
             NoteSettingsNotSaved(file_, error);

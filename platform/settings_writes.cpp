@@ -27,6 +27,7 @@ struct Noted {
     bool startSaidIt = false;  // noted while the start's reason why changes cannot be saved stood
     int askedLevel = 0;        // how many saves the user asked for were open
     std::string command = {};  // the name of the innermost save the user asked for
+    std::string retry = {};    // the step that saves again, of the outermost save that has one
 };
 
 // What makes a write fail: one cause is told once, whatever files it hits.
@@ -41,7 +42,12 @@ struct State {
     int endDepth = 0;    // open actions of the program's end
     std::vector<Noted> pending;
     std::vector<std::string> commands;  // the names of the open saves the user asked for
+    std::vector<std::string> retries;   // their steps that save again, outermost first
     std::set<Cause> told;
+    // The last failure of each settings file whose changes are kept in memory
+    // only, by the file's absolute path, in the order the files first failed:
+    // lost at the end unless a later write of the file succeeds.
+    std::vector<std::pair<std::string, Noted>> lost;
 };
 
 State& Shared()
@@ -50,15 +56,44 @@ State& Shared()
     return state;
 }
 
-// Shows what one action noted, as the rules of the header say.
-void Tell(std::vector<Noted> noted)
+std::string LostKey(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    return (ec ? file : absolute).lexically_normal().string();
+}
+
+// Shows what one action noted, as the rules of the header say. At the end of
+// the program (programEnds) every settings file whose changes are lost is
+// named, whether its cause was told before or not.
+void Tell(std::vector<Noted> noted, bool programEnds = false)
 {
     std::vector<SettingsFailure> shown;
-    std::string command;
-    bool oneCommand = true;
+    std::string command, retry;
+    bool oneCommand = true, oneRetry = true;
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);
+        if (programEnds) {
+            // What was kept for the run and never written goes with it: every
+            // such file, in the order the files failed, then what failed at
+            // the end without keeping anything.
+            std::vector<Noted> ending;
+            for (auto& [key, n] : s.lost) {
+                (void)key;
+                if (n.startSaidIt)
+                    continue;
+                ending.push_back(std::move(n));
+                ending.back().asked = false;
+                ending.back().failure.atEnd = true;
+            }
+            s.lost.clear();
+            for (Noted& n : noted)
+                if (std::none_of(ending.begin(), ending.end(),
+                                 [&](const Noted& e) { return e.failure.file == n.failure.file; }))
+                    ending.push_back(std::move(n));
+            noted.swap(ending);
+        }
         // What the start wrote before it said so is covered by its message too.
         const bool startSaysIt = !ChangesNotSavedReason().empty();
         // The files of a cause told before are not told again; those that
@@ -67,11 +102,23 @@ void Tell(std::vector<Noted> noted)
         for (Noted& n : noted) {
             s.told.insert(CauseOf(n.failure));
             const bool newlyFailed = toldBefore.count(CauseOf(n.failure)) == 0;
-            if (!n.asked && (!newlyFailed || n.startSaidIt || startSaysIt))
+            const bool lostNow = programEnds && n.failure.ownText.empty();
+            if (!n.asked && startSaysIt && !n.startSaidIt) {
+                // Written before the start said so, and covered by its word:
+                // the end does not name it either.
+                const std::string key = LostKey(n.failure.file);
+                for (auto& [lostKey, lost] : s.lost)
+                    if (lostKey == key)
+                        lost.startSaidIt = true;
+            }
+            if (!n.asked && ((!newlyFailed && !lostNow) || n.startSaidIt || (startSaysIt && !lostNow)))
                 continue;
-            if (shown.empty())
+            if (shown.empty()) {
                 command = n.command;
+                retry = n.retry;
+            }
             oneCommand = oneCommand && n.asked && n.command == command;
+            oneRetry = oneRetry && n.asked && n.retry == retry;
             const auto same = std::find_if(shown.begin(), shown.end(), [&](const SettingsFailure& f) {
                 return f.file == n.failure.file;
             });
@@ -84,24 +131,15 @@ void Tell(std::vector<Noted> noted)
         }
     }
     if (!shown.empty())
-        ShowMessage(SettingsNotSavedMessage(shown, oneCommand ? command : std::string()), MessageIcon::Warning);
-}
-
-// An exception's text on one line, cut when long.
-std::string OneLine(const char* text)
-{
-    constexpr std::size_t kLimit = 200;
-    std::string line;
-    for (const char* c = text; c && *c && line.size() < kLimit; ++c)
-        line += static_cast<unsigned char>(*c) < 32 ? ' ' : *c;
-    if (text && std::char_traits<char>::length(text) > kLimit)
-        line += "...";
-    return line;
+        ShowMessage(SettingsNotSavedMessage(shown, oneCommand ? command : std::string(),
+                                            oneRetry ? retry : std::string()),
+                    MessageIcon::Warning);
 }
 
 }  // namespace
 
-SettingsSaveAction::SettingsSaveAction(Kind kind, std::string command) : kind_(kind), command_(std::move(command))
+SettingsSaveAction::SettingsSaveAction(Kind kind, std::string command, std::string retry)
+    : kind_(kind), command_(std::move(command)), retry_(std::move(retry))
 {
     State& s = Shared();
     std::lock_guard lock(s.mutex);
@@ -111,6 +149,7 @@ SettingsSaveAction::SettingsSaveAction(Kind kind, std::string command) : kind_(k
     if (kind_ == kAskedByUser) {
         ++s.askedDepth;
         s.commands.push_back(command_);
+        s.retries.push_back(retry_);
     }
     if (kind_ == kProgramEnd)
         ++s.endDepth;
@@ -119,6 +158,7 @@ SettingsSaveAction::SettingsSaveAction(Kind kind, std::string command) : kind_(k
 SettingsSaveAction::~SettingsSaveAction()
 {
     std::vector<Noted> noted;
+    bool programEnds = false;
     {
         State& s = Shared();
         std::lock_guard lock(s.mutex);
@@ -127,11 +167,14 @@ SettingsSaveAction::~SettingsSaveAction()
             --s.askedDepth;
             if (!s.commands.empty())
                 s.commands.pop_back();
+            if (!s.retries.empty())
+                s.retries.pop_back();
         }
         if (kind_ == kProgramEnd)
             --s.endDepth;
         if (s.depth == 0) {
             noted.swap(s.pending);
+            programEnds = kind_ == kProgramEnd;
         } else if (kind_ == kProgramOwn) {
             // The saves the user asked for inside this event end with it; the
             // rest waits for the outer action.
@@ -144,8 +187,8 @@ SettingsSaveAction::~SettingsSaveAction()
         }
     }
     try {
-        if (!noted.empty())
-            Tell(std::move(noted));
+        if (!noted.empty() || programEnds)
+            Tell(std::move(noted), programEnds);
     } catch (...) {
         // A message that cannot be shown must not end the program from here.
         Trace("SettingsSaveAction: the message could not be shown\n");
@@ -157,6 +200,24 @@ void ForgetSettingsCausesTold()
     State& s = Shared();
     std::lock_guard lock(s.mutex);
     s.told.clear();
+    s.lost.clear();
+}
+
+void NoteSettingsSaved(const std::filesystem::path& file)
+{
+    State& s = Shared();
+    std::lock_guard lock(s.mutex);
+    const std::string key = LostKey(file);
+    std::erase_if(s.lost, [&](const auto& entry) { return entry.first == key; });
+}
+
+void NoteFailureCauseTold(int error)
+{
+    if (error == 0)
+        return;
+    State& s = Shared();
+    std::lock_guard lock(s.mutex);
+    s.told.insert({error, std::string()});
 }
 
 void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText, std::string reason)
@@ -170,7 +231,22 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
         noted.askedLevel = s.askedDepth;
         if (!s.commands.empty())
             noted.command = s.commands.back();
+        for (const std::string& retry : s.retries)
+            if (!retry.empty()) {
+                noted.retry = retry;
+                break;
+            }
         noted.failure.atEnd = s.endDepth > 0;
+        // A file with a text of its own (the colour file) keeps nothing for the run.
+        if (noted.failure.ownText.empty()) {
+            const std::string key = LostKey(file);
+            const auto same = std::find_if(s.lost.begin(), s.lost.end(),
+                                           [&](const auto& entry) { return entry.first == key; });
+            if (same != s.lost.end())
+                same->second = noted;
+            else
+                s.lost.emplace_back(key, noted);
+        }
         if (s.depth > 0) {
             s.pending.push_back(std::move(noted));
             return;
@@ -182,25 +258,8 @@ void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::str
 void NoteSettingsException(const std::filesystem::path& file) noexcept
 {
     try {
-        int error = 0;
-        std::string text;
-        try {
-            throw;
-        } catch (const std::bad_alloc&) {
-            error = ENOMEM;
-        } catch (const std::system_error& e) {
-            // A file system error carries the system's number.
-            const std::error_category& category = e.code().category();
-            if (category == std::generic_category() || category == std::system_category())
-                error = e.code().value();
-            if (error == 0)
-                text = OneLine(e.what());
-        } catch (const std::exception& e) {
-            text = OneLine(e.what());
-        } catch (...) {
-        }
-        NoteSettingsNotSaved(file, error, {},
-                             error != 0 || text.empty() ? std::string() : DescribeWriteFailure(0).reason + ": " + text);
+        WriteExceptionCause cause = CurrentWriteException();
+        NoteSettingsNotSaved(file, cause.error, {}, std::move(cause.reason));
     } catch (...) {
         // Not even the note could be made (no memory is left): the trace says it.
         try {
@@ -210,7 +269,8 @@ void NoteSettingsException(const std::filesystem::path& file) noexcept
     }
 }
 
-std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command)
+std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command,
+                                    const std::string& retry)
 {
     std::vector<const SettingsFailure*> plain;
     for (const SettingsFailure& f : failures)
@@ -225,7 +285,11 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
     const std::string nextWrite = std::string("; the program then saves these settings with its next write to ") +
                                   (plain.size() == 1 ? "the file." : "each file.");
     const auto adviceOf = [&](const WriteFailureText& why, const SettingsFailure& f) {
-        return atEnd ? why.remedy + " before the next start." : f.ownAccord ? why.remedy + nextWrite : why.advice;
+        if (atEnd)
+            return why.remedy + " before the next start.";
+        if (f.ownAccord)
+            return why.remedy + nextWrite;
+        return retry.empty() ? why.advice : WithRetryInPlaceOfSaveAgain(why.advice, retry);
     };
     const auto reasonOf = [](const WriteFailureText& why, const SettingsFailure& f) {
         return f.reason.empty() ? why.reason : f.reason;

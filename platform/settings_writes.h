@@ -20,6 +20,11 @@
 // - the writes at the end of the program (kProgramEnd, of its own accord as
 //   well) are told by the same rules, but say that the settings are lost
 //   with the end and what to do before the next start, not to save again.
+//   The end names every settings file whose changes are lost with it (written
+//   of the program's own accord or asked for, before the end or during it),
+//   also those whose cause was told before: a file that failed for a cause
+//   already told is named there at the latest. A file whose later write
+//   succeeded lost nothing.
 // While actions are open inside each other, what they note is told when the
 // outermost one ends; a failure noted outside any action is told at once.
 // Only a save the user asked for inside a program-own action that is itself
@@ -36,8 +41,12 @@ namespace pelmora {
 class SettingsSaveAction {
 public:
     enum Kind { kAskedByUser, kProgramOwn, kProgramEnd };
-    // `command` names a save the user asked for in its message ("Preferences").
-    explicit SettingsSaveAction(Kind kind, std::string command = {});
+    // `command` names a save the user asked for in its message ("Preferences");
+    // `retry` is the step that saves again, in place of "save again" (a
+    // clause without its full stop: "open Preferences and press OK again"),
+    // for a save that has no Save of its own. Of actions inside each other,
+    // the outermost one's retry is what the user did.
+    explicit SettingsSaveAction(Kind kind, std::string command = {}, std::string retry = {});
     // Tells what the action noted, when it is the outermost; never throws.
     ~SettingsSaveAction();
     SettingsSaveAction(const SettingsSaveAction&) = delete;
@@ -46,6 +55,7 @@ public:
 private:
     Kind kind_;
     std::string command_;
+    std::string retry_;
     std::size_t firstNote_ = 0;  // the notes before this action are not its own
     int askedBefore_ = 0;        // asked actions already open when it began
 };
@@ -59,12 +69,21 @@ struct SettingsFailure {
     std::string reason = {};  // why, where the error number does not say it (an exception's text)
 };
 
-// Forgets the causes told so far, as at the start of a run (tests).
+// Forgets the causes told so far and the files whose changes were kept, as
+// at the start of a run (tests).
 void ForgetSettingsCausesTold();
 
 // A settings file could not be written.
 void NoteSettingsNotSaved(const std::filesystem::path& file, int error, std::string ownText = {},
                           std::string reason = {});
+// A settings file was written whole: what it kept for the run is on the disk,
+// and nothing of it is lost at the end.
+void NoteSettingsSaved(const std::filesystem::path& file);
+// The program told the user of a failure whose cause is the system's error
+// number `error` in a message of its own (a test file that a full disk could
+// not take): settings files that fail for the same cause are not told again
+// for it; the end names them.
+void NoteFailureCauseTold(int error);
 
 // The exception being handled (call only inside a catch block) is noted as
 // the failure of a write of `file`: a memory shortage and a system error by
@@ -89,10 +108,12 @@ bool GuardedSettingsWrite(const std::filesystem::path& file, Write&& write) noex
 // The message for the files that one action could not save: "The settings
 // file '<path>' cannot be saved: <reason>.\n<advice>\n..." (several files in
 // one list), then the own texts; headed "<command>: the settings file ..."
-// when the save the user asked for has a name. Failures noted while the
+// when the save the user asked for has a name, and its advice ending in
+// retry (as SettingsSaveAction takes it) when given. Failures noted while the
 // program ends say what to do before the next start, and that the settings
 // are lost; those of the program's own accord, that its next write of the
 // file saves them.
-std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command = {});
+std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command = {},
+                                    const std::string& retry = {});
 
 }  // namespace pelmora

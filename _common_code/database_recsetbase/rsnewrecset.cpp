@@ -1,5 +1,8 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -8,6 +11,7 @@
 
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 
 namespace pelmora {
 
@@ -77,6 +81,10 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
     const std::string name = database ? database->GetDatabaseName() : std::string();
     const std::string head = "ERROR " + std::string(verb) + " recordset in QEL Database '" + name + kDatabaseExtension + "'.";
     if (const auto* sql = dynamic_cast<const SqlError*>(&error)) {
+        // A full disk is one cause, whatever file it refuses: the settings
+        // files that fail for it are not told again for it.
+        if ((sql->Code() & 0xFF) == SQLITE_FULL)
+            NoteFailureCauseTold(ENOSPC);
         std::string text;
         switch (DatabaseFileMove(database)) {
         case FileMove::kGone: text = head + "\n" + DatabaseFileGoneText(database->FilePath()); break;

@@ -28,7 +28,7 @@ constexpr MessageRow kMessages[CQELGestioneTestDRK::MSG_COUNT] = {
     {"MSGAPP_READONLY",
      "File has 'Read Only' attribute checked. Remove such attribute to be able to open it."},
     {"MSGAPP_NAMETOOLONG",
-     "File name exceeds maximum length (40 characters). Please rename such a file to open it."},
+     "File name exceeds maximum length (39 characters). Please rename such a file to open it."},
     {"MSGAPP_NOLAPSINCLUDED", "It's impossible to open test as it doesn't include any lap."},
     {"MSGAPP_NOMEASUREINCLUDED", "It's impossible to open test as it doesn't include any measure."},
     {"MSGAPP_NORUNINCLUDED", "It's impossible to open test as it doesn't include any run."},

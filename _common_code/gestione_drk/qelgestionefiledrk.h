@@ -608,7 +608,12 @@ public:
     // The system's error number of the last failed write of a save (0 when
     // none is known), and the message that names the file and the reason.
     int m_writeError = 0;
+    // Why the last save failed where the error number does not say it (the
+    // text of an exception it threw), UTF-8; empty otherwise.
+    std::string m_writeReason;
     void NoteSaveFailure(const std::string& path);
+    // Inside a catch block: the exception as the reason of the failed write.
+    void NoteWriteException();
     std::int16_t m_loaded = 0;                       // 1 after a complete open with samples
     DESCPROVA m_descProva{};
     DESCPROVA2 m_descProva2{};

@@ -145,8 +145,17 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     // The test's message texts are Windows-1252, like the table's; the path is the file system's.
     // A folder in the file's place left no file to keep anything.
     NoteFailure(DRK_ERR_WRITING,
-                pelmora::CannotBeSavedText("The test file '" + pelmora::Utf8ToCp1252(path) + "'", m_writeError) +
+                pelmora::CannotBeSavedText("The test file '" + pelmora::Utf8ToCp1252(path) + "'", m_writeError,
+                                           pelmora::Utf8ToCp1252(m_writeReason)) +
                     (m_writeError == EISDIR ? "" : "\nThe file keeps what it held before."));
+}
+
+void CQELGestioneTestDRK::NoteWriteException()
+{
+    // Called inside a catch block: the exception says why, as a refused write's error number does.
+    pelmora::WriteExceptionCause cause = pelmora::CurrentWriteException();
+    m_writeError = cause.error;
+    m_writeReason = std::move(cause.reason);
 }
 
 std::string CQELGestioneTestDRK::OriginalCopyPath(const std::string& path)
@@ -163,11 +172,12 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
     if (m_samplesRead == 0) return RewriteHeader(err);
     const std::string path = GetFilePath();
     const std::string backup = m_folder + kSaveBackupName;
-    KeepOriginalCopy(path);
-    CopyToBackup(path, backup);
     m_writeError = 0;
+    m_writeReason.clear();
     int result = 0;
     try {
+        KeepOriginalCopy(path);
+        CopyToBackup(path, backup);
         if (target == 400) ConvertTo450(path);
         if (target == 600) ConvertTo600(path);
         const std::uint16_t version = m_descProva.version;
@@ -180,6 +190,9 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
         else
             result = WriteDRK600(path, err);
     } catch (const std::exception&) {
+        // A write that throws (no memory left, a file system error) fails as
+        // a refused one does, with its reason.
+        NoteWriteException();
         result = 0;
     }
     if (result != 1) {
@@ -319,14 +332,15 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
     *err = DRK_OK;
     const std::string path = GetFilePath();
     const std::string backup = m_folder + kSaveBackupName;
-    KeepOriginalCopy(path);
-    CopyToBackup(path, backup);
     m_writeError = 0;
+    m_writeReason.clear();
     const std::uint16_t version = m_descProva.version;
     const std::uint64_t headerSize = version <= 499 ? 510 : version <= 599 ? 2048 : 2272;
     std::vector<std::uint8_t> rest;
     bool ok = false;
     try {
+        KeepOriginalCopy(path);
+        CopyToBackup(path, backup);
         DrkInputFile in;
         ok = in.Open(path) && in.Length() >= headerSize;
         if (!ok) m_writeError = errno;
@@ -334,9 +348,9 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
             rest.resize(static_cast<std::size_t>(in.Length() - headerSize));
             ok = in.Seek(headerSize) && in.Read(rest.data(), rest.size());
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         ok = false;
-        m_writeError = ENOMEM;
+        NoteWriteException();
     }
     if (!ok) {
         *err = DRK_ERR_WRITING;
@@ -344,19 +358,25 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
         return 0;
     }
     DrkOutputFile out;
-    ok = out.Create(path);
-    if (ok) {
-        if (version <= 499) {
-            ok = WriteRecord(out, m_descProva) && WriteRecord(out, m_parGar);
-        } else if (version <= 599) {
-            ok = WriteHeaderParts500(out, *this);
-        } else {
-            ok = WriteHeaderBlocks600(out, *this);
+    try {
+        ok = out.Create(path);
+        if (ok) {
+            if (version <= 499) {
+                ok = WriteRecord(out, m_descProva) && WriteRecord(out, m_parGar);
+            } else if (version <= 599) {
+                ok = WriteHeaderParts500(out, *this);
+            } else {
+                ok = WriteHeaderBlocks600(out, *this);
+            }
+            ok = ok && out.Write(rest.data(), rest.size()) && out.Commit();
         }
-        ok = ok && out.Write(rest.data(), rest.size()) && out.Commit();
+        if (!ok) WriteFailed(*this, err, out.Error());
+    } catch (const std::exception&) {
+        ok = false;
+        *err = DRK_ERR_WRITING;
+        NoteWriteException();
     }
     if (!ok) {
-        WriteFailed(*this, err, out.Error());
         NoteSaveFailure(path);
         return 0;
     }

@@ -380,8 +380,10 @@ void CDBSelection::SetCriteria(const CustomSelectList& list, int family)
         FindCriterion(s.m_customSelection, s.m_bySelection) == nullptr)
         s.m_customSelection = 0;
     // The criteria change only by the user's own edits: a file that cannot
-    // take one is told every time.
-    const pelmora::SettingsSaveAction edit(pelmora::SettingsSaveAction::kAskedByUser);
+    // take one is told every time. The criteria have no Save: the edit saves
+    // them again (the command that made it names its own step).
+    const pelmora::SettingsSaveAction edit(pelmora::SettingsSaveAction::kAskedByUser, {},
+                                           "change the personal selections again");
     s.Write();
 }
 

@@ -27,6 +27,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 
@@ -281,6 +282,25 @@ std::string CTestFileCommands::TestRowGoneText(const std::string& testName, cons
            "Import test file registers the test again from its file.";
 }
 
+std::string CTestFileCommands::MissingFileText(const std::string& testName, const std::string& runName,
+                                               const std::string& path)
+{
+    const std::string what = runName.empty() ? "The test '" + testName + "'"
+                                              : "The run '" + runName + "' of the test '" + testName + "'";
+    const std::string backup = ExistingOriginalCopy(path);
+    const std::string fromBackup =
+        backup.empty() ? std::string()
+                       : " (or a copy of its backup '" + backup + "' under the test file's name: the test as it was "
+                         "before the program first saved over it)";
+    return std::string(runName.empty() ? "Unable to open file (file path or name do not exist)."
+                                       : "Unable to open run (Run file path or name do not exist).") +
+           "\n" + what + " is registered with the test file '" + path +
+           "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the file back in that folder" +
+           fromBackup +
+           ", then load it again. If the file was renamed or moved, register it under its new name with \"Import "
+           "test file\" and remove this test from the grid with \"Remove test file\".";
+}
+
 std::string CTestFileCommands::LoadedTestNotImportedText(const std::string& path)
 {
     return "The test file '" + path +
@@ -374,6 +394,10 @@ int CTestFileCommands::ImportFiles(const std::vector<std::string>& paths)
 {
     if (paths.empty())
         return 0;
+    // The folder the files come from is remembered of the program's own
+    // accord: a settings file that cannot take it is told once the files are
+    // done, and not again for a cause an import's own box told.
+    const pelmora::SettingsSaveAction folderWrites(pelmora::SettingsSaveAction::kProgramOwn);
     // Each file is copied, opened and registered under the wait cursor.
     const WaitCursorAs waiting(m_waitCursor, true);
     int registered = 0;
@@ -422,8 +446,10 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
     CRSDbProve& tests = *m_database.m_pRsProve;
     try {
         std::string failed;
-        if (FindByFile(tests, path, failed)) {
-            pelmora::ShowMessage("This test is already in the database.", pelmora::MessageIcon::Information);
+        tagPROVA_DB registered;
+        if (FindByFile(tests, path, failed, &registered)) {
+            pelmora::ShowMessage(AlreadyRegisteredText(path, pelmora::Cp1252ToUtf8(registered.NOME_PROVA)),
+                                 pelmora::MessageIcon::Information);
             return false;
         }
         if (!failed.empty()) {
@@ -607,8 +633,10 @@ std::string CTestFileCommands::ExportFailureText(const std::string& source, cons
                ".\nCheck that the test file is there and that you may read it, then export it again.\n"
                "Nothing was exported.";
     }
-    return pelmora::CannotBeSavedText("The test file '" + target + "'", error) + "\n" +
-           (targetExisted ? "The file keeps what it held before." : "No file was made.");
+    // Export has no Save of its own: the step that saves again is the export.
+    return pelmora::WithRetryInPlaceOfSaveAgain(pelmora::CannotBeSavedText("The test file '" + target + "'", error),
+                                                kExportAgain) +
+           "\n" + (targetExisted ? "The file keeps what it held before." : "No file was made.");
 }
 
 // ------------------------------------------------------------------ remove
@@ -807,17 +835,24 @@ int CTestFileCommands::EditTestProperties(const tagPROVA_DB& original)
 // ------------------------------------------------------------------ hand-over
 
 bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed,
-                                   std::string* namedAs)
+                                   tagPROVA_DB* found)
 {
-    bool found = false;
+    bool there = false;
     failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
         tagPROVA_DB row;
-        found = tests.FindByFileOnDisk(&row, path) == kRsDone;
+        there = tests.FindByFileOnDisk(&row, path) == kRsDone;
         tests.CloseIfOpen();
-        if (found && namedAs)
-            *namedAs = row.FilePath();
+        if (there && found != nullptr)
+            *found = row;
     });
-    return found;
+    return there;
+}
+
+std::string CTestFileCommands::AlreadyRegisteredText(const std::string& path, const std::string& testName)
+{
+    return "This test is already in the database.\nThe test file '" + path + "' is registered as the test '" +
+           testName + "'; nothing was imported or changed. The run manager lists it under that name (\"Show all\" "
+           "lists every test).";
 }
 
 pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& database)
@@ -906,9 +941,9 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         // and its row then name it alike.
         if (tables.tests != nullptr) {
             std::string failed;
-            std::string namedAs;
-            if (FindByFile(*tables.tests, given, failed, &namedAs))
-                path = namedAs;
+            tagPROVA_DB row;
+            if (FindByFile(*tables.tests, given, failed, &row))
+                path = row.FilePath();
         }
         int loadedSlot = -1;
         const bool loaded = document.FindLoadedTestFile(path, loadedSlot);

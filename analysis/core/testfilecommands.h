@@ -134,11 +134,15 @@ public:
     static pelmora::TestTables Tables(CQELGestioneDBProvePelmora& database);
     // Whether the tests table has a row for the file at path (on disk), by
     // that spelling or another that leads to the same file
-    // (CRSDbProve::FindByFileOnDisk); namedAs (when given) gets the file's
-    // path as that row names it. failed gets why the table could not be read,
-    // with the database's own boxes held back.
+    // (CRSDbProve::FindByFileOnDisk); failed gets why the table could not be
+    // read, with the database's own boxes held back. found, when given, gets
+    // the row (its path names the file as the row does).
     static bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed,
-                           std::string* namedAs = nullptr);
+                           tagPROVA_DB* found = nullptr);
+    // What Import says of a test file the test database already lists: the
+    // file (as it lies on disk) and the test's name (UTF-8), and that nothing
+    // changed.
+    static std::string AlreadyRegisteredText(const std::string& path, const std::string& testName);
 
     // A test as the grid lists it (UTF-8): its name and its file's path.
     struct ListedTest {
@@ -173,6 +177,12 @@ public:
     // and file the grid lists (UTF-8), and what to do; a loaded test is to be
     // unloaded first.
     static std::string TestRowGoneText(const std::string& testName, const std::string& filePath, bool loaded);
+    // What Load says of a registered test whose file is not there (moved,
+    // renamed or deleted): the test (and the run, for a run's load; names
+    // UTF-8), its file, and what brings it back, its backup named when there
+    // is one.
+    static std::string MissingFileText(const std::string& testName, const std::string& runName,
+                                       const std::string& path);
     // Why Import refuses a test file that the program holds loaded (path as
     // it lies on disk), and what to do.
     static std::string LoadedTestNotImportedText(const std::string& path);

@@ -8,6 +8,7 @@
 #include "_common_code/gestione_drk/gestione_zyn3analisi/qelgestionezyn3.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -57,6 +58,12 @@ std::string FolderInPlaceText(const std::string& path, const char* action)
            ".";
 }
 
+bool IsEmptyFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec;
+}
+
 }  // namespace
 
 std::string ExistingOriginalCopy(const std::string& path)
@@ -91,6 +98,12 @@ std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std
     std::string text, key, table;
     test.GetMessageText(code, text, key, table);
     text = pelmora::Cp1252ToUtf8(text);
+    // A file of no bytes stores no length at all, wrong or right: what it
+    // holds is nothing.
+    if (IsDamage(code) && IsEmptyFile(path))
+        text = "The file is empty (0 bytes): it holds no test.";
+    if (code == DRK_ERR_WRITING)
+        pelmora::NoteFailureCauseTold(test.m_writeError);
     if (code != DRK_ERR_WRITING || !test.HasNotedFailure(code))
         text = "The test file '" + path + "' cannot be " + action + ".\n" + text;
     if (IsDamage(code))

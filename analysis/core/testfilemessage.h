@@ -16,10 +16,12 @@ std::string ExistingOriginalCopy(const std::string& path);
 // already names the file and the system's reason shows that text alone. A
 // file refused for what it holds (a wrong length, signature, version or
 // checksum, no lap, channel or run) is said to be damaged or incomplete, with
-// its backup beside it as what the user can restore, or that there is none.
-// The program folder's reason why changes cannot be saved follows when there
-// is one. `path` is the file system's own text (UTF-8); the test's texts are
-// Windows-1252 and converted here.
+// its backup beside it as what the user can restore, or that there is none;
+// an empty file (0 bytes) is said to be empty. The program folder's reason
+// why changes cannot be saved follows when there is one. A failed save's
+// cause counts as told: settings files that fail for it are not told again
+// for it (settings_writes.h). `path` is the file system's own text (UTF-8);
+// the test's texts are Windows-1252 and converted here.
 // A failed save's advice ends in the step that saves the test again: retry
 // (a clause without its full stop, as kUnloadAgain) when given, for a test
 // file has no Save of its own.
@@ -33,6 +35,7 @@ inline constexpr const char* kUnloadAgain = "unload it again";
 inline constexpr const char* kCloseAgain = "close DragPelmora again";
 inline constexpr const char* kPropertiesAgain = "change the test's properties again";
 inline constexpr const char* kLoadAgain = "load it again";
+inline constexpr const char* kExportAgain = "export it again";
 
 // The text TestFileMessage gives when a folder now has the name of the test
 // file at path, for a file that cannot be <action>; empty when path names no

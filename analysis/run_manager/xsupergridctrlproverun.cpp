@@ -155,9 +155,12 @@ void CXSuperGridCtrlProveRun::OpenSelected()
     // A folder in the file's place is told by the load, which names it and
     // says what to do.
     if (!CQELGestioneUtility::FileExists(path) && !CQELGestioneUtility::FolderExists(path)) {
-        pelmora::ShowMessage(runId == -1 ? "Unable to open file (file path or name do not exist)."
-                                         : "Unable to open run (Run file path or name do not exist).",
-                             pelmora::MessageIcon::Error, pelmora::ButtonsOk);
+        // The picked run, by the name the grid shows.
+        const std::string runName = runId == -1 || !node || !node->GetParent() ? std::string()
+                                                                               : node->GetItemInfo()->GetText();
+        pelmora::ShowMessage(
+            CTestFileCommands::MissingFileText(pelmora::Cp1252ToUtf8(test.NOME_PROVA), runName, path),
+            pelmora::MessageIcon::Error, pelmora::ButtonsOk);
         return;
     }
     if (runId != -1) {

@@ -578,8 +578,10 @@ bool CDlg_Custom_DB_Select::OnApply()
     if (!ValidateBoth(true))
         return false;
     {
-        // Both lists go to one file: a failure is told once for the two.
-        const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser);
+        // Both lists go to one file: a failure is told once for the two, and
+        // the editor's OK saves them again.
+        const pelmora::SettingsSaveAction save(pelmora::SettingsSaveAction::kAskedByUser, {},
+                                               "press OK in \"Edit Personal Selection Criteria\" again");
         CDBSelection::SetCriteria(m_byCriteria, CDBSelection::kByCriteria);
         CDBSelection::SetCriteria(m_bySelection, CDBSelection::kBySelection);
     }

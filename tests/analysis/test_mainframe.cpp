@@ -375,8 +375,8 @@ TEST_F(MainFrame, PreferencesOnAFullDiskSayWhyTheNameWasNotKeptAndKeepItForTheRu
     ASSERT_EQ(messages_.Messages().size(), before + 1);
     EXPECT_EQ(messages_.Messages().back().text,
               "Preferences: the settings file '" + ini.string() +
-                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
-                  "again.\nThe program keeps these settings only until it ends.");
+                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then open "
+                  "Preferences and press OK again.\nThe program keeps these settings only until it ends.");
     EXPECT_EQ(messages_.Messages().back().icon, pelmora::MessageIcon::Warning);
     {
         std::ifstream in(ini, std::ios::binary);
@@ -418,7 +418,8 @@ TEST_F(MainFrame, PreferencesWhoseWriteThrowsNameTheCommandTheFileTheReasonAndWh
     EXPECT_EQ(messages_.Messages().back().text,
               "Preferences: the settings file '" + ini.string() +
                   "' cannot be saved: the file could not be written: rename refused by the test.\nCheck the disk and "
-                  "the folder, then save again.\nThe program keeps these settings only until it ends.");
+                  "the folder, then open Preferences and press OK again.\nThe program keeps these settings only until "
+                  "it ends.");
     frame_->OnPreferences();
     pelmora::AtomicFile::SetFailureHook({});
     ASSERT_EQ(shown.size(), 2u);

@@ -87,6 +87,59 @@ TEST_F(StartUp, FirstStartRegistersTheListedTestsAndOpensTheRunManager)
     EXPECT_FALSE(app.m_dbConf.IsOpen());
 }
 
+// The test database deleted between two starts while DATA still holds the
+// tests: the next start makes a new, empty one and says so, naming it and
+// how the tests come back; the start after says nothing. A first start (the
+// list registers the DATA tests into the database it makes) says nothing
+// either, nor does a start whose settings never kept that a database was
+// opened (an older program's).
+TEST_F(StartUp, ADeletedTestDatabaseIsToldAtTheNextStartWithHowTheTestsComeBack)
+{
+    MakeTest("Champ/a.drk");
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=Champ/\r\nNAME_0001=a.drk\r\n");
+    const fs::path database = Folder() / "DATABASE" / "DrkTest_DB_200run.db";
+    // Each start says whether its database lists the test.
+    const auto start = [&] {
+        CPelmoraApp app;
+        EXPECT_EQ(app.InitInstance(QStringList()), 1);
+        CRSDbProve::tagPROVA_DB row;
+        row.NOME_FILE = "a.drk";
+        row.PATH_FILE = (Folder() / "DATA" / "Champ").string() + "/";
+        const bool listed = app.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) == 1;
+        app.ExitInstance();
+        return listed;
+    };
+    EXPECT_TRUE(start());
+    EXPECT_TRUE(messages_.Messages().empty());
+    ASSERT_TRUE(fs::exists(database));
+
+    fs::remove(database);
+    EXPECT_FALSE(start());
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    const pelmora::Message& told = messages_.Messages()[0];
+    EXPECT_EQ(told.text,
+              "The test database '" + database.string() +
+                  "' was missing: it was deleted or moved since DragPelmora last opened it. DragPelmora made a new, "
+                  "empty test database in its place, which lists none of the tests registered until now; their test "
+                  "files stay where they are (those QelDownload saved lie in the DATA folder '" +
+                  (Folder() / "DATA").string() +
+                  "').\n\nWhat to do: to bring the tests back as they were, close DragPelmora, put the old database "
+                  "file back in its place from your backup (over the new, empty one), then start DragPelmora again. "
+                  "Without a copy, register the test files again with \"Import test file\", which takes several "
+                  "files at once.");
+    EXPECT_EQ(told.icon, pelmora::MessageIcon::Warning);
+    EXPECT_TRUE(fs::exists(database));
+
+    start();
+    EXPECT_EQ(messages_.Messages().size(), 1u);
+
+    // Settings that never kept an opened database: nothing is known to be gone.
+    fs::remove(database);
+    pelmora::profile::DeleteSection(Folder() / "DragPelmoraMain.ini", "Test_Database");
+    start();
+    EXPECT_EQ(messages_.Messages().size(), 1u);
+}
+
 // A listed test of an older format version is refused before anything
 // converts it, and the refusal names it; the others are registered.
 TEST_F(StartUp, FirstStartRefusesAnOlderTestFileWithoutWritingIt)

@@ -387,6 +387,52 @@ TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
     }
 }
 
+// A test database that a start of DragPelmora opened before (its main
+// settings file keeps so) and that is gone now is told at the start, with
+// what becomes of the tests and how to bring them back. A program folder
+// where no database was ever opened (a first start, an older program's
+// settings) starts without a word, as does one whose database is there.
+TEST_F(MainDialog, ATestDatabaseDragPelmoraOpenedBeforeAndNowGoneIsToldAtTheStart) {
+    const std::string gone =
+        "The test database '" + DatabaseFile().string() +
+        "' is missing: it was deleted or moved since DragPelmora last opened it. QelDownload saves the tests it "
+        "downloads meanwhile without registering them; DragPelmora registers each one when it opens it.\n\nWhat to "
+        "do: to keep the tests registered until now, put the old database file back in its place from your backup "
+        "before DragPelmora starts again. Without it, DragPelmora's next start makes a new, empty test database, which "
+        "lists none of the tests registered until now; their test files stay where they are (those QelDownload saved "
+        "lie in the DATA folder '" + Data().substr(0, Data().size() - 1) + "'), and DragPelmora's \"Import test "
+        "file\" registers them again.";
+    const struct {
+        const char* name;
+        const char* mainIni;  // DragPelmora's main settings file, when there is one
+        bool database;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a first start", nullptr, false, {}},
+        {"the database in its place", "[Test_Database]\r\nOpened=1\r\n", true, {}},
+        {"the database gone", "[Test_Database]\r\nOpened=1\r\n", false, {gone}},
+        {"an older program's settings, no database", "[General]\r\nLine Width=1\r\n", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Folder() / "DragPelmoraMain.ini");
+        std::filesystem::remove_all(Folder() / "DATABASE");
+        if (c.mainIni) WriteText(Folder() / "DragPelmoraMain.ini", c.mainIni);
+        if (c.database) CreateDatabase();
+        WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
+        DialogHarness h;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+        std::vector<std::string> told;
+        for (const pelmora::Message& m : boxes.Messages()) told.push_back(m.text);
+        EXPECT_EQ(told, c.told);
+        for (const pelmora::Message& m : boxes.Messages()) EXPECT_EQ(m.icon, pelmora::MessageIcon::Warning);
+        // QelDownload never makes the database itself.
+        EXPECT_EQ(std::filesystem::exists(DatabaseFile()), c.database);
+        dlg.reject();
+    }
+}
+
 TEST_F(MainDialog, SaveWithoutDatabaseStoresNoChampionshipAsTheNoneEntry) {
     WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
     DialogHarness h;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -121,8 +122,10 @@ TEST_F(FullDisk, WritesOfTheProgramsOwnAccordAreToldOncePerReason)
 }
 
 // Settings files made read-only one after the other, found at one load, at
-// the next (two files at once) and at the end: one cause, told once, with
-// the files that failed when it came. Another cause is told again.
+// the next (two files at once) and at the end: one cause, told once while the
+// program runs, with the files that failed when it came; the end names every
+// file whose changes it loses, those never named first. Another cause is told
+// again.
 TEST_F(FullDisk, OneCauseIsToldOnceNamingTheFilesThatFailedWhenItCame)
 {
     pelmora::MessageCapture messages;
@@ -137,13 +140,21 @@ TEST_F(FullDisk, OneCauseIsToldOnceNamingTheFilesThatFailedWhenItCame)
         EXPECT_FALSE(pp::WriteString(File("Main.ini"), "Document", "GraphType", "1"));
         EXPECT_FALSE(pp::WriteString(File("Autoscale.ini"), "chan 0", "min", "0.000000"));
     }
+    // What none of them could write is still what the program reads.
+    EXPECT_EQ(pp::GetString(File("Autoscale.ini"), "chan 0", "min", ""), "0.000000");
     {
         const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
         EXPECT_FALSE(pp::WriteString(File("ChildWindows.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+        EXPECT_EQ(messages.Messages().size(), 1u);
     }
-    EXPECT_EQ(messages.Messages().size(), 1u);
-    // What none of them could write is still what the program reads.
-    EXPECT_EQ(pp::GetString(File("Autoscale.ini"), "chan 0", "min", ""), "0.000000");
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[1].text,
+              "These settings files cannot be saved:\n'" + File("DBSelection.ini").string() +
+                  "': there is no space left on the disk.\n'" + File("Main.ini").string() +
+                  "': there is no space left on the disk.\n'" + File("Autoscale.ini").string() +
+                  "': there is no space left on the disk.\n'" + File("ChildWindows.ini").string() +
+                  "': there is no space left on the disk.\nFree some space on that disk before the next start.\nThe "
+                  "program ends now without these settings; the next start reads what the files held before.");
 
     // Two causes at once for files not told before: each file with its reason.
     pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) -> bool {
@@ -156,8 +167,8 @@ TEST_F(FullDisk, OneCauseIsToldOnceNamingTheFilesThatFailedWhenItCame)
         EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
         EXPECT_FALSE(pp::WriteString(File("units.ini"), "Units", "Speed", "1"));
     }
-    ASSERT_EQ(messages.Messages().size(), 2u);
-    EXPECT_EQ(messages.Messages()[1].text,
+    ASSERT_EQ(messages.Messages().size(), 3u);
+    EXPECT_EQ(messages.Messages()[2].text,
               "The settings file '" + File("gear.ini").string() +
                   "' cannot be saved: the disk is mounted read-only.\nMount the disk for writing (or copy the file to "
                   "a writable folder); the program then saves these settings with its next write to the file.\nThe "
@@ -228,6 +239,117 @@ TEST_F(FullDisk, WritesAtTheEndOfTheProgramSayTheSettingsAreLostAndWhatToDoBefor
                   "held before.");
     EXPECT_EQ(messages.Messages()[0].text.find("save again"), std::string::npos);
     EXPECT_EQ(ReadAll(File("main.ini")), "");
+}
+
+// The end names each settings file whose changes it loses, once: those told
+// before and those held back for a cause already told, but not a file a later
+// write saved, nor one noted while the start's word that changes cannot be
+// saved stood.
+TEST_F(FullDisk, TheEndNamesEveryFileWhoseChangesItLosesAndNoOther)
+{
+    pelmora::MessageCapture messages;
+    {
+        const SettingsSaveAction preferences(SettingsSaveAction::kAskedByUser, "Preferences");
+        EXPECT_FALSE(pp::WriteString(File("main.ini"), "TeamName", "Name", "Full Disk Racing"));
+    }
+    EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+    EXPECT_FALSE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "3"));
+    {
+        // The start writes its defaults, then says that changes cannot be saved.
+        const SettingsSaveAction start(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("autoscale.ini"), "chan 0", "min", "0.000000"));
+        pelmora::SetChangesNotSavedReason("there is no space left on the disk of the program folder '/p'");
+        EXPECT_FALSE(pp::WriteString(File("units.ini"), "Units", "Speed", "1"));
+    }
+    pelmora::SetChangesNotSavedReason({});
+    ASSERT_EQ(messages.Messages().size(), 1u);  // the asked save; the others' cause was told with it
+    // Space for one file: its kept values reach the disk, nothing of it is lost.
+    pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) { return Full(target) && target != File("gear.ini"); });
+    EXPECT_TRUE(pp::WriteString(File("gear.ini"), "Tires", "Nsizes", "4"));
+    {
+        const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
+        EXPECT_FALSE(pp::WriteString(File("placement.ini"), "Frames", "DimFrame 0", "5 6 7 8"));
+    }
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[1].text,
+              "These settings files cannot be saved:\n'" + File("main.ini").string() +
+                  "': there is no space left on the disk.\n'" + File("placement.ini").string() +
+                  "': there is no space left on the disk.\nFree some space on that disk before the next start.\nThe "
+                  "program ends now without these settings; the next start reads what the files held before.");
+    // A second end has nothing left to name.
+    {
+        const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
+    }
+    EXPECT_EQ(messages.Messages().size(), 2u);
+}
+
+// A failure the program told in a message of its own (a test file on the
+// same full disk) is one cause with the settings files' failures: they are
+// not told again for it while the program runs, and the end names them.
+TEST_F(FullDisk, ACauseAnotherMessageToldIsNotToldAgainForASettingsFile)
+{
+    pelmora::MessageCapture messages;
+    {
+        const SettingsSaveAction command(SettingsSaveAction::kProgramOwn);
+        EXPECT_FALSE(pp::WriteString(File("main.ini"), "Tracks", "Folder", "/media/stick"));
+        pelmora::NoteFailureCauseTold(ENOSPC);
+    }
+    EXPECT_TRUE(messages.Messages().empty());
+    {
+        const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
+    }
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              "The settings file '" + File("main.ini").string() +
+                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the "
+                  "next start.\nThe program ends now without these settings; the next start reads what the file held "
+                  "before.");
+    // Another cause is told as before.
+    pelmora::AtomicFile::SetFailureHook([](const fs::path&) -> bool {
+        throw std::filesystem::filesystem_error("rename", std::make_error_code(std::errc::read_only_file_system));
+    });
+    EXPECT_FALSE(pp::WriteString(File("main.ini"), "Tracks", "Folder", "/media/other"));
+    EXPECT_EQ(messages.Messages().size(), 2u);
+}
+
+// A save the user asked for by a command that has no Save of its own ends
+// its advice with that command's step; of saves inside each other, the
+// outermost one's step is what the user did.
+TEST_F(FullDisk, AnAskedSaveEndsItsAdviceWithTheCommandThatSavesAgain)
+{
+    struct Case {
+        const char* name;
+        std::string command, outerRetry, innerRetry, advice;
+    } const cases[] = {
+        {"Preferences", "Preferences", "open Preferences and press OK again", "",
+         "Preferences: the settings file '%s' cannot be saved: there is no space left on the disk.\nFree some space "
+         "on that disk, then open Preferences and press OK again."},
+        {"the editor's OK around the criteria's own save", "", "press OK in the criteria editor again",
+         "change the criteria again",
+         "The settings file '%s' cannot be saved: there is no space left on the disk.\nFree some space on that disk, "
+         "then press OK in the criteria editor again."},
+        {"the criteria's own save alone", "", "", "change the criteria again",
+         "The settings file '%s' cannot be saved: there is no space left on the disk.\nFree some space on that disk, "
+         "then change the criteria again."},
+        {"a save with a Save of its own", "", "", "",
+         "The settings file '%s' cannot be saved: there is no space left on the disk.\nFree some space on that disk, "
+         "then save again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::MessageCapture messages;
+        {
+            const SettingsSaveAction outer(SettingsSaveAction::kAskedByUser, c.command, c.outerRetry);
+            std::optional<SettingsSaveAction> inner;
+            if (!c.innerRetry.empty())
+                inner.emplace(SettingsSaveAction::kAskedByUser, std::string(), c.innerRetry);
+            EXPECT_FALSE(pp::WriteString(File("selection.ini"), "Custom", "Selection", "1"));
+        }
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        std::string expected = c.advice;
+        expected.replace(expected.find("%s"), 2, File("selection.ini").string());
+        EXPECT_EQ(messages.Messages()[0].text, expected + "\nThe program keeps these settings only until it ends.");
+    }
 }
 
 TEST_F(FullDisk, ASaveTheUserAskedForIsToldOnceWhenItEndsEveryTime)

@@ -21,6 +21,7 @@
 #include "download/logger/qelgestioneini_family.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
+#include "platform/settings_writes.h"
 #include "platform/profile.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
@@ -69,6 +70,13 @@ int ProveEveryStep(Save save, Check check)
 
 class CrashSafeSaves : public ConfiguredProgramFolder {
 protected:
+    // Each test is a run of its own: the failures an earlier one told are not
+    // told causes here.
+    void SetUp() override
+    {
+        ConfiguredProgramFolder::SetUp();
+        pelmora::ForgetSettingsCausesTold();
+    }
     pelmora::MessageCapture messages_;
 };
 
@@ -418,7 +426,7 @@ TEST_F(CrashSafeSaves, ExportedFileIsOldOrWholeAfterEveryFailedExport)
         EXPECT_EQ(messages.Messages()[0].text,
                   "The test file '" + target.string() +
                       "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
-                      "save again.\n" + (there ? "The file keeps what it held before." : "No file was made."));
+                      "export it again.\n" + (there ? "The file keeps what it held before." : "No file was made."));
         EXPECT_EQ(FilesIn(out), there ? std::vector<std::string>{"small.drk"} : std::vector<std::string>{});
         if (there) {
             EXPECT_TRUE(ReadAll(target) == old);

@@ -30,7 +30,7 @@ TEST(DrkMessages, EveryCodeHasItsTextAndKey)
         {4, "MSGAPP_UNKNOWN_SIGNATURE", "File has an unknown signature."},
         {5, "MSGAPP_WRONG_LENGTH", "File has a wrong length stored."},
         {6, "MSGAPP_READONLY", "File has 'Read Only' attribute checked. Remove such attribute to be able to open it."},
-        {7, "MSGAPP_NAMETOOLONG", "File name exceeds maximum length (40 characters). Please rename such a file to open it."},
+        {7, "MSGAPP_NAMETOOLONG", "File name exceeds maximum length (39 characters). Please rename such a file to open it."},
         {8, "MSGAPP_NOLAPSINCLUDED", "It's impossible to open test as it doesn't include any lap."},
         {9, "MSGAPP_NOMEASUREINCLUDED", "It's impossible to open test as it doesn't include any measure."},
         {10, "MSGAPP_NORUNINCLUDED", "It's impossible to open test as it doesn't include any run."},

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "drk_file_builder.h"
+#include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 
@@ -252,6 +256,58 @@ TEST_F(DrkSave, AFailedSaveNamesTheFileAndTheSystemsReason)
         EXPECT_EQ(text, "The test file '" + path_.string() + "' cannot be saved: " + c.reason + tail) << c.what;
         fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
         fs::remove(path_);
+    }
+}
+
+// A write that throws (a failure of the system that comes as an exception,
+// a file system error, no memory left), of the whole test or of its header
+// alone: the save fails as a refused one does, the file keeps what it held,
+// and the text names the file and the exception's reason with what to do.
+TEST_F(DrkSave, ASaveThatThrowsNamesTheFileAndTheReason)
+{
+    struct Case {
+        const char* what;
+        void (*thrower)(const fs::path& target);
+        std::string reason;
+    } const cases[] = {
+        {"an exception of the C library's rename",
+         [](const fs::path&) { throw std::runtime_error("rename refused\nby the test"); },
+         "the file could not be written: rename refused by the test.\nCheck the disk and the folder, then save "
+         "again."},
+        {"a file system error",
+         [](const fs::path& target) {
+             throw fs::filesystem_error("rename", target, std::make_error_code(std::errc::no_space_on_device));
+         },
+         "there is no space left on the disk.\nFree some space on that disk, then save again."},
+        {"no memory left", [](const fs::path&) { throw std::bad_alloc(); },
+         "there was not enough memory to write it.\nClose other programs to free some memory, then save again."},
+    };
+    for (const Case& c : cases) {
+        for (const int loadSamples : {1, 0}) {
+            SCOPED_TRACE(std::string(c.what) + (loadSamples ? "" : ", header only"));
+            const Bytes original = GoodTest().Build();
+            WriteFile(path_, original);
+            CQELGestioneDRKdragster test;
+            Open(test, loadSamples);
+            test.m_parGar.testName[0] = 'X';
+            test.SetModified(1);
+            const fs::path target = path_;
+            pelmora::AtomicFile::SetFailureHook([&](const fs::path& file) -> bool {
+                if (file == target)
+                    c.thrower(file);
+                return false;
+            });
+            const int err = Save(test);
+            pelmora::AtomicFile::SetFailureHook({});
+            EXPECT_EQ(err, 11);
+            EXPECT_EQ(ReadFile(path_), original);
+            EXPECT_EQ(test.IsModified(), 1);
+            std::string text, key, table;
+            test.GetMessageText(11, text, key, table);
+            EXPECT_EQ(text, "The test file '" + path_.string() + "' cannot be saved: " + c.reason +
+                                "\nThe file keeps what it held before.");
+            fs::remove(path_);
+        }
     }
 }
 

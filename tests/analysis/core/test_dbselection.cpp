@@ -352,7 +352,8 @@ TEST_F(DBSelectionTest, ACriteriaChangeThatCannotBeSavedIsToldEveryTime)
     pelmora::testing::FullSettingsFile full(ini, "there is no space left on the disk of the program folder '/p'");
     const std::string told = "The settings file '" + ini.string() +
                              "' cannot be saved: there is no space left on the disk.\nFree some space on that "
-                             "disk, then save again.\nThe program keeps these settings only until it ends.";
+                             "disk, then change the personal selections again.\nThe program keeps these settings "
+                             "only until it ends.";
     CustomSelectParam picked;
     picked.name = "picked";
     picked.item_id = 3;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/qelutilityruninfo.h"
 #include "doc_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 
@@ -421,6 +424,55 @@ TEST_F(DocumentLoad, ATestThatCannotBeSavedAsItGoesIsKeptUnlessTheUserLetsItsCha
         EXPECT_TRUE(later.Messages().empty());
         const drktest::Bytes written = drktest::ReadFile(path_);
         EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "edited note");
+    }
+}
+
+// A changed test whose file's write throws (a failure of the system that
+// comes as an exception, no memory left) when it is unloaded or when the
+// program ends: the one box names the file, gives the reason and the step
+// that saves the test again, and the test stays loaded with its changes.
+TEST_F(DocumentLoad, ATestWhoseWriteThrowsAsItGoesIsToldWithTheReason)
+{
+    struct Thrower {
+        const char* name;
+        void (*thrower)();
+        std::string reason;
+    } const throwers[] = {
+        {"an exception of the C library's rename", [] { throw std::runtime_error("rename refused by the test"); },
+         "the file could not be written: rename refused by the test.\nCheck the disk and the folder"},
+        {"no memory left", [] { throw std::bad_alloc(); },
+         "there was not enough memory to write it.\nClose other programs to free some memory"},
+    };
+    for (const Thrower& t : throwers) {
+        for (const bool programEnds : {false, true}) {
+            SCOPED_TRACE(std::string(t.name) + (programEnds ? ", program end" : ", unload"));
+            doc_.reset();
+            drktest::WriteFile(path_, bytes_);
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+            Doc().GetTest(0)->SetModified(1);
+            const fs::path target = path_;
+            pelmora::AtomicFile::SetFailureHook([&](const fs::path& file) {
+                if (file == target)
+                    t.thrower();
+                return false;
+            });
+            pelmora::MessageCapture messages(pelmora::ResultNo);
+            if (programEnds)
+                EXPECT_FALSE(Doc().SaveChangedTestsBeforeClose(true));
+            else
+                Doc().UnloadRun(0, -1);
+            pelmora::AtomicFile::SetFailureHook({});
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            EXPECT_EQ(messages.Messages()[0].text,
+                      "The test file '" + path_.string() + "' cannot be saved: " + t.reason + ", then " +
+                          (programEnds ? "close DragPelmora" : "unload it") +
+                          " again.\nThe file keeps what it held before.\n\n" +
+                          CPelmoraDoc::KeepChangesQuestion(programEnds));
+            EXPECT_EQ(drktest::ReadFile(path_), bytes_);
+            ASSERT_EQ(Doc().GetLoadedTestCount(), 1);
+            EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+        }
     }
 }
 
@@ -1223,7 +1275,8 @@ TEST_F(DocumentLoad, DamagedFileNamesTheBackupToRestore)
 {
     const std::string path = path_.string();
     const fs::path backup = folder_.Path() / "DATA" / "valley.bak";
-    const std::string opened = "The test file '" + path + "' cannot be opened.\nFile has a wrong length stored.\n\n";
+    const std::string opened = "The test file '" + path + "' cannot be opened.\n";
+    const std::string wrongLength = "File has a wrong length stored.";
     const std::string withBackup =
         "The file is damaged or incomplete. Its backup lies beside it: '" + backup.string() +
         "', the test as it was before the program first saved over it. To restore it, copy the backup over the "
@@ -1233,17 +1286,20 @@ TEST_F(DocumentLoad, DamagedFileNamesTheBackupToRestore)
     struct Damage {
         const char* what;
         void (*apply)(drktest::Bytes&);
+        std::string found;  // what the file was found to hold
     } damages[] = {
-        {"cut short", [](drktest::Bytes& b) { b.resize(b.size() / 2); }},
-        {"missing its last bytes", [](drktest::Bytes& b) { b.resize(b.size() - 10); }},
-        {"emptied", [](drktest::Bytes& b) { b.clear(); }},
-        {"too short for its first header record", [](drktest::Bytes& b) { b.resize(100); }},
-        {"cut at 1,056 bytes", [](drktest::Bytes& b) { b.resize(1056); }},
+        {"cut short", [](drktest::Bytes& b) { b.resize(b.size() / 2); }, wrongLength},
+        {"missing its last bytes", [](drktest::Bytes& b) { b.resize(b.size() - 10); }, wrongLength},
+        // No length is stored in a file of no bytes, wrong or right.
+        {"emptied", [](drktest::Bytes& b) { b.clear(); }, "The file is empty (0 bytes): it holds no test."},
+        {"too short for its first header record", [](drktest::Bytes& b) { b.resize(100); }, wrongLength},
+        {"cut at 1,056 bytes", [](drktest::Bytes& b) { b.resize(1056); }, wrongLength},
         {"declaring 30,000 channels",
          [](drktest::Bytes& b) {
              drktest::Put16(b, 32 + 96, 30000);
              drktest::Put32(b, 4, drktest::Sum(b, 32, 150 + 874));  // a header block whose sum still matches
-         }},
+         },
+         wrongLength},
     };
     for (const Damage& d : damages) {
         for (const bool saved : {false, true}) {
@@ -1262,7 +1318,8 @@ TEST_F(DocumentLoad, DamagedFileNamesTheBackupToRestore)
             pelmora::MessageCapture messages;
             EXPECT_EQ(Doc().LoadRun(path, -1, 0), 0) << d.what;
             ASSERT_EQ(messages.Messages().size(), 1u) << d.what;
-            EXPECT_EQ(messages.Messages()[0].text, opened + (saved ? withBackup : without)) << d.what;
+            EXPECT_EQ(messages.Messages()[0].text, opened + d.found + "\n\n" + (saved ? withBackup : without))
+                << d.what;
             if (saved) {
                 fs::copy_file(backup, path_, fs::copy_options::overwrite_existing);
                 ASSERT_EQ(Doc().LoadRun(path, -1, 0), 1) << d.what;
@@ -1278,6 +1335,33 @@ TEST_F(DocumentLoad, DamagedFileNamesTheBackupToRestore)
     EXPECT_EQ(Doc().LoadRun(longName.string(), -1, 0), 0);
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].text.find("damaged"), std::string::npos) << messages.Messages()[0].text;
+}
+
+// The longest name a test file may have is the one the box gives: a name of
+// 39 characters, ".drk" included, loads; one of 40 is refused by a box that
+// gives that one limit, and no other.
+TEST_F(DocumentLoad, ANameTooLongIsRefusedWithTheOneLimitItBreaks)
+{
+    const fs::path longest = folder_.Path() / "DATA" / "a name of thirty-nine characters ab.drk";
+    const fs::path tooLong = folder_.Path() / "DATA" / "a name of exactly forty characters  .drk";
+    ASSERT_EQ(longest.filename().string().size(), 39u);
+    ASSERT_EQ(tooLong.filename().string().size(), 40u);
+    drktest::WriteFile(longest, bytes_);
+    drktest::WriteFile(tooLong, bytes_);
+    pelmora::MessageCapture messages;
+    ASSERT_EQ(Doc().LoadRun(longest.string(), -1, 0), 1);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(Doc().LoadRun(tooLong.string(), -1, 0), 0);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_EQ(text.rfind("The test file '" + tooLong.string() +
+                             "' cannot be opened.\nFile name exceeds maximum length (39 characters). Please rename "
+                             "such a file to open it.\n\nWhat to do: rename the file to a name of at most 39 "
+                             "characters, \".drk\" included.",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("40 characters"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "analysis/core/pelmorasettings.h"
 #include "platform/notifier.h"
+#include "platform/settings_writes.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
 
@@ -21,7 +22,13 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { pelmora::SetProgramFolderOverride(folder_.Path()); }
+    void SetUp() override
+    {
+        pelmora::SetProgramFolderOverride(folder_.Path());
+        // Each test is a run of its own: the failures an earlier one told are
+        // not told causes here.
+        pelmora::ForgetSettingsCausesTold();
+    }
     void TearDown() override { pelmora::SetProgramFolderOverride({}); }
 
     void WriteText(const std::string& name, const std::string& text)

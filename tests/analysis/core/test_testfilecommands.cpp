@@ -9,12 +9,14 @@
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "analysis/core/pelmorasettings.h"
 #include "analysis/core/testfilecommands.h"
 #include "analysis/core/testrunlisting.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
+#include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
@@ -162,9 +164,87 @@ TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
 
     // Again: refused before the file is opened, and no row.
     EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
-    EXPECT_EQ(Texts(messages), (std::vector<std::string>{"This test is already in the database."}));
+    EXPECT_EQ(Texts(messages), (std::vector<std::string>{CTestFileCommands::AlreadyRegisteredText(file.string(),
+                                                                                                "Imported")}));
     EXPECT_EQ(ui_.dialogs, 1);
     EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "1");
+}
+
+// A file the test database already lists: the box names the file and the
+// test it is registered as (its name beyond ASCII as typed), and says that
+// nothing changed and where the test is listed.
+TEST_F(TestFileCommandsTest, ImportOfARegisteredFileNamesTheFileAndTheTest)
+{
+    const fs::path file = MakeFile("tracks/twice.drk");
+    const std::string folder = (folder_.Path() / "tracks").string() + "/";
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (31, "
+        "'Fin\xC3\xA4le \xE2\x80\x93 left lane', 'twice.drk', '" + folder + "')");
+    const drktest::Bytes before = drktest::ReadFile(file);
+    ui_.importFiles = {file.string()};
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().Import(), 0);
+    EXPECT_EQ(Texts(messages),
+              (std::vector<std::string>{"This test is already in the database.\nThe test file '" + file.string() +
+                                        "' is registered as the test 'Fin\xC3\xA4le \xE2\x80\x93 left lane'; nothing "
+                                        "was imported or changed. The run manager lists it under that name (\"Show "
+                                        "all\" lists every test)."}));
+    EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Information);
+    EXPECT_EQ(ui_.dialogs, 0);
+    EXPECT_EQ(drktest::ReadFile(file), before);
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'twice.drk'"), "1");
+}
+
+// Import on a disk that takes nothing more: the test database refuses the
+// test, or the test file its header, and the main settings file the folder
+// the file was chosen from. One cause, one box, the Import's; the settings
+// file is named when the program ends, as a file whose changes are lost.
+TEST_F(TestFileCommandsTest, ImportOnAFullDiskShowsOneBoxForItsOneCause)
+{
+    pelmora::ForgetSettingsCausesTold();
+    const fs::path ini = CPelmoraSettings::MainIniPath();
+    struct Case {
+        const char* name;
+        bool databaseFull;
+        std::string told;
+    } const cases[] = {
+        {"the test database refuses the test", true, "' was not imported: the test database cannot register it."},
+        {"the test file refuses its header", false, "' cannot be saved: there is no space left on the disk."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = MakeFile(std::string("tracks/") + (c.databaseFull ? "full1.drk" : "full2.drk"));
+        ui_.importFiles = {file.string()};
+        if (c.databaseFull) {
+            Sql("CREATE TABLE IF NOT EXISTS filler (b BLOB)");
+            Sql("CREATE TRIGGER fill_disk BEFORE INSERT ON TAB_PROVE BEGIN INSERT INTO filler VALUES "
+                "(zeroblob(1000000)); END");
+            testDb_.ExecuteSQL("PRAGMA max_page_count = 1");
+        }
+        const fs::path testFile = file;
+        pelmora::AtomicFile::SetFailureHook([&](const fs::path& target) {
+            return target == ini || (!c.databaseFull && target == testFile);
+        });
+        pelmora::MessageCapture messages;
+        Commands().Import();
+        const std::vector<std::string> told = Texts(messages);
+        ASSERT_EQ(told.size(), 1u) << told.back();
+        EXPECT_EQ(told[0].rfind("The test file '" + file.string() + c.told, 0), 0u) << told[0];
+        // The end of the program names the settings file, whose change is lost.
+        {
+            const pelmora::SettingsSaveAction end(pelmora::SettingsSaveAction::kProgramEnd);
+        }
+        pelmora::AtomicFile::SetFailureHook({});
+        if (c.databaseFull) {
+            testDb_.ExecuteSQL("PRAGMA max_page_count = 1073741823");
+            Sql("DROP TRIGGER fill_disk");
+        }
+        ASSERT_EQ(messages.Messages().size(), 2u);
+        EXPECT_EQ(messages.Messages()[1].text,
+                  "The settings file '" + ini.string() +
+                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before "
+                      "the next start.\nThe program ends now without these settings; the next start reads what the "
+                      "file held before.");
+    }
 }
 
 TEST_F(TestFileCommandsTest, ImportRefusals)
@@ -309,14 +389,15 @@ TEST_F(TestFileCommandsTest, AnExportThatCannotBeMadeLeavesTheChosenFileAsItWas)
     const Case cases[] = {
         {"full disk over a file", true, fullDisk, spaceAgain,
          "The test file '" + target.string() + "' cannot be saved: there is no space left on the disk.\nFree some "
-         "space on that disk, then save again.\nThe file keeps what it held before."},
+         "space on that disk, then export it again.\nThe file keeps what it held before."},
         {"full disk, new name", false, fullDisk, spaceAgain,
          "The test file '" + target.string() + "' cannot be saved: there is no space left on the disk.\nFree some "
-         "space on that disk, then save again.\nNo file was made."},
+         "space on that disk, then export it again.\nNo file was made."},
         {"file nobody may write", true, [&] { fs::permissions(target, fs::perms::owner_read); },
          [&] { fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write); },
          "The test file '" + target.string() + "' cannot be saved: you may not write to the file or its folder.\n"
-         "Make the file and its folder writable for your user, then save again.\nThe file keeps what it held before."},
+         "Make the file and its folder writable for your user, then export it again.\nThe file keeps what it held "
+         "before."},
         {"test file gone", false, [&] { fs::rename(path_, moved); }, [&] { fs::rename(moved, path_); },
          "The test file '" + path_.string() + "' cannot be read: no such file or directory.\nCheck that the test "
          "file is there and that you may read it, then export it again.\nNothing was exported."},

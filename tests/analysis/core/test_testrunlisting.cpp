@@ -243,7 +243,7 @@ TEST_F(TestRunListingTest, AFileThatCannotBeOpenedIsToldOncePerCause)
         ASSERT_EQ(messages.Messages().size(), 1u);
         const std::string& text = messages.Messages()[0].text;
         EXPECT_EQ(text.rfind("The test file '" + file.string() + "' cannot be opened.\nFile name exceeds maximum "
-                             "length (40 characters). Please rename such a file to open it.\n\nWhat to do: rename "
+                             "length (39 characters). Please rename such a file to open it.\n\nWhat to do: rename "
                              "the file to a name of at most 39 characters, \".drk\" included.",
                              0),
                   0u)

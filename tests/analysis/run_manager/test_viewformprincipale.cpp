@@ -324,6 +324,62 @@ TEST_F(RunManagerViewTest, ATestWhoseFileNameAFolderNowHasIsToldAsSoWhenLoaded)
     fs::remove_all(path_);
 }
 
+// A Load of a listed test or run whose file is gone (moved, renamed or
+// deleted): the box names the test (and the run), the file and what brings
+// it back, its backup when there is one, at every Load; nothing is loaded
+// and the row stays.
+TEST_F(RunManagerViewTest, ALoadOfATestWhoseFileIsGoneNamesTheTestTheFileAndWhatToDo)
+{
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    View();
+    const fs::path moved = folder_.Path() / "moved.drk";
+    const fs::path backup = folder_.Path() / "DATA" / "valley.bak";
+    fs::rename(path_, moved);
+    const std::string putBack = "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the "
+                                "file back in that folder";
+    const std::string register_ = ", then load it again. If the file was renamed or moved, register it under its new "
+                                  "name with \"Import test file\" and remove this test from the grid with \"Remove "
+                                  "test file\".";
+    const std::string fromBackup = " (or a copy of its backup '" + backup.string() +
+                                   "' under the test file's name: the test as it was before the program first saved "
+                                   "over it)";
+    const struct {
+        const char* name;
+        const char* row;
+        bool withBackup;
+        std::string told;
+    } cases[] = {
+        {"a test", "Valley", false,
+         "Unable to open file (file path or name do not exist).\nThe test 'Valley' is registered with the test file '" +
+             path_.string() + putBack + register_},
+        {"a run", "row 2", false,
+         "Unable to open run (Run file path or name do not exist).\nThe run 'row 2' of the test 'Valley' is "
+         "registered with the test file '" + path_.string() + putBack + register_},
+        {"a test with its backup beside", "Valley", true,
+         "Unable to open file (file path or name do not exist).\nThe test 'Valley' is registered with the test file '" +
+             path_.string() + putBack + fromBackup + register_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(backup);
+        if (c.withBackup)
+            fs::copy_file(moved, backup);
+        for (int load = 1; load <= 2; ++load) {
+            SelectGridRow(RowOf(View().Grid(), c.row));
+            pelmora::MessageCapture messages;
+            View().OnLoad();
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            EXPECT_EQ(messages.Messages()[0].text, c.told);
+            EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Error);
+            EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+            EXPECT_GE(RowOf(View().Grid(), "Valley"), 0);
+        }
+    }
+    fs::remove(backup);
+    fs::rename(moved, path_);
+}
+
 // Every command that opens a listed test's file, with a folder now in the
 // file's place: each says so once as the load does, naming the file and what
 // brings the test back, asks nothing and keeps the test's row, for the test

@@ -319,9 +319,11 @@ TEST_F(CustomDbSelectTest, ApplyThatCannotBeSavedSaysWhyEveryTime)
         for (int apply = 1; apply <= 2; ++apply) {
             EXPECT_TRUE(dialog.OnApply());
             ASSERT_EQ(capture.Messages().size(), static_cast<std::size_t>(apply));
-            EXPECT_NE(capture.Messages().back().text.find("The settings file '" + ini.string() + "' cannot be saved: "
-                                                          "there is no space left on the disk."),
-                      std::string::npos);
+            // The editor has no Save: its OK saves the criteria again.
+            EXPECT_EQ(capture.Messages().back().text,
+                      "The settings file '" + ini.string() + "' cannot be saved: there is no space left on the disk.\n"
+                      "Free some space on that disk, then press OK in \"Edit Personal Selection Criteria\" again.\n"
+                      "The program keeps these settings only until it ends.");
         }
         QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.accept();

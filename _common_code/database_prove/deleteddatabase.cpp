@@ -1,0 +1,54 @@
+#include "_common_code/database_prove/deleteddatabase.h"
+
+#include <system_error>
+
+#include "platform/profile.h"
+
+namespace fs = std::filesystem;
+
+namespace deleted_database {
+
+namespace {
+
+fs::path MainIni(const fs::path& programFolder) { return programFolder / kMainIniName; }
+
+}  // namespace
+
+void RememberOpened(const fs::path& programFolder)
+{
+    const fs::path ini = MainIni(programFolder);
+    if (pelmora::profile::GetInt(ini, kSection, kKey, 0) != 1)
+        pelmora::profile::WriteString(ini, kSection, kKey, "1");
+}
+
+bool IsGone(const fs::path& programFolder, const fs::path& databaseFile)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(databaseFile, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return false;  // what cannot be looked at is not known to be gone
+    return status.type() == fs::file_type::not_found &&
+           pelmora::profile::GetInt(MainIni(programFolder), kSection, kKey, 0) == 1;
+}
+
+std::string GoneText(const fs::path& databaseFile, const fs::path& dataFolder, bool madeNew)
+{
+    const std::string files = "their test files stay where they are (those QelDownload saved lie in the DATA folder '" +
+                              dataFolder.string() + "')";
+    if (madeNew)
+        return "The test database '" + databaseFile.string() +
+               "' was missing: it was deleted or moved since DragPelmora last opened it. DragPelmora made a new, "
+               "empty test database in its place, which lists none of the tests registered until now; " + files +
+               ".\n\nWhat to do: to bring the tests back as they were, close DragPelmora, put the old database file "
+               "back in its place from your backup (over the new, empty one), then start DragPelmora again. Without "
+               "a copy, register the test files again with \"Import test file\", which takes several files at once.";
+    return "The test database '" + databaseFile.string() +
+           "' is missing: it was deleted or moved since DragPelmora last opened it. QelDownload saves the tests it "
+           "downloads meanwhile without registering them; DragPelmora registers each one when it opens it.\n\nWhat to "
+           "do: to keep the tests registered until now, put the old database file back in its place from your backup "
+           "before DragPelmora starts again. Without it, DragPelmora's next start makes a new, empty test database, "
+           "which lists none of the tests registered until now; " + files +
+           ", and DragPelmora's \"Import test file\" registers them again.";
+}
+
+}  // namespace deleted_database

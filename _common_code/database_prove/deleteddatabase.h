@@ -1,0 +1,30 @@
+#pragma once
+// A test database that was there and is gone. DragPelmora makes the test
+// database at a start that finds none, and its main settings file keeps that
+// a start opened one: a later start of either program that finds no file
+// where the database lies knows it was deleted or moved since, where a first
+// start of a fresh program folder finds none because none was made yet.
+#include <filesystem>
+#include <string>
+
+namespace deleted_database {
+
+// Where it is kept: [Test_Database] Opened=1 in DragPelmora's main settings file.
+inline constexpr const char* kMainIniName = "DragPelmoraMain.ini";
+inline constexpr const char* kSection = "Test_Database";
+inline constexpr const char* kKey = "Opened";
+
+// Keeps that a start opened the test database (written once, when not kept yet).
+void RememberOpened(const std::filesystem::path& programFolder);
+
+// Whether the test database is gone: a start opened it before, and nothing
+// (no file, folder or link) has its name now.
+bool IsGone(const std::filesystem::path& programFolder, const std::filesystem::path& databaseFile);
+
+// The box a start shows for a database that is gone: DragPelmora's (madeNew)
+// made a new, empty one in its place; QelDownload's saves without it. Both
+// name the database, say what became of the tests and how to bring them back.
+std::string GoneText(const std::filesystem::path& databaseFile, const std::filesystem::path& dataFolder,
+                     bool madeNew);
+
+}  // namespace deleted_database
