@@ -73,7 +73,7 @@ class NoUser : public ITestFileUi {
 public:
     std::vector<std::string> ChooseImportFiles(const std::string&) override { return {}; }
     std::optional<std::string> ChooseExportPath(const std::string&) override { return std::nullopt; }
-    bool RunProperties(const PARGAR&, const PARGAR2&, TestPropertiesResult&) override { return false; }
+    bool RunProperties(const PARGAR&, const PARGAR2&, const TestValueCodes*, TestPropertiesResult&) override { return false; }
 };
 
 // Entries naming test files that are not in DATA: by their full folder
