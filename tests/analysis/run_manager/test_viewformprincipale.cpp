@@ -596,7 +596,8 @@ TEST_F(RunManagerViewTest, ImportShowsTheWaitCursorFromTheFirstFileToTheLast)
     ui.files = {path_.string(), freshPath.string()};
     View().SetFileUi(&ui);
     pelmora::SetMessageHandler([&](const pelmora::Message& message) {
-        ui.noted.push_back("box " + ShownCursor() + ": " + message.text);
+        // The box's first line says what it is; the lines after it name the file.
+        ui.noted.push_back("box " + ShownCursor() + ": " + message.text.substr(0, message.text.find('\n')));
         return pelmora::ResultOk;
     });
     bool saving = false;
@@ -627,7 +628,8 @@ TEST_F(RunManagerViewTest, ABoxOfTheImportShowsTheNormalCursor)
     std::vector<std::string> boxes;
     std::function<void()> answer = [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxes.push_back((ShownCursor() == "wait" ? "wait cursor: " : "") + box->text().toStdString());
+            const std::string text = box->text().toStdString();
+            boxes.push_back((ShownCursor() == "wait" ? "wait cursor: " : "") + text.substr(0, text.find('\n')));
             box->done(QMessageBox::Ok);
         } else {
             QTimer::singleShot(20, answer);
