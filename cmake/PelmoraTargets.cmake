@@ -8,6 +8,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND PELMORA_WARNINGS -Wno-restrict)
 endif()
 
+# The test programs' own sources: their compile is most of a build. They
+# keep line tables, so that a failure's trace (a sanitizer's too) still names
+# file and line, without the rest of the debug information; in an optimised
+# build they are optimised only as far as pays for itself in a run. The
+# libraries and programs they test keep the build's own flags.
+set(PELMORA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:Debug,RelWithDebInfo,Release>:-g1>)
+
 # pelmora_folder_library(<target> <folder> [RECURSE] [QT] [DEPS <targets>...] [EXCLUDE <names>...])
 # QT: the library uses Qt (moc on, resources compiled); its tests get a QApplication.
 function(pelmora_folder_library target folder)
@@ -80,7 +87,7 @@ function(pelmora_folder_tests lib)
     add_executable(${exe} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/private_settings_folder.cpp)
     target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
-  target_compile_options(${exe} PRIVATE ${PELMORA_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${PELMORA_WARNINGS} ${PELMORA_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${exe} PRIVATE PELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   set(env "")
   if(qt)

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace pelmora {
@@ -101,6 +102,24 @@ bool GuardedSettingsWrite(const std::filesystem::path& file, Write&& write) noex
         return static_cast<bool>(write());
     } catch (...) {
         NoteSettingsException(file);
+    }
+    return false;
+}
+
+// The same for a file whose path `file()` makes, which may throw too (a
+// path takes memory): the making of the path is part of the guarded write.
+template <class File, class Write>
+    requires std::is_invocable_r_v<std::filesystem::path, File&>
+bool GuardedSettingsWrite(File&& file, Write&& write) noexcept
+{
+    try {
+        return static_cast<bool>(write());
+    } catch (...) {
+        try {
+            NoteSettingsException(file());
+        } catch (...) {
+            // Not even the file's name could be made: there is nothing to tell.
+        }
     }
     return false;
 }

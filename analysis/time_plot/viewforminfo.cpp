@@ -315,10 +315,10 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
 
 CViewFormInfo::~CViewFormInfo() {
     if (m_document != nullptr && m_listener >= 0) m_document->RemoveHintListener(m_listener);
-    // Nothing may escape a destructor: a write that throws is told as a
-    // write that fails is.
+    // Nothing may escape a destructor: a write that throws, the making of
+    // the file's path included, is told as a write that fails is.
     if (m_settings != nullptr)
-        pelmora::GuardedSettingsWrite(CPelmoraSettings::MainIniPath(),
+        pelmora::GuardedSettingsWrite(CPelmoraSettings::MainIniPath,
                                       [this] { return m_settings->WriteGeneralSettings(); });
 }
 

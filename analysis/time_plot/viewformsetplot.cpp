@@ -160,10 +160,10 @@ CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* docu
 }
 
 CViewFormSetPlot::~CViewFormSetPlot() {
-    // Nothing may escape a destructor: a write that throws is told as a
-    // write that fails is.
+    // Nothing may escape a destructor: a write that throws, the making of
+    // the file's path included, is told as a write that fails is.
     if (m_settings != nullptr)
-        pelmora::GuardedSettingsWrite(CPelmoraSettings::MainIniPath(),
+        pelmora::GuardedSettingsWrite(CPelmoraSettings::MainIniPath,
                                       [this] { return m_settings->WriteGeneralSettings(); });
 }
 

@@ -43,7 +43,7 @@ protected:
         app_ = std::make_unique<CPelmoraApp>();
         ASSERT_EQ(app_->InitInstance(QStringList()), 1);
         frame_ = app_->GetMainFrame();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_, eventturns::kBoundMs));
     }
     void TearDown() override
     {
@@ -586,7 +586,7 @@ TEST_F(MainFrame, ToolbarArrowsShowTheirMenuUnderTheButton)
     frame_->ShowTimePlotToolBar(true);
     QToolBar* bar = frame_->findChild<QToolBar*>(QStringLiteral("TimePlotToolBar"));
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, eventturns::kBoundMs));
     QApplication::processEvents();
     const QStringList windows{"2 seconds window", "4 seconds window",  "6 seconds window", "8 seconds window",
                               "10 seconds window", "14 seconds window", "20 seconds window"};

@@ -14,7 +14,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -451,7 +450,7 @@ TEST_F(ProgramViews, TheFrameLogoHeadsEveryPrintedPage)
                 paint(file);
             });
             frame_->Action(preview ? kFilePrintPreview : kFilePrint)->trigger();
-            const QString images = pdftool::Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+            const QString images = pdftool::Images(pdf);
             EXPECT_TRUE(images.contains(QRegularExpression(QStringLiteral("\\s41\\s+29\\s"))))
                 << kind << (preview ? " preview\n" : " print\n") << images.toStdString();
         }
@@ -609,18 +608,11 @@ TEST_F(ProgramViews, TeamTextsKeepTheirLettersThroughPreferencesTheIniFileAndThe
         paint(printer);
     });
     frame_->Action(kFilePrint)->trigger();
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    if (!text.waitForFinished(30000) || text.exitCode() != 0)
-        GTEST_SKIP() << "pdftotext is not available";
-    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    const QString page = pdftool::Text(pdf);
     EXPECT_TRUE(page.contains(QString::fromUtf8("M\xC3\xBCller Racing"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QString::fromUtf8("\xC3\x9C" "ber 1/4 mile \xE2\x80\x93 fast"))) << page.toStdString();
     EXPECT_FALSE(page.contains(QString::fromUtf8("\xC3\x83"))) << page.toStdString();
-    QProcess images;
-    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    ASSERT_TRUE(images.waitForFinished(30000));
-    const QString list = QString::fromUtf8(images.readAllStandardOutput());
+    const QString list = pdftool::Images(pdf);
     EXPECT_TRUE(list.contains(QRegularExpression(QStringLiteral("\\s37\\s+23\\s")))) << list.toStdString();
 }
 
@@ -1170,7 +1162,7 @@ TEST_F(ProgramViews, MeasureInformationBarShowsItsRunTabsAndChannelPictures)
     frame_->ShowMeasureInfoBar(true);
     auto* info = qobject_cast<CViewFormInfo*>(frame_->MeasureInfoBar()->View());
     ASSERT_NE(info, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_->MeasureInfoBar()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_->MeasureInfoBar(), eventturns::kBoundMs));
     QApplication::processEvents();
     auto* tabs = info->findChild<QTabBar*>(QString::number(CViewFormInfo::IDC_RUN_TAB));
     ASSERT_NE(tabs, nullptr);
@@ -1330,7 +1322,7 @@ TEST_F(ProgramViews, OkInAPanelHidesItAndKeepsTheTimePlot)
 {
     LoadTest();
     frame_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_, eventturns::kBoundMs));
     frame_->ActivateView(kFrameTimePlot);
     ASSERT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
     struct Panel {
@@ -1344,7 +1336,7 @@ TEST_F(ProgramViews, OkInAPanelHidesItAndKeepsTheTimePlot)
             frame_->ShowMeasureInfoBar(true);
         else if (!frame_->IsPlotSettingsBarVisible())
             frame_->TogglePlotSettingsBar();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar)) << what;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar, eventturns::kBoundMs)) << what;
         ViewOf<QWidget>(kFrameTimePlot)->setFocus();
         auto* ok = panel.bar->View()->findChild<QPushButton*>(QString::number(panel.ok));
         ASSERT_NE(ok, nullptr) << what;
@@ -1382,11 +1374,11 @@ TEST_F(ProgramViews, AFloatedPanelComesBackAtTheSizeAndPlaceItHadAtExit)
     LoadTest();
     CControlBar_View* info = frame_->MeasureInfoBar();
     frame_->ShowMeasureInfoBar(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info, eventturns::kBoundMs));
     QApplication::processEvents();
     ASSERT_FALSE(info->isFloating());
     info->setFloating(true);  // the panel's float button
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info, eventturns::kBoundMs));
     info->move(frame_->geometry().topLeft() + QPoint(30, 40));
     QApplication::processEvents();
     const QRect atExit(info->pos(), info->size());
@@ -1397,7 +1389,7 @@ TEST_F(ProgramViews, AFloatedPanelComesBackAtTheSizeAndPlaceItHadAtExit)
     ASSERT_NE(frame_->GetDocument(), nullptr);
     LoadTest();
     frame_->ShowMeasureInfoBar(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info, eventturns::kBoundMs));
     QApplication::processEvents();
     EXPECT_TRUE(info->isFloating());
     EXPECT_EQ(info->size(), atExit.size());
@@ -1432,7 +1424,7 @@ TEST_F(ProgramViews, DockedSizesSavedOnALargerScreenLeaveThePlotItsRoom)
     if (!frame_->IsPlotSettingsBarVisible())
         frame_->TogglePlotSettingsBar();
     frame_->ShowMeasureInfoBar(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info, eventturns::kBoundMs));
     // The docked panels get their sizes once the frame has laid them out.
     (void)QTest::qWaitFor(
         [&] { return plot->height() <= screen.height() / 4 && info->width() <= screen.width() / 3; },
@@ -1479,7 +1471,7 @@ TEST_F(ProgramViews, PanelButtonsStayInViewInASmallPanel)
                 panel.bar->setFloating(true);
                 panel.bar->resize(floating);
             }
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar)) << what;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.bar, eventturns::kBoundMs)) << what;
             // The panel lays out its new size over a few turns of the event loop.
             (void)QTest::qWaitFor(
                 [&] {
@@ -1521,7 +1513,7 @@ TEST_F(ProgramViews, FloatingPanelsOpenInsideTheScreen)
     if (!frame_->IsPlotSettingsBarVisible())
         frame_->TogglePlotSettingsBar();
     for (CControlBar_View* bar : {frame_->MeasureInfoBar(), frame_->PlotSettingsBar()}) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, eventturns::kBoundMs));
         if (!bar->isFloating())
             continue;
         EXPECT_TRUE(screenArea.contains(bar->geometry())) << bar->objectName().toStdString() << " at "
@@ -1721,7 +1713,7 @@ TEST_F(ProgramViews, ABoxAtAnUnloadFromTheTimePlotLeavesTheTimePlotInFront)
     ASSERT_FALSE(frame_->IsMeasureInfoBarVisible());
     frame_->show();
     frame_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_, eventturns::kBoundMs));
     frame_->ActivateView(kFrameTimePlot);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->ActiveChildKind() == kFrameTimePlot; }, eventturns::kBoundMs));
 
@@ -1778,7 +1770,7 @@ TEST_F(ProgramViews, ABoxAtAnUnloadFromTheTimePlotLeavesTheTimePlotInFront)
     ASSERT_NE(keys, nullptr);
     EXPECT_TRUE(keys->isVisible()) << keys->metaObject()->className();
     frame_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_, eventturns::kBoundMs));
     (void)QTest::qWaitFor([&] { return frame_->ActiveChildKind() != kFrameTimePlot; }, 500);
     EXPECT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
     QWidget* focus = QApplication::focusWidget();

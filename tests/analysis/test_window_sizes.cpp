@@ -54,12 +54,12 @@ protected:
         test.channels.push_back(speed);
         const std::filesystem::path path = MakeTest("Event/kinds.drk", test);
         ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
         frame_->ShowMeasureInfoBar(true);
         if (!frame_->IsPlotSettingsBarVisible())
             frame_->TogglePlotSettingsBar();
         for (CControlBar_View* bar : {frame_->MeasureInfoBar(), frame_->PlotSettingsBar()}) {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, eventturns::kBoundMs));
             ASSERT_FALSE(bar->isFloating());
         }
         ASSERT_TRUE(eventturns::PostedEventsAndLayoutsDone());  // the panels' sizes, posted when they are shown
@@ -109,7 +109,7 @@ TEST_F(MainFrameSizes, EachViewFillsTheWorkspaceOnASmallScreen)
     QApplication::processEvents();
     const std::filesystem::path path = MakeTest("Event/run.drk");
     ASSERT_EQ(frame_->GetDocument()->LoadRun(path.string(), -1, 1), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->FindFrame(0) && frame_->FindFrame(3); }, eventturns::kBoundMs));
     for (const QSize size : {QSize(windowfit::kSmallScreenWidth, windowfit::kSmallScreenHeight), QSize(1280, 1024)}) {
         frame_->resize(size);
         for (const auto& [kind, name] :
@@ -119,7 +119,7 @@ TEST_F(MainFrameSizes, EachViewFillsTheWorkspaceOnASmallScreen)
             ASSERT_NE(child, nullptr) << name;
             // The workspace settles activation and window states through its
             // event queue, which a loaded machine may need more than one pass for.
-            EXPECT_TRUE(QTest::qWaitFor([child] { return child->isMaximized(); }, 3000)) << name;
+            EXPECT_TRUE(QTest::qWaitFor([child] { return child->isMaximized(); }, eventturns::kBoundMs)) << name;
             windowfit::Save(*frame_, "main_" + std::to_string(size.width()) + "_" + name);
         }
     }

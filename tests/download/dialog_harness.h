@@ -21,13 +21,14 @@
 #include "download/loggerconnection.h"
 #include "download/qeldownloaddlg.h"
 #include "tests/download/logger/logger_fixture.h"
+#include "tests/support/event_turns.h"
 
 namespace qeldownload::testing {
 
 struct DialogHarness {
-    // The most a wait for the dialog's state may take: a whole simulated
-    // download in a sanitized build on a loaded machine.
-    static constexpr int kBoundMs = 60000;
+    // A wait for the dialog's state (a whole simulated download) has no
+    // bound but the test's own time limit.
+    static constexpr int kBoundMs = eventturns::kBoundMs;
 
     SimulatedLogger* logger = nullptr;  // owned by the connection
     std::unique_ptr<LoggerConnection> connection;

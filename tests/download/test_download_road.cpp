@@ -733,9 +733,8 @@ TEST_F(DownloadRoad, DialogDuringADownload) {
         return std::make_unique<CQelDownloadProcess>(state, [](tagDOWNLOAD_STATE& s) {
             s.loggerSerial = 123456;
             s.progress = 42;
-            // Polled as a download polls between two blocks, bounded in case no stop comes.
-            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!s.stopRequest && std::chrono::steady_clock::now() < bound)
+            // Polled as a download polls between two blocks, until the stop comes.
+            while (!s.stopRequest)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             s.stopAck = 1;
             return 8;

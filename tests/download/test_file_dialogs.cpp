@@ -15,6 +15,7 @@
 #include "download/file_dialogs.h"
 #include "download/qelwinapp.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 
 namespace qeldownload {
 namespace {
@@ -79,7 +80,7 @@ T* Shown() {
                 if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) shown = t;
             return shown != nullptr;
         },
-        10000);
+        eventturns::kBoundMs);
     return shown;
 }
 
@@ -91,14 +92,6 @@ struct Answer {
 };
 
 std::string AnswerBox(bool save, const std::string& proposed, const Answer& answer, bool& asked) {
-    // A box that the answer left open fails the case instead of the run.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
-    });
-    watchdog.start(20000);
     const auto questionSeen = std::make_shared<bool>(false);
     const QString file = QString::fromStdString(answer.file);
     const QMessageBox::StandardButton button = answer.question;

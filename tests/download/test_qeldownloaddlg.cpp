@@ -520,11 +520,9 @@ TEST_F(MainDialog, CancelDuringAStalledBlockKeepsPaintingAndEndsTheWorker) {
     h.services.makeProcess = [&](tagDOWNLOAD_STATE& state) {
         return std::make_unique<CQelDownloadProcess>(state, [&](tagDOWNLOAD_STATE& s) {
             workerRunning = true;
-            // A block request that hangs until its time limit; the stop
-            // request is looked at only after it. The test ends the block
-            // itself once it has looked; the limit only ends a test gone wrong.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!blockReturns.load() && std::chrono::steady_clock::now() < limit)
+            // A block request that hangs; the stop request is looked at only
+            // after it. The test ends the block itself once it has looked.
+            while (!blockReturns.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const int result = s.stopRequest.load() != 0 ? kDownloadStopped : kDownloadDone;
             workerRunning = false;

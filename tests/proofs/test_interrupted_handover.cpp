@@ -2,6 +2,7 @@
 // reading of a hand-over list, and the download program saving one more test
 // before the next start: after that start every listed test has exactly one
 // row, the test saved meanwhile has its row too, and no list is left.
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,7 +127,9 @@ TEST_F(InterruptedHandOver, AReadingWhoseCopyCannotBeRemovedEnds)
     CFileHandOverList().AddToOpenList(data_.string() + "/", Name(kListed + 1));
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::alarm(30);  // a reading that never ends is ended here
+        // A reading that never ends is ended by the test's time limit, and
+        // with the test's process.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         faults::ArmFullFor(faults::kUnlink, ".reading");
         ::_exit(Reading(0));
     }

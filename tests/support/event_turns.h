@@ -9,11 +9,15 @@
 #include <QTest>
 #include <QTimerEvent>
 
+#include <limits>
+
 namespace eventturns {
 
-// A generous bound for a state the event loop reaches in a few turns: a
-// sanitized build on a loaded machine may need seconds.
-constexpr int kBoundMs = 30000;
+// No bound of a wait's own: a state is waited for until it comes, however
+// loaded the machine (a sanitized build under a whole parallel test run may
+// need minutes), and a state that never comes is ended by the test's own
+// CTest time limit. (QTest::qWaitFor takes no "forever"; this is 24 days.)
+constexpr int kBoundMs = std::numeric_limits<int>::max();
 
 // True once everything posted to the event queue before the call has been
 // delivered, a call queued with Qt::QueuedConnection or a zero-time

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "common/value_list/valuelistdialog.h"
+#include "tests/support/event_turns.h"
 
 namespace valuelistuser {
 
@@ -68,7 +69,7 @@ inline void ClickValue(pelmora::ValueListDialog& dialog, const QString& value)
 inline void ClickWhenEnabled(pelmora::ValueListDialog& dialog, const char* id)
 {
     auto* button = dialog.findChild<QPushButton*>(id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 5000)) << id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, eventturns::kBoundMs)) << id;
     QTest::mouseClick(button, Qt::LeftButton);
 }
 

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/event_turns.h"
+
 namespace windowfit {
 
 // The screen the program must still be usable on.
@@ -156,7 +158,7 @@ inline void ExpectFitsAtDefaultAndMinimum(QWidget& window, const std::string& na
 {
     window.show();
     QApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, eventturns::kBoundMs)) << name;
     QApplication::processEvents();
     EXPECT_EQ(Join(Problems(window)), "") << name << " at its default size " << window.width() << "x"
                                            << window.height();

@@ -1,4 +1,5 @@
 #include "_common_code/clogo/logo.h"
+#include "tests/support/event_turns.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -44,7 +45,7 @@ TEST(LogoButton, NarrowingTheWindowUnderAToolbarHidesItWideningShowsIt)
     logo->setFixedSize(100, 30);
     window.resize(1600, 400);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, eventturns::kBoundMs));
     logo->RecalcPosition();
     EXPECT_TRUE(logo->isVisible());
     EXPECT_EQ(logo->geometry().right() + 1, window.width() - logo->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));

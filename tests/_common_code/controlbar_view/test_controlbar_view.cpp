@@ -163,7 +163,7 @@ TEST_F(PanelSizes, TheUsersDockedSizeComesBackOnItsScreenAndIsKeptOnASmallerOne)
         const QSize screen = frame.screen()->availableGeometry().size();
         frame.resize(screen);
         frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, eventturns::kBoundMs));
         ASSERT_TRUE(eventturns::PostedEventsAndLayoutsDone());  // the panel's size, posted when it is shown
         const QRect before = bar->geometry();
         const QRect centre = frame.centralWidget()->geometry();
@@ -237,7 +237,7 @@ TEST_F(PanelSizes, ViewFillsThePanelAfterEveryResize)
     frame_.addDockWidget(Qt::RightDockWidgetArea, bar_);
     frame_.resize(800, 600);
     frame_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_, eventturns::kBoundMs));
     for (const QSize size : {QSize(250, 300), QSize(180, 420)}) {
         bar_->setFloating(true);
         bar_->resize(size);

@@ -6,6 +6,7 @@
 #include "platform/notifier.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/pdf_tool.h"
 
 #include <QListWidget>
 #include <QPdfWriter>
@@ -36,7 +37,7 @@ protected:
                 list->SetItemText(r, c, QStringLiteral("r%1c%2").arg(r).arg(c));
         }
         list->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get(), eventturns::kBoundMs));
     }
 
     QPoint CellCentre(int row, int column) const
@@ -480,7 +481,7 @@ TEST_F(ListFixture, CheckboxLabelOfTheSelectedRowStaysReadable)
     list->SetCurSel(0);
     list->activateWindow();
     list->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get(), eventturns::kBoundMs));
     ASSERT_TRUE(list->hasFocus());
     QRect cell;
     ASSERT_TRUE(list->GetSubItemRect(0, 1, cell));
@@ -542,15 +543,7 @@ TEST_F(ListFixture, MergedRowShowsItsFirstCellAcrossTheRow)
 
 std::string PdfText(const std::filesystem::path& pdf)
 {
-    std::string out;
-    const std::string command = "pdftotext -layout '" + pdf.string() + "' -";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
+    return pdftool::Text(QString::fromStdString(pdf.string())).toStdString();
 }
 
 TEST_F(ListFixture, PageFourOfSevenColumnsHoldsRowsTenToNineteenAndColumnsZeroToTwo)

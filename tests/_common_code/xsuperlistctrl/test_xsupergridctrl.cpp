@@ -1,6 +1,7 @@
 #include "_common_code/xsuperlistctrl/qel_gcbase.h"
 #include "_common_code/xsuperlistctrl/qel_gcimages.h"
 #include "_common_code/xsuperlistctrl/xsupergridctrl.h"
+#include "tests/support/event_turns.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,7 +72,7 @@ protected:
         a1 = grid.InsertItem(a, Info("a1"), false);
         b = grid.InsertItem(root, Info("b"), false);
         grid.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, eventturns::kBoundMs));
     }
 
     QPoint BoxCentre(int row)
@@ -305,7 +306,7 @@ TEST(GridBase, ClicksRememberTheNodeAndOpenNoEditor)
     TestBaseGrid grid;
     CreateAndFill(grid);
     grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, eventturns::kBoundMs));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(1, 1).center());
     EXPECT_EQ(grid.GetClickedItem(), grid.GetTreeItem(1));
     EXPECT_EQ(grid.viewport()->findChild<QLineEdit*>(), nullptr);
@@ -358,7 +359,7 @@ CItemInfo* ShowWetDropDownCell(ComboGrid& grid)
     info->SetCellKind(0, CItemInfo::combobox);
     info->SetCellList(0, {"Dry", "Wet", "Damp"});
     grid.show();
-    return QTest::qWaitForWindowExposed(&grid) ? info : nullptr;
+    return QTest::qWaitForWindowExposed(&grid, eventturns::kBoundMs) ? info : nullptr;
 }
 
 TEST(GridBase, DropDownCellOpensItsListAndEscapeChangesNothing)
@@ -439,7 +440,7 @@ TEST(GridEditors, KeysOfAnOpenEditorAreNotTakenByTheWindowsShortcuts)
     QObject::connect(&shortcut, &QAction::triggered, [&] { ++fired; });
     grid.show();
     grid.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid, eventturns::kBoundMs));
 
     struct Case {
         const char* name;

@@ -16,7 +16,7 @@ struct Tabs {
     {
         tabs.resize(600, 30);
         tabs.show();
-        (void)QTest::qWaitForWindowExposed(&tabs);
+        (void)QTest::qWaitForWindowExposed(&tabs, eventturns::kBoundMs);
     }
     QPoint CloseGlyphOf(int index) const { return CXTabCtrl::CloseZone(tabs.tabRect(index)).center(); }
     QPoint LabelOf(int index) const { return tabs.tabRect(index).topLeft() + QPoint(6, tabs.tabRect(index).height() / 2); }

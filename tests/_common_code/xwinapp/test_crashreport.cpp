@@ -368,9 +368,13 @@ TEST(CrashReportText, StackDumpStopsAfterTwelveKilobytesAndNeverReadsWhatItMayNo
 // Code the walk may meet: PlainCode has no unwind entry, as hand-written code
 // without one, so its callers are found by the frame chain; TablesOnly and
 // TablesSaveTheFramePointer are described by the unwind tables alone, with
-// the frame pointer left to other uses or saved on the stack. The labels
-// name instructions after each prologue; nothing here is ever run.
-extern "C" char PlainCode[], TablesOnlyBody[], TablesSaveTheFramePointerBody[];
+// the frame pointer left to other uses or saved on the stack. Spoilt tables
+// describe TablesKeepTheStackPointer, whose caller's stack pointer would be
+// its own, and TablesLowerTheStackPointer, whose caller's would lie a word
+// below its own. The labels name instructions after each prologue; nothing
+// here is ever run.
+extern "C" char PlainCode[], TablesOnlyBody[], TablesSaveTheFramePointerBody[], TablesKeepTheStackPointerBody[],
+    TablesLowerTheStackPointerBody[];
 asm(R"(
     .pushsection .text
     .p2align 4
@@ -413,6 +417,29 @@ TablesSaveTheFramePointerBody:
     ret
     .cfi_endproc
     .size TablesSaveTheFramePointer, .-TablesSaveTheFramePointer
+    .p2align 4
+    .type TablesKeepTheStackPointer, @function
+TablesKeepTheStackPointer:
+    .cfi_startproc
+    .cfi_def_cfa %rsp, 0
+TablesKeepTheStackPointerBody:
+    nop
+    nop
+    ret
+    .cfi_endproc
+    .size TablesKeepTheStackPointer, .-TablesKeepTheStackPointer
+    .p2align 4
+    .type TablesLowerTheStackPointer, @function
+TablesLowerTheStackPointer:
+    .cfi_startproc
+    # DW_CFA_def_cfa_sf: the frame's address is the stack pointer less a word.
+    .cfi_escape 0x12, 0x07, 0x01
+TablesLowerTheStackPointerBody:
+    nop
+    nop
+    ret
+    .cfi_endproc
+    .size TablesLowerTheStackPointer, .-TablesLowerTheStackPointer
     .popsection
 )");
 
@@ -478,6 +505,14 @@ TEST(CrashReportText, TheReturnAddressesOfAFaultClimbTheStackFromItsInstruction)
         // and the frame chain goes on from there.
         {"a function that saves the frame pointer", at(TablesSaveTheFramePointerBody), at(stack), text, 0, 0, 0,
          0, 0, 0, {0, c2, c3}},
+        // Tables that would give the caller the frame's own stack pointer,
+        // or one below it, end the walk at the frame, however good the
+        // return address they find: here the frame's own code, which the
+        // same tables would follow again and again.
+        {"a function the tables leave at its own stack pointer", at(TablesKeepTheStackPointerBody), at(stack + 1),
+         at(stack + 4), at(TablesKeepTheStackPointerBody) + 1, at(stack + 8), c2, at(stack + 12), c3, 0, {0}},
+        {"a function the tables put below its stack pointer", at(TablesLowerTheStackPointerBody), at(stack + 12),
+         at(stack + 4), 0, at(stack + 8), c2, at(stack + 12), 0, 0, {0}},
     };
     for (const Case& c : cases) {
         lay(c.top, c.link4, c.return4, c.link8, c.return8, c.link12);
@@ -488,6 +523,8 @@ TEST(CrashReportText, TheReturnAddressesOfAFaultClimbTheStackFromItsInstruction)
             stack[3] = c2;
             stack[8] = 0;
             stack[9] = c3;
+        } else if (c.pc == at(TablesLowerTheStackPointerBody)) {
+            stack[10] = at(TablesLowerTheStackPointerBody) + 1;  // two words below the stack pointer
         }
         xwinapptest::BuiltFault built = xwinapptest::MakeFault(SIGSEGV, SEGV_MAPERR, 0, false, c.fp, c.sp);
         built.context.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(c.pc);

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -81,9 +80,7 @@ TEST(MessageBoxHandler, AMessageFromAnotherThreadIsShownOnTheWindowThreadAndAnsw
         }
     });
     poll.start(20);
-    QElapsedTimer waited;
-    waited.start();
-    while (!answered && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     poll.stop();
     worker.join();
     pelmora::SetMessageHandler({});

@@ -1,6 +1,7 @@
 // The widget map that tests driving the real program read: asked for through
 // "<file>.want", it lists what is on the screen, each widget once.
 #include "_common_code/xwinapp/widgetmap.h"
+#include "tests/support/event_turns.h"
 
 #include <QDialog>
 #include <QFile>
@@ -36,7 +37,7 @@ protected:
         QFile want(path_ + QStringLiteral(".want"));
         EXPECT_TRUE(want.open(QIODevice::WriteOnly));
         want.close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path_) && !want.exists(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path_) && !want.exists(); }, eventturns::kBoundMs));
         QFile map(path_);
         EXPECT_TRUE(map.open(QIODevice::ReadOnly | QIODevice::Text));
         std::vector<QStringList> rows;
@@ -105,7 +106,7 @@ TEST_F(WidgetMap, ListsWhatIsOnTheScreenOnce)
     auto* edit = new QLineEdit(QStringLiteral("typed"), &dialog);
     edit->setObjectName(QStringLiteral("DialogEdit"));
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
 
     const std::vector<QStringList> rows = Rows();
     for (const char* name : {"Window", "Workspace", "Front", "FrontButton", "FrontTabs", "FrontGrid", "Dialog",

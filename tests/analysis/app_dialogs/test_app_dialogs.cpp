@@ -28,6 +28,7 @@
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,7 @@ void Look(QWidget& dialog, const char* name) {
     const char* folder = std::getenv("PELMORA_SCREENSHOT_DIR");
     if (!folder) return;
     dialog.show();
-    (void)QTest::qWaitForWindowExposed(&dialog);
+    (void)QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs);
     dialog.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
 }
 
@@ -264,7 +265,7 @@ TEST_F(Dialogs, PreferencesShowALongStoredNameWholeAndTypingKeepsTheLimit) {
     CDlg_Preferences dialog;
     dialog.m_teamName = hint;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
     auto* name = Child<QLineEdit>(dialog, "1616");
     EXPECT_EQ(name->text().toStdString(), hint);
     // Frame and text margins of a line edit take 4 pixels on each side.

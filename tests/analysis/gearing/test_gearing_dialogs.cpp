@@ -21,6 +21,7 @@
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/window_fit.h"
+#include "tests/support/event_turns.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ TEST(GearChart, AClickedCellShowsItsMarksWhileTheListHasTheFocus)
     CDlg_GearChartJunior chart(&run, env.Ini(), nullptr);
     chart.show();
     chart.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&chart));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chart, eventturns::kBoundMs));
     CXListCtrlGearChart* list = chart.GearTab()->RatioList();
     ClickCell(list, 1, 4);  // 16/80, beside the used 13/80
     ASSERT_TRUE(list->hasFocus());
@@ -500,7 +501,7 @@ TEST(GearChartRegular, CaptionSizeAndButtonsAtTheTopRight)
 {
     CDlg_GearChartRegular dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
     EXPECT_EQ(dialog.objectName(), "182");
     EXPECT_EQ(dialog.windowTitle(), "Dialog");
     // Dialog units: a quarter of the average letter width, an eighth of the
@@ -538,7 +539,7 @@ TEST(GearChartRegular, CaptionSizeAndButtonsAtTheTopRight)
     for (const Case& c : cases) {
         dialog.setResult(-1);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << c.what;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs)) << c.what;
         c.act();
         EXPECT_FALSE(dialog.isVisible()) << c.what;
         EXPECT_EQ(dialog.result(), c.result) << c.what;

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -219,11 +218,8 @@ TEST(PlotPaper, PdfPageHoldsThePlotWithoutCursor)
     }
     if (const char* shots = std::getenv("PELMORA_PLOT_SHOTS"))
         QFile::copy(path, QString::fromLocal8Bit(shots) + "/plot_paper.pdf");
-    QProcess pdftotext;
-    pdftotext.start("pdftotext", {path, "-"});
-    if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0)
-        GTEST_SKIP() << "pdftotext is not available";
-    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    // Read in the order of the page's content, not laid out.
+    const QString text = pdftool::Run("pdftotext", {path, "-"});
     for (const char* expected : {"60'", "330'", "1/8th", "Shift [", "Over [", "CRT [0.180]"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains("0.0000 [")) << "no cursor read-out on paper";

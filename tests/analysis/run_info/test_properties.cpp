@@ -79,7 +79,7 @@ protected:
 std::pair<QLineEdit*, QPushButton*> ShowWithNameSelected(CDlg_Properties& d)
 {
     d.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, eventturns::kBoundMs));
     auto* name = d.findChild<QLineEdit*>("1003");
     name->setFocus();
     name->selectAll();
@@ -161,7 +161,7 @@ TEST_F(PropertiesDialog, AStoredCommentFillingItsFieldIsKeptWhole)
     const std::string stored(b.header.comments, sizeof b.header.comments);
     CDlg_Properties d(&b.header, &b.header2);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, eventturns::kBoundMs));
     auto* comments = d.findChild<QPlainTextEdit*>("1004");
     EXPECT_EQ(comments->toPlainText().toStdString(), stored);
     comments->setFocus();
@@ -183,7 +183,7 @@ TEST_F(PropertiesDialog, CommentLettersNoTestFileHoldsAreRefused)
     Blocks b;
     CDlg_Properties d(&b.header, &b.header2);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, eventturns::kBoundMs));
     auto* comments = d.findChild<QPlainTextEdit*>("1004");
     comments->setFocus();
     comments->selectAll();
@@ -368,7 +368,7 @@ TEST_F(PropertiesDialog, ARefusedKeystrokeIsNoChange)
             Put(b.header.testName, sizeof b.header.testName, c.stored->c_str());
         CDlg_Properties d(&b.header, &b.header2);
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, eventturns::kBoundMs));
         QWidget* edit = d.findChild<QWidget*>(c.edit);
         const auto text = [&] {
             return comments ? static_cast<QPlainTextEdit*>(edit)->toPlainText()
@@ -483,7 +483,7 @@ TEST_F(PropertiesDialog, TheListsFollowTheValueListHoweverItCloses)
     Put(b.header.driver, sizeof b.header.driver, "Zed");
     CDlg_Properties d(&b.header, &b.header2);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, eventturns::kBoundMs));
     ASSERT_EQ(Combo(d, "1340")->currentText(), "Dragon");
     const std::int32_t dragon = Combo(d, "1340")->currentData().toInt();
     pelmora::MessageCapture yes(pelmora::ResultYes);

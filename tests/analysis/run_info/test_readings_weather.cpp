@@ -7,6 +7,7 @@
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
 #include "tests/support/window_fit.h"
+#include "tests/support/event_turns.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(ReadingsAndWeatherDialogs, ClickOnASkyPictureChoosesItsSky)
     d.show();
     d.activateWindow();
     QApplication::setActiveWindow(&d);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, eventturns::kBoundMs));
     const struct {
         int picture;
         int sky;

@@ -6,6 +6,7 @@
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
 #include "tests/support/window_fit.h"
+#include "tests/support/event_turns.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(RunPerformanceDialog, StoredPointsShowWhateverTheirDistance)
     // Passing through a field, or typing a point beyond 100 ft, reads back as typed.
     d.show();
     d.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d, eventturns::kBoundMs));
     EXPECT_EQ(TypeAndLeave(d, 1682, "1320.0"), "1320.0");
     EXPECT_EQ(TypeAndLeave(d, 1679, "150"), "150.0");
 }

@@ -14,6 +14,7 @@
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 #include "tests/analysis/core/run_manager_fixture.h"
+#include "tests/support/event_turns.h"
 
 namespace doctest {
 
@@ -43,7 +44,7 @@ protected:
             view_ = std::make_unique<CViewFormPrincipale>(Doc(), nullptr, &testDb_);
             view_->resize(900, 420);
             view_->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get(), eventturns::kBoundMs));
         }
         return *view_;
     }

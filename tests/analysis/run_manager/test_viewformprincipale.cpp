@@ -87,7 +87,7 @@ TEST_F(RunManagerViewTest, GridDrawsGridLinesAndScrollingGivesThePaneTheFocus)
     CDBSelection::SetChampionship(-2);
     CDBSelection::SetTrack(-2);
     View().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&View()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&View(), eventturns::kBoundMs));
     EXPECT_TRUE(View().Grid().HasGridLines());
     EXPECT_FALSE(View().Tree().HasGridLines());
     EXPECT_EQ(View().Grid().selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -1226,7 +1226,7 @@ TEST_F(RunManagerViewTest, ALoadedTestWhoseRowIsGoneIsNamedWhenTheGridDropsItAnd
         };
         // The boxes come once the program is idle.
         const auto expect = [&](const std::vector<std::string>& wanted) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return told().size() >= wanted.size(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return told().size() >= wanted.size(); }, eventturns::kBoundMs));
             QCoreApplication::sendPostedEvents();
             EXPECT_EQ(told(), wanted);
         };

@@ -15,6 +15,7 @@
 #include "analysis/run_report/checkcombobox.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/pdf_tool.h"
+#include "tests/support/event_turns.h"
 
 namespace {
 
@@ -64,12 +65,12 @@ TEST(CheckComboBox, ClickAndSpaceToggleWhileTheListStaysOpen)
         combo.AddString(name);
     combo.resize(200, 24);
     combo.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo, eventturns::kBoundMs));
     QSignalSpy changes(&combo, &CCheckComboBox::selChange);
     QSignalSpy closes(&combo, &CCheckComboBox::closeUp);
     combo.showPopup();
     QAbstractItemView* list = combo.view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), eventturns::kBoundMs));
     const QRect second = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(combo.GetCheck(1), 1);
@@ -124,10 +125,10 @@ TEST(CheckComboBox, EveryItemOfTheOpenListShowsItsCheckBox)
         combo.SetCheck(1, true);
         combo.resize(200, 24);
         combo.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo, eventturns::kBoundMs));
         combo.showPopup();
         QAbstractItemView* list = combo.view();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), eventturns::kBoundMs));
         // The current row is painted as selected: keep it off the rows looked at.
         list->setCurrentIndex(QModelIndex());
         const QImage shown = list->viewport()->grab().toImage();
@@ -178,8 +179,6 @@ TEST(CheckComboBox, AJoinedTextThatDoesNotFitEndsWithAnEllipsis)
         return pdftool::PageText(pdf, 1).simplified();
     };
     const QString wide = printed(600);
-    if (wide.isEmpty())
-        GTEST_SKIP() << "pdftotext is not available";
     EXPECT_EQ(wide, whole);
     const QString narrow = printed(150);
     EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();

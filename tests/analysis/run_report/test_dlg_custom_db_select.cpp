@@ -76,7 +76,7 @@ protected:
     {
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, eventturns::kBoundMs));
         dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Beta")));
         dialog.NameEdit()->setFocus();
         dialog.NameEdit()->setText(name);
@@ -166,7 +166,7 @@ TEST_F(CustomDbSelectTest, UniqueNameWithoutAParentCountsEveryTopLevelItem)
     tree->insertTopLevelItem(0, new QTreeWidgetItem(QStringList{QStringLiteral("Criterion # 0")}));
     tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Criterion # 1")}));
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
     tree->expandAll();
     tree->scrollToBottom();
     // The first top-level item is out of sight and still counts.
@@ -358,7 +358,7 @@ TEST_F(CustomDbSelectTest, ANameLongerThanTheTypingLimitIsShownWhole)
     CDlg_Custom_DB_Select dialog;
     dialog.show();
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, eventturns::kBoundMs));
     dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), parent));
     dialog.OnAddSubCriterion();
     const QString child = parent + QStringLiteral(".0");
@@ -772,7 +772,7 @@ TEST_F(CustomDbSelectDatabaseTest, TurningARestrictionOnOpensTheListAndClosingSt
     CDBSelection::SetCriteria({Criterion("Free", 1)}, CDBSelection::kByCriteria);
     auto dialog = Open();
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), eventturns::kBoundMs));
     Select(*dialog, "Free");
     CCheckComboBox* tracks = dialog->RestrictionCombo(2);
     dialog->RestrictionCheck(2)->click();
@@ -942,7 +942,7 @@ TEST_F(CustomDbSelectDatabaseTest, AddButtonWorksOnlyWhileTheFocusStaysWithTheTr
     auto dialog = Open();
     dialog->show();
     dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), eventturns::kBoundMs));
     Select(*dialog, "Pick");
     QTreeWidget* available = dialog->AvailableTree();
 

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPageRanges>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -59,7 +58,7 @@ protected:
             view_ = std::make_unique<CViewFormPrincipaleProve>(&Doc());
             view_->resize(900, 600);
             view_->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get(), eventturns::kBoundMs));
         }
         return *view_;
     }
@@ -273,11 +272,7 @@ TEST_F(RunReportViewTest, MarkersValuesOfAnEighthMileRunOnLoadedData)
 
 std::string PdfText(const std::filesystem::path& pdf, int page)
 {
-    QProcess p;
-    p.start("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-layout",
-                          QString::fromStdString(pdf.string()), "-"});
-    p.waitForFinished(20000);
-    return p.readAllStandardOutput().toStdString();
+    return pdftool::PageText(QString::fromStdString(pdf.string()), page).toStdString();
 }
 
 TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
@@ -306,7 +301,7 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
         EXPECT_TRUE(std::regex_search(first, std::regex(row))) << row << "\n" << first;
     const std::string second = PdfText(pdf, 2);
     EXPECT_NE(second.find("General information"), std::string::npos);   // the labels print on every page
-    EXPECT_EQ(PdfText(pdf, pages + 1), "");
+    EXPECT_EQ(pdftool::Pages(QString::fromStdString(pdf.string())), pages);  // and none after them
     if (const char* shot = std::getenv("RUN_REPORT_PNG")) {
         QApplication::processEvents();
         View().grab().save(shot);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/print_dialog_answer.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST(PrintPages, APreviewThatShowsLateIsStillAnswered)
         answered = true;
         preview->reject();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&watch] { return watch->Looks() >= 600; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&watch] { return watch->Looks() >= 600; }, eventturns::kBoundMs));
     AskAndPrint(nullptr, true, printer, kPages, [](QPrinter&) {});
     EXPECT_TRUE(answered);
 }

@@ -8,7 +8,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/pdf_tool.h"
 
 namespace {
 
@@ -58,10 +58,7 @@ std::vector<QString> NonBlank(const SlipRunLines& lines) {
 }
 
 QString PdfText(const QString& path, int* pages = nullptr) {
-    QProcess process;
-    process.start("pdftotext", {"-layout", path, "-"});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const QString text = pdftool::Text(path);
     if (pages != nullptr) *pages = static_cast<int>(text.count(QLatin1Char('\f')));
     return text;
 }
@@ -246,7 +243,7 @@ TEST(TimeSlipDrawing, PrintsTheSlipToOnePdfPage) {
         QFile::copy(path, QString::fromLocal8Bit(shots) + "/slip.pdf");
     int pages = 0;
     const QString text = PdfText(path, &pages);
-    if (text.isEmpty()) GTEST_SKIP() << "pdftotext is not available";
+    ASSERT_FALSE(text.isEmpty());
     EXPECT_EQ(pages, 1);
     for (const char* expected :
          {"DragPelmora - Run Summary", "Run 7 - Final (Q1)", "Run 8 - Semi (Q2)", "Summer Cup", "1320'",

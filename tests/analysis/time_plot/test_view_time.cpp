@@ -13,7 +13,6 @@
 #include <QPageLayout>
 #include <QMenu>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +44,7 @@
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/pdf_tool.h"
+#include "tests/support/event_turns.h"
 
 #include <QTemporaryDir>
 
@@ -1047,11 +1047,7 @@ TEST(ViewTime, PrintWritesTheOneRunSummaryPageOfBothComparedRuns)
 
     if (const char* shots = std::getenv("PELMORA_SCREENSHOT_DIR"))
         QFile::copy(path, QString(shots) + "/run_summary.pdf");
-    QProcess process;
-    process.start("pdftotext", {"-layout", path, "-"});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        GTEST_SKIP() << "pdftotext is not available";
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const QString text = pdftool::Text(path);
     EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << text.toStdString();
     EXPECT_EQ(text.count("Morning session"), 2) << text.toStdString();
     for (const char* expected : {"Run Summary", "RPM", "Water", "Night Riders", "Pit 12"})
@@ -1094,8 +1090,6 @@ TEST(ViewTime, TheSummarysRunTitlesStandClearOfTheLogoOnEitherPageOrientation)
                 QFile::remove(path);
                 ASSERT_TRUE(v.view->OnCommand(command));
                 const auto pages = pdftool::Words(path);
-                if (pages.empty())
-                    GTEST_SKIP() << "pdftotext is not available";
                 const QImage page = pdftool::PageImage(path, 1);
                 ASSERT_FALSE(page.isNull());
                 ASSERT_EQ(pages.size(), 1u);
@@ -1220,10 +1214,10 @@ TEST(ViewTime, PlotMenuFollowsTheCommandStates)
     v.view->SetPlotSettingsBarQuery([&] { return barShown; });
     CWndTimeGraphRunDragster* plot = v.view->PlotWindow();
     QMenu* menu = plot->ContextMenu();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(v.view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v.view.get(), eventturns::kBoundMs));
     const auto& r = plot->GetPlotRect();
     QTest::mouseClick(plot, Qt::RightButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, eventturns::kBoundMs));
     menu->hide();
 
     const struct {
@@ -1263,7 +1257,7 @@ TEST(ViewTime, TabKeepsTheFocusOutOfTheTimeSlipList)
     v.SelectTab(1);
     v.view->activateWindow();
     v.view->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, eventturns::kBoundMs));
     QWidget* focus = QApplication::focusWidget();
     v.doc->SetCursor(kStart, -1, 0);
     for (int i = 0; i < 3; ++i) {

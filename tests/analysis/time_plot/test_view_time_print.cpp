@@ -7,8 +7,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "analysis/core/pelmoradoc.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/pdf_tool.h"
 
 namespace {
 
@@ -112,10 +111,7 @@ TEST(RunSummaryPage, PrintsOnePageAndThePlotMeetsTheSlip) {
 
     if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
         QFile::copy(path, QString::fromLocal8Bit(shots) + "/summary.pdf");
-    QProcess process;
-    process.start("pdftotext", {"-layout", path, "-"});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) GTEST_SKIP() << "pdftotext is not available";
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const QString text = pdftool::Text(path);
     EXPECT_EQ(text.count(QLatin1Char('\f')), 1);
     for (const char* expected : {"DragPelmora - Run Summary", "Run 3 - (Heat)", "Ann Jones", "330'", "PLOT AREA",
                                  "Night Riders", "3.33"})
@@ -202,8 +198,5 @@ TEST(RunSummaryPage, APrintJobHasExactlyOnePage) {
     int plotCalls = 0;
     ASSERT_TRUE(PrintRunSummary(printer, slip, 1, tagPRINT_HEADER{}, [&](QPainter&, const PageRect&) { ++plotCalls; }));
     EXPECT_EQ(plotCalls, 1);
-    QProcess process;
-    process.start("pdfinfo", {path});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) GTEST_SKIP() << "pdfinfo is not available";
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+1\\n")));
+    EXPECT_EQ(pdftool::Pages(path), 1);
 }

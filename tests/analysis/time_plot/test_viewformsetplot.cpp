@@ -164,7 +164,7 @@ TEST_F(SetPlotPanel, GrabForLooking) {
     auto panel = MakePanel();
     panel->resize(640, 220);
     panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), eventturns::kBoundMs));
     EXPECT_TRUE(panel->grab().save(QString::fromLocal8Bit(shots) + "/setplot.png"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(SetPlotPanel, ColourCellsAreVisibleAndOpenFromRightClickEnterAndDoubleCli
     // As narrow as a floating or side-docked bar lets it become.
     panel->resize(panel->minimumSizeHint().width(), 160);
     panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), eventturns::kBoundMs));
     auto* list = Control<CXListCtrl>(*panel, CViewFormSetPlot::IDC_COLOUR_LIST);
     QRect cell;
     ASSERT_TRUE(list->GetSubItemRect(0, 1, cell));
@@ -218,7 +218,7 @@ TEST_F(SetPlotPanel, GraphicObjectNamesAreWhole) {
     auto panel = MakePanel();
     panel->resize(panel->minimumSizeHint().width(), 160);
     panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), eventturns::kBoundMs));
     auto* list = Control<CXListCtrl>(*panel, CViewFormSetPlot::IDC_COLOUR_LIST);
     const QFontMetrics metrics(list->font());
     for (int row = 0; row < 3; ++row) {

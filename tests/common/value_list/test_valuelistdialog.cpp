@@ -23,6 +23,7 @@
 #include "platform/program_folder.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 
 namespace pelmora {
 namespace {
@@ -322,7 +323,7 @@ TEST(ValueListDialog, OnlyTheUsersOwnMovesAreAChoice) {
 
     Dialog d;
     d.dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
     QTest::mouseClick(d.values->viewport(), Qt::LeftButton, {}, d.values->visualItemRect(d.values->item(1)).center());
     EXPECT_TRUE(d.dialog.UserChoseValue());
     d.Type("Smyth");

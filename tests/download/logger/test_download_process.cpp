@@ -14,23 +14,17 @@
 namespace qeldownload {
 namespace {
 
-// A bound no step of a worker reaches unless it hangs, on a loaded machine
-// and in a sanitized build too.
-constexpr auto kBound = std::chrono::seconds(60);
-
-// Polls until `done` holds, at most for the bound: the worker runs on its own
-// thread, which nothing here can wait on but its state.
+// Polls until `done` holds: the worker runs on its own thread, which nothing
+// here can wait on but its state. A state that never comes is ended by the
+// test's own time limit, however loaded the machine. True once it holds.
 template <typename Done>
 bool WaitUntil(Done done) {
-    const auto bound = std::chrono::steady_clock::now() + kBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > bound) return false;
+    while (!done())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     return true;
 }
 
-// Waits (bounded) until the worker has returned.
+// Waits until the worker has returned.
 bool WaitForWorker(const tagDOWNLOAD_STATE& state) {
     return WaitUntil([&state] { return state.workerEnded.load() != 0; });
 }

@@ -39,14 +39,16 @@ public:
         std::lock_guard lock(mutex_);
         return boxes_;
     }
-    // Waits (in real time) until a box with this caption came up.
+    // Waits until a box with this caption came up; one that never comes is
+    // ended by the test's own time limit. True once it came.
     bool WaitFor(const std::string& caption) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+        changed_.wait(lock, [&] {
             for (const Box& box : boxes_)
                 if (box.message.caption == caption) return true;
             return false;
         });
+        return true;
     }
 
 private:
