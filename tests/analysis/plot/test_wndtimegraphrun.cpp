@@ -64,6 +64,21 @@ struct PlotUnderTest {
         });
     }
     QImage Grab() { return wnd.grab().toImage(); }
+    // The plot printed on the upper half of a landscape A4 page.
+    void PrintToPdf(const QString& path)
+    {
+        QPdfWriter pdf(path);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageOrientation(QPageLayout::Landscape);
+        pdf.setResolution(600);
+        QPainter painter(&pdf);
+        // 0.01 mm per unit, y down, over the printable area.
+        const QRect page = painter.viewport();
+        const int w = static_cast<int>(page.width() * 2540.0 / 600.0);
+        const int h = static_cast<int>(page.height() * 2540.0 / 600.0);
+        painter.setWindow(0, 0, w, h);
+        wnd.Print(painter, QRect(1000, 1000, w - 2000, h / 2));
+    }
 };
 
 QColor Pixel(const QImage& img, int x, int y)
@@ -203,19 +218,7 @@ TEST(PlotPaper, PdfPageHoldsThePlotWithoutCursor)
     const QString path = dir.filePath("plot.pdf");
     PlotUnderTest p(kGraphOverlapped);
     p.wnd.SetShowEtPrediction(1);
-    {
-        QPdfWriter pdf(path);
-        pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setPageOrientation(QPageLayout::Landscape);
-        pdf.setResolution(600);
-        QPainter painter(&pdf);
-        // 0.01 mm per unit, y down, over the printable area.
-        const QRect page = painter.viewport();
-        const int w = static_cast<int>(page.width() * 2540.0 / 600.0);
-        const int h = static_cast<int>(page.height() * 2540.0 / 600.0);
-        painter.setWindow(0, 0, w, h);
-        p.wnd.Print(painter, QRect(1000, 1000, w - 2000, h / 2));
-    }
+    p.PrintToPdf(path);
     if (const char* shots = std::getenv("PELMORA_PLOT_SHOTS"))
         QFile::copy(path, QString::fromLocal8Bit(shots) + "/plot_paper.pdf");
     // Read in the order of the page's content, not laid out.
@@ -260,18 +263,7 @@ TEST(PlotPaper, AxisNameShowsItsWindows1252Letters)
     CQELGestioneDRKdragster& t = *p.doc.GetTest(0);
     pelmora::CopyToField(t.m_descMisure[0].name, pelmora::Utf8ToCp1252(name.toStdString()));
     SetAxisFlags(t, 0, 1, 1, 0);
-    {
-        QPdfWriter pdf(path);
-        pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setPageOrientation(QPageLayout::Landscape);
-        pdf.setResolution(600);
-        QPainter painter(&pdf);
-        const QRect page = painter.viewport();
-        const int w = static_cast<int>(page.width() * 2540.0 / 600.0);
-        const int h = static_cast<int>(page.height() * 2540.0 / 600.0);
-        painter.setWindow(0, 0, w, h);
-        p.wnd.Print(painter, QRect(1000, 1000, w - 2000, h / 2));
-    }
+    p.PrintToPdf(path);
     const QString text = pdftool::PageText(path, 1);
     ASSERT_FALSE(text.isEmpty()) << "pdftotext read nothing from " << path.toStdString();
     EXPECT_TRUE(text.contains(name)) << text.toStdString();

@@ -622,11 +622,11 @@ TEST(ChannelList, ANewNameShowsOnTheAxisAtOnce)
     pelmora::plot::SetAxisFlags(t, 2, 1, 1, 1);
     v.doc->NotifyViews(nullptr, HINT_CHANNEL_LIST_CHANGED);
     CWndTimeGraphRun* plot = v.view->PlotWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !plot->CachedPlot().isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !plot->CachedPlot().isNull(); }, eventturns::kBoundMs));
     const QImage before = plot->CachedPlot().copy();
     pelmora::CopyToField(t.m_descMisure[2].name, "WXYZ");
     v.doc->NotifyViews(nullptr, HINT_CHANNEL_NAME_CHANGED);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return plot->CachedPlot() != before; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plot->CachedPlot() != before; }, eventturns::kBoundMs));
 }
 
 TEST(ChannelList, CursorValuesOfHint60AreRoundedToFit)

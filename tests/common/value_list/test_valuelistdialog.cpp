@@ -394,7 +394,7 @@ TEST(ValueListDialog, LongValuesThatBeginAlikeCanBeToldApart) {
     Dialog d("TAB_CAMPIONATI",
              {{0, "None"}, {2, french + "A"}, {3, french + "B"}, {4, italian + "A"}, {5, italian + "B"}});
     d.dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
     const QRect screen = d.dialog.screen()->availableGeometry();
     EXPECT_LE(d.dialog.frameGeometry().width(), screen.width());
     // What the list shows of a line: its part within the list.
