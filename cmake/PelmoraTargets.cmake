@@ -15,6 +15,20 @@ endif()
 # libraries and programs they test keep the build's own flags.
 set(PELMORA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:Debug,RelWithDebInfo,Release>:-g1>)
 
+# Reading the same library, Qt and GoogleTest headers again for every source
+# file is most of a build: the sources of a library or test program are
+# compiled a few to a unit. -DCMAKE_UNITY_BUILD=OFF compiles them one by one,
+# which rebuilds less after an edit of one file.
+function(pelmora_batched_sources target)
+  if(DEFINED CMAKE_UNITY_BUILD AND NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A source's own types live in its unnamed namespace; in a batch the file is
+  # an included one, which GCC would otherwise warn about for every test.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # pelmora_folder_library(<target> <folder> [RECURSE] [QT] [DEPS <targets>...] [EXCLUDE <names>...])
 # QT: the library uses Qt (moc on, resources compiled); its tests get a QApplication.
 function(pelmora_folder_library target folder)
@@ -48,6 +62,7 @@ function(pelmora_folder_library target folder)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${target} PUBLIC PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS})
+    pelmora_batched_sources(${target})
     if(ARG_QT)
       set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
     endif()
@@ -89,6 +104,7 @@ function(pelmora_folder_tests lib)
   endif()
   target_compile_options(${exe} PRIVATE ${PELMORA_WARNINGS} ${PELMORA_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${exe} PRIVATE PELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  pelmora_batched_sources(${exe})
   set(env "")
   if(qt)
     set(env ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

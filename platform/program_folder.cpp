@@ -9,7 +9,7 @@
 namespace pelmora {
 namespace {
 
-std::mutex& Guard() {
+std::mutex& FolderGuard() {
     static std::mutex m;
     return m;
 }
@@ -56,14 +56,14 @@ std::filesystem::path ExecutableFolder() {
 }
 
 void SetProgramFolderOverride(std::filesystem::path folder) {
-    std::lock_guard lock(Guard());
+    std::lock_guard lock(FolderGuard());
     Override() = std::move(folder);
 }
 
 std::filesystem::path ProgramFolder() {
     std::filesystem::path folder;
     {
-        std::lock_guard lock(Guard());
+        std::lock_guard lock(FolderGuard());
         folder = Override();
     }
     if (folder.empty()) {
@@ -81,14 +81,14 @@ std::filesystem::path ProgramFolder() {
 }
 
 void SetUserConfigFolderOverride(std::filesystem::path folder) {
-    std::lock_guard lock(Guard());
+    std::lock_guard lock(FolderGuard());
     ConfigOverride() = std::move(folder);
 }
 
 std::filesystem::path UserConfigFolder() {
     std::filesystem::path folder;
     {
-        std::lock_guard lock(Guard());
+        std::lock_guard lock(FolderGuard());
         folder = ConfigOverride();
     }
     if (folder.empty()) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "_common_code/gestione_drk/canali_matematici/qelgestionemath.h"
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "_common_code/gestione_drk/qelfilters.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_drk/sample_interpolation.h"
@@ -81,24 +82,14 @@ struct RunLaps {
 
 namespace {
 
-int ChannelTotal(const CQELGestioneTestDRK& t)
-{
-    return std::max(0, std::min<int>(t.m_descProva.channelCount, static_cast<int>(t.m_descMisure.size())));
-}
-
-int LoggedTotal(const CQELGestioneTestDRK& t)
-{
-    return std::max(0, std::min<int>(t.m_descProva.loggedCount, ChannelTotal(t)));
-}
+using drkcounts::ChannelTotal;
+using drkcounts::LoggedTotal;
+using drkcounts::LapTotal;
+using drkcounts::Imperial;
 
 int RunTotal(const CQELGestioneTestDRK& t)
 {
     return static_cast<int>(std::min<std::size_t>(t.m_descProva2.runCount, t.m_runInfo.size()));
-}
-
-int LapTotal(const CQELGestioneTestDRK& t)
-{
-    return std::max(0, std::min<int>(t.m_descProva.lapCount, static_cast<int>(t.m_datiGiro.size())));
 }
 
 RunLaps FindRunLaps(const CQELGestioneTestDRK& t, const RUNINFO& run)
@@ -171,11 +162,6 @@ const char* MissingSourceOf(const CQELGestioneTestDRK& t, int type)
     if ((type == 2 || type == 3) && FirstChannelOfType(t, 0, channels) < 0)
         return "no engine RPM channel: CVT ratio and drive are not computed";
     return nullptr;
-}
-
-bool Imperial(const CQELGestioneTestDRK& t)
-{
-    return t.m_unitFlags != nullptr && t.m_unitFlags[0] == 1;
 }
 
 // Sample index range [first, last) of a window [from, to) of ms from the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "_common_code/gestione_drk/canali_matematici/qelgestionemath.h"
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "_common_code/gestione_drk/qelfilters.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
@@ -29,19 +30,9 @@ bool IsSpeedChannel(const DESCMISURE& d)
     return type == 1 || type == 2 || type == 93 || type == 38 || d.kind == 3;
 }
 
-int ChannelTotal(const CQELGestioneTestDRK& t)
-{
-    const int count = t.m_descProva.channelCount;
-    return std::clamp<int>(count, 0, static_cast<int>(t.m_descMisure.size()));
-}
-
-int LoggedTotal(const CQELGestioneTestDRK& t)
-{
-    const int logged = t.m_descProva.loggedCount;
-    return std::clamp<int>(logged, 0, ChannelTotal(t));
-}
-
-bool ValidChannel(const CQELGestioneTestDRK& t, int channel) { return channel >= 0 && channel < ChannelTotal(t); }
+using drkcounts::ChannelTotal;
+using drkcounts::LoggedTotal;
+using drkcounts::ValidChannel;
 
 unsigned char UnitFlag(const CQELGestioneTestDRK& t, int i) { return t.m_unitFlags ? t.m_unitFlags[i] : 0; }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/byte_order.h"
 #include "platform/notifier.h"
@@ -28,13 +29,8 @@ constexpr std::int32_t kNoFix2 = 0x7FFFFFFF;
 constexpr double kEarthRadius = 6371000.0;
 constexpr std::size_t kWordsPerFix = sizeof(tagGPS_RAW_FIX) / sizeof(std::uint16_t);
 
-int LoggedTotal(const CQELGestioneTestDRK& t)
-{
-    const int channels = std::clamp<int>(t.m_descProva.channelCount, 0, static_cast<int>(t.m_descMisure.size()));
-    return std::clamp<int>(t.m_descProva.loggedCount, 0, channels);
-}
-
-bool Imperial(const CQELGestioneTestDRK& t) { return t.m_unitFlags && t.m_unitFlags[0] == 1; }
+using drkcounts::LoggedTotal;
+using drkcounts::Imperial;
 
 // A double truncated into a 32-bit field; out-of-range values (an
 // extrapolation far beyond the track) saturate instead of overflowing.

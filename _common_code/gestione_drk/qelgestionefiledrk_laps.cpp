@@ -9,19 +9,15 @@
 #include <limits>
 #include <vector>
 
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 
 namespace {
 
 constexpr int kSlots = 8;
 
-int LapTotal(const CQELGestioneTestDRK& t)
-{
-    const int count = t.m_descProva.lapCount;
-    return std::clamp<int>(count, 0, static_cast<int>(t.m_datiGiro.size()));
-}
-
-bool ValidLap(const CQELGestioneTestDRK& t, int lap) { return lap >= 0 && lap < LapTotal(t); }
+using drkcounts::LapTotal;
+using drkcounts::ValidLap;
 
 DATIGIRO& Lap(CQELGestioneTestDRK& t, int lap) { return t.m_datiGiro[static_cast<std::size_t>(lap)]; }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "_common_code/gestione_drk/qelfft.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 
@@ -19,12 +20,8 @@ namespace {
 constexpr float kPiF = 3.1415927f;
 constexpr float kGravity = 9.8065f;
 
-int ChannelTotal(const CQELGestioneTestDRK& t)
-{
-    return std::clamp<int>(t.m_descProva.channelCount, 0, static_cast<int>(t.m_descMisure.size()));
-}
-
-bool ValidChannel(const CQELGestioneTestDRK& t, int channel) { return channel >= 0 && channel < ChannelTotal(t); }
+using drkcounts::ChannelTotal;
+using drkcounts::ValidChannel;
 
 float SpeedFactor(const CQELGestioneTestDRK& t)
 {

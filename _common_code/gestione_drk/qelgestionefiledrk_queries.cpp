@@ -9,26 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/sample_interpolation.h"
 #include "platform/number_text.h"
 
 namespace {
 
-int ChannelTotal(const CQELGestioneTestDRK& t)
-{
-    const int count = t.m_descProva.channelCount;
-    return std::clamp<int>(count, 0, static_cast<int>(t.m_descMisure.size()));
-}
-
-int LapTotal(const CQELGestioneTestDRK& t)
-{
-    const int count = t.m_descProva.lapCount;
-    return std::clamp<int>(count, 0, static_cast<int>(t.m_datiGiro.size()));
-}
-
-bool ValidChannel(const CQELGestioneTestDRK& t, int channel) { return channel >= 0 && channel < ChannelTotal(t); }
-bool ValidLap(const CQELGestioneTestDRK& t, int lap) { return lap >= 0 && lap < LapTotal(t); }
+using drkcounts::ChannelTotal;
+using drkcounts::LapTotal;
+using drkcounts::ValidChannel;
+using drkcounts::ValidLap;
 
 using drksamples::ArrayView;
 using drksamples::Interpolate;

@@ -10,7 +10,6 @@ constexpr int kPolylineEnd = 65535;       // x of the point that ends a shorter 
 constexpr int kPolylineSegments = 16;     // segments searched for a sample
 constexpr int kBaseCelsius = 20;
 constexpr int kBaseKmh = 30;
-constexpr float kKmhToMph = 0.6213712f;
 
 bool IsBlank(char c) { return c == '\t' || c == ' '; }
 

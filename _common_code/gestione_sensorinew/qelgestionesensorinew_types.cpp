@@ -14,7 +14,6 @@
 namespace {
 
 constexpr float kVoltsPerCount = 0.001220703125f;  // 5 V over 4096 counts
-constexpr float kKmhToMph = 0.6213712f;
 constexpr float kBarToPsi = 14.5039f;
 constexpr float kNoRatio = -666.0f;  // calibration marker: the ratio fields are in use
 

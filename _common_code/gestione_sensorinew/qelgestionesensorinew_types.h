@@ -38,6 +38,9 @@ struct tagINVERSE_ROW {
     std::int16_t channelClass;
 };
 
+// Miles per hour in one km/h.
+constexpr float kKmhToMph = 0.6213712f;
+
 // Raw values the logger writes for a sample it could not take.
 constexpr std::uint16_t kMissingSampleFirst = 0xCFFD;
 constexpr std::uint16_t kMissingSampleLast = 0xCFFF;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr COLORREF kBlack = MakeColorRef(0, 0, 0);
-constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
 constexpr COLORREF kRed = MakeColorRef(255, 0, 0);
 constexpr COLORREF kYellow = MakeColorRef(255, 255, 0);
 constexpr COLORREF kGreen = MakeColorRef(0, 255, 0);

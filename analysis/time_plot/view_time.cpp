@@ -39,7 +39,7 @@ private:
     QComboBox& m_combo;
 };
 
-QRect ToRect(const Box& b)
+QRect BoxRect(const Box& b)
 {
     return QRect(b.left, b.top, b.Width(), b.Height());
 }
@@ -164,15 +164,15 @@ void CView_Time::RecalcLayout()
     const bool compare = m_document != nullptr && m_document->GetCurrentSlot() == -1;
     const ViewLayout l = ComputeLayout({0, 0, width(), height()}, g_GraphType, compare, RunLengthCode(),
                                        m_etPrediction != 0);
-    m_tab->setGeometry(ToRect(l.runTab));
-    m_plot->setGeometry(ToRect(l.plot));
-    m_strip->setGeometry(ToRect(l.strip));
-    m_back->setGeometry(ToRect(l.shiftBack));
-    m_forward->setGeometry(ToRect(l.shiftForward));
-    m_channels->setGeometry(ToRect(l.channelList));
+    m_tab->setGeometry(BoxRect(l.runTab));
+    m_plot->setGeometry(BoxRect(l.plot));
+    m_strip->setGeometry(BoxRect(l.strip));
+    m_back->setGeometry(BoxRect(l.shiftBack));
+    m_forward->setGeometry(BoxRect(l.shiftForward));
+    m_channels->setGeometry(BoxRect(l.channelList));
     m_channels->raise();
-    m_slipList->setGeometry(ToRect(l.slipList));
-    m_slipCard->setGeometry(ToRect(l.slipCard));
+    m_slipList->setGeometry(BoxRect(l.slipList));
+    m_slipCard->setGeometry(BoxRect(l.slipCard));
     // A combo is one line high; the rest of its band is its drop-down list.
     m_combo1->setGeometry(l.combo1.left, l.combo1.top, l.combo1.Width(), 23);
     m_combo2->setGeometry(l.combo2.left, l.combo2.top, l.combo2.Width(), 23);

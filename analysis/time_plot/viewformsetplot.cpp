@@ -47,7 +47,7 @@ PelmoraColor FromQColor(const QColor& c) {
            (static_cast<PelmoraColor>(c.blue()) << 16);
 }
 
-QString IdName(int id) { return QString::number(id); }
+QString IdText(int id) { return QString::number(id); }
 
 }  // namespace
 
@@ -65,14 +65,14 @@ int CViewFormSetPlot::IndexFromLineWidth(int width) {
 CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* document, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_document(document) {
     m_lineWidth = new QComboBox(this);
-    m_lineWidth->setObjectName(IdName(IDC_LINE_WIDTH));
+    m_lineWidth->setObjectName(IdText(IDC_LINE_WIDTH));
     for (int width : kLineWidths) m_lineWidth->addItem(QString::number(width));
     m_cursorTags = new QComboBox(this);
-    m_cursorTags->setObjectName(IdName(IDC_CURSOR_TAGS));
+    m_cursorTags->setObjectName(IdText(IDC_CURSOR_TAGS));
     m_cursorTags->addItems({"None", "Small", "Large", "Full"});
     const auto check = [this](int id, const char* text) {
         auto* box = new QCheckBox(QString::fromLatin1(text), this);
-        box->setObjectName(IdName(id));
+        box->setObjectName(IdText(id));
         return box;
     };
     m_segmentBolding = check(IDC_SEGMENT_BOLDING, "Enable time interval bolding");
@@ -80,14 +80,14 @@ CViewFormSetPlot::CViewFormSetPlot(CPelmoraSettings* settings, CPelmoraDoc* docu
     m_showRpmShaft = check(IDC_SHOW_RPM_SHAFT, "Show Rpm / Shaft 1:1");
     m_showCarReaction = check(IDC_SHOW_CAR_REACTION, "Show Car reaction time");
     m_colourList = new CXListCtrl(0, this);
-    m_colourList->setObjectName(IdName(IDC_COLOUR_LIST));
+    m_colourList->setObjectName(IdText(IDC_COLOUR_LIST));
     m_colourList->SetSingleSelection(true);
     // Both columns in view at the panel's least width: the colour buttons
     // never hide behind a sideways scroll.
     m_colourList->setMinimumWidth(ObjectColumnWidth(*m_colourList) + kColumnWidth + 2 * m_colourList->frameWidth() +
                                   m_colourList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     auto* ok = new QPushButton("OK", this);
-    ok->setObjectName(IdName(IDC_OK));
+    ok->setObjectName(IdText(IDC_OK));
 
     auto* data = new QGroupBox("Data", this);
     auto* dataLayout = new QGridLayout(data);

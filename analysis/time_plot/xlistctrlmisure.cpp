@@ -19,8 +19,6 @@ namespace plot = pelmora::plot;
 
 namespace {
 
-constexpr COLORREF kBlack = MakeColorRef(0, 0, 0);
-constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
 constexpr COLORREF kBlue = 0xFF0000;
 constexpr int kMaxAxes = 4;
 

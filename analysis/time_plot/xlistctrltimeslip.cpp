@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr COLORREF kBlack = MakeColorRef(0, 0, 0);
-constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
 constexpr COLORREF kRed = MakeColorRef(255, 0, 0);
 // The list's face, and the smallest it takes to keep long values whole.
 constexpr int kFontPixels = 13;

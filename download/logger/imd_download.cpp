@@ -15,7 +15,7 @@ namespace {
 
 const char* const kImdFilter = "File IMD (.imd )|*.imd|All Files(*.*)|*.*||";
 
-int HexDigit(char c) {
+int ImageHexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -40,8 +40,8 @@ int WriteBcdTime(const char* text, std::uint8_t* destination) {
     if (text == nullptr || destination == nullptr) return 1;
     const std::size_t length = std::strlen(text);
     for (std::size_t pair = 0; pair < 6; ++pair) {
-        const int high = 2 * pair < length ? HexDigit(text[2 * pair]) : -1;
-        const int low = 2 * pair + 1 < length ? HexDigit(text[2 * pair + 1]) : -1;
+        const int high = 2 * pair < length ? ImageHexDigit(text[2 * pair]) : -1;
+        const int low = 2 * pair + 1 < length ? ImageHexDigit(text[2 * pair + 1]) : -1;
         destination[pair] = (high < 0 || low < 0) ? 0xFF : static_cast<std::uint8_t>(high * 16 + low);
     }
     return 1;

@@ -15,12 +15,12 @@ constexpr std::size_t kBlock = 256;
 constexpr std::size_t kPage = 2048;
 constexpr unsigned kBlockTimeMs = 4800;
 
-bool AllErased(const std::uint8_t* block, std::size_t length)
+bool BlockErased(const std::uint8_t* block, std::size_t length)
 {
     return std::all_of(block, block + length, [](std::uint8_t b) { return b == 0xFF; });
 }
 
-bool SlotValid(int slot) { return slot >= 1 && slot <= 30; }
+bool TableSlotValid(int slot) { return slot >= 1 && slot <= 30; }
 
 }  // namespace
 
@@ -127,7 +127,7 @@ int CLoggerMaintenance::WriteFlashPages(std::uint16_t areaKind, std::uint16_t va
         std::memcpy(buffer, data + page * kPage, std::min(kPage, length - page * kPage));
         // A first page shorter than the mark still carries it.
         if (markFirstPage && page == 0) buffer[7] = 1;
-        if (AllErased(buffer, sizeof buffer)) continue;
+        if (BlockErased(buffer, sizeof buffer)) continue;
         if (WriteToPipe(buffer, sizeof buffer) != kMaintOk) continue;
         if (link_.UsbSendCommand(kCmdArea, 15, 0, 0, areaKind, swapped, static_cast<std::uint16_t>(page),
                                  static_cast<std::uint16_t>(pages)) != 1)
@@ -177,7 +177,7 @@ int CLoggerMaintenance::ReadInfoBlockPipe2(tagLOGGER_INFO& info)
     // Judged on the bytes as read: the fix-up turns a byte 14 of 0xFF into 0,
     // which would let a blank block pass.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
-    const bool answered = !AllErased(bytes + 4, 12);
+    const bool answered = !BlockErased(bytes + 4, 12);
     CUsbLink::FixUpLoggerInfo(info);
     return answered ? kMaintOk : kMaintUsbError;
 }
@@ -294,7 +294,7 @@ int CLoggerMaintenance::MemoryHoldsData()
         return block[0] == 0xFF ? 0 : 1;
     }
     if (ReadAreaByKind(0, 0, 0, kBlock, block) != 1) return 255;
-    return AllErased(block, 128) ? 0 : 1;
+    return BlockErased(block, 128) ? 0 : 1;
 }
 
 int CLoggerMaintenance::WriteBlocks(int kind, const std::uint8_t* data, std::size_t length)
@@ -339,7 +339,7 @@ int CLoggerMaintenance::SlaveGotoBooter(int slot)
 int CLoggerMaintenance::SlaveGotoBooter2(int slot, bool& booterWasRunning)
 {
     booterWasRunning = false;
-    if (!SlotValid(slot)) return kMaintSlotOutside;
+    if (!TableSlotValid(slot)) return kMaintSlotOutside;
     tagLOGGER_INFO info{};
     const int read = ReadSlaveInformation(slot, info);
     if (read != kMaintOk) return read;

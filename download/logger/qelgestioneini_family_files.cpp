@@ -19,7 +19,7 @@ using pelmora::FormatC;
 
 constexpr std::int32_t kMaxUses = 32000;
 
-std::string Int(long long value) { return FormatC("%lld", value); }
+std::string IntText(long long value) { return FormatC("%lld", value); }
 
 int WriteOne(const std::filesystem::path& file, std::string_view section, std::string_view key, std::string_view value)
 {
@@ -45,7 +45,7 @@ int GetText(const std::filesystem::path& file, const char* section, const char* 
 int GetNumber(const std::filesystem::path& file, const char* section, const char* key, std::int32_t& value,
               std::int32_t defaultValue)
 {
-    const std::string text = Read(Loaded(file), section, key, Int(defaultValue));
+    const std::string text = Read(Loaded(file), section, key, IntText(defaultValue));
     if (text.empty()) {
         value = defaultValue;
         return 0;
@@ -107,7 +107,7 @@ std::filesystem::path CQELGestioneINIFamily::SettingsPath(const char* name) { re
 #define PELMORA_NUMBER_SETTER(NAME, SECTION, KEY)                                                 \
     int CQELGestioneINIFamily::NAME(std::int32_t value)                                            \
     {                                                                                             \
-        return WriteOne(SettingsPath(kFamilyFile), SECTION, KEY, Int(value));                      \
+        return WriteOne(SettingsPath(kFamilyFile), SECTION, KEY, IntText(value));                      \
     }
 
 PELMORA_TEXT_GETTER(GetUsbDriverRegistration, "USB DRIVER", "REGISTRATION", 7)
@@ -146,7 +146,7 @@ PELMORA_NUMBER_SETTER(SetTBuioBeacon, "General", "TBuioBeacon")
 int CQELGestioneINIFamily::GetUsbDriverVersion(std::int32_t& value, std::int32_t defaultValue)
 {
     // The value is read into a buffer of 8 characters.
-    const std::string text = Read(Loaded(SettingsPath(kFamilyFile)), "USB DRIVER", "VERSION", Int(defaultValue), 7);
+    const std::string text = Read(Loaded(SettingsPath(kFamilyFile)), "USB DRIVER", "VERSION", IntText(defaultValue), 7);
     if (text.empty()) {
         value = defaultValue;
         return 0;
@@ -157,7 +157,7 @@ int CQELGestioneINIFamily::GetUsbDriverVersion(std::int32_t& value, std::int32_t
 
 int CQELGestioneINIFamily::GetDbConfVersion(std::uint32_t& value, std::uint32_t defaultValue)
 {
-    const std::string text = Read(Loaded(SettingsPath(kFamilyFile)), "DB_CONF", "Version", Int(defaultValue));
+    const std::string text = Read(Loaded(SettingsPath(kFamilyFile)), "DB_CONF", "Version", IntText(defaultValue));
     if (text.empty()) {
         value = defaultValue;
         return 0;
@@ -215,7 +215,7 @@ int CQELGestioneINIFamily::GetUMisura(std::int32_t& temperature, std::int32_t& d
     int result = 1;
     const auto read = [&](const char* key, std::int32_t& out, int fallback) {
         fallback = fallback == 1 ? 1 : 0;
-        const std::string text = Read(p, "General", key, Int(fallback));
+        const std::string text = Read(p, "General", key, IntText(fallback));
         if (text.empty()) {
             out = fallback;
             result = 0;
@@ -236,9 +236,9 @@ int CQELGestioneINIFamily::GetUMisura(std::int32_t& temperature, std::int32_t& d
 int CQELGestioneINIFamily::SetUMisura(std::int32_t temperature, std::int32_t distance, std::int32_t pressure)
 {
     const std::filesystem::path file = SettingsPath(kFamilyFile);
-    if (WriteOne(file, "General", "UMisura Temperatura", Int(temperature)) != 1) return 0;
-    if (WriteOne(file, "General", "UMisura Distanza", Int(distance)) != 1) return 0;
-    return WriteOne(file, "General", "UMisura Pressione", Int(pressure));
+    if (WriteOne(file, "General", "UMisura Temperatura", IntText(temperature)) != 1) return 0;
+    if (WriteOne(file, "General", "UMisura Distanza", IntText(distance)) != 1) return 0;
+    return WriteOne(file, "General", "UMisura Pressione", IntText(pressure));
 }
 
 // --- language, use count, version -----------------------------------------------
@@ -255,7 +255,7 @@ int CQELGestioneINIFamily::GetLanguage(std::int32_t& language)
 
 int CQELGestioneINIFamily::SetLanguage(std::int32_t language)
 {
-    return WriteOne(SettingsPath(kLanguageFile), "General", "Language", Int(language));
+    return WriteOne(SettingsPath(kLanguageFile), "General", "Language", IntText(language));
 }
 
 int CQELGestioneINIFamily::GetNTimesAnalysis(std::int32_t& count)
@@ -272,7 +272,7 @@ int CQELGestioneINIFamily::GetNTimesAnalysis(std::int32_t& count)
 
 int CQELGestioneINIFamily::SetNTimesAnalysis(std::int32_t count)
 {
-    return WriteOne(SettingsPath(kNTimesFile), "General", "N_TimesAnalysis", Int(std::min(count, kMaxUses)));
+    return WriteOne(SettingsPath(kNTimesFile), "General", "N_TimesAnalysis", IntText(std::min(count, kMaxUses)));
 }
 
 int CQELGestioneINIFamily::GetFamilyVersion(const std::filesystem::path& folder, int kind, std::int32_t& version)
@@ -315,7 +315,7 @@ void CQELGestioneINIFamily::ReadVehicleType()
 
 int CQELGestioneINIFamily::WriteVehicleType()
 {
-    return WriteOne(SettingsPath(kAnalysisFile), "General", "Vehicle Type", Int(vehicleType_));
+    return WriteOne(SettingsPath(kAnalysisFile), "General", "Vehicle Type", IntText(vehicleType_));
 }
 
 void CQELGestioneINIFamily::ReadLineWidthCursor()
@@ -330,8 +330,8 @@ void CQELGestioneINIFamily::ReadLineWidthCursor()
 int CQELGestioneINIFamily::WriteLineWidthCursor()
 {
     const std::filesystem::path file = SettingsPath(kAnalysisFile);
-    const int a = WriteOne(file, "General", "Line Width", Int(lineWidth_));
-    const int b = WriteOne(file, "General", "Cursor Type", Int(cursorType_));
+    const int a = WriteOne(file, "General", "Line Width", IntText(lineWidth_));
+    const int b = WriteOne(file, "General", "Cursor Type", IntText(cursorType_));
     return a == 1 && b == 1 ? 1 : 0;
 }
 
@@ -351,9 +351,9 @@ void CQELGestioneINIFamily::ReadUnits()
 int CQELGestioneINIFamily::WriteUnits()
 {
     ProfileFile p = Loaded(SettingsPath(kUnitsFile));
-    p.WriteString("General", "Temperature Unit", Int(temperatureUnit_));
-    p.WriteString("General", "Distance Unit", Int(distanceUnit_));
-    p.WriteString("General", "Pressure Unit", Int(pressureUnit_));
+    p.WriteString("General", "Temperature Unit", IntText(temperatureUnit_));
+    p.WriteString("General", "Distance Unit", IntText(distanceUnit_));
+    p.WriteString("General", "Pressure Unit", IntText(pressureUnit_));
     return p.Save() ? 1 : 0;
 }
 
@@ -369,7 +369,7 @@ int CQELGestioneINIFamily::WriteMasterFrame()
 {
     ProfileFile p = Loaded(SettingsPath(kAnalysisFile));
     p.WriteString("Frames", "Master Frame", FrameText(masterFrame_));
-    p.WriteString("Frames", "Maximized", Int(maximized_));
+    p.WriteString("Frames", "Maximized", IntText(maximized_));
     return p.Save() ? 1 : 0;
 }
 
@@ -412,7 +412,7 @@ int CQELGestioneINIFamily::WriteColumns(const std::int32_t* values, int count, c
 {
     const std::filesystem::path file = SettingsPath(kAnalysisFile);
     int written = 0;
-    for (int i = 0; i < count; ++i) written += WriteOne(file, section, FormatC("Col %d", i), Int(values[i]));
+    for (int i = 0; i < count; ++i) written += WriteOne(file, section, FormatC("Col %d", i), IntText(values[i]));
     return written;
 }
 
@@ -437,7 +437,7 @@ int CQELGestioneINIFamily::GetSeparatorPos(std::int32_t& position)
 
 int CQELGestioneINIFamily::SetSeparatorPos(std::int32_t position)
 {
-    return WriteOne(SettingsPath(kAnalysisFile), "MainSep", "SeparatorPos", Int(position));
+    return WriteOne(SettingsPath(kAnalysisFile), "MainSep", "SeparatorPos", IntText(position));
 }
 
 int CQELGestioneINIFamily::GetToolbarValue(std::int32_t& value, const std::string& key, bool yesNo)
@@ -464,7 +464,7 @@ int CQELGestioneINIFamily::GetToolbarValue(std::int32_t& value, const std::strin
 
 int CQELGestioneINIFamily::SetToolbarValue(std::int32_t value, const std::string& key)
 {
-    return WriteOne(SettingsPath(kAnalysisFile), "DispToolbar", key, Int(value));
+    return WriteOne(SettingsPath(kAnalysisFile), "DispToolbar", key, IntText(value));
 }
 
 // --- creation -------------------------------------------------------------------
@@ -496,11 +496,11 @@ int CQELGestioneINIFamily::WriteDefaultAnalysisSettings()
     for (const auto& [key, value] : toolbar) p.WriteString("DispToolbar", key, value);
     for (int i = 0; i <= 10; ++i) {
         p.WriteString("MainLapsWidth", FormatC("Col %d", i), "150");
-        p.WriteString("MainLapsOrder", FormatC("Col %d", i), Int(i));
+        p.WriteString("MainLapsOrder", FormatC("Col %d", i), IntText(i));
     }
     for (int i = 0; i <= 13; ++i) {
         p.WriteString("TestDbColWidth", FormatC("Col %d", i), "150");
-        p.WriteString("TestDbColOrder", FormatC("Col %d", i), Int(i));
+        p.WriteString("TestDbColOrder", FormatC("Col %d", i), IntText(i));
     }
     p.WriteString("Frames", "Master Frame", "1 20 20 300 300");
     p.WriteString("Frames", "Maximized", "1");

@@ -1,7 +1,6 @@
 #include "platform/profile.h"
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -9,14 +8,9 @@
 
 namespace pp = pelmora::profile;
 
-namespace {
+using pelmora::testing::ReadText;
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 void WriteAll(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -37,7 +31,7 @@ TEST(Profile, WriteCreatesFileSectionAndKey) {
     pelmora::testing::TempFolder dir;
     auto file = dir.Path() / "sub" / "new.ini";
     ASSERT_TRUE(pp::WriteString(file, "GENERAL", "NFILES", "3"));
-    EXPECT_EQ(ReadAll(file), "[GENERAL]\r\nNFILES=3\r\n");
+    EXPECT_EQ(ReadText(file), "[GENERAL]\r\nNFILES=3\r\n");
     EXPECT_EQ(pp::GetInt(file, "general", "nfiles", 0), 3);
 }
 
@@ -48,7 +42,7 @@ TEST(Profile, NamesCompareCaseInsensitively) {
     EXPECT_EQ(pp::GetString(file, "OPTIONS", "unitspeed", ""), "1");
     ASSERT_TRUE(pp::WriteString(file, "options", "UNITSPEED", "2"));
     // Updated in place under the name already stored, not added twice.
-    EXPECT_EQ(ReadAll(file), "[Options]\r\nUNITSPEED=2\r\n");
+    EXPECT_EQ(ReadText(file), "[Options]\r\nUNITSPEED=2\r\n");
     EXPECT_EQ(pp::GetKeys(file, "Options"), std::vector<std::string>{"UNITSPEED"});
 }
 
@@ -61,7 +55,7 @@ TEST(Profile, UpdateInPlaceKeepsEveryOtherLine) {
     ASSERT_TRUE(pp::WriteString(file, "A", "x", "10"));
     ASSERT_TRUE(pp::WriteString(file, "A", "w", "new"));
     ASSERT_TRUE(pp::WriteString(file, "C", "q", "5"));
-    EXPECT_EQ(ReadAll(file), "; settings\n[A]\nx=10\ny = two words \nw=new\n\n[B]\nz=3\n[C]\nq=5\n");
+    EXPECT_EQ(ReadText(file), "; settings\n[A]\nx=10\ny = two words \nw=new\n\n[B]\nz=3\n[C]\nq=5\n");
     EXPECT_EQ(pp::GetString(file, "A", "y", ""), "two words");
 }
 
@@ -99,9 +93,9 @@ TEST(Profile, DeleteKeyAndSection) {
     auto file = dir.Path() / "a.ini";
     WriteAll(file, "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n");
     ASSERT_TRUE(pp::DeleteKey(file, "a", "X"));
-    EXPECT_EQ(ReadAll(file), "[A]\r\ny=2\r\n[B]\r\nz=3\r\n");
+    EXPECT_EQ(ReadText(file), "[A]\r\ny=2\r\n[B]\r\nz=3\r\n");
     ASSERT_TRUE(pp::DeleteSection(file, "b"));
-    EXPECT_EQ(ReadAll(file), "[A]\r\ny=2\r\n");
+    EXPECT_EQ(ReadText(file), "[A]\r\ny=2\r\n");
     EXPECT_TRUE(pp::DeleteKey(file, "A", "absent"));
     EXPECT_EQ(pp::GetSections(file), std::vector<std::string>{"A"});
 }
@@ -125,7 +119,7 @@ TEST(Profile, WriteThatCannotBeStoredReportsFailure) {
     auto blocker = dir.Path() / "plainfile";
     WriteAll(blocker, "not a folder");
     EXPECT_FALSE(pp::WriteString(blocker / "x.ini", "S", "K", "V"));
-    EXPECT_EQ(ReadAll(blocker), "not a folder");
+    EXPECT_EQ(ReadText(blocker), "not a folder");
 }
 
 // A section read straight from the file gives what a loaded profile gives:

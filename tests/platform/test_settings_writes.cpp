@@ -9,7 +9,6 @@
 #include <functional>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -25,15 +24,9 @@ namespace fs = std::filesystem;
 namespace pp = pelmora::profile;
 using pelmora::SettingsSaveAction;
 
-namespace {
+using pelmora::testing::ReadText;
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 // The disk under the test's folder is full for every file named here.
 class FullDisk : public ::testing::Test {
@@ -74,12 +67,12 @@ TEST_F(FullDisk, ASettingsFileKeepsTheUsersValuesForTheRunAndSavesThemWithTheNex
 {
     full_ = false;
     ASSERT_TRUE(pp::WriteString(File("main.ini"), "TeamName", "Name", "Old Team"));
-    const std::string before = ReadAll(File("main.ini"));
+    const std::string before = ReadText(File("main.ini"));
     full_ = true;
     pelmora::MessageCapture messages;
     EXPECT_FALSE(pp::WriteString(File("main.ini"), "TeamName", "Name", "Full Disk Racing"));
     EXPECT_FALSE(pp::WriteString(File("main.ini"), "Run", "Length", "1"));
-    EXPECT_EQ(ReadAll(File("main.ini")), before);  // the disk keeps what it held
+    EXPECT_EQ(ReadText(File("main.ini")), before);  // the disk keeps what it held
     EXPECT_EQ(pp::GetString(File("main.ini"), "TeamName", "Name", ""), "Full Disk Racing");
     EXPECT_EQ(pp::GetInt(File("main.ini"), "Run", "Length", 0), 1);
     std::vector<std::pair<std::string, std::string>> read;
@@ -90,7 +83,7 @@ TEST_F(FullDisk, ASettingsFileKeepsTheUsersValuesForTheRunAndSavesThemWithTheNex
     // Space again: the next write saves what was kept as well.
     full_ = false;
     ASSERT_TRUE(pp::WriteString(File("main.ini"), "Vehicle", "Type", "2"));
-    EXPECT_EQ(ReadAll(File("main.ini")), "[TeamName]\r\nName=Full Disk Racing\r\n[Run]\r\nLength=1\r\n[Vehicle]\r\nType=2\r\n");
+    EXPECT_EQ(ReadText(File("main.ini")), "[TeamName]\r\nName=Full Disk Racing\r\n[Run]\r\nLength=1\r\n[Vehicle]\r\nType=2\r\n");
 
     // A list handed to another program is no settings file: it reads the disk.
     full_ = true;
@@ -238,7 +231,7 @@ TEST_F(FullDisk, WritesAtTheEndOfTheProgramSayTheSettingsAreLostAndWhatToDoBefor
                   "next start.\nThe program ends now without these settings; the next start reads what the file "
                   "held before.");
     EXPECT_EQ(messages.Messages()[0].text.find("save again"), std::string::npos);
-    EXPECT_EQ(ReadAll(File("main.ini")), "");
+    EXPECT_EQ(ReadText(File("main.ini")), "");
 }
 
 // The end names each settings file whose changes it loses, once: those told

@@ -11,20 +11,13 @@
 #include "_common_code/database_prove/rsconfigtables.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "testdb_fixture.h"
+
+using testdb::Exec;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void Exec(const fs::path& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    ASSERT_EQ(rc, SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(db);
-}
 
 class ConfigDbTest : public ::testing::Test {
 protected:

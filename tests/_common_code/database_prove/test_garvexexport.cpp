@@ -14,6 +14,7 @@
 #include "platform/text_codec.h"
 #include "refusing_database.h"
 #include "testdb_fixture.h"
+#include "tests/support/packed_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -215,12 +216,7 @@ struct RUNINFO {
 };
 #pragma pack(pop)
 
-// Packed fields are copied before a check binds a reference to them.
-template <typename T>
-T Copy(T value)
-{
-    return value;
-}
+using pelmora::testing::Copy;
 
 // The drag test as the application uses it: the open and the save are
 // recorded and their results set by the test.

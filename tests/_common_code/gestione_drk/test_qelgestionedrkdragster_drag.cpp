@@ -13,13 +13,13 @@
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 #include "tests/platform/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const unsigned char kImperial[3] = {1, 1, 1};
 constexpr std::int16_t kRate10ms = 5;  // sample-rate code of 100 Hz
 
 struct ChannelDef {
@@ -440,7 +440,7 @@ constexpr double kLapStart = 1000.0;
 constexpr double kRunStart = 1990.0;  // from the lap start
 constexpr double kLaunchMs = kLapStart + kRunStart;
 constexpr double kTop = 150.0, kTau = 3.0;
-const double kMphPerShaftRpm = 18.0 * 1524.0 * 2.2369363 / (60000.0 * 80.0);
+const double kShaftMphPerRpm = 18.0 * 1524.0 * 2.2369363 / (60000.0 * 80.0);
 
 double SpeedMph(double ms)
 {
@@ -492,7 +492,7 @@ std::vector<ChannelDef> RunChannels()
         {"T1", 20, [](double ms) { return ms == kLaunchMs + 2000.0 ? 1300.0f : 800.0f; }},
         {"TRIG", 21, [](double ms) { return ms >= kLaunchMs + 10.0 ? 5000.0f : 0.0f; }},
         {"T2", 22, [](double) { return 250.0f; }},
-        {"SHAFT", 77, [](double ms) { return static_cast<float>(SpeedMph(ms) / kMphPerShaftRpm); }},
+        {"SHAFT", 77, [](double ms) { return static_cast<float>(SpeedMph(ms) / kShaftMphPerRpm); }},
         {"TPS", 0, [](double) { return 100.0f; }},
     };
 }
@@ -558,7 +558,7 @@ TEST_F(DragFixture, SyntheticRunEndToEnd)
     // 1:1 point: the first sample where the engine turns slower than the driveshaft.
     int crossing = -1;
     for (int i = 100; i < 1300 && crossing < 0; ++i)
-        if (static_cast<float>(EngineRpm(10.0 * i)) < static_cast<float>(SpeedMph(10.0 * i) / kMphPerShaftRpm) &&
+        if (static_cast<float>(EngineRpm(10.0 * i)) < static_cast<float>(SpeedMph(10.0 * i) / kShaftMphPerRpm) &&
             10.0 * i >= kLaunchMs)
             crossing = i;
     ASSERT_GT(crossing, 0);

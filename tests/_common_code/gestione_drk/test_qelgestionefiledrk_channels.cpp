@@ -9,6 +9,7 @@
 #include "_common_code/gestione_drk/qelfilters.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 
 namespace {
 
@@ -77,9 +78,6 @@ void Build(CQELGestioneTestDRK& t, const std::vector<ChannelSetup>& channels, in
     t.m_unitFlags = unitFlags;
     t.m_loaded = 1;
 }
-
-const unsigned char kMetric[3] = {0, 0, 0};
-const unsigned char kImperial[3] = {1, 1, 1};
 
 // ---------------------------------------------------------------- loading
 

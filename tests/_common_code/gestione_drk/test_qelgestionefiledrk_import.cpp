@@ -19,13 +19,12 @@
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
 
 namespace {
-
-const unsigned char kUnits[3] = {1, 1, 1};
 
 // Offsets of a version-600 file with c channels (layout of the test file).
 constexpr std::size_t kDescProva = 32;
@@ -100,7 +99,7 @@ protected:
     {
         test.CreateSensorManager(&db_);
         int err = -1;
-        ASSERT_EQ(1, test.OpenDRKFile((folder_ / "logs" / file).string().c_str(), 1, &err, kUnits)) << "err " << err;
+        ASSERT_EQ(1, test.OpenDRKFile((folder_ / "logs" / file).string().c_str(), 1, &err, kImperial)) << "err " << err;
     }
     void ExpectChannels(const CQELGestioneDRKdragster& test, const std::vector<ExpectedChannel>& expected)
     {

@@ -7,11 +7,10 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
-
-const unsigned char kMetric[3] = {0, 0, 0};
 
 // A loaded version-600 test of `laps` laps of 1000 ms each (numbered 1..n in
 // run 1), with one speed channel at 10 Hz holding a constant speed.

@@ -19,13 +19,12 @@
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
 
 namespace {
-
-const unsigned char kUnits[3] = {1, 1, 1};
 
 Channel Logged(const std::string& name, std::uint32_t count, std::uint16_t first, std::int16_t rateCode = 2)
 {
@@ -115,7 +114,7 @@ protected:
     int Open(const fs::path& path, CQELGestioneDRKdragster& test)
     {
         int err = -1;
-        const int result = test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits);
+        const int result = test.OpenDRKFile(path.string().c_str(), 1, &err, kImperial);
         EXPECT_EQ(result == 1, err == 0) << "err " << err;
         return result == 1 ? 0 : err;
     }
@@ -583,7 +582,7 @@ TEST_F(OldVersions, SpeedAndTemperatureBetweenTwoRawValuesKeepTheirTypes)
         }
         EXPECT_EQ(Get16(ReadFile(path), 2), target == 600 ? 600 : 451);
         EXPECT_EQ(shown(metric), inKmh) << "saved and opened again";
-        EXPECT_EQ(shown(kUnits), inMph) << "opened in mph";
+        EXPECT_EQ(shown(kImperial), inMph) << "opened in mph";
     }
 }
 
@@ -712,7 +711,7 @@ TEST_F(OldVersions, HeaderReloadReadsEveryOldVersionWithoutSamples)
         const fs::path path = Write(c.bytes);
         CQELGestioneDRKdragster test;
         int err = -1;
-        ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), 0, &err, kUnits), 1);
+        ASSERT_EQ(test.OpenDRKFile(path.string().c_str(), 0, &err, kImperial), 1);
         EXPECT_EQ(test.ReloadHeaderByVersion(path.string(), &err), c.result);
         EXPECT_EQ(err, 0);
         EXPECT_EQ(ReadFile(path), c.bytes);   // a header reload never writes
@@ -857,7 +856,7 @@ TEST_F(OldVersions, OldestVersionsOpenWithTheValuesStoredInThem)
     const std::vector<StoredChannel> types = EveryStoredType();
     const unsigned char metric[3] = {0, 0, 0};
     for (const std::uint16_t version : {100, 200, 320}) {
-        for (const unsigned char* units : {kUnits, metric}) {
+        for (const unsigned char* units : {kImperial, metric}) {
             SCOPED_TRACE(testing::Message() << "version " << version << ", unit flags " << int{units[0]});
             Test100 t;
             t.version = version;

@@ -14,13 +14,12 @@
 #include "drk_file_builder.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
 
 namespace {
-
-const unsigned char kUnits[3] = {1, 1, 1};
 
 class DrkFolder : public ::testing::Test {
 protected:
@@ -49,7 +48,7 @@ protected:
     int Open(const fs::path& path, CQELGestioneDRKdragster& test, int loadSamples = 1)
     {
         int err = -1;
-        const int result = test.OpenDRKFile(path.string().c_str(), loadSamples, &err, kUnits);
+        const int result = test.OpenDRKFile(path.string().c_str(), loadSamples, &err, kImperial);
         EXPECT_EQ(result == 1, err == 0) << "err " << err;
         return result == 1 ? 0 : err;
     }
@@ -282,7 +281,7 @@ TEST_F(DrkFolder, AFileTheUserMayNotReadSaysWhatToDo)
                 ::_exit(3);
             CQELGestioneDRKdragster test;
             int err = 0;
-            const int opened = test.OpenDRKFile(path.c_str(), 1, &err, kUnits);
+            const int opened = test.OpenDRKFile(path.c_str(), 1, &err, kImperial);
             std::string text, key, table;
             test.GetMessageText(err, text, key, table);
             text = std::to_string(opened) + "|" + std::to_string(err) + "|" + text;
@@ -335,7 +334,7 @@ TEST_F(DrkFolder, BackupOnlyWhenTheFileIsRewritten)
         ASSERT_EQ(Open(path, test), 0);
         CQELGestioneDRKdragster header;
         int err = -1;
-        ASSERT_EQ(header.OpenDRKFile(path.string().c_str(), 0, &err, kUnits), 1);
+        ASSERT_EQ(header.OpenDRKFile(path.string().c_str(), 0, &err, kImperial), 1);
         EXPECT_FALSE(fs::exists(folder_ / "test.bak"));
     }
     {   // a damaged file that is refused

@@ -15,13 +15,12 @@
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
 
 namespace {
-
-const unsigned char kUnits[3] = {1, 1, 1};
 
 // Bytes of a version-600 file that the reference-lap search rewrites: the
 // header block's sum, the fastest laps of the test header and of its second part.
@@ -51,7 +50,7 @@ protected:
     void Open(CQELGestioneDRKdragster& test, int loadSamples = 1)
     {
         int err = -1;
-        ASSERT_EQ(test.OpenDRKFile(path_.string().c_str(), loadSamples, &err, kUnits), 1) << "err " << err;
+        ASSERT_EQ(test.OpenDRKFile(path_.string().c_str(), loadSamples, &err, kImperial), 1) << "err " << err;
     }
     int Save(CQELGestioneTestDRK& test, int target = -1)
     {
@@ -191,7 +190,7 @@ TEST_F(DrkSave, SavedAs450AndAs600BothReopen)
     // The open accepts it: signature, version, length, name, counts.
     CQELGestioneDRKdragster header;
     int err = -1;
-    EXPECT_EQ(header.OpenDRKFile(path_.string().c_str(), 0, &err, kUnits), 1);
+    EXPECT_EQ(header.OpenDRKFile(path_.string().c_str(), 0, &err, kImperial), 1);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(+header.m_descProva.version, 450);
     DATIGIRO lap{};
@@ -405,7 +404,7 @@ TEST_F(DrkSave, HeaderOnlySaveGoesToTheFileThatWasOpened)
     WriteFile(path_, other);
     CQELGestioneDRKdragster test;
     int err = -1;
-    ASSERT_EQ(test.OpenDRKFile(renamed.string().c_str(), 0, &err, kUnits), 1) << err;
+    ASSERT_EQ(test.OpenDRKFile(renamed.string().c_str(), 0, &err, kImperial), 1) << err;
     pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
     ASSERT_EQ(Save(test), 0);
     EXPECT_EQ(ReadFile(path_), other);
@@ -423,7 +422,7 @@ TEST_F(DrkSave, ANameBeyondAsciiIsSavedToItsFileAndKeptInWindows1252InTheHeader)
     WriteFile(named, GoodTest().Build());
     CQELGestioneDRKdragster test;
     int err = -1;
-    ASSERT_EQ(test.OpenDRKFile(named.string().c_str(), 1, &err, kUnits), 1) << err;
+    ASSERT_EQ(test.OpenDRKFile(named.string().c_str(), 1, &err, kImperial), 1) << err;
     EXPECT_EQ(test.GetFilePath(), named.string());
     test.SetModified(1);
     ASSERT_EQ(Save(test), 0);
@@ -435,7 +434,7 @@ TEST_F(DrkSave, ANameBeyondAsciiIsSavedToItsFileAndKeptInWindows1252InTheHeader)
     const fs::path longest = folder_ / ("\xC3\x84" + std::string(34, 'x') + ".drk");
     WriteFile(longest, GoodTest().Build());
     CQELGestioneDRKdragster other;
-    EXPECT_EQ(other.OpenDRKFile(longest.string().c_str(), 0, &err, kUnits), 1) << err;
+    EXPECT_EQ(other.OpenDRKFile(longest.string().c_str(), 0, &err, kImperial), 1) << err;
 }
 
 TEST_F(DrkSave, ConversionTo600OfAnOlderTest)

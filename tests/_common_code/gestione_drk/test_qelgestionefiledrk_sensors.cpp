@@ -12,13 +12,12 @@
 #include "drk_file_builder.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/gestione_drk/unit_flags.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
 
 namespace {
-
-const unsigned char kUnits[3] = {1, 1, 1};  // speed, temperature, pressure
 
 struct SensorChannel {
     std::string name;
@@ -62,7 +61,7 @@ protected:
         WriteFile(path, bytes);
         test.CreateSensorManager(&db_);
         int err = -1;
-        ASSERT_EQ(1, test.OpenDRKFile(path.string().c_str(), 1, &err, kUnits)) << "err " << err;
+        ASSERT_EQ(1, test.OpenDRKFile(path.string().c_str(), 1, &err, kImperial)) << "err " << err;
     }
 };
 

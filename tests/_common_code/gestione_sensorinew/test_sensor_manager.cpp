@@ -11,13 +11,11 @@
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/gestione_sensorinew/degree_units.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kCelsius = "\xB0" "C";
-const std::string kFahrenheit = "\xB0" "F";
 
 // ---------------------------------------------------------------- unit codes
 

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "_common_code/gestione_sensorinew/qelgestionesensorinew_types.h"
+#include "tests/_common_code/gestione_sensorinew/degree_units.h"
 
 namespace {
 
-const std::string kCelsius = "\xB0" "C";
-const std::string kFahrenheit = "\xB0" "F";
 constexpr char kUnchanged[] = "<unchanged>";
 
 tagCALIBRAZIONE_SENSORE Cal(float c0 = 0, float c1 = 0, float c2 = 0, float c3 = 0, float c4 = 0) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::unique_ptr<CItemInfo> Info(const std::string& text, int id = -1)
+std::unique_ptr<CItemInfo> IdInfo(const std::string& text, int id = -1)
 {
     auto info = std::make_unique<CItemInfo>();
     info->SetText(text);
@@ -33,9 +33,9 @@ using Texts = std::vector<std::string>;
 TEST(TreeGridModel, RootWithTwoExpandedChildrenThenCollapsed)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    CTreeItem* a = model.InsertItem(root, Info("a"), true);
-    CTreeItem* b = model.InsertItem(root, Info("b"), true);
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    CTreeItem* a = model.InsertItem(root, IdInfo("a"), true);
+    CTreeItem* b = model.InsertItem(root, IdInfo("b"), true);
     EXPECT_EQ(Rows(model), (Texts{"root", "a", "b"}));
     EXPECT_EQ(model.GetIndent(a), 2);
     ExpectNumbered(model);
@@ -49,9 +49,9 @@ TEST(TreeGridModel, RootWithTwoExpandedChildrenThenCollapsed)
 TEST(TreeGridModel, ChildrenInsertedWithoutUpdateWaitForTheExpansion)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    model.InsertItem(root, Info("first"), false);
-    model.InsertItem(root, Info("second"), false);
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    model.InsertItem(root, IdInfo("first"), false);
+    model.InsertItem(root, IdInfo("second"), false);
     EXPECT_EQ(Rows(model), (Texts{"root"}));
     EXPECT_TRUE(model.IsCollapsed(root));
     EXPECT_EQ(model.Expand(root, 0), 2);
@@ -63,8 +63,8 @@ TEST(TreeGridModel, ChildrenInsertedWithoutUpdateWaitForTheExpansion)
 TEST(TreeGridModel, ExpandOfALeafOrAnOpenNodeInsertsNothing)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    CTreeItem* leaf = model.InsertItem(root, Info("leaf"), true);
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    CTreeItem* leaf = model.InsertItem(root, IdInfo("leaf"), true);
     EXPECT_EQ(model.Expand(leaf, 1), 1);
     EXPECT_EQ(model.Expand(root, 0), 0);
     EXPECT_EQ(model.GetItemCount(), 2);
@@ -73,10 +73,10 @@ TEST(TreeGridModel, ExpandOfALeafOrAnOpenNodeInsertsNothing)
 TEST(TreeGridModel, CollapsingLeavesExpandedDescendantsCollapsed)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    CTreeItem* mid = model.InsertItem(root, Info("mid"), true);
-    model.InsertItem(mid, Info("deep"), true);
-    model.InsertItem(root, Info("last"), true);
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    CTreeItem* mid = model.InsertItem(root, IdInfo("mid"), true);
+    model.InsertItem(mid, IdInfo("deep"), true);
+    model.InsertItem(root, IdInfo("last"), true);
     EXPECT_EQ(Rows(model), (Texts{"root", "mid", "deep", "last"}));
     model.Collapse(root);
     model.Expand(root, 0);
@@ -88,11 +88,11 @@ TEST(TreeGridModel, CollapsingLeavesExpandedDescendantsCollapsed)
 TEST(TreeGridModel, RowsFollowThePreOrderAcrossRoots)
 {
     CXSuperGridModel model;
-    CTreeItem* r1 = model.InsertRootItem(Info("r1"));
-    CTreeItem* r2 = model.InsertRootItem(Info("r2"));
-    model.InsertItem(r1, Info("r1a"), true);
-    model.InsertItem(r2, Info("r2a"), true);
-    CTreeItem* r1b = model.InsertItem(r1, Info("r1b"), true);
+    CTreeItem* r1 = model.InsertRootItem(IdInfo("r1"));
+    CTreeItem* r2 = model.InsertRootItem(IdInfo("r2"));
+    model.InsertItem(r1, IdInfo("r1a"), true);
+    model.InsertItem(r2, IdInfo("r2a"), true);
+    CTreeItem* r1b = model.InsertItem(r1, IdInfo("r1b"), true);
     EXPECT_EQ(Rows(model), (Texts{"r1", "r1a", "r1b", "r2", "r2a"}));
     EXPECT_EQ(model.GetRowIndex(r1b), 2);
     EXPECT_EQ(model.GetRowIndex(r2), 3);
@@ -102,11 +102,11 @@ TEST(TreeGridModel, RowsFollowThePreOrderAcrossRoots)
 TEST(TreeGridModel, NodeCountIncludesHiddenNodes)
 {
     CXSuperGridModel model;
-    CTreeItem* r1 = model.InsertRootItem(Info("r1"));
-    CTreeItem* r2 = model.InsertRootItem(Info("r2"));
-    model.InsertItem(r1, Info("a"));
-    model.InsertItem(r1, Info("b"));
-    model.InsertItem(r2, Info("c"));
+    CTreeItem* r1 = model.InsertRootItem(IdInfo("r1"));
+    CTreeItem* r2 = model.InsertRootItem(IdInfo("r2"));
+    model.InsertItem(r1, IdInfo("a"));
+    model.InsertItem(r1, IdInfo("b"));
+    model.InsertItem(r2, IdInfo("c"));
     EXPECT_EQ(model.GetNodeCount(), 5);
     EXPECT_EQ(model.GetItemCount(), 2);
 }
@@ -114,7 +114,7 @@ TEST(TreeGridModel, NodeCountIncludesHiddenNodes)
 TEST(TreeGridModel, HasChildrenMarkCountsWithoutChildren)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
     EXPECT_FALSE(model.HasChildren(root));
     root->SetHasChildrenMark(0);
     EXPECT_TRUE(model.HasChildren(root));
@@ -126,10 +126,10 @@ TEST(TreeGridModel, HasChildrenMarkCountsWithoutChildren)
 TEST(TreeGridModel, CheckStateOfRootsIsNotShownButOfChildrenIs)
 {
     CXSuperGridModel model;
-    auto rootInfo = Info("root");
+    auto rootInfo = IdInfo("root");
     rootInfo->SetChecked(1);
     CTreeItem* root = model.InsertRootItem(std::move(rootInfo));
-    auto childInfo = Info("child");
+    auto childInfo = IdInfo("child");
     childInfo->SetChecked(1);
     model.InsertItem(root, std::move(childInfo), false);
     model.Expand(root, 0);
@@ -174,10 +174,10 @@ class DropTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = model.InsertRootItem(Info("root"));
-        a = model.InsertItem(root, Info("a"), true);
-        a1 = model.InsertItem(a, Info("a1"), true);
-        b = model.InsertItem(root, Info("b"), true);
+        root = model.InsertRootItem(IdInfo("root"));
+        a = model.InsertItem(root, IdInfo("a"), true);
+        a1 = model.InsertItem(a, IdInfo("a1"), true);
+        b = model.InsertItem(root, IdInfo("b"), true);
     }
     CXSuperGridModel model;
     CTreeItem *root, *a, *a1, *b;
@@ -201,7 +201,7 @@ TEST_F(DropTree, DropRulesRefuseParentSelfDescendantAndRoots)
 
 TEST_F(DropTree, DropOntoAnExpandedNodeShowsTheMovedNodeCollapsed)
 {
-    model.InsertItem(b, Info("b1"), true);
+    model.InsertItem(b, IdInfo("b1"), true);
     ASSERT_EQ(Rows(model), (Texts{"root", "a", "a1", "b", "b1"}));
     ASSERT_TRUE(model.MoveSubtree(1, 3));
     EXPECT_EQ(Rows(model), (Texts{"root", "b", "b1", "a"}));
@@ -216,7 +216,7 @@ TEST_F(DropTree, DropOntoAnExpandedNodeShowsTheMovedNodeCollapsed)
 
 TEST_F(DropTree, DropOntoACollapsedNodeAddsWithoutShowing)
 {
-    model.InsertItem(b, Info("b1"), false);  // b is now collapsed
+    model.InsertItem(b, IdInfo("b1"), false);  // b is now collapsed
     ASSERT_EQ(Rows(model), (Texts{"root", "a", "a1", "b"}));
     ASSERT_TRUE(model.MoveSubtree(1, 3));
     EXPECT_EQ(Rows(model), (Texts{"root", "b"}));
@@ -229,10 +229,10 @@ TEST_F(DropTree, DropOntoACollapsedNodeAddsWithoutShowing)
 TEST(TreeGridModel, NextInSubtreeWalksPreOrderAndEndsOnTheLast)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    CTreeItem* a = model.InsertItem(root, Info("a"));
-    CTreeItem* a1 = model.InsertItem(a, Info("a1"));
-    CTreeItem* b = model.InsertItem(root, Info("b"));
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    CTreeItem* a = model.InsertItem(root, IdInfo("a"));
+    CTreeItem* a1 = model.InsertItem(a, IdInfo("a1"));
+    CTreeItem* b = model.InsertItem(root, IdInfo("b"));
     EXPECT_EQ(model.NextInSubtree(root, root, false), a);
     EXPECT_EQ(model.NextInSubtree(root, a, false), a1);
     EXPECT_EQ(model.NextInSubtree(root, a1, false), b);
@@ -244,10 +244,10 @@ TEST(TreeGridModel, NextInSubtreeWalksPreOrderAndEndsOnTheLast)
 TEST(TreeGridModel, RemovingANodeTakesItsRowsWithIt)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    CTreeItem* a = model.InsertItem(root, Info("a"), true);
-    model.InsertItem(a, Info("a1"), true);
-    model.InsertItem(root, Info("b"), true);
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    CTreeItem* a = model.InsertItem(root, IdInfo("a"), true);
+    model.InsertItem(a, IdInfo("a1"), true);
+    model.InsertItem(root, IdInfo("b"), true);
     EXPECT_TRUE(model.RemoveItem(a));
     EXPECT_EQ(Rows(model), (Texts{"root", "b"}));
     EXPECT_FALSE(model.RemoveItem(root));  // roots go through RemoveRootItem
@@ -259,7 +259,7 @@ TEST(TreeGridModel, RemovingANodeTakesItsRowsWithIt)
 TEST(TreeGridModel, ReplacedItemInfoStaysReadable)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("old"));
+    CTreeItem* root = model.InsertRootItem(IdInfo("old"));
     CItemInfo* old = model.GetItemInfo(root);
     auto* fresh = new CItemInfo;
     fresh->SetText("new");
@@ -274,9 +274,9 @@ TEST(TreeGridModel, ExpandAllAndCollapseAllInOnePass)
 {
     CXSuperGridModel model;
     for (int t = 0; t < 3; ++t) {
-        CTreeItem* test = model.InsertRootItem(Info("t" + std::to_string(t)));
+        CTreeItem* test = model.InsertRootItem(IdInfo("t" + std::to_string(t)));
         for (int r = 0; r < 2; ++r)
-            model.InsertItem(test, Info("t" + std::to_string(t) + "r" + std::to_string(r)));
+            model.InsertItem(test, IdInfo("t" + std::to_string(t) + "r" + std::to_string(r)));
     }
     model.ExpandAll();
     EXPECT_EQ(Rows(model), (Texts{"t0", "t0r0", "t0r1", "t1", "t1r0", "t1r1", "t2", "t2r0", "t2r1"}));
@@ -308,17 +308,17 @@ CTreeItem* Child(const CTreeItem* node, const std::string& text)
 TEST(TreeGridSort, SortShowsTheRootsAloneInByteOrderAndSortsEveryLevel)
 {
     CXSuperGridModel model;
-    CTreeItem* b = model.InsertRootItem(Info("b"));
-    model.InsertRootItem(Info("a"));
-    CTreeItem* upper = model.InsertRootItem(Info("C"));
-    model.InsertItem(b, Info("z"), true);
-    CTreeItem* only = model.InsertItem(b, Info("y"), true);
-    model.InsertItem(only, Info("2"), true);
-    model.InsertItem(only, Info("1"), true);
+    CTreeItem* b = model.InsertRootItem(IdInfo("b"));
+    model.InsertRootItem(IdInfo("a"));
+    CTreeItem* upper = model.InsertRootItem(IdInfo("C"));
+    model.InsertItem(b, IdInfo("z"), true);
+    CTreeItem* only = model.InsertItem(b, IdInfo("y"), true);
+    model.InsertItem(only, IdInfo("2"), true);
+    model.InsertItem(only, IdInfo("1"), true);
     // A single child whose own children are out of order.
-    CTreeItem* lone = model.InsertItem(upper, Info("lone"), false);
-    model.InsertItem(lone, Info("q"), false);
-    model.InsertItem(lone, Info("p"), false);
+    CTreeItem* lone = model.InsertItem(upper, IdInfo("lone"), false);
+    model.InsertItem(lone, IdInfo("q"), false);
+    model.InsertItem(lone, IdInfo("p"), false);
     model.SetRowCheck(0, true);
     ASSERT_EQ(Rows(model), (Texts{"b", "z", "y", "2", "1", "a", "C"}));
 
@@ -343,10 +343,10 @@ TEST(TreeGridSort, SortOfTheRootsAloneKeepsTheChildrenOrder)
     CXSuperGridModel model;
     model.Sort(true);  // no roots: nothing to do
     EXPECT_EQ(model.GetItemCount(), 0);
-    CTreeItem* second = model.InsertRootItem(Info("second"));
-    model.InsertRootItem(Info("first"));
-    model.InsertItem(second, Info("k"), false);
-    model.InsertItem(second, Info("j"), false);
+    CTreeItem* second = model.InsertRootItem(IdInfo("second"));
+    model.InsertRootItem(IdInfo("first"));
+    model.InsertItem(second, IdInfo("k"), false);
+    model.InsertItem(second, IdInfo("j"), false);
     model.Sort(false);
     EXPECT_EQ(Rows(model), (Texts{"first", "second"}));
     EXPECT_EQ(Children(second), (Texts{"k", "j"}));
@@ -355,15 +355,15 @@ TEST(TreeGridSort, SortOfTheRootsAloneKeepsTheChildrenOrder)
 TEST(TreeGridSort, SortChildItemsKeepsShownRowsInStep)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    CTreeItem* m = model.InsertItem(root, Info("m"), true);
-    model.InsertItem(m, Info("m2"), true);
-    model.InsertItem(m, Info("m1"), true);
-    model.InsertItem(root, Info("c"), true);
-    CTreeItem* x = model.InsertItem(root, Info("x"), true);
-    model.InsertItem(x, Info("x2"), false);
-    model.InsertItem(x, Info("x1"), false);
-    model.InsertRootItem(Info("after"));
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    CTreeItem* m = model.InsertItem(root, IdInfo("m"), true);
+    model.InsertItem(m, IdInfo("m2"), true);
+    model.InsertItem(m, IdInfo("m1"), true);
+    model.InsertItem(root, IdInfo("c"), true);
+    CTreeItem* x = model.InsertItem(root, IdInfo("x"), true);
+    model.InsertItem(x, IdInfo("x2"), false);
+    model.InsertItem(x, IdInfo("x1"), false);
+    model.InsertRootItem(IdInfo("after"));
     ASSERT_EQ(Rows(model), (Texts{"root", "m", "m2", "m1", "c", "x", "after"}));
 
     model.SortChildItems(root, false);
@@ -377,7 +377,7 @@ TEST(TreeGridSort, SortChildItemsKeepsShownRowsInStep)
     ExpectNumbered(model);
     EXPECT_EQ(Children(x), (Texts{"x1", "x2"}));
     // A later insertion still lands under its parent.
-    model.InsertItem(m, Info("m3"), true);
+    model.InsertItem(m, IdInfo("m3"), true);
     EXPECT_EQ(Rows(model), (Texts{"root", "c", "m", "m1", "m2", "m3", "x", "after"}));
     ExpectNumbered(model);
 }
@@ -401,7 +401,7 @@ protected:
     }
     static std::unique_ptr<CItemInfo> Cells(const std::string& text, const std::vector<std::string>& cells)
     {
-        auto info = Info(text);
+        auto info = IdInfo(text);
         info->SetCellTexts(cells);
         return info;
     }
@@ -456,8 +456,8 @@ TEST_F(SearchTree, FindUnderRootSearchesBelowTheNamedRootOnly)
     EXPECT_EQ(model.FindUnderRoot("other", "lap"), nullptr);
     EXPECT_EQ(model.FindUnderRoot("nowhere", "run a"), nullptr);
     // A second root of the same text is searched when the first has no match.
-    CTreeItem* twin = model.InsertRootItem(Info("other"));
-    CTreeItem* deep = model.InsertItem(twin, Info("deep"), false);
+    CTreeItem* twin = model.InsertRootItem(IdInfo("other"));
+    CTreeItem* deep = model.InsertItem(twin, IdInfo("deep"), false);
     EXPECT_EQ(model.FindUnderRoot("other", "deep"), deep);
 }
 
@@ -465,8 +465,8 @@ TEST_F(SearchTree, FindInSubtreePrefersTheStartThenDirectChildren)
 {
     // Pre-order would meet the grandchild "x" under "run a" first; a direct
     // child of that text comes before it.
-    CTreeItem* grandchild = model.InsertItem(runA, Info("x"), false);
-    CTreeItem* direct = model.InsertItem(test, Info("x"), false);
+    CTreeItem* grandchild = model.InsertItem(runA, IdInfo("x"), false);
+    CTreeItem* direct = model.InsertItem(test, IdInfo("x"), false);
     EXPECT_EQ(CXSuperGridModel::FindInSubtree(test, "x"), direct);
     EXPECT_EQ(CXSuperGridModel::FindInSubtree(runA, "x"), grandchild);
     EXPECT_EQ(CXSuperGridModel::FindInSubtree(test, "test"), test);
@@ -495,12 +495,12 @@ TEST(TreeGridSearch, SameTextNoCase)
 TEST(TreeGridParent, SetParentItemMovesTheSubtreeAndItsRows)
 {
     CXSuperGridModel model;
-    CTreeItem* one = model.InsertRootItem(Info("one"));
-    CTreeItem* moved = model.InsertItem(one, Info("moved"), true);
-    model.InsertItem(moved, Info("under"), true);
-    model.InsertItem(one, Info("stay"), true);
-    CTreeItem* two = model.InsertRootItem(Info("two"));
-    model.InsertItem(two, Info("first"), true);
+    CTreeItem* one = model.InsertRootItem(IdInfo("one"));
+    CTreeItem* moved = model.InsertItem(one, IdInfo("moved"), true);
+    model.InsertItem(moved, IdInfo("under"), true);
+    model.InsertItem(one, IdInfo("stay"), true);
+    CTreeItem* two = model.InsertRootItem(IdInfo("two"));
+    model.InsertItem(two, IdInfo("first"), true);
     ASSERT_EQ(Rows(model), (Texts{"one", "moved", "under", "stay", "two", "first"}));
 
     ASSERT_TRUE(model.SetParentItem(moved, two));
@@ -529,14 +529,14 @@ TEST(TreeGridParent, SetParentItemMovesTheSubtreeAndItsRows)
 TEST(TreeGridParent, SetParentItemRefusesACycleAndKeepsTheTreeUsable)
 {
     CXSuperGridModel model;
-    CTreeItem* root = model.InsertRootItem(Info("root"));
-    CTreeItem* mid = model.InsertItem(root, Info("mid"), true);
-    CTreeItem* leaf = model.InsertItem(mid, Info("leaf"), true);
+    CTreeItem* root = model.InsertRootItem(IdInfo("root"));
+    CTreeItem* mid = model.InsertItem(root, IdInfo("mid"), true);
+    CTreeItem* leaf = model.InsertItem(mid, IdInfo("leaf"), true);
     EXPECT_FALSE(model.SetParentItem(mid, leaf));
     EXPECT_FALSE(model.SetParentItem(mid, mid));
     EXPECT_FALSE(model.SetParentItem(nullptr, root));
     CXSuperGridModel elsewhere;
-    CTreeItem* stranger = elsewhere.InsertRootItem(Info("stranger"));
+    CTreeItem* stranger = elsewhere.InsertRootItem(IdInfo("stranger"));
     EXPECT_FALSE(model.SetParentItem(mid, stranger));
     EXPECT_EQ(model.GetParentItem(mid), root);
     EXPECT_EQ(Rows(model), (Texts{"root", "mid", "leaf"}));

@@ -241,7 +241,6 @@ void ClickCell(CXListCtrl* list, int row, int column)
 
 constexpr COLORREF kRed = MakeColorRef(255, 0, 0);
 constexpr COLORREF kYellow = MakeColorRef(255, 255, 0);
-constexpr COLORREF kWhite = MakeColorRef(255, 255, 255);
 constexpr COLORREF kGreen = MakeColorRef(0, 255, 0);
 
 TEST(GearChart, OpensAroundTheRunsRatio)

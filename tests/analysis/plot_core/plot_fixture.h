@@ -15,6 +15,9 @@
 
 namespace pelmora::plot::testing {
 
+// The whole plot window of the tests: W/1250 = 1, H/800 = 1, H/420 = 2.
+inline const PlotRect kOuter{0, 0, 1600, 900};
+
 // Every character is half the font height wide; the box is the font height.
 class FixedMeasure : public ITextMeasure {
 public:

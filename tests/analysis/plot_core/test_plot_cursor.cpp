@@ -14,8 +14,6 @@ using namespace pelmora::plot::testing;
 
 namespace {
 
-const PlotRect kOuter{0, 0, 1600, 900};
-
 std::unique_ptr<CQELGestioneDRKdragster> CursorTest()
 {
     // Distance = time / 10 feet from the fixture (channel 1 is the reference).

@@ -15,8 +15,6 @@ using namespace pelmora::plot::testing;
 
 namespace {
 
-const PlotRect kOuter{0, 0, 1600, 900};
-
 RUNINFO QuarterMileRun()
 {
     RUNINFO r = MakeRun(1, 3000);

@@ -8,12 +8,12 @@
 
 #include "analysis/plot_core/plot_layout.h"
 #include "analysis/plot_core/plot_scale.h"
+#include "tests/analysis/plot_core/plot_fixture.h"
 
 using namespace pelmora::plot;
+using pelmora::plot::testing::kOuter;
 
 namespace {
-
-const PlotRect kOuter{0, 0, 1600, 900};  // W/1250 = 1, H/800 = 1, H/420 = 2
 
 struct OverlappedCase {
     int axes;

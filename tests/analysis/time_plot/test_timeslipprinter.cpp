@@ -20,7 +20,7 @@
 namespace {
 
 // A run as the logger leaves it: times in ten-thousandths of a second.
-RUNINFO MakeRun() {
+RUNINFO FinalRun() {
     RUNINFO run;
     run.NUMERO_RUN = 7;
     std::strcpy(run.NOME_RUN, "Final");
@@ -85,7 +85,7 @@ TEST(TimeSlipLayout, SplitsAnA4PageIntoThreeBands) {
 
 TEST(TimeSlipRunLines, SplitAndSpeedLinesFollowTheRunLength) {
     const RaceBlocks blocks;
-    const RUNINFO run = MakeRun();
+    const RUNINFO run = FinalRun();
     const std::vector<QString> head = {"Championship", "Track", "Vehicle", "Driver", "Date/Time",
                                        "Lane", "Dial-in", "React.", "60'"};
     struct Case {
@@ -110,7 +110,7 @@ TEST(TimeSlipRunLines, SplitAndSpeedLinesFollowTheRunLength) {
 
 TEST(TimeSlipRunLines, WritesTheRunValues) {
     const RaceBlocks blocks;
-    const RUNINFO run = MakeRun();
+    const RUNINFO run = FinalRun();
     const SlipRunLines lines = CTimeSlipPrinter::RunLines(run, &blocks.par, &blocks.par2, 0, 0);
     EXPECT_EQ(lines.lines[1], "Championship\tSummer Cup");
     EXPECT_EQ(lines.lines[2], "Track\t\tMaple Grove");
@@ -132,7 +132,7 @@ TEST(TimeSlipRunLines, WritesTheRunValues) {
 
 TEST(TimeSlipRunLines, ZeroSpeedsAndTimesLeaveTheirLinesOutButKeepTheBlanks) {
     const RaceBlocks blocks;
-    RUNINFO run = MakeRun();
+    RUNINFO run = FinalRun();
     run.SPEED_0330 = 0.0f;
     run.TIMENEW_SHIFT_RPM_TIME = 12000;
     run.SHIFT_RPM_VALUE = 6123.4f;
@@ -169,7 +169,7 @@ TEST(TimeSlipDrawing, NullPainterDrawsNothingAndReturnsTheArea) {
 
 TEST(TimeSlipDrawing, ReturnedBottomFollowsTheRunFrames) {
     const RaceBlocks blocks;
-    RUNINFO run = MakeRun();
+    RUNINFO run = FinalRun();
     QImage image(2100, 2970, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -202,8 +202,8 @@ TEST(TimeSlipDrawing, PrintsTheSlipToOnePdfPage) {
     pelmora::testing::TempFolder folder;
     const QString path = QString::fromStdString((folder.Path() / "slip.pdf").string());
     const RaceBlocks blocks;
-    RUNINFO runA = MakeRun();
-    RUNINFO runB = MakeRun();
+    RUNINFO runA = FinalRun();
+    RUNINFO runB = FinalRun();
     runB.NUMERO_RUN = 8;
     std::strcpy(runB.NOME_RUN, "Semi");
     {
@@ -312,7 +312,7 @@ tagSLIP_TEXT WideTable(int channels) {
 
 TEST(TimeSlipLayout, TextsOfALineNeverMeetAndStayInsideTheirFrame) {
     const RaceBlocks blocks;
-    RUNINFO run = MakeRun();
+    RUNINFO run = FinalRun();
     run.TIMENEW_CAR_REACTION = 1234;
     run.TIMENEW_SHIFT_RPM_TIME = 50000;
     run.SHIFT_RPM_VALUE = 7250.0f;
@@ -411,7 +411,7 @@ TEST(TimeSlipLayout, TextsOfALineNeverMeetAndStayInsideTheirFrame) {
 TEST(TimeSlipLayout, RunTitlesStandBelowThePictures)
 {
     const RaceBlocks blocks;
-    const RUNINFO run = MakeRun();
+    const RUNINFO run = FinalRun();
     for (const auto size : {QPageSize::A4, QPageSize::Letter, QPageSize::A5})
         for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
             SCOPED_TRACE(testing::Message() << QPageSize(size).name().toStdString()

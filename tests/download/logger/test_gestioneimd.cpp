@@ -22,10 +22,7 @@ using testing::LoggedTest;
 using testing::LoggerMemory;
 using testing::RampSamples;
 
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pelmora::testing::ReadBytes;
 
 template <typename T>
 T At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
@@ -100,7 +97,7 @@ TEST_F(CGestioneIMDTest, WritesTheVersion600Layout) {
     const std::vector<LoggedTest> tests = {Logged(5, 1, 200), Logged(5, 2, 600), Logged(6, 1, 200)};
     c.Write(tests);
     ASSERT_EQ(c.Run(), 1);
-    const std::vector<std::uint8_t> f = ReadAll(c.drk);
+    const std::vector<std::uint8_t> f = ReadBytes(c.drk);
 
     // 2272 + 4 channels + 3 laps + 2 runs + 4000 values.
     ASSERT_EQ(f.size(), 23616u);
@@ -214,7 +211,7 @@ TEST_F(CGestioneIMDTest, LapStartsFollowTheLapLengths) {
     Conversion c;
     c.Write({Logged(1, 1, 20), Logged(1, 2, 40, 0x83), Logged(2, 1, 10, 0x85)});
     ASSERT_EQ(c.Run(), 1);
-    const std::vector<std::uint8_t> f = ReadAll(c.drk);
+    const std::vector<std::uint8_t> f = ReadBytes(c.drk);
     const std::uint32_t starts[3] = {0, 1000, 3000};
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(At<std::uint32_t>(f, 2272 + 4224 + 288 * i + 32), starts[i]);
     for (std::size_t offset : {88u, 104u, 108u}) EXPECT_EQ(At<std::uint32_t>(f, 32 + offset), 3500u);
@@ -231,7 +228,7 @@ TEST_F(CGestioneIMDTest, TemperatureUnitFromTheMemoryHeader) {
         c.memory.header[0] = k.unit;
         c.Write({Logged(1, 1, 5)});
         ASSERT_EQ(c.Run(), 1);
-        const std::vector<std::uint8_t> f = ReadAll(c.drk);
+        const std::vector<std::uint8_t> f = ReadBytes(c.drk);
         EXPECT_EQ(f[32 + 134], k.flags);
         for (std::size_t channel : {1u, 3u})
             EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + 2272 + 1056 * channel + 32 + 20), k.text);
@@ -266,7 +263,7 @@ TEST_F(CGestioneIMDTest, RefusesWhatIsNotAnImage) {
     for (const Case& k : cases) {
         Conversion c;
         c.Write({Logged(1, 1, 5)}, 33, 0x30000, k.version);
-        std::vector<std::uint8_t> bytes = ReadAll(c.imd);
+        std::vector<std::uint8_t> bytes = ReadBytes(c.imd);
         std::memcpy(bytes.data(), k.head, 3);
         testing::WriteBytes(c.imd, bytes);
         EXPECT_EQ(c.Run(), 0) << k.what;
@@ -301,14 +298,14 @@ TEST_F(CGestioneIMDTest, AFailedConversionSaysWhatWasWrong) {
         {"empty image", [](Conversion& c) { testing::WriteBytes(c.imd, {}); }, Failure::kImageEmpty, 0},
         {"image cut in the directory",
          [](Conversion& c) {
-             std::vector<std::uint8_t> bytes = ReadAll(c.imd);
+             std::vector<std::uint8_t> bytes = ReadBytes(c.imd);
              bytes.resize(65536 + 0x90 + 100);
              testing::WriteBytes(c.imd, bytes);
          },
          Failure::kImageCut, 0},
         {"not an image",
          [](Conversion& c) {
-             std::vector<std::uint8_t> bytes = ReadAll(c.imd);
+             std::vector<std::uint8_t> bytes = ReadBytes(c.imd);
              std::memcpy(bytes.data(), "PNG", 3);
              testing::WriteBytes(c.imd, bytes);
          },
@@ -325,7 +322,7 @@ TEST_F(CGestioneIMDTest, AFailedConversionSaysWhatWasWrong) {
          [](Conversion& c) { testing::WriteBytes(c.imd, {'P', 'K'}); }, Failure::kNotAnImage, 0},
         {"image cut in its mark",
          [](Conversion& c) {
-             std::vector<std::uint8_t> bytes = ReadAll(c.imd);
+             std::vector<std::uint8_t> bytes = ReadBytes(c.imd);
              bytes.resize(6);
              testing::WriteBytes(c.imd, bytes);
          },
@@ -396,7 +393,7 @@ TEST_F(CGestioneIMDTest, LongNamesFillTheFieldUnterminated) {
         std::memcpy(info.parGar.testName, k.name.data(), std::min<std::size_t>(k.name.size(), 40));
         std::strcpy(info.parGar.comments, "after the name");  // no terminator between them when 40 long
         ASSERT_EQ(c.converter.CreateDRK(c.imd.string(), c.drk.string(), info), 1);
-        const std::vector<std::uint8_t> f = ReadAll(c.drk);
+        const std::vector<std::uint8_t> f = ReadBytes(c.drk);
         const char* field = reinterpret_cast<const char*>(f.data() + 32 + 4);
         EXPECT_EQ(std::string(field, strnlen(field, 40)), k.stored);
         EXPECT_EQ(f[32 + 44 + 2], '-');  // the date that follows is whole
@@ -408,7 +405,7 @@ TEST_F(CGestioneIMDTest, ShortImageOfA64KLogger) {
     c.Write({Logged(2, 1, 100), Logged(2, 2, 50)}, 21, 0x10000);
     ASSERT_EQ(std::filesystem::file_size(c.imd), 131078u);
     ASSERT_EQ(c.Run(), 1);
-    const std::vector<std::uint8_t> f = ReadAll(c.drk);
+    const std::vector<std::uint8_t> f = ReadBytes(c.drk);
     EXPECT_EQ(At<std::uint16_t>(f, 32 + 98), 2);
     EXPECT_EQ(At<std::uint32_t>(f, 2272 + 32 + 72), 150u);
 }
@@ -417,7 +414,7 @@ TEST_F(CGestioneIMDTest, NoBestLapWithoutQualifyingEnd) {
     Conversion c;
     c.Write({Logged(1, 1, 20, 0x83), Logged(1, 2, 20, 0x86)});
     ASSERT_EQ(c.Run(), 1);
-    const std::vector<std::uint8_t> f = ReadAll(c.drk);
+    const std::vector<std::uint8_t> f = ReadBytes(c.drk);
     EXPECT_EQ(At<std::uint16_t>(f, 32 + 125), 0);
     EXPECT_EQ(At<std::uint32_t>(f, 32 + 127), 0u);
     EXPECT_EQ(At<std::uint16_t>(f, 32 + 147), 0);
@@ -441,7 +438,7 @@ TEST(CGestioneIMDPadding, PadToWritesTheGivenByteUpToTheOffset) {
     EXPECT_EQ(CGestioneIMD::PadTo(0x22, 10, file), 1);
     EXPECT_EQ(CGestioneIMD::PadTo(0, 12, file), 1);
     ASSERT_TRUE(file.Commit());
-    EXPECT_EQ(ReadAll(path), (std::vector<std::uint8_t>{1, 2, 3, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0, 0}));
+    EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0, 0}));
 }
 
 TEST_F(CGestioneIMDTest, ExistingFileIsReplacedOnlyByACompleteOne) {
@@ -454,7 +451,7 @@ TEST_F(CGestioneIMDTest, ExistingFileIsReplacedOnlyByACompleteOne) {
     DrkOutputFile::SetWriteFailureHook([](std::uint64_t offset, std::size_t) { return offset >= 2272; });
     EXPECT_EQ(c.Run(), 0);
     DrkOutputFile::SetWriteFailureHook({});
-    EXPECT_EQ(ReadAll(c.drk), old);
+    EXPECT_EQ(ReadBytes(c.drk), old);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(c.folder.Path())) ++files;
     EXPECT_EQ(files, 2u);  // the image and the old test file, no leftover

@@ -19,10 +19,7 @@ using testing::GetU32;
 using testing::LoggerSetup;
 using testing::SetUpLogger;
 
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pelmora::testing::ReadBytes;
 
 struct Download {
     pelmora::testing::TempFolder folder;
@@ -46,7 +43,7 @@ TEST(DownloadToImd, WritesTheUsedMemoryAndTheStamp) {
     Download d;  // 64 KB logger, used end 0x1234
     ASSERT_EQ(d.Run(), kDownloadDone);
     EXPECT_EQ(d.BlockRequests(), 19);
-    const std::vector<std::uint8_t> file = ReadAll(d.target);
+    const std::vector<std::uint8_t> file = ReadBytes(d.target);
     ASSERT_EQ(file.size(), 131078u);
     EXPECT_EQ(std::memcmp(file.data(), "IMD\0", 4), 0);
     EXPECT_EQ(GetU32(file, 4), 600u);
@@ -93,7 +90,7 @@ TEST(DownloadToImd, UsedEndDecidesTheLastBlock) {
         ASSERT_EQ(d.Run(), kDownloadDone) << std::hex << c.used;
         EXPECT_EQ(d.BlockRequests(), c.blocks);
         EXPECT_EQ(d.state.progress.load(), c.progress);
-        const std::vector<std::uint8_t> file = ReadAll(d.target);
+        const std::vector<std::uint8_t> file = ReadBytes(d.target);
         ASSERT_EQ(file.size(), c.memory + 65542u);
         if (c.blocks * 256u == c.memory) {
             EXPECT_EQ(std::memcmp(file.data() + 65536, d.logger.memory.data(), c.memory), 0);
@@ -268,10 +265,10 @@ TEST(SaveBufferToFile, ResultCodes) {
     EXPECT_EQ(SaveBufferToFile(choose, kSaveAskName, "", target, data.data(), data.size(), &chosen), 1);
     EXPECT_EQ(offered, target);
     EXPECT_EQ(chosen, other);
-    EXPECT_EQ(ReadAll(other), data);
+    EXPECT_EQ(ReadBytes(other), data);
     // An existing file is replaced, not appended to.
     EXPECT_EQ(SaveBufferToFile({}, kSaveToPath, "", other, data.data(), 10, nullptr), 1);
-    EXPECT_EQ(ReadAll(other).size(), 10u);
+    EXPECT_EQ(ReadBytes(other).size(), 10u);
 }
 
 }  // namespace

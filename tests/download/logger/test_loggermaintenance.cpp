@@ -24,18 +24,14 @@
 #include "download/logger/loggermaintenance.h"
 #include "download/logger/simulated_maintenance.h"
 #include "logger_fixture.h"
+#include "tests/support/packed_copy.h"
 
 namespace fs = std::filesystem;
 
 namespace qeldownload {
 namespace {
 
-// Packed fields are copied before a check binds a reference to them.
-template <typename T>
-T Copy(T value)
-{
-    return value;
-}
+using pelmora::testing::Copy;
 
 using testing::LoggerSetup;
 using testing::PutU16;

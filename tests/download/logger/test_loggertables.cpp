@@ -14,16 +14,12 @@
 
 #include "download/logger/loggertables.h"
 #include "platform/notifier.h"
+#include "tests/support/packed_copy.h"
 
 namespace qeldownload {
 namespace {
 
-// Packed fields are copied before a check binds a reference to them.
-template <typename T>
-T Copy(T value)
-{
-    return value;
-}
+using pelmora::testing::Copy;
 
 // One S-record: type, address of 2 or 3 bytes, data; the count and the
 // checksum (one's complement of the byte sum) worked out here.

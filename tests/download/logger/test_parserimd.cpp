@@ -54,7 +54,7 @@ struct Walk {
     ~Walk() { parser.FreeSampleBuffers(); }
 };
 
-LoggedTest Logged(std::uint8_t run, std::uint8_t test, std::size_t samples, std::uint8_t endType = 0x81) {
+LoggedTest LoggedOfTest(std::uint8_t run, std::uint8_t test, std::size_t samples, std::uint8_t endType = 0x81) {
     LoggedTest t;
     t.run = run;
     t.test = test;
@@ -110,7 +110,7 @@ TEST(CParserIMD, TestRangeFromTheDirectory) {
 
 TEST(CParserIMD, WalkReadsTestsRunsAndSamples) {
     Walk w;
-    const std::vector<LoggedTest> tests = {Logged(5, 1, 200), Logged(5, 2, 600, 0x82), Logged(6, 1, 200, 0x83)};
+    const std::vector<LoggedTest> tests = {LoggedOfTest(5, 1, 200), LoggedOfTest(5, 2, 600, 0x82), LoggedOfTest(6, 1, 200, 0x83)};
     WriteTests(w.area, w.directory, tests);
     ASSERT_EQ(w.Run(), 1);
     EXPECT_EQ(w.result.firstTest, 0);
@@ -154,10 +154,10 @@ TEST(CParserIMD, BestLapRules) {
         std::uint16_t test, run;
         std::uint32_t ms;
     } cases[] = {
-        {"tie keeps the earlier", {Logged(1, 1, 20), Logged(1, 2, 20, 0x82), Logged(1, 3, 30)}, 1, 1, 1000},
-        {"0x83 never counts", {Logged(1, 1, 10, 0x83), Logged(2, 2, 30)}, 2, 2, 1500},
-        {"duration 0 never counts", {Logged(1, 1, 0), Logged(1, 2, 30, 0x82)}, 2, 1, 1500},
-        {"no 0x81 or 0x82", {Logged(1, 1, 10, 0x85), Logged(1, 2, 10, 0x86), Logged(1, 3, 10, 0x87)}, 0, 0, 0},
+        {"tie keeps the earlier", {LoggedOfTest(1, 1, 20), LoggedOfTest(1, 2, 20, 0x82), LoggedOfTest(1, 3, 30)}, 1, 1, 1000},
+        {"0x83 never counts", {LoggedOfTest(1, 1, 10, 0x83), LoggedOfTest(2, 2, 30)}, 2, 2, 1500},
+        {"duration 0 never counts", {LoggedOfTest(1, 1, 0), LoggedOfTest(1, 2, 30, 0x82)}, 2, 1, 1500},
+        {"no 0x81 or 0x82", {LoggedOfTest(1, 1, 10, 0x85), LoggedOfTest(1, 2, 10, 0x86), LoggedOfTest(1, 3, 10, 0x87)}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Walk w;
@@ -190,7 +190,7 @@ TEST(CParserIMD, OverwrittenOldestTestIsSkipped) {
     // Entries 0..4 used: the search runs 0..4 and takes the first intact one.
     Walk w;
     std::vector<LoggedTest> tests;
-    for (std::uint8_t i = 0; i < 5; ++i) tests.push_back(Logged(1, static_cast<std::uint8_t>(i + 1), 10));
+    for (std::uint8_t i = 0; i < 5; ++i) tests.push_back(LoggedOfTest(1, static_cast<std::uint8_t>(i + 1), 10));
     WriteTests(w.area, w.directory, tests);
     // Newer data over test 0's end record: its test number no longer matches.
     std::uint32_t end0 = 0;
@@ -205,7 +205,7 @@ TEST(CParserIMD, OverwrittenOldestTestIsSkipped) {
 
 TEST(CParserIMD, OldestTestOverlappedByTheNewestIsDropped) {
     Walk w;
-    WriteTests(w.area, w.directory, {Logged(1, 1, 30), Logged(1, 2, 10), Logged(1, 3, 10)});
+    WriteTests(w.area, w.directory, {LoggedOfTest(1, 1, 30), LoggedOfTest(1, 2, 10), LoggedOfTest(1, 3, 10)});
     std::uint32_t start0 = 0;
     std::memcpy(&start0, w.directory.bytes.data() + 30, 4);
     const std::uint32_t inside = start0 + 60;  // the newest ends inside test 0
@@ -282,7 +282,7 @@ TEST(CParserIMD, WalkEndsAtTheAreaEndOrAfterTwoPasses) {
     // are its end: with the oldest test at index 0 the walk fails.
     for (std::uint32_t start : {0x100u, 0x2000u + 0x2E000u - 4u, 0x40000u}) {
         Walk w;
-        WriteTests(w.area, w.directory, {Logged(1, 1, 10)});
+        WriteTests(w.area, w.directory, {LoggedOfTest(1, 1, 10)});
         std::memcpy(w.directory.bytes.data() + 30, &start, 4);
         EXPECT_EQ(w.Run(), 0) << std::hex << start;
     }
