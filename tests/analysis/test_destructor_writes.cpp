@@ -76,11 +76,7 @@ TEST_F(DestructorWrites, AWindowsLastWriteWithoutMemoryIsToldAndTheProgramEndsIn
             ::close(fds[1]);
         });
         ::close(fds[1]);
-        std::string said;
-        char buffer[1024];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            said.append(buffer, static_cast<std::size_t>(n));
-        ::close(fds[0]);
+        std::string said = childprocess::ReadToEnd(fds[0]);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             ADD_FAILURE() << "the program did not end in order: "
                           << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))

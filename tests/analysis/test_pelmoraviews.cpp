@@ -919,11 +919,7 @@ TEST_F(CrashReportAtStart, ASettingsWriteThatThrowsAtExitEndsTheProgramInOrderWi
             ::close(fds[1]);
         });
         ::close(fds[1]);
-        std::string said;
-        char buffer[1024];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            said.append(buffer, static_cast<std::size_t>(n));
-        ::close(fds[0]);
+        std::string said = childprocess::ReadToEnd(fds[0]);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
         EXPECT_EQ(said, "The settings file '" + ini.string() + "' cannot be saved: " + c.reason + ".\n" + c.remedy +

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,19 @@ inline int StatusOfChild(const std::function<void()>& body)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
+}
+
+// Everything written to the pipe end `fd` until its last writer closed it;
+// the end is closed afterwards.
+inline std::string ReadToEnd(int fd)
+{
+    std::string text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
 }
 
 }  // namespace childprocess

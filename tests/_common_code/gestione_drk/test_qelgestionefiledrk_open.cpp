@@ -15,6 +15,7 @@
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/_common_code/gestione_drk/unit_flags.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -289,11 +290,7 @@ TEST_F(DrkFolder, AFileTheUserMayNotReadSaysWhatToDo)
             ::_exit(0);
         }
         ::close(pipeFds[1]);
-        std::string said;
-        char buffer[1024];
-        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-            said.append(buffer, static_cast<std::size_t>(n));
-        ::close(pipeFds[0]);
+        std::string said = childprocess::ReadToEnd(pipeFds[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

@@ -35,6 +35,7 @@
 #include "tests/_common_code/xwinapp/built_fault.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bad_calls.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace pelmora;
@@ -1400,10 +1401,7 @@ TEST(CrashReport, AReportTheUserCannotReadIsNamedAndLeftAlone) {
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    std::string said;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
+    std::string said = childprocess::ReadToEnd(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

@@ -80,6 +80,19 @@ protected:
         drktest::WriteFile(path, t.Build());
         return path;
     }
+    // The download program's list of tests to open: folder and file name of each.
+    template <std::size_t N>
+    void WriteOpenList(const std::pair<std::string, std::string> (&entries)[N])
+    {
+        std::ofstream out(folder_.Path() / CFileHandOverList::kOpenListName, std::ios::binary);
+        out << "[GENERAL]\r\nNFILES=" << N << "\r\n";
+        int n = 0;
+        for (const auto& [path, name] : entries) {
+            ++n;
+            out << CFileHandOverList::EntryKey("PATH", n) << "=" << path << "\r\n"
+                << CFileHandOverList::EntryKey("NAME", n) << "=" << name << "\r\n";
+        }
+    }
     std::string Count(const std::string& table) { return Value("SELECT COUNT(*) FROM " + table); }
     std::vector<std::string> Texts(const pelmora::MessageCapture& c)
     {
@@ -967,16 +980,7 @@ TEST_F(TestFileCommandsTest, HandedOverEntriesGoByWhereTheFileLiesInData)
         {"Demo/../Demo/", "finals.drk"}, {"Link/", "finals.drk"}, {link, "finals.drk"},
         {"Link/", "semis.drk"},          {"Away/", "away.drk"},   {"Demo/../../outside/", "away.drk"},
     };
-    {
-        std::ofstream out(folder_.Path() / CFileHandOverList::kOpenListName, std::ios::binary);
-        out << "[GENERAL]\r\nNFILES=" << std::size(entries) << "\r\n";
-        int n = 0;
-        for (const auto& [path, name] : entries) {
-            ++n;
-            out << CFileHandOverList::EntryKey("PATH", n) << "=" << path << "\r\n"
-                << CFileHandOverList::EntryKey("NAME", n) << "=" << name << "\r\n";
-        }
-    }
+    WriteOpenList(entries);
     pelmora::MessageCapture messages;
     EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
     EXPECT_EQ(Texts(messages),
@@ -1019,16 +1023,7 @@ TEST_F(TestFileCommandsTest, AnEntryByTheRealPathIsTheTestWhoseRowNamesItThrough
         elsewhere + "')");
     const std::pair<std::string, std::string> entries[] = {
         {"Demo/", "semis.drk"}, {demo, "semis.drk"}, {outside, "heat.drk"}};
-    {
-        std::ofstream out(folder_.Path() / CFileHandOverList::kOpenListName, std::ios::binary);
-        out << "[GENERAL]\r\nNFILES=" << std::size(entries) << "\r\n";
-        int n = 0;
-        for (const auto& [path, name] : entries) {
-            ++n;
-            out << CFileHandOverList::EntryKey("PATH", n) << "=" << path << "\r\n"
-                << CFileHandOverList::EntryKey("NAME", n) << "=" << name << "\r\n";
-        }
-    }
+    WriteOpenList(entries);
     pelmora::MessageCapture messages;
     EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
     EXPECT_EQ(Texts(messages), std::vector<std::string>{});
