@@ -106,10 +106,25 @@ function(pelmora_folder_tests lib)
   target_compile_definitions(${exe} PRIVATE PELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   pelmora_batched_sources(${exe})
   set(env "")
+  set(qtenv "")
   if(qt)
     set(env ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(qtenv ";QT_QPA_PLATFORM=offscreen")
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${env})
+  if(PELMORA_TEST_SHARDS GREATER 0)
+    # The program runs its tests in a few processes, each taking its share:
+    # a sanitized process costs far more to start and end than most tests
+    # take to run.
+    foreach(shard RANGE 1 ${PELMORA_TEST_SHARDS})
+      math(EXPR index "${shard} - 1")
+      set(name ${exe}_${shard}_of_${PELMORA_TEST_SHARDS})
+      add_test(NAME ${name} COMMAND ${exe})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 1800
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${PELMORA_TEST_SHARDS};GTEST_SHARD_INDEX=${index}${qtenv}")
+    endforeach()
+  else()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${env})
+  endif()
 endfunction()
 
 # pelmora_benchmarks(<libraries>...): bench/*.cpp -> bench_<base>, each one executable.

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
@@ -139,8 +141,22 @@ void CView_Time::OnInitialUpdate()
     m_plot->SetGraphType(g_GraphType);
     ApplyTagSwitches();
     m_plot->PrecalcLayout();
-    QTimer::singleShot(1000, this, [this] { setFocus(); });
+    // A window the racer brought forward meanwhile keeps the front and the
+    // focus: the plot does not take them back.
+    QTimer::singleShot(kFocusDelayMs, this, [this] {
+        if (IsFrameInFront())
+            setFocus();
+    });
     RefreshCommandStates();
+}
+
+bool CView_Time::IsFrameInFront() const
+{
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(w))
+            return frame->mdiArea() == nullptr || frame->mdiArea()->currentSubWindow() == frame;
+    }
+    return true;  // a view of its own, in no frame
 }
 
 void CView_Time::resizeEvent(QResizeEvent* event)

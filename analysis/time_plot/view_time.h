@@ -28,6 +28,10 @@ class QPushButton;
 class CView_Time : public QWidget {
     Q_OBJECT
 public:
+    // After its first update the view takes the keyboard focus this much
+    // later, when it is still the window in front.
+    static constexpr int kFocusDelayMs = 1000;
+
     // Commands the view handles (menu and toolbar numbers).
     enum Command : int {
         kCmdUnload = 32773,
@@ -134,6 +138,9 @@ protected:
 
 private:
     void SetDocumentToChildren();
+    // The view's window is the one in front of the program's (or the view
+    // stands in no window of the program).
+    bool IsFrameInFront() const;
     void OnCloseRunTab(int index);
     void OnSelchangeCompareRun(int which);
     void OnShift(std::int64_t delta);

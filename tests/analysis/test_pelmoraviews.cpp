@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
@@ -183,6 +184,30 @@ protected:
         int slot = -1;
         frame_->GetDocument()->FindLoadedTestFile((Folder() / "DATA" / "Event" / name).string(), slot);
         return slot;
+    }
+
+    // A test loaded in the active program, the run manager brought forward
+    // with its grid focused at once when asked, and then the time for the
+    // new time plot's focus gone by (a coarse timer may be a little late).
+    // Gives the run manager's grid.
+    CXSuperGridCtrlProveRun* LoadAndWaitForThePlotsTurn(bool bringRunManagerForward)
+    {
+        frame_->show();
+        frame_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame_, eventturns::kBoundMs));
+        LoadTest();
+        QElapsedTimer sinceMade;
+        sinceMade.start();
+        auto* grid = frame_->findChild<CXSuperGridCtrlProveRun*>();
+        if (grid != nullptr && bringRunManagerForward) {
+            frame_->GetDocument()->NotifyViews(nullptr, HINT_SHOW_RUN_MANAGER);
+            grid->setFocus(Qt::OtherFocusReason);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }, eventturns::kBoundMs));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sinceMade.elapsed() > 2 * CView_Time::kFocusDelayMs; },
+                                    eventturns::kBoundMs));
+        EXPECT_TRUE(eventturns::PostedEventsDelivered());
+        return grid;
     }
 
     std::unique_ptr<CPelmoraApp> app_;
@@ -1702,6 +1727,26 @@ TEST_F(ProgramViews, ABoxOfTheRefillAtAnUnloadComesOnceEveryWindowTookIt)
 // without a box does: the hidden measure information, which fills its
 // channel tree at the unload, takes no keyboard focus that the main window
 // would hand to the run manager when it is active again.
+// A second after it is made, the time plot takes the keyboard focus while
+// it is in front; a window the racer brought forward meanwhile keeps the
+// front and the focus.
+TEST_F(ProgramViews, TheNewTimePlotTakesTheFocusLaterWhileItIsInFront)
+{
+    LoadAndWaitForThePlotsTurn(false);
+    auto* view = frame_->FindFrame(kFrameTimePlot)->findChild<CView_Time*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(frame_->ActiveChildKind(), kFrameTimePlot);
+    EXPECT_TRUE(view->hasFocus());
+}
+
+TEST_F(ProgramViews, TheNewTimePlotLeavesTheFocusToAWindowBroughtForwardMeanwhile)
+{
+    CXSuperGridCtrlProveRun* grid = LoadAndWaitForThePlotsTurn(true);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(frame_->ActiveChildKind(), kFrameRunManager);
+    EXPECT_TRUE(grid->hasFocus());
+}
+
 TEST_F(ProgramViews, ABoxAtAnUnloadFromTheTimePlotLeavesTheTimePlotInFront)
 {
     HandOverEventTests({"a.drk", "b.drk"});
