@@ -207,5 +207,4 @@ private:
     bool m_lastWasLap = false;
     bool m_splitRecord = false;
     bool m_segmentValid = true;
-    std::uint64_t m_chunkIndex = 0;
 };
