@@ -160,8 +160,7 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     // A test database that a start opened before and that is gone now: the
     // open below makes a new, empty one, and the start says so.
     const std::string databaseFolder = CQELGestioneUtility::GetDatabaseFolder();
-    const fs::path databaseFile =
-        fs::path(databaseFolder) / (CQELGestioneDBProvePelmora::GetDefaultDBName() + pelmora::kDatabaseExtension);
+    const fs::path databaseFile = CQELGestioneDBProvePelmora::DatabaseFile(databaseFolder);
     const bool databaseGone = deleted_database::IsGone(pelmora::ProgramFolder(), databaseFile);
 
     // Without its databases the program cannot run: the box says so before it closes.

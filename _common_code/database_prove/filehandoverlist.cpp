@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -53,16 +54,12 @@ std::string Upper(std::string text) {
 int EntryNumber(const std::string& upperKey, int* wordOut = nullptr, bool* asWrittenOut = nullptr) {
     const char* words[] = {CFileHandOverList::kPathWord, CFileHandOverList::kNameWord};
     for (int word = 0; word < 2; ++word) {
-        const std::string prefix = std::string(words[word]) + "_";
-        if (upperKey.rfind(prefix, 0) != 0) continue;
-        long long n = 0;
-        const std::string digits = upperKey.substr(prefix.size());
-        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) &&
-            pelmora::ParseInt(digits, n) && n > 0 && n <= 1000000000) {
+        if (const int n = CFileHandOverList::KeyNumber(upperKey, words[word])) {
             if (wordOut) *wordOut = word;
             // Four digits at least, and no leading zero beyond them.
+            const std::string digits = upperKey.substr(std::strlen(words[word]) + 1);
             if (asWrittenOut) *asWrittenOut = digits.size() == 4 || (digits.size() > 4 && digits[0] != '0');
-            return static_cast<int>(n);
+            return n;
         }
     }
     return 0;
@@ -164,6 +161,17 @@ CFileHandOverList::CFileHandOverList() = default;
 int CFileHandOverList::CountOf(const std::string& listFile) { return ListCount(listFile); }
 
 std::string CFileHandOverList::EntryKey(const char* word, int n) { return pelmora::FormatC("%s_%04d", word, n); }
+
+int CFileHandOverList::KeyNumber(const std::string& key, const char* word) {
+    const std::string prefix = Upper(std::string(word) + "_");
+    if (key.size() <= prefix.size() || Upper(key.substr(0, prefix.size())) != prefix) return 0;
+    const std::string digits = key.substr(prefix.size());
+    long long n = 0;
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+        !pelmora::ParseInt(digits, n) || n <= 0 || n > 1000000000)
+        return 0;
+    return static_cast<int>(n);
+}
 
 void CFileHandOverList::BuildPaths() {
     const fs::path folder = pelmora::ProgramFolder();

@@ -98,6 +98,9 @@ public:
 
     // The key of entry n: "PATH_0001", ... ("PATH_10000" past four digits).
     static std::string EntryKey(const char* word, int n);
+    // The number of a key "<word>_<digits>" in any letter case (1 to
+    // 1000000000, with any number of digits); 0 for any other key.
+    static int KeyNumber(const std::string& key, const char* word);
 
     // The PATH and NAME values of a list by entry number, in one sorted
     // vector: a list a season long holds hundreds of thousands of them.

@@ -16,10 +16,13 @@ std::string CQELGestioneDBProvePelmora::DefaultFolder() {
     return (pelmora::ProgramFolder() / "DATABASE").generic_string();
 }
 
+std::filesystem::path CQELGestioneDBProvePelmora::DatabaseFile(const std::string& folder) {
+    return std::filesystem::path(folder) / (GetDefaultDBName() + pelmora::kDatabaseExtension);
+}
+
 int CQELGestioneDBProvePelmora::OpenTestDB(const std::string& folder, std::string& errorText) {
-    const std::string name = GetDefaultDBName();
     const auto open = [&](const std::string& head) {
-        const std::filesystem::path file = std::filesystem::path(folder) / (name + pelmora::kDatabaseExtension);
+        const std::filesystem::path file = DatabaseFile(folder);
         std::string reason;
         if (!pelmora::CreateDatabaseFromScript(file, pelmora::ShippedDataFolder() / kScriptName, reason))
             throw pelmora::SqlError(SQLITE_CANTOPEN, reason, sqlite3_errstr(SQLITE_CANTOPEN));
@@ -42,7 +45,7 @@ int CQELGestioneDBProvePelmora::OpenTestDB(const std::string& folder, std::strin
         CloseConnection();
         m_bIsOpen = 0;
     };
-    return test_database::GuardedOpen(name, folder, errorText, open, undo);
+    return test_database::GuardedOpen(GetDefaultDBName(), folder, errorText, open, undo);
 }
 
 int CQELGestioneDBProvePelmora::CloseTestDB() {

@@ -3,6 +3,7 @@
 // tests and runs. It owns the six recordsets through which the program reads
 // and writes them, and brings the runs table to the newest schema at every
 // open, so that an older database is upgraded in place.
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
     int IsOpen() const { return m_bIsOpen; }
 
     static std::string GetDefaultDBName() { return "DrkTest_DB_200run"; }
+    // The test database's file in the given DATABASE folder.
+    static std::filesystem::path DatabaseFile(const std::string& folder);
     void SetDBName(const std::string& name) { m_strDBName = name; }
     // The DATABASE folder of the program folder, without a trailing '/'.
     static std::string DefaultFolder();

@@ -23,7 +23,6 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
-#include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
@@ -152,20 +151,11 @@ struct SaveRecord {
 std::vector<int> SaveNumbers(const profile::ProfileFile& record) {
     std::vector<int> numbers;
     for (const std::string& key : record.GetKeys(kSection)) {
-        const std::string lower = AsciiLowered(key);
         for (const char* word : {kFolderKey, kNameKey}) {
-            const std::string bare = AsciiLowered(word);
-            const std::string prefix = bare + "_";
-            long long n = 0;
-            if (lower == bare) {
-                n = 1;
-            } else if (lower.rfind(prefix, 0) != 0 || lower.size() == prefix.size() ||
-                       !std::all_of(lower.begin() + static_cast<long>(prefix.size()), lower.end(),
-                                    [](unsigned char c) { return std::isdigit(c); }) ||
-                       !ParseInt(lower.substr(prefix.size()), n) || n < 2 || n > 1000000000) {
-                continue;
-            }
-            numbers.push_back(static_cast<int>(n));
+            if (AsciiLowered(key) == AsciiLowered(word))
+                numbers.push_back(1);
+            else if (const int n = CFileHandOverList::KeyNumber(key, word); n >= 2)
+                numbers.push_back(n);
         }
     }
     std::sort(numbers.begin(), numbers.end());
