@@ -162,6 +162,14 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     const std::string databaseFolder = CQELGestioneUtility::GetDatabaseFolder();
     const fs::path databaseFile = CQELGestioneDBProvePelmora::DatabaseFile(databaseFolder);
     const bool databaseGone = deleted_database::IsGone(pelmora::ProgramFolder(), databaseFile);
+    // One that cannot be looked at may still be there: it is neither told as
+    // gone nor replaced by a new one.
+    if (const int unreachable = deleted_database::UnreachableError(databaseFile); unreachable != 0) {
+        pelmora::ShowMessage(deleted_database::UnreachableText(databaseFile, unreachable, true) + kClosesText,
+                             pelmora::MessageIcon::Error);
+        m_startFailed = true;
+        return 0;
+    }
 
     // Without its databases the program cannot run: the box says so before it closes.
     std::string error;

@@ -997,11 +997,17 @@ int CQelDownloadDlg::SaveTest() {
     } else {
         pending.Abandon();
         cursor.Restore();
-        // The proposal stays the last path that took a test, unless that is
-        // the folder that just failed: then the next start proposes none.
-        if (!m_lastGoodProposal.empty() && CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder)
+        bool folderFailed = false;
+        const std::string failed =
+            ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0, &folderFailed);
+        // The proposal stays the last path that took a test, unless its
+        // folder is the one that just failed: then the next start proposes
+        // none. An image that is no logger image, data that cannot be
+        // converted or a full disk leave the folder as good as it was.
+        if (folderFailed && !m_lastGoodProposal.empty() &&
+            CPathFunctions::GetFolderPart(m_lastGoodProposal) == folder)
             CQELGestioneINI().SetDrkNewFile(std::string());
-        Show(ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0), 1);
+        Show(failed, 1);
         result = 0;
     }
     cursor.Restore();
@@ -1011,7 +1017,8 @@ int CQelDownloadDlg::SaveTest() {
 
 std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const std::string& folder,
                                                const std::error_code& copyError,
-                                               const DownloadServices::ConvertFailure& failure, bool download) {
+                                               const DownloadServices::ConvertFailure& failure, bool download,
+                                               bool* folderFailed) {
     using Failure = CGestioneIMD::Failure;
     const std::string browse = "Please choose another folder with Browse and save again.";
     const std::string again = download ? "Please download the data from your logger again."
@@ -1029,6 +1036,7 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         advice = "Please free some space on that disk, or choose another folder with Browse, and save again.";
     } else if (error != 0) {
         reason = std::error_code(error, std::generic_category()).message();
+        if (folderFailed) *folderFailed = true;
     } else if (failure.kind == Failure::kImageEmpty) {
         reason = "the logger image is empty: it holds no downloaded data";
         advice = again;
@@ -1092,6 +1100,9 @@ void CQelDownloadDlg::TellRowRefused(const std::string& refused) {
 std::string CQelDownloadDlg::DatabaseNotOpenReason() const {
     if (m_database.IsOpen()) return {};
     const std::string file = CQELGestioneDBProveDragster::DatabaseFile(CQELGestioneUtility::GetDatabaseFolder());
+    // One that cannot be looked at may still be there: never told as gone.
+    if (const int unreachable = deleted_database::UnreachableError(file); unreachable != 0)
+        return deleted_database::UnreachableText(file, unreachable, false);
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (!fs::exists(status)) {

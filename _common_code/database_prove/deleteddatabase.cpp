@@ -1,7 +1,9 @@
 #include "_common_code/database_prove/deleteddatabase.h"
 
+#include <cerrno>
 #include <system_error>
 
+#include "_common_code/database_prove/handoverplaces.h"
 #include "platform/profile.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +31,31 @@ bool IsGone(const fs::path& programFolder, const fs::path& databaseFile)
         return false;  // what cannot be looked at is not known to be gone
     return status.type() == fs::file_type::not_found &&
            pelmora::profile::GetInt(MainIni(programFolder), kSection, kKey, 0) == 1;
+}
+
+int UnreachableError(const fs::path& databaseFile)
+{
+    std::error_code ec;
+    (void)fs::status(databaseFile, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+        return 0;
+    return ec.value();
+}
+
+std::string UnreachableText(const fs::path& databaseFile, int error, bool dragPelmora)
+{
+    const std::string program = dragPelmora ? "DragPelmora" : "QelDownload";
+    std::string action = "make the test database reachable again";
+    if (error == ELOOP)
+        action = "mend the links on the path of the test database: one of them leads back to itself, at once or "
+                 "through others";
+    else if (error == EACCES || error == EPERM)
+        action = "give your user the right to open each folder on the path of the test database";
+    return "The test database '" + databaseFile.string() +
+           "' cannot be reached: " + pelmora::UnreachableFileReason(error) + ". It may still be there, so " + program +
+           (dragPelmora ? " neither takes it as deleted nor makes a new, empty one in its place."
+                        : " does not take it as deleted.") +
+           "\n\nWhat to do: " + action + ", then start " + program + " again.";
 }
 
 std::string GoneText(const fs::path& databaseFile, const fs::path& dataFolder, bool madeNew)

@@ -21,6 +21,18 @@ void RememberOpened(const std::filesystem::path& programFolder);
 // (no file, folder or link) has its name now.
 bool IsGone(const std::filesystem::path& programFolder, const std::filesystem::path& databaseFile);
 
+// Why a start cannot look at the test database's path, where the look fails
+// for another reason than that nothing has its name (a loop of links, a
+// folder the user may not search): the system's error number; 0 when the
+// look tells whether the file is there.
+int UnreachableError(const std::filesystem::path& databaseFile);
+
+// The box a start shows for a test database it cannot reach: the file may
+// still be there, so it is neither told as gone nor replaced by a new one
+// (dragPelmora: the program that would make one); the system's reason and
+// what to do.
+std::string UnreachableText(const std::filesystem::path& databaseFile, int error, bool dragPelmora);
+
 // The box a start shows for a database that is gone: DragPelmora's (madeNew)
 // made a new, empty one in its place; QelDownload's saves without it. Both
 // name the database, say what became of the tests and how to bring them back.

@@ -257,6 +257,12 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
                               std::string& error) {
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) return true;
+    if (ec) {
+        // A path that cannot be looked at (a loop of links, a folder that may
+        // not be searched) may hold the database: nothing is made over it.
+        error = "The database '" + file.generic_string() + "' cannot be reached: " + ec.message();
+        return false;
+    }
     std::ifstream in(script, std::ios::binary);
     if (!in) {
         error = "The database script '" + script.generic_string() + "' cannot be read.";

@@ -175,7 +175,8 @@ void PlaceInData(SaveRecord& save, std::unique_ptr<HandOverPlaces>& places) {
     if (!place.followed || !places->DataFollowed() || place.inData.empty()) {
         save.refusal = place.followed && places->DataFollowed() ? kLeadsOutOfDataText
                                                                 : UnreachableFileReason(full.string());
-        save.refusedPath = full.lexically_normal().string();
+        // Named as the system takes it: '..' steps after a link stay.
+        save.refusedPath = CQELGestioneUtility::NormalPath(full.string());
         return;
     }
     const std::size_t slash = place.inData.rfind('/');
@@ -686,16 +687,19 @@ std::vector<std::string> ListedTestFolders(const TestTables* tables) {
 }
 
 std::string KeptSavesText(const std::vector<KeptSave>& kept) {
-    std::vector<std::string> placed, beside;
+    std::vector<std::string> placed, beside, unregistered;
     for (const KeptSave& k : kept) {
         if (k.keptAs == k.testFile) placed.push_back("'" + k.testFile + "'");
         else beside.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'");
+        if (!k.notRegistered.empty()) unregistered.push_back("'" + k.keptAs + "': " + k.notRegistered);
     }
     std::string text =
         "A save of these test files was cut off (the program or the computer stopped) before the new test took "
         "the file's place.";
     if (!placed.empty())
         text += " No file had the test file's name yet, so the whole new test took that place:" + NamedList(placed);
+    if (!unregistered.empty())
+        text += "\nThese of them are not registered in the test database:" + NamedList(unregistered);
     if (!beside.empty())
         text += std::string(placed.empty() ? " " : "\n") +
                 "Each test file keeps what it held before that save, and the whole new test is kept beside it:" +
@@ -705,6 +709,61 @@ std::string KeptSavesText(const std::vector<KeptSave>& kept) {
     return text;
 }
 
+namespace {
+
+// Whether a save of the record names the test at path (UTF-8), by any way
+// that leads to its file; a save the record does not take names it too, for
+// nothing of such a save is registered.
+bool NamedBySave(const std::vector<SaveRecord>& saves, const std::string& path) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    for (const SaveRecord& save : saves) {
+        if (save.folder.empty() || save.name.empty()) continue;
+        const fs::path named =
+            fs::weakly_canonical(save.refusal.empty() ? save.folder + save.name : save.refusedPath, ec);
+        if (!ec && named == real) return true;
+    }
+    return false;
+}
+
+// A whole new test put in place that no save of the record names (a save
+// that could not record itself, a test saved back in its own folder) is
+// registered as a save of the record is: a start has nothing else to go by.
+// Why one is not, with what to do, goes into its entry; the tests registered
+// with "None" for values the database could not look up, into withoutCodes.
+void RegisterTestsPutInPlace(std::vector<KeptSave>& kept, const std::vector<SaveRecord>& saves,
+                             const TestTables* tables, std::vector<std::string>& withoutCodes,
+                             std::string& lookupFailure, std::string& refusal) {
+    for (KeptSave& k : kept) {
+        if (k.keptAs != k.testFile || NamedBySave(saves, k.testFile)) continue;
+        if (!tables || !tables->Usable()) {
+            k.notRegistered =
+                "the test database is not open. Register it with \"Import test file\" in DragPelmora.";
+            continue;
+        }
+        const std::string path = CQELGestioneUtility::NormalPath(k.testFile);
+        const std::size_t slash = path.rfind('/');
+        std::string failure;
+        std::string refused;
+        const Registration registration = RegisterTestFileOrSayWhy(path.substr(0, slash + 1), path.substr(slash + 1),
+                                                                   *tables, 0, &failure, refused);
+        if (!refused.empty()) {
+            k.notRegistered = "the test database did not take its row. Register it with \"Import test file\" in "
+                              "DragPelmora once the test database takes changes.";
+            if (refusal.empty()) refusal = std::move(refused);
+        } else if (registration == Registration::NotATest) {
+            k.notRegistered = "it is no version 600 test file, the only kind the test database registers.";
+        }
+        if (!failure.empty()) {
+            withoutCodes.push_back(path);
+            if (lookupFailure.empty()) lookupFailure = std::move(failure);
+        }
+    }
+}
+
+}  // namespace
+
 void FinishInterruptedSaves(const TestTables* tables) {
     // A save killed in a folder the user chose leaves its temporaries there
     // (the folder of the last save, and those of the saves the record
@@ -712,7 +771,8 @@ void FinishInterruptedSaves(const TestTables* tables) {
     // and a test saved back in its own folder leaves its pieces there.
     std::vector<std::string> folders{CQELGestioneUtility::GetDataFolder(), ProgramFolder().string()};
     if (const std::string lastSave = LastSaveFolder(); !lastSave.empty()) folders.push_back(lastSave);
-    if (std::vector<SaveRecord> saves; IsRegularFile(CPendingSave::RecordPath()) && ReadSaveRecords(saves))
+    std::vector<SaveRecord> saves;
+    if (IsRegularFile(CPendingSave::RecordPath()) && ReadSaveRecords(saves))
         for (const SaveRecord& save : saves)
             if (save.refusal.empty() && !save.folder.empty() && save.folder.front() == '/')
                 folders.push_back(save.folder);
@@ -729,7 +789,12 @@ void FinishInterruptedSaves(const TestTables* tables) {
         RemoveStaleTemporaries(folder, &kept);
         RemoveSpentSaveBackup(folder);
     }
-    if (!kept.empty()) ShowMessage(KeptSavesText(kept), MessageIcon::Warning);
+    std::vector<std::string> withoutCodes;
+    std::string lookupFailure, refusal;
+    RegisterTestsPutInPlace(kept, saves, tables, withoutCodes, lookupFailure, refusal);
+    if (!kept.empty())
+        ShowMessage(KeptSavesText(kept) + (refusal.empty() ? std::string() : "\n\n" + refusal), MessageIcon::Warning);
+    if (!withoutCodes.empty()) ShowMessage(CodesNotLookedUpText(withoutCodes, lookupFailure), MessageIcon::Warning);
     FinishPendingSave(tables && tables->Usable() ? tables : nullptr);
 }
 

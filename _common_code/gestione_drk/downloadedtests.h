@@ -200,15 +200,20 @@ std::string LastSaveFolder();
 struct KeptSave {
     std::string testFile;
     std::string keptAs;
+    // For a test put in place that no save of the record names: why it is
+    // not registered and what to do; empty when it is (or a save registers it).
+    std::string notRegistered = {};
 };
 
 // What both programs do at their start: settles what cut-off saves left in
 // the DATA folder, the program folder, the folder of the last save and of
 // each save the record holds, the settings folder and the folder of every
 // test the test database lists
-// (RemoveStaleTemporaries, then RemoveSpentSaveBackup), names in one message
-// the new tests kept beside their test files, then finishes a cut-off save
-// of the download program.
+// (RemoveStaleTemporaries, then RemoveSpentSaveBackup), registers each new
+// test put in place that no save of the record names (as the saves of the
+// record are registered), names in one message the new tests kept beside
+// their test files and put in place (with why one is not registered and what
+// to do), then finishes a cut-off save of the download program.
 void FinishInterruptedSaves(const TestTables* tables);
 
 // The folders (UTF-8, as the database keeps its texts) of the tests the test
@@ -216,7 +221,7 @@ void FinishInterruptedSaves(const TestTables* tables);
 std::vector<std::string> ListedTestFolders(const TestTables* tables);
 
 // The one message that names the new tests kept beside their test files and
-// those put in place.
+// those put in place, and those of them that are not registered.
 std::string KeptSavesText(const std::vector<KeptSave>& kept);
 
 // Removes the hidden temporaries our file writer leaves beside a target when

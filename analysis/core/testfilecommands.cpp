@@ -908,12 +908,12 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
         if (entry.path.front() != '/') {
             std::string why;
             path = places->DataFolderFile(entry.path, "OpenHandedOverFiles", &why);
+            // Named as the system takes it: '..' steps after a link stay.
+            given = CQELGestioneUtility::NormalPath((fs::path(dataFolder) / entry.path).string());
             if (path.empty()) {
-                skip((fs::path(dataFolder) / entry.path).lexically_normal().string(),
-                     entry.flaw.empty() ? why : entry.flaw);
+                skip(given, entry.flaw.empty() ? why : entry.flaw);
                 return true;
             }
-            given = CQELGestioneUtility::NormalPath((fs::path(dataFolder) / entry.path).string());
             file = path;
         } else {
             given = CQELGestioneUtility::NormalPath(entry.path);

@@ -140,6 +140,74 @@ TEST_F(StartUp, ADeletedTestDatabaseIsToldAtTheNextStartWithHowTheTestsComeBack)
     EXPECT_EQ(messages_.Messages().size(), 1u);
 }
 
+// A test database the start cannot look at (a loop of links on its path)
+// may still be there: it is neither told as deleted nor replaced by a new,
+// empty one. The start names it, the system's reason and what to do, and
+// the program closes, as it does without a database.
+TEST_F(StartUp, AnUnreachableTestDatabaseIsNeitherToldAsDeletedNorReplaced)
+{
+    const fs::path folder = Folder() / "DATABASE";
+    const fs::path database = folder / "DrkTest_DB_200run.db";
+    {
+        CPelmoraApp app;
+        ASSERT_EQ(app.InitInstance(QStringList()), 1);
+        app.ExitInstance();
+    }
+    ASSERT_TRUE(fs::exists(database));
+    const std::string told =
+        "The test database '" + database.string() +
+        "' cannot be reached: too many levels of symbolic links. It may still be there, so DragPelmora neither takes "
+        "it as deleted nor makes a new, empty one in its place.\n\nWhat to do: mend the links on the path of the "
+        "test database: one of them leads back to itself, at once or through others, then start DragPelmora "
+        "again.\n\nDragPelmora cannot run without it and closes now.";
+    const struct {
+        const char* name;
+        std::function<void()> arrange, undo;
+    } cases[] = {
+        {"the file a link to itself",
+         [&] {
+             fs::rename(database, folder / "kept.db");
+             fs::create_symlink(database.filename(), database);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(database));
+             fs::remove(database);
+             fs::rename(folder / "kept.db", database);
+         }},
+        {"its folder a loop of links",
+         [&] {
+             fs::rename(folder, Folder() / "DATABASE.kept");
+             fs::create_directory_symlink("DATABASE.loop", folder);
+             fs::create_directory_symlink("DATABASE", Folder() / "DATABASE.loop");
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(folder));
+             fs::remove(folder);
+             fs::remove(Folder() / "DATABASE.loop");
+             fs::rename(Folder() / "DATABASE.kept", folder);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        {
+            pelmora::MessageCapture boxes;
+            CPelmoraApp app;
+            EXPECT_EQ(app.InitInstance(QStringList()), 0);
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_EQ(boxes.Messages()[0].text, told);
+            EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Error);
+            app.ExitInstance();
+        }
+        c.undo();
+    }
+    // Nothing was made in its place: the next start finds the database as it was.
+    CPelmoraApp app;
+    EXPECT_EQ(app.InitInstance(QStringList()), 1);
+    app.ExitInstance();
+    EXPECT_TRUE(messages_.Messages().empty());
+}
+
 // A listed test of an older format version is refused before anything
 // converts it, and the refusal names it; the others are registered.
 TEST_F(StartUp, FirstStartRefusesAnOlderTestFileWithoutWritingIt)

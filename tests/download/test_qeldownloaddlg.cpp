@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/xwinapp/xapplication.h"
 #include "dialog_harness.h"
 #include "download/qelgestioneini.h"
@@ -431,6 +432,72 @@ TEST_F(MainDialog, ATestDatabaseDragPelmoraOpenedBeforeAndNowGoneIsToldAtTheStar
         EXPECT_EQ(std::filesystem::exists(DatabaseFile()), c.database);
         dlg.reject();
     }
+}
+
+// A test database the start cannot look at (a loop of links on its path)
+// may still be there: it is not told as deleted; the start names it, the
+// system's reason and what to do, and the save waits for it.
+TEST_F(MainDialog, AnUnreachableTestDatabaseIsNotToldAsDeleted) {
+    const std::filesystem::path folder = Folder() / "DATABASE";
+    const std::filesystem::path kept = Folder() / "DATABASE.kept";
+    const struct {
+        const char* name;
+        std::function<void()> arrange, undo;
+    } cases[] = {
+        {"the file a link to itself",
+         [&] {
+             std::filesystem::rename(DatabaseFile(), folder / "kept.db");
+             std::filesystem::create_symlink(DatabaseFile().filename(), DatabaseFile());
+         },
+         [&] {
+             std::filesystem::remove(DatabaseFile());
+             std::filesystem::rename(folder / "kept.db", DatabaseFile());
+         }},
+        {"its folder a loop of links",
+         [&] {
+             std::filesystem::rename(folder, kept);
+             std::filesystem::create_directory_symlink("DATABASE.loop", folder);
+             std::filesystem::create_directory_symlink("DATABASE", Folder() / "DATABASE.loop");
+         },
+         [&] {
+             std::filesystem::remove(folder);
+             std::filesystem::remove(Folder() / "DATABASE.loop");
+             std::filesystem::rename(kept, folder);
+         }},
+    };
+    CreateDatabase();
+    WriteText(Folder() / "DragPelmoraMain.ini", "[Test_Database]\r\nOpened=1\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
+        {
+            DialogHarness h;
+            pelmora::MessageCapture boxes;
+            CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_EQ(boxes.Messages()[0].text,
+                      "The test database '" + DatabaseFile().string() +
+                          "' cannot be reached: too many levels of symbolic links. It may still be there, so "
+                          "QelDownload does not take it as deleted.\n\nWhat to do: mend the links on the path of the "
+                          "test database: one of them leads back to itself, at once or through others, then start "
+                          "QelDownload again.\n\nQelDownload saves the test without registering it; it is "
+                          "registered at the next start of QelDownload or DragPelmora once the test database can be "
+                          "opened.");
+            EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+            h.Control<QLineEdit>("1003")->setText("looped");
+            pelmora::MessageCapture refused;
+            dlg.accept();
+            EXPECT_EQ(dlg.Saved(), 1);
+            // The save waits for the database, which a later start registers it in.
+            EXPECT_NE(ReadText(pelmora::CPendingSave::RecordPath()).find("looped.drk"), std::string::npos);
+            dlg.reject();
+        }
+        c.undo();
+        std::filesystem::remove(pelmora::CPendingSave::RecordPath());
+        std::filesystem::remove_all(Folder() / "DATA");
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE"), 0);
 }
 
 TEST_F(MainDialog, SaveWithoutDatabaseStoresNoChampionshipAsTheNoneEntry) {
@@ -965,6 +1032,7 @@ TEST_F(MainDialog, BrowseLeavesOutTheBlanksAroundTheChosenName) {
 // is saved there: a save that refuses it, or fails in it, leaves the path of
 // the last good save proposed.
 TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
+    using Failure = CGestioneIMD::Failure;
     const std::filesystem::path season = Folder() / "Season";
     std::filesystem::create_directories(season);
     WriteText(season / "earlier.drk", "test file");
@@ -975,11 +1043,25 @@ TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
         std::filesystem::path chosen;
         int answer;  // to the one box the save shows
         bool convertSucceeds;
+        DownloadServices::ConvertFailure failure;
+        bool seasonProposed;  // else the folder failed: none is proposed, and the start proposes DATA
     } cases[] = {
-        {"two folder levels missing", Folder() / "a" / "b" / "run.drk", pelmora::ResultOk, true},
-        {"numbered name declined", Folder() / "Taken" / "run.drk", pelmora::ResultNo, true},
-        {"conversion failed", Folder() / "Other" / "run.drk", pelmora::ResultOk, false},
+        {"two folder levels missing", Folder() / "a" / "b" / "run.drk", pelmora::ResultOk, true, {}, true},
+        {"numbered name declined", Folder() / "Taken" / "run.drk", pelmora::ResultNo, true, {}, true},
+        {"conversion failed", Folder() / "Other" / "run.drk", pelmora::ResultOk, false, {}, true},
+        // In the folder of the last good save itself: only a failure of that
+        // folder makes it forgotten.
+        {"not a logger image, in its folder", season / "run.drk", pelmora::ResultOk, false,
+         {Failure::kNotAnImage, 0}, true},
+        {"image cut short, in its folder", season / "run.drk", pelmora::ResultOk, false, {Failure::kImageCut, 0},
+         true},
+        {"data not converted, in its folder", season / "run.drk", pelmora::ResultOk, false, {}, true},
+        {"full disk, in its folder", season / "run.drk", pelmora::ResultOk, false,
+         {Failure::kWriteFailed, ENOSPC}, true},
+        {"the folder refuses the image copy", season / "blocked.drk", pelmora::ResultOk, false, {}, false},
     };
+    // A folder holds the name of the image copy: the system refuses the copy.
+    std::filesystem::create_directories(season / "blocked.imd");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteText(SettingsFile(), "[DrkFileSet]\r\nDrk_NewFile=" + (season / "earlier.drk").string() + "\r\n");
@@ -988,6 +1070,7 @@ TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
             CQelDownloadDlg& dlg = h.Open({1, 1, "", 0});
             ASSERT_TRUE(h.WaitCompleted());
             h.convertSucceeds = c.convertSucceeds;
+            h.convertFailure = c.failure;
             h.chosenTestFile = c.chosen.string();
             h.Control<QPushButton>("1372")->click();
             ASSERT_EQ(dlg.TargetPath(), c.chosen.string());
@@ -1001,7 +1084,8 @@ TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
         DialogHarness next;
         pelmora::MessageCapture boxes;
         CQelDownloadDlg& dlg = next.Open({1, 1, "", 0});
-        EXPECT_EQ(dlg.TargetPath().rfind(season.string() + "/", 0), 0u) << dlg.TargetPath();
+        EXPECT_EQ(dlg.TargetPath().rfind(c.seasonProposed ? season.string() + "/" : Data(), 0), 0u)
+            << dlg.TargetPath();
         dlg.reject();
     }
 }

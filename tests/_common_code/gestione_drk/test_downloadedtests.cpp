@@ -21,7 +21,9 @@
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
+#include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -464,12 +466,15 @@ TEST_F(PendingSaveRecord, ARelativeFolderLiesInDataAndOneLeadingOutIsRefusedAndT
     std::ofstream(outside / "cut.imd") << "the user's image";
     std::ofstream(data / "Event" / "gone.imd") << "image of a save cut off";
     fs::create_directory_symlink(outside, data / "Away");
+    // By text "Away/../" would be DATA itself, which holds a test of that name.
+    drktest::WriteFile(data / "top.drk", test);
     WriteSaves({{"../outside/", "away.drk", "away.imd"},
                 {"Away/", "away.drk", "away.imd"},
                 {"../outside/", "cut.drk", "cut.imd"},
+                {"Away/../", "top.drk", "top.imd"},
                 {"Event/../Event/", "in.drk", "in.imd"},
                 {"Event/", "gone.drk", "gone.imd"}},
-               "5");
+               "6");
 
     CQELGestioneDBProvePelmora db;
     std::string error;
@@ -486,8 +491,8 @@ TEST_F(PendingSaveRecord, ARelativeFolderLiesInDataAndOneLeadingOutIsRefusedAndT
     ASSERT_EQ(told.Messages().size(), 1u);
     const std::string& text = told.Messages()[0].text;
     EXPECT_NE(text.find(pelmora::CPendingSave::RecordPath()), std::string::npos) << text;
-    for (const std::string& refused :
-         {(outside / "away.drk").string(), dataText + "Away/away.drk", (outside / "cut.drk").string()})
+    for (const std::string& refused : {(outside / "away.drk").string(), dataText + "Away/away.drk",
+                                       (outside / "cut.drk").string(), dataText + "Away/../top.drk"})
         EXPECT_NE(text.find("\n'" + refused + "': it leads out of the DATA folder"), std::string::npos) << text;
     EXPECT_NE(text.find("Import test file"), std::string::npos) << text;
     EXPECT_EQ(text.find("in.drk"), std::string::npos) << text;
@@ -573,6 +578,77 @@ TEST_F(PendingSaveRecord, AWholeNewTestIsPutInPlaceInTheFolderOfItsSaveAndOfEver
     EXPECT_EQ(OpenListEntries(), std::vector<std::string>{chosen.string() + "/|proof.drk"});
     EXPECT_FALSE(fs::exists(pelmora::CPendingSave::RecordPath()));
     db.CloseTestDB();
+}
+
+// A whole new test put in place that no save of the record names (a save
+// that could not record itself) is registered as the saves of the record
+// are, by the names its file carries; one that is not is named in the box
+// with why and what to do.
+TEST_F(PendingSaveRecord, AWholeNewTestNoSaveNamesIsRegisteredOrToldWhatToDo)
+{
+    const fs::path data = folder_ / "DATA";
+    const fs::path heat = data / "heat.drk";
+    enum class Database { kOpen, kNone, kRefusing };
+    const struct {
+        const char* name;
+        Database database;
+        drktest::Bytes test;
+        std::string why;  // after "'<test>': " in the box; empty for a test registered
+    } cases[] = {
+        {"a database that takes it", Database::kOpen, drktest::GoodTest().Build(), ""},
+        {"no database", Database::kNone, drktest::GoodTest().Build(),
+         "the test database is not open. Register it with \"Import test file\" in DragPelmora."},
+        {"a database that refuses it", Database::kRefusing, drktest::GoodTest().Build(),
+         "the test database did not take its row. Register it with \"Import test file\" in DragPelmora once the "
+         "test database takes changes."},
+        {"an older format", Database::kOpen, drktest::SmallTest100(),
+         "it is no version 600 test file, the only kind the test database registers."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        fs::remove_all(folder_ / "DATABASE");
+        fs::create_directories(data);
+        drktest::WriteFile(data / ".heat.drk.Xx11Yy", c.test);
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        if (c.database != Database::kNone) {
+            ASSERT_EQ(db.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+        }
+        if (c.database == Database::kRefusing) {
+            const fs::path file = CQELGestioneDBProvePelmora::DatabaseFile((folder_ / "DATABASE").string());
+            ASSERT_TRUE(testdb::RefuseEveryWrite(file, true));
+        }
+        const pelmora::TestTables tables{db.m_pRsProve.get(), db.m_pRsVeicoli.get(), db.m_pRsPiloti.get(),
+                                         db.m_pRsCampionati.get(), db.m_pRsPiste.get()};
+        pelmora::MessageCapture told;
+        pelmora::FinishInterruptedSaves(c.database == Database::kNone ? nullptr : &tables);
+
+        EXPECT_EQ(drktest::ReadFile(heat), c.test);
+        if (c.database != Database::kNone) {
+            const auto rows =
+                db.Query("SELECT COUNT(*) FROM TAB_PROVE WHERE PATH_FILE = ? AND NOME_FILE = 'heat.drk'",
+                         {data.string() + "/"});
+            EXPECT_EQ(std::get<long long>(rows.at(0).at(0)), c.why.empty() ? 1 : 0);
+        }
+        ASSERT_EQ(told.Messages().size(), 1u);
+        const std::string& text = told.Messages()[0].text;
+        EXPECT_NE(text.find("took that place:\n'" + heat.string() + "'"), std::string::npos) << text;
+        if (c.why.empty()) {
+            EXPECT_EQ(text.find("not registered"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("\nThese of them are not registered in the test database:\n'" + heat.string() +
+                                "': " + c.why),
+                      std::string::npos)
+                << text;
+        }
+        if (c.database == Database::kRefusing) {
+            EXPECT_NE(text.find(testdb::kRefusedText), std::string::npos) << text;
+        }
+        // Registered, not handed over: no save asked for that.
+        EXPECT_TRUE(OpenListEntries().empty());
+        db.CloseTestDB();
+    }
 }
 
 }  // namespace

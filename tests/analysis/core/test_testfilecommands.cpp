@@ -1001,6 +1001,30 @@ TEST_F(TestFileCommandsTest, HandedOverEntriesGoByWhereTheFileLiesInData)
     EXPECT_EQ(Doc().GetTest(slot)->GetFilePath(), demo + "finals.drk");
 }
 
+// '..' steps that come back out of a link lead where the link's folder lies,
+// not where taking them away by text would: an entry that so leads out of
+// DATA is refused and named with its steps, though by text it would name a
+// test in DATA that the same list opens.
+TEST_F(TestFileCommandsTest, AnEntryLeadingOutThroughALinkIsNamedWithItsSteps)
+{
+    const fs::path data = folder_.Path() / "DATA";
+    MakeFile("DATA/top.drk");
+    MakeFile("outside/top.drk");
+    fs::create_directories(folder_.Path() / "outside" / "sub");
+    fs::create_directory_symlink(folder_.Path() / "outside" / "sub", data / "Away");
+    const std::pair<std::string, std::string> entries[] = {{folderText_, "top.drk"}, {"Away/../", "top.drk"}};
+    WriteOpenList(entries);
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Texts(messages),
+              std::vector<std::string>{"These tests that QelDownload handed over could not be opened:\n'" +
+                                       folderText_ +
+                                       "Away/../top.drk': it leads out of the DATA folder\nWhat to do: find each "
+                                       "test file and register it with \"Import test file\", then load it from the "
+                                       "grid."});
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+}
+
 // The reverse: rows that name their tests through a link to a folder, in DATA
 // and outside it, and entries that name the files where they really lie. A
 // test is one test by where its file lies: no second row, loaded once, by the

@@ -1,0 +1,111 @@
+// A test database that a start cannot look at is not known to be gone: a
+// loop of links on its path, or a folder the user may not search, leaves it
+// where it may still be, and nothing new is made over it.
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "_common_code/database_prove/deleteddatabase.h"
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
+#include "platform/program_folder.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a start of either program finds, looked at by a user whom the
+// folders' permissions bind (tests run as root, whom they do not): the
+// error of the look, whether the database is taken as gone, and what making
+// one in its place does.
+std::string LookAsUser(const fs::path& programFolder, const fs::path& database)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const int status = childprocess::StatusOfChild([&] {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        std::string error;
+        const bool made =
+            pelmora::CreateDatabaseFromScript(database, pelmora::ShippedDataFolder() / "DrkTest_DB_200run.sql", error);
+        const std::string said = std::to_string(deleted_database::UnreachableError(database)) + "|" +
+                                 (deleted_database::IsGone(programFolder, database) ? "gone" : "not gone") + "|" +
+                                 (made ? "made" : "not made") + "|" + error;
+        (void)!::write(pipeFds[1], said.data(), said.size());
+    });
+    ::close(pipeFds[1]);
+    const std::string said = childprocess::ReadToEnd(pipeFds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child status " + std::to_string(status);
+    return said;
+}
+
+TEST(UnreachableTestDatabase, ALoopOfLinksOrAFolderTheUserMayNotSearchIsNeitherGoneNorMadeAnew)
+{
+    std::random_device rd;
+    const fs::path home = fs::temp_directory_path() / ("pelmora_unreachable_" + std::to_string(rd()));
+    const fs::path folder = home / "DATABASE";
+    const fs::path database = folder / "DrkTest_DB_200run.db";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        int error;
+        std::string reason;  // the system's, for the box
+        std::string action;  // what to do, for the box
+    } cases[] = {
+        {"the file a link to itself",
+         [&] { fs::create_symlink(database.filename(), database); }, ELOOP, "too many levels of symbolic links",
+         "mend the links on the path of the test database: one of them leads back to itself, at once or through "
+         "others"},
+        {"a folder the user may not search",
+         [&] {
+             std::ofstream(database) << "the racer's tests";
+             fs::permissions(folder, fs::perms::none, fs::perm_options::replace);
+         },
+         EACCES, "you may not open one of its folders",
+         "give your user the right to open each folder on the path of the test database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder);
+        fs::permissions(home, fs::perms::all);
+        std::ofstream(home / deleted_database::kMainIniName) << "[Test_Database]\r\nOpened=1\r\n";
+        c.arrange();
+
+        EXPECT_EQ(LookAsUser(home, database),
+                  std::to_string(c.error) + "|not gone|not made|The database '" + database.generic_string() +
+                      "' cannot be reached: " + std::error_code(c.error, std::generic_category()).message());
+        fs::permissions(folder, fs::perms::owner_all);
+        // The link or the file stays as it was.
+        EXPECT_TRUE(fs::is_symlink(database) || fs::file_size(database) == 17u);
+        EXPECT_EQ(deleted_database::UnreachableText(database, c.error, true),
+                  "The test database '" + database.string() + "' cannot be reached: " + c.reason +
+                      ". It may still be there, so DragPelmora neither takes it as deleted nor makes a new, empty "
+                      "one in its place.\n\nWhat to do: " + c.action + ", then start DragPelmora again.");
+        EXPECT_EQ(deleted_database::UnreachableText(database, c.error, false),
+                  "The test database '" + database.string() + "' cannot be reached: " + c.reason +
+                      ". It may still be there, so QelDownload does not take it as deleted.\n\nWhat to do: " +
+                      c.action + ", then start QelDownload again.");
+        fs::remove_all(home);
+    }
+    // A file that is not there is no look that fails.
+    fs::create_directories(folder);
+    std::ofstream(folder / "plain") << "x";
+    EXPECT_EQ(deleted_database::UnreachableError(database), 0);
+    EXPECT_EQ(deleted_database::UnreachableError(folder / "plain" / "below"), 0);
+    fs::remove_all(home);
+}
+
+}  // namespace
