@@ -11,6 +11,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -715,10 +716,11 @@ protected:
 
 // Case A: the download program saved the test with the championship "...Série
 // B", which its field holds cut to 40 bytes, the start of "...Série A" too.
-// Case B: the test was saved with the track "Valley Strip" while the table
-// also holds "Valley strip". The dialog shows what the test's row holds, by
-// its code, and OK on it leaves the row and the file byte for byte as they
-// were, loaded or not.
+// Case A39: the same cut as both programs write a value's field now (39 bytes
+// and an end mark). Case B: the test was saved with the track "Valley Strip"
+// while the table also holds "Valley strip". The dialog shows what the test's
+// row holds, by its code, and OK on it leaves the row as it was and does not
+// write the file at all (not even its own bytes again), loaded or not.
 TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
 {
     const struct {
@@ -728,6 +730,7 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
         std::string shownChampionship, shownTrack;
     } cases[] = {
         {"A", kSerie.substr(0, 40), "Valley strip", 3, 1, kSerie + "B", "Valley strip"},
+        {"A39", kSerie.substr(0, 39), "Valley strip", 3, 1, kSerie + "B", "Valley strip"},
         {"B", "Grass 2007", "Valley Strip", 4, 2, "Grass 2007", "Valley Strip"},
     };
     for (const auto& c : cases)
@@ -739,6 +742,10 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
                 ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
             }
             const drktest::Bytes file = drktest::ReadFile(path_);
+            // Any write, a save through a new file or its own bytes again,
+            // gives the file the present time.
+            const auto aged = std::filesystem::last_write_time(path_) - std::chrono::hours(24 * 365 * 10);
+            std::filesystem::last_write_time(path_, aged);
             const std::string row = Row();
             PropertiesUser user;
             pelmora::MessageCapture messages;
@@ -748,6 +755,7 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
             EXPECT_EQ(user.shownTrack, c.shownTrack);
             EXPECT_EQ(Row(), row);
             EXPECT_TRUE(drktest::ReadFile(path_) == file);
+            EXPECT_TRUE(std::filesystem::last_write_time(path_) == aged) << "the test file was written";
             if (loaded) {
                 pelmora::MessageCapture quiet;
                 Doc().UnloadRun(0, -1);
