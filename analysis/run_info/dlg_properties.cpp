@@ -20,6 +20,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/testfilecommands.h"
 #include "common/value_list/dlg_modiftabdb.h"
+#include "common/value_list/long_values.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 
@@ -142,7 +143,8 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, c
     const int buttonIds[kValueCount] = {1250, 1251, 1252, 1253};
     QPushButton* buttons[kValueCount] = {};
     for (int v = 0; v < kValueCount; ++v) {
-        m_values[v].combo = new QComboBox(this);
+        // A long value shows its end too: two that begin alike stay apart.
+        m_values[v].combo = new pelmora::ValueComboBox(this);
         m_values[v].combo->setObjectName(QString::number(comboIds[v]));
         m_values[v].combo->setEditable(false);
         m_values[v].combo->setMinimumWidth(260);

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,13 +11,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "_common_code/xwinapp/qelguiutility.h"
+#include "common/value_list/long_values.h"
 #include "common/value_list/value_list_pictures.h"
 #include "platform/notifier.h"
 
@@ -29,31 +27,6 @@ namespace {
 constexpr const char* kApostropheText = "Inserted name can NOT use ' ' ' character.";
 constexpr const char* kDefaultValueText = "It's impossible to modify the default value.";
 constexpr const char* kResetQuestion = "The field in related tests will be set to 'None', continue?";
-
-// Lays each value out as wide as the list, so that a value longer than that is
-// shortened in its middle (both of its ends show: two long values that begin
-// alike stay apart) rather than cut at the list's edge; such a value shows
-// whole as the tooltip of its line.
-class ValueWithinListWidth : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setWidth(1);  // the list makes every line as wide as itself
-        return size;
-    }
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-        if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        const int room = option.rect.width() - 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-        if (option.fontMetrics.horizontalAdvance(text) > room)
-            QToolTip::showText(event->globalPos(), text, view, option.rect);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-};
 
 QPushButton* Button(const char* text, const char* id, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);

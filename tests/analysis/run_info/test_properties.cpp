@@ -1,22 +1,28 @@
 #include "analysis/run_info/dlg_properties.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextCursor>
+#include <QToolTip>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/core/testfilecommands.h"
@@ -715,10 +721,11 @@ protected:
 
 // Case A: the download program saved the test with the championship "...Série
 // B", which its field holds cut to 40 bytes, the start of "...Série A" too.
-// Case B: the test was saved with the track "Valley Strip" while the table
-// also holds "Valley strip". The dialog shows what the test's row holds, by
-// its code, and OK on it leaves the row and the file byte for byte as they
-// were, loaded or not.
+// Case A39: the same cut as both programs write a value's field now (39 bytes
+// and an end mark). Case B: the test was saved with the track "Valley Strip"
+// while the table also holds "Valley strip". The dialog shows what the test's
+// row holds, by its code, and OK on it leaves the row as it was and does not
+// write the file at all (not even its own bytes again), loaded or not.
 TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
 {
     const struct {
@@ -728,6 +735,7 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
         std::string shownChampionship, shownTrack;
     } cases[] = {
         {"A", kSerie.substr(0, 40), "Valley strip", 3, 1, kSerie + "B", "Valley strip"},
+        {"A39", kSerie.substr(0, 39), "Valley strip", 3, 1, kSerie + "B", "Valley strip"},
         {"B", "Grass 2007", "Valley Strip", 4, 2, "Grass 2007", "Valley Strip"},
     };
     for (const auto& c : cases)
@@ -739,6 +747,10 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
                 ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
             }
             const drktest::Bytes file = drktest::ReadFile(path_);
+            // Any write, a save through a new file or its own bytes again,
+            // gives the file the present time.
+            const auto aged = std::filesystem::last_write_time(path_) - std::chrono::hours(24 * 365 * 10);
+            std::filesystem::last_write_time(path_, aged);
             const std::string row = Row();
             PropertiesUser user;
             pelmora::MessageCapture messages;
@@ -748,11 +760,78 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
             EXPECT_EQ(user.shownTrack, c.shownTrack);
             EXPECT_EQ(Row(), row);
             EXPECT_TRUE(drktest::ReadFile(path_) == file);
+            EXPECT_TRUE(std::filesystem::last_write_time(path_) == aged) << "the test file was written";
             if (loaded) {
                 pelmora::MessageCapture quiet;
                 Doc().UnloadRun(0, -1);
             }
         }
+}
+
+// The tooltip a widget shows for a point of it, or none.
+QString ToolTipAt(QWidget* widget, const QPoint& at)
+{
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, eventturns::kBoundMs));
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// On a screen as narrow as the small screen (800 wide), championships that
+// begin alike look different in the closed box and in the open list: a value
+// longer than its room there is shortened in its middle and shows whole as
+// the tooltip.
+TEST_F(TestPropertiesByRow, LongChampionshipsThatBeginAlikeCanBeToldApart)
+{
+    // Names wider than the small screen, which even the open list shortens.
+    const std::string capitals = "CHAMPIONNAT DE FRANCE DES DRAGSTERS ET DES VOITURES DE SERIE MODIFIEES 2026, "
+                                 "COUPE DES CLUBS DU SUD-OUEST ET DES PYRENEES, FINALE NATIONALE ";
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (8, '" + capitals + "A'), (9, '" +
+        capitals + "B')");
+    Register(kSerie.substr(0, 39), "Valley strip", 3, 1);
+    PropertiesUser user;
+    user.act = [&](CDlg_Properties& d) {
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, eventturns::kBoundMs));
+        ASSERT_LE(d.screen()->geometry().width(), windowfit::kSmallScreenWidth);
+        QComboBox* box = Combo(d, "1178");
+        const QFontMetrics metrics(box->font());
+        std::vector<QImage> closed;
+        for (const int code : {2, 3, 8, 9}) {
+            SCOPED_TRACE("closed box, championship " + std::to_string(code));
+            box->setCurrentIndex(box->findData(code));
+            closed.push_back(box->grab().toImage());
+            EXPECT_EQ(ToolTipAt(box, box->rect().center()).toStdString(), box->currentText().toStdString());
+        }
+        EXPECT_NE(closed[0], closed[1]);
+        EXPECT_NE(closed[2], closed[3]);
+        box->setCurrentIndex(box->findData(4));
+        EXPECT_EQ(ToolTipAt(box, box->rect().center()), QString()) << "Grass 2007 shows whole";
+
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, eventturns::kBoundMs));
+        const auto entry = [&](int code) { return list->model()->index(box->findData(code), box->modelColumn()); };
+        // What the list shows of an entry: its part within the list.
+        const auto shown = [&](int code) { return list->visualRect(entry(code)) & list->viewport()->rect(); };
+        const auto line = [&](int code) { return list->viewport()->grab(shown(code)).toImage(); };
+        EXPECT_NE(line(2), line(3));
+        EXPECT_NE(line(8), line(9));
+        for (const int code : {8, 9}) {
+            SCOPED_TRACE("open list, championship " + std::to_string(code));
+            ASSERT_GT(metrics.horizontalAdvance(box->itemText(box->findData(code))), shown(code).width());
+            EXPECT_EQ(ToolTipAt(list->viewport(), shown(code).center()).toStdString(),
+                      box->itemText(box->findData(code)).toStdString());
+        }
+        EXPECT_EQ(ToolTipAt(list->viewport(), shown(4).center()), QString()) << "Grass 2007 shows whole";
+        box->hidePopup();
+        QToolTip::hideText();
+        box->setCurrentIndex(box->findData(3));
+    };
+    pelmora::MessageCapture messages;
+    EditProperties(user, false);
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0].text;
 }
 
 // A registration that could not look a value up gave the row "None" for it,

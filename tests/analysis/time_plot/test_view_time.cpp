@@ -12,24 +12,29 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "_common_code/xlistctrl/xlistgeometry.h"
 #include "_common_code/xtabctrl/xtabctrl.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/plot/plot_painter.h"
 #include "analysis/plot/wndtimegraphrundragster.h"
+#include "analysis/plot_core/plot_drawer.h"
 #include "analysis/plot_core/plot_frame.h"
 #include "analysis/time_plot/staticrunhistory.h"
 #include "analysis/time_plot/view_time.h"
@@ -612,8 +617,34 @@ TEST(ChannelList, HidingAChannelRedrawsItsPictureInTheMeasureInformation)
     EXPECT_NE(tree->topLevelItem(2)->icon(0).pixmap(16, 16).toImage(), displayed);
 }
 
+namespace {
+
+// How long a redraw the test waits for may take on a loaded machine under
+// the sanitizers: one that never comes fails the test after it.
+constexpr int kRedrawBoundMs = 60000;
+
+// The plot as its window draws it from the document now, and the texts of
+// that drawing.
+QImage PlotDrawnNow(const CWndTimeGraphRun& plot, std::vector<std::string>* texts = nullptr)
+{
+    const pelmora::plot::QtTextMeasure measure;
+    pelmora::plot::CTimeGraphDrawer drawer(plot.MakeFrame(), measure, false);
+    const pelmora::plot::PlotScene scene = drawer.Draw({0, 0, plot.width(), plot.height()});
+    QImage image(plot.CachedPlot().size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(plot.CachedPlot().devicePixelRatio());
+    QPainter painter(&image);
+    pelmora::plot::PaintScene(painter, scene);
+    painter.end();
+    if (texts)
+        *texts = scene.Texts();
+    return image;
+}
+
+}  // namespace
+
 // A name applied in the measure information shows on the channel's axis at
-// once, not at the plot's next redraw for another reason.
+// once, not at the plot's next redraw for another reason: the picture the
+// plot shows becomes its drawing with the new name.
 TEST(ChannelList, ANewNameShowsOnTheAxisAtOnce)
 {
     ViewUnderTest v(1);
@@ -622,11 +653,16 @@ TEST(ChannelList, ANewNameShowsOnTheAxisAtOnce)
     pelmora::plot::SetAxisFlags(t, 2, 1, 1, 1);
     v.doc->NotifyViews(nullptr, HINT_CHANNEL_LIST_CHANGED);
     CWndTimeGraphRun* plot = v.view->PlotWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !plot->CachedPlot().isNull(); }, eventturns::kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !plot->CachedPlot().isNull() && plot->CachedPlot() == PlotDrawnNow(*plot); }, kRedrawBoundMs));
     const QImage before = plot->CachedPlot().copy();
     pelmora::CopyToField(t.m_descMisure[2].name, "WXYZ");
+    std::vector<std::string> texts;
+    ASSERT_NE(PlotDrawnNow(*plot, &texts), before);
+    ASSERT_NE(std::find(texts.begin(), texts.end(), "WXYZ"), texts.end());
     v.doc->NotifyViews(nullptr, HINT_CHANNEL_NAME_CHANGED);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return plot->CachedPlot() != before; }, eventturns::kBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plot->CachedPlot() == PlotDrawnNow(*plot); }, kRedrawBoundMs))
+        << "the plot does not show the new name";
 }
 
 TEST(ChannelList, CursorValuesOfHint60AreRoundedToFit)
