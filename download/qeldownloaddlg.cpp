@@ -73,8 +73,22 @@ constexpr const char* kNameLimitText =
     "A test name has at most 35 characters: DragPelmora opens a test file only when its name, with \".drk\", "
     "has at most 39 characters.";
 
-// A name reaches the test file, the test database and the hand-over list; a
-// character none of them can hold is refused with the reason.
+// Why both ways of naming a test, typing and Browse, take the signs of
+// kForbiddenNameChars out of the name (a "." too, as DragPelmora's test
+// properties do).
+constexpr const char* kNameSignsWhy = "A test name names its test file (\"name.drk\"):";
+constexpr const char* kNameSigns = "it cannot contain any of \\ / : * ? ' \" < > . ; ,";
+
+// The signs of kForbiddenNameChars that the text holds, each once, in their order.
+std::string ForbiddenSignsIn(const std::string& text) {
+    std::string signs;
+    for (const char c : text)
+        if (kForbiddenNameChars.find(c) != std::string_view::npos && signs.find(c) == std::string::npos) signs += c;
+    return signs;
+}
+
+// A chosen path reaches the test file, the test database and the hand-over
+// list; a character none of them can hold is refused with the reason.
 void TellNotStorable(const char* what, const std::string& characters, const char* consequence) {
     pelmora::ShowMessage(pelmora::NameNotStorableText(what, characters) + "\n" + consequence,
                          pelmora::MessageIcon::Warning, pelmora::ButtonsOk, CQelDownloadDlg::kCaption);
@@ -253,6 +267,19 @@ void CQelDownloadDlg::BuildControls() {
     top->addLayout(buttons);
     resize(640, 420);
 
+    // A sign the name may not hold is taken out as the text changes (below);
+    // the user who typed it is told why where the typing goes on. This looks
+    // first: the refusal of a letter puts the text back, which takes the sign
+    // out too before a later look could see it.
+    connect(m_nameEdit, &QLineEdit::textEdited, this, [this] {
+        if (!ForbiddenSignsIn(S(m_nameEdit->text())).empty())
+            TellAtName(QString(kNameSignsWhy) + "\n" + kNameSigns + "\nThe name keeps the other characters.");
+    });
+    // The name and the path reach the test file, the test database and the
+    // hand-over list, which keep Windows-1252.
+    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name keeps the other characters.", kCaption);
+    pelmora::RefuseUnstorableTyping(m_pathEdit, "path of the test file", "The path keeps the other characters.",
+                                    kCaption);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
     connect(m_pathEdit, &QLineEdit::textEdited, this, &CQelDownloadDlg::OnTargetPathTyped);
     connect(m_pathEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTargetPathChanged);
@@ -265,8 +292,7 @@ void CQelDownloadDlg::BuildControls() {
     // A keystroke or paste beyond the name's limit is refused: the edit says why.
     // (On lines as short as the edit is wide, so that it stays within the dialog.)
     connect(m_nameEdit, &QLineEdit::inputRejected, this, [this] {
-        const QString text = QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith");
-        QToolTip::showText(m_nameEdit->mapToGlobal(QPoint(0, m_nameEdit->height())), text, m_nameEdit);
+        TellAtName(QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith"));
     });
     connect(m_browse, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedBrowse);
     connect(m_save2, &QPushButton::clicked, this, [this] {
@@ -699,16 +725,17 @@ void CQelDownloadDlg::TakeSelection(ListKind kind, std::int32_t& code, std::stri
 
 // --- name and path -------------------------------------------------------
 
+void CQelDownloadDlg::TellAtName(const QString& text) {
+    QToolTip::showText(m_nameEdit->mapToGlobal(QPoint(0, m_nameEdit->height())), text, m_nameEdit);
+}
+
 void CQelDownloadDlg::OnTestNameEdited() {
     const QString typed = m_nameEdit->text();
-    const std::string allowed = StripChars(S(typed), kForbiddenNameChars);
-    const QString clean = Q(pelmora::KeepCp1252Characters(allowed));
+    const QString clean = Q(StripChars(S(typed), kForbiddenNameChars));
     if (clean != typed) {
         const int cursor = m_nameEdit->cursorPosition() - (typed.size() - clean.size());
         m_nameEdit->setText(clean);  // comes back here with the clean text
         m_nameEdit->setCursorPosition(std::max(0, cursor));
-        const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
-        if (!unstorable.empty()) TellNotStorable("test name", unstorable, "The name keeps the other characters.");
         return;
     }
     if (m_updating) return;
@@ -723,13 +750,8 @@ void CQelDownloadDlg::OnTargetPathTyped() {
     // puts there (chosen with Browse, remembered from the last save) may hold
     // them in its name, and stays the folder it is.
     const QString typed = m_pathEdit->text();
-    const std::string allowed = StripChars(S(typed), kForbiddenPathChars);
-    const QString clean = Q(pelmora::KeepCp1252Characters(allowed));
-    if (clean == typed) return;
-    m_pathEdit->setText(clean);
-    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(allowed);
-    if (!unstorable.empty())
-        TellNotStorable("path of the test file", unstorable, "The path keeps the other characters.");
+    const QString clean = Q(StripChars(S(typed), kForbiddenPathChars));
+    if (clean != typed) m_pathEdit->setText(clean);
 }
 
 void CQelDownloadDlg::OnTargetPathChanged() {
@@ -750,20 +772,28 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         return;
     }
     // Only a test file's own extension comes off the chosen name: "run.1" is
-    // the test run_1, not run.
+    // the test run1, not run. The signs a name may not hold go as they go
+    // from a typed one, and a longer name is cut to what DragPelmora opens;
+    // the user is told what was changed.
     QString file = Q(CPathFunctions::GetFileNamePart(path));
     if (file.endsWith(".drk", Qt::CaseInsensitive)) file.chop(4);
-    std::string name = pelmora::TrimBlanks(S(file));
-    std::replace(name.begin(), name.end(), '.', '_');
-    // A longer name is cut to what DragPelmora opens, and the user is told.
-    if (const QString chosen = Q(name); chosen.size() > kNameLimit) {
-        name = pelmora::TrimBlanks(S(chosen.left(kNameLimit)));
-        Show("The chosen name '" + S(chosen) + "' has " + std::to_string(chosen.size()) + " characters.\n" +
-                 kNameLimitText + "\nThe test is named '" + name + "'; you can change the name before you save.",
-             0);
+    const std::string chosen = pelmora::TrimBlanks(S(file));
+    std::string changes;
+    std::string name = chosen;
+    if (const std::string signs = ForbiddenSignsIn(chosen); !signs.empty()) {
+        name = pelmora::TrimBlanks(StripChars(chosen, kForbiddenNameChars));
+        changes += "The chosen name '" + chosen + "' holds \"" + signs + "\".\n" + kNameSignsWhy + "\n" + kNameSigns +
+                   "\n";
+    }
+    if (const QString kept = Q(name); kept.size() > kNameLimit) {
+        name = pelmora::TrimBlanks(S(kept.left(kNameLimit)));
+        changes += (changes.empty() ? "The chosen name '" : "The name '") + S(kept) + "' has " +
+                   std::to_string(kept.size()) + " characters.\n" + kNameLimitText + "\n";
     }
     // A chosen name of blanks is none: the file keeps the name it had.
     if (name.empty()) name = CPathFunctions::GetNamePart(m_targetPath);
+    if (!changes.empty())
+        Show(changes + "The test is named '" + name + "'; you can change the name before you save.", 0);
     path = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(path, name), ".drk");
     // The settings keep proposing the path of the last good save: a chosen
     // path is remembered once a test is saved there (a save may refuse it).

@@ -190,8 +190,8 @@ std::string TrimBlanks(std::string_view utf8) {
 
 std::string NameNotStorableText(std::string_view what, std::string_view characters) {
     return "The " + std::string(what) + " cannot contain \"" + std::string(characters) +
-           "\": test files and the lists of tests hold only the letters and signs of Western European languages "
-           "(such as \u00e4, \u00e9, \u00f1, \u00df).";
+           "\": test files, settings files and the lists of tests hold only the letters and signs of Western "
+           "European languages (such as \u00e4, \u00e9, \u00f1, \u00df).";
 }
 
 std::size_t WholeCharactersCut(std::string_view text, std::size_t most) {

@@ -173,7 +173,10 @@ void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string conse
 {
     QObject::connect(edit, &QLineEdit::textEdited, edit,
                      [edit, what = std::move(what), consequence = std::move(consequence),
-                      caption = std::move(caption)](const QString& typed) {
+                      caption = std::move(caption)] {
+                         // The text as it stands: a slot before this one may
+                         // have changed what the edit was given.
+                         const QString typed = edit->text();
                          std::string characters;
                          const auto spans = UnstorableSpans(typed, characters);
                          if (spans.empty())

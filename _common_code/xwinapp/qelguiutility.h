@@ -51,11 +51,16 @@ void SetEditText(QLineEdit* edit, const QString& text);
 void LimitTyping(QPlainTextEdit* edit, int limit);
 void SetEditText(QPlainTextEdit* edit, const QString& text);
 
-// Refuses what the user types into the edit that Windows-1252 cannot hold
-// (test files and the lists of tests keep that code page): such characters
-// are taken out again at once and named in a message that says why
-// (NameNotStorableText with `what`, e.g. "test comments") and then
-// `consequence`; the rest of the typing stays where it was put.
+// Refuses what the user types or pastes into the edit that Windows-1252
+// cannot hold (test files, settings files and the lists of tests keep that
+// code page): such characters are taken out again at once and named in a
+// message that says why (NameNotStorableText with `what`, e.g. "test
+// comments") and then `consequence`; the rest of the typing stays where it
+// was put. Every field whose text is stored so takes this one check.
+// A QLineEdit sends textEdited before textChanged: the slots of textChanged,
+// and those of textEdited connected after this call, find the edit's text
+// without the refused characters, though textChanged's argument still holds
+// them (read the edit's text there).
 void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string consequence,
                             std::string caption = {});
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence,

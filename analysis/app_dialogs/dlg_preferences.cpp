@@ -18,6 +18,7 @@
 #include "_common_code/qel_picture_button/qelpicture.h"
 #include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/app_dialogs/file_choosers.h"
+#include "platform/notifier.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -103,6 +104,9 @@ CDlg_Preferences::CDlg_Preferences(QWidget* parent) : QDialog(parent) {
 
     // As for the name: a longer stored text is shown and kept whole.
     pelmora::LimitTyping(m_info, kMaxInfoLength);
+    // The settings file keeps both texts in Windows-1252.
+    pelmora::RefuseUnstorableTyping(m_name, "team name", "The name keeps the other characters.");
+    pelmora::RefuseUnstorableTyping(m_info, "team information", "The information keeps the other characters.");
 }
 
 void CDlg_Preferences::showEvent(QShowEvent* event) {
@@ -141,6 +145,15 @@ void CDlg_Preferences::OnChoosePicture() {
     const QStringList files = pelmora::ChooseFilesToOpen(
         this, QStringLiteral("JPEG Files (*.jpg);;BMP Files (*.bmp)"), QStringLiteral("*.jpg"), false);
     if (files.isEmpty()) return;
+    // The settings file keeps the path in Windows-1252 as well: a path it
+    // cannot name would lose the logo at the next start.
+    if (const std::string unstorable = pelmora::CharactersWithoutCp1252Form(files.front().toStdString());
+        !unstorable.empty()) {
+        pelmora::ShowMessage(pelmora::NameNotStorableText("path of the logo picture", unstorable) +
+                                 "\nThe logo stays as it was. Choose a picture whose folders and name hold none of them.",
+                             pelmora::MessageIcon::Warning);
+        return;
+    }
     m_logoPath = ToSettingsText(files.front());
     m_logo->SetPicture(files.front());
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "platform/text_codec.h"
 
 CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* parent)
@@ -43,6 +44,9 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
             return std::nullopt;
         return CQELUtilityRunInfo::FormatRunName(out);
     });
+    // The one text among numbers: a letter the record cannot hold is refused
+    // as it is typed (the numbers' checks refuse every letter).
+    pelmora::RefuseUnstorableTyping(name, "run name", "The name keeps the other characters.");
     QLineEdit* drive = AddCheckedEdit(1005, &m_drive, 4, [](const std::string& text) -> std::optional<std::string> {
         std::int32_t v = 0;
         if (!CQELUtilityRunInfo::ParseDriveNumber(text, v))
@@ -62,7 +66,7 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
             return std::nullopt;
         return CQELUtilityRunInfo::FormatWheelCirc(mm, 1);
     });
-    QLineEdit* comments = AddPlainEdit(1661, &m_comments, 249);
+    QLineEdit* comments = AddPlainEdit(1661, &m_comments, 249, "run comments");
 
     QLabel* wheelLabel = AddLabel(1718, QStringLiteral("Wheel circumference"));
     auto* grid = new QGridLayout();

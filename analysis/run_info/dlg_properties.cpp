@@ -252,10 +252,14 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, c
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!IsBlankName(m_nameEdit->text())); });
     // An edit counts as a change when it leaves another text: a keystroke
     // refused at once (past the limit, a sign the name may not hold, a letter
-    // the test file cannot hold) changes nothing. These run after the
-    // refusals, which take such a keystroke out within the same change.
+    // the test file cannot hold) changes nothing. The refusals take such a
+    // keystroke out within the same change, before the text is looked at
+    // below; the typing is marked first, so that what a refusal leaves of a
+    // paste counts as typed.
     m_nameSeen = m_nameEdit->text();
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameTyped = true; });
+    // The test file and the test database's rows keep the name in Windows-1252.
+    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name keeps the other characters.");
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] {
         if (m_cleaning)
             return;
@@ -454,10 +458,6 @@ void CDlg_Properties::OnNameEdited()
     for (QChar c : text)
         if (!IsForbiddenInName(c))
             cleaned += c;
-    // The test file and the test database's rows keep the name in Windows-1252.
-    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(cleaned.toStdString());
-    if (!unstorable.empty())
-        cleaned = QString::fromStdString(pelmora::KeepCp1252Characters(cleaned.toStdString()));
     if (cleaned != text) {
         m_cleaning = true;
         const int cursor = m_nameEdit->cursorPosition() - static_cast<int>(text.size() - cleaned.size());
@@ -465,10 +465,6 @@ void CDlg_Properties::OnNameEdited()
         m_nameEdit->setCursorPosition(std::max(0, cursor));
         m_cleaning = false;
     }
-    if (!unstorable.empty())
-        pelmora::ShowMessage(
-            pelmora::NameNotStorableText("test name", unstorable) + "\nThe name keeps the other characters.",
-            pelmora::MessageIcon::Warning);
 }
 
 void CDlg_Properties::OnTimer()

@@ -137,7 +137,7 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
                                      Is500() ? FloatCheck(U::ParseSpeed0500, U::FormatSpeed0500, [this](float v) { m_copy.SPEED_0660 = v; })
                                              : FloatCheck(U::ParseSpeed0660, U::FormatSpeed0660, [this](float v) { m_copy.SPEED_0660 = v; }));
     QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, FloatCheck(U::ParseSpeed1320, U::FormatSpeed1320, [this](float v) { m_copy.SPEED_1320 = v; }));
-    QLineEdit* comments = AddPlainEdit(1658, &m_comments, 149);
+    QLineEdit* comments = AddPlainEdit(1658, &m_comments, 149, "run performance comments");
     QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8,
                                       FloatCheck(U::ParseShiftRpmValue, U::FormatPointValue, [this](float v) { m_copy.SHIFT_RPM_VALUE = v; }));
     QLineEdit* shiftDistance = AddCheckedEdit(

@@ -43,7 +43,7 @@ CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo, int
     addRow(rg, 2, 0, "Max exhaust temperature",
            AddCheckedEdit(1004, &m_maxTemp1, 8, FloatCheck(U::ParseMaxTemp1, U::FormatMaxTemp1)));
     rg->addWidget(AddLabel(0, QStringLiteral("Comments")), 0, 2);
-    rg->addWidget(AddPlainEdit(1660, &m_readingsComments, 149), 1, 2);
+    rg->addWidget(AddPlainEdit(1660, &m_readingsComments, 149, "readings comments"), 1, 2);
     rg->setColumnStretch(2, 1);
     rg->setColumnMinimumWidth(2, 220);
 
@@ -55,7 +55,7 @@ CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo, int
     addRow(lg, 3, 1717, "Tire pressure",
            AddCheckedEdit(1008, &m_tirePressure, 8, FloatCheck(U::ParsePressRearTire, U::FormatPressRearTire)));
     lg->addWidget(AddLabel(0, QStringLiteral("Comments")), 0, 2);
-    lg->addWidget(AddPlainEdit(1009, &m_settingsComments, 149), 1, 2);
+    lg->addWidget(AddPlainEdit(1009, &m_settingsComments, 149, "launch comments"), 1, 2);
     lg->setColumnStretch(2, 1);
     lg->setColumnMinimumWidth(2, 220);
 

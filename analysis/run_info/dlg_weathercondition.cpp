@@ -136,7 +136,7 @@ CDlg_WeatherCondition::CDlg_WeatherCondition(const RUNINFO* runInfo, int focus, 
     main->addSpacing(10);
     main->addLayout(grid);
     main->addWidget(AddLabel(0, QStringLiteral("Comments")));
-    main->addWidget(AddPlainEdit(1659, &m_comments, 149));
+    main->addWidget(AddPlainEdit(1659, &m_comments, 149, "weather comments"));
     main->addStretch();
     main->addWidget(MakeButtons());
 

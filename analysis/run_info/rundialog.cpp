@@ -47,13 +47,20 @@ std::string CRunDialog::ToRecord(const QString& text)
 QLineEdit* CRunDialog::AddCheckedEdit(int id, QString* text, int limit, Check check,
                                       std::function<void(bool)> left)
 {
-    QLineEdit* edit = AddPlainEdit(id, text, limit);
+    QLineEdit* edit = MakeEdit(id, text, limit);
     edit->installEventFilter(this);
     fields_.push_back({edit, text, std::move(check), std::move(left)});
     return edit;
 }
 
-QLineEdit* CRunDialog::AddPlainEdit(int id, QString* text, int limit)
+QLineEdit* CRunDialog::AddPlainEdit(int id, QString* text, int limit, const std::string& what)
+{
+    QLineEdit* edit = MakeEdit(id, text, limit);
+    pelmora::RefuseUnstorableTyping(edit, what, "The comments keep the other characters.");
+    return edit;
+}
+
+QLineEdit* CRunDialog::MakeEdit(int id, QString* text, int limit)
 {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::number(id));

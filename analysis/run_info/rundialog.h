@@ -52,8 +52,10 @@ protected:
     // check with whether the text was accepted.
     QLineEdit* AddCheckedEdit(int id, QString* text, int limit, Check check,
                               std::function<void(bool accepted)> left = {});
-    // An unchecked edit (comments) bound to its text member.
-    QLineEdit* AddPlainEdit(int id, QString* text, int limit);
+    // An unchecked edit (comments) bound to its text member. The record keeps
+    // the text in Windows-1252: a letter that code page lacks is refused as
+    // it is typed, with the reason, `what` naming the field ("run comments").
+    QLineEdit* AddPlainEdit(int id, QString* text, int limit, const std::string& what);
     // A radio group bound to its index member (-1 when no button is checked).
     QButtonGroup* AddRadioGroup(const std::vector<std::pair<int, QString>>& buttons, int* index);
     QLabel* AddLabel(int id, const QString& text);
@@ -85,6 +87,7 @@ private:
         int* index = nullptr;
     };
     void LeaveField(Field& field);
+    QLineEdit* MakeEdit(int id, QString* text, int limit);
 
     std::vector<Field> fields_;
     std::vector<std::pair<QLineEdit*, QString*>> texts_;

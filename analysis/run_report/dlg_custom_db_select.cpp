@@ -189,6 +189,8 @@ void CDlg_Custom_DB_Select::BuildControls()
     connect(apply, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(ok, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::accept);
     connect(cancel, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::reject);
+    // DBSelection.ini keeps the names in Windows-1252.
+    pelmora::RefuseUnstorableTyping(m_name, "criterion name", "The name keeps the other characters.");
     connect(m_name, &QLineEdit::textChanged, this, &CDlg_Custom_DB_Select::OnChangeName);
     connect(m_timeCheck, &QCheckBox::clicked, this, &CDlg_Custom_DB_Select::OnTimeWindow);
     connect(m_from, &QDateEdit::editingFinished, this, &CDlg_Custom_DB_Select::OnCloseupFrom);
@@ -497,7 +499,7 @@ void CDlg_Custom_DB_Select::OnRemove()
     UpdateAddLimit();
 }
 
-void CDlg_Custom_DB_Select::OnChangeName(const QString& text)
+void CDlg_Custom_DB_Select::OnChangeName()
 {
     if (m_filling)
         return;
@@ -509,7 +511,9 @@ void CDlg_Custom_DB_Select::OnChangeName(const QString& text)
     CustomSelectParam* criterion = Current();
     if (!criterion)
         return;
-    const std::string typed = FromGui(text);
+    // The edit's text, not the signal's: a letter refused as it was typed
+    // has left the edit but not the signal.
+    const std::string typed = FromGui(m_name->text());
     const std::string name = CPersonalCriteria::CutName(typed);
     if (name != typed) {
         m_filling = true;

@@ -135,7 +135,7 @@ private:
     // Mouse buttons pressed in the dialog are dropped while a refused name
     // waits to be told: the click that left it does nothing.
     void DropClicks(bool drop);
-    void OnChangeName(const QString& text);
+    void OnChangeName();
     void OnTimeWindow();
     // Limits each date picker by the other's date (the start up to the end,
     // the end from the start) and, under a parent whose window is in force,

@@ -295,6 +295,10 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
         m_tree->setMinimumHeight(stacked ? treeRows : 0);
     });
 
+    // The test file keeps the name and the unit in Windows-1252: a letter it
+    // lacks is taken out before the slots below see the edit.
+    pelmora::RefuseUnstorableTyping(m_name, "channel name", "The name keeps the other characters.");
+    pelmora::RefuseUnstorableTyping(m_unit, "unit of measure", "The unit keeps the other characters.");
     // Only the user's edits raise change flags: the signals below are the
     // ones Qt sends for user input, never for setText from WriteForm.
     connect(m_name, &QLineEdit::textEdited, this, [this] { OnChangeChannelName(); });

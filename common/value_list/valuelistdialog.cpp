@@ -19,6 +19,7 @@
 #include "common/value_list/long_values.h"
 #include "common/value_list/value_list_pictures.h"
 #include "platform/notifier.h"
+#include "platform/text_codec.h"
 
 namespace pelmora {
 
@@ -27,6 +28,9 @@ namespace {
 constexpr const char* kApostropheText = "Inserted name can NOT use ' ' ' character.";
 constexpr const char* kDefaultValueText = "It's impossible to modify the default value.";
 constexpr const char* kResetQuestion = "The field in related tests will be set to 'None', continue?";
+// A test file's field of a vehicle, track, driver or championship: 39
+// characters and an end mark.
+constexpr int kTestFileValueLength = 39;
 
 QPushButton* Button(const char* text, const char* id, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent);
@@ -35,15 +39,24 @@ QPushButton* Button(const char* text, const char* id, QWidget* parent) {
     return button;
 }
 
-// Two names the test database takes for one: they differ only in letter
-// case or in blanks after them, as its lookups compare names.
+QString WithoutBlanksAfter(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' ')) --end;
+    return text.left(end);
+}
+
+// Two names the value lists take for one: they differ only in letter case
+// (of any letter) or in blanks after them; wider than the test database's
+// own compare (SameNameToDatabase).
 bool SameValueName(const QString& a, const QString& b) {
-    const auto trimmed = [](const QString& text) {
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == QLatin1Char(' ')) --end;
-        return text.left(end);
-    };
-    return trimmed(a).compare(trimmed(b), Qt::CaseInsensitive) == 0;
+    return WithoutBlanksAfter(a).compare(WithoutBlanksAfter(b), Qt::CaseInsensitive) == 0;
+}
+
+// Two names the test database's lookups take for one: they compare A to Z
+// without regard to case, every other letter as it is, and leave out the
+// blanks after a name.
+bool SameNameToDatabase(const QString& a, const QString& b) {
+    return AsciiLowered(WithoutBlanksAfter(a).toStdString()) == AsciiLowered(WithoutBlanksAfter(b).toStdString());
 }
 
 }  // namespace
@@ -115,6 +128,8 @@ ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget*
         OnSelchangeValueList();
     });
     connect(m_edit, &QLineEdit::textChanged, this, [this] { m_editChanged = 1; });
+    // A keystroke or paste beyond the name's limit is refused: the edit says why.
+    connect(m_edit, &QLineEdit::inputRejected, this, &ValueListDialog::TellNameLimit);
     m_edit->installEventFilter(this);
     m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &ValueListDialog::UpdateButtons);
@@ -139,14 +154,16 @@ bool ValueListDialog::Prepare(ValueListSource& source) {
     m_delete->setEnabled(false);
     m_modify->setEnabled(false);
     // The limits are for typing: a longer stored value is shown, selected
-    // and kept whole.
+    // and kept whole. A limit counts characters: every one the lists can
+    // store (the others are refused below) is one byte of a test file.
     switch (m_kind) {
-    case kValueVehicles: LimitTyping(m_edit, 39); setWindowTitle("Vehicle"); break;
-    case kValueDrivers: LimitTyping(m_edit, 39); setWindowTitle("Driver"); break;
-    case kValueChampionships: LimitTyping(m_edit, 100); setWindowTitle("Championship"); break;
-    case kValueTracks: LimitTyping(m_edit, 39); setWindowTitle(m_trackCaption); break;
+    case kValueVehicles: m_nameLimit = kTestFileValueLength; setWindowTitle("Vehicle"); break;
+    case kValueDrivers: m_nameLimit = kTestFileValueLength; setWindowTitle("Driver"); break;
+    case kValueChampionships: m_nameLimit = 100; setWindowTitle("Championship"); break;
+    case kValueTracks: m_nameLimit = kTestFileValueLength; setWindowTitle(m_trackCaption); break;
     default: break;
     }
+    if (m_nameLimit > 0) LimitTyping(m_edit, m_nameLimit);
     if (!m_typingRefusesUnstorable) {
         m_typingRefusesUnstorable = true;
         RefuseUnstorableTyping(m_edit, ValueWord() + " name", "The name keeps the other characters.");
@@ -244,6 +261,14 @@ std::string ValueListDialog::ValueWord() const {
     return windowTitle().toLower().toStdString();
 }
 
+void ValueListDialog::TellNameLimit() {
+    std::string text = "A " + ValueWord() + " name has at most " + std::to_string(m_nameLimit) + " characters";
+    text += m_nameLimit > kTestFileValueLength
+                ? ";\na test file holds its first " + std::to_string(kTestFileValueLength) + "."
+                : ":\na test file holds no more of it.";
+    QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), QString::fromStdString(text), m_edit);
+}
+
 std::int32_t ValueListDialog::SelectedCode() const {
     const QListWidgetItem* item = m_values->currentItem();
     return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : -1;
@@ -291,12 +316,15 @@ const ValueListEntry* ValueListDialog::ValueNamedAlready(const std::string& name
 
 void ValueListDialog::TellNamedAlready(const std::string& notDone, const std::string& name,
                                        const std::string& stored) {
-    ShowMessage(notDone + ": the list holds it already" +
-                    (stored == name
-                         ? std::string(".")
-                         : " as '" + stored +
-                               "' (names that differ only in letter case, or in blanks after them, are one name to "
-                               "the test database).") +
+    const QString a = QString::fromStdString(name), b = QString::fromStdString(stored);
+    std::string why = ".";
+    if (stored != name)
+        why = " as '" + stored + "' (" +
+              (SameNameToDatabase(a, b)
+                   ? "names that differ only in the case of A to Z, or in blanks after them, are one name to the test "
+                     "database)."
+                   : "names that differ only in letter case, or in blanks after them, are one name in the value lists).");
+    ShowMessage(notDone + ": the list holds it already" + why +
                     "\nChoose '" + stored + "' in the list, or type another name.",
                 MessageIcon::Warning, ButtonsOk);
 }

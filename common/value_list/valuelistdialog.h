@@ -87,7 +87,7 @@ private:
     std::string CleanedEditText();
     std::int32_t SelectedCode() const;
     // The value of the table, other than the one of code `except`, whose name
-    // is one with `name` to the test database; none when there is none.
+    // is one with `name` to the value lists; none when there is none.
     // values keeps the table as listed, which the result points into.
     const ValueListEntry* ValueNamedAlready(const std::string& name, std::int32_t except,
                                             std::vector<ValueListEntry>& values) const;
@@ -97,6 +97,8 @@ private:
     // What one value of the table is called, as the dialog's title names it
     // ("track", "speedway", "driver", ...).
     std::string ValueWord() const;
+    // Why typing stops at the name's limit, said below the edit.
+    void TellNameLimit();
 
     bool m_sorted;
     const char* m_trackCaption;
@@ -106,6 +108,7 @@ private:
     bool m_typingRefusesUnstorable = false;
     std::vector<ValueChange> m_changes;
     int m_kind = -1;
+    int m_nameLimit = 0;  // characters a typed name takes; 0: no limit
     std::int32_t m_initialCode = -1;
     ValueListSource* m_source = nullptr;
     QTimer m_timer;

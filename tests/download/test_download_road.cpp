@@ -202,8 +202,8 @@ TEST_F(DownloadRoad, ANameBeyondAsciiIsWindows1252InTheFilesAndUtf8InTheDatabase
     QTest::keyClicks(name, QStringLiteral("mega"));
     ASSERT_EQ(boxes.Messages().size(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text,
-              "The test name cannot contain \"\xCE\xA9\": test files and the lists of tests hold only the letters and "
-              "signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F).\n"
+              "The test name cannot contain \"\xCE\xA9\": test files, settings files and the lists of tests hold only "
+              "the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F).\n"
               "The name keeps the other characters.");
     EXPECT_TRUE(name->text().endsWith(QStringLiteral("mega")));
     EXPECT_FALSE(name->text().contains(QChar(0x03A9)));

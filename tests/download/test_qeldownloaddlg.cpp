@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolTip>
 #include <QTest>
 
 #include "_common_code/gestione_drk/downloadedtests.h"
@@ -855,16 +856,38 @@ TEST_F(MainDialog, OkDuringTheDownloadAsksAndCancelDoesNot) {
     EXPECT_FALSE(dlg.isVisible());
 }
 
-TEST_F(MainDialog, BrowseTurnsDotsOfTheNameIntoUnderscores) {
+// A "." and the other signs a test name may not hold leave a name chosen
+// with Browse as they leave a typed one (and a name in DragPelmora's test
+// properties), and the user is told what was changed.
+TEST_F(MainDialog, BrowseLeavesTheDotsOutOfTheNameAsTypingDoes) {
     DialogHarness h;
     h.chosenTestFile = (Folder() / "run.1.drk").string();
+    pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open();
     h.Control<QPushButton>("1372")->click();
-    EXPECT_EQ(dlg.TargetPath(), (Folder() / "run_1.drk").string());
-    EXPECT_EQ(dlg.TestName(), "run_1");
-    EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "run_1");
+    EXPECT_EQ(dlg.TargetPath(), (Folder() / "run1.drk").string());
+    EXPECT_EQ(dlg.TestName(), "run1");
+    EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "run1");
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The chosen name 'run.1' holds \".\".\nA test name names its test file (\"name.drk\"):\nit cannot "
+              "contain any of \\ / : * ? ' \" < > . ; ,\nThe test is named 'run1'; you can change the name before you "
+              "save.");
     // Remembered once a test is saved there, not before.
-    EXPECT_EQ(ReadText(SettingsFile()).find("run_1"), std::string::npos);
+    EXPECT_EQ(ReadText(SettingsFile()).find("run1"), std::string::npos);
+    // A "." typed into the name goes the same way, and the field says why.
+    QLineEdit* name = h.Control<QLineEdit>("1003");
+    name->setFocus();
+    name->end(false);
+    QToolTip::hideText();
+    QTest::keyClicks(name, QStringLiteral(".2"));
+    EXPECT_EQ(name->text(), "run12");
+    EXPECT_EQ(dlg.TestName(), "run12");
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "A test name names its test file (\"name.drk\"):\nit cannot contain any of \\ / : * ? ' \" < > . ; ,\n"
+              "The name keeps the other characters.");
+    EXPECT_EQ(boxes.Messages().size(), 1u);
+    QToolTip::hideText();
     // The name edit drives the file part of the path.
     h.Control<QLineEdit>("1003")->setText("next");
     EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (Folder() / "next.drk").string());
@@ -1091,23 +1114,40 @@ TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
 }
 
 // Only a test file's own extension comes off a name chosen with Browse; the
-// other dots of the name become underscores.
+// other dots of the name, and the other signs a name may not hold, are left
+// out, and the user is told which.
 TEST_F(MainDialog, BrowseTakesOnlyTheTestFileExtensionOffTheChosenName) {
     const struct {
         const char* chosen;
         const char* name;
+        const char* told;  // how the box begins; nullptr: no box
     } cases[] = {
-        {"run.1", "run_1"},
-        {"run.1.drk", "run_1"},
-        {"heat.DRK", "heat"},
-        {"final.imd", "final_imd"},
-        {"Q1 left", "Q1 left"},
+        {"run.1", "run1", "The chosen name 'run.1' holds \".\"."},
+        {"run.1.drk", "run1", "The chosen name 'run.1' holds \".\"."},
+        {"heat.DRK", "heat", nullptr},
+        {"final.imd", "finalimd", "The chosen name 'final.imd' holds \".\"."},
+        {"Q1 left", "Q1 left", nullptr},
+        {"Q1; left, heat 2.1", "Q1 left heat 21", "The chosen name 'Q1; left, heat 2.1' holds \";,.\"."},
+        // Left out first, then cut to the limit: one box says both.
+        {"Pro.stock finals second round left lane run.drk", "Prostock finals second round left l",
+         "The chosen name 'Pro.stock finals second round left lane run' holds \".\".\nA test name names its test file "
+         "(\"name.drk\"):\nit cannot contain any of \\ / : * ? ' \" < > . ; ,\nThe name 'Prostock finals second round "
+         "left lane run' has 42 characters.\nA test name has at most 35 characters: DragPelmora opens a test file "
+         "only when its name, with \".drk\", has at most 39 characters.\nThe test is named 'Prostock finals second "
+         "round left l'; you can change the name before you save."},
     };
     for (const auto& c : cases) {
         DialogHarness h;
         h.chosenTestFile = (Folder() / c.chosen).string();
+        pelmora::MessageCapture boxes;
         CQelDownloadDlg& dlg = h.Open();
         h.Control<QPushButton>("1372")->click();
+        if (c.told) {
+            ASSERT_EQ(boxes.Messages().size(), 1u) << c.chosen;
+            EXPECT_EQ(boxes.Messages()[0].text.rfind(c.told, 0), 0u) << boxes.Messages()[0].text;
+        } else {
+            EXPECT_TRUE(boxes.Messages().empty()) << c.chosen;
+        }
         EXPECT_EQ(dlg.TestName(), c.name) << c.chosen;
         EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString(), c.name) << c.chosen;
         EXPECT_EQ(dlg.TargetPath(), (Folder() / (std::string(c.name) + ".drk")).string()) << c.chosen;

@@ -15,24 +15,11 @@
 
 #include "common/value_list/valuelistdialog.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/key_typing.h"
 
 namespace valuelistuser {
 
-// Types the text key by key; a letter beyond ASCII comes as the key event a
-// keyboard layout gives it.
-inline void TypeText(QWidget* widget, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(widget, QString(c));
-            continue;
-        }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
+using keytyping::TypeText;
 
 // Clicks an "Add / Modify" button and, once its value list is up, lets `act`
 // use it as a user does; `act` closes it.

@@ -27,8 +27,10 @@
 #include "analysis/app_dialogs/file_choosers.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/key_typing.h"
 
 namespace fs = std::filesystem;
 
@@ -317,6 +319,47 @@ TEST_F(Dialogs, PreferencesInformationLimitKeepsTheStoredTextAndRefusesWhatGoesP
     EXPECT_EQ(info->textCursor().position(), 2);
     Child<QPushButton>(dialog, "1")->click();
     EXPECT_EQ(dialog.m_teamInfo, "12" + full.substr(2));
+}
+
+// The settings file keeps the team's texts and the logo's path in
+// Windows-1252: a letter it lacks is refused where it is typed or pasted,
+// with the reason, and nothing takes its place; a picture whose path holds
+// one is not taken. The letters it has (é, ó, €) stay.
+TEST_F(Dialogs, PreferencesRefuseWhatTheSettingsFileCannotHold) {
+    const fs::path logo = Root() / "\xC5\x81\xC3\xB3" "d\xC5\xBA.bmp";
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(image.save(QString::fromStdString(logo.string())));
+    CDlg_Preferences dialog;
+    dialog.m_teamName = "A";
+    dialog.m_logoPath = "/x.jpg";
+    dialog.show();
+    pelmora::MessageCapture boxes;
+    auto* name = Child<QLineEdit>(dialog, "1616");
+    name->selectAll();
+    keytyping::TypeText(name, QString::fromUtf8("\xC3\xA9quipe \xC5\x82"));
+    EXPECT_EQ(name->text(), QString::fromUtf8("\xC3\xA9quipe "));
+    auto* info = Child<QPlainTextEdit>(dialog, "1615");
+    info->setFocus();
+    QApplication::clipboard()->setText(QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC 5 \xC5\x82"));
+    info->paste();
+    EXPECT_EQ(info->toPlainText(), QString::fromUtf8("\xC3\xB3" "d \xE2\x82\xAC 5 "));
+    pelmora::SetOpenFilesChooser(
+        [&](QWidget*, const QString&, const QString&, bool) { return QStringList{QString::fromStdString(logo.string())}; });
+    Child<QPushButton>(dialog, "1613")->click();
+    EXPECT_EQ(Child<CStaticPicture>(dialog, "1614")->PicturePath(), "/x.jpg");
+    ASSERT_EQ(boxes.Messages().size(), 3u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              pelmora::NameNotStorableText("team name", "\xC5\x82") + "\nThe name keeps the other characters.");
+    EXPECT_EQ(boxes.Messages()[1].text, pelmora::NameNotStorableText("team information", "\xC5\x81\xC5\xBA\xC5\x82") +
+                                            "\nThe information keeps the other characters.");
+    EXPECT_EQ(boxes.Messages()[2].text,
+              pelmora::NameNotStorableText("path of the logo picture", "\xC5\x81\xC5\xBA") +
+                  "\nThe logo stays as it was. Choose a picture whose folders and name hold none of them.");
+    Child<QPushButton>(dialog, "1")->click();
+    EXPECT_EQ(dialog.m_teamName, "\xE9quipe ");
+    EXPECT_EQ(dialog.m_teamInfo, "\xF3" "d \x80 5 ");
+    EXPECT_EQ(dialog.m_logoPath, "/x.jpg");
 }
 
 TEST_F(Dialogs, PreferencesNoPictureThenOkGivesAnEmptyLogoAndCancelReadsNothing) {

@@ -1533,9 +1533,9 @@ TEST_F(NonAsciiTestFileTest, ImportStoresTheNamesOnceInUtf8AndRefusesNamesNoFile
     EXPECT_EQ(Value("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_PROVA = 'Imported'"), file.generic_string());
     EXPECT_EQ(Texts(messages),
               (std::vector<std::string>{
-                  "The path of the selected file cannot contain \"\xCE\xA9\": test files and the lists of tests hold "
-                  "only the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, "
-                  "\xC3\x9F).\nImpossible to import the file you choose. Try again after renaming it on your hard drive."}));
+                  "The path of the selected file cannot contain \"\xCE\xA9\": test files, settings files and the lists "
+                  "of tests hold only the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, "
+                  "\xC3\xB1, \xC3\x9F).\nImpossible to import the file you choose. Try again after renaming it on your hard drive."}));
     EXPECT_EQ(ui_.dialogs, 1);
     EXPECT_EQ(drktest::ReadFile(omega), omegaBytes);
     EXPECT_EQ(Count("TAB_PROVE"), "3");

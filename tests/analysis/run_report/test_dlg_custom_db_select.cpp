@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -29,9 +30,11 @@
 #include "analysis/run_report/dlg_custom_db_select.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 #include "tests/platform/full_settings_file.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/key_typing.h"
 
 namespace {
 
@@ -345,6 +348,43 @@ TEST_F(CustomDbSelectTest, SectionSignCutsTheTypedName)
     EXPECT_EQ(dialog.NameEdit()->text(), QStringLiteral("Left"));
     EXPECT_EQ(dialog.BySelection()[0].name, "Left");
     EXPECT_NE(Item(dialog.CriteriaTree(), QStringLiteral("Left")), nullptr);
+}
+
+// DBSelection.ini keeps a criterion's name in Windows-1252: a letter it
+// lacks is refused where it is typed or pasted, with the reason, and the
+// edit, the tree and the stored criterion keep the same name without it.
+TEST_F(CustomDbSelectTest, ALetterTheSettingsCannotHoldIsRefusedWhereItIsTyped)
+{
+    CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kBySelection);
+    CDlg_Custom_DB_Select dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, eventturns::kBoundMs));
+    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Alpha")));
+    QLineEdit* name = dialog.NameEdit();
+    name->setFocus();
+    name->selectAll();
+    pelmora::MessageCapture boxes;
+    keytyping::TypeText(name, QString::fromUtf8("\xC5\x8Csaka \xE2\x82\xAC"));
+    const QString kept = QString::fromUtf8("saka \xE2\x82\xAC");
+    EXPECT_EQ(name->text(), kept);
+    EXPECT_NE(Item(dialog.CriteriaTree(), kept), nullptr);
+    EXPECT_EQ(dialog.BySelection()[0].name, "saka \x80");
+    // A paste loses the same letters, and keeps the rest where it was put.
+    name->end(false);
+    QApplication::clipboard()->setText(QString::fromUtf8(" \xC5\x81\xC3\xB3" "d\xC5\xBA"));
+    name->paste();
+    const QString pasted = kept + QString::fromUtf8(" \xC3\xB3" "d");
+    EXPECT_EQ(name->text(), pasted);
+    EXPECT_NE(Item(dialog.CriteriaTree(), pasted), nullptr);
+    ASSERT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              pelmora::NameNotStorableText("criterion name", "\xC5\x8C") + "\nThe name keeps the other characters.");
+    EXPECT_EQ(boxes.Messages()[1].text, pelmora::NameNotStorableText("criterion name", "\xC5\x81\xC5\xBA") +
+                                            "\nThe name keeps the other characters.");
+    ASSERT_TRUE(dialog.OnApply());
+    ASSERT_EQ(Stored(CDBSelection::kBySelection).size(), 1u);
+    EXPECT_EQ(Stored(CDBSelection::kBySelection)[0].name, "saka \x80 \xF3" "d");
 }
 
 // The 30 characters are a limit on typing: the name of a sub-criterion of a

@@ -37,6 +37,7 @@
 #include "scripts/demo/demo_tests.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/key_typing.h"
 
 using namespace pelmora::plot::testing;
 
@@ -272,6 +273,32 @@ TEST_F(Panel, NameLosesSpecialCharactersAndNeverEmpties) {
     Apply();
     EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[0].name), "RPM2");
     EXPECT_EQ(hints.back(), HINT_CHANNEL_NAME_CHANGED);
+}
+
+// The test file keeps a channel's name and unit in Windows-1252: a letter it
+// lacks is refused where it is typed, with the reason, never dropped without
+// a word; the letters it has (é, °) stay.
+TEST_F(Panel, LettersTheTestFileCannotHoldAreRefusedWithTheReason) {
+    Select(2);
+    auto* name = Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME);
+    name->setFocus();
+    name->end(false);
+    keytyping::TypeText(name, QString::fromUtf8(" \xC3\xA9\xC5\x82"));
+    EXPECT_EQ(name->text(), QString::fromUtf8("Oil \xC3\xA9"));
+    EXPECT_EQ(Control<QTreeWidget>(CViewFormInfo::IDC_CHANNEL_TREE)->topLevelItem(2)->text(0), name->text());
+    auto* unit = Control<QLineEdit>(CViewFormInfo::IDC_UNIT);
+    unit->setFocus();
+    unit->selectAll();
+    keytyping::TypeText(unit, QString::fromUtf8("\xC2\xB0" "C\xC5\x82"));
+    EXPECT_EQ(unit->text(), QString::fromUtf8("\xC2\xB0" "C"));
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              pelmora::NameNotStorableText("channel name", "\xC5\x82") + "\nThe name keeps the other characters.");
+    EXPECT_EQ(messages.Messages()[1].text,
+              pelmora::NameNotStorableText("unit of measure", "\xC5\x82") + "\nThe unit keeps the other characters.");
+    Apply();
+    EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[2].name), "Oil \xE9");
+    EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[2].unit), "\xB0" "C");
 }
 
 // A name that fills its whole field in the test file (twenty characters, no

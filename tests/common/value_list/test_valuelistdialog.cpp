@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/key_typing.h"
 
 namespace pelmora {
 namespace {
@@ -110,6 +112,46 @@ TEST(ValueListDialog, OpensOnTheTableWithButtonsOff) {
     }
 }
 
+// Typing stops at a name's limit, a keystroke and a paste alike, and the
+// edit says why below it; what was typed up to the limit stays as it is.
+TEST(ValueListDialog, TypingStopsAtTheLimitAndSaysWhy) {
+    const QString track = QString::fromUtf8("Circuit Fran\xC3\xA7" "ais de Montlh\xC3\xA9ry piste ouest");
+    const struct {
+        const char* table;
+        QString typed;
+        int limit;
+        const char* told;
+    } kinds[] = {
+        {"TAB_PISTE", track, 39, "A speedway name has at most 39 characters:\na test file holds no more of it."},
+        {"TAB_CAMPIONATI", track + " / " + track + " / " + track, 100,
+         "A championship name has at most 100 characters;\na test file holds its first 39."},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.table);
+        ASSERT_GT(k.typed.size(), k.limit);
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, eventturns::kBoundMs));
+        Dialog d(k.table);
+        d.dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
+        d.edit->clear();
+        keytyping::TypeText(d.edit, k.typed.left(k.limit));
+        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+        keytyping::TypeText(d.edit, k.typed.mid(k.limit));
+        EXPECT_EQ(d.edit->text(), k.typed.left(k.limit));
+        EXPECT_EQ(QToolTip::text().toStdString(), k.told);
+        // A paste that goes past the limit keeps what fits and says why again.
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, eventturns::kBoundMs));
+        QTest::keyClick(d.edit, Qt::Key_Backspace);
+        QApplication::clipboard()->setText(QStringLiteral("est"));
+        d.edit->paste();
+        EXPECT_EQ(d.edit->text(), k.typed.left(k.limit - 1) + "e");
+        EXPECT_EQ(QToolTip::text().toStdString(), k.told);
+    }
+    QToolTip::hideText();
+}
+
 TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
     Dialog d;
     MessageCapture boxes;
@@ -150,14 +192,18 @@ TEST(ValueListDialog, AddOffForAKnownNameInAnyCase) {
     EXPECT_EQ(d.source.values[1].text, "SMITH");
 }
 
-// The test database takes names that differ only in letter case, or in blanks
-// after them, for one name: the value list refuses such a second name as it
-// refuses an equal one, whether it is added (clicked or entered before the
-// check turned Add off) or given to another value, with the same kind of
-// message, and the table stays as it was.
+// The value list takes names that differ only in letter case, or in blanks
+// after them, for one name: it refuses such a second name as it refuses an
+// equal one, whether it is added (clicked or entered before the check turned
+// Add off) or given to another value, with the same kind of message, and the
+// table stays as it was. The reason names the test database only where its
+// lookups take the two for one as well: they tell case from case in letters
+// other than A to Z.
 TEST(ValueListDialog, ASecondNameDifferingOnlyInCaseIsRefusedAsAnEqualOneIs) {
-    const std::string kOneName =
-        "' (names that differ only in letter case, or in blanks after them, are one name to the test database).";
+    const std::string kOneName = "' (names that differ only in the case of A to Z, or in blanks after them, are one "
+                                 "name to the test database).";
+    const std::string kOneInTheLists =
+        "' (names that differ only in letter case, or in blanks after them, are one name in the value lists).";
     const struct {
         const char* typed;
         int renamed;  // row of the value renamed; -1: added
@@ -179,10 +225,19 @@ TEST(ValueListDialog, ASecondNameDifferingOnlyInCaseIsRefusedAsAnEqualOneIs) {
         {"Valley Strip", 2, false,
          "The speedway 'Brown' was not renamed to 'Valley Strip': the list holds it already as 'Valley strip" +
              kOneName + "\nChoose 'Valley strip' in the list, or type another name."},
+        {"S\xC3\x89RIE A", -1, false,
+         "The speedway 'S\xC3\x89RIE A' was not added: the list holds it already as 'S\xC3\xA9rie A" + kOneInTheLists +
+             "\nChoose 'S\xC3\xA9rie A' in the list, or type another name."},
+        {"s\xC3\xA9rie a  ", 2, false,
+         "The speedway 'Brown' was not renamed to 's\xC3\xA9rie a  ': the list holds it already as 'S\xC3\xA9rie A" +
+             kOneName + "\nChoose 'S\xC3\xA9rie A' in the list, or type another name."},
+        {"S\xC3\x89RIE A", 2, false,
+         "The speedway 'Brown' was not renamed to 'S\xC3\x89RIE A': the list holds it already as 'S\xC3\xA9rie A" +
+             kOneInTheLists + "\nChoose 'S\xC3\xA9rie A' in the list, or type another name."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        Dialog d("TAB_PISTE", {{0, "None"}, {1, "Valley strip"}, {2, "Brown"}});
+        Dialog d("TAB_PISTE", {{0, "None"}, {1, "Valley strip"}, {2, "Brown"}, {3, "S\xC3\xA9rie A"}});
         const std::vector<ValueListEntry> before = d.source.values;
         MessageCapture boxes;
         if (c.renamed >= 0) {

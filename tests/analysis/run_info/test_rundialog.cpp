@@ -1,0 +1,134 @@
+#include "analysis/run_info/rundialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <memory>
+
+#include "analysis/run_info/dlg_generalinfo.h"
+#include "analysis/run_info/dlg_runperformance.h"
+#include "analysis/run_info/dlg_settingstachreadings.h"
+#include "analysis/run_info/dlg_weathercondition.h"
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+#include "run_dialog_support.h"
+#include "tests/support/key_typing.h"
+
+namespace {
+
+using runtest::Press;
+using runtest::Script;
+
+// Pastes text into the field at its end, as a user does with Ctrl+V.
+void Paste(QLineEdit* edit, const char* utf8)
+{
+    QApplication::clipboard()->setText(QString::fromUtf8(utf8));
+    edit->setFocus();
+    edit->end(false);
+    edit->paste();
+}
+
+// Every text field of the four run dialogs goes into the run record in
+// Windows-1252: a letter it lacks is refused where it is typed or pasted,
+// with the reason, and nothing takes its place; the letters it has (ó, ñ, –)
+// stay. The numbers' fields refuse every letter through their checks.
+TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
+{
+    const struct {
+        const char* dialog;
+        int id;
+        const char* what;
+        const char* consequence;
+    } fields[] = {
+        {"general", 1004, "run name", "The name keeps the other characters."},
+        {"general", 1661, "run comments", "The comments keep the other characters."},
+        {"performance", 1658, "run performance comments", "The comments keep the other characters."},
+        {"weather", 1659, "weather comments", "The comments keep the other characters."},
+        {"readings", 1660, "readings comments", "The comments keep the other characters."},
+        {"readings", 1009, "launch comments", "The comments keep the other characters."},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.id);
+        RUNINFO run;
+        std::unique_ptr<CRunDialog> dialog;
+        const std::string kind = f.dialog;
+        if (kind == "general")
+            dialog = std::make_unique<CDlg_GeneralInfo>(&run, 1);
+        else if (kind == "performance")
+            dialog = std::make_unique<CDlg_RunPerformance>(&run, 1);
+        else if (kind == "weather")
+            dialog = std::make_unique<CDlg_WeatherCondition>(&run, 1);
+        else
+            dialog = std::make_unique<CDlg_SettingsTachReadings>(&run, 1);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        QLineEdit* edit = runtest::Edit(*dialog, f.id);
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        pelmora::MessageCapture boxes;
+        // "Q1 – Mañana" is held whole, then "Łódź ł" loses what the record lacks.
+        Paste(edit, "Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana");
+        EXPECT_TRUE(boxes.Messages().empty());
+        Paste(edit, " \xC5\x81\xC3\xB3" "d\xC5\xBA \xC5\x82");
+        EXPECT_EQ(edit->text(), QString::fromUtf8("Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana \xC3\xB3" "d "));
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  pelmora::NameNotStorableText(f.what, "\xC5\x81\xC5\xBA\xC5\x82") + "\n" + f.consequence);
+        EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        // Typed letter by letter: each one is refused as it comes.
+        edit->end(false);
+        keytyping::TypeText(edit, QString::fromUtf8("\xC5\x82k"));
+        EXPECT_EQ(edit->text(), QString::fromUtf8("Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana \xC3\xB3" "d k"));
+        ASSERT_EQ(boxes.Messages().size(), 2u);
+        EXPECT_EQ(boxes.Messages()[1].text, pelmora::NameNotStorableText(f.what, "\xC5\x82") + "\n" + f.consequence);
+        Press(*dialog, 1);
+        // What the dialog hands back for the record holds no '?' in place of a letter.
+        std::string stored;
+        if (kind == "general") {
+            tagGENERAL_INFO_INPUT input;
+            static_cast<CDlg_GeneralInfo&>(*dialog).GetInput(input);
+            stored = f.id == 1004 ? input.runName : input.noteRun;
+        } else if (kind == "performance") {
+            tagRUN_PERFORMANCE_INPUT input;
+            static_cast<CDlg_RunPerformance&>(*dialog).GetInput(input);
+            stored = input.noteTimeSlip;
+        } else if (kind == "weather") {
+            tagWEATHER_INPUT input;
+            static_cast<CDlg_WeatherCondition&>(*dialog).GetInput(input);
+            stored = input.noteWeather;
+        } else {
+            tagREADINGS_INPUT input;
+            static_cast<CDlg_SettingsTachReadings&>(*dialog).GetInput(input);
+            stored = f.id == 1660 ? input.noteReadings : input.noteSettings;
+        }
+        EXPECT_EQ(stored, "Q1 \x96 Ma\xF1" "ana \xF3" "d k");
+    }
+}
+
+// Through the document: the loaded test and the run's row keep what the
+// fields showed, never a '?' for a refused letter.
+using RunDialogRecord = runtest::RunDialogTest;
+
+TEST_F(RunDialogRecord, TheRunNameAndCommentsKeepWhatTheFieldsShowed)
+{
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    pelmora::MessageCapture boxes;
+    Script<CDlg_GeneralInfo>([](CDlg_GeneralInfo& d) {
+        QLineEdit* name = runtest::Edit(d, 1004);
+        name->clear();
+        Paste(name, "Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana \xC5\x82");
+        QLineEdit* comments = runtest::Edit(d, 1661);
+        comments->clear();
+        Paste(comments, "\xC5\x81\xC3\xB3" "d\xC5\xBA run \xC5\x82 ok");
+        Press(d, 1);
+    });
+    ASSERT_EQ(doc.EditGeneralInfo(0, 1, 0), 1);
+    EXPECT_EQ(boxes.Messages().size(), 2u);
+    const RUNINFO& r = doc.GetTest(0)->m_runInfo[1];
+    EXPECT_EQ(pelmora::FieldToString(r.NOME_RUN), "Q1 \x96 Ma\xF1" "ana ");
+    EXPECT_EQ(pelmora::FieldToString(r.NOTE_RUN), "\xF3" "d run  ok");
+    EXPECT_EQ(Column("NOME_RUN"), "row 1|Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana |row 3|row 4");
+}
+
+}  // namespace
