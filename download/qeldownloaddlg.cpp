@@ -32,6 +32,7 @@
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "_common_code/xwinapp/qelguiutility.h"
+#include "common/value_list/long_values.h"
 #include "download/dialog_pictures.h"
 #include "download/dlg_modiftabdbdragster.h"
 #include "download/filehandoverlist.h"
@@ -73,11 +74,14 @@ constexpr const char* kNameLimitText =
     "A test name has at most 35 characters: DragPelmora opens a test file only when its name, with \".drk\", "
     "has at most 39 characters.";
 
-// Why both ways of naming a test, typing and Browse, take the signs of
-// kForbiddenNameChars out of the name (a "." too, as DragPelmora's test
-// properties do).
+// Why a typed test name loses the signs of kForbiddenNameChars (a "." too,
+// as in DragPelmora's test properties); a name chosen with Browse loses them
+// too, but for its dots, which become "_".
 constexpr const char* kNameSignsWhy = "A test name names its test file (\"name.drk\"):";
 constexpr const char* kNameSigns = "it cannot contain any of \\ / : * ? ' \" < > . ; ,";
+// Why Browse turns each dot of a chosen name into "_" where typing leaves it out.
+constexpr const char* kNameDotWhy =
+    "a dot in a test name would begin its test file's extension, so each dot of a chosen name became \"_\".";
 
 // The signs of kForbiddenNameChars that the text holds, each once, in their order.
 std::string ForbiddenSignsIn(const std::string& text) {
@@ -113,8 +117,10 @@ QLabel* Label(const char* text, const char* id, QWidget* parent) {
     return l;
 }
 
+// A value too long for its box shows its middle shortened and whole as the
+// tooltip, so that two championships that begin alike stay apart.
 QComboBox* Combo(const char* id, QWidget* parent) {
-    auto* c = new QComboBox(parent);
+    auto* c = new pelmora::ValueComboBox(parent);
     c->setObjectName(id);
     c->setEditable(false);
     c->setMinimumWidth(260);
@@ -771,19 +777,24 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         TellNotStorable("path of the test file", unstorable, "Please choose another folder or name.");
         return;
     }
-    // Only a test file's own extension comes off the chosen name: "run.1" is
-    // the test run1, not run. The signs a name may not hold go as they go
-    // from a typed one, and a longer name is cut to what DragPelmora opens;
-    // the user is told what was changed.
+    // Only a test file's own extension comes off the chosen name. A dot of
+    // the name would begin another extension: it becomes "_" ("run.1" is the
+    // test run_1). The other signs a name may not hold go as they go from a
+    // typed one, and a longer name is cut to what DragPelmora opens; the user
+    // is told what was changed.
     QString file = Q(CPathFunctions::GetFileNamePart(path));
     if (file.endsWith(".drk", Qt::CaseInsensitive)) file.chop(4);
     const std::string chosen = pelmora::TrimBlanks(S(file));
     std::string changes;
     std::string name = chosen;
-    if (const std::string signs = ForbiddenSignsIn(chosen); !signs.empty()) {
-        name = pelmora::TrimBlanks(StripChars(chosen, kForbiddenNameChars));
-        changes += "The chosen name '" + chosen + "' holds \"" + signs + "\".\n" + kNameSignsWhy + "\n" + kNameSigns +
-                   "\n";
+    if (name.find('.') != std::string::npos) {
+        std::replace(name.begin(), name.end(), '.', '_');
+        changes += "The chosen name '" + chosen + "' holds \".\": " + kNameDotWhy + "\n";
+    }
+    if (const std::string signs = ForbiddenSignsIn(name); !signs.empty()) {
+        changes += (changes.empty() ? "The chosen name '" + chosen + "' holds \"" : std::string("It also holds \"")) +
+                   signs + "\".\n" + kNameSignsWhy + "\n" + kNameSigns + "\n";
+        name = pelmora::TrimBlanks(StripChars(name, kForbiddenNameChars));
     }
     if (const QString kept = Q(name); kept.size() > kNameLimit) {
         name = pelmora::TrimBlanks(S(kept.left(kNameLimit)));

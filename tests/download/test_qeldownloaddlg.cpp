@@ -25,6 +25,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
+#include "tests/support/tool_tip.h"
 #include "tests/support/value_list_user.h"
 
 namespace qeldownload {
@@ -856,33 +857,32 @@ TEST_F(MainDialog, OkDuringTheDownloadAsksAndCancelDoesNot) {
     EXPECT_FALSE(dlg.isVisible());
 }
 
-// A "." and the other signs a test name may not hold leave a name chosen
-// with Browse as they leave a typed one (and a name in DragPelmora's test
-// properties), and the user is told what was changed.
-TEST_F(MainDialog, BrowseLeavesTheDotsOutOfTheNameAsTypingDoes) {
+// A "." of a name chosen with Browse becomes "_", while a typed one is left
+// out (as in DragPelmora's test properties); either way the user is told
+// what was changed.
+TEST_F(MainDialog, BrowseTurnsTheDotsOfTheNameIntoUnderscoresAndSaysSo) {
     DialogHarness h;
     h.chosenTestFile = (Folder() / "run.1.drk").string();
     pelmora::MessageCapture boxes;
     CQelDownloadDlg& dlg = h.Open();
     h.Control<QPushButton>("1372")->click();
-    EXPECT_EQ(dlg.TargetPath(), (Folder() / "run1.drk").string());
-    EXPECT_EQ(dlg.TestName(), "run1");
-    EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "run1");
+    EXPECT_EQ(dlg.TargetPath(), (Folder() / "run_1.drk").string());
+    EXPECT_EQ(dlg.TestName(), "run_1");
+    EXPECT_EQ(h.Control<QLineEdit>("1003")->text(), "run_1");
     ASSERT_EQ(boxes.Messages().size(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text,
-              "The chosen name 'run.1' holds \".\".\nA test name names its test file (\"name.drk\"):\nit cannot "
-              "contain any of \\ / : * ? ' \" < > . ; ,\nThe test is named 'run1'; you can change the name before you "
-              "save.");
+              "The chosen name 'run.1' holds \".\": a dot in a test name would begin its test file's extension, so each dot of a chosen name became \"_\".\nThe test is named 'run_1'; you can change the name before "
+              "you save.");
     // Remembered once a test is saved there, not before.
-    EXPECT_EQ(ReadText(SettingsFile()).find("run1"), std::string::npos);
-    // A "." typed into the name goes the same way, and the field says why.
+    EXPECT_EQ(ReadText(SettingsFile()).find("run_1"), std::string::npos);
+    // A "." typed into the name is left out, and the field says why.
     QLineEdit* name = h.Control<QLineEdit>("1003");
     name->setFocus();
     name->end(false);
     QToolTip::hideText();
     QTest::keyClicks(name, QStringLiteral(".2"));
-    EXPECT_EQ(name->text(), "run12");
-    EXPECT_EQ(dlg.TestName(), "run12");
+    EXPECT_EQ(name->text(), "run_12");
+    EXPECT_EQ(dlg.TestName(), "run_12");
     EXPECT_EQ(QToolTip::text().toStdString(),
               "A test name names its test file (\"name.drk\"):\nit cannot contain any of \\ / : * ? ' \" < > . ; ,\n"
               "The name keeps the other characters.");
@@ -1114,27 +1114,30 @@ TEST_F(MainDialog, ARefusedSaveKeepsTheLastGoodSaveProposed) {
 }
 
 // Only a test file's own extension comes off a name chosen with Browse; the
-// other dots of the name, and the other signs a name may not hold, are left
-// out, and the user is told which.
+// other dots of the name become "_", the other signs a name may not hold are
+// left out, and the user is told which.
 TEST_F(MainDialog, BrowseTakesOnlyTheTestFileExtensionOffTheChosenName) {
     const struct {
         const char* chosen;
         const char* name;
         const char* told;  // how the box begins; nullptr: no box
     } cases[] = {
-        {"run.1", "run1", "The chosen name 'run.1' holds \".\"."},
-        {"run.1.drk", "run1", "The chosen name 'run.1' holds \".\"."},
+        {"run.1", "run_1", "The chosen name 'run.1' holds \".\": a dot"},
+        {"run.1.drk", "run_1", "The chosen name 'run.1' holds \".\": a dot"},
         {"heat.DRK", "heat", nullptr},
-        {"final.imd", "finalimd", "The chosen name 'final.imd' holds \".\"."},
+        {"final.imd", "final_imd", "The chosen name 'final.imd' holds \".\": a dot"},
         {"Q1 left", "Q1 left", nullptr},
-        {"Q1; left, heat 2.1", "Q1 left heat 21", "The chosen name 'Q1; left, heat 2.1' holds \";,.\"."},
-        // Left out first, then cut to the limit: one box says both.
-        {"Pro.stock finals second round left lane run.drk", "Prostock finals second round left l",
-         "The chosen name 'Pro.stock finals second round left lane run' holds \".\".\nA test name names its test file "
-         "(\"name.drk\"):\nit cannot contain any of \\ / : * ? ' \" < > . ; ,\nThe name 'Prostock finals second round "
-         "left lane run' has 42 characters.\nA test name has at most 35 characters: DragPelmora opens a test file "
-         "only when its name, with \".drk\", has at most 39 characters.\nThe test is named 'Prostock finals second "
-         "round left l'; you can change the name before you save."},
+        {"Q1; left, heat", "Q1 left heat", "The chosen name 'Q1; left, heat' holds \";,\".\nA test name names"},
+        {"Q1; left, heat 2.1", "Q1 left heat 2_1",
+         "The chosen name 'Q1; left, heat 2.1' holds \".\": a dot in a test name would begin its test file's extension, so each dot of a chosen name became \"_\".\nIt also holds \";,\".\nA test name names its test "
+         "file (\"name.drk\"):\nit cannot contain any of \\ / : * ? ' \" < > . ; ,\nThe test is named 'Q1 left heat "
+         "2_1'"},
+        // Changed first, then cut to the limit: one box says both.
+        {"Pro.stock finals second round left lane run.drk", "Pro_stock finals second round left",
+         "The chosen name 'Pro.stock finals second round left lane run' holds \".\": a dot in a test name would begin its test file's extension, so each dot of a chosen name became \"_\".\nThe name 'Pro_stock finals "
+         "second round left lane run' has 43 characters.\nA test name has at most 35 characters: DragPelmora opens a "
+         "test file only when its name, with \".drk\", has at most 39 characters.\nThe test is named 'Pro_stock "
+         "finals second round left'; you can change the name before you save."},
     };
     for (const auto& c : cases) {
         DialogHarness h;
@@ -1179,6 +1182,38 @@ TEST_F(MainDialog, TheValueListOpensOnTheMainListsValue) {
         QTest::keyClick(&list, Qt::Key_Escape);
     });
     EXPECT_EQ(h.List("1176")->currentText(), "Bob");
+    EXPECT_TRUE(boxes.Messages().empty());
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
+}
+
+// Two championships that begin alike look different in the closed list: a
+// value longer than the box is shortened in its middle and shows whole as
+// the tooltip.
+TEST_F(MainDialog, LongChampionshipsThatBeginAlikeCanBeToldApart) {
+    CreateDatabase();
+    const std::string begin = "Championnat Francais de Dragster et de Voitures de Serie 2026, Serie ";
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (2, '" + begin + "A'), (3, '" +
+        begin + "B'), (4, 'Grass 2007')");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, eventturns::kBoundMs));
+    QComboBox* box = h.List("1178");
+    std::vector<QImage> closed;
+    for (const int code : {2, 3}) {
+        SCOPED_TRACE("championship " + std::to_string(code));
+        box->setCurrentIndex(box->findData(code));
+        ASSERT_GT(box->fontMetrics().horizontalAdvance(box->currentText()), box->width());
+        closed.push_back(box->grab().toImage());
+        EXPECT_EQ(tooltip::ToolTipAt(box, box->rect().center()).toStdString(), box->currentText().toStdString());
+    }
+    EXPECT_NE(closed[0], closed[1]);
+    box->setCurrentIndex(box->findData(4));
+    EXPECT_EQ(tooltip::ToolTipAt(box, box->rect().center()), QString()) << "Grass 2007 shows whole";
+    QToolTip::hideText();
     EXPECT_TRUE(boxes.Messages().empty());
     pelmora::MessageCapture yes(pelmora::ResultYes);
     dlg.reject();

@@ -31,6 +31,7 @@
 #include "platform/notifier.h"
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/tool_tip.h"
 #include "tests/support/value_list_user.h"
 #include "tests/support/window_fit.h"
 
@@ -768,15 +769,7 @@ TEST_F(TestPropertiesByRow, TheTestsRowGivesItsValuesAndOkOnThemWritesNothing)
         }
 }
 
-// The tooltip a widget shows for a point of it, or none.
-QString ToolTipAt(QWidget* widget, const QPoint& at)
-{
-    QToolTip::hideText();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, eventturns::kBoundMs));
-    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
-    QApplication::sendEvent(widget, &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
+using tooltip::ToolTipAt;
 
 // On a screen as narrow as the small screen (800 wide), championships that
 // begin alike look different in the closed box and in the open list: a value
