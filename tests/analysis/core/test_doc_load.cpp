@@ -842,6 +842,7 @@ TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doc_.reset();
+        drktest::WriteFile(path_, bytes_);
         ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
         if (c.edited)
             pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
