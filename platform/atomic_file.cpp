@@ -269,27 +269,40 @@ std::string OneLine(const char* text)
 
 }  // namespace
 
+ExceptionCause CauseOfException(const std::exception& error) noexcept {
+    ExceptionCause cause;
+    try {
+        if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+            cause.error = ENOMEM;
+        } else if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+            // A file system error carries the system's number.
+            const std::error_category& category = system->code().category();
+            if (category == std::generic_category() || category == std::system_category())
+                cause.error = system->code().value();
+        }
+        if (cause.error == 0)
+            cause.text = OneLine(error.what());
+    } catch (...) {
+        // No memory left even for the text: the number alone says it.
+        cause.error = cause.error != 0 ? cause.error : ENOMEM;
+        cause.text.clear();
+    }
+    return cause;
+}
+
 WriteExceptionCause CurrentWriteException() noexcept {
     WriteExceptionCause cause;
     try {
-        std::string text;
+        ExceptionCause of;
         try {
             throw;
-        } catch (const std::bad_alloc&) {
-            cause.error = ENOMEM;
-        } catch (const std::system_error& e) {
-            // A file system error carries the system's number.
-            const std::error_category& category = e.code().category();
-            if (category == std::generic_category() || category == std::system_category())
-                cause.error = e.code().value();
-            if (cause.error == 0)
-                text = OneLine(e.what());
         } catch (const std::exception& e) {
-            text = OneLine(e.what());
+            of = CauseOfException(e);
         } catch (...) {
         }
-        if (cause.error == 0 && !text.empty())
-            cause.reason = DescribeWriteFailure(0).reason + ": " + text;
+        cause.error = of.error;
+        if (cause.error == 0 && !of.text.empty())
+            cause.reason = DescribeWriteFailure(0).reason + ": " + of.text;
     } catch (...) {
         // No memory left even for the text: the number alone says it.
         cause.error = cause.error != 0 ? cause.error : ENOMEM;

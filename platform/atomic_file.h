@@ -6,6 +6,7 @@
 // The new file is ".<name>.XXXXXX" beside the target and stays locked (flock)
 // while it is written, so a clean-up can tell one left by a killed writer.
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -83,6 +84,13 @@ struct WriteExceptionCause {
     std::string reason;  // empty when the error number says it
 };
 WriteExceptionCause CurrentWriteException() noexcept;
+// The same of any exception, for a failure that is not a write: the error
+// number, or else the exception's text on one line. Never throws.
+struct ExceptionCause {
+    int error = 0;     // the system's error number; 0 when the exception gave none
+    std::string text;  // the exception's text when it gave no number
+};
+ExceptionCause CauseOfException(const std::exception& error) noexcept;
 
 // The advice of a write's failure text with retry (a clause without its
 // full stop, as "unload it again") in place of "save again", for a file the

@@ -130,6 +130,55 @@ LineKind Classify(std::string_view text, std::string_view& name) {
     return LineKind::Other;
 }
 
+// What a settings text holds as its reads see it: each section's keys and
+// values, by name in lower case (the first section and key of a name count,
+// as in every read). The order of sections and keys, blank lines and
+// comments are no part of it.
+using Content = std::map<std::string, std::map<std::string, std::string>>;
+
+std::string Lower(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = AsciiLower(c);
+    return lower;
+}
+
+Content ContentOf(std::string_view text) {
+    Content content;
+    std::map<std::string, std::string>* section = nullptr;
+    ForEachLine(text, [&](std::string_view line) {
+        std::string_view name;
+        switch (Classify(line, name)) {
+        case LineKind::Section: {
+            const auto [at, isNew] = content.try_emplace(Lower(name));
+            section = isNew ? &at->second : nullptr;
+            break;
+        }
+        case LineKind::Key:
+            if (section != nullptr) section->try_emplace(Lower(name), ValueOf(line));
+            break;
+        case LineKind::Other:
+            break;
+        }
+    });
+    return content;
+}
+
+// Whether the file on the disk (none is empty) already holds what the text
+// would: a write it refused then loses nothing.
+bool DiskHoldsTheSame(const std::filesystem::path& file, std::string_view text) {
+    std::ifstream in(file, std::ios::binary);
+    std::string onDisk;
+    if (in) {
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        onDisk = std::move(buffer).str();
+    } else {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec) || ec) return false;
+    }
+    return ContentOf(onDisk) == ContentOf(text);
+}
+
 }  // namespace
 
 bool ReadSection(const std::filesystem::path& file, std::string_view section,
@@ -226,14 +275,32 @@ bool ProfileFile::Save() const {
         // comes as an exception) fails as a refused one does: a settings file
         // keeps what the write meant to store, when it was whole, and tells why.
         if (!IsSettingsFile(file_)) throw;
+        bool same = false;
         try {
-            if (whole) Unsaved().Keep(file_, std::move(text));
+            same = whole && DiskHoldsTheSame(file_, text);
+            if (whole && !same) Unsaved().Keep(file_, std::move(text));
         } catch (...) {
+        }
+        if (same) {
+            Unsaved().Drop(file_);
+            NoteSettingsSaved(file_);
+            return true;
         }
         NoteSettingsException(file_);
         return false;
     }
     if (IsSettingsFile(file_)) {
+        // A file that already holds the same keys and values lost nothing
+        // when it refused the write (read-only, a full disk): nothing is
+        // kept for it nor told.
+        if (!written) {
+            try {
+                written = DiskHoldsTheSame(file_, text);
+            } catch (...) {
+                // Not even the compare could be made (no memory left): the
+                // write failed as it did.
+            }
+        }
         if (written) {
             Unsaved().Drop(file_);
             NoteSettingsSaved(file_);

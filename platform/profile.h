@@ -6,7 +6,9 @@
 // A file named "*.ini" (in any case) is a settings file: when it cannot be
 // written, what the write meant to store is kept in memory for the rest of
 // the run, every read of the file gives it, a later write that succeeds saves
-// it too, and the failure is told as settings_writes.h says. Other files
+// it too, and the failure is told as settings_writes.h says; a refused write
+// of what the file already holds (the same keys and values, in whatever
+// order) loses nothing and counts as written. Other files
 // (the hand-over lists, records of the program's own) read what the disk holds.
 #include <filesystem>
 #include <functional>

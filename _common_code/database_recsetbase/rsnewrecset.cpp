@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/settings_writes.h"
@@ -57,6 +58,21 @@ constexpr const char* kNewEmptyDatabase =
     "it then makes a new, empty test database, which lists none of the tests registered until now; their test "
     "files stay where they are, and DragPelmora's Import registers each one again.";
 
+// The reason of an exception that is no SQLite error, and what to do.
+std::string ExceptionReport(const std::exception& error) {
+    const ExceptionCause cause = CauseOfException(error);
+    if (cause.error == 0)
+        return "Reason: " + (cause.text.empty() ? std::string("unknown") : cause.text) + "\n\n" +
+               SqlErrorAdvice(SQLITE_ERROR, {});
+    if (cause.error == ENOSPC || cause.error == EDQUOT) NoteFailureCauseTold(ENOSPC);
+    const WriteFailureText why = DescribeWriteFailure(cause.error);
+    std::string remedy = why.remedy;
+    if (!remedy.empty() && remedy[0] >= 'A' && remedy[0] <= 'Z') remedy[0] = static_cast<char>(remedy[0] - 'A' + 'a');
+    if (!remedy.empty() && remedy.back() == '.') remedy.pop_back();
+    return "Reason: " + (cause.error == ENOMEM ? std::string("there was not enough memory for it") : why.reason) +
+           ".\n\nWhat to do: " + remedy + ", then try again.";
+}
+
 }  // namespace
 
 std::string DatabaseFileGoneText(const std::filesystem::path& file) {
@@ -96,12 +112,10 @@ std::string RecordsetErrorText(std::string_view verb, const SqliteDatabase* data
         }
         return verb == "opening" ? text : WithChangesNotSavedReason(std::move(text));
     }
-    if (dynamic_cast<const std::bad_alloc*>(&error)) {
-        std::string what = error.what();
-        if (what.size() > 255) what.resize(255);
-        return head + "\n\n" + what;
-    }
-    return head;
+    // A failure that comes as an exception of its own (no memory left, a
+    // system error, any other) says its reason and what to do, as SQLite's do.
+    std::string text = head + "\n" + ExceptionReport(error);
+    return verb == "opening" ? text : WithChangesNotSavedReason(std::move(text));
 }
 
 namespace {

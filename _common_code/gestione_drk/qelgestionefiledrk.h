@@ -564,6 +564,10 @@ public:
     // over the file: the path with its last three characters replaced by
     // "bak" (test.drk gets test.bak); empty for a path shorter than that.
     static std::string OriginalCopyPath(const std::string& path);
+    // A digest of everything a save writes of the test (header blocks,
+    // channel, lap, run and constant records, logged samples): two states
+    // of the test with the same digest write the same file.
+    std::uint64_t SavedContentDigest() const;
     // The copy a save makes of the test file in its folder before it writes,
     // deleted once the save is through.
     static constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
@@ -143,11 +144,21 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
 void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
 {
     // The test's message texts are Windows-1252, like the table's; the path is the file system's.
+    const std::string what = "The test file '" + pelmora::Utf8ToCp1252(path) + "'";
+    // A folder that is gone (moved, renamed or deleted) is said as such, with
+    // what brings the test's place back; it left no file to keep anything.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (m_writeError == ENOENT && !folder.empty() &&
+        std::filesystem::status(folder, ec).type() == std::filesystem::file_type::not_found) {
+        NoteFailure(DRK_ERR_WRITING, what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(folder.string()) +
+                                         "' is gone: it was moved, renamed or deleted.\nPut the folder back in its "
+                                         "place, then save again.");
+        return;
+    }
     // A folder in the file's place left no file to keep anything.
-    NoteFailure(DRK_ERR_WRITING,
-                pelmora::CannotBeSavedText("The test file '" + pelmora::Utf8ToCp1252(path) + "'", m_writeError,
-                                           pelmora::Utf8ToCp1252(m_writeReason)) +
-                    (m_writeError == EISDIR ? "" : "\nThe file keeps what it held before."));
+    NoteFailure(DRK_ERR_WRITING, pelmora::CannotBeSavedText(what, m_writeError, pelmora::Utf8ToCp1252(m_writeReason)) +
+                                     (m_writeError == EISDIR ? "" : "\nThe file keeps what it held before."));
 }
 
 void CQELGestioneTestDRK::NoteWriteException()
@@ -161,6 +172,62 @@ void CQELGestioneTestDRK::NoteWriteException()
 std::string CQELGestioneTestDRK::OriginalCopyPath(const std::string& path)
 {
     return path.size() < 3 ? std::string() : path.substr(0, path.size() - 3) + "bak";
+}
+
+namespace {
+
+// FNV-1a over the bytes of the records, each table preceded by its length.
+class ContentDigest {
+public:
+    void Add(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            m_value ^= bytes[i];
+            m_value *= 1099511628211ull;
+        }
+    }
+    template <typename Record>
+    void AddRecord(const Record& record)
+    {
+        static_assert(std::is_trivially_copyable_v<Record>, "a file record is plain bytes");
+        Add(&record, sizeof record);
+    }
+    template <typename Record>
+    void AddTable(const std::vector<Record>& table)
+    {
+        static_assert(std::is_trivially_copyable_v<Record>, "a file record is plain bytes");
+        const std::uint64_t count = table.size();
+        Add(&count, sizeof count);
+        if (!table.empty()) Add(table.data(), table.size() * sizeof(Record));
+    }
+    std::uint64_t Value() const { return m_value; }
+
+private:
+    std::uint64_t m_value = 14695981039346656037ull;
+};
+
+}  // namespace
+
+std::uint64_t CQELGestioneTestDRK::SavedContentDigest() const
+{
+    ContentDigest digest;
+    digest.AddRecord(m_descProva);
+    digest.AddRecord(m_descProva2);
+    digest.AddRecord(m_parGar);
+    digest.AddRecord(m_parGar2);
+    digest.AddRecord(m_infoIdent);
+    digest.AddTable(m_descMisure);
+    digest.AddTable(m_descMisure2);
+    digest.AddTable(m_datiGiro);
+    digest.AddTable(m_datiGiro2);
+    digest.AddTable(m_runInfo);
+    digest.AddTable(m_mathConst);
+    const std::uint64_t channels = m_rawSamples.size();
+    digest.Add(&channels, sizeof channels);
+    for (const std::vector<std::uint16_t>& samples : m_rawSamples) digest.AddTable(samples);
+    digest.AddTable(m_rawTrailing);
+    return digest.Value();
 }
 
 int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)

@@ -916,6 +916,7 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
 
         PrepareLoadedTest(slot, newTest);
         // What the load computed is no change of the user's.
+        m_stateAtLoad[slot] = {test.SavedContentDigest(), test.IsModified() != 0, newTest == 0};
         m_rowsAtLoad[slot] = RowsOfRuns(slot);
         m_rowsTaken[slot] = m_rowsAtLoad[slot];
         ShowRunsOf(slot, runNumber == -1 ? -1 : runIndex);
@@ -964,12 +965,14 @@ void CPelmoraDoc::ShowRunsOf(int slot, int runIndex)
 
 void CPelmoraDoc::UnloadRun(int slot, int runNumber) { UnloadRunImpl(slot, runNumber, true); }
 
-std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& backup, const std::string& changedRuns)
+std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& backup, const std::string& changedRuns,
+                                          bool racerChanged)
 {
+    const std::string notOnly = racerChanged ? ", not only your changes" : "";
     const std::string loses =
         backup.empty()
-            ? "so Yes loses the whole test with all its runs, not only your changes."
-            : "so Yes loses the whole test as it is loaded, not only your changes; its backup '" + backup +
+            ? "so Yes loses the whole test with all its runs" + notOnly + "."
+            : "so Yes loses the whole test as it is loaded" + notOnly + "; its backup '" + backup +
                   "' keeps the test as it was before DragPelmora first saved over it.";
     // Yes changes no row: what the database took of the changes stays there.
     const std::string left = (backup.empty() ? "the test is lost" : "only its backup is left") +
@@ -981,8 +984,28 @@ std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& b
                              "\nYes: DragPelmora closes now, and " + left +
                              "\nNo: DragPelmora stays open with the test; closing it again saves the test again."
                        : "Unload the test anyway and lose it? Its test file is no longer on the disk, " + loses +
-                             "\nYes: the test is unloaded now, and " + left +
-                             "\nNo: the test stays loaded with the changes; unloading it again saves it again.";
+                             "\nYes: the test is unloaded now, and " + left + "\nNo: the test stays loaded" +
+                             (racerChanged ? " with the changes" : "") + "; unloading it again saves it again.";
+}
+
+std::string CPelmoraDoc::OwnUpdateQuestion(bool programEnds, bool remade)
+{
+    const std::string own = remade ? "You changed nothing in this test: the update is only what the program computed "
+                                     "when it loaded the test, and the next load computes it again."
+                                   : "You changed nothing in this test: the update is only what the program computed "
+                                     "and filled in when it loaded the test.";
+    return programEnds ? "Close DragPelmora anyway, without the program's own update of this test's file?\n" + own +
+                             "\nYes: DragPelmora closes now, and the test file stays as it was."
+                             "\nNo: DragPelmora stays open with the test; closing it again saves the test again."
+                       : "Unload the test anyway, without the program's own update of its file?\n" + own +
+                             "\nYes: the test is unloaded now, and its file stays as it was."
+                             "\nNo: the test stays loaded; unloading it again saves it again.";
+}
+
+bool CPelmoraDoc::OnlyTheLoadsOwnUpdate(int slot) const
+{
+    const StateAtLoad& atLoad = m_stateAtLoad[slot];
+    return atLoad.updated && m_tests[slot].SavedContentDigest() == atLoad.digest;
 }
 
 std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
@@ -1010,8 +1033,13 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNot
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
     // changes go; a box closed any other way keeps them.
-    const std::string question = fileLeft ? KeepChangesQuestion(programEnds)
-                                          : LoseTestQuestion(programEnds, backup, RunsWhoseRowsTookChanges(slot));
+    // A test the racer did not change has nothing of theirs to lose: only
+    // what the program's load made of its file.
+    const bool ownUpdate = OnlyTheLoadsOwnUpdate(slot);
+    const std::string question =
+        fileLeft ? (ownUpdate ? OwnUpdateQuestion(programEnds, m_stateAtLoad[slot].remade)
+                              : KeepChangesQuestion(programEnds))
+                 : LoseTestQuestion(programEnds, backup, RunsWhoseRowsTookChanges(slot), !ownUpdate);
     if (pelmora::ShowMessage(failure + "\n\n" + question, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, {},
                              pelmora::ResultNo) != pelmora::ResultYes)
         return false;
@@ -1155,6 +1183,8 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, st
         return 0;
     }
 
+    // The file holds the test as it is now: a later change is the racer's.
+    m_stateAtLoad[slot] = {test.SavedContentDigest(), false, true};
     std::string failed;
     std::vector<int> rowRuns;
     if (WriteRunRows(test, failed, &rowRuns, OwnValuesKept(slot))) {
@@ -1413,11 +1443,15 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
                          pelmora::MessageIcon::Warning);
 }
 
-void CPelmoraDoc::TellIfRunRowNotWritten(int slot, int runIndex, const std::string& failure) const
+void CPelmoraDoc::EndRunEdit(int slot, int runIndex, const RUNINFO& before, const std::string& failure)
 {
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    if (std::memcmp(&before, &test.m_runInfo[static_cast<std::size_t>(runIndex)], sizeof before) == 0)
+        return;
+    // The notes reach the file and the rows only with the write-back.
+    test.SetModified(1);
     if (failure.empty())
         return;
-    const CQELGestioneDRKdragster& test = m_tests[slot];
     pelmora::ShowMessage("The new values of run " +
                              std::to_string(test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN) +
                              " of the test '" + test.GetFilePath() +
@@ -1508,9 +1542,14 @@ void CPelmoraDoc::OnUpdateEtPredictionSettings(bool& enabled) const
 namespace {
 
 // Applies one dialog text: the parser first, the setter only when it accepts.
+// A text that still shows the stored value as the dialog showed it (shown)
+// was not changed: it is not applied, so that OK keeps the value whole (a
+// speed the dialog shows to two decimals) and writes nothing.
 template <typename Value, typename Parse, typename Set>
-void Apply(const std::string& text, Parse parse, Set set)
+void Apply(const std::string& text, const std::string& shown, Parse parse, Set set)
 {
+    if (text == shown)
+        return;
     Value value{};
     if (parse(text, value))
         set(value);
@@ -1518,9 +1557,10 @@ void Apply(const std::string& text, Parse parse, Set set)
 
 }  // namespace
 
-#define PELMORA_APPLY(Type, Field, text)                                                                      \
+#define PELMORA_APPLY(Type, Field, text, stored)                                                              \
     Apply<Type>(                                                                                              \
-        text, [](std::string_view t, Type& v) { return CQELUtilityRunInfo::Parse##Field(t, v); },             \
+        text, CQELUtilityRunInfo::Format##Field(test.m_runInfo[static_cast<std::size_t>(runIndex)].stored),   \
+        [](std::string_view t, Type& v) { return CQELUtilityRunInfo::Parse##Field(t, v); },                   \
         [&](Type v) { helper.Set##Field(slot, runIndex, v); })
 
 int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
@@ -1531,39 +1571,40 @@ int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
     tagRUN_PERFORMANCE_INPUT in;
     if (m_host->RunPerformanceDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) != kDialogOk)
         return kDialogCancel;
+    const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
-    std::time_t when = static_cast<std::time_t>(test.m_runInfo[static_cast<std::size_t>(runIndex)].DATE_TIME);
-    if (CQELUtilityRunInfo::ParseTimeOfDay(in.timeOfDay, when))
+    std::time_t when = static_cast<std::time_t>(before.DATE_TIME);
+    // The time of day shows no seconds: only a changed one is applied.
+    if (in.timeOfDay != CQELUtilityRunInfo::FormatTimeOfDay(when) &&
+        CQELUtilityRunInfo::ParseTimeOfDay(in.timeOfDay, when))
         helper.SetRunTimeOfDay(slot, runIndex, when);
-    PELMORA_APPLY(std::int32_t, TimeDialIn, in.timeDialIn);
-    PELMORA_APPLY(std::int32_t, TimeReaction, in.timeReaction);
-    PELMORA_APPLY(std::int32_t, Time0060, in.time0060);
+    PELMORA_APPLY(std::int32_t, TimeDialIn, in.timeDialIn, TIMENEW_DIAL_IN);
+    PELMORA_APPLY(std::int32_t, TimeReaction, in.timeReaction, TIMENEW_REACTION);
+    PELMORA_APPLY(std::int32_t, Time0060, in.time0060, TIMENEW_0060);
     const bool length500 = RunLengthIs500();
     if (!length500) {
-        PELMORA_APPLY(std::int32_t, Time0330, in.time0330);
-        PELMORA_APPLY(std::int32_t, Time0660, in.time0660);
+        PELMORA_APPLY(std::int32_t, Time0330, in.time0330, TIMENEW_0330);
+        PELMORA_APPLY(std::int32_t, Time0660, in.time0660, TIMENEW_0660);
     } else {
-        PELMORA_APPLY(std::int32_t, Time0500, in.time0660);
+        PELMORA_APPLY(std::int32_t, Time0500, in.time0660, TIMENEW_0660);
     }
-    PELMORA_APPLY(std::int32_t, Time1000, in.time1000);
-    PELMORA_APPLY(std::int32_t, Time1320, in.time1320);
+    PELMORA_APPLY(std::int32_t, Time1000, in.time1000, TIMENEW_1000);
+    PELMORA_APPLY(std::int32_t, Time1320, in.time1320, TIMENEW_1320);
     if (!length500) {
-        PELMORA_APPLY(float, Speed0330, in.speed0330);
-        PELMORA_APPLY(float, Speed0660, in.speed0660);
+        PELMORA_APPLY(float, Speed0330, in.speed0330, SPEED_0330);
+        PELMORA_APPLY(float, Speed0660, in.speed0660, SPEED_0660);
     } else {
-        PELMORA_APPLY(float, Speed0500, in.speed0660);
+        PELMORA_APPLY(float, Speed0500, in.speed0660, SPEED_0660);
     }
-    PELMORA_APPLY(float, Speed1320, in.speed1320);
+    PELMORA_APPLY(float, Speed1320, in.speed1320, SPEED_1320);
     helper.SetLane(slot, runIndex, in.lane);
     RUNINFO& record = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     pelmora::CopyToField(record.NOTE_TIMESLIP, in.noteTimeSlip);
-    // The note reaches the file and the rows only with the write-back.
-    test.SetModified(1);
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_RUN_PERFORMANCE_CHANGED);
-    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1575,22 +1616,22 @@ int CPelmoraDoc::EditWeatherCondition(int slot, int runIndex, int focus)
     tagWEATHER_INPUT in;
     if (m_host->WeatherConditionDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) != kDialogOk)
         return kDialogCancel;
+    const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
-    PELMORA_APPLY(float, TempAir, in.tempAir);
-    PELMORA_APPLY(float, Humidity, in.humidity);
-    PELMORA_APPLY(float, Pressure, in.pressure);
-    PELMORA_APPLY(std::int16_t, WindDirection, in.windDirection);
-    PELMORA_APPLY(float, WindSpeed, in.windSpeed);
-    PELMORA_APPLY(float, CorrectedAir, in.correctedAir);
-    PELMORA_APPLY(float, CorrectedAltitude, in.correctedAltitude);
-    PELMORA_APPLY(float, RatioAirDensity, in.ratioAirDensity);
-    PELMORA_APPLY(float, DewPoint, in.dewPoint);
+    PELMORA_APPLY(float, TempAir, in.tempAir, TEMP_AIR);
+    PELMORA_APPLY(float, Humidity, in.humidity, HUMIDITY);
+    PELMORA_APPLY(float, Pressure, in.pressure, PRESSURE);
+    PELMORA_APPLY(std::int16_t, WindDirection, in.windDirection, WIND_DIRECTION);
+    PELMORA_APPLY(float, WindSpeed, in.windSpeed, WIND_SPEED);
+    PELMORA_APPLY(float, CorrectedAir, in.correctedAir, CORRECTED_AIR);
+    PELMORA_APPLY(float, CorrectedAltitude, in.correctedAltitude, CORRECTED_ALTITUDE);
+    PELMORA_APPLY(float, RatioAirDensity, in.ratioAirDensity, RATIO_AIR_DENSITY);
+    PELMORA_APPLY(float, DewPoint, in.dewPoint, DEW_POINT);
     helper.SetWeatherCondition(slot, runIndex, in.weather);
     pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_WEATHER, in.noteWeather);
-    test.SetModified(1);
     NotifyViews(nullptr, HINT_WEATHER_CHANGED);
-    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1603,21 +1644,21 @@ int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
     if (m_host->SettingsTachReadingsDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) !=
         kDialogOk)
         return kDialogCancel;
+    const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
-    PELMORA_APPLY(float, LaunchRpm, in.launchRpm);
-    PELMORA_APPLY(float, LaunchTemp2, in.launchTemp2);
-    PELMORA_APPLY(float, LaunchTemp1, in.launchTemp1);
-    PELMORA_APPLY(float, PressRearTire, in.pressRearTire);
-    PELMORA_APPLY(float, MaxRpm, in.maxRpm);
-    PELMORA_APPLY(float, MaxTemp2, in.maxTemp2);
-    PELMORA_APPLY(float, MaxTemp1, in.maxTemp1);
+    PELMORA_APPLY(float, LaunchRpm, in.launchRpm, LAUNCH_RPM);
+    PELMORA_APPLY(float, LaunchTemp2, in.launchTemp2, LAUNCH_TEMP2);
+    PELMORA_APPLY(float, LaunchTemp1, in.launchTemp1, LAUNCH_TEMP1);
+    PELMORA_APPLY(float, PressRearTire, in.pressRearTire, PRESS_REAR_TIRE);
+    PELMORA_APPLY(float, MaxRpm, in.maxRpm, MAX_RPM);
+    PELMORA_APPLY(float, MaxTemp2, in.maxTemp2, MAX_TEMP2);
+    PELMORA_APPLY(float, MaxTemp1, in.maxTemp1, MAX_TEMP1);
     RUNINFO& record = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     pelmora::CopyToField(record.NOTE_READINGS, in.noteReadings);
     pelmora::CopyToField(record.NOTE_SETTINGS, in.noteSettings);
-    test.SetModified(1);
     NotifyViews(nullptr, HINT_READINGS_CHANGED);
-    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure());
     return kDialogOk;
 }
 
@@ -1629,22 +1670,24 @@ int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
     tagGENERAL_INFO_INPUT in;
     if (m_host->GeneralInfoDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) != kDialogOk)
         return kDialogCancel;
+    const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
-    std::time_t when = static_cast<std::time_t>(test.m_runInfo[static_cast<std::size_t>(runIndex)].DATE_TIME);
-    if (CQELUtilityRunInfo::ParseDate(in.date, when))
+    std::time_t when = static_cast<std::time_t>(before.DATE_TIME);
+    if (in.date != CQELUtilityRunInfo::FormatDate(when) && CQELUtilityRunInfo::ParseDate(in.date, when))
         helper.SetRunDate(slot, runIndex, when);
     std::string name;
-    if (CQELUtilityRunInfo::ParseRunName(in.runName, name))
+    if (in.runName != CQELUtilityRunInfo::FormatRunName(pelmora::FieldToString(before.NOME_RUN)) &&
+        CQELUtilityRunInfo::ParseRunName(in.runName, name))
         helper.SetRunName(slot, runIndex, name);
-    PELMORA_APPLY(std::int32_t, DriveNumber, in.driveNumber);
-    PELMORA_APPLY(std::int32_t, DrivenNumber, in.drivenNumber);
+    PELMORA_APPLY(std::int32_t, DriveNumber, in.driveNumber, DRIVE_NUMBER);
+    PELMORA_APPLY(std::int32_t, DrivenNumber, in.drivenNumber, DRIVEN_NUMBER);
     float wheel = 0.0f;
-    if (CQELUtilityRunInfo::ParseWheelCirc(in.wheelCirc, wheel, 1))
+    if (in.wheelCirc != CQELUtilityRunInfo::FormatWheelCirc(before.WHEEL_CIRC, 1) &&
+        CQELUtilityRunInfo::ParseWheelCirc(in.wheelCirc, wheel, 1))
         helper.SetWheelCirc(slot, runIndex, wheel);
     helper.SetRunType(slot, runIndex, in.runType);
     pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_RUN, in.noteRun);
-    test.SetModified(1);
     // New gearing: the drag speed and acceleration channels follow it.
     for (int c = LoggedTotal(test); c < ChannelTotal(test); ++c) {
         const std::int16_t kind = test.m_descMisure[static_cast<std::size_t>(c)].dragComputation;
@@ -1654,7 +1697,7 @@ int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
-    TellIfRunRowNotWritten(slot, runIndex, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure());
     return kDialogOk;
 }
 

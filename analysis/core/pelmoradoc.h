@@ -291,7 +291,15 @@ public:
     // backup names the copy of the test as it was before the program first
     // saved over it, when there is one; changedRuns the runs whose changed
     // values the test database keeps ("run 2"), which Yes leaves there.
-    static std::string LoseTestQuestion(bool programEnds, const std::string& backup, const std::string& changedRuns);
+    // racerChanged false: the racer changed nothing of the test, and the box
+    // speaks of no changes of theirs.
+    static std::string LoseTestQuestion(bool programEnds, const std::string& backup, const std::string& changedRuns,
+                                        bool racerChanged = true);
+    // The choice in place of KeepChangesQuestion for a test the racer did not
+    // change whose file the load updated (points it computed, lap flags,
+    // plot ranges): Yes loses only that update, which the next load makes
+    // again unless the load was a whole new test's (remade false).
+    static std::string OwnUpdateQuestion(bool programEnds, bool remade);
     // The helper wrote a change of the run into its row: the test database
     // holds that value now.
     void NoteRowTook(int slot, int runIndex, const std::function<void(CRSDbRunDragster::tagRUN_DB&)>& change);
@@ -407,6 +415,9 @@ private:
     std::string RunsAheadOfTheirRows(int slot, const std::vector<int>& runIndexes) const;
     // The runs whose rows took changed values since the load ("run 2").
     std::string RunsWhoseRowsTookChanges(int slot) const;
+    // Whether what the slot's test would save is only what its load made of
+    // its file: the racer changed nothing since.
+    bool OnlyTheLoadsOwnUpdate(int slot) const;
     // The test just opened into the slot meets its run rows. A file with run
     // records: names the values the racer changes in which the rows differ
     // from it, and that the loaded test keeps the file's (nothing when they
@@ -418,10 +429,12 @@ private:
     // file again (a file without run records: the values they had at the
     // load); a failure is told.
     void RestoreRunRowsFromFile(int slot);
-    // Tells once that the run's new values stay in the loaded test only: the
-    // test database did not take them (failure says why; empty: it took
-    // them, and nothing is told).
-    void TellIfRunRowNotWritten(int slot, int runIndex, const std::string& failure) const;
+    // The end of a run dialog's OK: a run record that differs from before
+    // marks the test changed, and when the test database did not take its
+    // new values (failure says why; empty: it took them), says once that
+    // they stay in the loaded test only. A record the OK left as it was
+    // changed nothing: nothing is marked or told.
+    void EndRunEdit(int slot, int runIndex, const RUNINFO& before, const std::string& failure);
     // How many runs of the slot stay shown once runNumber is hidden.
     int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);
@@ -459,6 +472,15 @@ private:
     // (a logbook's computed points, every value of a file without run
     // records): a write-back leaves them in the row.
     std::vector<RunValueSet> m_rowsOwnValues[kSlotCount];
+    // Per slot: the test as its file last held it or its load left it (the
+    // digest of what a save writes), whether that load changed it (updated),
+    // and whether the next load of its file makes that change again (remade).
+    struct StateAtLoad {
+        std::uint64_t digest = 0;
+        bool updated = false;
+        bool remade = true;
+    };
+    StateAtLoad m_stateAtLoad[kSlotCount];
 
     struct Listener {
         int id;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
@@ -261,7 +262,13 @@ int CQELUtilityRunInfo::ChangeRun(int slot, int runIndex, RowChange rowChange, R
         // match whatever row has run code 0.
         if (!found)
             return true;
+        const tagRUN_DB stored = row;
         rowChange(row);
+        // A row that holds the value already needs no write.
+        if (row == stored) {
+            result = kSetDone;
+            return true;
+        }
         const int written = m_pDB->m_pRsRun->UpdateByCode(row, 1);
         // A row another program removed since it was found: nothing to write.
         if (written == kRsBadArgument)
@@ -282,9 +289,13 @@ int CQELUtilityRunInfo::ChangeRun(int slot, int runIndex, RowChange rowChange, R
             m_rowFailure = failed;
     }
     // The loaded test changes whatever the database did; the next write-back
-    // brings the row in line with it.
-    recordChange(test->m_runInfo[static_cast<std::size_t>(runIndex)]);
-    test->SetModified(1);
+    // brings the row in line with it. A value the record holds already
+    // changes nothing of the test.
+    RUNINFO& record = test->m_runInfo[static_cast<std::size_t>(runIndex)];
+    const RUNINFO before = record;
+    recordChange(record);
+    if (std::memcmp(&before, &record, sizeof before) != 0)
+        test->SetModified(1);
     return result;
 }
 

@@ -79,7 +79,8 @@ public:
     static std::string VictoryToText(int code);
 
     // --- setters: one value into the row and the loaded run record; the test
-    // is marked modified. See SetResult.
+    // is marked modified when the value is new to its record, and a row that
+    // holds the value already is not written. See SetResult.
     int SetRunDate(int slot, int runIndex, std::time_t date);
     int SetRunTimeOfDay(int slot, int runIndex, std::time_t timeOfDay);
     int SetRunType(int slot, int runIndex, std::uint8_t code);

@@ -296,9 +296,30 @@ std::string CTestFileCommands::MissingFileText(const std::string& testName, cons
                                        : "Unable to open run (Run file path or name do not exist).") +
            "\n" + what + " is registered with the test file '" + path +
            "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the file back in that folder" +
-           fromBackup +
-           ", then load it again. If the file was renamed or moved, register it under its new name with \"Import "
-           "test file\" and remove this test from the grid with \"Remove test file\".";
+           fromBackup + ", then load it again. " + MovedFileAdvice(path);
+}
+
+std::string CTestFileCommands::MovedFileAdvice(const std::string& path)
+{
+    // Import registers only files of one format version, and the program
+    // keeps a test's version when it saves it (versions 100 to 320 become
+    // 451): the backup beside the file, the test as it was before the program
+    // first saved over it, tells which the file has.
+    const std::string backup = ExistingOriginalCopy(path);
+    int err = 0;
+    const int version = backup.empty() ? 0 : HeaderVersion(backup, PelmoraDrkOpenOptions(), err);
+    const std::string registered = std::to_string(kRegisteredVersion);
+    if (version == kRegisteredVersion)
+        return "If the file was renamed or moved, register it under its new name with \"Import test file\" and "
+               "remove this test from the grid with \"Remove test file\".";
+    if (version != 0)
+        return "Its backup shows a test file of a format version before " + registered +
+               ", which \"Import test file\" cannot register: if the file was renamed or moved, give it back its "
+               "name in that folder.";
+    return "If the file was renamed or moved: a test file of the format version " + registered +
+           " is registered under its new name with \"Import test file\", and this test then removed from the grid "
+           "with \"Remove test file\"; a file of an older version cannot be registered, and goes back under its "
+           "name into that folder.";
 }
 
 std::string CTestFileCommands::LoadedTestNotImportedText(const std::string& path)

@@ -183,6 +183,11 @@ public:
     // is one.
     static std::string MissingFileText(const std::string& testName, const std::string& runName,
                                        const std::string& path);
+    // What brings back a registered test whose file was renamed or moved
+    // (path: where its row says the file is), by the file's format version:
+    // Import registers a file of the registered version under its new name;
+    // a file of an older one goes back under its name into its folder.
+    static std::string MovedFileAdvice(const std::string& path);
     // Why Import refuses a test file that the program holds loaded (path as
     // it lies on disk), and what to do.
     static std::string LoadedTestNotImportedText(const std::string& path);

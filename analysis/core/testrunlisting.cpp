@@ -14,6 +14,7 @@
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/core/testfilecommands.h"
 #include "analysis/core/testfilemessage.h"
 #include "analysis/core/unopenedtests.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -343,8 +344,7 @@ CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePel
         if (!unopened_tests::TellOnce(path, err)) {
             std::string text = TestFileMessage(work, err, path, "opened");
             if (err == DRK_ERR_OPENING && !CQELGestioneUtility::FileExists(path))
-                text += "\n\nWhat to do: if the file was renamed or moved, register it under its new name with "
-                        "\"Import test file\" and remove this test from the grid with \"Remove test file\".";
+                text += "\n\nWhat to do: put the file back in its place. " + CTestFileCommands::MovedFileAdvice(path);
             pelmora::ShowMessage(text + "\nUntil then the grid lists the test without its runs; this is said once.");
         }
         result.opened = false;

@@ -27,6 +27,7 @@
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 #include "tests/analysis/app_fixture.h"
 #include "tests/support/event_turns.h"
 
@@ -132,6 +133,8 @@ TEST_F(MainFrame, AClosingThatCannotSaveATestStaysOpenUnlessTheUserLetsTheChange
 {
     const fs::path test = MakeTest("meet.drk");
     ASSERT_EQ(frame_->GetDocument()->LoadRun(test.string(), -1, 0), 1);
+    // The racer's change: a run note.
+    pelmora::CopyToField(frame_->GetDocument()->GetTest(0)->m_runInfo[0].NOTE_READINGS, "read after the run");
     QSignalSpy ending(frame_, &CMainFrame::programEnding);
     DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
     {

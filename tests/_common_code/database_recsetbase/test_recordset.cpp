@@ -1,8 +1,12 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -299,6 +303,39 @@ TEST_F(RecordsetTest, ReportOfAFailedReadAndOfAFailedWrite) {
         const std::size_t first = text.find("attempt to write a readonly database");
         ASSERT_NE(first, std::string::npos) << text;
         EXPECT_EQ(text.find("attempt to write a readonly database", first + 1), std::string::npos) << text;
+    }
+    pelmora::SetChangesNotSavedReason({});
+}
+
+// A failure that comes as an exception of its own, not as SQLite's error (no
+// memory left, a system error, any other), inside a removal: the report gives
+// its reason and what to do, as SQLite's failures do, and a write repeats why
+// changes cannot be saved.
+TEST_F(RecordsetTest, AFailureThatComesAsAnExceptionSaysItsReasonAndWhatToDo) {
+    db_.OpenFile(file_, false);
+    const std::string head = "ERROR deleting recordset in QEL Database '" + (dir_ / "Sample").generic_string() + ".db'.\n";
+    const struct {
+        const char* name;
+        std::function<void()> thrower;
+        std::string told;
+    } cases[] = {
+        {"no memory left", [] { throw std::bad_alloc(); },
+         "Reason: there was not enough memory for it.\n\nWhat to do: close other programs to free some memory, then "
+         "try again."},
+        {"a system error", [] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "write"); },
+         "Reason: there is no space left on the disk.\n\nWhat to do: free some space on that disk, then try again."},
+        {"any other", [] { throw std::runtime_error("the rows\nwere busy"); },
+         "Reason: the rows were busy\n\nWhat to do: try again; when the error comes back, send this message to "
+         "support."},
+    };
+    pelmora::SetChangesNotSavedReason("the test database is read-only");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::MessageCapture box;
+        const std::string told = pelmora::HoldDatabaseFailure("deleting", &db_, c.thrower);
+        EXPECT_TRUE(box.Messages().empty());
+        EXPECT_EQ(told.rfind(head + c.told, 0), 0u) << told;
+        EXPECT_NE(told.find("Changes cannot be saved: the test database is read-only."), std::string::npos) << told;
     }
     pelmora::SetChangesNotSavedReason({});
 }

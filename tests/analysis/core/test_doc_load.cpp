@@ -821,6 +821,171 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysWhichValuesTheDat
     fs::remove_all(path_);
 }
 
+// The folder of the test's file moved away while the test is loaded: the
+// save says that the folder is gone, naming it and what brings it back, and
+// never that the file keeps what it held (there is none); the question says
+// that Yes loses the whole test, speaking of the racer's changes only when
+// there are some.
+TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
+{
+    const fs::path data = folder_.Path() / "DATA";
+    const fs::path moved = folder_.Path() / "DATA moved";
+    const struct {
+        const char* name;
+        bool programEnds;
+        bool edited;
+    } cases[] = {
+        {"unload of a changed test", false, true},
+        {"program end with a changed test", true, true},
+        {"unload of a test the racer did not change", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        drktest::WriteFile(path_, bytes_);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        if (c.edited)
+            pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        fs::rename(data, moved);
+        pelmora::MessageCapture messages(pelmora::ResultNo);
+        if (c.programEnds)
+            EXPECT_FALSE(Doc().SaveChangedTestsBeforeClose(true));
+        else
+            Doc().UnloadRun(0, -1);
+        fs::rename(moved, data);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_EQ(told, "The test file '" + path_.string() + "' cannot be saved: its folder '" + data.string() +
+                            "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then " +
+                            (c.programEnds ? "close DragPelmora" : "unload it") + " again.\n\n" +
+                            CPelmoraDoc::LoseTestQuestion(c.programEnds, "", "", c.edited));
+        EXPECT_EQ(told.find("keeps what it held"), std::string::npos) << told;
+        EXPECT_NE(told.find("Its test file is no longer on the disk, so Yes loses the whole test with all its runs"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("changes") != std::string::npos, c.edited) << told;
+        ASSERT_EQ(Doc().GetLoadedTestCount(), 1);
+        EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+    }
+}
+
+// An unload or the program's end that cannot save a test the racer did not
+// change (only the load updated it: the lap compared, the plot ranges, the
+// points it computed): the box names what would be lost, the program's own
+// update of the file, which the next load makes again, and speaks of no
+// changes of the racer's. A test the racer changed is asked about its changes.
+TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpdate)
+{
+    const std::string unloadQuestion =
+        "Unload the test anyway, without the program's own update of its file?\nYou changed nothing in this test: the "
+        "update is only what the program computed when it loaded the test, and the next load computes it again.\n"
+        "Yes: the test is unloaded now, and its file stays as it was.\nNo: the test stays loaded; unloading it again "
+        "saves it again.";
+    const struct {
+        const char* name;
+        bool programEnds;
+        bool edited;
+        int answer;
+        std::string question;
+    } cases[] = {
+        {"unload, No", false, false, pelmora::ResultNo, unloadQuestion},
+        {"unload, Yes", false, false, pelmora::ResultYes, unloadQuestion},
+        {"program end, No", true, false, pelmora::ResultNo, CPelmoraDoc::OwnUpdateQuestion(true, true)},
+        {"unload of a changed test, No", false, true, pelmora::ResultNo, CPelmoraDoc::KeepChangesQuestion(false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        drktest::WriteFile(path_, bytes_);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        ASSERT_EQ(Doc().GetTest(0)->IsModified(), 1);  // the load updated the test
+        const std::uint64_t loaded = Doc().GetTest(0)->SavedContentDigest();
+        if (c.edited)
+            pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+        pelmora::MessageCapture messages(c.answer);
+        if (c.programEnds)
+            Doc().SaveChangedTestsBeforeClose(true);
+        else
+            Doc().UnloadRun(0, -1);
+        DrkOutputFile::SetWriteFailureHook({});
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_EQ(told, "The test file '" + path_.string() +
+                            "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, "
+                            "then " + (c.programEnds ? "close DragPelmora" : "unload it") +
+                            " again.\nThe file keeps what it held before.\n\n" + c.question);
+        EXPECT_EQ(told.find("changes") != std::string::npos, c.edited) << told;
+        EXPECT_EQ(drktest::ReadFile(path_), bytes_);
+        const bool unloaded = c.answer == pelmora::ResultYes && !c.programEnds;
+        ASSERT_EQ(Doc().GetLoadedTestCount(), unloaded ? 0 : 1);
+        if (unloaded) {
+            // What was not saved, the next load makes again.
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            EXPECT_EQ(Doc().GetTest(0)->SavedContentDigest(), loaded);
+        }
+    }
+}
+
+// A time slip closed with OK and no value changed, on a test database that
+// takes no writes: nothing is said, the run keeps its values whole (a speed
+// the dialog shows to two decimals) and the test is no more changed than
+// before. A value the racer changes is new, and told when the database does
+// not take it.
+TEST_F(DocumentLoad, ATimeSlipOkWithNoValueChangedSaysNothingAndChangesNothing)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    test.m_runInfo[0].SPEED_1320 = 123.456f;
+    ASSERT_EQ(Doc().SaveTest(0), 1);
+    ASSERT_EQ(test.IsModified(), 0);
+    // The dialog hands back what it showed.
+    using U = CQELUtilityRunInfo;
+    const RUNINFO before = test.m_runInfo[0];
+    tagRUN_PERFORMANCE_INPUT& shown = host_.performance;
+    shown.timeOfDay = U::FormatTimeOfDay(static_cast<std::time_t>(before.DATE_TIME));
+    shown.timeDialIn = U::FormatTimeDialIn(before.TIMENEW_DIAL_IN);
+    shown.timeReaction = U::FormatTimeReaction(before.TIMENEW_REACTION);
+    shown.time0060 = U::FormatTime0060(before.TIMENEW_0060);
+    shown.time0330 = U::FormatTime0330(before.TIMENEW_0330);
+    shown.time0660 = U::FormatTime0660(before.TIMENEW_0660);
+    shown.time1000 = U::FormatTime1000(before.TIMENEW_1000);
+    shown.time1320 = U::FormatTime1320(before.TIMENEW_1320);
+    shown.speed0330 = U::FormatSpeed0330(before.SPEED_0330);
+    shown.speed0660 = U::FormatSpeed0660(before.SPEED_0660);
+    shown.speed1320 = U::FormatSpeed1320(before.SPEED_1320);
+    ASSERT_EQ(shown.speed1320, "123.46");
+    shown.lane = before.LANE;
+    shown.noteTimeSlip = pelmora::FieldToString(before.NOTE_TIMESLIP);
+    const std::string rows = Column("TIMENEW_DIAL_IN || ',' || SPEED_1320");
+    FillTheDisk(true);
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(Doc().EditRunPerformance(0, 0, 0), kDialogOk);
+        EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
+    }
+    EXPECT_EQ(std::memcmp(&before, &test.m_runInfo[0], sizeof before), 0);
+    EXPECT_EQ(test.m_runInfo[0].SPEED_1320, 123.456f);
+    EXPECT_EQ(test.IsModified(), 0);
+    shown.timeDialIn = "9.5";
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(Doc().EditRunPerformance(0, 0, 0), kDialogOk);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text.rfind("The new values of run 1 of the test '" + path_.string() +
+                                                        "' are kept in the loaded test, but the test database did "
+                                                        "not take them.",
+                                                    0),
+                  0u)
+            << messages.Messages()[0].text;
+    }
+    FillTheDisk(false);
+    EXPECT_EQ(+test.m_runInfo[0].TIMENEW_DIAL_IN, 95000);
+    EXPECT_EQ(test.m_runInfo[0].SPEED_1320, 123.456f);
+    EXPECT_EQ(test.IsModified(), 1);
+    EXPECT_EQ(Column("TIMENEW_DIAL_IN || ',' || SPEED_1320"), rows);
+}
+
 // A folder now has the name of the test's file when it is to be loaded: the
 // box names the file, says that a folder has its name and what brings the
 // test back, its backup named when there is one.

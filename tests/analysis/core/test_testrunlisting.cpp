@@ -256,8 +256,10 @@ TEST_F(TestRunListingTest, AFileThatCannotBeOpenedIsToldOncePerCause)
     for (int start = 0; start < 3; ++start) Build();
     ASSERT_EQ(messages.Messages().size(), 1u);
     const std::string& text = messages.Messages()[0].text;
-    EXPECT_NE(text.find("What to do: if the file was renamed or moved, register it under its new name with \"Import "
-                        "test file\" and remove this test from the grid with \"Remove test file\"."),
+    EXPECT_NE(text.find("What to do: put the file back in its place. If the file was renamed or moved: a test file of "
+                        "the format version 600 is registered under its new name with \"Import test file\", and this "
+                        "test then removed from the grid with \"Remove test file\"; a file of an older version cannot "
+                        "be registered, and goes back under its name into that folder."),
               std::string::npos)
         << text;
 }

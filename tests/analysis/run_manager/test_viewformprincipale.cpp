@@ -33,6 +33,8 @@
 #include "analysis/run_manager/xsupergridctrlproverun.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
+#include "platform/text_codec.h"
+#include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/run_manager/run_manager_view_fixture.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/window_fit.h"
@@ -327,7 +329,9 @@ TEST_F(RunManagerViewTest, ATestWhoseFileNameAFolderNowHasIsToldAsSoWhenLoaded)
 // A Load of a listed test or run whose file is gone (moved, renamed or
 // deleted): the box names the test (and the run), the file and what brings
 // it back, its backup when there is one, at every Load; nothing is loaded
-// and the row stays.
+// and the row stays. Import registers only version-600 files: the advice
+// follows the file's version as its backup shows it (the program saves a
+// test in its own version), and says what works for either without one.
 TEST_F(RunManagerViewTest, ALoadOfATestWhoseFileIsGoneNamesTheTestTheFileAndWhatToDo)
 {
     CDBSelection::SetChampionship(-2);
@@ -335,36 +339,64 @@ TEST_F(RunManagerViewTest, ALoadOfATestWhoseFileIsGoneNamesTheTestTheFileAndWhat
     View();
     const fs::path moved = folder_.Path() / "moved.drk";
     const fs::path backup = folder_.Path() / "DATA" / "valley.bak";
-    fs::rename(path_, moved);
+    // A file of version 451 that the program opened and saved: in its own
+    // version, its backup beside it.
+    drktest::Test400 old;
+    old.channels = {file_.channels[0], file_.channels[1]};
+    old.channels[0].rateCode = old.channels[1].rateCode = 2;
+    old.laps = {{1500, 1, 1, 1, 0}, {1500, 2, 2, 1, 0}};
+    drktest::WriteFile(path_, old.Build());
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "read after the run");
+    Doc().GetTest(0)->SetModified(1);
+    Doc().UnloadRun(0, -1);
+    const drktest::Bytes saved451 = drktest::ReadFile(path_);
+    const drktest::Bytes backup451 = drktest::ReadFile(backup);
+    ASSERT_EQ(drktest::Get16(saved451, 2), 451u);
+    ASSERT_EQ(drktest::Get16(backup451, 2), 451u);
+    ASSERT_NE(saved451, backup451);
+    fs::remove(backup);
+    fs::remove(path_);
+
     const std::string putBack = "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the "
                                 "file back in that folder";
     const std::string register_ = ", then load it again. If the file was renamed or moved, register it under its new "
                                   "name with \"Import test file\" and remove this test from the grid with \"Remove "
                                   "test file\".";
+    const std::string byVersion = ", then load it again. If the file was renamed or moved: a test file of the format "
+                                  "version 600 is registered under its new name with \"Import test file\", and this "
+                                  "test then removed from the grid with \"Remove test file\"; a file of an older "
+                                  "version cannot be registered, and goes back under its name into that folder.";
+    const std::string backTo451 = ", then load it again. Its backup shows a test file of a format version before "
+                                  "600, which \"Import test file\" cannot register: if the file was renamed or "
+                                  "moved, give it back its name in that folder.";
     const std::string fromBackup = " (or a copy of its backup '" + backup.string() +
                                    "' under the test file's name: the test as it was before the program first saved "
                                    "over it)";
+    const std::string test = "Unable to open file (file path or name do not exist).\nThe test 'Valley' is registered "
+                             "with the test file '" + path_.string() + putBack;
     const struct {
         const char* name;
         const char* row;
-        bool withBackup;
+        const drktest::Bytes& file;
+        const drktest::Bytes* backup;
         std::string told;
     } cases[] = {
-        {"a test", "Valley", false,
-         "Unable to open file (file path or name do not exist).\nThe test 'Valley' is registered with the test file '" +
-             path_.string() + putBack + register_},
-        {"a run", "row 2", false,
+        {"a test", "Valley", bytes_, nullptr, test + byVersion},
+        {"a run", "row 2", bytes_, nullptr,
          "Unable to open run (Run file path or name do not exist).\nThe run 'row 2' of the test 'Valley' is "
-         "registered with the test file '" + path_.string() + putBack + register_},
-        {"a test with its backup beside", "Valley", true,
-         "Unable to open file (file path or name do not exist).\nThe test 'Valley' is registered with the test file '" +
-             path_.string() + putBack + fromBackup + register_},
+         "registered with the test file '" + path_.string() + putBack + byVersion},
+        {"a test with its backup beside", "Valley", bytes_, &bytes_, test + fromBackup + register_},
+        {"a test the program saved in version 451, its backup beside", "Valley", saved451, &backup451,
+         test + fromBackup + backTo451},
+        {"a test of version 451 without its backup", "Valley", saved451, nullptr, test + byVersion},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(backup);
-        if (c.withBackup)
-            fs::copy_file(moved, backup);
+        drktest::WriteFile(moved, c.file);
+        if (c.backup != nullptr)
+            drktest::WriteFile(backup, *c.backup);
         for (int load = 1; load <= 2; ++load) {
             SelectGridRow(RowOf(View().Grid(), c.row));
             pelmora::MessageCapture messages;
@@ -376,8 +408,29 @@ TEST_F(RunManagerViewTest, ALoadOfATestWhoseFileIsGoneNamesTheTestTheFileAndWhat
             EXPECT_GE(RowOf(View().Grid(), "Valley"), 0);
         }
     }
-    fs::remove(backup);
+    // The advice works for the file of version 451: Import refuses it, and
+    // put back under its name it loads again.
+    NoDialogUi ui;
+    CTestFileCommands commands(testDb_, ui, nullptr);
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(commands.ImportFiles({moved.string()}), 0);
+        ASSERT_FALSE(messages.Messages().empty());
+        EXPECT_NE(messages.Messages()[0].text.find("has the format version 451, which cannot be registered"),
+                  std::string::npos)
+            << messages.Messages()[0].text;
+    }
     fs::rename(moved, path_);
+    SelectGridRow(RowOf(View().Grid(), "Valley"));
+    {
+        // The grid lists runs the file of that version numbers otherwise: those are told.
+        pelmora::MessageCapture messages;
+        View().OnLoad();
+    }
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    Doc().UnloadRun(0, -1);
+    fs::remove(backup);
+    drktest::WriteFile(path_, bytes_);
 }
 
 // Every command that opens a listed test's file, with a folder now in the
