@@ -18,6 +18,7 @@
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/app_fixture.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/link_loops.h"
 
 namespace fs = std::filesystem;
 
@@ -160,34 +161,7 @@ TEST_F(StartUp, AnUnreachableTestDatabaseIsNeitherToldAsDeletedNorReplaced)
         "it as deleted nor makes a new, empty one in its place.\n\nWhat to do: mend the links on the path of the "
         "test database: one of them leads back to itself, at once or through others, then start DragPelmora "
         "again.\n\nDragPelmora cannot run without it and closes now.";
-    const struct {
-        const char* name;
-        std::function<void()> arrange, undo;
-    } cases[] = {
-        {"the file a link to itself",
-         [&] {
-             fs::rename(database, folder / "kept.db");
-             fs::create_symlink(database.filename(), database);
-         },
-         [&] {
-             EXPECT_TRUE(fs::is_symlink(database));
-             fs::remove(database);
-             fs::rename(folder / "kept.db", database);
-         }},
-        {"its folder a loop of links",
-         [&] {
-             fs::rename(folder, Folder() / "DATABASE.kept");
-             fs::create_directory_symlink("DATABASE.loop", folder);
-             fs::create_directory_symlink("DATABASE", Folder() / "DATABASE.loop");
-         },
-         [&] {
-             EXPECT_TRUE(fs::is_symlink(folder));
-             fs::remove(folder);
-             fs::remove(Folder() / "DATABASE.loop");
-             fs::rename(Folder() / "DATABASE.kept", folder);
-         }},
-    };
-    for (const auto& c : cases) {
+    for (const linkloops::Loop& c : linkloops::LoopsFor(database)) {
         SCOPED_TRACE(c.name);
         c.arrange();
         {

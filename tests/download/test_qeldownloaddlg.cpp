@@ -25,6 +25,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
+#include "tests/support/link_loops.h"
 #include "tests/support/tool_tip.h"
 #include "tests/support/value_list_user.h"
 
@@ -440,36 +441,9 @@ TEST_F(MainDialog, ATestDatabaseDragPelmoraOpenedBeforeAndNowGoneIsToldAtTheStar
 // may still be there: it is not told as deleted; the start names it, the
 // system's reason and what to do, and the save waits for it.
 TEST_F(MainDialog, AnUnreachableTestDatabaseIsNotToldAsDeleted) {
-    const std::filesystem::path folder = Folder() / "DATABASE";
-    const std::filesystem::path kept = Folder() / "DATABASE.kept";
-    const struct {
-        const char* name;
-        std::function<void()> arrange, undo;
-    } cases[] = {
-        {"the file a link to itself",
-         [&] {
-             std::filesystem::rename(DatabaseFile(), folder / "kept.db");
-             std::filesystem::create_symlink(DatabaseFile().filename(), DatabaseFile());
-         },
-         [&] {
-             std::filesystem::remove(DatabaseFile());
-             std::filesystem::rename(folder / "kept.db", DatabaseFile());
-         }},
-        {"its folder a loop of links",
-         [&] {
-             std::filesystem::rename(folder, kept);
-             std::filesystem::create_directory_symlink("DATABASE.loop", folder);
-             std::filesystem::create_directory_symlink("DATABASE", Folder() / "DATABASE.loop");
-         },
-         [&] {
-             std::filesystem::remove(folder);
-             std::filesystem::remove(Folder() / "DATABASE.loop");
-             std::filesystem::rename(kept, folder);
-         }},
-    };
     CreateDatabase();
     WriteText(Folder() / "DragPelmoraMain.ini", "[Test_Database]\r\nOpened=1\r\n");
-    for (const auto& c : cases) {
+    for (const linkloops::Loop& c : linkloops::LoopsFor(DatabaseFile())) {
         SCOPED_TRACE(c.name);
         c.arrange();
         WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
