@@ -41,7 +41,10 @@ Ms TagTime(TagKind kind, const RUNINFO& run);
 
 class CTimeGraphDrawer {
 public:
+    // The drawer keeps the frame it is given, which must outlive it: a
+    // frame made for the call would be gone before the first pass.
     CTimeGraphDrawer(const PlotFrame& frame, const ITextMeasure& measure, bool printing);
+    CTimeGraphDrawer(PlotFrame&& frame, const ITextMeasure& measure, bool printing) = delete;
 
     // The paint pass into outer (logical units, y down).
     PlotScene Draw(const PlotRect& outer);

@@ -965,7 +965,7 @@ TEST_F(DocumentLoad, ATimeSlipOkWithNoValueChangedSaysNothingAndChangesNothing)
         EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
     }
     EXPECT_EQ(std::memcmp(&before, &test.m_runInfo[0], sizeof before), 0);
-    EXPECT_EQ(test.m_runInfo[0].SPEED_1320, 123.456f);
+    EXPECT_EQ(+test.m_runInfo[0].SPEED_1320, 123.456f);
     EXPECT_EQ(test.IsModified(), 0);
     shown.timeDialIn = "9.5";
     {
@@ -981,7 +981,7 @@ TEST_F(DocumentLoad, ATimeSlipOkWithNoValueChangedSaysNothingAndChangesNothing)
     }
     FillTheDisk(false);
     EXPECT_EQ(+test.m_runInfo[0].TIMENEW_DIAL_IN, 95000);
-    EXPECT_EQ(test.m_runInfo[0].SPEED_1320, 123.456f);
+    EXPECT_EQ(+test.m_runInfo[0].SPEED_1320, 123.456f);
     EXPECT_EQ(test.IsModified(), 1);
     EXPECT_EQ(Column("TIMENEW_DIAL_IN || ',' || SPEED_1320"), rows);
 }

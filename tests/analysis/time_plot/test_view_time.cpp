@@ -628,7 +628,8 @@ constexpr int kRedrawBoundMs = 60000;
 QImage PlotDrawnNow(const CWndTimeGraphRun& plot, std::vector<std::string>* texts = nullptr)
 {
     const pelmora::plot::QtTextMeasure measure;
-    pelmora::plot::CTimeGraphDrawer drawer(plot.MakeFrame(), measure, false);
+    const pelmora::plot::PlotFrame frame = plot.MakeFrame();
+    pelmora::plot::CTimeGraphDrawer drawer(frame, measure, false);
     const pelmora::plot::PlotScene scene = drawer.Draw({0, 0, plot.width(), plot.height()});
     QImage image(plot.CachedPlot().size(), QImage::Format_RGB32);
     image.setDevicePixelRatio(plot.CachedPlot().devicePixelRatio());
