@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -78,10 +77,16 @@ constexpr const char* kNameLimitText =
 // as in DragPelmora's test properties); a name chosen with Browse loses them
 // too, but for its dots, which become "_".
 constexpr const char* kNameSignsWhy = "A test name names its test file (\"name.drk\"):";
-constexpr const char* kNameSigns = "it cannot contain any of \\ / : * ? ' \" < > . ; ,";
 // Why Browse turns each dot of a chosen name into "_" where typing leaves it out.
 constexpr const char* kNameDotWhy =
     "a dot in a test name would begin its test file's extension, so each dot of a chosen name became \"_\".";
+
+// The signs a test name cannot contain, said as the user reads them.
+std::string NameSigns() {
+    std::string text = "it cannot contain any of";
+    for (const char c : kForbiddenNameChars) text += std::string(" ") + c;
+    return text;
+}
 
 // The signs of kForbiddenNameChars that the text holds, each once, in their order.
 std::string ForbiddenSignsIn(const std::string& text) {
@@ -279,7 +284,8 @@ void CQelDownloadDlg::BuildControls() {
     // out too before a later look could see it.
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this] {
         if (!ForbiddenSignsIn(S(m_nameEdit->text())).empty())
-            TellAtName(QString(kNameSignsWhy) + "\n" + kNameSigns + "\nThe name keeps the other characters.");
+            pelmora::SayBelowEdit(m_nameEdit, QString(kNameSignsWhy) + "\n" + QString::fromStdString(NameSigns()) +
+                                                  "\nThe name keeps the other characters.");
     });
     // The name and the path reach the test file, the test database and the
     // hand-over list, which keep Windows-1252.
@@ -298,7 +304,7 @@ void CQelDownloadDlg::BuildControls() {
     // A keystroke or paste beyond the name's limit is refused: the edit says why.
     // (On lines as short as the edit is wide, so that it stays within the dialog.)
     connect(m_nameEdit, &QLineEdit::inputRejected, this, [this] {
-        TellAtName(QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith"));
+        pelmora::SayBelowEdit(m_nameEdit, QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith"));
     });
     connect(m_browse, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedBrowse);
     connect(m_save2, &QPushButton::clicked, this, [this] {
@@ -731,10 +737,6 @@ void CQelDownloadDlg::TakeSelection(ListKind kind, std::int32_t& code, std::stri
 
 // --- name and path -------------------------------------------------------
 
-void CQelDownloadDlg::TellAtName(const QString& text) {
-    QToolTip::showText(m_nameEdit->mapToGlobal(QPoint(0, m_nameEdit->height())), text, m_nameEdit);
-}
-
 void CQelDownloadDlg::OnTestNameEdited() {
     const QString typed = m_nameEdit->text();
     const QString clean = Q(StripChars(S(typed), kForbiddenNameChars));
@@ -793,7 +795,7 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     }
     if (const std::string signs = ForbiddenSignsIn(name); !signs.empty()) {
         changes += (changes.empty() ? "The chosen name '" + chosen + "' holds \"" : std::string("It also holds \"")) +
-                   signs + "\".\n" + kNameSignsWhy + "\n" + kNameSigns + "\n";
+                   signs + "\".\n" + kNameSignsWhy + "\n" + NameSigns() + "\n";
         name = pelmora::TrimBlanks(StripChars(name, kForbiddenNameChars));
     }
     if (const QString kept = Q(name); kept.size() > kNameLimit) {

@@ -131,8 +131,6 @@ private:
     void StopWorker();
     void EndDialog(bool ok);
     void OnTestNameEdited();
-    // Says why typing in the name field stopped or left a sign out, below the field.
-    void TellAtName(const QString& text);
     void OnTargetPathTyped();
     void OnTargetPathChanged();
     // The four lists.

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/settings_writes.h"
+#include "platform/text_codec.h"
 
 #include <cerrno>
 #include <climits>
@@ -81,21 +82,25 @@ UnsavedSettings& Unsaved() {
     return unsaved;
 }
 
+// The bytes on the disk of a file that opens; false when it does not.
+bool ReadOpened(const std::filesystem::path& file, std::string& content) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    content = std::move(buffer).str();
+    return true;
+}
+
 // The whole file; a missing file is empty (true). False only when the file
 // exists and cannot be read. A settings file that could not be written reads
 // as what it was meant to hold.
 bool ReadWhole(const std::filesystem::path& file, std::string& content) {
     content.clear();
     if (IsSettingsFile(file) && Unsaved().Find(file, content)) return true;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return !std::filesystem::exists(file, ec);
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    content = std::move(buffer).str();
-    return true;
+    if (ReadOpened(file, content)) return true;
+    std::error_code ec;
+    return !std::filesystem::exists(file, ec);
 }
 
 // Each line of the text without its end of line ("\n" or "\r\n").
@@ -136,12 +141,6 @@ LineKind Classify(std::string_view text, std::string_view& name) {
 // comments are no part of it.
 using Content = std::map<std::string, std::map<std::string, std::string>>;
 
-std::string Lower(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = AsciiLower(c);
-    return lower;
-}
-
 Content ContentOf(std::string_view text) {
     Content content;
     std::map<std::string, std::string>* section = nullptr;
@@ -149,12 +148,12 @@ Content ContentOf(std::string_view text) {
         std::string_view name;
         switch (Classify(line, name)) {
         case LineKind::Section: {
-            const auto [at, isNew] = content.try_emplace(Lower(name));
+            const auto [at, isNew] = content.try_emplace(AsciiLowered(name));
             section = isNew ? &at->second : nullptr;
             break;
         }
         case LineKind::Key:
-            if (section != nullptr) section->try_emplace(Lower(name), ValueOf(line));
+            if (section != nullptr) section->try_emplace(AsciiLowered(name), ValueOf(line));
             break;
         case LineKind::Other:
             break;
@@ -166,13 +165,8 @@ Content ContentOf(std::string_view text) {
 // Whether the file on the disk (none is empty) already holds what the text
 // would: a write it refused then loses nothing.
 bool DiskHoldsTheSame(const std::filesystem::path& file, std::string_view text) {
-    std::ifstream in(file, std::ios::binary);
     std::string onDisk;
-    if (in) {
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        onDisk = std::move(buffer).str();
-    } else {
+    if (!ReadOpened(file, onDisk)) {
         std::error_code ec;
         if (std::filesystem::exists(file, ec) || ec) return false;
     }

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QVariant>
 
 #include <algorithm>
@@ -167,6 +168,11 @@ void SetEditText(QPlainTextEdit* edit, const QString& text)
     edit->setPlainText(text);
     edit->setProperty(kProgramText, false);
     edit->setProperty(kKeptText, edit->toPlainText());
+}
+
+void SayBelowEdit(QLineEdit* edit, const QString& text)
+{
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), text, edit);
 }
 
 void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string consequence, std::string caption)

@@ -51,6 +51,10 @@ void SetEditText(QLineEdit* edit, const QString& text);
 void LimitTyping(QPlainTextEdit* edit, int limit);
 void SetEditText(QPlainTextEdit* edit, const QString& text);
 
+// Says below the edit, as a tooltip, why what the user typed there was
+// stopped or changed (a limit, a sign the field may not hold).
+void SayBelowEdit(QLineEdit* edit, const QString& text);
+
 // Refuses what the user types or pastes into the edit that Windows-1252
 // cannot hold (test files, settings files and the lists of tests keep that
 // code page): such characters are taken out again at once and named in a

@@ -266,7 +266,7 @@ void ValueListDialog::TellNameLimit() {
     text += m_nameLimit > kTestFileValueLength
                 ? ";\na test file holds its first " + std::to_string(kTestFileValueLength) + "."
                 : ":\na test file holds no more of it.";
-    QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), QString::fromStdString(text), m_edit);
+    SayBelowEdit(m_edit, QString::fromStdString(text));
 }
 
 std::int32_t ValueListDialog::SelectedCode() const {
