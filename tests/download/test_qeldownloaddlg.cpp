@@ -953,6 +953,27 @@ TEST_F(MainDialog, BrowseCutsALongerNameToWhatDragPelmoraOpens) {
     dlg.reject();
 }
 
+// A chosen name of exactly the 35 characters DragPelmora opens is kept
+// whole, without a box, also when its letters take more bytes than that.
+TEST_F(MainDialog, BrowseKeepsANameOfTheLimitWholeAndSaysNothing) {
+    for (const std::string name : {"Valley strip heat 3 left lane 35chr",
+                                   "S\xC3\xA9rie \xC3\xA9t\xC3\xA9 manche 3 couloir gauche 5"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(QString::fromStdString(name).size(), 35);
+        DialogHarness h;
+        h.chosenTestFile = (Folder() / (name + ".drk")).string();
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open();
+        h.Control<QPushButton>("1372")->click();
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+        EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString(), name);
+        EXPECT_EQ(dlg.TestName(), name);
+        EXPECT_EQ(dlg.TargetPath(), (Folder() / (name + ".drk")).string());
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
+}
+
 // A test name of 35 characters that exists already: the numbered name keeps
 // to the limit, losing characters before its number.
 TEST_F(MainDialog, ANumberedNameKeepsToTheLimit) {
