@@ -992,7 +992,10 @@ int CQelDownloadDlg::SaveTest() {
     int laps = 0;
     int erase = 0;
     DownloadServices::ConvertFailure failure;
-    if (m_services.convert && m_services.convert(imageCopy, path, pargar, pargar2, laps, failure) == 1) {
+    // The conversion reads the copy: without a whole one written now it has
+    // nothing of this image to read (a copy an earlier save left under that
+    // name is none of it).
+    if (!copyError && m_services.convert && m_services.convert(imageCopy, path, pargar, pargar2, laps, failure) == 1) {
         m_saved = 1;
         tagPROVA_DB row;
         row.NOME_PROVA = pelmora::Utf8ToCp1252(m_testName);
@@ -1041,8 +1044,11 @@ int CQelDownloadDlg::SaveTest() {
         pending.Abandon();
         cursor.Restore();
         bool folderFailed = false;
-        const std::string failed =
-            ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0, &folderFailed);
+        // A copy written whole stays, so that the data is kept, and is named;
+        // one that failed was never put in place, and what was written of it
+        // went with it.
+        const std::string failed = ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0,
+                                                     copyError ? std::string() : imageCopy, &folderFailed);
         // The proposal stays the last path that took a test, unless its
         // folder is the one that just failed: then the next start proposes
         // none. An image that is no logger image, data that cannot be
@@ -1061,7 +1067,7 @@ int CQelDownloadDlg::SaveTest() {
 std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const std::string& folder,
                                                const std::error_code& copyError,
                                                const DownloadServices::ConvertFailure& failure, bool download,
-                                               bool* folderFailed) {
+                                               const std::string& keptCopy, bool* folderFailed) {
     using Failure = CGestioneIMD::Failure;
     const std::string browse = "Please choose another folder with Browse and save again.";
     const std::string again = download ? "Please download the data from your logger again."
@@ -1095,7 +1101,10 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         reason = "the downloaded data could not be converted into a test file";
         advice = again;
     }
-    return std::string(kConvertFailedText) + "\n'" + path + "': " + reason + ".\n" + advice;
+    std::string kept;
+    if (!keptCopy.empty())
+        kept = "Save left the image copy '" + keptCopy + "'; it keeps the data that was to be converted.\n";
+    return std::string(kConvertFailedText) + "\n'" + path + "': " + reason + ".\n" + kept + advice;
 }
 
 std::string CQelDownloadDlg::RegisterSavedTest() {

@@ -175,12 +175,13 @@ private:
     void Show(const std::string& text, int icon) const;
     // "Error creating DRK file." with the path, why it could not be written
     // and what to do; `download` tells a fresh download from a loaded image.
+    // keptCopy, when not empty, is the image copy the save left, named too.
     // folderFailed (when given) is set when the folder is what failed (the
     // box then asks for another folder), not the image, its data or the disk.
     static std::string ConvertFailedText(const std::string& path, const std::string& folder,
                                          const std::error_code& copyError,
                                          const DownloadServices::ConvertFailure& failure, bool download,
-                                         bool* folderFailed = nullptr);
+                                         const std::string& keptCopy, bool* folderFailed = nullptr);
 
     tagDLG_SELECTION m_selection;
     DialogStart m_start;

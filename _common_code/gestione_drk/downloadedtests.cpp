@@ -753,7 +753,11 @@ void RegisterTestsPutInPlace(std::vector<KeptSave>& kept, const std::vector<Save
                               "DragPelmora once the test database takes changes.";
             if (refusal.empty()) refusal = std::move(refused);
         } else if (registration == Registration::NotATest) {
-            k.notRegistered = "it is no version 600 test file, the only kind the test database registers.";
+            // Nothing was changed: the file is the racer's to keep or replace.
+            k.notRegistered = "it is no version 600 test file, the only kind the test database registers. It stays "
+                              "as it is in the folder '" + path.substr(0, slash) +
+                              "'. To have the test in DragPelmora, import a version 600 file of the same test with "
+                              "\"Import test file\" (QelDownload saves every test it downloads as one).";
         }
         if (!failure.empty()) {
             withoutCodes.push_back(path);

@@ -1028,8 +1028,7 @@ void CXSuperGridCtrl::DrawItem(QPainter& painter, int row, const QRect& rowRect,
     }
 
     const int checkWidth = checkBoxes_ ? w : 0;
-    const int labelLeft = std::min(b.left + (k + 1) * w + checkWidth, column0Right);
-    const treegrid::Rect label{labelLeft, b.top, column0Right, b.bottom};
+    const treegrid::Rect label = LabelBounds(*node, b);
     treegrid::Rect fill{std::min(r.left + (k + 1) * w + 2 + checkWidth, column0Right), b.top, r.right, b.bottom};
     painter.fillRect(ToQRect(fill), back);
     fill.right = label.right;
@@ -1047,9 +1046,7 @@ void CXSuperGridCtrl::DrawItem(QPainter& painter, int row, const QRect& rowRect,
     const QFontMetrics fm = painter.fontMetrics();
     auto measure = [&](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); };
     bool shortened = false;
-    // The text is drawn 2 pixels in from both edges: fit it to what is left,
-    // so a shortened text keeps its dots in view.
-    const std::string first = treegrid::FitTextToWidth(info->GetText(), label.Width(), 4, measure, shortened);
+    const std::string first = FitLabel(info->GetText(), label, fm, shortened);
     painter.setPen(text);
     painter.drawText(ToQRect({label.left + 2, label.top, label.right - 2, label.bottom}),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(first));
@@ -1091,6 +1088,44 @@ void CXSuperGridCtrl::DrawItem(QPainter& painter, int row, const QRect& rowRect,
         if (selected)
             DrawComboButton(painter, node, row, n);
     }
+}
+
+treegrid::Rect CXSuperGridCtrl::LabelBounds(const CTreeItem& node, const treegrid::Rect& b) const
+{
+    const int column0 = header()->logicalIndex(0);
+    const int column0Right = header()->sectionViewportPosition(column0) + header()->sectionSize(column0);
+    const int checkWidth = checkBoxes_ ? imageWidth_ : 0;
+    return {std::min(b.left + (node.GetIndent() + 1) * imageWidth_ + checkWidth, column0Right), b.top, column0Right,
+            b.bottom};
+}
+
+std::string CXSuperGridCtrl::FitLabel(const std::string& text, const treegrid::Rect& label, const QFontMetrics& fm,
+                                      bool& shortened)
+{
+    // The text is drawn 2 pixels in from both edges: fit it to what is left,
+    // so a shortened text keeps its dots in view.
+    return treegrid::FitTextToWidth(
+        text, label.Width(), 4, [&](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); },
+        shortened);
+}
+
+QString CXSuperGridCtrl::ShortenedLabelAt(const QPoint& point, QRect* place) const
+{
+    const int row = SubItemHitTest(point).row;
+    CTreeItem* node = row >= 0 ? const_cast<CXSuperGridCtrl*>(this)->GetTreeItem(row) : nullptr;
+    if (!node || !node->GetItemInfo())
+        return {};
+    const treegrid::Rect label = LabelBounds(*node, RowBounds(row));
+    if (!label.Contains(point.x(), point.y()))
+        return {};
+    bool shortened = false;
+    const std::string& text = node->GetItemInfo()->GetText();
+    FitLabel(text, label, viewport()->fontMetrics(), shortened);
+    if (!shortened)
+        return {};
+    if (place)
+        *place = ToQRect(label);
+    return QString::fromStdString(text);
 }
 
 void CXSuperGridCtrl::PaintFocusCell(QPainter& painter, int row, int column, int offset)

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -210,6 +211,10 @@ public:
 
     // Paints one row (called for every row the list paints).
     void DrawItem(QPainter& painter, int row, const QRect& rowRect, bool selected);
+    // The whole text of the node whose first-column text lies under the
+    // point, when the row shows it shortened; else an empty text. `place`,
+    // when given, gets where that text lies.
+    QString ShortenedLabelAt(const QPoint& point, QRect* place = nullptr) const;
 
     // Drag handling; derived grids may replace it. A drag starts when the
     // pointer moves with the left button held from a row (OnBegindrag).
@@ -249,6 +254,12 @@ protected:
     bool ClickNotified() const { return clickNotified_; }
 
 private:
+    // Where a node's first-column text goes in row bounds `b`: right of its
+    // images (and check box), to the end of the first column.
+    treegrid::Rect LabelBounds(const CTreeItem& node, const treegrid::Rect& b) const;
+    // The first-column text as the label's room shows it.
+    static std::string FitLabel(const std::string& text, const treegrid::Rect& label, const QFontMetrics& fm,
+                                bool& shortened);
     void ToggleExpand(CTreeItem* node, int row, bool& changed, int& lastRow);
     void DrawTreeLines(QPainter& painter, CTreeItem* node, int row, const treegrid::Rect& b);
     void PaintFocusCell(QPainter& painter, int row, int column, int offset);

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QThread>
 
 #include <exception>
@@ -238,8 +237,11 @@ int ExecMessageBox(const Message& message)
     CopiesWithoutBreaks(box);
     box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
                                                : QString::fromStdString(message.caption));
-    const QString text = QString::fromStdString(message.text);
-    box.setText(Qt::mightBeRichText(text) ? text : WithBreaksInLongWords(text));
+    // Names, paths and values stand in the text as they are stored: a name
+    // such as "Lane <b>4</b> strip" is shown with its signs, never read as
+    // markup, and the text's own line breaks stay.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(WithBreaksInLongWords(QString::fromStdString(message.text)));
     switch (message.icon) {
     case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
     case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;

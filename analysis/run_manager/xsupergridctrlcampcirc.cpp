@@ -1,11 +1,14 @@
 #include "analysis/run_manager/xsupergridctrlcampcirc.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <QTimer>
 
+#include "_common_code/qel_picture_button/plain_tooltip.h"
 #include "_common_code/xsuperlistctrl/qel_gcimages.h"
 #include "platform/text_codec.h"
 
@@ -258,6 +261,20 @@ void CXSuperGridCtrlCampCirc::PlaceEditButton()
         editButton_->setGeometry(place);
     if (!editButton_->isVisible())
         editButton_->show();
+}
+
+bool CXSuperGridCtrlCampCirc::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return CQEL_GC_Selection::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QRect place;
+    const QString whole = ShortenedLabelAt(help->pos(), &place);
+    if (whole.isEmpty())
+        QToolTip::hideText();
+    else
+        pelmora::ShowPlainToolTip(help->globalPos(), whole, viewport(), place);
+    return true;
 }
 
 void CXSuperGridCtrlCampCirc::paintEvent(QPaintEvent* event)

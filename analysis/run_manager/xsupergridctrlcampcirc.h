@@ -47,6 +47,8 @@ signals:
     void editCriteriaRequested();
 
 protected:
+    // A name the tree's width shortens shows whole as the tooltip of its text.
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "_common_code/qel_picture_button/plain_tooltip.h"
+
 namespace pelmora {
 
 QSize ValueWithinListWidth::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -26,7 +28,7 @@ bool ValueWithinListWidth::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const QString text = index.data(Qt::DisplayRole).toString();
     const int room = option.rect.width() - 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     if (option.fontMetrics.horizontalAdvance(text) > room)
-        QToolTip::showText(event->globalPos(), text, view, option.rect);
+        ShowPlainToolTip(event->globalPos(), text, view, option.rect);
     else
         QToolTip::hideText();
     return true;
@@ -83,7 +85,7 @@ bool ValueComboBox::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (ShownText() != currentText())
-            QToolTip::showText(help->globalPos(), currentText(), this, rect());
+            ShowPlainToolTip(help->globalPos(), currentText(), this, rect());
         else
             QToolTip::hideText();
         return true;

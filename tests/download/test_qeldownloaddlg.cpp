@@ -220,11 +220,14 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         pelmora::MessageCapture boxes;
         dlg.accept();
         ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;
-        EXPECT_EQ(boxes.Messages()[0].text, c.message + (c.withPath ? "\n'" + dlg.TargetPath() + "': " +
-                                                                          "the downloaded data could not be converted "
-                                                                          "into a test file.\nPlease download the "
-                                                                          "data from your logger again."
-                                                                    : ""));
+        const std::string copy = std::filesystem::path(dlg.TargetPath()).replace_extension(".imd").string();
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  c.message + (c.withPath ? "\n'" + dlg.TargetPath() +
+                                                "': the downloaded data could not be converted into a test file.\n"
+                                                "Save left the image copy '" + copy +
+                                                "'; it keeps the data that was to be converted.\nPlease download the "
+                                                "data from your logger again."
+                                          : ""));
         EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
         EXPECT_TRUE(dlg.isVisible()) << c.name;
         EXPECT_EQ(dlg.Saved(), 0);
@@ -350,41 +353,64 @@ TEST_F(MainDialog, NotSavedQuestionOfOkDefaultsToNoAndOfCloseToYes) {
     EXPECT_TRUE(dlg.isVisible());
 }
 
+// A refused save names the image copy it leaves beside the test file's place,
+// which keeps the data. A copy that a full disk kept from being written whole
+// is not there, and is neither named nor converted: a copy of that name an
+// earlier save left stays as it was.
 TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
     using Failure = CGestioneIMD::Failure;
+    const std::string fullDisk = "there is no space left on the disk.\nPlease free some space on that disk, or choose "
+                                 "another folder with Browse, and save again.";
     struct Case {
         const char* name;
         int downloadEnabled;
         DownloadServices::ConvertFailure failure;
-        std::string why;  // after "'<path>': "
+        bool copyFails;   // the disk is full before the image copy is whole
+        std::string why;  // after "'<path>': ", the copy's line left out
     } cases[] = {
-        {"full disk", 1, {Failure::kWriteFailed, ENOSPC},
-         "there is no space left on the disk.\nPlease free some space on that disk, or choose another folder with "
-         "Browse, and save again."},
-        {"empty image in recovery", 0, {Failure::kImageEmpty, 0},
+        {"full disk", 1, {Failure::kWriteFailed, ENOSPC}, false, fullDisk},
+        {"full disk at the copy", 1, {}, true, fullDisk},
+        {"empty image in recovery", 0, {Failure::kImageEmpty, 0}, false,
          "the logger image is empty: it holds no downloaded data.\nPlease load another image file."},
-        {"cut image in recovery", 0, {Failure::kImageCut, 0},
+        {"cut image in recovery", 0, {Failure::kImageCut, 0}, false,
          "the logger image is cut short: part of the downloaded data is missing.\nPlease load another image file."},
-        {"cut image after a download", 1, {Failure::kImageCut, 0},
+        {"cut image after a download", 1, {Failure::kImageCut, 0}, false,
          "the logger image is cut short: part of the downloaded data is missing.\nPlease download the data from "
          "your logger again."},
-        {"not an image", 0, {Failure::kNotAnImage, 0},
+        {"not an image", 0, {Failure::kNotAnImage, 0}, false,
          "the file loaded is not a logger image.\nPlease load another image file."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
         DialogHarness h;
-        h.convertSucceeds = false;
+        h.convertSucceeds = c.copyFails;  // a conversion of what is there would make a test
         h.convertFailure = c.failure;
         pelmora::MessageCapture boxes;
         CQelDownloadDlg& dlg = h.Open({c.downloadEnabled, 1, "", 0});
         if (c.downloadEnabled) {
-            ASSERT_TRUE(h.WaitCompleted()) << c.name;
+            ASSERT_TRUE(h.WaitCompleted());
+        }
+        const std::filesystem::path copy = std::filesystem::path(dlg.TargetPath()).replace_extension(".imd");
+        if (c.copyFails) {
+            std::filesystem::create_directories(copy.parent_path());
+            WriteText(copy, "an earlier save's image");
+            pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == copy; });
         }
         dlg.accept();
-        ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;
-        EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + dlg.TargetPath() + "': " + c.why) << c.name;
-        EXPECT_EQ(dlg.Saved(), 0) << c.name;
+        pelmora::AtomicFile::SetFailureHook({});
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        const std::string kept = c.copyFails ? "" : "Save left the image copy '" + copy.string() +
+                                                        "'; it keeps the data that was to be converted.\n";
+        const std::size_t advice = c.why.find('\n') + 1;
+        EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + dlg.TargetPath() + "': " +
+                                                c.why.substr(0, advice) + kept + c.why.substr(advice));
+        EXPECT_EQ(dlg.Saved(), 0);
+        // The image the save copied: the one downloaded, or the one loaded.
+        EXPECT_TRUE(ReadText(copy) ==
+                    (c.copyFails ? "an earlier save's image" : ReadText(Folder() / "qelDownloadTmp.IMD")));
+        EXPECT_FALSE(std::filesystem::exists(dlg.TargetPath()));
+        EXPECT_EQ(h.converts, c.copyFails ? 0 : 1);
         pelmora::MessageCapture yes(pelmora::ResultYes);
         dlg.reject();
         std::filesystem::remove_all(Folder() / "DATA");
@@ -925,6 +951,27 @@ TEST_F(MainDialog, BrowseCutsALongerNameToWhatDragPelmoraOpens) {
     EXPECT_EQ(edit->text().toStdString(), cut + "x");
     pelmora::MessageCapture yes(pelmora::ResultYes);
     dlg.reject();
+}
+
+// A chosen name of exactly the 35 characters DragPelmora opens is kept
+// whole, without a box, also when its letters take more bytes than that.
+TEST_F(MainDialog, BrowseKeepsANameOfTheLimitWholeAndSaysNothing) {
+    for (const std::string name : {"Valley strip heat 3 left lane 35chr",
+                                   "S\xC3\xA9rie \xC3\xA9t\xC3\xA9 manche 3 couloir gauche 5"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(QString::fromStdString(name).size(), 35);
+        DialogHarness h;
+        h.chosenTestFile = (Folder() / (name + ".drk")).string();
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open();
+        h.Control<QPushButton>("1372")->click();
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+        EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString(), name);
+        EXPECT_EQ(dlg.TestName(), name);
+        EXPECT_EQ(dlg.TargetPath(), (Folder() / (name + ".drk")).string());
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
 }
 
 // A test name of 35 characters that exists already: the numbered name keeps

@@ -24,7 +24,7 @@ bool ShouldFail(unsigned kind)
 {
     if ((g_mask & kind) == 0) return false;
     ++g_calls;
-    if (g_full || g_calls == g_target) {
+    if ((g_full && g_calls >= g_target) || g_calls == g_target) {
         if (g_kill) ::raise(SIGKILL);
         g_fired = true;
         return true;
@@ -62,9 +62,11 @@ void Arm(unsigned mask, int n)
     g_mask = mask;
 }
 
-void ArmFull(unsigned mask)
+void ArmFull(unsigned mask) { ArmFullFrom(mask, 1); }
+
+void ArmFullFrom(unsigned mask, int n)
 {
-    Arm(mask, 1);
+    Arm(mask, n);
     g_full = true;
 }
 

@@ -19,6 +19,9 @@ void Arm(unsigned mask, int n);
 // full; the copies the kernel makes for the C++ library (sendfile) count
 // as writes.
 void ArmFull(unsigned mask);
+// Fails the n-th call of the kinds in `mask` and every one after it, as a
+// disk that fills in the middle of what is written.
+void ArmFullFrom(unsigned mask, int n);
 // Kills the process (SIGKILL, as kill -9) at the n-th call of the kinds in
 // `mask`, before the call does anything.
 void ArmKill(unsigned mask, int n);

@@ -4,6 +4,7 @@
 // and image) or not at all (no row, no entry, none of its files), and no
 // temporary file is left in the data folder. A kill that left the whole new
 // test hidden, before it took its file's place, never loses it: it is listed.
+// A disk that fills at any write of a save leaves no piece of a file either.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,16 +52,14 @@ std::string ReadAll(const fs::path& path)
 }
 
 // The download program in this process: its dialog in recovery mode on the
-// image in the program folder, saving the test "proof". killAt > 0 kills the
-// process at that step of the save; 0 only starts the program.
-int DownloadProgram(int killAt, bool save)
+// image in the program folder, shown; `act` gets it and gives the exit code.
+int WithDownloadDialog(const std::function<int(qeldownload::CQelDownloadDlg&)>& act)
 {
     int argc = 1;
     char name[] = "QelDownload";
     char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    pelmora::SetMessageHandler([](const pelmora::Message&) { return int(pelmora::ResultYes); });
     qeldownload::DownloadServices services;
     qeldownload::LoggerConnection::WireConversion(services);
     qeldownload::tagDLG_SELECTION selection;
@@ -67,12 +68,44 @@ int DownloadProgram(int killAt, bool save)
     start.downloadEnabled = 0;
     qeldownload::CQelDownloadDlg dialog(selection, start, services);
     dialog.show();
-    if (!save) return 0;
-    dialog.findChild<QLineEdit*>("1003")->setText("proof");
-    if (killAt > 0) faults::ArmKill(kSteps, killAt);
-    const int saved = dialog.SaveTest();
-    faults::Disarm();
-    return saved == 1 ? 0 : 1;
+    return act(dialog);
+}
+
+// The download program saving the test "proof". killAt > 0 kills the
+// process at that step of the save; 0 only starts the program.
+int DownloadProgram(int killAt, bool save)
+{
+    pelmora::SetMessageHandler([](const pelmora::Message&) { return int(pelmora::ResultYes); });
+    return WithDownloadDialog([&](qeldownload::CQelDownloadDlg& dialog) {
+        if (!save) return 0;
+        dialog.findChild<QLineEdit*>("1003")->setText("proof");
+        if (killAt > 0) faults::ArmKill(kSteps, killAt);
+        const int saved = dialog.SaveTest();
+        faults::Disarm();
+        return saved == 1 ? 0 : 1;
+    });
+}
+
+// The download program saving "proof" on a disk that fills at the n-th write
+// of the save: the boxes it showed go into `boxes`, each ended by a line of
+// "~". 0 when the disk never filled (the save wrote fewer times), else 1.
+int SaveOnDiskFullFrom(int write, const fs::path& boxes)
+{
+    std::vector<std::string> told;
+    pelmora::SetMessageHandler([&](const pelmora::Message& message) {
+        told.push_back(message.text);
+        return int(pelmora::ResultYes);
+    });
+    return WithDownloadDialog([&](qeldownload::CQelDownloadDlg& dialog) {
+        dialog.findChild<QLineEdit*>("1003")->setText("proof");
+        faults::ArmFullFrom(faults::kWrite, write);
+        dialog.SaveTest();
+        const bool filled = faults::Fired();
+        faults::Disarm();
+        std::ofstream out(boxes, std::ios::binary);
+        for (const std::string& text : told) out << text << "\n~\n";
+        return filled ? 1 : 0;
+    });
 }
 
 // Runs the download program in a child process; true when it was killed.
@@ -223,6 +256,57 @@ TEST_F(InterruptedDownloadSave, EveryKillEndsListedOnceOrNotAtAll)
     EXPECT_GT(hiddenWhole, 0);
     EXPECT_GT(listedAfterKill, 0);
     EXPECT_LT(listedAfterKill, killed);
+}
+
+// A disk that fills at any write of a save: a refused save names the image
+// copy it leaves, whole, and names none when the disk filled before the copy
+// was whole, which leaves nothing of it; no piece of a file stays behind.
+TEST_F(InterruptedDownloadSave, ADiskThatFillsLeavesTheImageCopyWholeAndNamedOrNone)
+{
+    const fs::path boxes = home_ / "boxes.txt";
+    const std::string copy = (data_ / "proof.imd").string();
+    int copyLeft = 0, noneLeft = 0;
+    for (int write = 1; write < 2000; ++write) {
+        SCOPED_TRACE("the disk full from write " + std::to_string(write));
+        Reset();
+        fs::remove(home_ / pelmora::CPendingSave::kFileName);
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(SaveOnDiskFullFrom(write, boxes));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const std::string told = ReadAll(boxes);
+        for (const std::string& file : DataFiles()) EXPECT_NE(file.front(), '.') << file;
+        if (WEXITSTATUS(status) == 0) {
+            // The save never met the full disk.
+            EXPECT_EQ(told, "");
+            bool listed = false;
+            ExpectOnceOrNotAtAll(listed);
+            EXPECT_TRUE(listed);
+            break;
+        }
+        const std::size_t refused = told.find("Error creating DRK file.\n'" + (data_ / "proof.drk").string() +
+                                              "': there is no space left on the disk.\n");
+        if (refused == std::string::npos) {
+            // The test file was whole before the disk filled.
+            EXPECT_TRUE(fs::exists(data_ / "proof.drk")) << told;
+            EXPECT_TRUE(ReadAll(copy) == ReadAll(image_));
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(data_ / "proof.drk"));
+        const bool named = told.find("Save left the image copy '" + copy + "'", refused) != std::string::npos;
+        EXPECT_EQ(named, fs::exists(copy)) << told;
+        if (fs::exists(copy)) {
+            EXPECT_TRUE(ReadAll(copy) == ReadAll(image_)) << "the image copy is not whole";
+        }
+        (named ? copyLeft : noneLeft) += 1;
+        if (HasFailure()) break;
+    }
+    RecordProperty("no_copy_left", noneLeft);
+    RecordProperty("whole_copy_left", copyLeft);
+    // The disk filled while the copy was written and after it was whole.
+    EXPECT_GT(noneLeft, 1);
+    EXPECT_GT(copyLeft, 0);
 }
 
 TEST_F(InterruptedDownloadSave, ATestTheUserRemovedDoesNotComeBack)

@@ -4,7 +4,9 @@
 #include <QHelpEvent>
 #include <QPoint>
 #include <QString>
+#include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QWidget>
 
@@ -21,6 +23,35 @@ inline QString ToolTipAt(QWidget* widget, const QPoint& at)
     QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
     QApplication::sendEvent(widget, &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// What the user reads of the tooltip shown now: its text as the tooltip's
+// label renders it, markup taken as markup (a no-break space reads as a
+// blank); none when no tooltip shows.
+inline QString ShownText()
+{
+    if (!QToolTip::isVisible())
+        return QString();
+    const QString text = QToolTip::text();
+    bool plain = !Qt::mightBeRichText(text);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (const auto* label = qobject_cast<const QLabel*>(widget);
+            label && label->isVisible() && label->objectName() == QLatin1String("qtooltip_label") &&
+            label->textFormat() != Qt::AutoText)
+            plain = label->textFormat() == Qt::PlainText;
+    QTextDocument document;
+    if (plain)
+        document.setPlainText(text);
+    else
+        document.setHtml(text);
+    return document.toPlainText().replace(QChar(0x00A0), QLatin1Char(' '));
+}
+
+// The same for the tooltip the widget shows for a point of it.
+inline QString ShownToolTipAt(QWidget* widget, const QPoint& at)
+{
+    const QString text = ToolTipAt(widget, at);
+    return text.isEmpty() ? text : ShownText();
 }
 
 }  // namespace tooltip

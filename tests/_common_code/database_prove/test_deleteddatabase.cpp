@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,11 @@ TEST(UnreachableTestDatabase, ALoopOfLinksOrAFolderTheUserMayNotSearchIsNeitherG
         SCOPED_TRACE(c.name);
         fs::create_directories(folder);
         fs::permissions(home, fs::perms::all);
+        // The user may make files in the folder: what keeps a new database
+        // from being made there is the look that failed, nothing else.
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
         std::ofstream(home / deleted_database::kMainIniName) << "[Test_Database]\r\nOpened=1\r\n";
         c.arrange();
 
@@ -88,8 +94,15 @@ TEST(UnreachableTestDatabase, ALoopOfLinksOrAFolderTheUserMayNotSearchIsNeitherG
                   std::to_string(c.error) + "|not gone|not made|The database '" + database.generic_string() +
                       "' cannot be reached: " + std::error_code(c.error, std::generic_category()).message());
         fs::permissions(folder, fs::perms::owner_all);
-        // The link or the file stays as it was.
-        EXPECT_TRUE(fs::is_symlink(database) || fs::file_size(database) == 17u);
+        // The link or the file stays as it was, and nothing was made beside it.
+        if (fs::is_symlink(database))
+            EXPECT_EQ(fs::read_symlink(database), database.filename());
+        else
+            EXPECT_EQ(fs::file_size(database), 17u);
+        std::vector<std::string> inFolder;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            inFolder.push_back(entry.path().filename().string());
+        EXPECT_EQ(inFolder, std::vector<std::string>{database.filename().string()});
         EXPECT_EQ(deleted_database::UnreachableText(database, c.error, true),
                   "The test database '" + database.string() + "' cannot be reached: " + c.reason +
                       ". It may still be there, so DragPelmora neither takes it as deleted nor makes a new, empty "

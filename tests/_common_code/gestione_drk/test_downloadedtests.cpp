@@ -602,7 +602,9 @@ TEST_F(PendingSaveRecord, AWholeNewTestNoSaveNamesIsRegisteredOrToldWhatToDo)
          "the test database did not take its row. Register it with \"Import test file\" in DragPelmora once the "
          "test database takes changes."},
         {"an older format", Database::kOpen, drktest::SmallTest100(),
-         "it is no version 600 test file, the only kind the test database registers."},
+         "it is no version 600 test file, the only kind the test database registers. It stays as it is in the folder "
+         "'" + data.string() + "'. To have the test in DragPelmora, import a version 600 file of the same test with "
+         "\"Import test file\" (QelDownload saves every test it downloads as one)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "_common_code/xwinapp/xapplication.h"
 #include "platform/notifier.h"
@@ -131,6 +134,48 @@ TEST(MessageBoxHandler, ALongPathWrapsInsideTheBoxAndCopiesWhole)
     poll.stop();
     pelmora::SetMessageHandler({});
     EXPECT_TRUE(checked);
+}
+
+// A box says names, paths and values exactly as they are stored, however
+// much they look like markup, and keeps its own line breaks; a long word
+// still gets its places to break, unseen.
+TEST(MessageBoxHandler, ShowsTheTextAsSaidWithItsLineBreaks)
+{
+    const std::string longPath = "/home/racer/DATA/<Season>/" + std::string(60, 'Q') + "/heat <b>4</b>.drk";
+    const std::vector<std::string> texts = {
+        "Choose another speedway than 'Lane <b>4</b> strip'.",
+        "The chosen name 'heat <a>' holds \"<>\".\nA test name names its test file (\"name.drk\"):\nit cannot "
+        "contain any of \\ / : * ? ' \" < > . ; ,",
+        "<qt>Team &amp; friends</qt>\n\nsecond paragraph",
+        "Cannot save '" + longPath + "'.",
+    };
+    pelmora::InstallMessageBoxHandler();
+    for (const std::string& said : texts) {
+        SCOPED_TRACE(said);
+        QString shown;
+        bool breaksInLongWords = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible()) continue;
+                // The label is selectable: it shows its text through a document.
+                if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label"))
+                    if (const auto* document = label->findChild<QTextDocument*>()) {
+                        shown = document->toPlainText();
+                        breaksInLongWords = shown.contains(QChar(0x200B));
+                        shown.remove(QChar(0x200B));
+                    }
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(20);
+        pelmora::ShowMessage(said, pelmora::MessageIcon::Warning);
+        poll.stop();
+        EXPECT_EQ(shown.toStdString(), said);
+        EXPECT_EQ(breaksInLongWords, said.find(longPath) != std::string::npos);
+    }
+    pelmora::SetMessageHandler({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, MessageBoxDefault,

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/run_manager/run_manager_view_fixture.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/tool_tip.h"
 #include "tests/support/window_fit.h"
 
 namespace doctest {
@@ -80,6 +82,38 @@ TEST_F(RunManagerViewTest, TreeShowsChampionshipsWithTestsOnly)
                                                     "    By Criteria", "    By Selection"}));
     EXPECT_EQ(tree.GetTreeItem(RowOf(tree, "South"))->GetItemInfo()->GetId(), 2 * 1024 + 0x202);
     EXPECT_TRUE(TestIds(View().Grid()).empty());  // championship and track -1 list nothing
+}
+
+// Championships of about 100 characters that begin alike show shortened in
+// the tree's 200 pixels, as they always did; each shows its whole name, as
+// stored, as the tooltip of its text. A name that fits shows none.
+TEST_F(RunManagerViewTest, ALongNameInTheTreeShowsWholeAsItsTooltip)
+{
+    const std::string french = "Championnat Fran\xC3\xA7" "ais de Dragster et des Voitures de S\xC3\xA9rie "
+                               "Modifi\xC3\xA9" "es 2026, Coupe des Clubs du Sud-Ouest ";
+    const std::vector<std::string> names = {french + "A", french + "B",
+                                            "Lane <b>4</b> strip & <i>Valley</i> Raceway, " + french};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string code = std::to_string(3 + i);
+        Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (" + code + ", '" +
+            names[i] + "')");
+        AddTestRow(20 + static_cast<int>(i), "long" + code + ".drk", 3 + static_cast<int>(i), 1);
+    }
+    CXSuperGridCtrlCampCirc& tree = View().Tree();
+    const QFontMetrics metrics(tree.viewport()->font());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const int row = RowOf(tree, name);
+        ASSERT_GE(row, 0) << testing::PrintToString(Rows(tree));
+        const QRect cell = tree.CellRect(row, 0);
+        EXPECT_EQ(cell.width(), 200);
+        ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(name)), cell.width());
+        EXPECT_EQ(tooltip::ShownToolTipAt(tree.viewport(), QPoint(cell.right() - 20, cell.center().y())).toStdString(),
+                  name);
+    }
+    EXPECT_EQ(tooltip::ToolTipAt(tree.viewport(), TreePoint("Alpha")), QString());
+    EXPECT_EQ(tooltip::ToolTipAt(tree.viewport(), TreePoint("Championship/Track")), QString());
+    QToolTip::hideText();
 }
 
 // The grid of tests and runs draws its grid lines and lets several rows be

@@ -18,6 +18,7 @@
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "common/value_list/dlg_modiftabdb.h"
+#include "common/value_list/long_values.h"
 #include "common/value_list/value_list_pictures.h"
 #include "common/value_list/valuelistdialog.h"
 #include "platform/notifier.h"
@@ -26,6 +27,7 @@
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/key_typing.h"
+#include "tests/support/tool_tip.h"
 
 namespace pelmora {
 namespace {
@@ -466,6 +468,26 @@ TEST(ValueListDialog, LongValuesThatBeginAlikeCanBeToldApart) {
         QApplication::sendEvent(d.values->viewport(), &help);
         EXPECT_EQ(QToolTip::text().toStdString(), d.values->item(row)->text().toStdString());
     }
+    QToolTip::hideText();
+}
+
+// A long value's tooltip shows it exactly as stored, though it looks like
+// markup: in the value list's line and in a closed box that chooses it.
+TEST(ValueListDialog, ALongValueShowsInItsTooltipAsStored) {
+    const std::string tagged = "Lane <b>4</b> strip & <i>Valley</i> Raceway, Campionato Italiano Velocit\xC3\xA0 in "
+                               "Rettilineo Accelerazione Dragster 2026 Classe Pro Stock";
+    Dialog d("TAB_CAMPIONATI", {{0, "None"}, {2, tagged}});
+    d.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
+    const QRect line = d.values->visualItemRect(d.values->item(1)) & d.values->viewport()->rect();
+    EXPECT_EQ(tooltip::ShownToolTipAt(d.values->viewport(), line.center()).toStdString(), tagged);
+
+    ValueComboBox box;
+    box.addItem(QString::fromStdString(tagged));
+    box.resize(160, box.sizeHint().height());
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, eventturns::kBoundMs));
+    EXPECT_EQ(tooltip::ShownToolTipAt(&box, box.rect().center()).toStdString(), tagged);
     QToolTip::hideText();
 }
 
