@@ -119,6 +119,8 @@ QPushButton* Button(const char* text, const char* id, QWidget* parent) {
 QLabel* Label(const char* text, const char* id, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(id);
+    // The status names files as they are called, signs like "<b>" included.
+    l->setTextFormat(Qt::PlainText);
     return l;
 }
 

@@ -51,6 +51,7 @@ CDlgETprediction::CDlgETprediction(CPelmoraDoc* document, QWidget* parent) : QDi
     m_use = new QPushButton(QStringLiteral("Use this run as reference"), this);
     m_use->setObjectName(QStringLiteral("1674"));
     m_referenceLabel = new QLabel(this);
+    m_referenceLabel->setTextFormat(Qt::PlainText);  // a reference file's name as it is
     m_referenceLabel->setObjectName(QStringLiteral("1676"));
     m_referenceLabel->setFrameShape(QFrame::Panel);
     m_referenceLabel->setFrameShadow(QFrame::Sunken);

@@ -1302,6 +1302,23 @@ TEST_F(MainDialog, RecoveryEnablesTheListsAndNamesTheImageSaveConverts) {
               1);
 }
 
+// The status names a loaded image as its file is called, signs that look
+// like markup included: the label is as wide as that whole name.
+TEST_F(MainDialog, TheStatusNamesALoadedImageAsItsFileIsCalled) {
+    CreateDatabase();
+    WriteText(Folder() / "heat <i>4.imd", "IMD image");
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    h.Open({0, 1, "", 0});
+    h.chosenImage = (Folder() / "heat <i>4.imd").string();
+    h.Control<QPushButton>("1001")->click();
+    ASSERT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    QLabel* status = h.Control<QLabel>("1384");
+    const QString shown = QStringLiteral("IMD file loaded: heat <i>4.imd");
+    ASSERT_EQ(status->text(), shown);
+    EXPECT_GE(status->sizeHint().width(), status->fontMetrics().horizontalAdvance(shown));
+}
+
 // The question about a name that exists, as the box shows it on an 800 x 600
 // screen: no line begins with a blank, and the new name stands whole on one
 // line, as does the old one, however the box wraps the text.
