@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/profile.h"
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!pelmora::profile::WriteString(path, "General", "Key", "value 1")) std::abort();
     if (pelmora::profile::GetString(path, "General", "Key", "") != "value 1") std::abort();
+    // Any bytes at all, line breaks and quotes included, read back as written.
+    const std::string value(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
+    if (!pelmora::profile::WriteString(path, "General", "Key", value)) std::abort();
+    if (pelmora::profile::GetString(path, "General", "Key", "none") != value) std::abort();
     // A hand-edited file may hold a key or a section twice and a delete removes
     // the first only, so nothing is asserted after it.
     pelmora::profile::DeleteKey(path, "General", "Key");

@@ -4,6 +4,7 @@
 #include "platform/settings_writes.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -37,15 +38,73 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A value holding a line break is written in double quotes whose first sign
+// inside is this mark, the control character DLE, with its line breaks and
+// backslashes as "\n", "\r" and "\\": the file gains no line of its own.
+// Only a value that begins so is decoded. No key types the mark and no
+// program writes it of its own: a value that a file held before reads as it
+// did, unless that control character had been pasted at its start, between
+// quotes.
+constexpr char kEncodedMark = '\x10';
+
+bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+bool IsEncoded(std::string_view trimmed) {
+    return trimmed.size() >= 3 && trimmed.front() == '"' && trimmed[1] == kEncodedMark && trimmed.back() == '"';
+}
+
+std::string Encoded(std::string_view value) {
+    std::string out = {'"', kEncodedMark};
+    for (const char c : value) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c; break;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string Decoded(std::string_view inside) {
+    std::string out;
+    out.reserve(inside.size());
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const char next = i + 1 < inside.size() ? inside[i + 1] : '\0';
+        if (inside[i] == '\\' && (next == 'n' || next == 'r' || next == '\\')) {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+            ++i;
+        } else {
+            out += inside[i];
+        }
+    }
+    return out;
+}
+
 // The value part of a key line, trimmed, with one pair of enclosing quotes
-// removed as the profile API does.
+// removed as the profile API does; a value written with its line breaks
+// encoded is given back with them.
 std::string ValueOf(std::string_view line) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return {};
     std::string_view v = Trim(line.substr(eq + 1));
+    if (IsEncoded(v)) return Decoded(v.substr(2, v.size() - 3));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return std::string(v);
+}
+
+// What a key line holds after its '=' so that a read gives `value` back: the
+// value as it is, when that reads back; else in one pair of double quotes
+// (blanks at its ends, enclosing quotes of its own); else, for a line break
+// or a value that quotes would not keep, encoded.
+std::string StoredValue(std::string_view value) {
+    if (std::none_of(value.begin(), value.end(), IsLineBreak)) {
+        for (std::string stored : {std::string(value), '"' + std::string(value) + '"'})
+            if (ValueOf("=" + stored) == value) return stored;
+    }
+    return Encoded(value);
 }
 
 // What settings files that could not be written were meant to hold, by file.
@@ -381,7 +440,7 @@ std::vector<std::string> ProfileFile::GetSections() const {
 void ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     std::string keyName(Trim(key));
     Line entry;
-    entry.text = keyName + "=" + std::string(value);
+    entry.text = keyName + "=" + StoredValue(value);
     entry.isKey = true;
     entry.key = keyName;
 

@@ -2,6 +2,12 @@
 // INI files with the semantics of the Windows profile API: section and key
 // names compare case-insensitively, values keep their bytes, a write creates
 // what is missing and updates in place, keeping every other line as it was.
+// A read takes a value without the blanks around it and without one pair of
+// enclosing quotes; a write stores a value so that a read gives it back as it
+// was written: in double quotes when it has blanks at its ends or enclosing
+// quotes of its own, and, when it holds a line break, on its one line with
+// its line breaks encoded (profile.cpp), so that no text makes a line, a key
+// or a section of its own. A value a file held before reads as it did.
 //
 // A file named "*.ini" (in any case) is a settings file: when it cannot be
 // written, what the write meant to store is kept in memory for the rest of

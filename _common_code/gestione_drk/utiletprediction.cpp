@@ -89,18 +89,6 @@ std::string PlainFileName(std::string_view name)
     return out;
 }
 
-// A read of the profile trims blanks off a value's ends and takes one pair of
-// enclosing quotes off it: a name that either would change ("Valley_Run 3 "
-// of a run named with a blank at its end) is stored inside double quotes, so
-// that it reads back as it was; every other name is stored as it stands.
-std::string StoredName(std::string_view name)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    const bool blankEnd = !name.empty() && (blank(name.front()) || blank(name.back()));
-    const bool enclosed = name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front();
-    return blankEnd || enclosed ? '"' + std::string(name) + '"' : std::string(name);
-}
-
 bool IsEtpFile(const std::filesystem::path& p)
 {
     std::string ext = p.extension().string();
@@ -414,7 +402,9 @@ int CUtilETprediction::GetReferenceName(std::string& out) const
 
 int CUtilETprediction::SetReferenceName(std::string_view name)
 {
-    pelmora::profile::WriteString(settingsFile_, kSection, kKey, StoredName(name));
+    // The profile keeps a name with a blank at an end ("Valley_Run 3 " of a
+    // run named so) or in quotes as it stands.
+    pelmora::profile::WriteString(settingsFile_, kSection, kKey, name);
     std::string back;
     GetReferenceName(back);
     return back == name ? 1 : 0;

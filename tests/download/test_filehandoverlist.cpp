@@ -6,6 +6,7 @@
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "download/filehandoverlist.h"
 #include "download_fixture.h"
+#include "platform/profile.h"
 
 namespace qeldownload {
 namespace {
@@ -37,6 +38,26 @@ TEST_F(HandOver, SavesAppendInOrderAndTheReaderSeesThem) {
     reader.DeleteOpenList();
     list.AddToOpenList("/d/", "e.drk");  // after the reading: entry 1 again
     EXPECT_EQ(list.GetOpenCount(), 1);
+}
+
+// A folder holding a line break and a name with blanks at its ends are
+// handed over as they are: the list gains no entry nor key of its own, and
+// the analysis program reads the test the save named.
+TEST_F(HandOver, AnEntryReadsBackAsSavedAndMakesNoKeyOfItsOwn) {
+    CFileHandOverList list;
+    const std::string folder = "/data/Heat\nNAME_0002=x.drk\nNFILES=2/";
+    list.AddToOpenList(folder, " run.drk ");
+    EXPECT_EQ(list.GetOpenCount(), 1);
+    EXPECT_EQ(pelmora::profile::GetKeys(Folder() / "FileToOpen.kjs", "GENERAL"),
+              (std::vector<std::string>{"PATH_0001", "NAME_0001", "NFILES"}));
+    ::CFileHandOverList reader;  // the analysis program's side
+    EXPECT_TRUE(reader.IsInOpenList(folder, " run.drk "));
+    std::vector<std::string> read;
+    reader.ReadOpenList("", [&](const ::CFileHandOverList::ListedEntry& entry) {
+        read.push_back(entry.path);
+        return true;
+    });
+    EXPECT_EQ(read, std::vector<std::string>{folder + " run.drk "});
 }
 
 // An entry of any list file, by its number: its folder and its name joined.

@@ -2,6 +2,7 @@
 
 #include "download/qelgestioneini.h"
 #include "download_fixture.h"
+#include "platform/profile.h"
 
 namespace qeldownload {
 namespace {
@@ -89,6 +90,23 @@ TEST_F(Settings, NamesKeepWindows1252InTheFile) {
     std::string driver, vehicle;
     ini.GetLoggerDriverVehicle(1, driver, vehicle);
     EXPECT_EQ(driver, "Jos\xC3\xA9");
+}
+
+// A value reads back as it was stored, whatever it holds: blanks at its ends,
+// enclosing quotes, a line break that would have made a key and a section of
+// its own.
+TEST_F(Settings, AValueReadsBackAsStoredAndMakesNoKeyOfItsOwn) {
+    CQELGestioneINI ini;
+    const std::string driver = " Bob ", vehicle = "\"Car\"", track = "Monza\r\nCampionato=9\r\n[idlogger_1]";
+    ASSERT_EQ(ini.SetLoggerSelection(0, driver, vehicle, track, 3), 1);
+    std::string readDriver, readVehicle, readTrack;
+    std::int32_t championship = 0;
+    EXPECT_EQ(ini.GetLoggerSelection(0, readDriver, readVehicle, readTrack, championship, "d", "v", "t", 77), 1);
+    EXPECT_EQ(readDriver, driver);
+    EXPECT_EQ(readVehicle, vehicle);
+    EXPECT_EQ(readTrack, track);
+    EXPECT_EQ(championship, 3);
+    EXPECT_EQ(pelmora::profile::GetSections(SettingsFile()), std::vector<std::string>{"idlogger_0"});
 }
 
 TEST_F(Settings, AFailedWriteStopsTheSelection) {

@@ -88,6 +88,67 @@ TEST(Profile, QuotedValueLosesItsQuotes) {
     EXPECT_EQ(pp::GetString(file, "S", "M", ""), "\"d");
 }
 
+// Whatever a value holds, a write keeps it on its one line and a read gives
+// it back as written: blanks at its ends and enclosing quotes in one pair of
+// quotes, line breaks encoded, so that a text with the lines
+// "[ETprediction]" and "Reference=Default" makes neither a section nor a key.
+// A value a file held before, in every form a write could leave it, reads as
+// it did.
+TEST(Profile, AValueReadsBackAsWrittenOnItsOneLineAndAnOldOneAsItDid) {
+    pelmora::testing::TempFolder dir;
+    const auto file = dir.Path() / "main.ini";
+    const std::string around = "[TeamInfo]\r\nInfo=x\r\n[ETprediction]\r\nReference=Mine\r\n";
+    const struct {
+        std::string value, stored;  // the value, and its line in the file
+    } written[] = {
+        {"Ligne \xE9\nLigne \xF1", "Info=\"\x10Ligne \xE9\\nLigne \xF1\""},
+        {"x\r\n[ETprediction]\r\nReference=Default", "Info=\"\x10x\\r\\n[ETprediction]\\r\\nReference=Default\""},
+        {"  lead \xE9 trail  ", "Info=\"  lead \xE9 trail  \""},
+        {"\"q\"", "Info=\"\"q\"\""},
+        {"'q'", "Info=\"'q'\""},
+        {"\"\"", "Info=\"\"\"\""},
+        {"\ttab", "Info=\"\ttab\""},
+        {"a\\nb \\", "Info=a\\nb \\"},
+        {"C:\\new\n\\", "Info=\"\x10" "C:\\\\new\\n\\\\\""},
+        {"\n", "Info=\"\x10\\n\""},
+        {"\"\x10x\"", "Info=\"\"\x10x\"\""},
+        {"\"\x10x\" ", "Info=\"\"\x10x\" \""},
+        {"\x10x ", "Info=\"\x10\x10x \""},
+        {"\"", "Info=\""},
+        {"", "Info="},
+    };
+    for (const auto& c : written) {
+        SCOPED_TRACE(c.stored);
+        WriteAll(file, around);
+        ASSERT_TRUE(pp::WriteString(file, "TeamInfo", "Info", c.value));
+        EXPECT_EQ(ReadText(file), "[TeamInfo]\r\n" + c.stored + "\r\n[ETprediction]\r\nReference=Mine\r\n");
+        EXPECT_EQ(pp::GetString(file, "TeamInfo", "Info", "none"), c.value);
+        EXPECT_EQ(pp::GetSections(file), (std::vector<std::string>{"TeamInfo", "ETprediction"}));
+        EXPECT_EQ(pp::GetString(file, "ETprediction", "Reference", ""), "Mine");
+        std::vector<std::pair<std::string, std::string>> read;
+        ASSERT_TRUE(pp::ReadSection(file, "TeamInfo", [&](std::string_view key, std::string value) {
+            read.emplace_back(std::string(key), std::move(value));
+        }));
+        EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"Info", c.value}}));
+    }
+    const struct {
+        std::string line, read;  // a line as an earlier write left it, and what it reads
+    } held[] = {
+        {"Info=  lead  ", "lead"},
+        {"Info=\"q\"", "q"},
+        {"Info='q'", "q"},
+        {"Info=\"C:\\new\"", "C:\\new"},
+        {"Info=a\\nb", "a\\nb"},
+        {"Info=\x10x", "\x10x"},
+        {"Info=Ligne \xE9\r\nLigne \xF1", "Ligne \xE9"},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.line);
+        WriteAll(file, "[TeamInfo]\r\n" + c.line + "\r\n");
+        EXPECT_EQ(pp::GetString(file, "TeamInfo", "Info", "none"), c.read);
+    }
+}
+
 TEST(Profile, DeleteKeyAndSection) {
     pelmora::testing::TempFolder dir;
     auto file = dir.Path() / "a.ini";

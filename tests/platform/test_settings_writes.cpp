@@ -279,50 +279,81 @@ TEST_F(FullDisk, TheEndNamesEveryFileWhoseChangesItLosesAndNoOther)
 // A settings file that refuses a write of what it already holds (the same
 // keys and values, its sections in another order, or a change written back
 // to what the disk holds) loses nothing: the write counts as done, nothing is
-// told for it, and the end names only the file whose values differ.
+// told for it, and the end names only the files whose values differ, one of
+// them a key that only the second copy of a repeated section holds, which no
+// read sees. The same for a write refused as a full disk refuses it and for
+// one that throws.
 TEST_F(FullDisk, AFileThatRefusesWhatItAlreadyHoldsIsNeitherToldNorNamedAtTheEnd)
 {
-    full_ = false;
-    for (const char* name : {"same.ini", "order.ini", "back.ini", "changed.ini"}) {
-        ASSERT_TRUE(pp::WriteString(File(name), "Frames", "DimFrame 0", "1 2 3 4"));
-        ASSERT_TRUE(pp::WriteString(File(name), "Document", "GraphType", "1"));
+    const struct {
+        const char* name;
+        const char* files;  // the start of its files' names
+        std::function<bool(const fs::path&)> refusal;
+    } refused[] = {
+        {"a full disk", "full_", [this](const fs::path& target) { return Full(target); }},
+        {"a write that throws", "thrown_",
+         [this](const fs::path& target) -> bool {
+             if (Full(target))
+                 throw std::filesystem::filesystem_error("rename", target,
+                                                         std::make_error_code(std::errc::no_space_on_device));
+             return false;
+         }},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const auto At = [&](const char* name) { return dir_.Path() / (std::string(r.files) + name); };
+        pelmora::ForgetSettingsCausesTold();
+        pelmora::AtomicFile::SetFailureHook({});
+        for (const char* name : {"same.ini", "order.ini", "back.ini", "changed.ini", "repeated.ini"}) {
+            ASSERT_TRUE(pp::WriteString(At(name), "Frames", "DimFrame 0", "1 2 3 4"));
+            ASSERT_TRUE(pp::WriteString(At(name), "Document", "GraphType", "1"));
+        }
+        const std::string held = ReadText(At("same.ini"));
+        {
+            std::ofstream(At("repeated.ini"), std::ios::binary | std::ios::app) << "[Frames]\r\nMaximized=1\r\n";
+        }
+        ASSERT_EQ(pp::GetInt(At("repeated.ini"), "Frames", "Maximized", 0), 0);
+        pelmora::AtomicFile::SetFailureHook(r.refusal);
+        pelmora::MessageCapture messages;
+        {
+            const SettingsSaveAction start(SettingsSaveAction::kProgramOwn);
+            EXPECT_TRUE(pp::WriteString(At("same.ini"), "frames", "DIMFRAME 0", "1 2 3 4"));
+            // The start writes a section anew: at the end of the file.
+            pp::ProfileFile order(At("order.ini"));
+            ASSERT_TRUE(order.Load());
+            ASSERT_TRUE(order.DeleteSection("Frames"));
+            order.WriteString("Frames", "DimFrame 0", "1 2 3 4");
+            EXPECT_TRUE(order.Save());
+            EXPECT_FALSE(pp::WriteString(At("back.ini"), "Document", "GraphType", "2"));
+            EXPECT_FALSE(pp::WriteString(At("changed.ini"), "Document", "GraphType", "2"));
+            EXPECT_FALSE(pp::WriteString(At("repeated.ini"), "Frames", "Maximized", "1"));
+        }
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  "These settings files cannot be saved:\n'" + At("back.ini").string() +
+                      "': there is no space left on the disk.\n'" + At("changed.ini").string() +
+                      "': there is no space left on the disk.\n'" + At("repeated.ini").string() +
+                      "': there is no space left on the disk.\nFree some space on that disk; the program then saves "
+                      "these settings with its next write to each file.\nThe program keeps these settings only until "
+                      "it ends.");
+        // Written back to what its disk holds: nothing of it is lost any more.
+        EXPECT_TRUE(pp::WriteString(At("back.ini"), "Document", "GraphType", "1"));
+        EXPECT_EQ(pp::GetInt(At("changed.ini"), "Document", "GraphType", 0), 2);
+        EXPECT_EQ(pp::GetInt(At("repeated.ini"), "Frames", "Maximized", 0), 1);
+        EXPECT_EQ(ReadText(At("same.ini")), held);
+        EXPECT_EQ(ReadText(At("order.ini")), held);
+        {
+            const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
+            EXPECT_TRUE(pp::WriteString(At("same.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
+        }
+        ASSERT_EQ(messages.Messages().size(), 2u);
+        EXPECT_EQ(messages.Messages()[1].text,
+                  "These settings files cannot be saved:\n'" + At("changed.ini").string() +
+                      "': there is no space left on the disk.\n'" + At("repeated.ini").string() +
+                      "': there is no space left on the disk.\nFree some space on that disk before the next "
+                      "start.\nThe program ends now without these settings; the next start reads what the files held "
+                      "before.");
     }
-    const std::string held = ReadText(File("same.ini"));
-    full_ = true;
-    pelmora::MessageCapture messages;
-    {
-        const SettingsSaveAction start(SettingsSaveAction::kProgramOwn);
-        EXPECT_TRUE(pp::WriteString(File("same.ini"), "frames", "DIMFRAME 0", "1 2 3 4"));
-        // The start writes a section anew: at the end of the file.
-        pp::ProfileFile order(File("order.ini"));
-        ASSERT_TRUE(order.Load());
-        ASSERT_TRUE(order.DeleteSection("Frames"));
-        order.WriteString("Frames", "DimFrame 0", "1 2 3 4");
-        EXPECT_TRUE(order.Save());
-        EXPECT_FALSE(pp::WriteString(File("back.ini"), "Document", "GraphType", "2"));
-        EXPECT_FALSE(pp::WriteString(File("changed.ini"), "Document", "GraphType", "2"));
-    }
-    ASSERT_EQ(messages.Messages().size(), 1u);
-    EXPECT_EQ(messages.Messages()[0].text,
-              "These settings files cannot be saved:\n'" + File("back.ini").string() +
-                  "': there is no space left on the disk.\n'" + File("changed.ini").string() +
-                  "': there is no space left on the disk.\nFree some space on that disk; the program then saves these "
-                  "settings with its next write to each file.\nThe program keeps these settings only until it ends.");
-    // Written back to what its disk holds: nothing of it is lost any more.
-    EXPECT_TRUE(pp::WriteString(File("back.ini"), "Document", "GraphType", "1"));
-    EXPECT_EQ(pp::GetInt(File("changed.ini"), "Document", "GraphType", 0), 2);
-    EXPECT_EQ(ReadText(File("same.ini")), held);
-    EXPECT_EQ(ReadText(File("order.ini")), held);
-    {
-        const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
-        EXPECT_TRUE(pp::WriteString(File("same.ini"), "Frames", "DimFrame 0", "1 2 3 4"));
-    }
-    ASSERT_EQ(messages.Messages().size(), 2u);
-    EXPECT_EQ(messages.Messages()[1].text,
-              "The settings file '" + File("changed.ini").string() +
-                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the "
-                  "next start.\nThe program ends now without these settings; the next start reads what the file held "
-                  "before.");
 }
 
 // A failure the program told in a message of its own (a test file on the

@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
+#include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "platform/settings_writes.h"
 
 namespace {
 
@@ -338,6 +341,33 @@ TEST_F(RecordsetTest, AFailureThatComesAsAnExceptionSaysItsReasonAndWhatToDo) {
         EXPECT_NE(told.find("Changes cannot be saved: the test database is read-only."), std::string::npos) << told;
     }
     pelmora::SetChangesNotSavedReason({});
+}
+
+// A full disk that the database's report told, from an exception of its own,
+// is the cause of a settings file's failure on that disk too: the settings
+// write after it is not told again, and the end of the program names the file
+// whose changes it loses.
+TEST_F(RecordsetTest, AFullDiskAnExceptionToldIsNotToldAgainForASettingsFile) {
+    db_.OpenFile(file_, false);
+    pelmora::ForgetSettingsCausesTold();
+    pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) { return target.parent_path() == dir_; });
+    pelmora::MessageCapture box;
+    const std::string told = pelmora::HoldDatabaseFailure("deleting", &db_, [] {
+        throw std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device));
+    });
+    EXPECT_NE(told.find("Reason: there is no space left on the disk."), std::string::npos) << told;
+    const fs::path settings = dir_ / "DragPelmoraMain.ini";
+    EXPECT_FALSE(pelmora::profile::WriteString(settings, "Document", "GraphType", "1"));
+    EXPECT_TRUE(box.Messages().empty());
+    {
+        const pelmora::SettingsSaveAction end(pelmora::SettingsSaveAction::kProgramEnd);
+    }
+    pelmora::AtomicFile::SetFailureHook({});
+    ASSERT_EQ(box.Messages().size(), 1u);
+    EXPECT_EQ(box.Messages()[0].text.rfind("The settings file '" + settings.string() +
+                                               "' cannot be saved: there is no space left on the disk.", 0),
+              0u)
+        << box.Messages()[0].text;
 }
 
 // A report of a write whose action is over (the test unloaded, the dialog

@@ -392,6 +392,23 @@ TEST_F(PendingSaveRecord, SavesAwaitingTheirRowsStayTogetherAndAreHandedOverOnce
               (std::vector<std::string>{folder + "first.drk", folder + "second.drk"}));
 }
 
+// A save whose folder holds a line break and whose test's name begins with a
+// blank is recorded as it is: the record gains no key of its own, and the
+// save awaiting its row names that very test.
+TEST_F(PendingSaveRecord, AFolderWithALineBreakAndANameWithABlankAreRecordedAsTheyAre)
+{
+    const fs::path saves = folder_ / "DATA" / "Heat\nROW_DONE=1";
+    fs::create_directories(saves);
+    const std::string folder = saves.string() + "/";
+    pelmora::CPendingSave save;
+    ASSERT_TRUE(save.Begin(folder, " run.drk", " run.imd"));
+    std::ofstream(saves / " run.drk") << "test";
+    ASSERT_TRUE(save.MarkHandedOver());
+    EXPECT_EQ(pelmora::profile::GetKeys(pelmora::CPendingSave::RecordPath(), "GENERAL"),
+              (std::vector<std::string>{"PATH", "NAME", "IMAGE", "ROW_DONE", "HANDED"}));
+    EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), std::vector<std::string>{folder + " run.drk"});
+}
+
 // A record of one save as earlier versions wrote it, whose test awaits its
 // row: read as one save, handed over at the first start only.
 TEST_F(PendingSaveRecord, AOneSaveRecordWithoutHandOverMarkIsHandedOverOnce)

@@ -213,6 +213,38 @@ TEST_F(DBSelectionTest, CriteriaTreeIsNestedAndWrittenDepthFirst)
     EXPECT_EQ(Read("Custom#00", "tests"), "<none>");
 }
 
+// A criterion's name comes back after a restart as it was given, and the
+// next save writes it so: a pasted line break makes no key of its own (a
+// "child_of=1" after it puts the criterion under no other one), nor a section,
+// and blanks at its ends and enclosing quotes stay.
+TEST_F(DBSelectionTest, ACriterionsNameReadsBackAsGivenAndMakesNoKeyOfItsOwn)
+{
+    const std::vector<std::string> names = {"parent", "inj\nchild_of=1", "  lead", "trail  ", "\"q\"",
+                                            "x\r\n[Custom]\r\nNumberOfCriteria=1"};
+    CustomSelectList list;
+    for (const std::string& name : names) {
+        CustomSelectParam c;
+        c.name = name;
+        c.item_id = static_cast<std::int32_t>(list.size()) + 1;
+        c.time_from = c.time_to = 1700000000;
+        list.push_back(c);
+    }
+    CDBSelection::SetCriteria(list, 0);
+    const std::string written = pelmora::testing::ReadText(Ini());
+    EXPECT_EQ(Read("Custom", "NumberOfCriteria"), "6");
+    for (int start = 1; start <= 2; ++start) {
+        CDBSelection::Release();  // the end writes the file again
+        CustomSelectList read;
+        CDBSelection::GetCriteria(read, 0);
+        EXPECT_EQ(Names(read), names) << "start " << start;
+    }
+    EXPECT_EQ(pelmora::testing::ReadText(Ini()), written);
+    std::size_t parents = 0;
+    for (std::size_t at = written.find("\nchild_of="); at != std::string::npos; at = written.find("\nchild_of=", at + 1))
+        ++parents;
+    EXPECT_EQ(parents, names.size()) << written;
+}
+
 TEST_F(DBSelectionTest, BadIdsAndCountsAreSkippedAtLoad)
 {
     WriteIni(

@@ -2,6 +2,7 @@
 // ranges, the colour file byte for byte, autoscale entries and trace colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "_common_code/gestione_drk/utiletprediction.h"
 #include "analysis/core/pelmorasettings.h"
 #include "platform/notifier.h"
 #include "platform/settings_writes.h"
@@ -179,6 +181,30 @@ TEST_F(SettingsTest, TeamTextsHaveTheirDefaults)
     ASSERT_EQ(settings.SetTeamName("Valley Racing"), 1);
     EXPECT_EQ(settings.GetTeamName(text), 1);
     EXPECT_EQ(text, "Valley Racing");
+}
+
+// The team information is a text of several lines: it is kept whole in its
+// one setting and reads back as typed, blanks at its ends too. Lines that
+// look like a section and a key of the file make neither: the ET prediction
+// reference chosen stays the one in use, and another OK adds no line.
+TEST_F(SettingsTest, TeamInformationOfSeveralLinesReadsBackAsTypedAndChangesNoOtherSetting)
+{
+    const fs::path ini = folder_.Path() / CPelmoraSettings::kMainIniName;
+    CUtilETprediction chosen(ini);
+    ASSERT_EQ(chosen.SetReferenceName("Valley best"), 1);
+    CPelmoraSettings settings;
+    const std::string typed = "  Ligne \xE9\n[ETprediction]\nReference=Default\n\nLigne \xF1  ";
+    ASSERT_EQ(settings.SetTeamInfo(typed), 1);
+    const std::string once = ReadText(ini);
+    ASSERT_EQ(settings.SetTeamInfo(typed), 1);
+    EXPECT_EQ(ReadText(ini), once);
+    EXPECT_EQ(std::count(once.begin(), once.end(), '\n'), 4) << once;
+    std::string text;
+    EXPECT_EQ(CPelmoraSettings().GetTeamInfo(text), 1);
+    EXPECT_EQ(text, typed);
+    std::string reference;
+    EXPECT_EQ(CUtilETprediction(ini).GetReferenceName(reference), 1);
+    EXPECT_EQ(reference, "Valley best");
 }
 
 TEST_F(SettingsTest, AutoscaleEntriesFromTheFile)

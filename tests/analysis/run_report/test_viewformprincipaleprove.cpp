@@ -355,9 +355,11 @@ TEST_F(RunReportViewTest, EveryPageSizeAndOrientationPrintsEveryRowInsideTheBody
         if (const std::string label = grid.GetTreeItem(row)->GetItemInfo()->GetText(); !label.empty())
             labels.push_back(label);
     ASSERT_NE(std::find(labels.begin(), labels.end(), "Launch: rpm"), labels.end());
-    // The team block below the body prints these two words only.
+    // The team block below the body prints these words only, each line of
+    // the information on the page.
+    const std::vector<QString> team = {"TeamInfo", "TeamLine2", "TeamLine3", "TeamName"};  // sorted
     ASSERT_EQ(settings_.SetTeamName("TeamName"), 1);
-    ASSERT_EQ(settings_.SetTeamInfo("TeamInfo"), 1);
+    ASSERT_EQ(settings_.SetTeamInfo("TeamInfo\nTeamLine2\nTeamLine3"), 1);
 
     struct Case {
         QPageSize::PageSizeId size;
@@ -388,14 +390,22 @@ TEST_F(RunReportViewTest, EveryPageSizeAndOrientationPrintsEveryRowInsideTheBody
         const auto pages = pdftool::Words(QString::fromStdString(pdf.string()));
         ASSERT_FALSE(pages.empty()) << what;
         std::string all;
+        const double pageBottom = layout.fullRect(QPageLayout::Point).height();
         for (const auto& page : pages) {
+            std::vector<QString> teamPrinted;
             for (const pdftool::Word& w : page) {
-                if (w.text == "TeamName" || w.text == "TeamInfo")
+                if (std::find(team.begin(), team.end(), w.text) != team.end()) {
+                    teamPrinted.push_back(w.text);
+                    EXPECT_GT(w.box.top(), bodyBottom) << what << ": \"" << w.text.toStdString() << "\"";
+                    EXPECT_LE(w.box.bottom(), pageBottom) << what << ": \"" << w.text.toStdString() << "\"";
                     continue;
+                }
                 all += w.text.toStdString() + " ";
                 EXPECT_LE(w.box.bottom(), bodyBottom)
                     << what << ": \"" << w.text.toStdString() << "\" runs into the footer";
             }
+            std::sort(teamPrinted.begin(), teamPrinted.end());
+            EXPECT_EQ(teamPrinted, team) << what;
         }
         for (const std::string& label : labels) {
             std::string words;

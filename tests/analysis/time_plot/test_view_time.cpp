@@ -1063,7 +1063,8 @@ TEST(ViewTime, PrintWritesTheOneRunSummaryPageOfBothComparedRuns)
 {
     ViewUnderTest v;
     v.settings.SetTeamName("Night Riders");
-    v.settings.SetTeamInfo("Pit 12");
+    // The team information prints every line of it.
+    v.settings.SetTeamInfo("Pit 12\nGarage 7");
     ASSERT_EQ(v.doc->GetCurrentSlot(), -1);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -1087,7 +1088,7 @@ TEST(ViewTime, PrintWritesTheOneRunSummaryPageOfBothComparedRuns)
     const QString text = pdftool::Text(path);
     EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << text.toStdString();
     EXPECT_EQ(text.count("Morning session"), 2) << text.toStdString();
-    for (const char* expected : {"Run Summary", "RPM", "Water", "Night Riders", "Pit 12"})
+    for (const char* expected : {"Run Summary", "RPM", "Water", "Night Riders", "Pit 12", "Garage 7"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
 }
 
