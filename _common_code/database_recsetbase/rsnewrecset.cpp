@@ -58,11 +58,18 @@ constexpr const char* kNewEmptyDatabase =
     "it then makes a new, empty test database, which lists none of the tests registered until now; their test "
     "files stay where they are, and DragPelmora's Import registers each one again.";
 
+// An exception's own text ends as it may: a sentence of the box ends with a
+// full stop.
+std::string AsSentence(std::string text) {
+    if (!text.empty() && std::string_view(".!?").find(text.back()) == std::string_view::npos) text += '.';
+    return text;
+}
+
 // The reason of an exception that is no SQLite error, and what to do.
 std::string ExceptionReport(const std::exception& error) {
     const ExceptionCause cause = CauseOfException(error);
     if (cause.error == 0)
-        return "Reason: " + (cause.text.empty() ? std::string("unknown") : cause.text) + "\n\n" +
+        return "Reason: " + AsSentence(cause.text.empty() ? std::string("unknown") : cause.text) + "\n\n" +
                SqlErrorAdvice(SQLITE_ERROR, {});
     if (cause.error == ENOSPC || cause.error == EDQUOT) NoteFailureCauseTold(ENOSPC);
     const WriteFailureText why = DescribeWriteFailure(cause.error);

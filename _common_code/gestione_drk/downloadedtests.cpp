@@ -690,7 +690,7 @@ std::string KeptSavesText(const std::vector<KeptSave>& kept) {
     std::vector<std::string> placed, beside, unregistered;
     for (const KeptSave& k : kept) {
         if (k.keptAs == k.testFile) placed.push_back("'" + k.testFile + "'");
-        else beside.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'");
+        else beside.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'.");
         if (!k.notRegistered.empty()) unregistered.push_back("'" + k.keptAs + "': " + k.notRegistered);
     }
     std::string text =

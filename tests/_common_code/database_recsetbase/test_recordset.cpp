@@ -328,8 +328,10 @@ TEST_F(RecordsetTest, AFailureThatComesAsAnExceptionSaysItsReasonAndWhatToDo) {
         {"a system error", [] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "write"); },
          "Reason: there is no space left on the disk.\n\nWhat to do: free some space on that disk, then try again."},
         {"any other", [] { throw std::runtime_error("the rows\nwere busy"); },
-         "Reason: the rows were busy\n\nWhat to do: try again; when the error comes back, send this message to "
+         "Reason: the rows were busy.\n\nWhat to do: try again; when the error comes back, send this message to "
          "support."},
+        {"any other that ends its sentence", [] { throw std::runtime_error("locking protocol!"); },
+         "Reason: locking protocol!\n\nWhat to do: try again"},
     };
     pelmora::SetChangesNotSavedReason("the test database is read-only");
     for (const auto& c : cases) {

@@ -258,7 +258,7 @@ TEST_F(StaleTemporaries, AWholeNewTestBesideNoTestFileTakesItsPlace)
     const std::string& text = told.Messages()[0].text;
     EXPECT_NE(text.find("\n'" + (data / "fresh.drk").string() + "'\n"), std::string::npos) << text;
     EXPECT_NE(text.find("'" + (data / "run.drk").string() + "': the new test is '" + (data / "run.drk.unsaved").string() +
-                        "'"),
+                        "'.\nTo use a new test"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("short"), std::string::npos) << text;
