@@ -978,7 +978,10 @@ TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
 // change (only the load updated it: the lap compared, the plot ranges, the
 // points it computed): the box names what would be lost, the program's own
 // update of the file, which the next load makes again, and speaks of no
-// changes of the racer's. A test the racer changed is asked about its changes.
+// changes of the racer's. A whole new test's update is what its load filled
+// in, which no later load makes again. A test the racer changed is asked
+// about its changes, also when a save since the load took a change that the
+// racer then took back: the file holds that change now.
 TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpdate)
 {
     const std::string unloadQuestion =
@@ -986,27 +989,46 @@ TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpda
         "update is only what the program computed when it loaded the test, and the next load computes it again.\n"
         "Yes: the test is unloaded now, and its file stays as it was.\nNo: the test stays loaded; unloading it again "
         "saves it again.";
+    enum class Before { kNothing, kEdited, kSavedThenTakenBack };
     const struct {
         const char* name;
         bool programEnds;
-        bool edited;
+        Before before;
         int answer;
         std::string question;
+        int newTest = 0;
     } cases[] = {
-        {"unload, No", false, false, pelmora::ResultNo, unloadQuestion},
-        {"unload, Yes", false, false, pelmora::ResultYes, unloadQuestion},
-        {"program end, No", true, false, pelmora::ResultNo, CPelmoraDoc::OwnUpdateQuestion(true, true)},
-        {"unload of a changed test, No", false, true, pelmora::ResultNo, CPelmoraDoc::KeepChangesQuestion(false)},
+        {"unload, No", false, Before::kNothing, pelmora::ResultNo, unloadQuestion},
+        {"unload, Yes", false, Before::kNothing, pelmora::ResultYes, unloadQuestion},
+        {"program end, No", true, Before::kNothing, pelmora::ResultNo, CPelmoraDoc::OwnUpdateQuestion(true, true)},
+        {"unload of a changed test, No", false, Before::kEdited, pelmora::ResultNo,
+         CPelmoraDoc::KeepChangesQuestion(false)},
+        {"unload of a change saved and taken back, No", false, Before::kSavedThenTakenBack, pelmora::ResultNo,
+         CPelmoraDoc::KeepChangesQuestion(false)},
+        {"unload of a whole new test, No", false, Before::kNothing, pelmora::ResultNo,
+         "Unload the test anyway, without the program's own update of its file?\nYou changed nothing in this test: "
+         "the update is only what the program computed and filled in when it loaded the test.\nYes: the test is "
+         "unloaded now, and its file stays as it was.\nNo: the test stays loaded; unloading it again saves it again.",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doc_.reset();
         drktest::WriteFile(path_, bytes_);
-        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, c.newTest), 1);
         ASSERT_EQ(Doc().GetTest(0)->IsModified(), 1);  // the load updated the test
         const std::uint64_t loaded = Doc().GetTest(0)->SavedContentDigest();
-        if (c.edited)
-            pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
+        const std::string note = pelmora::FieldToString(run.NOTE_READINGS);
+        if (c.before != Before::kNothing)
+            pelmora::CopyToField(run.NOTE_READINGS, "edited note");
+        if (c.before == Before::kSavedThenTakenBack) {
+            ASSERT_EQ(Doc().SaveTest(0), 1);
+            pelmora::CopyToField(run.NOTE_READINGS, note);
+            Doc().GetTest(0)->SetModified(1);
+            ASSERT_EQ(Doc().GetTest(0)->SavedContentDigest(), loaded);
+        }
+        const drktest::Bytes onDisk = drktest::ReadFile(path_);
         DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
         pelmora::MessageCapture messages(c.answer);
         if (c.programEnds)
@@ -1020,8 +1042,9 @@ TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpda
                             "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, "
                             "then " + (c.programEnds ? "close DragPelmora" : "unload it") +
                             " again.\nThe file keeps what it held before.\n\n" + c.question);
-        EXPECT_EQ(told.find("changes") != std::string::npos, c.edited) << told;
-        EXPECT_EQ(drktest::ReadFile(path_), bytes_);
+        EXPECT_EQ(told.find("changes") != std::string::npos, c.before != Before::kNothing) << told;
+        EXPECT_EQ(drktest::ReadFile(path_), onDisk);
+        EXPECT_EQ(onDisk == bytes_, c.before != Before::kSavedThenTakenBack);
         const bool unloaded = c.answer == pelmora::ResultYes && !c.programEnds;
         ASSERT_EQ(Doc().GetLoadedTestCount(), unloaded ? 0 : 1);
         if (unloaded) {
@@ -1034,14 +1057,19 @@ TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpda
 
 // A time slip closed with OK and no value changed, on a test database that
 // takes no writes: nothing is said, the run keeps its values whole (a speed
-// the dialog shows to two decimals) and the test is no more changed than
-// before. A value the racer changes is new, and told when the database does
+// the dialog shows to two decimals, a time of day the dialog shows without
+// its seconds) and the test is no more changed than before. A change of the
+// note alone reaches the row only with the save: nothing is said then
+// either. A value the racer changes is new, and told when the database does
 // not take it.
 TEST_F(DocumentLoad, ATimeSlipOkWithNoValueChangedSaysNothingAndChangesNothing)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
     CQELGestioneDRKdragster& test = *Doc().GetTest(0);
     test.m_runInfo[0].SPEED_1320 = 123.456f;
+    // A run time with seconds, which the dialog does not show.
+    test.m_runInfo[0].DATE_TIME = test.m_runInfo[0].DATE_TIME + 5 * 60 + 37;
+    ASSERT_NE(test.m_runInfo[0].DATE_TIME % 60, 0);
     ASSERT_EQ(Doc().SaveTest(0), 1);
     ASSERT_EQ(test.IsModified(), 0);
     // The dialog hands back what it showed.
@@ -1071,7 +1099,18 @@ TEST_F(DocumentLoad, ATimeSlipOkWithNoValueChangedSaysNothingAndChangesNothing)
     }
     EXPECT_EQ(std::memcmp(&before, &test.m_runInfo[0], sizeof before), 0);
     EXPECT_EQ(+test.m_runInfo[0].SPEED_1320, 123.456f);
+    EXPECT_EQ(+test.m_runInfo[0].DATE_TIME, +before.DATE_TIME);
     EXPECT_EQ(test.IsModified(), 0);
+    shown.noteTimeSlip = "tail wind";
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(Doc().EditRunPerformance(0, 0, 0), kDialogOk);
+        EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
+    }
+    EXPECT_EQ(pelmora::FieldToString(test.m_runInfo[0].NOTE_TIMESLIP), "tail wind");
+    EXPECT_EQ(+test.m_runInfo[0].DATE_TIME, +before.DATE_TIME);
+    EXPECT_EQ(test.IsModified(), 1);
+    EXPECT_EQ(Column("TIMENEW_DIAL_IN || ',' || SPEED_1320"), rows);
     shown.timeDialIn = "9.5";
     {
         pelmora::MessageCapture messages;
