@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -134,6 +135,19 @@ std::string KeepBesideItsTestFile(const fs::path& temporary, const fs::path& tar
         if (errno != EEXIST) break;
     }
     return {};
+}
+
+// The test file a whole new test kept beside it was meant for: the name
+// without ".unsaved" and the number after it; empty for any other name.
+std::string TestFileOfKeptTest(const std::string& name) {
+    constexpr std::string_view kKept = ".unsaved";
+    const std::size_t at = name.rfind(kKept);
+    if (at == std::string::npos) return {};
+    if (!std::all_of(name.begin() + static_cast<long>(at + kKept.size()), name.end(),
+                     [](unsigned char c) { return std::isdigit(c); }))
+        return {};
+    const std::string testFile = name.substr(0, at);
+    return IsTestFileName(testFile) ? testFile : std::string();
 }
 
 // One save the record holds, as the save wrote it (UTF-8 here).
@@ -792,6 +806,7 @@ void FinishInterruptedSaves(const TestTables* tables) {
         visited.push_back(real);
         RemoveStaleTemporaries(folder, &kept);
         RemoveSpentSaveBackup(folder);
+        RemoveSpentKeptTests(folder);
     }
     std::vector<std::string> withoutCodes;
     std::string lookupFailure, refusal;
@@ -859,6 +874,26 @@ bool RemoveSpentSaveBackup(const std::string& folder) {
         return fs::remove(backup, ec);
     }
     return false;
+}
+
+int RemoveSpentKeptTests(const std::string& folder) {
+    // A new test kept beside its test file holds nothing new once the test
+    // file holds the same bytes: a later save wrote the same test there.
+    std::vector<fs::path> spent;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string testFile = TestFileOfKeptTest(it->path().filename().string());
+        std::error_code statusError;
+        if (testFile.empty() || !fs::is_regular_file(it->symlink_status(statusError))) continue;
+        const fs::path target = it->path().parent_path() / testFile;
+        if (IsRegularFile(target.string()) && SameBytes(it->path(), target)) spent.push_back(it->path());
+    }
+    int removed = 0;
+    for (const fs::path& path : spent) {
+        std::error_code removeError;
+        if (fs::remove(path, removeError)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace pelmora

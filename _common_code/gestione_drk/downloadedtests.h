@@ -209,11 +209,12 @@ struct KeptSave {
 // the DATA folder, the program folder, the folder of the last save and of
 // each save the record holds, the settings folder and the folder of every
 // test the test database lists
-// (RemoveStaleTemporaries, then RemoveSpentSaveBackup), registers each new
-// test put in place that no save of the record names (as the saves of the
-// record are registered), names in one message the new tests kept beside
-// their test files and put in place (with why one is not registered and what
-// to do), then finishes a cut-off save of the download program.
+// (RemoveStaleTemporaries, RemoveSpentSaveBackup, then RemoveSpentKeptTests),
+// registers each new test put in place that no save of the record names (as
+// the saves of the record are registered), names in one message the new
+// tests kept beside their test files and put in place (with why one is not
+// registered and what to do), then finishes a cut-off save of the download
+// program.
 void FinishInterruptedSaves(const TestTables* tables);
 
 // The folders (UTF-8, as the database keeps its texts) of the tests the test
@@ -236,5 +237,11 @@ int RemoveStaleTemporaries(const std::string& folder, std::vector<KeptSave>* kep
 // ("QEL_AnalysisDrk.bak") when a test file in folder holds the same bytes;
 // true when it was removed.
 bool RemoveSpentSaveBackup(const std::string& folder);
+
+// Removes the whole new tests that RemoveStaleTemporaries kept beside their
+// test files in folder ("<test file>.unsaved", "<test file>.unsaved2", ...)
+// whose test file now holds the same bytes; the number removed. A link of
+// such a name is left as it is.
+int RemoveSpentKeptTests(const std::string& folder);
 
 }  // namespace pelmora

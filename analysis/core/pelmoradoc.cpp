@@ -143,6 +143,16 @@ bool RunLengthIs500()
 
 const unsigned char* OpenOptions() { return PelmoraDrkOpenOptions(); }
 
+// The numbers of the test's runs at the given indexes.
+std::vector<int> RunNumbersAt(const CQELGestioneDRKdragster& test, const std::vector<int>& indexes)
+{
+    std::vector<int> numbers;
+    for (int i : indexes)
+        if (i >= 0 && static_cast<std::size_t>(i) < test.m_runInfo.size())
+            numbers.push_back(test.m_runInfo[static_cast<std::size_t>(i)].NUMERO_RUN);
+    return numbers;
+}
+
 // "run 2", "runs 1 and 2", "runs 1, 2 and 4".
 std::string RunsText(const std::vector<int>& numbers)
 {
@@ -1002,6 +1012,29 @@ std::string CPelmoraDoc::OwnUpdateQuestion(bool programEnds, bool remade)
                              "\nNo: the test stays loaded; unloading it again saves it again.";
 }
 
+std::string CPelmoraDoc::FolderGoneQuestion(bool programEnds, const std::string& changedRuns, bool racerChanged)
+{
+    // A folder moved or renamed keeps the test file as it was last saved: the
+    // program cannot tell that from a folder deleted with the file in it.
+    const std::string surely = racerChanged ? "Yes surely loses your changes that are not saved"
+                                            : "You changed nothing in this test: Yes surely loses only the program's "
+                                              "own update of its file, made when it loaded the test";
+    const std::string loses = surely +
+                              "; if the folder was deleted, not moved or renamed, Yes loses the whole test with all "
+                              "its runs.";
+    const std::string database =
+        changedRuns.empty() ? std::string() : "; the test database keeps the values you changed in " + changedRuns;
+    if (programEnds)
+        return (racerChanged ? "Close DragPelmora anyway and lose your changes to this test?\n"
+                             : "Close DragPelmora anyway, without the program's own update of this test's file?\n") +
+               loses + "\nYes: DragPelmora closes now" + database +
+               ".\nNo: DragPelmora stays open with the test; closing it again saves the test again.";
+    return (racerChanged ? "Unload the test anyway and lose your changes to it?\n"
+                         : "Unload the test anyway, without the program's own update of its file?\n") +
+           loses + "\nYes: the test is unloaded now" + database + ".\nNo: the test stays loaded" +
+           (racerChanged ? " with the changes" : "") + "; unloading it again saves it again.";
+}
+
 bool CPelmoraDoc::OnlyTheLoadsOwnUpdate(int slot) const
 {
     const StateAtLoad& atLoad = m_stateAtLoad[slot];
@@ -1030,6 +1063,9 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNot
     std::error_code ec;
     const bool fileLeft = std::filesystem::is_regular_file(path, ec);
     const std::string backup = fileLeft ? std::string() : ExistingOriginalCopy(path);
+    const bool folderGone =
+        !fileLeft && std::filesystem::status(std::filesystem::path(path).parent_path(), ec).type() ==
+                         std::filesystem::file_type::not_found;
     // The save's own message, with the choice in the same box: the user
     // decides with the reason in front of them. Only an explicit Yes lets the
     // changes go; a box closed any other way keeps them.
@@ -1037,9 +1073,10 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNot
     // what the program's load made of its file.
     const bool ownUpdate = OnlyTheLoadsOwnUpdate(slot);
     const std::string question =
-        fileLeft ? (ownUpdate ? OwnUpdateQuestion(programEnds, m_stateAtLoad[slot].remade)
-                              : KeepChangesQuestion(programEnds))
-                 : LoseTestQuestion(programEnds, backup, RunsWhoseRowsTookChanges(slot), !ownUpdate);
+        fileLeft     ? (ownUpdate ? OwnUpdateQuestion(programEnds, m_stateAtLoad[slot].remade)
+                                  : KeepChangesQuestion(programEnds))
+        : folderGone ? FolderGoneQuestion(programEnds, RunsWhoseRowsTookChanges(slot), !ownUpdate)
+                     : LoseTestQuestion(programEnds, backup, RunsWhoseRowsTookChanges(slot), !ownUpdate);
     if (pelmora::ShowMessage(failure + "\n\n" + question, pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, {},
                              pelmora::ResultNo) != pelmora::ResultYes)
         return false;
@@ -1395,6 +1432,9 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
     // of the file on disk again, so that the grid and the file agree.
     CQELGestioneDRKdragster& loaded = m_tests[slot];
     std::string failed;
+    // The runs whose rows hold values the file lacks, as the write found them.
+    std::vector<int> differing;
+    std::vector<int> keeping;
     if (!HoldsRunRecords(loaded)) {
         // The file holds no run values: each value changed since the load
         // goes back in the rows to what the loaded test had then, which it
@@ -1408,8 +1448,9 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
                               DifferingRunValues(wanted, atLoad[static_cast<std::size_t>(index)]));
             wanted = back;
         };
-        if (WriteRunRows(loaded, failed, nullptr, asAtLoad))
+        if (WriteRunRows(loaded, failed, &differing, asAtLoad))
             return;
+        keeping = RunNumbersAt(loaded, differing);
     } else {
         CQELGestioneDRKdragster onDisk;
         BindConfigDatabase(onDisk);
@@ -1432,13 +1473,26 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
             if (index >= 0 && static_cast<std::size_t>(index) < own.size())
                 CopyRunValues(stored, wanted, own[static_cast<std::size_t>(index)]);
         };
-        if (opened == 1 && WriteRunRows(onDisk, failed, nullptr, keepOwn))
+        if (opened == 1 && WriteRunRows(onDisk, failed, &differing, keepOwn))
             return;
+        keeping = RunNumbersAt(onDisk, differing);
         if (opened != 1)
-            failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened");
+            failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened") + "\nOnce it can be opened, " +
+                     kReloadWritesRows + ".";
     }
-    pelmora::ShowMessage("The test database keeps the changed values of the runs of the test '" +
-                             loaded.GetFilePath() + "' until the test is next saved.\n\n" +
+    // Rows that could not be compared with the file (it could not be read,
+    // nor could they) are known by what this program wrote into them. Rows
+    // that took none of the changes hold what they held at the load: the box
+    // that asked has said all there is, that the file kept what it held and
+    // the changes are lost.
+    const std::string runs = keeping.empty() ? RunsWhoseRowsTookChanges(slot) : RunsText(keeping);
+    if (runs.empty()) {
+        pelmora::Trace("CPelmoraDoc::RestoreRunRowsFromFile: the rows hold none of the changes; " + failed + "\n");
+        return;
+    }
+    pelmora::ShowMessage("The test database keeps values of " + runs + " of the test '" + loaded.GetFilePath() +
+                             "' that its file lacks: the test file was not written, and the rows could not be set "
+                             "back to the file's values.\n\n" +
                              pelmora::WithNextStepInPlaceOfRetry(failed, kReloadWritesRows, kReloadWritesRows),
                          pelmora::MessageIcon::Warning);
 }

@@ -286,8 +286,8 @@ public:
     // The choice that follows the reason in that box: only Yes lets the
     // changes go.
     static std::string KeepChangesQuestion(bool programEnds);
-    // The choice when no file of the test is left where it was saved (a
-    // folder in its place, or its folder gone): Yes loses the whole test.
+    // The choice when a folder has taken the place of the test's file: no
+    // file of the test is left where it was saved, and Yes loses the whole test.
     // backup names the copy of the test as it was before the program first
     // saved over it, when there is one; changedRuns the runs whose changed
     // values the test database keeps ("run 2"), which Yes leaves there.
@@ -295,6 +295,12 @@ public:
     // speaks of no changes of theirs.
     static std::string LoseTestQuestion(bool programEnds, const std::string& backup, const std::string& changedRuns,
                                         bool racerChanged = true);
+    // The choice when the folder of the test's file is gone, moved or
+    // deleted, which the program cannot tell apart: Yes surely loses what is
+    // not saved (the racer's changes, or with racerChanged false only the
+    // load's own update), and the whole test only if the folder was deleted.
+    // changedRuns: as for LoseTestQuestion.
+    static std::string FolderGoneQuestion(bool programEnds, const std::string& changedRuns, bool racerChanged = true);
     // The choice in place of KeepChangesQuestion for a test the racer did not
     // change whose file the load updated (points it computed, lap flags,
     // plot ranges): Yes loses only that update, which the next load makes
@@ -427,7 +433,8 @@ private:
     void MatchRowsWithFile(int slot);
     // The rows of a test whose changes were given up take the values of its
     // file again (a file without run records: the values they had at the
-    // load); a failure is told.
+    // load). A failure is told only when rows keep values the file lacks,
+    // naming their runs; rows that took none of the changes say nothing.
     void RestoreRunRowsFromFile(int slot);
     // The end of a run dialog's OK: a run record that differs from before
     // marks the test changed, and when the test database did not take its

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/database_prove/handoverplaces.h"
@@ -71,6 +73,42 @@ TestValueCodes CodesOf(const tagPROVA_DB& row)
     codes.driver = row.CODICE_PILOTA;
     codes.championship = row.CODICE_CAMPIONATO;
     return codes;
+}
+
+// Adds to the value lists the values of an imported test that they lack, as
+// the test properties dialog would on opening, all or none; empty when done
+// (or nothing lacked), else the database's reason.
+std::string AddLackingValues(const pelmora::TestTables& tables, const TestValueNames& names)
+{
+    const std::pair<CRSDbNameTable*, const std::string*> values[] = {{tables.vehicles, &names.vehicle},
+                                                                     {tables.tracks, &names.track},
+                                                                     {tables.drivers, &names.driver},
+                                                                     {tables.championships, &names.championship}};
+    if (tables.tests == nullptr)
+        return {};
+    return pelmora::UpdateFailure(tables.tests->Database(), [&] {
+        std::vector<std::pair<CRSDbNameTable*, std::string>> lacking;
+        for (const auto& [table, name] : values) {
+            std::vector<NameTableRow> rows;
+            // An empty name is no value: the dialog offers "None" for it.
+            const int found = table == nullptr || name->empty() ? kRsDone : table->FindRowsNamed(*name, rows);
+            if (found == kRsNotOpened)
+                return false;
+            if (found == kRsNothing)
+                lacking.emplace_back(table, *name);
+        }
+        if (lacking.empty())
+            return true;
+        pelmora::WriteTransaction transaction(*tables.tests->Database());
+        for (const auto& [table, name] : lacking) {
+            NameTableRow row;
+            row.name = name;
+            if (table->Add(row) != kRsDone)
+                return false;
+        }
+        transaction.Commit();
+        return true;
+    });
 }
 
 // A test's row and its file change together: the row is written inside a
@@ -502,7 +540,9 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
             return false;
         }
         // A new row needs the code of every value: a list the database cannot
-        // give is said here, once, before the user fills the dialog in vain.
+        // give, or a value of the file that its list lacks and cannot take
+        // (a full disk, another program's write lock), is said here, once,
+        // before the user fills the dialog in vain.
         const pelmora::TestTables tables = Tables(m_database);
         failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
             for (CRSDbNameTable* table : {tables.vehicles, tables.drivers, tables.championships, tables.tracks}) {
@@ -513,6 +553,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                 }
             }
         });
+        if (failed.empty())
+            failed = AddLackingValues(tables, ValueNamesOf(&test.m_parGar, &test.m_parGar2));
         if (!failed.empty()) {
             TellNotImported(path, failed);
             return false;
@@ -874,6 +916,27 @@ std::string CTestFileCommands::AlreadyRegisteredText(const std::string& path, co
     return "This test is already in the database.\nThe test file '" + path + "' is registered as the test '" +
            testName + "'; nothing was imported or changed. The run manager lists it under that name (\"Show all\" "
            "lists every test).";
+}
+
+TestValueNames CTestFileCommands::ValueNamesOf(const PARGAR* header, const PARGAR2* header2)
+{
+    const auto withoutApostrophes = [](std::string name) {
+        name.erase(std::remove(name.begin(), name.end(), '\''), name.end());
+        return name;
+    };
+    TestValueNames names;
+    if (header != nullptr) {
+        names.vehicle = withoutApostrophes(pelmora::FieldToString(header->vehicle));
+        names.track = withoutApostrophes(pelmora::FieldToString(header->track));
+        names.driver = withoutApostrophes(pelmora::FieldToString(header->driver));
+    }
+    if (header2 != nullptr && static_cast<unsigned char>(header2->championship[0]) != 0xCC) {
+        std::string championship = pelmora::FieldToString(header2->championship);
+        if (championship.size() > CRSDbNameTable::kCutNameLength)
+            championship.resize(CRSDbNameTable::kCutNameLength);
+        names.championship = withoutApostrophes(std::move(championship));
+    }
+    return names;
 }
 
 pelmora::TestTables CTestFileCommands::Tables(CQELGestioneDBProvePelmora& database)

@@ -29,6 +29,11 @@ struct TestValueCodes {
     std::int32_t vehicle = -1, track = -1, driver = -1, championship = -1;
 };
 
+// The names of a test's four values as its file gives them. Windows-1252.
+struct TestValueNames {
+    std::string vehicle, track, driver, championship;
+};
+
 // What the test properties dialog gives after OK. Texts Windows-1252.
 struct TestPropertiesResult {
     std::string name, comments, vehicle, track, driver, championship;
@@ -206,6 +211,12 @@ public:
     static constexpr const char* kOlderVersionAdvice =
         "What to do: import a version 600 file of the same test instead (QelDownload saves every test it "
         "downloads as one); this older file can stay where it is.";
+    // The names by which the test properties dialog looks up the values of a
+    // test that has no row (either block may be missing): without the
+    // apostrophes that no value list holds, a championship cut to the bytes
+    // a test file's field keeps whole, and none where the logger left that
+    // field unwritten.
+    static TestValueNames ValueNamesOf(const PARGAR* header, const PARGAR2* header2);
     // Copies the dialog's texts into the test's header blocks.
     static void ApplyHeaderTexts(const TestPropertiesResult& result, PARGAR& header, PARGAR2& header2);
 

@@ -55,12 +55,6 @@ std::string ToCp1252(const QString& text)
     return pelmora::Utf8ToCp1252(text.toStdString());
 }
 
-// Names are put between apostrophes in the database's filters: they never hold one.
-QString WithoutApostrophes(QString text)
-{
-    return text.remove(QLatin1Char('\''));
-}
-
 // The entry without a code that keeps the test's own value, or -1.
 int KeptEntry(const QComboBox* combo)
 {
@@ -196,22 +190,18 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, c
     if (m_header) {
         m_comments = FromCp1252(pelmora::FieldToString(m_header->comments));
         m_name = FromCp1252(pelmora::FieldToString(m_header->testName));
-        m_values[kDriver].text = FromCp1252(pelmora::FieldToString(m_header->driver));
-        m_values[kTrack].text = FromCp1252(pelmora::FieldToString(m_header->track));
-        m_values[kVehicle].text = FromCp1252(pelmora::FieldToString(m_header->vehicle));
         m_values[kDriver].original = pelmora::FieldToString(m_header->driver);
         m_values[kTrack].original = pelmora::FieldToString(m_header->track);
         m_values[kVehicle].original = pelmora::FieldToString(m_header->vehicle);
     }
-    if (m_header2 && static_cast<unsigned char>(m_header2->championship[0]) != 0xCC) {
-        std::string championship = pelmora::FieldToString(m_header2->championship);
-        if (championship.size() > 39)
-            championship.resize(39);
+    if (m_header2 && static_cast<unsigned char>(m_header2->championship[0]) != 0xCC)
         m_values[kChampionship].original = pelmora::FieldToString(m_header2->championship);
-        m_values[kChampionship].text = FromCp1252(championship);
-    }
-    for (ValueList& v : m_values)
-        v.text = WithoutApostrophes(v.text);
+    // Looked up by the names Import looked up before the dialog opened.
+    const TestValueNames names = CTestFileCommands::ValueNamesOf(m_header, m_header2);
+    m_values[kDriver].text = FromCp1252(names.driver);
+    m_values[kTrack].text = FromCp1252(names.track);
+    m_values[kVehicle].text = FromCp1252(names.vehicle);
+    m_values[kChampionship].text = FromCp1252(names.championship);
     // The test's field holds 40 characters: such a name is shown and kept whole.
     pelmora::LimitTyping(m_nameEdit, 39);
     std::string reason;

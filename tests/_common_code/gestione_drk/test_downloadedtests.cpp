@@ -267,6 +267,46 @@ TEST_F(StaleTemporaries, AWholeNewTestBesideNoTestFileTakesItsPlace)
     EXPECT_EQ(told.Messages().size(), 1u);
 }
 
+// Two unloads of a test killed before their new file took the test file's
+// place, each start keeping the new test beside it and naming it; then an
+// unload that completes. The next start removes each kept test that the
+// test file now holds byte for byte, as it removes the save's backup copy,
+// and names none of them. A kept test with other bytes, one whose test file
+// is gone, a link and a name of another form stay.
+TEST_F(StaleTemporaries, AKeptTestThatItsTestFileNowHoldsGoesUnnamed)
+{
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const drktest::Bytes old = drktest::GoodTest().Build();
+    drktest::Test600 changed = drktest::GoodTest();
+    changed.testName = "Evening session";
+    const drktest::Bytes saved = changed.Build();
+    drktest::WriteFile(data / "run.drk", old);
+    for (const char* temporary : {".run.drk.nYzZhT", ".run.drk.aB3dE5"}) {
+        SCOPED_TRACE(temporary);
+        drktest::WriteFile(data / temporary, saved);
+        pelmora::MessageCapture told;
+        pelmora::FinishInterruptedSaves(nullptr);
+        ASSERT_EQ(told.Messages().size(), 1u);
+    }
+    ASSERT_EQ(Names(data), (std::set<std::string>{"run.drk", "run.drk.unsaved", "run.drk.unsaved2"}));
+    drktest::WriteFile(data / "run.drk", saved);
+    drktest::WriteFile(data / CQELGestioneTestDRK::kSaveBackupName, saved);
+    drktest::WriteFile(data / "run.drk.unsaved3", old);
+    drktest::WriteFile(data / "gone.drk.unsaved", saved);
+    drktest::WriteFile(data / "run.drk.unsaved.old", saved);
+    fs::create_symlink("run.drk", data / "run.drk.unsaved4");
+
+    pelmora::MessageCapture told;
+    pelmora::FinishInterruptedSaves(nullptr);
+
+    EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+    EXPECT_EQ(Names(data), (std::set<std::string>{"run.drk", "run.drk.unsaved3", "gone.drk.unsaved",
+                                                   "run.drk.unsaved.old", "run.drk.unsaved4"}));
+    EXPECT_EQ(drktest::ReadFile(data / "run.drk"), saved);
+    EXPECT_EQ(drktest::ReadFile(data / "run.drk.unsaved3"), old);
+}
+
 TEST(LastSaveFolder, OnlyAnAbsoluteStoredPathGivesAFolder)
 {
     const fs::path settings = fs::temp_directory_path() / ("pelmora_lastsave_" + std::to_string(::getpid()));

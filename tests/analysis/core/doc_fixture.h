@@ -240,16 +240,17 @@ protected:
     }
 
     // The program's connection to the test database refuses to update a run
-    // row, with SQLite's own reason: as on a full disk ("database or disk is
-    // full": the update's trigger needs pages the connection may not add), or
+    // row (or the write named, such as "INSERT ON TAB_PILOTI"), with SQLite's
+    // own reason: as on a full disk ("database or disk is full": the write's
+    // trigger needs pages the connection may not add), or
     // as a connection that may not write ("attempt to write a readonly
     // database"). Called with false, it takes writes again.
-    void FillTheDisk(bool full)
+    void FillTheDisk(bool full, const std::string& write = "UPDATE ON TAB_RUN")
     {
         if (full) {
             Sql("CREATE TABLE IF NOT EXISTS filler (b BLOB)");
-            Sql("CREATE TRIGGER IF NOT EXISTS fill_disk BEFORE UPDATE ON TAB_RUN BEGIN"
-                " INSERT INTO filler VALUES (zeroblob(1000000)); END");
+            Sql("CREATE TRIGGER IF NOT EXISTS fill_disk BEFORE " + write +
+                " BEGIN INSERT INTO filler VALUES (zeroblob(1000000)); END");
             // Never below the pages the file has: no page can be added.
             testDb_.ExecuteSQL("PRAGMA max_page_count = 1");
         } else {

@@ -519,8 +519,9 @@ TEST_F(DocumentLoad, ChangesLetGoWithADatabaseThatCannotBeWrittenAreToldOnlyWhen
         if (messages.Messages().size() < 2)
             continue;
         const std::string& told = messages.Messages()[1].text;
-        EXPECT_EQ(told.rfind("The test database keeps the changed values of the runs of the test '" + path_.string() +
-                                 "' until the test is next saved.\n\n",
+        EXPECT_EQ(told.rfind("The test database keeps values of run 1 of the test '" + path_.string() +
+                                 "' that its file lacks: the test file was not written, and the rows could not be "
+                                 "set back to the file's values.\n\n",
                              0),
                   0u)
             << told;
@@ -534,6 +535,80 @@ TEST_F(DocumentLoad, ChangesLetGoWithADatabaseThatCannotBeWrittenAreToldOnlyWhen
             << told;
     }
     Sql("DROP TRIGGER full");
+}
+
+// Yes at an unload or at the program's end whose test file cannot be
+// saved, after a weather change that the test database did not take either:
+// the box that asked is the only one. The rows hold nothing of the changes,
+// so nothing is set back, and a file that may not even be opened now (its
+// write permission taken away) is not named. A change the database did take
+// is said, with the runs whose rows keep it and why they could not take the
+// file's values back.
+TEST_F(DocumentLoad, ChangesLetGoThatTheDatabaseNeverTookAreToldByTheQuestionAlone)
+{
+    RowsFollowTheFile();
+    const struct {
+        const char* name;
+        bool programEnds;
+        bool rowTook;  // the database took the change before its writes were refused
+    } cases[] = {
+        {"unload", false, false},
+        {"program end", true, false},
+        {"unload, the row took the change", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        drktest::WriteFile(path_, bytes_);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        const RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
+        host_.weather = {};
+        host_.weather.windSpeed = "6.5";
+        host_.weather.weather = run.WEATHER_CONDITION;
+        host_.weather.noteWeather = pelmora::FieldToString(run.NOTE_WEATHER);
+        const std::string rows = Column("WIND_SPEED");
+        MayNotWrite(!c.rowTook);
+        {
+            pelmora::MessageCapture refused;
+            ASSERT_EQ(Doc().EditWeatherCondition(0, 0, 0), kDialogOk);
+            ASSERT_EQ(refused.Messages().size(), c.rowTook ? 0u : 1u);
+        }
+        const std::string edited = Column("WIND_SPEED");
+        EXPECT_EQ(edited == rows, !c.rowTook) << edited;
+        fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+        pelmora::MessageCapture messages(pelmora::ResultYes);
+        if (c.programEnds)
+            EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true));
+        else
+            Doc().UnloadRun(0, -1);
+        DrkOutputFile::SetWriteFailureHook({});
+        MayNotWrite(false);
+        fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(Column("WIND_SPEED"), edited);
+        EXPECT_EQ(drktest::ReadFile(path_), bytes_);
+        ASSERT_EQ(messages.Messages().size(), c.rowTook ? 2u : 1u);
+        EXPECT_NE(messages.Messages()[0].text.find(CPelmoraDoc::KeepChangesQuestion(c.programEnds)),
+                  std::string::npos)
+            << messages.Messages()[0].text;
+        for (const pelmora::Message& m : messages.Messages())
+            EXPECT_EQ(m.text.find("until the test is next saved"), std::string::npos) << m.text;
+        if (!c.rowTook)
+            continue;
+        const std::string& told = messages.Messages()[1].text;
+        EXPECT_EQ(told.rfind("The test database keeps values of run 1 of the test '" + path_.string() +
+                                 "' that its file lacks: the test file was not written, and the rows could not be "
+                                 "set back to the file's values.\n\nThe test file '" + path_.string() +
+                                 "' cannot be opened.\n",
+                             0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find("\nOnce it can be opened, load the test and unload it, which writes the values saved in "
+                            "its file to the test database."),
+                  std::string::npos)
+            << told;
+    }
 }
 
 TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
@@ -823,21 +898,41 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysWhichValuesTheDat
 
 // The folder of the test's file moved away while the test is loaded: the
 // save says that the folder is gone, naming it and what brings it back, and
-// never that the file keeps what it held (there is none); the question says
-// that Yes loses the whole test, speaking of the racer's changes only when
-// there are some.
+// never that the file keeps what it held (there is none). The program cannot
+// tell a folder moved from one deleted: the question says what Yes surely
+// loses (the racer's changes, or only the load's own update) and that it
+// loses the whole test only if the folder was deleted. After Yes, the folder
+// put back brings the test back with all its runs.
 TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
 {
     const fs::path data = folder_.Path() / "DATA";
     const fs::path moved = folder_.Path() / "DATA moved";
+    const std::string lost = "; if the folder was deleted, not moved or renamed, Yes loses the whole test with all "
+                             "its runs.\n";
+    const std::string changedUnload = "Unload the test anyway and lose your changes to it?\nYes surely loses your "
+                                      "changes that are not saved" + lost;
     const struct {
         const char* name;
         bool programEnds;
-        bool edited;
+        bool edited;  // a note changed, which reaches no row before the save
+        bool dialIn;  // run 2's dial-in changed in its dialog, which the database took
+        int answer;
+        std::string question;
     } cases[] = {
-        {"unload of a changed test", false, true},
-        {"program end with a changed test", true, true},
-        {"unload of a test the racer did not change", false, false},
+        {"unload of a changed test", false, true, false, pelmora::ResultNo,
+         changedUnload + "Yes: the test is unloaded now.\nNo: the test stays loaded with the changes; unloading it "
+                         "again saves it again."},
+        {"program end with a changed test", true, true, false, pelmora::ResultNo,
+         "Close DragPelmora anyway and lose your changes to this test?\nYes surely loses your changes that are not "
+         "saved" + lost + "Yes: DragPelmora closes now.\nNo: DragPelmora stays open with the test; closing it again "
+         "saves the test again."},
+        {"unload of a test the racer did not change", false, false, false, pelmora::ResultNo,
+         "Unload the test anyway, without the program's own update of its file?\nYou changed nothing in this test: "
+         "Yes surely loses only the program's own update of its file, made when it loaded the test" + lost +
+             "Yes: the test is unloaded now.\nNo: the test stays loaded; unloading it again saves it again."},
+        {"unload of a test changed in a dialog, Yes", false, true, true, pelmora::ResultYes,
+         changedUnload + "Yes: the test is unloaded now; the test database keeps the values you changed in run 2.\n"
+                         "No: the test stays loaded with the changes; unloading it again saves it again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -846,8 +941,14 @@ TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
         ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
         if (c.edited)
             pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        if (c.dialIn) {
+            host_.performance = {};
+            host_.performance.timeDialIn = "2.5";
+            host_.performance.noteTimeSlip = pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[1].NOTE_TIMESLIP);
+            ASSERT_EQ(Doc().EditRunPerformance(0, 1, 0), kDialogOk);
+        }
         fs::rename(data, moved);
-        pelmora::MessageCapture messages(pelmora::ResultNo);
+        pelmora::MessageCapture messages(c.answer);
         if (c.programEnds)
             EXPECT_FALSE(Doc().SaveChangedTestsBeforeClose(true));
         else
@@ -857,13 +958,17 @@ TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
         const std::string& told = messages.Messages()[0].text;
         EXPECT_EQ(told, "The test file '" + path_.string() + "' cannot be saved: its folder '" + data.string() +
                             "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then " +
-                            (c.programEnds ? "close DragPelmora" : "unload it") + " again.\n\n" +
-                            CPelmoraDoc::LoseTestQuestion(c.programEnds, "", "", c.edited));
+                            (c.programEnds ? "close DragPelmora" : "unload it") + " again.\n\n" + c.question);
         EXPECT_EQ(told.find("keeps what it held"), std::string::npos) << told;
-        EXPECT_NE(told.find("Its test file is no longer on the disk, so Yes loses the whole test with all its runs"),
-                  std::string::npos)
-            << told;
+        EXPECT_EQ(told.find("no longer on the disk"), std::string::npos) << told;
         EXPECT_EQ(told.find("changes") != std::string::npos, c.edited) << told;
+        if (c.answer == pelmora::ResultYes) {
+            // The folder was only moved: the test is there again, whole.
+            EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            EXPECT_EQ(Doc().GetRunCount(0), 3);
+            continue;
+        }
         ASSERT_EQ(Doc().GetLoadedTestCount(), 1);
         EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
     }
@@ -873,7 +978,10 @@ TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
 // change (only the load updated it: the lap compared, the plot ranges, the
 // points it computed): the box names what would be lost, the program's own
 // update of the file, which the next load makes again, and speaks of no
-// changes of the racer's. A test the racer changed is asked about its changes.
+// changes of the racer's. A whole new test's update is what its load filled
+// in, which no later load makes again. A test the racer changed is asked
+// about its changes, also when a save since the load took a change that the
+// racer then took back: the file holds that change now.
 TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpdate)
 {
     const std::string unloadQuestion =
@@ -881,27 +989,46 @@ TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpda
         "update is only what the program computed when it loaded the test, and the next load computes it again.\n"
         "Yes: the test is unloaded now, and its file stays as it was.\nNo: the test stays loaded; unloading it again "
         "saves it again.";
+    enum class Before { kNothing, kEdited, kSavedThenTakenBack };
     const struct {
         const char* name;
         bool programEnds;
-        bool edited;
+        Before before;
         int answer;
         std::string question;
+        int newTest = 0;
     } cases[] = {
-        {"unload, No", false, false, pelmora::ResultNo, unloadQuestion},
-        {"unload, Yes", false, false, pelmora::ResultYes, unloadQuestion},
-        {"program end, No", true, false, pelmora::ResultNo, CPelmoraDoc::OwnUpdateQuestion(true, true)},
-        {"unload of a changed test, No", false, true, pelmora::ResultNo, CPelmoraDoc::KeepChangesQuestion(false)},
+        {"unload, No", false, Before::kNothing, pelmora::ResultNo, unloadQuestion},
+        {"unload, Yes", false, Before::kNothing, pelmora::ResultYes, unloadQuestion},
+        {"program end, No", true, Before::kNothing, pelmora::ResultNo, CPelmoraDoc::OwnUpdateQuestion(true, true)},
+        {"unload of a changed test, No", false, Before::kEdited, pelmora::ResultNo,
+         CPelmoraDoc::KeepChangesQuestion(false)},
+        {"unload of a change saved and taken back, No", false, Before::kSavedThenTakenBack, pelmora::ResultNo,
+         CPelmoraDoc::KeepChangesQuestion(false)},
+        {"unload of a whole new test, No", false, Before::kNothing, pelmora::ResultNo,
+         "Unload the test anyway, without the program's own update of its file?\nYou changed nothing in this test: "
+         "the update is only what the program computed and filled in when it loaded the test.\nYes: the test is "
+         "unloaded now, and its file stays as it was.\nNo: the test stays loaded; unloading it again saves it again.",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doc_.reset();
         drktest::WriteFile(path_, bytes_);
-        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, c.newTest), 1);
         ASSERT_EQ(Doc().GetTest(0)->IsModified(), 1);  // the load updated the test
         const std::uint64_t loaded = Doc().GetTest(0)->SavedContentDigest();
-        if (c.edited)
-            pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
+        const std::string note = pelmora::FieldToString(run.NOTE_READINGS);
+        if (c.before != Before::kNothing)
+            pelmora::CopyToField(run.NOTE_READINGS, "edited note");
+        if (c.before == Before::kSavedThenTakenBack) {
+            ASSERT_EQ(Doc().SaveTest(0), 1);
+            pelmora::CopyToField(run.NOTE_READINGS, note);
+            Doc().GetTest(0)->SetModified(1);
+            ASSERT_EQ(Doc().GetTest(0)->SavedContentDigest(), loaded);
+        }
+        const drktest::Bytes onDisk = drktest::ReadFile(path_);
         DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
         pelmora::MessageCapture messages(c.answer);
         if (c.programEnds)
@@ -915,8 +1042,9 @@ TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpda
                             "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, "
                             "then " + (c.programEnds ? "close DragPelmora" : "unload it") +
                             " again.\nThe file keeps what it held before.\n\n" + c.question);
-        EXPECT_EQ(told.find("changes") != std::string::npos, c.edited) << told;
-        EXPECT_EQ(drktest::ReadFile(path_), bytes_);
+        EXPECT_EQ(told.find("changes") != std::string::npos, c.before != Before::kNothing) << told;
+        EXPECT_EQ(drktest::ReadFile(path_), onDisk);
+        EXPECT_EQ(onDisk == bytes_, c.before != Before::kSavedThenTakenBack);
         const bool unloaded = c.answer == pelmora::ResultYes && !c.programEnds;
         ASSERT_EQ(Doc().GetLoadedTestCount(), unloaded ? 0 : 1);
         if (unloaded) {
@@ -929,14 +1057,19 @@ TEST_F(DocumentLoad, ATestTheRacerDidNotChangeIsAskedOnlyAboutTheProgramsOwnUpda
 
 // A time slip closed with OK and no value changed, on a test database that
 // takes no writes: nothing is said, the run keeps its values whole (a speed
-// the dialog shows to two decimals) and the test is no more changed than
-// before. A value the racer changes is new, and told when the database does
+// the dialog shows to two decimals, a time of day the dialog shows without
+// its seconds) and the test is no more changed than before. A change of the
+// note alone reaches the row only with the save: nothing is said then
+// either. A value the racer changes is new, and told when the database does
 // not take it.
 TEST_F(DocumentLoad, ATimeSlipOkWithNoValueChangedSaysNothingAndChangesNothing)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
     CQELGestioneDRKdragster& test = *Doc().GetTest(0);
     test.m_runInfo[0].SPEED_1320 = 123.456f;
+    // A run time with seconds, which the dialog does not show.
+    test.m_runInfo[0].DATE_TIME = test.m_runInfo[0].DATE_TIME + 5 * 60 + 37;
+    ASSERT_NE(test.m_runInfo[0].DATE_TIME % 60, 0);
     ASSERT_EQ(Doc().SaveTest(0), 1);
     ASSERT_EQ(test.IsModified(), 0);
     // The dialog hands back what it showed.
@@ -966,7 +1099,18 @@ TEST_F(DocumentLoad, ATimeSlipOkWithNoValueChangedSaysNothingAndChangesNothing)
     }
     EXPECT_EQ(std::memcmp(&before, &test.m_runInfo[0], sizeof before), 0);
     EXPECT_EQ(+test.m_runInfo[0].SPEED_1320, 123.456f);
+    EXPECT_EQ(+test.m_runInfo[0].DATE_TIME, +before.DATE_TIME);
     EXPECT_EQ(test.IsModified(), 0);
+    shown.noteTimeSlip = "tail wind";
+    {
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(Doc().EditRunPerformance(0, 0, 0), kDialogOk);
+        EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
+    }
+    EXPECT_EQ(pelmora::FieldToString(test.m_runInfo[0].NOTE_TIMESLIP), "tail wind");
+    EXPECT_EQ(+test.m_runInfo[0].DATE_TIME, +before.DATE_TIME);
+    EXPECT_EQ(test.IsModified(), 1);
+    EXPECT_EQ(Column("TIMENEW_DIAL_IN || ',' || SPEED_1320"), rows);
     shown.timeDialIn = "9.5";
     {
         pelmora::MessageCapture messages;

@@ -260,6 +260,77 @@ TEST_F(TestFileCommandsTest, ImportOnAFullDiskShowsOneBoxForItsOneCause)
     }
 }
 
+// An Import of a file that names values the lists lack, on a test database
+// that takes no writes (its disk full, another program's write lock): the
+// values cannot be added, so one box refuses the file before the dialog asks
+// for anything, and nothing is registered or written. Once the database
+// takes writes, the values are listed before the dialog opens, which then
+// finds them.
+TEST_F(TestFileCommandsTest, AnImportWhoseValuesTheListsCannotTakeIsRefusedBeforeTheDialog)
+{
+    const std::string lists = "(SELECT COUNT(*) FROM TAB_VEICOLI) || ',' || (SELECT COUNT(*) FROM TAB_PISTE) || ',' "
+                              "|| (SELECT COUNT(*) FROM TAB_PILOTI) || ',' || (SELECT COUNT(*) FROM TAB_CAMPIONATI)";
+    const std::string listed = Value("SELECT " + lists);
+    std::unique_ptr<pelmora::SqliteDatabase> other;
+    std::unique_ptr<pelmora::WriteTransaction> held;
+    const int timeout = pelmora::BusyTimeout();
+    const struct {
+        const char* name;
+        std::function<void(bool)> refuse;
+        const char* reason;
+    } cases[] = {
+        {"full disk", [&](bool on) { FillTheDisk(on, "INSERT ON TAB_PILOTI"); }, "database or disk is full"},
+        {"another program's write lock",
+         [&](bool on) {
+             if (on) {
+                 other = std::make_unique<pelmora::SqliteDatabase>();
+                 other->OpenFile(DatabaseFile(), false);
+                 held = std::make_unique<pelmora::WriteTransaction>(*other);
+                 other->ExecuteSQL("UPDATE TAB_RUN SET NOME_RUN = NOME_RUN WHERE CODICE_PROVA = 99");
+                 pelmora::SetBusyTimeout(0);
+             } else {
+                 held.reset();
+                 other.reset();
+                 pelmora::SetBusyTimeout(timeout);
+             }
+             pelmora::EndDatabaseCommand();
+         },
+         "database is locked"},
+    };
+    const fs::path file = MakeFile("tracks/new.drk");
+    const drktest::Bytes before = drktest::ReadFile(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_.dialogs = 0;
+        c.refuse(true);
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+        c.refuse(false);
+        EXPECT_EQ(ui_.dialogs, 0);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_EQ(told.rfind("The test file '" + file.string() +
+                                 "' was not imported: the test database cannot register it.\n\n",
+                             0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+        EXPECT_EQ(told.find("They stay as the test holds them"), std::string::npos) << told;
+        EXPECT_EQ(Value("SELECT " + lists), listed);
+        EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "0");
+        EXPECT_EQ(drktest::ReadFile(file), before);
+    }
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 1);
+    EXPECT_EQ(ui_.dialogs, 1);
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
+    EXPECT_EQ(Value("SELECT (SELECT COUNT(*) FROM TAB_VEICOLI WHERE NOME_VEICOLO = 'Dragster 1') || (SELECT COUNT(*) "
+                    "FROM TAB_PISTE WHERE NOME_PISTA = 'Valley strip') || (SELECT COUNT(*) FROM TAB_PILOTI WHERE "
+                    "NOME_PILOTA = 'A. Driver') || (SELECT COUNT(*) FROM TAB_CAMPIONATI WHERE NOME_CAMPIONATO = "
+                    "'Grass 2007')"),
+              "1111");
+}
+
 TEST_F(TestFileCommandsTest, ImportRefusals)
 {
     const fs::path quoted = MakeFile("it's/a.drk");
