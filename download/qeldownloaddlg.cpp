@@ -66,6 +66,8 @@ constexpr const char* kWithoutDatabaseText =
     "QelDownload saves the test without registering it; it is registered at the next start of QelDownload or "
     "DragPelmora once the test database can be opened.";
 constexpr int kCommentLimit = 199;
+constexpr const char* kCommentLimitText =
+    "Test comments have at most 199 characters: a test file holds no more of them.";
 // DragPelmora opens a test file whose name, ".drk" included, has at most 39
 // characters: the test name, which names the file, has 35 at most.
 constexpr int kNameLimit = 35;
@@ -281,33 +283,25 @@ void CQelDownloadDlg::BuildControls() {
     resize(640, 420);
 
     // A sign the name may not hold is taken out as the text changes (below);
-    // the user who typed it is told why where the typing goes on. This looks
-    // first: the refusal of a letter puts the text back, which takes the sign
-    // out too before a later look could see it.
+    // the user who typed it is told why where the typing goes on.
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this] {
         if (!ForbiddenSignsIn(S(m_nameEdit->text())).empty())
             pelmora::SayBelowEdit(m_nameEdit, QString(kNameSignsWhy) + "\n" + QString::fromStdString(NameSigns()) +
                                                   "\nThe name keeps the other characters.");
     });
     // The name and the path reach the test file, the test database and the
-    // hand-over list, which keep Windows-1252.
-    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name keeps the other characters.", kCaption);
-    pelmora::RefuseUnstorableTyping(m_pathEdit, "path of the test file", "The path keeps the other characters.",
-                                    kCaption);
+    // hand-over list, which keep Windows-1252 and one line for each.
+    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name was left as it was.", kCaption);
+    pelmora::RefuseUnstorableTyping(m_pathEdit, "path of the test file", "The path was left as it was.", kCaption);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
     connect(m_pathEdit, &QLineEdit::textEdited, this, &CQelDownloadDlg::OnTargetPathTyped);
     connect(m_pathEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTargetPathChanged);
     // The comment field takes 199 characters of typing; a longer comment
     // the program puts there stays whole.
-    pelmora::LimitTyping(m_commentEdit, kCommentLimit);
-    pelmora::RefuseUnstorableTyping(m_commentEdit, "test comments", "The comments keep the other characters.",
+    pelmora::LimitTyping(m_commentEdit, kCommentLimit, kCommentLimitText);
+    pelmora::RefuseUnstorableTyping(m_commentEdit, "test comments", "The comments were left as they were.",
                                     kCaption);
     connect(m_commentEdit, &QPlainTextEdit::textChanged, this, [this] { m_comment = S(m_commentEdit->toPlainText()); });
-    // A keystroke or paste beyond the name's limit is refused: the edit says why.
-    // (On lines as short as the edit is wide, so that it stays within the dialog.)
-    connect(m_nameEdit, &QLineEdit::inputRejected, this, [this] {
-        pelmora::SayBelowEdit(m_nameEdit, QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith"));
-    });
     connect(m_browse, &QPushButton::clicked, this, &CQelDownloadDlg::OnBnClickedBrowse);
     connect(m_save2, &QPushButton::clicked, this, [this] {
         if (m_rowRefused)
@@ -348,7 +342,7 @@ void CQelDownloadDlg::LoadControls() {
     if (S(m_commentEdit->toPlainText()) != m_comment) pelmora::SetEditText(m_commentEdit, Q(m_comment));
     // The edit keeps what is being typed, blanks and all, while it names the same test.
     if (pelmora::TrimBlanks(S(m_nameEdit->text())) != m_testName) pelmora::SetEditText(m_nameEdit, Q(m_testName));
-    if (S(m_pathEdit->text()) != m_targetPath) m_pathEdit->setText(Q(m_targetPath));
+    if (S(m_pathEdit->text()) != m_targetPath) pelmora::SetEditText(m_pathEdit, Q(m_targetPath));
     m_percent->setText(Q(m_percentText));
     m_status->setText(Q(m_statusText));
     m_updating = wasUpdating;
@@ -409,7 +403,10 @@ void CQelDownloadDlg::OnInitDialog() {
     m_testName = ProposedTestName(std::time(nullptr));
     m_targetPath = m_targetFolder + m_testName + ".drk";
 
-    pelmora::LimitTyping(m_nameEdit, kNameLimit);
+    // A keystroke or paste beyond the name's limit is refused: the edit says why.
+    // (On lines as short as the edit is wide, so that it stays within the dialog.)
+    pelmora::LimitTyping(m_nameEdit, kNameLimit,
+                         QString(kNameLimitText).replace(": ", ":\n").replace(", with", ",\nwith"));
     std::string title = kCaption;
     title += m_start.versionText.empty() ? std::string(kReleaseText) : " " + m_start.versionText;
     if (!m_downloadEnabled) title += " - IMD RECOVER";

@@ -1,16 +1,25 @@
 #include "_common_code/xwinapp/qelguiutility.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyle>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolTip>
-#include <QVariant>
+#include <QValidator>
+#include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
-#include <vector>
 
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
@@ -19,21 +28,24 @@ namespace pelmora {
 
 namespace {
 
-constexpr const char* kTypingLimit = "pelmoraTypingLimit";
-
 // Qt's own maximum length of an edit's text.
 constexpr int kQtMaxLength = 32767;
 
-// What a multi-line edit held after the last change that was let stand,
-// and whether the program is putting its own text there.
-constexpr const char* kKeptText = "pelmoraKeptText";
-constexpr const char* kProgramText = "pelmoraProgramText";
+// The names of the helpers an edit gets as its children: the text
+// SayBelowEdit shows below it, and the rules of a multi-line edit.
+constexpr const char* kReasonName = "pelmoraReasonBelowEdit";
+constexpr const char* kPlainRulesName = "pelmoraPlainEditRules";
 
-// The edit's typing limit; Qt's own maximum when LimitTyping gave it none.
-int TypingLimit(const QObject* edit)
+// The edit's child of that name and type (these helpers have no meta-object
+// of their own, which findChild would need).
+template <typename Helper>
+Helper* HelperOf(const QObject* edit, const char* name)
 {
-    const QVariant limit = edit->property(kTypingLimit);
-    return limit.isValid() ? limit.toInt() : kQtMaxLength;
+    for (QObject* child : edit->children())
+        if (child->objectName() == QLatin1String(name))
+            if (auto* helper = dynamic_cast<Helper*>(child))
+                return helper;
+    return nullptr;
 }
 
 // Where `now` differs from `before`: the span of `now` that a change put in
@@ -50,30 +62,437 @@ std::pair<int, int> InsertedSpan(const QString& before, const QString& now)
     return {prefix, static_cast<int>(now.size()) - suffix};
 }
 
-// The positions of the characters of the text that Windows-1252 cannot hold
-// (a character beyond the first plane takes two positions), and those
-// characters as NameNotStorableText names them.
-std::vector<std::pair<int, int>> UnstorableSpans(const QString& text, std::string& characters)
+// The characters that end a line: a one-line field takes none of them.
+bool IsLineBreak(char32_t c)
 {
-    std::vector<std::pair<int, int>> spans;
-    for (int i = 0; i < text.size();) {
-        const int width = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-        const std::string one = text.mid(i, width).toStdString();
-        if (!CharactersWithoutCp1252Form(one).empty())
-            spans.emplace_back(i, width);
-        i += width;
-    }
-    if (!spans.empty())
-        characters = CharactersWithoutCp1252Form(text.toStdString());
-    return spans;
+    return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-void TellUnstorable(const std::string& what, const std::string& characters, const std::string& consequence,
-                    const std::string& caption)
+// What an edit put in that its field cannot hold: the letters Windows-1252
+// lacks (as NameNotStorableText names them) and, for a one-line field, any
+// line break.
+struct Refusal {
+    std::string characters;
+    bool lineBreak = false;
+    bool Any() const { return lineBreak || !characters.empty(); }
+};
+
+Refusal RefusalOf(const QString& inserted, bool oneLine)
 {
-    ShowMessage(NameNotStorableText(what, characters) + "\n" + consequence, MessageIcon::Warning, ButtonsOk,
-                caption);
+    Refusal refusal;
+    std::string unstorable;
+    for (const char32_t c : inserted.toUcs4()) {
+        if (oneLine && IsLineBreak(c)) {
+            refusal.lineBreak = true;
+            continue;
+        }
+        const std::string one = QString::fromUcs4(&c, 1).toStdString();
+        if (!CharactersWithoutCp1252Form(one).empty())
+            unstorable += one;
+    }
+    if (!unstorable.empty())
+        refusal.characters = CharactersWithoutCp1252Form(unstorable);
+    return refusal;
 }
+
+void TellRefusal(const std::string& what, const Refusal& refusal, const std::string& consequence,
+                 const std::string& caption)
+{
+    std::string text;
+    if (!refusal.characters.empty())
+        text = NameNotStorableText(what, refusal.characters) + "\n";
+    if (refusal.lineBreak)
+        text += "The " + what + " cannot contain a line break: the field holds one line.\n";
+    ShowMessage(text + consequence, MessageIcon::Warning, ButtonsOk, caption);
+}
+
+// The text SayBelowEdit shows: a tooltip's look, plain text, on lines no
+// wider than the edit's window, and no target for the mouse, so that a
+// click meant for the control it lies over reaches that control. It goes
+// when the user types or clicks anywhere, leaves the edit, or after a while.
+class ReasonBelow : public QLabel {
+public:
+    explicit ReasonBelow(QWidget* edit)
+        : QLabel(edit, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                           Qt::WindowDoesNotAcceptFocus),
+          edit_(edit)
+    {
+        setObjectName(kReasonName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setTextFormat(Qt::PlainText);
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setPalette(QToolTip::palette());
+        setAutoFillBackground(true);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        setIndent(1);
+        hideTimer_.setSingleShot(true);
+        connect(&hideTimer_, &QTimer::timeout, this, &QWidget::hide);
+        edit->installEventFilter(this);
+    }
+
+    void Say(const QString& text)
+    {
+        setText(text);
+        setWordWrap(false);
+        adjustSize();
+        const int most = std::max(edit_->width(), edit_->window()->width());
+        if (width() > most) {
+            setWordWrap(true);
+            resize(most, heightForWidth(most));
+        }
+        // Below the edit, and over its window as far as the text lets it.
+        QPoint at = edit_->mapToGlobal(QPoint(0, edit_->height()));
+        const QWidget* window = edit_->window();
+        const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
+        at.setX(std::max(window->mapToGlobal(QPoint(0, 0)).x(), std::min(at.x(), windowRight - width())));
+        if (const QScreen* screen = edit_->screen()) {
+            const QRect room = screen->availableGeometry();
+            at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - width())));
+            if (at.y() + height() > room.bottom() + 1)
+                at.setY(edit_->mapToGlobal(QPoint(0, 0)).y() - height());
+        }
+        move(at);
+        show();
+        // On X11 a window shown with the flag still takes the clicks on it:
+        // the flag reaches its input when it changes while the window shows.
+        if (QWindow* window = windowHandle()) {
+            window->setFlag(Qt::WindowTransparentForInput, false);
+            window->setFlag(Qt::WindowTransparentForInput, true);
+        }
+        // As long as a tooltip stays: ten seconds, and more for a long text.
+        hideTimer_.start(10000 + 40 * std::max(0, static_cast<int>(text.size()) - 100));
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            hide();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            if (watched == edit_)
+                hide();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        qApp->removeEventFilter(this);
+        hideTimer_.stop();
+        QLabel::hideEvent(event);
+    }
+
+private:
+    QWidget* edit_;
+    QTimer hideTimer_;
+};
+
+// What a one-line edit refuses of the user's edits, and why. As the edit's
+// validator it sees each change before the edit takes it: a change it
+// refuses leaves the edit's text, selection, caret and undo steps as they
+// were. A change is the user's while the edit can undo it and has nothing
+// to redo: the program's setText clears the steps, an undo or redo goes
+// back to a text the edit held before.
+//
+// The edit's maximum length is the typing limit, or the length of a longer
+// text of the program's, and it changes only with the program's text: Qt
+// puts the text again, with the caret at its end and no undo steps, when it
+// changes. A user's change that leaves the text longer than the limit and
+// than the text before is refused here instead.
+class LineEditRules : public QValidator {
+public:
+    static LineEditRules* Of(QLineEdit* edit)
+    {
+        if (auto* rules = dynamic_cast<LineEditRules*>(const_cast<QValidator*>(edit->validator())))
+            return rules;
+        return new LineEditRules(edit);
+    }
+    static int LimitOf(const QLineEdit* edit)
+    {
+        const auto* rules = dynamic_cast<const LineEditRules*>(edit->validator());
+        return rules ? rules->limit_ : kQtMaxLength;
+    }
+
+    void SetLimit(int limit, const QString& reason)
+    {
+        limit_ = limit;
+        limitReason_ = reason;
+        edit_->setMaxLength(std::max(limit, static_cast<int>(edit_->text().size())));
+    }
+    void SetRefusal(std::string what, std::string consequence, std::string caption)
+    {
+        refuses_ = true;
+        what_ = std::move(what);
+        consequence_ = std::move(consequence);
+        caption_ = std::move(caption);
+    }
+
+    State validate(QString& text, int&) const override
+    {
+        if (edit_->isUndoAvailable() && !edit_->isRedoAvailable()) {
+            const auto [from, to] = InsertedSpan(kept_, text);
+            Refusal refusal = refuses_ ? RefusalOf(text.mid(from, to - from), true) : Refusal{};
+            if (refusal.Any()) {
+                pending_ = std::move(refusal);
+                return Invalid;
+            }
+            if (text.size() > std::max(limit_, static_cast<int>(kept_.size())))
+                return Invalid;
+        }
+        kept_ = text;
+        return Acceptable;
+    }
+
+protected:
+    // A drop moves the caret to where it lands before the edit takes the
+    // text; a refused drop puts back the caret and selection of before.
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::DragEnter) {
+            beforeDrop_ = {edit_->cursorPosition(), edit_->selectionStart(), edit_->selectionLength()};
+        } else if (event->type() == QEvent::Drop) {
+            dropping_ = true;
+            QMetaObject::invokeMethod(this, [this] { dropping_ = false; }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    struct Caret {
+        int position = 0, selectionStart = -1, selectionLength = 0;
+    };
+
+    explicit LineEditRules(QLineEdit* edit) : QValidator(edit), edit_(edit), kept_(edit->text())
+    {
+        edit->setValidator(this);
+        edit->installEventFilter(this);
+        // The edit says it refused a change (past the limit, or here) while
+        // it still holds it: the reason is given once the edit has its text
+        // back. A paste past the limit that holds a refused letter is said
+        // to be past the limit first, and then refused: the box alone says why.
+        connect(edit, &QLineEdit::inputRejected, this, [this] {
+            if (pending_) {
+                ++refusals_;
+                if (dropping_)
+                    QMetaObject::invokeMethod(this, [this, caret = beforeDrop_] { PutCaret(caret); },
+                                              Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, refusal = std::move(*pending_)] { TellRefusal(what_, refusal, consequence_, caption_); },
+                    Qt::QueuedConnection);
+                pending_.reset();
+            } else if (!limitReason_.isEmpty()) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, refusals = refusals_] {
+                        if (refusals == refusals_)
+                            SayBelowEdit(edit_, limitReason_);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+
+    void PutCaret(const Caret& caret)
+    {
+        if (caret.selectionStart < 0) {
+            edit_->setCursorPosition(caret.position);
+            return;
+        }
+        // The selection's anchor is the end the caret is not at.
+        const bool atStart = caret.position == caret.selectionStart;
+        edit_->setSelection(atStart ? caret.selectionStart + caret.selectionLength : caret.selectionStart,
+                            atStart ? -caret.selectionLength : caret.selectionLength);
+    }
+
+    QLineEdit* edit_;
+    int limit_ = kQtMaxLength;
+    QString limitReason_;
+    bool refuses_ = false;
+    std::string what_, consequence_, caption_;
+    int refusals_ = 0;  // refused changes told so far
+    bool dropping_ = false;
+    Caret beforeDrop_;
+    mutable QString kept_;  // the text as the edit last took it
+    mutable std::optional<Refusal> pending_;
+};
+
+// The same for a multi-line edit, which has no validator: a keystroke that
+// would put in a refused letter is held back before the edit sees it; a paste
+// or drop is taken back as it lands, the text, selection and caret kept
+// before it put back. A change past the limit keeps what fits.
+class PlainEditRules : public QObject {
+public:
+    static PlainEditRules* Of(QPlainTextEdit* edit)
+    {
+        if (auto* rules = Find(edit))
+            return rules;
+        return new PlainEditRules(edit);
+    }
+    static PlainEditRules* Find(const QPlainTextEdit* edit) { return HelperOf<PlainEditRules>(edit, kPlainRulesName); }
+
+    void SetLimit(int limit, const QString& reason)
+    {
+        limit_ = limit;
+        limitReason_ = reason;
+    }
+    void SetRefusal(std::string what, std::string consequence, std::string caption)
+    {
+        refuses_ = true;
+        what_ = std::move(what);
+        consequence_ = std::move(consequence);
+        caption_ = std::move(caption);
+    }
+    void SetProgramText(const QString& text)
+    {
+        changing_ = true;
+        edit_->setPlainText(text);
+        changing_ = false;
+        Keep();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A drop, or a paste with the middle button, first moves the caret
+        // to where it lands: the caret kept is the one before. (The edit is
+        // asked nothing here: while it is being destroyed it is no text edit.)
+        if (watched == viewport_) {
+            if (event->type() == QEvent::Drop || (event->type() == QEvent::MouseButtonRelease &&
+                                                  static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton)) {
+                landing_ = true;
+                QMetaObject::invokeMethod(this, [this] { landing_ = false; }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+        if (watched != edit_ || !refuses_ ||
+            (event->type() != QEvent::KeyPress && event->type() != QEvent::InputMethod) || edit_->isReadOnly())
+            return false;
+        QString typed;
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+                typed = key->text();
+        } else if (event->type() == QEvent::InputMethod) {
+            typed = static_cast<QInputMethodEvent*>(event)->commitString();
+        }
+        const Refusal refusal = RefusalOf(typed, false);
+        if (!refusal.Any())
+            return false;
+        Tell(refusal);
+        return true;
+    }
+
+private:
+    explicit PlainEditRules(QPlainTextEdit* edit) : QObject(edit), edit_(edit), viewport_(edit->viewport())
+    {
+        setObjectName(kPlainRulesName);
+        Keep();
+        edit->installEventFilter(this);
+        viewport_->installEventFilter(this);
+        connect(edit, &QPlainTextEdit::textChanged, this, [this] { OnChange(); });
+        // The selection and caret of the text as it was kept; a change moves
+        // them before it says the text changed, and those are not kept.
+        const auto keepCursor = [this] {
+            if (!changing_ && !landing_ && edit_->toPlainText() == kept_)
+                KeepCursor();
+        };
+        connect(edit, &QPlainTextEdit::cursorPositionChanged, this, keepCursor);
+        connect(edit, &QPlainTextEdit::selectionChanged, this, keepCursor);
+    }
+
+    void Keep()
+    {
+        kept_ = edit_->toPlainText();
+        KeepCursor();
+    }
+    void KeepCursor()
+    {
+        keptAnchor_ = edit_->textCursor().anchor();
+        keptPosition_ = edit_->textCursor().position();
+    }
+
+    void OnChange()
+    {
+        if (changing_)
+            return;
+        const QString now = edit_->toPlainText();
+        if (now == kept_) {
+            KeepCursor();
+            return;
+        }
+        const auto [from, to] = InsertedSpan(kept_, now);
+        const Refusal refusal = refuses_ ? RefusalOf(now.mid(from, to - from), false) : Refusal{};
+        changing_ = true;
+        if (refusal.Any()) {
+            // The span the change took out of the kept text goes back in its place.
+            QTextCursor cursor(edit_->document());
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            cursor.joinPreviousEditBlock();
+            cursor.insertText(kept_.mid(from, kept_.size() - (now.size() - to)));
+            cursor.endEditBlock();
+            QTextCursor shown(edit_->document());
+            shown.setPosition(keptAnchor_);
+            shown.setPosition(keptPosition_, QTextCursor::KeepAnchor);
+            edit_->setTextCursor(shown);
+            changing_ = false;
+            Tell(refusal);
+            return;
+        }
+        const int most = std::max(limit_, static_cast<int>(kept_.size()));
+        if (now.size() > most) {
+            // Only the end of what the change put in goes: the text around it,
+            // a stored text longer than the limit too, stays whole.
+            int keep = std::max(from, to - static_cast<int>(now.size() - most));
+            // A character beyond the first plane is kept whole or left out whole.
+            if (keep > from && now[keep - 1].isHighSurrogate())
+                --keep;
+            QTextCursor cursor(edit_->document());
+            cursor.setPosition(keep);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            cursor.joinPreviousEditBlock();
+            cursor.removeSelectedText();  // the caret stays where the kept part ends
+            cursor.endEditBlock();
+            edit_->setTextCursor(cursor);
+            if (!limitReason_.isEmpty())
+                SayBelowEdit(edit_, limitReason_);
+        }
+        changing_ = false;
+        Keep();
+    }
+
+    // Said once the keystroke or change that brought it is over.
+    void Tell(const Refusal& refusal)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, refusal] { TellRefusal(what_, refusal, consequence_, caption_); }, Qt::QueuedConnection);
+    }
+
+    QPlainTextEdit* edit_;
+    QWidget* viewport_;
+    int limit_ = kQtMaxLength;
+    QString limitReason_;
+    bool refuses_ = false;
+    std::string what_, consequence_, caption_;
+    bool changing_ = false;  // the program, or these rules, change the text
+    bool landing_ = false;   // a drop or a paste is moving the caret
+    QString kept_;
+    int keptAnchor_ = 0, keptPosition_ = 0;
+};
 
 FolderChooser& Chooser()
 {
@@ -116,111 +535,46 @@ QListWidgetItem* SelectedListItem(const QListWidget* list)
     return selected.isEmpty() ? nullptr : selected.front();
 }
 
-void LimitTyping(QLineEdit* edit, int limit)
+void LimitTyping(QLineEdit* edit, int limit, const QString& reason)
 {
-    edit->setProperty(kTypingLimit, limit);
-    edit->setMaxLength(std::max(limit, static_cast<int>(edit->text().size())));
-    // A Qt edit cuts every text at its maximum length, the program's too: the
-    // maximum follows the text down to the limit as the user shortens it.
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-        edit->setMaxLength(std::max(TypingLimit(edit), static_cast<int>(text.size())));
-    });
+    LineEditRules::Of(edit)->SetLimit(limit, reason);
 }
 
 void SetEditText(QLineEdit* edit, const QString& text)
 {
-    edit->setMaxLength(std::max(TypingLimit(edit), static_cast<int>(text.size())));
+    edit->setMaxLength(std::max(LineEditRules::LimitOf(edit), static_cast<int>(text.size())));
     edit->setText(text);
 }
 
-void LimitTyping(QPlainTextEdit* edit, int limit)
+void LimitTyping(QPlainTextEdit* edit, int limit, const QString& reason)
 {
-    edit->setProperty(kTypingLimit, limit);
-    edit->setProperty(kKeptText, edit->toPlainText());
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
-        const QString now = edit->toPlainText();
-        const QString before = edit->property(kKeptText).toString();
-        const int most = std::max(TypingLimit(edit), static_cast<int>(before.size()));
-        if (edit->property(kProgramText).toBool() || now.size() <= most) {
-            edit->setProperty(kKeptText, now);
-            return;
-        }
-        // Only the end of what the change put in goes: the text around it,
-        // a stored text longer than the limit too, stays whole.
-        const auto [from, to] = InsertedSpan(before, now);
-        int keep = std::max(from, to - static_cast<int>(now.size() - most));
-        // A character beyond the first plane is kept whole or left out whole.
-        if (keep > from && now[keep - 1].isHighSurrogate())
-            --keep;
-        QTextCursor cursor(edit->document());
-        cursor.setPosition(keep);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        cursor.joinPreviousEditBlock();
-        cursor.removeSelectedText();  // comes back here with the text kept
-        cursor.endEditBlock();
-        edit->setTextCursor(cursor);
-    });
+    PlainEditRules::Of(edit)->SetLimit(limit, reason);
 }
 
 void SetEditText(QPlainTextEdit* edit, const QString& text)
 {
-    edit->setProperty(kProgramText, true);
-    edit->setPlainText(text);
-    edit->setProperty(kProgramText, false);
-    edit->setProperty(kKeptText, edit->toPlainText());
+    if (PlainEditRules* rules = PlainEditRules::Find(edit))
+        rules->SetProgramText(text);
+    else
+        edit->setPlainText(text);
 }
 
-void SayBelowEdit(QLineEdit* edit, const QString& text)
+void SayBelowEdit(QWidget* edit, const QString& text)
 {
-    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), text, edit);
+    auto* reason = HelperOf<ReasonBelow>(edit, kReasonName);
+    if (!reason)
+        reason = new ReasonBelow(edit);
+    reason->Say(text);
 }
 
 void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string consequence, std::string caption)
 {
-    QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [edit, what = std::move(what), consequence = std::move(consequence),
-                      caption = std::move(caption)] {
-                         // The text as it stands: a slot before this one may
-                         // have changed what the edit was given.
-                         const QString typed = edit->text();
-                         std::string characters;
-                         const auto spans = UnstorableSpans(typed, characters);
-                         if (spans.empty())
-                             return;
-                         QString kept = typed;
-                         int cursor = edit->cursorPosition();
-                         for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-                             kept.remove(it->first, it->second);
-                             if (it->first < cursor)
-                                 cursor -= std::min(it->second, cursor - it->first);
-                         }
-                         SetEditText(edit, kept);
-                         edit->setCursorPosition(cursor);
-                         TellUnstorable(what, characters, consequence, caption);
-                     });
+    LineEditRules::Of(edit)->SetRefusal(std::move(what), std::move(consequence), std::move(caption));
 }
 
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence, std::string caption)
 {
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
-                     [edit, what = std::move(what), consequence = std::move(consequence),
-                      caption = std::move(caption)] {
-                         if (edit->property(kProgramText).toBool())
-                             return;
-                         std::string characters;
-                         const auto spans = UnstorableSpans(edit->toPlainText(), characters);
-                         if (spans.empty())
-                             return;
-                         QTextCursor cursor(edit->document());
-                         cursor.joinPreviousEditBlock();
-                         for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-                             cursor.setPosition(it->first);
-                             cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
-                             cursor.removeSelectedText();
-                         }
-                         cursor.endEditBlock();
-                         TellUnstorable(what, characters, consequence, caption);
-                     });
+    PlainEditRules::Of(edit)->SetRefusal(std::move(what), std::move(consequence), std::move(caption));
 }
 
 }  // namespace pelmora

@@ -35,36 +35,43 @@ void CreateDefaultFont(std::optional<QFont>& font);
 // a current entry of its own, outlined but not selected: that one is no choice.
 QListWidgetItem* SelectedListItem(const QListWidget* list);
 
-// Limits what the user types into the edit to `limit` characters. The limit
-// is for typing only: a longer text that the program puts there with
-// SetEditText is shown and kept whole, and nothing can be added to it until
-// the user has brought it back within the limit.
-void LimitTyping(QLineEdit* edit, int limit);
+// Limits what the user types into the edit to `limit` characters; a
+// keystroke, paste or drop that goes past it keeps what fits, and `reason`
+// (why the field holds no more) is said below the edit. The limit is for
+// typing only: a longer text that the program puts there with SetEditText is
+// shown and kept whole, and a change that would leave it longer still is
+// refused whole until the user has brought it back within the limit. The
+// caret, the selection and the undo steps stay the user's throughout. A
+// second call gives the edit a new limit and reason.
+void LimitTyping(QLineEdit* edit, int limit, const QString& reason);
 // Puts the program's own text into an edit, whole even when it is longer
-// than the typing limit that LimitTyping gave the edit.
+// than the typing limit that LimitTyping gave the edit, and whatever the
+// edit refuses of the user's typing (a text kept before the refusals were
+// made may hold such signs).
 void SetEditText(QLineEdit* edit, const QString& text);
 
 // The same for a multi-line edit: a keystroke, a paste or a drop that would
 // make the text longer than `limit` characters (or than the program's longer
 // text, while it is one) is refused as far as it goes past them; what it put
 // in before that stays.
-void LimitTyping(QPlainTextEdit* edit, int limit);
+void LimitTyping(QPlainTextEdit* edit, int limit, const QString& reason);
 void SetEditText(QPlainTextEdit* edit, const QString& text);
 
-// Says below the edit, as a tooltip, why what the user typed there was
-// stopped or changed (a limit, a sign the field may not hold).
-void SayBelowEdit(QLineEdit* edit, const QString& text);
+// Says below the edit why what the user typed there was stopped or changed
+// (a limit, a sign the field may not hold), as a tooltip does, in plain
+// text. It covers what lies below the edit only to the eye: a click there
+// reaches the control under it, and puts the text away.
+void SayBelowEdit(QWidget* edit, const QString& text);
 
-// Refuses what the user types or pastes into the edit that Windows-1252
-// cannot hold (test files, settings files and the lists of tests keep that
-// code page): such characters are taken out again at once and named in a
-// message that says why (NameNotStorableText with `what`, e.g. "test
-// comments") and then `consequence`; the rest of the typing stays where it
-// was put. Every field whose text is stored so takes this one check.
-// A QLineEdit sends textEdited before textChanged: the slots of textChanged,
-// and those of textEdited connected after this call, find the edit's text
-// without the refused characters, though textChanged's argument still holds
-// them (read the edit's text there).
+// Refuses a keystroke, paste or drop into the edit that puts in a letter
+// Windows-1252 cannot hold (test files, settings files and the lists of tests
+// keep that code page), and in a one-line edit a line break too: the edit
+// keeps exactly what it held before, with its selection and caret, and a
+// message says why (NameNotStorableText with `what`, e.g. "test comments")
+// and then `consequence` ("The comments were left as they were."). Every
+// field whose text is stored so takes this one check. A refused edit of a
+// one-line edit sends no textEdited or textChanged; the message comes once
+// the edit has its text back, from the event loop.
 void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string consequence,
                             std::string caption = {});
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence,

@@ -66,7 +66,8 @@ CDlg_Preferences::CDlg_Preferences(QWidget* parent) : QDialog(parent) {
     m_name = new QLineEdit(team);
     m_name->setObjectName(QStringLiteral("1616"));
     // A longer stored name (the settings' default hint is one) is shown and kept whole.
-    pelmora::LimitTyping(m_name, kMaxNameLength);
+    pelmora::LimitTyping(m_name, kMaxNameLength,
+                         QStringLiteral("A team name has at most %1 characters.").arg(kMaxNameLength));
     teamLayout->addWidget(m_name, 0, 1, 1, 2);
     teamLayout->addWidget(new QLabel(QStringLiteral("Information"), team), 1, 0, Qt::AlignTop);
     m_info = new QPlainTextEdit(team);
@@ -103,10 +104,11 @@ CDlg_Preferences::CDlg_Preferences(QWidget* parent) : QDialog(parent) {
     connect(noPicture, &QPushButton::clicked, this, &CDlg_Preferences::OnNoPicture);
 
     // As for the name: a longer stored text is shown and kept whole.
-    pelmora::LimitTyping(m_info, kMaxInfoLength);
-    // The settings file keeps both texts in Windows-1252.
-    pelmora::RefuseUnstorableTyping(m_name, "team name", "The name keeps the other characters.");
-    pelmora::RefuseUnstorableTyping(m_info, "team information", "The information keeps the other characters.");
+    pelmora::LimitTyping(m_info, kMaxInfoLength,
+                         QStringLiteral("The team information has at most %1 characters.").arg(kMaxInfoLength));
+    // The settings file keeps both texts in Windows-1252, the name on one line.
+    pelmora::RefuseUnstorableTyping(m_name, "team name", "The name was left as it was.");
+    pelmora::RefuseUnstorableTyping(m_info, "team information", "The information was left as it was.");
 }
 
 void CDlg_Preferences::showEvent(QShowEvent* event) {

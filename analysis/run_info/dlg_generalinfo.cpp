@@ -46,7 +46,8 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
     });
     // The one text among numbers: a letter the record cannot hold is refused
     // as it is typed (the numbers' checks refuse every letter).
-    pelmora::RefuseUnstorableTyping(name, "run name", "The name keeps the other characters.");
+    pelmora::LimitTyping(name, 20, QStringLiteral("A run name has at most 20 characters."));
+    pelmora::RefuseUnstorableTyping(name, "run name", "The name was left as it was.");
     QLineEdit* drive = AddCheckedEdit(1005, &m_drive, 4, [](const std::string& text) -> std::optional<std::string> {
         std::int32_t v = 0;
         if (!CQELUtilityRunInfo::ParseDriveNumber(text, v))

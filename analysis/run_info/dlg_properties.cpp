@@ -203,7 +203,8 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, c
     m_values[kVehicle].text = FromCp1252(names.vehicle);
     m_values[kChampionship].text = FromCp1252(names.championship);
     // The test's field holds 40 characters: such a name is shown and kept whole.
-    pelmora::LimitTyping(m_nameEdit, 39);
+    pelmora::LimitTyping(m_nameEdit, 39,
+                         QStringLiteral("A test name has at most 39 characters: a test file holds no more of it."));
     std::string reason;
     {
         // The database's own boxes are held back: one message below says
@@ -232,24 +233,27 @@ CDlg_Properties::CDlg_Properties(const PARGAR* header, const PARGAR2* header2, c
     pelmora::SetEditText(m_nameEdit, m_name);
     // The comments field takes 199 characters of typing; a stored comment
     // that fills the test's field goes back whole unless it is edited.
-    pelmora::LimitTyping(m_commentsEdit, 199);
+    pelmora::LimitTyping(
+        m_commentsEdit, 199,
+        QStringLiteral("Test comments have at most 199 characters: a test file holds no more of them."));
     pelmora::SetEditText(m_commentsEdit, m_comments);
     m_nameAtOpen = m_nameEdit->text();
     m_commentsAtOpen = m_commentsEdit->toPlainText();
-    pelmora::RefuseUnstorableTyping(m_commentsEdit, "test comments", "The comments keep the other characters.");
+    pelmora::RefuseUnstorableTyping(m_commentsEdit, "test comments", "The comments were left as they were.");
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CDlg_Properties::OnNameEdited);
     // OK cannot be pressed while the name is empty or blank, from the first keystroke on.
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!IsBlankName(m_nameEdit->text())); });
     // An edit counts as a change when it leaves another text: a keystroke
-    // refused at once (past the limit, a sign the name may not hold, a letter
-    // the test file cannot hold) changes nothing. The refusals take such a
-    // keystroke out within the same change, before the text is looked at
-    // below; the typing is marked first, so that what a refusal leaves of a
-    // paste counts as typed.
+    // refused at once (past the limit, a letter the test file cannot hold, a
+    // line break) sends no change, and a sign the name may not hold is taken
+    // out within the same change, before the text is looked at below; the
+    // typing is marked first, so that what the cleaning leaves of a paste
+    // counts as typed.
     m_nameSeen = m_nameEdit->text();
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this] { m_nameTyped = true; });
-    // The test file and the test database's rows keep the name in Windows-1252.
-    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name keeps the other characters.");
+    // The test file and the test database's rows keep the name in Windows-1252,
+    // on one line.
+    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name was left as it was.");
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] {
         if (m_cleaning)
             return;

@@ -56,7 +56,12 @@ QLineEdit* CRunDialog::AddCheckedEdit(int id, QString* text, int limit, Check ch
 QLineEdit* CRunDialog::AddPlainEdit(int id, QString* text, int limit, const std::string& what)
 {
     QLineEdit* edit = MakeEdit(id, text, limit);
-    pelmora::RefuseUnstorableTyping(edit, what, "The comments keep the other characters.");
+    // The record's field holds the limit and its end mark.
+    QString reason = QString::fromStdString(what) + " have at most " + QString::number(limit) +
+                     " characters: a test file holds no more of them.";
+    reason[0] = reason[0].toUpper();
+    pelmora::LimitTyping(edit, limit, reason);
+    pelmora::RefuseUnstorableTyping(edit, what, "The comments were left as they were.");
     return edit;
 }
 
@@ -65,7 +70,8 @@ QLineEdit* CRunDialog::MakeEdit(int id, QString* text, int limit)
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::number(id));
     // The limit is for typing: a stored text longer than it is handed back whole.
-    pelmora::LimitTyping(edit, limit);
+    pelmora::LimitTyping(edit, limit,
+                         QStringLiteral("The field takes at most %1 characters.").arg(limit));
     texts_.push_back({edit, text});
     return edit;
 }

@@ -53,8 +53,9 @@ protected:
     QLineEdit* AddCheckedEdit(int id, QString* text, int limit, Check check,
                               std::function<void(bool accepted)> left = {});
     // An unchecked edit (comments) bound to its text member. The record keeps
-    // the text in Windows-1252: a letter that code page lacks is refused as
-    // it is typed, with the reason, `what` naming the field ("run comments").
+    // the text in Windows-1252 on one line: a letter that code page lacks, or
+    // a line break, is refused as it is typed, with the reason, `what` naming
+    // the field ("run comments"); so is typing past the limit.
     QLineEdit* AddPlainEdit(int id, QString* text, int limit, const std::string& what);
     // A radio group bound to its index member (-1 when no button is checked).
     QButtonGroup* AddRadioGroup(const std::vector<std::pair<int, QString>>& buttons, int* index);

@@ -108,7 +108,7 @@ void CDlg_Custom_DB_Select::BuildControls()
     m_name = new QLineEdit(settingsBox);
     m_name->setObjectName(QStringLiteral("1723"));
     // A longer name (a sub-criterion's name grows by its number) is shown whole.
-    pelmora::LimitTyping(m_name, 30);
+    pelmora::LimitTyping(m_name, 30, QStringLiteral("A criterion name has at most 30 characters."));
     m_timeCheck = new QCheckBox(QStringLiteral("Time Window"), settingsBox);
     m_timeCheck->setObjectName(QStringLiteral("1006"));
     m_fromLabel = new QLabel(QStringLiteral("From"), settingsBox);
@@ -189,8 +189,8 @@ void CDlg_Custom_DB_Select::BuildControls()
     connect(apply, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(ok, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::accept);
     connect(cancel, &QPushButton::clicked, this, &CDlg_Custom_DB_Select::reject);
-    // DBSelection.ini keeps the names in Windows-1252.
-    pelmora::RefuseUnstorableTyping(m_name, "criterion name", "The name keeps the other characters.");
+    // DBSelection.ini keeps the names in Windows-1252, one line each.
+    pelmora::RefuseUnstorableTyping(m_name, "criterion name", "The name was left as it was.");
     connect(m_name, &QLineEdit::textChanged, this, &CDlg_Custom_DB_Select::OnChangeName);
     connect(m_timeCheck, &QCheckBox::clicked, this, &CDlg_Custom_DB_Select::OnTimeWindow);
     connect(m_from, &QDateEdit::editingFinished, this, &CDlg_Custom_DB_Select::OnCloseupFrom);
@@ -511,8 +511,6 @@ void CDlg_Custom_DB_Select::OnChangeName()
     CustomSelectParam* criterion = Current();
     if (!criterion)
         return;
-    // The edit's text, not the signal's: a letter refused as it was typed
-    // has left the edit but not the signal.
     const std::string typed = FromGui(m_name->text());
     const std::string name = CPersonalCriteria::CutName(typed);
     if (name != typed) {

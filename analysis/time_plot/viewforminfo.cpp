@@ -187,10 +187,15 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     };
     m_name = edit(IDC_CHANNEL_NAME);
     // The limit is for typing: a longer name a test file holds shows whole.
-    pelmora::LimitTyping(m_name, kNameLength);
+    pelmora::LimitTyping(m_name, kNameLength,
+                         QStringLiteral("A channel name has at most %1 characters: a test file holds no more of it.")
+                             .arg(kNameLength));
     m_sampleRate = new QLabel(this);
     m_sampleRate->setObjectName(IdName(IDC_SAMPLE_RATE));
     m_unit = edit(IDC_UNIT);
+    pelmora::LimitTyping(m_unit, kUnitLength,
+                         QStringLiteral("A unit of measure has at most %1 characters: a test file holds no more of it.")
+                             .arg(kUnitLength));
     m_min = edit(IDC_SCALE_MIN);
     m_max = edit(IDC_SCALE_MAX);
     m_a = edit(IDC_FACTOR_A);
@@ -295,10 +300,11 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
         m_tree->setMinimumHeight(stacked ? treeRows : 0);
     });
 
-    // The test file keeps the name and the unit in Windows-1252: a letter it
-    // lacks is taken out before the slots below see the edit.
-    pelmora::RefuseUnstorableTyping(m_name, "channel name", "The name keeps the other characters.");
-    pelmora::RefuseUnstorableTyping(m_unit, "unit of measure", "The unit keeps the other characters.");
+    // The test file keeps the name and the unit in Windows-1252, each on one
+    // line: an edit that puts in a letter it lacks, or a line break, is
+    // refused whole and never reaches the slots below.
+    pelmora::RefuseUnstorableTyping(m_name, "channel name", "The name was left as it was.");
+    pelmora::RefuseUnstorableTyping(m_unit, "unit of measure", "The unit was left as it was.");
     // Only the user's edits raise change flags: the signals below are the
     // ones Qt sends for user input, never for setText from WriteForm.
     connect(m_name, &QLineEdit::textEdited, this, [this] { OnChangeChannelName(); });
@@ -512,7 +518,7 @@ void CViewFormInfo::ShowChannel() {
 void CViewFormInfo::WriteForm() {
     m_writingForm = true;
     pelmora::SetEditText(m_name, m_nameText);
-    m_unit->setText(m_unitText);
+    pelmora::SetEditText(m_unit, m_unitText);
     m_sampleRate->setText(m_rateText);
     m_min->setText(FloatText(m_minValue));
     m_max->setText(FloatText(m_maxValue));

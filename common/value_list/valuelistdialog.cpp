@@ -128,8 +128,6 @@ ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget*
         OnSelchangeValueList();
     });
     connect(m_edit, &QLineEdit::textChanged, this, [this] { m_editChanged = 1; });
-    // A keystroke or paste beyond the name's limit is refused: the edit says why.
-    connect(m_edit, &QLineEdit::inputRejected, this, &ValueListDialog::TellNameLimit);
     m_edit->installEventFilter(this);
     m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &ValueListDialog::UpdateButtons);
@@ -163,11 +161,9 @@ bool ValueListDialog::Prepare(ValueListSource& source) {
     case kValueTracks: m_nameLimit = kTestFileValueLength; setWindowTitle(m_trackCaption); break;
     default: break;
     }
-    if (m_nameLimit > 0) LimitTyping(m_edit, m_nameLimit);
-    if (!m_typingRefusesUnstorable) {
-        m_typingRefusesUnstorable = true;
-        RefuseUnstorableTyping(m_edit, ValueWord() + " name", "The name keeps the other characters.");
-    }
+    // A keystroke or paste beyond the name's limit is refused: the edit says why.
+    if (m_nameLimit > 0) LimitTyping(m_edit, m_nameLimit, NameLimitText());
+    RefuseUnstorableTyping(m_edit, ValueWord() + " name", "The name was left as it was.");
     // The table's picture is the dialog's icon; the test types, which have
     // none, keep the program's own.
     if (const QPixmap picture = DrawValueTablePicture(m_kind, devicePixelRatioF()); !picture.isNull())
@@ -261,12 +257,12 @@ std::string ValueListDialog::ValueWord() const {
     return windowTitle().toLower().toStdString();
 }
 
-void ValueListDialog::TellNameLimit() {
+QString ValueListDialog::NameLimitText() const {
     std::string text = "A " + ValueWord() + " name has at most " + std::to_string(m_nameLimit) + " characters";
     text += m_nameLimit > kTestFileValueLength
                 ? ";\na test file holds its first " + std::to_string(kTestFileValueLength) + "."
                 : ":\na test file holds no more of it.";
-    SayBelowEdit(m_edit, QString::fromStdString(text));
+    return QString::fromStdString(text);
 }
 
 std::int32_t ValueListDialog::SelectedCode() const {

@@ -98,14 +98,13 @@ private:
     // ("track", "speedway", "driver", ...).
     std::string ValueWord() const;
     // Why typing stops at the name's limit, said below the edit.
-    void TellNameLimit();
+    QString NameLimitText() const;
 
     bool m_sorted;
     const char* m_trackCaption;
     int m_editChanged = 0;
     int m_chosen = -1;
     bool m_userChose = false;
-    bool m_typingRefusesUnstorable = false;
     std::vector<ValueChange> m_changes;
     int m_kind = -1;
     int m_nameLimit = 0;  // characters a typed name takes; 0: no limit

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QToolTip>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +37,8 @@
 #include "tests/_common_code/database_prove/config_program_folder.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/download/logger/imd_fixture.h"
+#include "tests/support/event_turns.h"
+#include "tests/support/tool_tip.h"
 #include "tests/support/value_list_user.h"
 
 namespace qeldownload {
@@ -200,11 +201,12 @@ TEST_F(DownloadRoad, ANameBeyondAsciiIsWindows1252InTheFilesAndUtf8InTheDatabase
     QKeyEvent omega(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xCE\xA9"));
     QApplication::sendEvent(name, &omega);
     QTest::keyClicks(name, QStringLiteral("mega"));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     ASSERT_EQ(boxes.Messages().size(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text,
               "The test name cannot contain \"\xCE\xA9\": test files, settings files and the lists of tests hold only "
               "the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F).\n"
-              "The name keeps the other characters.");
+              "The name was left as it was.");
     EXPECT_TRUE(name->text().endsWith(QStringLiteral("mega")));
     EXPECT_FALSE(name->text().contains(QChar(0x03A9)));
 
@@ -914,7 +916,9 @@ TEST_F(DownloadRoad, TheLongestNameTheFieldTakesGivesATestDragPelmoraOpens) {
             name->setFocus();
             name->selectAll();
             TypeText(name, longName);
-            EXPECT_NE(QToolTip::text().indexOf("at most 35 characters"), -1) << QToolTip::text().toStdString();
+            ASSERT_TRUE(eventturns::PostedEventsDelivered());
+            EXPECT_NE(tooltip::ReasonBelow(name).indexOf("at most 35 characters"), -1)
+                << tooltip::ReasonBelow(name).toStdString();
         }
         EXPECT_EQ(name->text(), longName.left(35));
         QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
@@ -933,8 +937,9 @@ TEST_F(DownloadRoad, TheLongestNameTheFieldTakesGivesATestDragPelmoraOpens) {
 }
 
 // A letter Windows-1252 lacks is refused where it is typed, in a value list
-// and in the comment, with the reason; the rest of the typing stays, and
-// that is what the table, the test file and its row hold.
+// and in the comment, with the reason; the field keeps what it held and the
+// typing goes on there, and that is what the table, the test file and its
+// row hold.
 TEST_F(DownloadRoad, LettersNoTestFileHoldsAreRefusedInTheValueListsAndTheComment) {
     testing::DialogHarness h(SessionLogger());
     pelmora::MessageCapture boxes;
@@ -944,6 +949,7 @@ TEST_F(DownloadRoad, LettersNoTestFileHoldsAreRefusedInTheValueListsAndTheCommen
         edit->setFocus();
         TypeText(edit, QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA Dragway"));
         EXPECT_EQ(edit->text(), QString::fromUtf8("\xC3\xB3" "d Dragway"));
+        EXPECT_TRUE(eventturns::PostedEventsDelivered());
         ClickWhenEnabled(list, "1427");
         list.UpdateButtons();
         EXPECT_FALSE(list.findChild<QPushButton*>("1427")->isEnabled());  // no second such row
@@ -951,9 +957,9 @@ TEST_F(DownloadRoad, LettersNoTestFileHoldsAreRefusedInTheValueListsAndTheCommen
     });
     ASSERT_EQ(boxes.Messages().size(), 2u);
     EXPECT_EQ(boxes.Messages()[0].text,
-              pelmora::NameNotStorableText("speedway name", "\xC5\x81") + "\nThe name keeps the other characters.");
+              pelmora::NameNotStorableText("speedway name", "\xC5\x81") + "\nThe name was left as it was.");
     EXPECT_EQ(boxes.Messages()[1].text,
-              pelmora::NameNotStorableText("speedway name", "\xC5\xBA") + "\nThe name keeps the other characters.");
+              pelmora::NameNotStorableText("speedway name", "\xC5\xBA") + "\nThe name was left as it was.");
     EXPECT_EQ(pelmora::SqlValueToInteger(
                   Rows("SELECT COUNT(*) FROM TAB_PISTE WHERE NOME_PISTA = '\xC3\xB3" "d Dragway'").at(0).at(0)),
               1);
@@ -964,9 +970,10 @@ TEST_F(DownloadRoad, LettersNoTestFileHoldsAreRefusedInTheValueListsAndTheCommen
     comment->setFocus();
     TypeText(comment, QString::fromUtf8("Run at \xC5\x82odz track"));
     EXPECT_EQ(comment->toPlainText(), "Run at odz track");
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     ASSERT_EQ(boxes.Messages().size(), 3u);
     EXPECT_EQ(boxes.Messages()[2].text,
-              pelmora::NameNotStorableText("test comments", "\xC5\x82") + "\nThe comments keep the other characters.");
+              pelmora::NameNotStorableText("test comments", "\xC5\x82") + "\nThe comments were left as they were.");
     h.Control<QLineEdit>("1003")->setText("comment");
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
     ASSERT_EQ(dlg.result(), QDialog::Accepted);

@@ -25,6 +25,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/link_loops.h"
 #include "tests/support/tool_tip.h"
 #include "tests/support/value_list_user.h"
@@ -879,15 +880,15 @@ TEST_F(MainDialog, BrowseTurnsTheDotsOfTheNameIntoUnderscoresAndSaysSo) {
     QLineEdit* name = h.Control<QLineEdit>("1003");
     name->setFocus();
     name->end(false);
-    QToolTip::hideText();
-    QTest::keyClicks(name, QStringLiteral(".2"));
-    EXPECT_EQ(name->text(), "run_12");
-    EXPECT_EQ(dlg.TestName(), "run_12");
-    EXPECT_EQ(QToolTip::text().toStdString(),
+    QTest::keyClicks(name, QStringLiteral("."));
+    EXPECT_EQ(tooltip::ReasonBelow(name).toStdString(),
               "A test name names its test file (\"name.drk\"):\nit cannot contain any of \\ / : * ? ' \" < > . ; ,\n"
               "The name keeps the other characters.");
+    QTest::keyClicks(name, QStringLiteral("2"));
+    EXPECT_EQ(name->text(), "run_12");
+    EXPECT_EQ(dlg.TestName(), "run_12");
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     EXPECT_EQ(boxes.Messages().size(), 1u);
-    QToolTip::hideText();
     // The name edit drives the file part of the path.
     h.Control<QLineEdit>("1003")->setText("next");
     EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), (Folder() / "next.drk").string());
@@ -1001,7 +1002,8 @@ TEST_F(MainDialog, ANumberedNameKeepsToTheLimit) {
 }
 
 // The comment takes 199 characters of typing: a keystroke beyond them is
-// refused, wherever the cursor stands, and the text stays as it was.
+// refused, wherever the cursor stands, the text stays as it was, and the
+// field says why.
 TEST_F(MainDialog, TypingBeyondTheCommentLimitIsRefused) {
     DialogHarness h;
     CQelDownloadDlg& dlg = h.Open();
@@ -1013,6 +1015,8 @@ TEST_F(MainDialog, TypingBeyondTheCommentLimitIsRefused) {
     comment->moveCursor(QTextCursor::Start);
     QTest::keyClicks(comment, QStringLiteral("X"));
     EXPECT_EQ(comment->toPlainText(), full);
+    EXPECT_EQ(tooltip::ReasonBelow(comment).toStdString(),
+              "Test comments have at most 199 characters: a test file holds no more of them.");
     // Room made by the user is room for typing again.
     comment->moveCursor(QTextCursor::End);
     QTest::keyClick(comment, Qt::Key_Backspace);

@@ -1,10 +1,11 @@
 #pragma once
-// The tooltip a widget shows where the user rests the mouse.
+// The tooltip a widget shows where the user rests the mouse, and the reason
+// an edit says below itself (pelmora::SayBelowEdit).
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPoint>
 #include <QString>
-#include <QLabel>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -52,6 +53,15 @@ inline QString ShownToolTipAt(QWidget* widget, const QPoint& at)
 {
     const QString text = ToolTipAt(widget, at);
     return text.isEmpty() ? text : ShownText();
+}
+
+// The reason the edit says below itself now, or none; the program's
+// refusals say it once the refused change is over: wait for the posted
+// events first (eventturns::PostedEventsDelivered).
+inline QString ReasonBelow(const QWidget* edit)
+{
+    const auto* reason = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"), Qt::FindDirectChildrenOnly);
+    return reason && reason->isVisible() ? reason->text() : QString();
 }
 
 }  // namespace tooltip

@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
+#include <QVBoxLayout>
 
 #include <functional>
+
+#include "platform/notifier.h"
+#include "platform/text_codec.h"
+#include "tests/support/event_turns.h"
+#include "tests/support/key_typing.h"
+#include "tests/support/tool_tip.h"
 
 namespace {
 
@@ -90,7 +102,7 @@ TEST(LimitTyping, ABoxOfSeveralLinesKeepsOnlyWhatFitsWhereItGoesIn)
     };
     for (const auto& c : cases) {
         QPlainTextEdit edit;
-        pelmora::LimitTyping(&edit, 5);
+        pelmora::LimitTyping(&edit, 5, QStringLiteral("Five at most."));
         pelmora::SetEditText(&edit, c.shown);
         c.change(edit);
         EXPECT_EQ(edit.toPlainText(), c.left) << c.what;
@@ -98,6 +110,214 @@ TEST(LimitTyping, ABoxOfSeveralLinesKeepsOnlyWhatFitsWhereItGoesIn)
             EXPECT_EQ(edit.textCursor().position(), c.caret) << c.what;
         }
     }
+}
+
+// Drops the text on the widget as a drag from another program does.
+void Drop(QWidget* target, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint at(2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+void Paste(QWidget* edit, const QString& text)
+{
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+const QString kL = QString::fromUtf8("\xC5\x81");  // "Ł", which Windows-1252 lacks
+const std::string kLeft = "The name was left as it was.";
+
+// A one-line field (a run name of 20 characters here) that refuses a letter
+// Windows-1252 lacks, or a line break, typed, pasted or dropped, holds
+// exactly what it held before: text, selection and caret, and no undo step
+// of the refused edit. The box says why and that the field was left so.
+TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheOneLineFieldAsItWas)
+{
+    const std::string noLetter = pelmora::NameNotStorableText("run name", "\xC5\x81") + "\n";
+    const std::string noBreak = "The run name cannot contain a line break: the field holds one line.\n";
+    const struct {
+        const char* what;
+        QString shown;
+        std::function<void(QLineEdit&)> before, refused, after;
+        std::string told;
+        QString left;  // after `after`
+    } cases[] = {
+        {"a letter typed over the whole name", "Elimination 1",
+         [](QLineEdit& e) {
+             e.end(false);
+             QTest::keyClicks(&e, " A");
+             e.selectAll();
+         },
+         [](QLineEdit& e) { keytyping::TypeText(&e, kL); },
+         [](QLineEdit& e) {
+             // The name stays selected, and undo takes back the typing before.
+             EXPECT_EQ(e.selectedText(), QStringLiteral("Elimination 1 A"));
+             QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
+         },
+         noLetter + kLeft, "Elimination 1"},
+        {"a letter typed at the start", "Elimination 1", [](QLineEdit& e) { QTest::keyClick(&e, Qt::Key_Home); },
+         [](QLineEdit& e) { keytyping::TypeText(&e, kL); },
+         [](QLineEdit& e) {
+             EXPECT_EQ(e.cursorPosition(), 0);
+             QTest::keyClicks(&e, "XY");
+         },
+         noLetter + kLeft, "XYElimination 1"},
+        {"a paste that fits but for its letter", "", [](QLineEdit&) {},
+         [](QLineEdit& e) { Paste(&e, "ABCDEFGHIJKLMNOPQRS" + kL + "T"); }, [](QLineEdit&) {}, noLetter + kLeft, ""},
+        {"a paste of two lines", "Q1", [](QLineEdit& e) { e.end(false); },
+         [](QLineEdit& e) { Paste(&e, " Elim\nination"); }, [](QLineEdit& e) { EXPECT_EQ(e.cursorPosition(), 2); },
+         noBreak + kLeft, "Q1"},
+        {"a paste with a line break and a letter", "Q1", [](QLineEdit& e) { e.setSelection(0, 1); },
+         [](QLineEdit& e) { Paste(&e, kL + "\r\n"); }, [](QLineEdit& e) { EXPECT_EQ(e.selectedText(), "Q"); },
+         noLetter + noBreak + kLeft, "Q1"},
+        {"a drop of a line separator", "Q1", [](QLineEdit&) {},
+         [](QLineEdit& e) { Drop(&e, QString::fromUtf8("a\xE2\x80\xA8" "b")); }, [](QLineEdit&) {}, noBreak + kLeft,
+         "Q1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QLineEdit edit;
+        pelmora::LimitTyping(&edit, 20, QStringLiteral("A run name has at most 20 characters."));
+        pelmora::RefuseUnstorableTyping(&edit, "run name", kLeft);
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        pelmora::SetEditText(&edit, c.shown);
+        c.before(edit);
+        const QString text = edit.text();
+        const int caret = edit.cursorPosition();
+        const QString selected = edit.selectedText();
+        int edits = 0;
+        QObject::connect(&edit, &QLineEdit::textChanged, [&edits] { ++edits; });
+        pelmora::MessageCapture boxes;
+        c.refused(edit);
+        EXPECT_EQ(edit.text(), text);
+        EXPECT_EQ(edits, 0);
+        // The caret a drop moved is back before the box comes.
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_EQ(edit.cursorPosition(), caret);
+        EXPECT_EQ(edit.selectedText(), selected);
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text, c.told);
+        EXPECT_EQ(tooltip::ReasonBelow(&edit), QString());
+        c.after(edit);
+        EXPECT_EQ(edit.text(), c.left);
+    }
+}
+
+// The same for a field of several lines (test comments), which takes line
+// breaks: a letter it cannot hold leaves the text, the selection and the
+// caret as they were, typed, pasted or dropped, and leaves no undo step.
+TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheBoxOfSeveralLinesAsItWas)
+{
+    const std::function<void(QPlainTextEdit&)> refusals[] = {
+        [](QPlainTextEdit& e) { keytyping::TypeText(&e, kL); },
+        [](QPlainTextEdit& e) { Paste(&e, "new\nlines " + kL); },
+        [](QPlainTextEdit& e) { Drop(e.viewport(), kL + "\n"); },
+    };
+    int i = 0;
+    for (const auto& refuse : refusals) {
+        SCOPED_TRACE(i++);
+        QPlainTextEdit edit;
+        pelmora::LimitTyping(&edit, 199, QStringLiteral("199 at most."));
+        pelmora::RefuseUnstorableTyping(&edit, "test comments", "The comments were left as they were.");
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        pelmora::SetEditText(&edit, QStringLiteral("first line\nsecond"));
+        edit.moveCursor(QTextCursor::End);
+        QTest::keyClick(&edit, Qt::Key_Return);
+        QTest::keyClicks(&edit, "third one");
+        // "one" selected from its end.
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(cursor.position() - 3, QTextCursor::KeepAnchor);
+        edit.setTextCursor(cursor);
+        pelmora::MessageCapture boxes;
+        refuse(edit);
+        EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird one"));
+        EXPECT_EQ(edit.textCursor().selectedText(), QStringLiteral("one"));
+        EXPECT_EQ(edit.textCursor().position(), 24);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text, pelmora::NameNotStorableText("test comments", "\xC5\x81") +
+                                                "\nThe comments were left as they were.");
+        // The selection takes the next key; one undo takes that key back.
+        QTest::keyClicks(&edit, "2");
+        EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird 2"));
+        edit.undo();
+        EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird one"));
+    }
+}
+
+// A limit keeps what fits of a paste and says why below the field; a paste
+// that also holds a refused letter is refused whole, and only the box says why.
+TEST(LimitTyping, AStopAtTheLimitSaysWhyBelowTheField)
+{
+    const QString why = QStringLiteral("A unit of measure has at most 9 characters: a test file holds no more of it.");
+    QLineEdit edit;
+    pelmora::LimitTyping(&edit, 9, why);
+    pelmora::RefuseUnstorableTyping(&edit, "unit of measure", "The unit was left as it was.");
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    edit.setFocus();
+    pelmora::MessageCapture boxes;
+    Paste(&edit, QString::fromUtf8("Ma\xC3\xB1" "ana \xE2\x80\x93 \xE2\x82\xAC\xE2\x80\x99"));
+    EXPECT_EQ(edit.text(), QString::fromUtf8("Ma\xC3\xB1" "ana \xE2\x80\x93 "));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(&edit), why);
+    EXPECT_TRUE(boxes.Messages().empty());
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(tooltip::ReasonBelow(&edit), QString()) << "a key puts the reason away";
+    Paste(&edit, kL + "xyz");
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(edit.text(), QString::fromUtf8("Ma\xC3\xB1" "ana \xE2\x80\x93"));
+    EXPECT_EQ(tooltip::ReasonBelow(&edit), QString());
+    EXPECT_EQ(boxes.Messages().size(), 1u);
+
+    QPlainTextEdit comments;
+    pelmora::LimitTyping(&comments, 5, QStringLiteral("Five at most."));
+    comments.show();
+    comments.setFocus();
+    QTest::keyClicks(&comments, "abcdef");
+    EXPECT_EQ(comments.toPlainText(), QStringLiteral("abcde"));
+    EXPECT_EQ(tooltip::ReasonBelow(&comments), QStringLiteral("Five at most."));
+}
+
+// The reason lies below the edit, over what is there, in plain text; a
+// click there reaches the control below and puts the reason away.
+TEST(SayBelowEdit, AClickOnTheControlBelowReachesItAndPutsTheReasonAway)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setSpacing(0);
+    auto* edit = new QLineEdit(&window);
+    auto* button = new QPushButton(QStringLiteral("<< Add value to database"), &window);
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    pelmora::SayBelowEdit(edit, QStringLiteral("Lane <b>4</b> strip"));
+    const auto* reason = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(tooltip::ReasonBelow(edit), QStringLiteral("Lane <b>4</b> strip"));
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_EQ(reason->geometry().topLeft(), edit->mapToGlobal(QPoint(0, edit->height())));
+    EXPECT_TRUE(reason->geometry().intersects(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+    EXPECT_TRUE(reason->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(reason->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(tooltip::ReasonBelow(edit), QString());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/key_typing.h"
+#include "tests/support/tool_tip.h"
 
 namespace fs = std::filesystem;
 
@@ -311,6 +312,7 @@ TEST_F(Dialogs, PreferencesInformationLimitKeepsTheStoredTextAndRefusesWhatGoesP
     info->moveCursor(QTextCursor::Start);
     QTest::keyClicks(info, "xy");
     EXPECT_EQ(info->toPlainText().toStdString(), full);
+    EXPECT_EQ(tooltip::ReasonBelow(info), QStringLiteral("The team information has at most 250 characters."));
     QTest::keyClick(info, Qt::Key_Delete);
     QTest::keyClick(info, Qt::Key_Delete);
     QApplication::clipboard()->setText(QStringLiteral("123"));
@@ -323,8 +325,9 @@ TEST_F(Dialogs, PreferencesInformationLimitKeepsTheStoredTextAndRefusesWhatGoesP
 
 // The settings file keeps the team's texts and the logo's path in
 // Windows-1252: a letter it lacks is refused where it is typed or pasted,
-// with the reason, and nothing takes its place; a picture whose path holds
-// one is not taken. The letters it has (é, ó, €) stay.
+// with the reason, and the field keeps what it held; a picture whose path
+// holds one is not taken. The letters it has (é, ó, €) stay. The name is one
+// line; the information takes line breaks.
 TEST_F(Dialogs, PreferencesRefuseWhatTheSettingsFileCannotHold) {
     const fs::path logo = Root() / "\xC5\x81\xC3\xB3" "d\xC5\xBA.bmp";
     QImage image(40, 20, QImage::Format_RGB32);
@@ -339,26 +342,36 @@ TEST_F(Dialogs, PreferencesRefuseWhatTheSettingsFileCannotHold) {
     name->selectAll();
     keytyping::TypeText(name, QString::fromUtf8("\xC3\xA9quipe \xC5\x82"));
     EXPECT_EQ(name->text(), QString::fromUtf8("\xC3\xA9quipe "));
+    QApplication::clipboard()->setText(QStringLiteral("2\n3"));
+    name->paste();
+    EXPECT_EQ(name->text(), QString::fromUtf8("\xC3\xA9quipe "));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     auto* info = Child<QPlainTextEdit>(dialog, "1615");
     info->setFocus();
     QApplication::clipboard()->setText(QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC 5 \xC5\x82"));
     info->paste();
-    EXPECT_EQ(info->toPlainText(), QString::fromUtf8("\xC3\xB3" "d \xE2\x82\xAC 5 "));
+    EXPECT_EQ(info->toPlainText(), QString());
+    QApplication::clipboard()->setText(QString::fromUtf8("\xC3\xB3" "d \xE2\x82\xAC\n5 "));
+    info->paste();
+    EXPECT_EQ(info->toPlainText(), QString::fromUtf8("\xC3\xB3" "d \xE2\x82\xAC\n5 "));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     pelmora::SetOpenFilesChooser(
         [&](QWidget*, const QString&, const QString&, bool) { return QStringList{QString::fromStdString(logo.string())}; });
     Child<QPushButton>(dialog, "1613")->click();
     EXPECT_EQ(Child<CStaticPicture>(dialog, "1614")->PicturePath(), "/x.jpg");
-    ASSERT_EQ(boxes.Messages().size(), 3u);
+    ASSERT_EQ(boxes.Messages().size(), 4u);
     EXPECT_EQ(boxes.Messages()[0].text,
-              pelmora::NameNotStorableText("team name", "\xC5\x82") + "\nThe name keeps the other characters.");
-    EXPECT_EQ(boxes.Messages()[1].text, pelmora::NameNotStorableText("team information", "\xC5\x81\xC5\xBA\xC5\x82") +
-                                            "\nThe information keeps the other characters.");
-    EXPECT_EQ(boxes.Messages()[2].text,
+              pelmora::NameNotStorableText("team name", "\xC5\x82") + "\nThe name was left as it was.");
+    EXPECT_EQ(boxes.Messages()[1].text,
+              "The team name cannot contain a line break: the field holds one line.\nThe name was left as it was.");
+    EXPECT_EQ(boxes.Messages()[2].text, pelmora::NameNotStorableText("team information", "\xC5\x81\xC5\xBA\xC5\x82") +
+                                            "\nThe information was left as it was.");
+    EXPECT_EQ(boxes.Messages()[3].text,
               pelmora::NameNotStorableText("path of the logo picture", "\xC5\x81\xC5\xBA") +
                   "\nThe logo stays as it was. Choose a picture whose folders and name hold none of them.");
     Child<QPushButton>(dialog, "1")->click();
     EXPECT_EQ(dialog.m_teamName, "\xE9quipe ");
-    EXPECT_EQ(dialog.m_teamInfo, "\xF3" "d \x80 5 ");
+    EXPECT_EQ(dialog.m_teamInfo, "\xF3" "d \x80\n5 ");
     EXPECT_EQ(dialog.m_logoPath, "/x.jpg");
 }
 

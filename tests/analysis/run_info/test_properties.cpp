@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -149,6 +150,9 @@ TEST_F(PropertiesDialog, ANameFillingItsFieldIsKeptWhole)
     name->end(false);
     QTest::keyClicks(name, QStringLiteral("x"));
     EXPECT_EQ(name->text().toStdString(), stored);
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(name),
+              QStringLiteral("A test name has at most 39 characters: a test file holds no more of it."));
     ok->click();
     EXPECT_EQ(d.NameText(), stored);
     TestPropertiesResult result;
@@ -184,7 +188,7 @@ TEST_F(PropertiesDialog, AStoredCommentFillingItsFieldIsKeptWhole)
 }
 
 // A letter Windows-1252 lacks is refused in the comments as it is typed, with
-// the reason; the rest stays, and that is what the test keeps.
+// the reason; the comments stay as they were, and the typing goes on there.
 TEST_F(PropertiesDialog, CommentLettersNoTestFileHoldsAreRefused)
 {
     Blocks b;
@@ -200,11 +204,32 @@ TEST_F(PropertiesDialog, CommentLettersNoTestFileHoldsAreRefused)
     QApplication::sendEvent(comments, &l);
     QTest::keyClicks(comments, QStringLiteral("odz track"));
     EXPECT_EQ(comments->toPlainText(), "Run at odz track");
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     ASSERT_EQ(boxes.Messages().size(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text, pelmora::NameNotStorableText("test comments", "\xC5\x82") +
-                                            "\nThe comments keep the other characters.");
+                                            "\nThe comments were left as they were.");
     d.accept();
     EXPECT_EQ(d.CommentsText(), "Run at odz track");
+}
+
+// The name is one line of the test file and of the lists of tests: a pasted
+// line break is refused with the reason, and the name stays as it was.
+TEST_F(PropertiesDialog, TheNameTakesNoLineBreak)
+{
+    Blocks b;
+    CDlg_Properties d(&b.header, &b.header2);
+    const auto [name, ok] = ShowWithNameSelected(d);
+    pelmora::MessageCapture boxes;
+    QApplication::clipboard()->setText(QStringLiteral("Heat\n2"));
+    name->paste();
+    EXPECT_EQ(name->text(), "Morning");
+    EXPECT_EQ(name->selectedText(), "Morning");
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The test name cannot contain a line break: the field holds one line.\nThe name was left as it was.");
+    ok->click();
+    EXPECT_EQ(d.NameText(), "Morning");
 }
 
 // A championship longer than the test's field holds (the download program's

@@ -12,6 +12,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/key_typing.h"
 
 namespace {
@@ -29,9 +30,10 @@ void Paste(QLineEdit* edit, const char* utf8)
 }
 
 // Every text field of the four run dialogs goes into the run record in
-// Windows-1252: a letter it lacks is refused where it is typed or pasted,
-// with the reason, and nothing takes its place; the letters it has (ó, ñ, –)
-// stay. The numbers' fields refuse every letter through their checks.
+// Windows-1252, on one line: a letter it lacks, or a line break, is refused
+// where it is typed or pasted, with the reason, and the field keeps what it
+// held; the letters it has (ó, ñ, –) stay. The numbers' fields refuse every
+// letter through their checks.
 TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
 {
     const struct {
@@ -40,12 +42,12 @@ TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
         const char* what;
         const char* consequence;
     } fields[] = {
-        {"general", 1004, "run name", "The name keeps the other characters."},
-        {"general", 1661, "run comments", "The comments keep the other characters."},
-        {"performance", 1658, "run performance comments", "The comments keep the other characters."},
-        {"weather", 1659, "weather comments", "The comments keep the other characters."},
-        {"readings", 1660, "readings comments", "The comments keep the other characters."},
-        {"readings", 1009, "launch comments", "The comments keep the other characters."},
+        {"general", 1004, "run name", "The name was left as it was."},
+        {"general", 1661, "run comments", "The comments were left as they were."},
+        {"performance", 1658, "run performance comments", "The comments were left as they were."},
+        {"weather", 1659, "weather comments", "The comments were left as they were."},
+        {"readings", 1660, "readings comments", "The comments were left as they were."},
+        {"readings", 1009, "launch comments", "The comments were left as they were."},
     };
     for (const auto& f : fields) {
         SCOPED_TRACE(f.id);
@@ -66,21 +68,31 @@ TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
         ASSERT_NE(edit, nullptr);
         edit->clear();
         pelmora::MessageCapture boxes;
-        // "Q1 – Mañana" is held whole, then "Łódź ł" loses what the record lacks.
+        // "Q1 – Mañana" is held whole, then "Łódź ł" is refused whole, and so
+        // are two lines.
         Paste(edit, "Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana");
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
         EXPECT_TRUE(boxes.Messages().empty());
+        const QString held = QString::fromUtf8("Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana");
         Paste(edit, " \xC5\x81\xC3\xB3" "d\xC5\xBA \xC5\x82");
-        EXPECT_EQ(edit->text(), QString::fromUtf8("Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana \xC3\xB3" "d "));
-        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(edit->text(), held);
+        Paste(edit, " two\nlines");
+        EXPECT_EQ(edit->text(), held);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_EQ(boxes.Messages().size(), 2u);
         EXPECT_EQ(boxes.Messages()[0].text,
                   pelmora::NameNotStorableText(f.what, "\xC5\x81\xC5\xBA\xC5\x82") + "\n" + f.consequence);
         EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        EXPECT_EQ(boxes.Messages()[1].text, "The " + std::string(f.what) +
+                                                " cannot contain a line break: the field holds one line.\n" +
+                                                f.consequence);
         // Typed letter by letter: each one is refused as it comes.
         edit->end(false);
         keytyping::TypeText(edit, QString::fromUtf8("\xC5\x82k"));
-        EXPECT_EQ(edit->text(), QString::fromUtf8("Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana \xC3\xB3" "d k"));
-        ASSERT_EQ(boxes.Messages().size(), 2u);
-        EXPECT_EQ(boxes.Messages()[1].text, pelmora::NameNotStorableText(f.what, "\xC5\x82") + "\n" + f.consequence);
+        EXPECT_EQ(edit->text(), held + "k");
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_EQ(boxes.Messages().size(), 3u);
+        EXPECT_EQ(boxes.Messages()[2].text, pelmora::NameNotStorableText(f.what, "\xC5\x82") + "\n" + f.consequence);
         Press(*dialog, 1);
         // What the dialog hands back for the record holds no '?' in place of a letter.
         std::string stored;
@@ -101,7 +113,7 @@ TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
             static_cast<CDlg_SettingsTachReadings&>(*dialog).GetInput(input);
             stored = f.id == 1660 ? input.noteReadings : input.noteSettings;
         }
-        EXPECT_EQ(stored, "Q1 \x96 Ma\xF1" "ana \xF3" "d k");
+        EXPECT_EQ(stored, "Q1 \x96 Ma\xF1" "anak");
     }
 }
 
@@ -117,17 +129,23 @@ TEST_F(RunDialogRecord, TheRunNameAndCommentsKeepWhatTheFieldsShowed)
     Script<CDlg_GeneralInfo>([](CDlg_GeneralInfo& d) {
         QLineEdit* name = runtest::Edit(d, 1004);
         name->clear();
-        Paste(name, "Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana \xC5\x82");
+        // Twenty characters fit the name, but not the one the record lacks:
+        // the paste is refused whole.
+        Paste(name, "ABCDEFGHIJKLMNOPQRS\xC5\x81T");
+        EXPECT_EQ(name->text(), QString());
+        Paste(name, "Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana ");
         QLineEdit* comments = runtest::Edit(d, 1661);
         comments->clear();
         Paste(comments, "\xC5\x81\xC3\xB3" "d\xC5\xBA run \xC5\x82 ok");
+        Paste(comments, "\xC3\xB3" "d run ok");
+        EXPECT_TRUE(eventturns::PostedEventsDelivered());
         Press(d, 1);
     });
     ASSERT_EQ(doc.EditGeneralInfo(0, 1, 0), 1);
     EXPECT_EQ(boxes.Messages().size(), 2u);
     const RUNINFO& r = doc.GetTest(0)->m_runInfo[1];
     EXPECT_EQ(pelmora::FieldToString(r.NOME_RUN), "Q1 \x96 Ma\xF1" "ana ");
-    EXPECT_EQ(pelmora::FieldToString(r.NOTE_RUN), "\xF3" "d run  ok");
+    EXPECT_EQ(pelmora::FieldToString(r.NOTE_RUN), "\xF3" "d run ok");
     EXPECT_EQ(Column("NOME_RUN"), "row 1|Q1 \xE2\x80\x93 Ma\xC3\xB1" "ana |row 3|row 4");
 }
 

@@ -35,6 +35,7 @@
 #include "tests/platform/temp_folder.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/key_typing.h"
+#include "tests/support/tool_tip.h"
 
 namespace {
 
@@ -60,6 +61,20 @@ protected:
     {
         const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.front();
+    }
+    // The dialog on screen with the criterion selected and its whole name
+    // selected in the edit, for typing over; null when the window does not come.
+    static QLineEdit* NameToTypeOver(CDlg_Custom_DB_Select& dialog, const QString& criterion)
+    {
+        dialog.show();
+        dialog.activateWindow();
+        if (!QTest::qWaitForWindowActive(&dialog, eventturns::kBoundMs))
+            return nullptr;
+        dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), criterion));
+        QLineEdit* name = dialog.NameEdit();
+        name->setFocus();
+        name->selectAll();
+        return name;
     }
     static void Choose(CDlg_Custom_DB_Select& dialog, int answer)
     {
@@ -350,38 +365,43 @@ TEST_F(CustomDbSelectTest, SectionSignCutsTheTypedName)
     EXPECT_NE(Item(dialog.CriteriaTree(), QStringLiteral("Left")), nullptr);
 }
 
-// DBSelection.ini keeps a criterion's name in Windows-1252: a letter it
-// lacks is refused where it is typed or pasted, with the reason, and the
-// edit, the tree and the stored criterion keep the same name without it.
+// DBSelection.ini keeps a criterion's name in Windows-1252, on one line: a
+// letter it lacks, or a line break, is refused where it is typed or pasted,
+// with the reason, and the edit, the tree and the stored criterion keep the
+// name they had.
 TEST_F(CustomDbSelectTest, ALetterTheSettingsCannotHoldIsRefusedWhereItIsTyped)
 {
     CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kBySelection);
     CDlg_Custom_DB_Select dialog;
-    dialog.show();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, eventturns::kBoundMs));
-    dialog.CriteriaTree()->setCurrentItem(Item(dialog.CriteriaTree(), QStringLiteral("Alpha")));
-    QLineEdit* name = dialog.NameEdit();
-    name->setFocus();
-    name->selectAll();
+    QLineEdit* name = NameToTypeOver(dialog, QStringLiteral("Alpha"));
+    ASSERT_NE(name, nullptr);
     pelmora::MessageCapture boxes;
+    // The refused first letter leaves "Alpha" selected: the next ones replace it.
     keytyping::TypeText(name, QString::fromUtf8("\xC5\x8Csaka \xE2\x82\xAC"));
     const QString kept = QString::fromUtf8("saka \xE2\x82\xAC");
     EXPECT_EQ(name->text(), kept);
     EXPECT_NE(Item(dialog.CriteriaTree(), kept), nullptr);
     EXPECT_EQ(dialog.BySelection()[0].name, "saka \x80");
-    // A paste loses the same letters, and keeps the rest where it was put.
+    // A paste with such a letter, or a line break, is refused whole.
     name->end(false);
-    QApplication::clipboard()->setText(QString::fromUtf8(" \xC5\x81\xC3\xB3" "d\xC5\xBA"));
+    for (const char* refused : {" \xC5\x81\xC3\xB3" "d\xC5\xBA", " inj\nchild_of=1"}) {
+        QApplication::clipboard()->setText(QString::fromUtf8(refused));
+        name->paste();
+        EXPECT_EQ(name->text(), kept);
+    }
+    QApplication::clipboard()->setText(QString::fromUtf8(" \xC3\xB3" "d"));
     name->paste();
     const QString pasted = kept + QString::fromUtf8(" \xC3\xB3" "d");
     EXPECT_EQ(name->text(), pasted);
     EXPECT_NE(Item(dialog.CriteriaTree(), pasted), nullptr);
-    ASSERT_EQ(boxes.Messages().size(), 2u);
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    ASSERT_EQ(boxes.Messages().size(), 3u);
     EXPECT_EQ(boxes.Messages()[0].text,
-              pelmora::NameNotStorableText("criterion name", "\xC5\x8C") + "\nThe name keeps the other characters.");
+              pelmora::NameNotStorableText("criterion name", "\xC5\x8C") + "\nThe name was left as it was.");
     EXPECT_EQ(boxes.Messages()[1].text, pelmora::NameNotStorableText("criterion name", "\xC5\x81\xC5\xBA") +
-                                            "\nThe name keeps the other characters.");
+                                            "\nThe name was left as it was.");
+    EXPECT_EQ(boxes.Messages()[2].text, "The criterion name cannot contain a line break: the field holds one line.\n"
+                                        "The name was left as it was.");
     ASSERT_TRUE(dialog.OnApply());
     ASSERT_EQ(Stored(CDBSelection::kBySelection).size(), 1u);
     EXPECT_EQ(Stored(CDBSelection::kBySelection)[0].name, "saka \x80 \xF3" "d");
@@ -411,6 +431,26 @@ TEST_F(CustomDbSelectTest, ANameLongerThanTheTypingLimitIsShownWhole)
     QTest::keyClick(name, Qt::Key_Backspace);
     EXPECT_EQ(dialog.BySelection()[0].children.at(0).name, (parent + QStringLiteral(".")).toStdString());
     EXPECT_NE(Item(dialog.CriteriaTree(), parent + QStringLiteral(".")), nullptr);
+}
+
+// A paste past the 30 characters keeps what fits and says why below the name.
+TEST_F(CustomDbSelectTest, APasteBeyondTheLimitSaysWhyBelowTheName)
+{
+    CDBSelection::SetCriteria({Criterion("Alpha", 1)}, CDBSelection::kBySelection);
+    CDlg_Custom_DB_Select dialog;
+    QLineEdit* name = NameToTypeOver(dialog, QStringLiteral("Alpha"));
+    ASSERT_NE(name, nullptr);
+    pelmora::MessageCapture boxes;
+    QString long300;
+    for (int i = 0; i < 30; ++i)
+        long300 += QStringLiteral("Criterion%1").arg(i % 10);
+    QApplication::clipboard()->setText(long300);
+    name->paste();
+    EXPECT_EQ(name->text(), long300.left(30));
+    EXPECT_EQ(dialog.BySelection()[0].name, long300.left(30).toStdString());
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(name), QStringLiteral("A criterion name has at most 30 characters."));
+    EXPECT_TRUE(boxes.Messages().empty());
 }
 
 // The start picker reaches no further than the end; a start on the end's day

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -37,7 +38,9 @@
 #include "scripts/demo/demo_tests.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/event_turns.h"
 #include "tests/support/key_typing.h"
+#include "tests/support/tool_tip.h"
 
 using namespace pelmora::plot::testing;
 
@@ -275,9 +278,10 @@ TEST_F(Panel, NameLosesSpecialCharactersAndNeverEmpties) {
     EXPECT_EQ(hints.back(), HINT_CHANNEL_NAME_CHANGED);
 }
 
-// The test file keeps a channel's name and unit in Windows-1252: a letter it
-// lacks is refused where it is typed, with the reason, never dropped without
-// a word; the letters it has (é, °) stay.
+// The test file keeps a channel's name and unit in Windows-1252, on one line:
+// a letter it lacks, or a line break, is refused where it is typed or pasted,
+// with the reason, and the field keeps what it held; the letters it has
+// (é, °) stay.
 TEST_F(Panel, LettersTheTestFileCannotHoldAreRefusedWithTheReason) {
     Select(2);
     auto* name = Control<QLineEdit>(CViewFormInfo::IDC_CHANNEL_NAME);
@@ -291,14 +295,39 @@ TEST_F(Panel, LettersTheTestFileCannotHoldAreRefusedWithTheReason) {
     unit->selectAll();
     keytyping::TypeText(unit, QString::fromUtf8("\xC2\xB0" "C\xC5\x82"));
     EXPECT_EQ(unit->text(), QString::fromUtf8("\xC2\xB0" "C"));
-    ASSERT_EQ(messages.Messages().size(), 2u);
+    QApplication::clipboard()->setText(QStringLiteral("\nF"));
+    unit->paste();
+    EXPECT_EQ(unit->text(), QString::fromUtf8("\xC2\xB0" "C"));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    ASSERT_EQ(messages.Messages().size(), 3u);
     EXPECT_EQ(messages.Messages()[0].text,
-              pelmora::NameNotStorableText("channel name", "\xC5\x82") + "\nThe name keeps the other characters.");
+              pelmora::NameNotStorableText("channel name", "\xC5\x82") + "\nThe name was left as it was.");
     EXPECT_EQ(messages.Messages()[1].text,
-              pelmora::NameNotStorableText("unit of measure", "\xC5\x82") + "\nThe unit keeps the other characters.");
+              pelmora::NameNotStorableText("unit of measure", "\xC5\x82") + "\nThe unit was left as it was.");
+    EXPECT_EQ(messages.Messages()[2].text,
+              "The unit of measure cannot contain a line break: the field holds one line.\n"
+              "The unit was left as it was.");
     Apply();
     EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[2].name), "Oil \xE9");
     EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[2].unit), "\xB0" "C");
+}
+
+// The unit takes what its field in the test file holds, nine characters:
+// typing stops there and says why, and Apply stores what the field shows.
+TEST_F(Panel, TheUnitStopsAtWhatTheTestFileHoldsAndSaysWhy) {
+    Select(2);
+    auto* unit = Control<QLineEdit>(CViewFormInfo::IDC_UNIT);
+    unit->setFocus();
+    unit->selectAll();
+    QApplication::clipboard()->setText(QString::fromUtf8("Ma\xC3\xB1" "ana \xE2\x80\x93 \xE2\x82\xAC\xE2\x80\x99"));
+    unit->paste();
+    EXPECT_EQ(unit->text(), QString::fromUtf8("Ma\xC3\xB1" "ana \xE2\x80\x93 "));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(unit),
+              QStringLiteral("A unit of measure has at most 9 characters: a test file holds no more of it."));
+    EXPECT_TRUE(messages.Messages().empty());
+    Apply();
+    EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[2].unit), "Ma\xF1" "ana \x96 ");
 }
 
 // A name that fills its whole field in the test file (twenty characters, no

@@ -131,27 +131,26 @@ TEST(ValueListDialog, TypingStopsAtTheLimitAndSaysWhy) {
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.table);
         ASSERT_GT(k.typed.size(), k.limit);
-        QToolTip::hideText();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, eventturns::kBoundMs));
         Dialog d(k.table);
         d.dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
         d.edit->clear();
         keytyping::TypeText(d.edit, k.typed.left(k.limit));
-        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
         keytyping::TypeText(d.edit, k.typed.mid(k.limit));
         EXPECT_EQ(d.edit->text(), k.typed.left(k.limit));
-        EXPECT_EQ(QToolTip::text().toStdString(), k.told);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), k.told);
         // A paste that goes past the limit keeps what fits and says why again.
-        QToolTip::hideText();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, eventturns::kBoundMs));
         QTest::keyClick(d.edit, Qt::Key_Backspace);
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
         QApplication::clipboard()->setText(QStringLiteral("est"));
         d.edit->paste();
         EXPECT_EQ(d.edit->text(), k.typed.left(k.limit - 1) + "e");
-        EXPECT_EQ(QToolTip::text().toStdString(), k.told);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), k.told);
     }
-    QToolTip::hideText();
 }
 
 TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
