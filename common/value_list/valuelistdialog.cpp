@@ -128,6 +128,12 @@ ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget*
         OnSelchangeValueList();
     });
     connect(m_edit, &QLineEdit::textChanged, this, [this] { m_editChanged = 1; });
+    // A name typed that the list holds already greys Add out at once, and the
+    // edit says why.
+    connect(m_edit, &QLineEdit::textEdited, this, [this] {
+        UpdateButtons();
+        TellListedAlready();
+    });
     m_edit->installEventFilter(this);
     m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &ValueListDialog::UpdateButtons);
@@ -265,6 +271,20 @@ QString ValueListDialog::NameLimitText() const {
     return QString::fromStdString(text);
 }
 
+void ValueListDialog::TellListedAlready() {
+    if (m_add->isEnabled() || m_kind <= kValueTestTypes) return;
+    const QString text = m_edit->text();
+    for (int i = 0; i < m_values->count(); ++i) {
+        const QString listed = m_values->item(i)->text();
+        if (!text.isEmpty() && SameValueName(listed, text)) {
+            SayBelowEdit(m_edit, QString::fromStdString(NamedAlreadyText("The " + ValueWord() + " '" +
+                                                                             text.toStdString() + "' cannot be added",
+                                                                         text.toStdString(), listed.toStdString())));
+            return;
+        }
+    }
+}
+
 std::int32_t ValueListDialog::SelectedCode() const {
     const QListWidgetItem* item = m_values->currentItem();
     return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : -1;
@@ -310,8 +330,8 @@ const ValueListEntry* ValueListDialog::ValueNamedAlready(const std::string& name
     return nullptr;
 }
 
-void ValueListDialog::TellNamedAlready(const std::string& notDone, const std::string& name,
-                                       const std::string& stored) {
+std::string ValueListDialog::NamedAlreadyText(const std::string& notDone, const std::string& name,
+                                              const std::string& stored) {
     const QString a = QString::fromStdString(name), b = QString::fromStdString(stored);
     std::string why = ".";
     if (stored != name)
@@ -320,9 +340,13 @@ void ValueListDialog::TellNamedAlready(const std::string& notDone, const std::st
                    ? "names that differ only in the case of A to Z, or in blanks after them, are one name to the test "
                      "database)."
                    : "names that differ only in letter case, or in blanks after them, are one name in the value lists).");
-    ShowMessage(notDone + ": the list holds it already" + why +
-                    "\nChoose '" + stored + "' in the list, or type another name.",
-                MessageIcon::Warning, ButtonsOk);
+    return notDone + ": the list holds it already" + why + "\nChoose '" + stored +
+           "' in the list, or type another name.";
+}
+
+void ValueListDialog::TellNamedAlready(const std::string& notDone, const std::string& name,
+                                       const std::string& stored) {
+    ShowMessage(NamedAlreadyText(notDone, name, stored), MessageIcon::Warning, ButtonsOk);
 }
 
 void ValueListDialog::OnAddValue() {

@@ -92,6 +92,8 @@ private:
     const ValueListEntry* ValueNamedAlready(const std::string& name, std::int32_t except,
                                             std::vector<ValueListEntry>& values) const;
     // Says that notDone was not done because the list holds name already, as stored.
+    static std::string NamedAlreadyText(const std::string& notDone, const std::string& name,
+                                        const std::string& stored);
     void TellNamedAlready(const std::string& notDone, const std::string& name, const std::string& stored);
     void SelectText(const QString& text);
     // What one value of the table is called, as the dialog's title names it
@@ -99,6 +101,9 @@ private:
     std::string ValueWord() const;
     // Why typing stops at the name's limit, said below the edit.
     QString NameLimitText() const;
+    // Says below the edit why Add is greyed out for the name typed there:
+    // the list holds it already.
+    void TellListedAlready();
 
     bool m_sorted;
     const char* m_trackCaption;

@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from racer_road import SKIP, StepFailed, road_arguments, run_on_demo  # noqa: E402
+from racer_road import StepFailed, run_script  # noqa: E402
 
 
 def damage_reference(folder):
@@ -79,11 +79,8 @@ def walk(r, folder, _work):
 
 
 def main():
-    args = road_arguments(__doc__.splitlines()[0])
-    if args is None:
-        return SKIP
-    args.program = os.path.abspath(args.program)
-    return run_on_demo(args, "pelmora-load-box-", walk, "the time plot came to the front after the load that showed a box")
+    return run_script(__doc__, "pelmora-load-box-", walk,
+                      "the time plot came to the front after the load that showed a box")
 
 
 if __name__ == "__main__":

@@ -622,6 +622,17 @@ def main():
                        "the racer's road passed")
 
 
+def run_script(doc, prefix, walk, passed):
+    """A road's whole main: its arguments (the first line of its `doc`
+    describes it), the program by its absolute path (it starts in its own
+    folder), then run_on_demo. The exit code, or SKIP."""
+    args = road_arguments(doc.splitlines()[0])
+    if args is None:
+        return SKIP
+    args.program = os.path.abspath(args.program)
+    return run_on_demo(args, prefix, walk, passed)
+
+
 def run_on_demo(args, prefix, walk, passed):
     """Starts the X server and the window manager, makes a demo program folder
     and calls walk(road, folder, work folder); on a failure saves the screen and

@@ -153,6 +153,38 @@ TEST(ValueListDialog, TypingStopsAtTheLimitAndSaysWhy) {
     }
 }
 
+// A name the list holds already, in any letter case, greys Add out as soon
+// as it is typed or pasted, and the edit says why in the words a refused
+// rename uses; Enter then still closes the list on the selected value. A
+// name the list does not hold puts the reason away.
+TEST(ValueListDialog, AddSaysWhyItIsGreyedOutForANameListedAlready) {
+    Dialog d("TAB_CAMPIONATI", {{0, "None"}, {1, "Valley strip"}, {2, "S\xC3\xA9rie A"}});
+    d.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
+    d.values->setCurrentRow(1);
+    d.edit->setFocus();
+    d.edit->selectAll();
+    QApplication::clipboard()->setText(QString::fromUtf8("S\xC3\x89RIE A"));
+    d.edit->paste();
+    EXPECT_FALSE(d.add->isEnabled());
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(),
+              "The championship 'S\xC3\x89RIE A' cannot be added: the list holds it already as 'S\xC3\xA9rie A' (names "
+              "that differ only in letter case, or in blanks after them, are one name in the value lists).\nChoose "
+              "'S\xC3\xA9rie A' in the list, or type another name.");
+    keytyping::TypeText(d.edit, QStringLiteral("B"));
+    EXPECT_TRUE(d.add->isEnabled());
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
+    QTest::keyClick(d.edit, Qt::Key_Backspace);
+    EXPECT_FALSE(d.add->isEnabled());
+    EXPECT_NE(tooltip::ReasonBelow(d.edit), QString());
+    MessageCapture boxes;
+    QTest::keyClick(d.edit, Qt::Key_Return);
+    EXPECT_EQ(d.dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(d.dialog.GetSelection(), 1);
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(d.source.values.size(), 3u);
+}
+
 TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
     Dialog d;
     MessageCapture boxes;
