@@ -15,6 +15,7 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
+#include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
