@@ -778,6 +778,14 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         TellNotStorable("path of the test file", unstorable, "Please choose another folder or name.");
         return;
     }
+    // A name or folder of several lines would put them into the one-line
+    // fields of the test file and of the test database.
+    if (path.find_first_of("\n\r\v\f") != std::string::npos) {
+        pelmora::ShowMessage("The path of the test file cannot contain a line break: the test's name and path hold "
+                             "one line.\nPlease choose another folder or name.",
+                             pelmora::MessageIcon::Warning, pelmora::ButtonsOk, kCaption);
+        return;
+    }
     // Only a test file's own extension comes off the chosen name. A dot of
     // the name would begin another extension: it becomes "_" ("run.1" is the
     // test run_1). The other signs a name may not hold go as they go from a

@@ -975,6 +975,30 @@ TEST_F(MainDialog, BrowseKeepsANameOfTheLimitWholeAndSaysNothing) {
     }
 }
 
+// A chosen name or folder of several lines is refused as a typed line break
+// is: the name, the path and what a save would write stay as they were.
+TEST_F(MainDialog, BrowseRefusesANameOrFolderOfSeveralLines) {
+    for (const std::string chosen : {"heat\n4.drk", "heat\r4.drk", "Lane 2\n/heat.drk"}) {
+        SCOPED_TRACE(chosen);
+        DialogHarness h;
+        h.chosenTestFile = (Folder() / chosen).string();
+        CQelDownloadDlg& dlg = h.Open();
+        const std::string name = dlg.TestName();
+        const std::string path = dlg.TargetPath();
+        pelmora::MessageCapture boxes;
+        h.Control<QPushButton>("1372")->click();
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  "The path of the test file cannot contain a line break: the test's name and path hold one line.\n"
+                  "Please choose another folder or name.");
+        EXPECT_EQ(dlg.TestName(), name);
+        EXPECT_EQ(dlg.TargetPath(), path);
+        EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString(), name);
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
+}
+
 // A test name of 35 characters that exists already: the numbered name keeps
 // to the limit, losing characters before its number.
 TEST_F(MainDialog, ANumberedNameKeepsToTheLimit) {
