@@ -780,7 +780,7 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     }
     // A name or folder of several lines would put them into the one-line
     // fields of the test file and of the test database.
-    if (path.find_first_of("\n\r\v\f") != std::string::npos) {
+    if (pelmora::HoldsLineBreak(Q(path))) {
         pelmora::ShowMessage("The path of the test file cannot contain a line break: the test's name and path hold "
                              "one line.\nPlease choose another folder or name.",
                              pelmora::MessageIcon::Warning, pelmora::ButtonsOk, kCaption);

@@ -535,6 +535,12 @@ QListWidgetItem* SelectedListItem(const QListWidget* list)
     return selected.isEmpty() ? nullptr : selected.front();
 }
 
+bool HoldsLineBreak(const QString& text)
+{
+    const auto characters = text.toUcs4();
+    return std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsLineBreak(c); });
+}
+
 void LimitTyping(QLineEdit* edit, int limit, const QString& reason)
 {
     LineEditRules::Of(edit)->SetLimit(limit, reason);

@@ -63,6 +63,11 @@ void SetEditText(QPlainTextEdit* edit, const QString& text);
 // reaches the control under it, and puts the text away.
 void SayBelowEdit(QWidget* edit, const QString& text);
 
+// Whether the text holds a character that ends a line (a line feed, a
+// carriage return, a vertical tab, a form feed, a next line, a line or a
+// paragraph separator): the characters a one-line field refuses.
+bool HoldsLineBreak(const QString& text);
+
 // Refuses a keystroke, paste or drop into the edit that puts in a letter
 // Windows-1252 cannot hold (test files, settings files and the lists of tests
 // keep that code page), and in a one-line edit a line break too: the edit

@@ -271,18 +271,20 @@ QString ValueListDialog::NameLimitText() const {
     return QString::fromStdString(text);
 }
 
+int ValueListDialog::ListedRowOf(const QString& text) const {
+    for (int i = 0; i < m_values->count(); ++i)
+        if (SameValueName(m_values->item(i)->text(), text)) return i;
+    return -1;
+}
+
 void ValueListDialog::TellListedAlready() {
-    if (m_add->isEnabled() || m_kind <= kValueTestTypes) return;
     const QString text = m_edit->text();
-    for (int i = 0; i < m_values->count(); ++i) {
-        const QString listed = m_values->item(i)->text();
-        if (!text.isEmpty() && SameValueName(listed, text)) {
-            SayBelowEdit(m_edit, QString::fromStdString(NamedAlreadyText("The " + ValueWord() + " '" +
-                                                                             text.toStdString() + "' cannot be added",
-                                                                         text.toStdString(), listed.toStdString())));
-            return;
-        }
-    }
+    const int row = text.isEmpty() || m_kind <= kValueTestTypes ? -1 : ListedRowOf(text);
+    if (row < 0) return;
+    const std::string listed = m_values->item(row)->text().toStdString();
+    SayBelowEdit(m_edit, QString::fromStdString(NamedAlreadyText(
+                             "The " + ValueWord() + " '" + text.toStdString() + "' cannot be added", text.toStdString(),
+                             listed)));
 }
 
 std::int32_t ValueListDialog::SelectedCode() const {
@@ -431,10 +433,7 @@ void ValueListDialog::UpdateButtons() {
     const std::int32_t code = SelectedCode();
     const QString text = m_edit->text();
     m_delete->setEnabled(code > 0);
-    bool known = false;
-    for (int i = 0; i < m_values->count() && !known; ++i)
-        known = SameValueName(m_values->item(i)->text(), text);
-    m_add->setEnabled(!text.isEmpty() && !known);
+    m_add->setEnabled(!text.isEmpty() && ListedRowOf(text) < 0);
     m_modify->setEnabled(code > 0 && !text.isEmpty());
 }
 

@@ -104,6 +104,8 @@ private:
     // Says below the edit why Add is greyed out for the name typed there:
     // the list holds it already.
     void TellListedAlready();
+    // The row of the list that holds `text` as one name with it; -1 when none does.
+    int ListedRowOf(const QString& text) const;
 
     bool m_sorted;
     const char* m_trackCaption;
