@@ -9,14 +9,19 @@
 #include "download/logger/gestioneimd.h"
 #include "download/logger/imd_download.h"
 #include "download/logger/libusb_transport.h"
+#include "platform/notifier.h"
 
 namespace qeldownload {
 
 std::unique_ptr<LoggerConnection> LoggerConnection::FromEnvironment() {
     const char* image = std::getenv(kSimulatedLoggerVariable);
     if (image && *image) {
-        if (std::unique_ptr<SimulatedLogger> simulated = SimulatedFromImage(image))
+        if (std::unique_ptr<SimulatedLogger> simulated = SimulatedFromImage(image)) {
+            const char* fault = std::getenv(kSimulatedFaultVariable);
+            if (fault && *fault && !ApplySimulatedFault(*simulated, fault))
+                pelmora::Trace(std::string("LoggerConnection: unknown simulated fault '") + fault + "'");
             return std::make_unique<LoggerConnection>(std::move(simulated));
+        }
         // A named image that cannot be read: a logger that is not there.
         auto absent = std::make_unique<SimulatedLogger>();
         absent->present = false;
@@ -57,6 +62,33 @@ std::unique_ptr<SimulatedLogger> LoggerConnection::SimulatedFromImage(const std:
     logger->SetIdentityBytes(0xFFBF00, identity);
     logger->SetIdentityBytes(0xFFA000, identity);
     return logger;
+}
+
+bool LoggerConnection::ApplySimulatedFault(SimulatedLogger& logger, const std::string& fault) {
+    if (fault == "held") {
+        logger.openStatus = UsbOpenStatus::Busy;
+        return true;
+    }
+    if (fault == "short-blocks") {
+        // The information block and the used-memory header stay whole: the
+        // blocks after the start of the download come short.
+        logger.SetHandler(kCmdControl, kSubStartDownload, [](SimulatedLogger& l, const SimulatedRequest&) {
+            l.shortBy = 1;
+            return true;
+        });
+        return true;
+    }
+    const std::string unplugged = "unplugged-after-blocks=";
+    if (fault.rfind(unplugged, 0) == 0 && fault.size() > unplugged.size()) {
+        int blocks = 0;
+        for (std::size_t i = unplugged.size(); i < fault.size(); ++i) {
+            if (fault[i] < '0' || fault[i] > '9' || blocks > 100000) return false;
+            blocks = blocks * 10 + (fault[i] - '0');
+        }
+        logger.disappearAfterBlocks = blocks;
+        return true;
+    }
+    return false;
 }
 
 void LoggerConnection::Wire(DownloadServices& services) {

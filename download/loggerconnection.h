@@ -1,7 +1,9 @@
 #pragma once
 // The logger the program talks to: the USB logger through libusb, or, for
 // tests and demonstrations, a simulated logger answering from an image file.
-// QELDOWNLOAD_SIMULATED_LOGGER=<image file> selects the simulated one.
+// QELDOWNLOAD_SIMULATED_LOGGER=<image file> selects the simulated one;
+// QELDOWNLOAD_SIMULATED_FAULT makes it fail the way a real logger can (see
+// ApplySimulatedFault).
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@ namespace qeldownload {
 class LoggerConnection {
 public:
     static constexpr const char* kSimulatedLoggerVariable = "QELDOWNLOAD_SIMULATED_LOGGER";
+    static constexpr const char* kSimulatedFaultVariable = "QELDOWNLOAD_SIMULATED_FAULT";
 
     // The transport named by the environment.
     static std::unique_ptr<LoggerConnection> FromEnvironment();
@@ -26,6 +29,13 @@ public:
     // an image file in the layout the download writes; nullptr when the file
     // cannot be read or is no image.
     static std::unique_ptr<SimulatedLogger> SimulatedFromImage(const std::string& imageFile);
+    // Makes the simulated logger fail as told: "held" (another program holds
+    // the device), "unplugged-after-blocks=N" (it leaves the bus after N
+    // memory blocks) or "short-blocks" (each memory block comes one byte
+    // short). A logger model this program does not download, or an
+    // information block that cannot be read, lie in the image itself. False
+    // for a fault it does not know; the logger is then left as it was.
+    static bool ApplySimulatedFault(SimulatedLogger& logger, const std::string& fault);
 
     // The logger parts of the dialog's services on this connection.
     void Wire(DownloadServices& services);

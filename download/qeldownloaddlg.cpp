@@ -35,6 +35,7 @@
 #include "download/dialog_pictures.h"
 #include "download/dlg_modiftabdbdragster.h"
 #include "download/filehandoverlist.h"
+#include "download/logger/download_messages.h"
 #include "download/logger/download_process.h"
 #include "download/logger/path_functions.h"
 #include "download/qelgestioneini.h"
@@ -61,7 +62,6 @@ constexpr const char* kPathText = "Please check the path of file,\nsystem cannot
 constexpr const char* kNoImageText =
     "IMD file not found, it is impossible to create the DRK file.\nTry to download data from your logger again.";
 constexpr const char* kConvertFailedText = "Error creating DRK file.";
-constexpr const char* kDownloadFailedText = "Error on download operation.";
 constexpr const char* kWithoutDatabaseText =
     "QelDownload saves the test without registering it; it is registered at the next start of QelDownload or "
     "DragPelmora once the test database can be opened.";
@@ -512,18 +512,30 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
         LoadControls();
         return;
     case kLoggerMemoryEmpty: Show("Logger memory is empty.", 0); break;
-    case kDownloadFailed:
-        // A memory image that could not be written is named with the reason.
+    case kDownloadFailed: {
+        // A memory image that could not be written is named with the reason;
+        // any other failure with the cause the download found.
+        const std::string cause = DownloadFailureText(m_state);
         Show(m_state.imageError.load() != 0 ? ImageNotWrittenText(TemporaryImage(), m_state.imageError.load())
-                                            : std::string(kDownloadFailedText),
+             : cause.empty()                ? std::string(kDownloadFailedText)
+                                            : cause,
              2);
         break;
-    case kLoggerNotFound:
+    }
+    case kLoggerNotFound: {
+        // A logger that is there but cannot be had, or cannot be read, is
+        // told what it is: the cable and the power are not the matter.
+        const std::string cause = DownloadFailureText(m_state);
+        if (!cause.empty()) {
+            Show(cause, 2);
+            break;
+        }
         Show("Logger is not connected.\n\nPlease check:\n- the USB cable between the logger and the computer,\n- "
              "that the logger is switched on,\n- that your user may use the logger's USB device (the udev rule "
              "70-qel-logger.rules gives that permission).",
              0);
         break;
+    }
     default: return;
     }
     reject();

@@ -17,9 +17,8 @@ constexpr std::uint16_t kCodePage = 0x0042;
 constexpr std::uint16_t kBiff2 = 0x0002;
 constexpr std::uint16_t kWorksheet = 0x0010;
 constexpr std::uint16_t kWindows1252 = 1252;
-// Rows and columns a BIFF2 sheet can address.
-constexpr int kMaxRows = 16384;
-constexpr int kMaxColumns = 256;
+constexpr int kMaxRows = CMiniExcel::kMaxRows;
+constexpr int kMaxColumns = CMiniExcel::kMaxColumns;
 
 void Put16(std::string& out, std::uint32_t v)
 {
@@ -36,14 +35,22 @@ void Record(std::string& out, std::uint16_t id, const std::string& body)
 
 }  // namespace
 
-void CMiniExcel::SetText(int row, int column, const std::string& utf8Text)
+CMiniExcel::LabelLoss CMiniExcel::SetText(int row, int column, const std::string& utf8Text)
 {
-    if (row < 0 || column < 0 || row >= kMaxRows || column >= kMaxColumns)
-        return;
+    LabelLoss loss;
+    if (row < 0 || column < 0 || row >= kMaxRows || column >= kMaxColumns) {
+        loss.outside = true;
+        return loss;
+    }
+    loss.letters = pelmora::CharactersWithoutCp1252Form(utf8Text);
     std::string bytes = pelmora::Utf8ToCp1252(utf8Text);
-    if (bytes.size() > kMaxLabelBytes)
+    if (bytes.size() > kMaxLabelBytes) {
+        loss.length = bytes.size();
         bytes.resize(kMaxLabelBytes);
+        loss.cut = true;
+    }
     cells_[{row, column}] = std::move(bytes);
+    return loss;
 }
 
 const std::string* CMiniExcel::GetText(int row, int column) const

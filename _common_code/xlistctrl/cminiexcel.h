@@ -9,11 +9,23 @@
 
 class CMiniExcel {
 public:
-    // The longest label a BIFF2 cell holds, in bytes.
+    // The longest label a BIFF2 cell holds, in bytes (one a letter).
     static constexpr std::size_t kMaxLabelBytes = 255;
+    // Rows and columns a BIFF2 sheet can address.
+    static constexpr int kMaxRows = 16384;
+    static constexpr int kMaxColumns = 256;
+
+    // What a text lost on its way into its cell; nothing when it is held whole.
+    struct LabelLoss {
+        bool outside = false;    // the cell lies outside the sheet: nothing of it is kept
+        bool cut = false;        // longer than kMaxLabelBytes: cut to them
+        std::size_t length = 0;  // when cut: the letters of the whole text
+        std::string letters;     // letters Windows-1252 lacks (UTF-8, each once), kept as '?'
+        bool Any() const { return outside || cut || !letters.empty(); }
+    };
 
     // Text in UTF-8; stored as Windows-1252 and cut to 255 bytes.
-    void SetText(int row, int column, const std::string& utf8Text);
+    LabelLoss SetText(int row, int column, const std::string& utf8Text);
     const std::string* GetText(int row, int column) const;
     bool Empty() const { return cells_.empty(); }
 

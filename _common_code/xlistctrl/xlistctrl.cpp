@@ -3,6 +3,7 @@
 #include "_common_code/qel_picture_button/colorhelper.h"
 #include "_common_code/xlistctrl/cminiexcel.h"
 #include "_common_code/xlistctrl/headingtablemodel.h"
+#include "_common_code/xlistctrl/spreadsheetlosses.h"
 #include "_common_code/xlistctrl/xcombolist.h"
 #include "_common_code/xlistctrl/xlistpainting.h"
 #include "platform/atomic_file.h"
@@ -1599,14 +1600,19 @@ QString CXListCtrl::GetExportText(int row, int column) const
     return GetItemText(row, column);
 }
 
-bool CXListCtrl::ExportToSpreadsheet(const QString& fileName, const XListExportHeader* headers, unsigned count) const
+bool CXListCtrl::ExportToSpreadsheet(const QString& fileName, const XListExportHeader* headers, unsigned count,
+                                     QString* why) const
 {
+    if (why)
+        why->clear();
     if (fileName.isEmpty())
         return false;
     CMiniExcel sheet;
+    CSpreadsheetLosses losses;
     int headerRows = 0;
     for (unsigned i = 0; headers && i < count; ++i) {
-        sheet.SetText(headers[i].row, headers[i].column, headers[i].text.toStdString());
+        losses.Note(headers[i].row, headers[i].column, -1,
+                    sheet.SetText(headers[i].row, headers[i].column, headers[i].text.toStdString()));
         headerRows = std::max(headerRows, headers[i].row + 1);
     }
     const int columns = GetColumns();
@@ -1616,19 +1622,33 @@ bool CXListCtrl::ExportToSpreadsheet(const QString& fileName, const XListExportH
             continue;
         const QString first = GetExportText(r, 0);
         if (!first.isEmpty())
-            sheet.SetText(r + headerRows, 0, first.toStdString());
+            losses.Note(r + headerRows, 0, r, sheet.SetText(r + headerRows, 0, first.toStdString()));
         if (row->cells[0].mergedRow)
             continue;
         for (int c = 1; c < columns; ++c) {
             const QString text = GetExportText(r, c);
             if (!text.isEmpty())
-                sheet.SetText(r + headerRows, c, text.toStdString());
+                losses.Note(r + headerRows, c, r, sheet.SetText(r + headerRows, c, text.toStdString()));
         }
     }
     const std::filesystem::path path(fileName.toStdU16String());
+    // A file that lacks rows or letters of the list would pass for the whole
+    // list: nothing is written, and the user is told each limit.
+    if (losses.Any()) {
+        std::error_code ec;
+        const bool kept = std::filesystem::exists(path, ec);
+        const std::string text = losses.Text(fileName.toStdString(), GetItemCount(), headerRows, kept);
+        if (why)
+            *why = QString::fromStdString(text);
+        pelmora::ShowMessage(text);
+        return false;
+    }
     int error = 0;
     if (!sheet.Write(path, &error)) {
-        pelmora::ShowMessage(pelmora::CannotBeSavedText("The spreadsheet '" + fileName.toStdString() + "'", error));
+        const std::string text = pelmora::CannotBeSavedText("The spreadsheet '" + fileName.toStdString() + "'", error);
+        if (why)
+            *why = QString::fromStdString(text);
+        pelmora::ShowMessage(text);
         return false;
     }
     return true;

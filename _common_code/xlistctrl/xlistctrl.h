@@ -204,10 +204,13 @@ public:
     void PrintPage(QPainter& painter, const QRect& area, int page, int fontHeight,
                    std::uint16_t columnsPerPage, std::uint16_t rowsPerPage,
                    PageUnits units = PageUnits::Pixels) const;
-    // Writes every text of the list into a BIFF2 worksheet. FALSE (with a
-    // message) when the file cannot be written; no partial file stays behind.
+    // Writes every text of the list into a BIFF2 worksheet. FALSE, with a
+    // message that says why (also into *why, when given), when the file
+    // cannot be written or cannot keep the list whole: more rows or columns
+    // than a sheet has, a text longer than a cell keeps, letters outside
+    // Windows-1252. Nothing is written then; no partial file stays behind.
     bool ExportToSpreadsheet(const QString& fileName, const XListExportHeader* headers,
-                             unsigned count) const;
+                             unsigned count, QString* why = nullptr) const;
     QString GetExportText(int row, int column) const;
 
     // The cells of a row (for derived lists and tests); null for a bad row.

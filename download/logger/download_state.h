@@ -8,6 +8,18 @@
 
 namespace qeldownload {
 
+// Why a download failed, as far as the worker could tell.
+enum DownloadFailure : int {
+    kFailureUnknown = 0,      // nothing more than the result code says
+    kFailureLoggerHeld,       // another program holds the logger's USB device
+    kFailureLoggerForbidden,  // this user may not open the logger's USB device
+    kFailureInfoUnreadable,   // the logger is there; its information block cannot be read
+    kFailureModel,            // a logger model this program does not download
+    kFailureLoggerLost,       // the logger left the bus in the middle of the download
+    kFailureShortBlock,       // a memory block came back shorter than it was asked for
+    kFailureNoAnswer,         // the logger stays on the bus but stopped answering
+};
+
 struct tagDOWNLOAD_STATE {
     std::atomic<std::uint16_t> startRequest{0};
     std::atomic<std::uint16_t> started{0};
@@ -23,9 +35,15 @@ struct tagDOWNLOAD_STATE {
     // The system's error number when the memory image could not be written;
     // 0 otherwise. Written by the worker before `result`.
     std::atomic<int> imageError{0};
+    // What the worker knows of a failed download (a DownloadFailure), and the
+    // facts its message names; written before `result`.
+    std::atomic<int> failure{kFailureUnknown};
+    std::atomic<int> failureBytes{0};  // bytes a short block held
+    std::atomic<std::uint16_t> loggerFamily{0};
+    std::atomic<std::uint16_t> loggerSubModel{0};
 
-    // Everything from `started` to `tickCount`, and the image error, back to
-    // 0; progress and the serial number keep their values.
+    // Everything from `started` to `tickCount`, the image error and the
+    // failure back to 0; progress and the serial number keep their values.
     void ClearForStart() {
         started = 0;
         cancelRequest = 0;
@@ -36,6 +54,10 @@ struct tagDOWNLOAD_STATE {
         workerEnded = 0;
         tickCount = 0;
         imageError = 0;
+        failure = kFailureUnknown;
+        failureBytes = 0;
+        loggerFamily = 0;
+        loggerSubModel = 0;
     }
 };
 

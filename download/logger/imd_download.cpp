@@ -21,6 +21,43 @@ int ImageHexDigit(char c) {
     return -1;
 }
 
+// Why the logger could not be opened, when it was there.
+DownloadFailure OpenRefusalFailure(const CUsbLink& link) {
+    switch (link.State().openRefusal) {
+    case UsbOpenStatus::Busy: return kFailureLoggerHeld;
+    case UsbOpenStatus::AccessDenied: return kFailureLoggerForbidden;
+    default: return kFailureUnknown;
+    }
+}
+
+// A step of the download failed: a logger gone from the bus lost its cable,
+// one still there stopped answering (or was taken by another program when
+// the step opened it again).
+void NoteLostOrSilent(CUsbLink& link, tagDOWNLOAD_STATE& state) {
+    const DownloadFailure refused = OpenRefusalFailure(link);
+    if (refused != kFailureUnknown)
+        state.failure = refused;
+    else
+        state.failure = link.UsbLoggerOnBus() ? kFailureNoAnswer : kFailureLoggerLost;
+}
+
+// The download tells the user itself, in its one message, that the logger is
+// held by another program or closed to this user: the link stays quiet
+// about it meanwhile.
+class OpenRefusalsToldByCaller {
+public:
+    explicit OpenRefusalsToldByCaller(CUsbLink& link) : link_(link), told_(link.TellsOpenRefusals()) {
+        link_.TellOpenRefusals(false);
+    }
+    ~OpenRefusalsToldByCaller() { link_.TellOpenRefusals(told_); }
+    OpenRefusalsToldByCaller(const OpenRefusalsToldByCaller&) = delete;
+    OpenRefusalsToldByCaller& operator=(const OpenRefusalsToldByCaller&) = delete;
+
+private:
+    CUsbLink& link_;
+    bool told_;
+};
+
 }  // namespace
 
 std::string DefaultImdDownloadPath() {
@@ -58,6 +95,9 @@ int UsbOpenWithRetry(CUsbLink& link, tagDOWNLOAD_STATE& state) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (StopRequested(state) != 0) return 2;
         if (link.UsbOpen() == 1) return 1;
+        // A logger that another program holds, or that this user may not
+        // open, is there: trying again only says so again.
+        if (link.State().openRefusal != UsbOpenStatus::Opened) return 0;
         link.Clock().SleepMs(1000);
     }
     return 0;
@@ -106,10 +146,14 @@ int ReadMemoryToImd(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileCh
     std::memcpy(image.data() + kImdInfoOffset, &info, sizeof info);
 
     const std::uint32_t used = link.UsbGetMemoryEnd();
-    if (used == 0x80000000u) return kDownloadUsedMemoryFailed;
+    if (used == 0x80000000u) {
+        NoteLostOrSilent(link, state);
+        return kDownloadUsedMemoryFailed;
+    }
     if (used == 0) return kDownloadMemoryEmpty;
     if (link.UsbSendCommand(kCmdControl, kSubStartDownload) != 1) {
         link.UsbClose();
+        NoteLostOrSilent(link, state);
         return kDownloadNotAnnounced;
     }
     std::uint64_t end = used == 0xFFFFFFFFu ? memorySize : (static_cast<std::uint64_t>(used) | 0xFF) + 1;
@@ -137,7 +181,12 @@ int ReadMemoryToImd(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileCh
             break;
         }
         // A short block is a failed block: it must never pass for logger data.
-        if (link.UsbReadPipe81(image.data() + kImdMemoryOffset + a - 0x100, 256) != 256) {
+        const int moved = link.UsbReadPipe81(image.data() + kImdMemoryOffset + a - 0x100, 256);
+        if (moved != 256) {
+            if (moved > 0) {
+                state.failure = kFailureShortBlock;
+                state.failureBytes = moved;
+            }
             result = kDownloadBlockReadFailed;
             blockFailed = true;
             break;
@@ -147,6 +196,7 @@ int ReadMemoryToImd(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileCh
     }
     if (blockFailed) {
         link.UsbClose();
+        if (state.failure.load() != kFailureShortBlock) NoteLostOrSilent(link, state);
     } else if (result == kDownloadDone) {
         // A request that came in while the last block was read still counts:
         // no image is saved for a download the dialog gave up on.
@@ -183,18 +233,29 @@ int DownloadType8(CUsbLink& link, const tagLOGGER_INFO& info, const SaveFileChoo
 
 int DownloadToImd(CUsbLink& link, const SaveFileChooser& chooser, const std::string& path,
                   tagDOWNLOAD_STATE& state, tagLOGGER_INFO& info) {
+    const OpenRefusalsToldByCaller toldHere(link);
     const int opened = UsbOpenWithRetry(link, state);
-    if (opened == 0) return kDownloadNoLogger;
+    if (opened == 0) {
+        state.failure = OpenRefusalFailure(link);
+        return kDownloadNoLogger;
+    }
     if (opened == 2) return kDownloadStopped;
     if (ReadLoggerModel(link, info) == 0) {
         link.UsbClose();
+        // A logger that answered and is still there sent a block that names
+        // no model; one that is gone is simply not connected.
+        if (link.UsbLoggerOnBus()) state.failure = kFailureInfoUnreadable;
         return kDownloadNoLogger;
     }
     state.loggerSerial = static_cast<std::int32_t>(info.serialNumber);
+    state.loggerFamily = info.family;
+    state.loggerSubModel = info.subModel;
 
     int result = kDownloadModelNotSupported;
+    bool downloadable = false;
     switch (info.family) {
     case 5:
+        downloadable = info.subModel == 4 || info.subModel == 8;
         if (info.subModel == 4)
             result = DownloadType4(link, info, chooser, path, state);
         else if (info.subModel == 8)
@@ -213,6 +274,7 @@ int DownloadToImd(CUsbLink& link, const SaveFileChooser& chooser, const std::str
         result = kDownloadModelNotSupported;
         break;
     }
+    if (!downloadable) state.failure = kFailureModel;
     link.UsbClose();
     return result;
 }

@@ -38,6 +38,7 @@ void CUsbLink::UsbResetLinkState() {
     state_.deviceOpen = false;
     state_.deviceKind = 0;
     state_.expectedProduct = 0x101;
+    state_.openRefusal = UsbOpenStatus::Opened;
 }
 
 std::uint32_t CUsbLink::UsbCheckDeviceIds(UsbDeviceIds ids, std::uint16_t expectedProduct) {
@@ -60,17 +61,25 @@ bool CUsbLink::UsbFindDevice() {
             return true;
         case UsbOpenStatus::Busy:
             state_.deviceBusy = 1;
-            pelmora::ShowMessage(kUsbBusyText, pelmora::MessageIcon::Warning);
+            state_.openRefusal = UsbOpenStatus::Busy;
+            if (tellOpenRefusals_) pelmora::ShowMessage(kUsbBusyText, pelmora::MessageIcon::Warning);
             return false;
         case UsbOpenStatus::AccessDenied:
             state_.deviceBusy = 1;
-            pelmora::ShowMessage(kUsbAccessDeniedText, pelmora::MessageIcon::Error);
+            state_.openRefusal = UsbOpenStatus::AccessDenied;
+            if (tellOpenRefusals_) pelmora::ShowMessage(kUsbAccessDeniedText, pelmora::MessageIcon::Error);
             return false;
         default:
             return false;
         }
     }
     state_.deviceKind = 0;
+    return false;
+}
+
+bool CUsbLink::UsbLoggerOnBus() {
+    for (const UsbDeviceIds& ids : transport_.ListDevices())
+        if (UsbCheckDeviceIds(ids, state_.expectedProduct) != 0) return true;
     return false;
 }
 

@@ -95,6 +95,9 @@ struct UsbLinkState {
     std::uint32_t deviceKind = 0;       // 0, kDeviceKindLogger, kDeviceKindLogger102 or kDeviceKindAlt
     std::uint16_t expectedProduct = 0x101;
     std::uint8_t deviceBusy = 0;        // the last open found the logger claimed by another program
+    // Busy or AccessDenied when the last open found the logger but could not
+    // have it; Opened otherwise.
+    UsbOpenStatus openRefusal = UsbOpenStatus::Opened;
     std::uint8_t usePipe2Protocol = 1;  // 0: the eight-pipe protocol
     UsbDeviceIds device{};              // ids of the open (or last checked) device
     int hComPort = -1;                  // descriptor of the open serial interface; -1 when closed
@@ -125,6 +128,16 @@ public:
     bool UsbOpenLogger();
     // Opens the first device whose ids pass UsbCheckDeviceIds; true when one is open.
     bool UsbFindDevice();
+    // Whether an open that finds the logger held by another program, or closed
+    // to this user, says so in a box (the default). A caller that tells the
+    // user itself, once, with what follows from it, turns the box off and
+    // reads State().openRefusal.
+    void TellOpenRefusals(bool tell) { tellOpenRefusals_ = tell; }
+    bool TellsOpenRefusals() const { return tellOpenRefusals_; }
+    // True when a device that passes the vendor check is on the bus, open or
+    // not: a transfer that failed while the logger stays listed was not
+    // answered; one whose logger is gone lost its cable.
+    bool UsbLoggerOnBus();
     // Device kind of a vendor/product pair: kDeviceKindLogger for 0x3C8A/0x0101
     // (0x0101 being the expected product), kDeviceKindAlt for 0x0471/0x0222, else 0.
     static std::uint32_t UsbCheckDeviceIds(UsbDeviceIds ids, std::uint16_t expectedProduct);
@@ -240,6 +253,7 @@ private:
     std::uint8_t payload_[9]{};
     std::uint64_t commandStart_ = 0;
     int lastStatus_ = 0;
+    bool tellOpenRefusals_ = true;
     SerialDeviceRoots serialRoots_{};
     ComPortError comPortError_{};
 };

@@ -783,6 +783,23 @@ TEST_F(DownloadRoad, SimulatedLoggerFromAnImageGivesTheSameImage) {
     EXPECT_EQ(LoggerConnection::SimulatedFromImage((folder_ / "missing.imd").string()), nullptr);
 }
 
+// A fault the simulated logger does not know is refused whole: the logger
+// still downloads.
+TEST_F(DownloadRoad, AnUnknownSimulatedFaultLeavesTheLoggerWhole) {
+    for (const char* fault : {"", "HELD", "short-block", "unplugged-after-blocks=", "unplugged-after-blocks=2x",
+                              "unplugged-after-blocks=-1"}) {
+        ManualLoggerClock clock;
+        SimulatedLogger logger(&clock);
+        testing::SetUpLogger(logger, {});
+        EXPECT_FALSE(LoggerConnection::ApplySimulatedFault(logger, fault)) << fault;
+        CUsbLink link(logger, clock);
+        tagDOWNLOAD_STATE state;
+        tagLOGGER_INFO info{};
+        EXPECT_EQ(DownloadToImd(link, SaveFileChooser{}, (folder_ / "image.imd").string(), state, info), kDownloadDone)
+            << fault;
+    }
+}
+
 TEST_F(DownloadRoad, ValueListPicture) {
     CQELGestioneDBProveDragster db;
     std::string error;

@@ -765,6 +765,10 @@ TEST_F(MainDialog, ValueListEditPicksTheChosenPosition) {
 
 TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
     const std::string image = (Folder() / "qelDownloadTmp.IMD").string();
+    const std::string kept = "The logger keeps its data: nothing is erased from it before a test is saved.";
+    const std::string reconnect =
+        "What to do: reconnect the logger (unplug its USB cable and plug it in again), then start QelDownload again "
+        "to download it.";
     const struct {
         const char* name;
         std::function<void(SimulatedLogger&)> arrange;
@@ -779,12 +783,49 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
          pelmora::MessageIcon::Information},
         {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty.",
          pelmora::MessageIcon::Information},
+        // Every other failure says why and what to do in the same box; the
+        // logger keeps its data, as nothing is erased before a save.
         {"block request refused",
          [](SimulatedLogger& l) {
              l.refuseNthOf = {12, 1};
              l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
          },
-         "Error on download operation.", pelmora::MessageIcon::Error},
+         "Error on download operation.\nThe logger stopped answering during the download.\n" + kept + "\n" +
+             reconnect,
+         pelmora::MessageIcon::Error},
+        {"logger unplugged in the middle",
+         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "unplugged-after-blocks=5")); },
+         "Error on download operation.\nThe logger was disconnected in the middle of the download.\n" + kept +
+             "\nWhat to do: reconnect the logger, then start QelDownload again to download it.",
+         pelmora::MessageIcon::Error},
+        {"short blocks",
+         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "short-blocks")); },
+         "Error on download operation.\nThe logger sent a memory block of 255 bytes instead of 256: a block that is "
+         "not whole is not taken for the logger's data.\n" +
+             kept + "\n" + reconnect,
+         pelmora::MessageIcon::Error},
+        // Said once, with the download's failure, instead of once a try and
+        // then as a logger that is not connected.
+        {"held by another program",
+         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "held")); },
+         "ANOTHER PROGRAM UTILIZES USB\nError on download operation.\nAnother program holds the logger's USB device: "
+         "QelDownload cannot read the logger while it does.\n" +
+             kept +
+             "\nWhat to do: close the other program that holds the logger, then start QelDownload again to download "
+             "it.",
+         pelmora::MessageIcon::Error},
+        {"closed to this user", [](SimulatedLogger& l) { l.openStatus = UsbOpenStatus::AccessDenied; },
+         kUsbAccessDeniedText, pelmora::MessageIcon::Error},
+        {"model not downloaded", [](SimulatedLogger& l) { l.infoBlock[30] = 3; },
+         "Error on download operation.\nThis logger model (family 3, sub-model 4) cannot be downloaded by this "
+         "program.\nThe logger keeps its data.",
+         pelmora::MessageIcon::Error},
+        // A logger that answers is connected: its block is what cannot be read.
+        {"information block unreadable", [](SimulatedLogger& l) { l.infoBlock[0] = 9; },
+         "Error on download operation.\nThe logger answers, but its information block, which names its model and "
+         "serial number, cannot be read.\n" +
+             kept + "\n" + reconnect,
+         pelmora::MessageIcon::Error},
         // The memory image cannot be written in the program folder (its disk
         // is full): the box names it, why, and what to do.
         {"memory image not written",
@@ -812,6 +853,7 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
         EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");
         EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
         EXPECT_FALSE(dlg.WatchRunning());
+        EXPECT_FALSE(h.logger->Erased()) << c.name;
     }
 }
 

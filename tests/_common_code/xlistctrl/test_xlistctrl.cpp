@@ -14,9 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -690,6 +692,105 @@ TEST_F(ListFixture, FailedExportIsReportedAndLeavesNoFile)
     // An empty name writes nothing and says nothing.
     EXPECT_FALSE(list->ExportToSpreadsheet(QString(), nullptr, 0));
     EXPECT_EQ(messages.Messages().size(), 1u);
+}
+
+// A sheet keeps 16384 rows, 256 columns, 255 letters a cell and Windows-1252
+// letters only. A list that goes past any of them is not written, and the
+// message (also handed to the caller) names each limit; a list exactly at
+// the limits is written whole.
+TEST_F(ListFixture, ExportRefusesAListTheSpreadsheetCannotKeepWhole)
+{
+    const std::string tail = "\nWhat to do: export a list that keeps within these limits.";
+    const struct {
+        const char* what;
+        int rows, columns;
+        bool heading;
+        std::function<void(CXListCtrl&)> fill;
+        std::string told;  // after the first line; empty: the list fits
+    } cases[] = {
+        {"rows below a heading", 16384, 1, true, {},
+         "\n- Rows: the list needs 16385 rows (16384 rows of the list below 1 heading row); the spreadsheet has "
+         "16384."},
+        {"rows at the limit below a heading", 16383, 1, true, {}, ""},
+        {"rows at the limit", 16384, 1, false, {}, ""},
+        {"columns", 1, 257, false, {}, "\n- Columns: the list needs 257 columns; the spreadsheet has 256."},
+        {"columns at the limit", 1, 256, false, {}, ""},
+        {"a long cell", 2, 2, false,
+         [](CXListCtrl& l) {
+             l.SetItemText(1, 1, QString(300, u'x'));
+             l.SetItemText(0, 0, QString(256, u'y'));
+         },
+         "\n- Cell length: 2 cells have more than 255 characters, the most a cell keeps (row 1, column 1 of the list "
+         "has 256)."},
+        {"a cell at the length limit", 1, 1, false, [](CXListCtrl& l) { l.SetItemText(0, 0, QString(255, u'x')); },
+         ""},
+        {"letters beyond Windows-1252", 2, 2, false,
+         [](CXListCtrl& l) {
+             l.SetItemText(0, 1, QString::fromUtf8("\xc5\x81\xc3\xb3\x64\xc5\xba"));  // Łódź: ó is a Windows-1252 letter
+             l.SetItemText(1, 0, QString::fromUtf8("\xc5\x81\xc3\xa9"));              // Łé
+         },
+         "\n- Letters: 2 cells have letters that the spreadsheet's Windows-1252 text cannot keep: \"\xc5\x81\" "
+         "\"\xc5\xba\" (the first in row 1, column 2 of the list)."},
+        {"Windows-1252 letters", 1, 1, false,
+         [](CXListCtrl& l) { l.SetItemText(0, 0, QString::fromUtf8("\xe2\x82\xac \xc3\xa9 \xc3\xbf")); }, ""},
+    };
+    for (const auto& c : cases) {
+        list = std::make_unique<CXListCtrl>();
+        for (int col = 0; col < c.columns; ++col)
+            list->InsertColumn(col, QStringLiteral("Col %1").arg(col));
+        for (int r = 0; r < c.rows; ++r)
+            list->InsertItem(r, QStringLiteral("r%1").arg(r));
+        // The last column is filled too: a column is lost only with a text in it.
+        list->SetItemText(0, c.columns - 1, QStringLiteral("last"));
+        if (c.fill)
+            c.fill(*list);
+        pelmora::testing::TempFolder folder;
+        const auto file = folder.Path() / "runs.xls";
+        // A file of that name from before stays as it was when nothing is written.
+        std::ofstream(file) << "earlier";
+        const XListExportHeader heading[] = {{0, 0, "Report"}};
+        pelmora::MessageCapture messages;
+        QString why;
+        const bool written = list->ExportToSpreadsheet(QString::fromStdString(file.string()),
+                                                       c.heading ? heading : nullptr, c.heading ? 1 : 0, &why);
+        if (c.told.empty()) {
+            EXPECT_TRUE(written) << c.what << ": " << why.toStdString();
+            EXPECT_TRUE(messages.Messages().empty()) << c.what;
+            // Read back whole: its last row and last column are there.
+            const std::string sheet = ReadSheet(file);
+            const int lastRow = c.rows - 1 + (c.heading ? 1 : 0);
+            EXPECT_NE(sheet.find(std::to_string(lastRow) + ",0="), std::string::npos) << c.what;
+            EXPECT_NE(sheet.find(std::to_string(c.heading ? 1 : 0) + "," + std::to_string(c.columns - 1) + "="),
+                      std::string::npos)
+                << c.what;
+            continue;
+        }
+        EXPECT_FALSE(written) << c.what;
+        const std::string expected = "The spreadsheet '" + file.string() +
+                                     "' was not written: the list holds more than a spreadsheet of this kind keeps." +
+                                     c.told + "\nThe file of that name stays as it was." + tail;
+        EXPECT_EQ(messages.Messages().size(), 1u) << c.what;
+        if (messages.Messages().empty())
+            continue;
+        EXPECT_EQ(messages.Messages()[0].text, expected) << c.what;
+        EXPECT_EQ(why.toStdString(), expected) << c.what;
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier") << c.what;
+    }
+}
+
+// No file of that name before: the message does not speak of one.
+TEST_F(ListFixture, RefusedExportWithoutAnEarlierFile)
+{
+    Build(1, 1);
+    list->SetItemText(0, 0, QString(256, u'x'));
+    pelmora::testing::TempFolder folder;
+    const auto file = folder.Path() / "runs.xls";
+    pelmora::MessageCapture messages;
+    EXPECT_FALSE(list->ExportToSpreadsheet(QString::fromStdString(file.string()), nullptr, 0));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text.find("stays as it was"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "download/logger/simulated_logger.h"
 #include "download/logger/usb_link.h"
 #include "logger_fixture.h"
+#include "platform/notifier.h"
 #include "tests/platform/temp_folder.h"
 
 namespace qeldownload {
@@ -155,6 +156,101 @@ TEST(DownloadToImd, EndsWithoutFileWhenNothingCanBeRead) {
             EXPECT_FALSE(d.logger.Sent(14, 17));
         }
         EXPECT_FALSE(d.logger.IsOpen()) << c.what;
+    }
+}
+
+// The message of a failed download names what went wrong: the worker tells
+// a logger that left the bus from one that stopped answering, a short block,
+// a model it does not download, an information block that names no model and
+// a device another program holds; none of them erases the logger, and the
+// download says the held device itself (in its one message), not the link.
+TEST(DownloadToImd, RecordsWhyItFailed) {
+    struct Case {
+        const char* what;
+        void (*prepare)(Download&);
+        int result;
+        DownloadFailure failure;
+        int shortBytes;
+    } cases[] = {
+        {"logger unplugged after 5 blocks", [](Download& d) { d.logger.disappearAfterBlocks = 5; },
+         kDownloadBlockReadFailed, kFailureLoggerLost, 0},
+        {"logger unplugged as the download began",
+         [](Download& d) {
+             d.logger.onRequest = [&d](const SimulatedRequest& r) {
+                 if (r.type == 14 && r.sub == 17) d.logger.present = false;
+             };
+         },
+         kDownloadBlockRequestFailed, kFailureLoggerLost, 0},
+        {"short block",
+         [](Download& d) {
+             d.logger.SetHandler(14, 17, [](SimulatedLogger& l, const SimulatedRequest&) {
+                 l.shortBy = 56;
+                 return true;
+             });
+         },
+         kDownloadBlockReadFailed, kFailureShortBlock, 200},
+        {"block read unanswered",
+         [](Download& d) {
+             d.logger.SetHandler(14, 17, [](SimulatedLogger& l, const SimulatedRequest&) {
+                 l.shortBy = 256;
+                 return true;
+             });
+         },
+         kDownloadBlockReadFailed, kFailureNoAnswer, 0},
+        {"block request refused",
+         [](Download& d) {
+             d.logger.refuseNthOf = {12, 1};
+             d.logger.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
+         },
+         kDownloadBlockRequestFailed, kFailureNoAnswer, 0},
+        {"download refused", [](Download& d) { d.logger.refused.push_back({14, 17}); }, kDownloadNotAnnounced,
+         kFailureNoAnswer, 0},
+        {"used-memory query refused", [](Download& d) { d.logger.refused.push_back({14, 16}); },
+         kDownloadUsedMemoryFailed, kFailureNoAnswer, 0},
+        {"model family 3", [](Download& d) { d.logger.infoBlock[30] = 3; }, kDownloadModelNotSupported,
+         kFailureModel, 0},
+        {"model family 2", [](Download& d) { d.logger.infoBlock[30] = 2; }, kDownloadFamilyNotSupported,
+         kFailureModel, 0},
+        {"sub-model 7", [](Download& d) { d.logger.infoBlock[28] = 7; }, kDownloadSubModel7, kFailureModel, 0},
+        {"information block marked", [](Download& d) { d.logger.infoBlock[0] = 9; }, kDownloadNoLogger,
+         kFailureInfoUnreadable, 0},
+        {"information block refused", [](Download& d) { d.logger.refused.push_back({14, 7}); }, kDownloadNoLogger,
+         kFailureInfoUnreadable, 0},
+        {"model number out of range", [](Download& d) { d.logger.SetIdentityBytes(0xFFBF04, {251, 0}); },
+         kDownloadNoLogger, kFailureInfoUnreadable, 0},
+        {"held by another program", [](Download& d) { d.logger.openStatus = UsbOpenStatus::Busy; },
+         kDownloadNoLogger, kFailureLoggerHeld, 0},
+        {"closed to this user", [](Download& d) { d.logger.openStatus = UsbOpenStatus::AccessDenied; },
+         kDownloadNoLogger, kFailureLoggerForbidden, 0},
+        {"no logger", [](Download& d) { d.logger.present = false; }, kDownloadNoLogger, kFailureUnknown, 0},
+    };
+    for (const Case& c : cases) {
+        pelmora::MessageCapture boxes;
+        Download d;
+        c.prepare(d);
+        EXPECT_EQ(d.Run(), c.result) << c.what;
+        EXPECT_EQ(d.state.failure.load(), c.failure) << c.what;
+        EXPECT_EQ(d.state.failureBytes.load(), c.shortBytes) << c.what;
+        EXPECT_FALSE(d.logger.Erased()) << c.what;
+        EXPECT_FALSE(d.logger.Sent(14, 18)) << c.what;
+        EXPECT_TRUE(boxes.Messages().empty()) << c.what << ": " << boxes.Messages().front().text;
+        EXPECT_FALSE(std::filesystem::exists(d.target)) << c.what;
+    }
+}
+
+// A device another program holds is there: the tries a second apart would
+// only find it held again, and the link, left to itself, would say so each
+// time.
+TEST(UsbOpenWithRetry, GivesUpAtOnceOnALoggerThatCannotBeHad) {
+    for (const UsbOpenStatus status : {UsbOpenStatus::Busy, UsbOpenStatus::AccessDenied}) {
+        pelmora::MessageCapture boxes;
+        Download d;
+        d.logger.openStatus = status;
+        const std::uint64_t before = d.clock.NowMs();
+        EXPECT_EQ(UsbOpenWithRetry(d.link, d.state), 0);
+        EXPECT_EQ(d.clock.NowMs(), before);
+        EXPECT_EQ(boxes.Messages().size(), 1u);  // the link's own box, once
+        EXPECT_EQ(d.link.State().openRefusal, status);
     }
 }
 
