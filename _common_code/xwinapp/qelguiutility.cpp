@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -68,13 +69,28 @@ bool IsLineBreak(char32_t c)
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// The control characters no field keeps as typed: a NUL ends a text in a
+// test file, a DLE marks an encoded setting, and none of the others is a
+// letter or a sign that a file or a printed page shows. Windows-1252 has no
+// control of the upper half: their bytes are its own letters, or bytes it
+// leaves undefined, which no name may hold. A tab is stored as it is typed.
+// The line breaks are the field's to take or refuse.
+bool IsControl(char32_t c)
+{
+    return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F);
+}
+
+// The line breaks a box of several lines takes: it holds each as a line feed.
+bool IsBoxLineBreak(char32_t c) { return c == U'\n' || c == U'\r'; }
+
 // What an edit put in that its field cannot hold: the letters Windows-1252
-// lacks (as NameNotStorableText names them) and, for a one-line field, any
-// line break.
+// lacks (as NameNotStorableText names them), the control characters and, for
+// a one-line field, any line break.
 struct Refusal {
     std::string characters;
+    std::u32string controls;  // each once, in their order
     bool lineBreak = false;
-    bool Any() const { return lineBreak || !characters.empty(); }
+    bool Any() const { return lineBreak || !characters.empty() || !controls.empty(); }
 };
 
 Refusal RefusalOf(const QString& inserted, bool oneLine)
@@ -86,6 +102,11 @@ Refusal RefusalOf(const QString& inserted, bool oneLine)
             refusal.lineBreak = true;
             continue;
         }
+        if (IsControl(c) && !(!oneLine && IsBoxLineBreak(c))) {
+            if (refusal.controls.find(c) == std::u32string::npos)
+                refusal.controls += c;
+            continue;
+        }
         const std::string one = QString::fromUcs4(&c, 1).toStdString();
         if (!CharactersWithoutCp1252Form(one).empty())
             unstorable += one;
@@ -95,12 +116,32 @@ Refusal RefusalOf(const QString& inserted, bool oneLine)
     return refusal;
 }
 
+// Why the control characters cannot be taken, each named by its code, as the
+// user sees none of them.
+std::string ControlsNotStorableText(const std::string& what, const std::u32string& controls)
+{
+    std::string named;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (i > 0)
+            named += i + 1 == controls.size() ? " and " : ", ";
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(controls[i]));
+        named += code;
+    }
+    const bool one = controls.size() == 1;
+    return "The " + what + " cannot contain the control character" + (one ? " " : "s ") + named +
+           ": test files, settings files and the lists of tests would not keep " + (one ? "it" : "them") +
+           " as typed.";
+}
+
 void TellRefusal(const std::string& what, const Refusal& refusal, const std::string& consequence,
                  const std::string& caption)
 {
     std::string text;
     if (!refusal.characters.empty())
         text = NameNotStorableText(what, refusal.characters) + "\n";
+    if (!refusal.controls.empty())
+        text += ControlsNotStorableText(what, refusal.controls) + "\n";
     if (refusal.lineBreak)
         text += "The " + what + " cannot contain a line break: the field holds one line.\n";
     ShowMessage(text + consequence, MessageIcon::Warning, ButtonsOk, caption);
@@ -384,7 +425,10 @@ protected:
         QString typed;
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            // A key whose text begins with a control character (Backspace,
+            // Escape, Return, Tab) edits or moves: the edit puts in no text of it.
+            const bool command = !key->text().isEmpty() && key->text().front().category() == QChar::Other_Control;
+            if (!command && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
                 typed = key->text();
         } else if (event->type() == QEvent::InputMethod) {
             typed = static_cast<QInputMethodEvent*>(event)->commitString();

@@ -70,13 +70,16 @@ bool HoldsLineBreak(const QString& text);
 
 // Refuses a keystroke, paste or drop into the edit that puts in a letter
 // Windows-1252 cannot hold (test files, settings files and the lists of tests
-// keep that code page), and in a one-line edit a line break too: the edit
-// keeps exactly what it held before, with its selection and caret, and a
-// message says why (NameNotStorableText with `what`, e.g. "test comments")
-// and then `consequence` ("The comments were left as they were."). Every
-// field whose text is stored so takes this one check. A refused edit of a
-// one-line edit sends no textEdited or textChanged; the message comes once
-// the edit has its text back, from the event loop.
+// keep that code page), a control character those would not keep as typed
+// (all but a tab, and the line feeds and carriage returns of a multi-line
+// edit), and in a one-line edit a line break too: the edit keeps exactly
+// what it held before, with its selection and caret, and a message says why
+// (NameNotStorableText with `what`, e.g. "test comments", and the control
+// characters by their codes) and then `consequence` ("The comments were
+// left as they were."). Every field whose text is stored so takes this one
+// check. A refused edit of a one-line edit sends no textEdited or
+// textChanged; the message comes once the edit has its text back, from the
+// event loop.
 void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string consequence,
                             std::string caption = {});
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence,

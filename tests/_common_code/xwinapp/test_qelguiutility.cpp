@@ -132,17 +132,30 @@ void Paste(QWidget* edit, const QString& text)
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
 }
 
+// Types the text as an input method gives what it composed: whole, in one event.
+void Compose(QWidget* edit, const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(edit, &event);
+}
+
 const QString kL = QString::fromUtf8("\xC5\x81");  // "Ł", which Windows-1252 lacks
 const std::string kLeft = "The name was left as it was.";
+const QChar kNul(0x00), kDle(0x10), kEsc(0x1B), kDel(0x7F);
 
 // A one-line field (a run name of 20 characters here) that refuses a letter
-// Windows-1252 lacks, or a line break, typed, pasted or dropped, holds
-// exactly what it held before: text, selection and caret, and no undo step
-// of the refused edit. The box says why and that the field was left so.
+// Windows-1252 lacks, a control character or a line break, typed, pasted or
+// dropped, holds exactly what it held before: text, selection and caret, and
+// no undo step of the refused edit. The box says why and that the field was
+// left so. A tab is stored as typed, and taken.
 TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheOneLineFieldAsItWas)
 {
     const std::string noLetter = pelmora::NameNotStorableText("run name", "\xC5\x81") + "\n";
     const std::string noBreak = "The run name cannot contain a line break: the field holds one line.\n";
+    const std::string noNul = "The run name cannot contain the control character U+0000: test files, settings files "
+                              "and the lists of tests would not keep it as typed.\n";
+    const auto pasting = [](QString text) { return [text](QLineEdit& e) { Paste(&e, text); }; };
     const struct {
         const char* what;
         QString shown;
@@ -181,6 +194,31 @@ TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheOneLineFieldAsItWas)
         {"a drop of a line separator", "Q1", [](QLineEdit&) {},
          [](QLineEdit& e) { Drop(&e, QString::fromUtf8("a\xE2\x80\xA8" "b")); }, [](QLineEdit&) {}, noBreak + kLeft,
          "Q1"},
+        {"a paste with a vertical tab", "Q1", [](QLineEdit&) {}, pasting("a\vb"), [](QLineEdit&) {}, noBreak + kLeft,
+         "Q1"},
+        {"a paste with a form feed", "Q1", [](QLineEdit&) {}, pasting("a\fb"), [](QLineEdit&) {}, noBreak + kLeft, "Q1"},
+        {"a paste with a next line", "Q1", [](QLineEdit&) {}, pasting(QString(QChar(0x85)) + "b"), [](QLineEdit&) {},
+         noBreak + kLeft, "Q1"},
+        {"a paste with a paragraph separator", "Q1", [](QLineEdit&) {}, pasting(QString(QChar(0x2029))),
+         [](QLineEdit&) {}, noBreak + kLeft, "Q1"},
+        // A drop over a selection made forwards: the caret stays at its end.
+        {"a drop of two lines over the selection", "Elimination 1", [](QLineEdit& e) { e.setSelection(0, 11); },
+         [](QLineEdit& e) { Drop(&e, "Q\nF"); }, [](QLineEdit&) {}, noBreak + kLeft, "Elimination 1"},
+        {"a paste of a NUL, then of a tab", "Q1", [](QLineEdit& e) { e.end(false); },
+         pasting(QString("x") + kNul + "y"), [](QLineEdit& e) { Paste(&e, "\t2"); }, noNul + kLeft, "Q1\t2"},
+        {"a control character composed", "Q1", [](QLineEdit&) {}, [](QLineEdit& e) { Compose(&e, kDle); },
+         [](QLineEdit&) {},
+         "The run name cannot contain the control character U+0010: test files, settings files and the lists of "
+         "tests would not keep it as typed.\n" + kLeft,
+         "Q1"},
+        {"a drop of escape, delete, a control of the upper half, a letter and a line break", "Q1",
+         [](QLineEdit& e) { e.setSelection(2, -2); },
+         [](QLineEdit& e) { Drop(&e, kEsc + kL + kDel + QChar(0x90) + "\n" + kEsc); }, [](QLineEdit&) {},
+         noLetter +
+             "The run name cannot contain the control characters U+001B, U+007F and U+0090: test files, settings "
+             "files and the lists of tests would not keep them as typed.\n" +
+             noBreak + kLeft,
+         "Q1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,46 +252,92 @@ TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheOneLineFieldAsItWas)
 }
 
 // The same for a field of several lines (test comments), which takes line
-// breaks: a letter it cannot hold leaves the text, the selection and the
-// caret as they were, typed, pasted or dropped, and leaves no undo step.
+// breaks and tabs: a letter it cannot hold or a control character leaves the
+// text, the selection (made either way) and the caret as they were, typed,
+// pasted or dropped, and a refused key leaves no undo step. The keys that
+// edit (Tab, Return, Backspace, Escape) are no refused characters.
 TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheBoxOfSeveralLinesAsItWas)
 {
-    const std::function<void(QPlainTextEdit&)> refusals[] = {
-        [](QPlainTextEdit& e) { keytyping::TypeText(&e, kL); },
-        [](QPlainTextEdit& e) { Paste(&e, "new\nlines " + kL); },
-        [](QPlainTextEdit& e) { Drop(e.viewport(), kL + "\n"); },
+    const std::string noLetter = pelmora::NameNotStorableText("test comments", "\xC5\x81") + "\n";
+    const std::string kept = "The comments were left as they were.";
+    const struct {
+        const char* what;
+        std::function<void(QPlainTextEdit&)> refuse;
+        std::string told;
+        bool key;  // a key, or what an input method composed, rather than a paste or drop
+    } refusals[] = {
+        {"a letter typed", [](QPlainTextEdit& e) { keytyping::TypeText(&e, kL); }, noLetter + kept, true},
+        {"a paste of lines with a letter", [](QPlainTextEdit& e) { Paste(&e, "new\nlines " + kL); }, noLetter + kept,
+         false},
+        {"a drop of a letter and a line break", [](QPlainTextEdit& e) { Drop(e.viewport(), kL + "\n"); },
+         noLetter + kept, false},
+        {"an escape composed", [](QPlainTextEdit& e) { Compose(&e, kEsc); },
+         "The test comments cannot contain the control character U+001B: test files, settings files and the lists "
+         "of tests would not keep it as typed.\n" + kept,
+         true},
+        {"a paste of lines with a NUL", [](QPlainTextEdit& e) { Paste(&e, "a" + QString(kNul) + "\r\nb\tc"); },
+         "The test comments cannot contain the control character U+0000: test files, settings files and the lists "
+         "of tests would not keep it as typed.\n" + kept,
+         false},
+        {"a drop of a vertical tab, a form feed, delete and a next line",
+         [](QPlainTextEdit& e) { Drop(e.viewport(), "a\v\f" + QString(kDel) + QChar(0x85) + "\v"); },
+         "The test comments cannot contain the control characters U+000B, U+000C, U+007F and U+0085: test files, "
+         "settings files and the lists of tests would not keep them as typed.\n" + kept,
+         false},
+        {"a paste of a DLE and a letter", [](QPlainTextEdit& e) { Paste(&e, kDle + kL); },
+         noLetter +
+             "The test comments cannot contain the control character U+0010: test files, settings files and the "
+             "lists of tests would not keep it as typed.\n" + kept,
+         false},
     };
-    int i = 0;
-    for (const auto& refuse : refusals) {
-        SCOPED_TRACE(i++);
-        QPlainTextEdit edit;
-        pelmora::LimitTyping(&edit, 199, QStringLiteral("199 at most."));
-        pelmora::RefuseUnstorableTyping(&edit, "test comments", "The comments were left as they were.");
-        edit.show();
-        QApplication::setActiveWindow(&edit);
-        edit.setFocus();
-        pelmora::SetEditText(&edit, QStringLiteral("first line\nsecond"));
-        edit.moveCursor(QTextCursor::End);
-        QTest::keyClick(&edit, Qt::Key_Return);
-        QTest::keyClicks(&edit, "third one");
-        // "one" selected from its end.
-        QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(cursor.position() - 3, QTextCursor::KeepAnchor);
-        edit.setTextCursor(cursor);
-        pelmora::MessageCapture boxes;
-        refuse(edit);
-        EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird one"));
-        EXPECT_EQ(edit.textCursor().selectedText(), QStringLiteral("one"));
-        EXPECT_EQ(edit.textCursor().position(), 24);
-        ASSERT_TRUE(eventturns::PostedEventsDelivered());
-        ASSERT_EQ(boxes.Messages().size(), 1u);
-        EXPECT_EQ(boxes.Messages()[0].text, pelmora::NameNotStorableText("test comments", "\xC5\x81") +
-                                                "\nThe comments were left as they were.");
-        // The selection takes the next key; one undo takes that key back.
-        QTest::keyClicks(&edit, "2");
-        EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird 2"));
-        edit.undo();
-        EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird one"));
+    for (const auto& r : refusals) {
+        for (const bool caretAtEnd : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + (caretAtEnd ? ", caret at the selection's end" : ""));
+            QPlainTextEdit edit;
+            pelmora::LimitTyping(&edit, 199, QStringLiteral("199 at most."));
+            pelmora::RefuseUnstorableTyping(&edit, "test comments", "The comments were left as they were.");
+            edit.show();
+            QApplication::setActiveWindow(&edit);
+            edit.setFocus();
+            pelmora::SetEditText(&edit, QStringLiteral("first line\nsecond"));
+            edit.moveCursor(QTextCursor::End);
+            QTest::keyClick(&edit, Qt::Key_Return);
+            QTest::keyClicks(&edit, "third one");
+            // "one" selected from its end, or from its start.
+            const auto selectOne = [&edit, caretAtEnd] {
+                QTextCursor cursor = edit.textCursor();
+                cursor.setPosition(caretAtEnd ? 24 : 27);
+                cursor.setPosition(caretAtEnd ? 27 : 24, QTextCursor::KeepAnchor);
+                edit.setTextCursor(cursor);
+            };
+            selectOne();
+            pelmora::MessageCapture boxes;
+            r.refuse(edit);
+            EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird one"));
+            EXPECT_EQ(edit.textCursor().selectedText(), QStringLiteral("one"));
+            EXPECT_EQ(edit.textCursor().position(), caretAtEnd ? 27 : 24);
+            ASSERT_TRUE(eventturns::PostedEventsDelivered());
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_EQ(boxes.Messages()[0].text, r.told);
+            if (r.key) {
+                // One undo takes back the typing before the refused key.
+                QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+                EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\n"));
+                edit.redo();
+                selectOne();
+            }
+            // The selection takes the next key; one undo takes that key back.
+            QTest::keyClicks(&edit, "2");
+            EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird 2"));
+            edit.undo();
+            EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird one"));
+            edit.moveCursor(QTextCursor::End);
+            for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_X, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Escape})
+                QTest::keyClick(&edit, key);
+            EXPECT_EQ(edit.toPlainText(), QStringLiteral("first line\nsecond\nthird one\t\n"));
+            ASSERT_TRUE(eventturns::PostedEventsDelivered());
+            EXPECT_EQ(boxes.Messages().size(), 1u);
+        }
     }
 }
 
