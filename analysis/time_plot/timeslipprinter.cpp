@@ -88,7 +88,7 @@ std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal w
             lines.emplace_back();
             continue;
         }
-        QTextLayout layout(paragraph, font, const_cast<QPaintDevice*>(device));
+        QTextLayout layout(paragraph, font, device);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
