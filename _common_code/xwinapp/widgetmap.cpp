@@ -102,7 +102,7 @@ void Cells(QTextStream& out, const QAbstractItemView* view, const QModelIndex& p
             if (!rect.isValid() || !visible.intersects(rect) ||
                 !onScreen.intersects(rect.translated(viewport->mapToGlobal(QPoint(0, 0)))))
                 continue;
-            QString state = QStringLiteral("row=%1,column=%2").arg(row).arg(column);
+            QString state = QStringLiteral("row=%1,column=%2").arg(QString::number(row), QString::number(column));
             const QVariant check = index.data(Qt::CheckStateRole);
             if (check.isValid())
                 state += QStringLiteral(",check=%1").arg(check.toInt());

@@ -122,7 +122,7 @@ struct ProgressBox {
         if (dialog) {
             const pelmora::ProgressState& task = tasks.back();
             dialog->setLabelText(QString::fromStdString(task.text) +
-                                 QStringLiteral("\n%1 of %2").arg(task.done).arg(task.total));
+                                 QStringLiteral("\n%1 of %2").arg(QString::number(task.done), QString::number(task.total)));
             dialog->setMaximum(task.total);
             dialog->setValue(task.done);
         }

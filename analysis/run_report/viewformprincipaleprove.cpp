@@ -121,7 +121,7 @@ int CViewFormPrincipaleProve::PrintPageCount(const QPaintDevice& device) const
     // lines each page holds, so no line runs past the body band.
     PageRect header, body, footer;
     CTimeSlipPrinter::CalcLayout(PageArea(device), header, body, footer, 1);
-    return m_grid.PrintPageCount(body);
+    return m_grid.PrintPageCount(body, &device);
 }
 
 bool CViewFormPrincipaleProve::Print(QPagedPaintDevice& device) const

@@ -268,87 +268,141 @@ int PrintLineHeight(const QFont& font)
 
 }  // namespace
 
-int CXSuperGridCtrlReportProve::PrintLinesPerPage(const PageRect& pageRect) const
+CXSuperGridCtrlReportProve::PrintPlan CXSuperGridCtrlReportProve::MakePrintPlan(const PageRect& pageRect,
+                                                                                const QPaintDevice* device) const
 {
-    const int line = PrintLineHeight(PrintRowFont(pageRect));
-    // Above the lines: one line of room and the headings' line; below them
-    // half a line of room above the band's edge.
-    const int fit = (pageRect.Height() - 2 * line - line / 2) / line;
-    return std::clamp(fit, 1, std::max(1, m_nPrintLines));
+    PrintPlan plan;
+    CountRows(&plan.cells);
+    plan.rowFont = PrintRowFont(pageRect);
+    plan.titleFont = plan.rowFont;
+    plan.titleFont.setWeight(QFont::Bold);
+    const int line = PrintLineHeight(plan.rowFont);
+    plan.lineHeight = line;
+    // A text ends a little short of the next column.
+    const int gap = line / 4;
+    const int indent = line / 2;
+    const auto span = [&](int position) {
+        int left = 0, right = 0;
+        RunReportPages::CellSpan(pageRect.left, pageRect.Width(), position, left, right);
+        return std::pair{left, right};
+    };
+    const auto wrap = [&](const std::string& text, const QFont& font, int width) {
+        return WrapToWidth(QString::fromStdString(text), font, std::max(1, width), device);
+    };
+    const auto cellWidth = [&](int cell) {
+        const auto [left, right] = span(cell % RunReportPages::kPrintColumns + 1);
+        return right - left - gap;
+    };
+    for (int c = 0; c < plan.cells; ++c) {
+        plan.headings.push_back(
+            WrapToWidth(ColumnTitle(c + 1), plan.titleFont, std::max(1, cellWidth(c)), device));
+        plan.headingRows = std::max(plan.headingRows, static_cast<int>(plan.headings.back().size()));
+    }
+    // Above the rows: one row of room and the headings' rows; below them
+    // half a row of room above the band's edge.
+    const int fit = (pageRect.Height() - (1 + plan.headingRows) * line - line / 2) / line;
+    plan.linesPerPage = std::clamp(fit, 1, std::max(1, m_nPrintLines));
+
+    const auto [labelLeft, labelRight] = span(0);
+    const auto addLine = [&](PrintPlan::Line entry) {
+        for (const auto& text : entry.texts)
+            entry.rows = std::max(entry.rows, static_cast<int>(text.size()));
+        plan.lines.push_back(std::move(entry));
+    };
+    for (const auto& root : GetRoots()) {
+        const CItemInfo* title = root->GetItemInfo();
+        PrintPlan::Line heading;
+        heading.title = true;
+        heading.texts.push_back(wrap(title ? title->GetText() : std::string(), plan.titleFont,
+                                     pageRect.right - (pageRect.left + indent) - gap));
+        addLine(std::move(heading));
+        ForEachRowOf(*root, [&](const CTreeItem& node) {
+            PrintPlan::Line row;
+            const CItemInfo* info = node.GetItemInfo();
+            row.texts.push_back(
+                wrap(info ? info->GetText() : std::string(), plan.rowFont, labelRight - (labelLeft + indent) - gap));
+            for (int c = 0; info && c < info->GetCellCount(); ++c)
+                row.texts.push_back(wrap(info->GetCellText(c), plan.rowFont, cellWidth(c)));
+            addLine(std::move(row));
+        });
+        addLine({});   // the blank line after the section
+    }
+    // A line that does not fit the rest of its page begins the next one;
+    // only a line longer than a whole page goes on over the page's end.
+    const int perPage = plan.linesPerPage;
+    int next = 0;
+    for (auto& entry : plan.lines) {
+        const int used = next % perPage;
+        if (used != 0 && used + entry.rows > perPage && entry.rows <= perPage)
+            next += perPage - used;
+        entry.firstRow = next;
+        next += entry.rows;
+    }
+    plan.rows = next;
+    return plan;
 }
 
-int CXSuperGridCtrlReportProve::PrintPageCount(const PageRect& pageRect) const
+int CXSuperGridCtrlReportProve::PrintLinesPerPage(const PageRect& pageRect, const QPaintDevice* device) const
 {
-    int cells = 0;
-    const int lines = CountRows(&cells);
-    return RunReportPages::PageCount(lines, cells, PrintLinesPerPage(pageRect));
+    return MakePrintPlan(pageRect, device).linesPerPage;
+}
+
+int CXSuperGridCtrlReportProve::PrintPageCount(const PageRect& pageRect, const QPaintDevice* device) const
+{
+    const PrintPlan plan = MakePrintPlan(pageRect, device);
+    return RunReportPages::PageCount(plan.rows, plan.cells, plan.linesPerPage);
 }
 
 void CXSuperGridCtrlReportProve::PrintGrid(QPainter& painter, const PageRect& pageRect, int page) const
 {
-    int cells = 0;
-    CountRows(&cells);
-    if (cells <= 0)
+    const PrintPlan plan = MakePrintPlan(pageRect, painter.device());
+    if (plan.cells <= 0)
         return;
-    const RunReportPages::Page p = RunReportPages::PageAt(page, cells, PrintLinesPerPage(pageRect));
+    const RunReportPages::Page p = RunReportPages::PageAt(page, plan.cells, plan.linesPerPage);
+    const int line = plan.lineHeight;
+    const int gap = line / 4;
+    const int indent = line / 2;
 
     painter.save();
-    const QFont rowFont = PrintRowFont(pageRect);
-    QFont titleFont = rowFont;
-    titleFont.setWeight(QFont::Bold);
-    const int lineHeight = PrintLineHeight(rowFont);
-
-    // Lines step down from one line below the band's top.
-    int top = pageRect.top + lineHeight;
-    int line = 0;
-    auto onPage = [&](int n) { return n >= p.firstLine && n <= p.lastLine; };
-    // A text longer than its span ends in an ellipsis a little short of the
-    // next column instead of running into it.
-    const int gap = lineHeight / 4;
-    auto draw = [&](int left, int right, const QString& text) {
-        const int width = std::max(0, right - left - gap);
-        const QString shown = QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, width);
-        painter.drawText(QRect(left, top, width, lineHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                         shown);
+    const auto draw = [&](int left, int right, int top, const QString& text) {
+        painter.drawText(QRect(left, top, std::max(0, right - left - gap), line),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
     };
-    auto drawText = [&](int left, int right, const std::string& text) {
-        draw(left, right, QString::fromStdString(text));
-    };
-    // The headings of the page's run columns.
-    painter.setFont(titleFont);
-    for (int c = p.firstCell; c <= p.lastCell && c < cells; ++c) {
+    // The headings of the page's run columns, from one row below the band's top.
+    painter.setFont(plan.titleFont);
+    for (int c = p.firstCell; c <= p.lastCell && c < plan.cells; ++c) {
         int left = 0, right = 0;
         RunReportPages::CellSpan(pageRect.left, pageRect.Width(), c - p.firstCell + 1, left, right);
-        draw(left, right, ColumnTitle(c + 1));
+        const auto& rows = plan.headings[static_cast<std::size_t>(c)];
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            draw(left, right, pageRect.top + line * (1 + static_cast<int>(r)), rows[r]);
     }
-    top += lineHeight;
-    const int indent = lineHeight / 2;
-    for (const auto& root : GetRoots()) {
-        const CItemInfo* title = root->GetItemInfo();
-        painter.setFont(titleFont);
-        if (onPage(line)) {
-            drawText(pageRect.left + indent, pageRect.right, title ? title->GetText() : std::string());
-            top += lineHeight;
-        }
-        ++line;
-        painter.setFont(rowFont);
-        ForEachRowOf(*root, [&](const CTreeItem& node) {
-            if (onPage(line)) {
-                const CItemInfo* info = node.GetItemInfo();
-                int left = 0, right = 0;
-                RunReportPages::CellSpan(pageRect.left, pageRect.Width(), 0, left, right);
-                drawText(left + indent, right, info ? info->GetText() : std::string());
-                for (int c = p.firstCell; info && c <= p.lastCell && c < info->GetCellCount(); ++c) {
-                    RunReportPages::CellSpan(pageRect.left, pageRect.Width(), c - p.firstCell + 1, left, right);
-                    drawText(left, right, info->GetCellText(c));
-                }
-                top += lineHeight;
+    const int firstTop = pageRect.top + line * (1 + plan.headingRows);
+    for (const auto& entry : plan.lines) {
+        if (entry.texts.empty())
+            continue;
+        painter.setFont(entry.title ? plan.titleFont : plan.rowFont);
+        for (int r = 0; r < entry.rows; ++r) {
+            const int row = entry.firstRow + r;
+            if (row < p.firstLine || row > p.lastLine)
+                continue;
+            const int top = firstTop + (row - p.firstLine) * line;
+            const auto at = [&](std::size_t text) {
+                const auto& rows = entry.texts[text];
+                return r < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r)] : QString();
+            };
+            if (entry.title) {
+                draw(pageRect.left + indent, pageRect.right, top, at(0));
+                continue;
             }
-            ++line;
-        });
-        if (onPage(line))
-            top += lineHeight;
-        ++line;
+            int left = 0, right = 0;
+            RunReportPages::CellSpan(pageRect.left, pageRect.Width(), 0, left, right);
+            draw(left + indent, right, top, at(0));
+            for (int c = p.firstCell; c <= p.lastCell && c + 1 < static_cast<int>(entry.texts.size()); ++c) {
+                RunReportPages::CellSpan(pageRect.left, pageRect.Width(), c - p.firstCell + 1, left, right);
+                draw(left, right, top, at(static_cast<std::size_t>(c) + 1));
+            }
+        }
     }
     painter.restore();
 }

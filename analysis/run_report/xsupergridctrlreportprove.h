@@ -36,14 +36,16 @@ public:
 
     // Printed lines; cells (when asked) = the run columns.
     int CountRows(int* cells) const;
-    // Report lines that a page band of this size holds under the run
+    // Printed rows that a page band of this size holds under the run
     // columns' headings: at most m_nPrintLines, at least 1.
-    int PrintLinesPerPage(const PageRect& pageRect) const;
-    // Pages of the printed report in bands of this size.
-    int PrintPageCount(const PageRect& pageRect) const;
+    int PrintLinesPerPage(const PageRect& pageRect, const QPaintDevice* device = nullptr) const;
+    // Pages of the printed report in bands of this size, measured on `device`.
+    int PrintPageCount(const PageRect& pageRect, const QPaintDevice* device = nullptr) const;
     // Prints page `page` (from 1) into `pageRect`, in the page coordinates of
     // the time-slip printer (0.01 mm, y down): the run columns' headings,
-    // then the page's lines.
+    // then the page's lines. A text longer than its column goes on in the
+    // rows below it (its line takes as many rows as its longest text needs);
+    // a line that would not end on its page begins the next one.
     void PrintGrid(QPainter& painter, const PageRect& pageRect, int page) const;
     // Height of the printed fonts, in page units.
     static constexpr int kPrintFontHeight = 340;
@@ -68,6 +70,29 @@ private:
     // The printed rows' font: the largest up to kPrintFontHeight whose
     // longest label fits the label column of the page.
     QFont PrintRowFont(const PageRect& pageRect) const;
+    // Where the printed report stands on pages of this band: every text
+    // wrapped within its column, and each numbered line's first row counted
+    // over all pages (a page holding linesPerPage rows).
+    struct PrintPlan {
+        QFont rowFont;
+        QFont titleFont;
+        int lineHeight = 1;
+        int linesPerPage = 1;
+        int cells = 0;
+        std::vector<std::vector<QString>> headings;   // per cell
+        int headingRows = 1;
+        // Per numbered line: its texts (label or title first, then the
+        // cells), each as its wrapped rows, and its first row.
+        struct Line {
+            std::vector<std::vector<QString>> texts;
+            bool title = false;
+            int firstRow = 0;
+            int rows = 1;
+        };
+        std::vector<Line> lines;
+        int rows = 0;   // over all pages
+    };
+    PrintPlan MakePrintPlan(const PageRect& pageRect, const QPaintDevice* device) const;
     // Every row under a section title, in print order, whether its section is
     // expanded on screen or not.
     void ForEachRowOf(const CTreeItem& root, const std::function<void(const CTreeItem&)>& visit) const;

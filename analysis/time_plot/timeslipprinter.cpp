@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -48,25 +50,9 @@ QFont MakeFont(int height, int weight) {
     return font;
 }
 
-// Text in a rectangle, never clipped: like a line of a paper form, a long
-// text runs past its rectangle. Left-aligned text expands its tabs to stops
-// every eight average character widths of the current font, measured from
-// the rectangle's left edge.
+// The page title centred in its rectangle, never clipped.
 void DrawText(QPainter& painter, const PageRect& rect, Qt::Alignment align, const QString& text) {
-    const QFontMetricsF metrics(painter.fontMetrics());
-    if (!(align & Qt::AlignLeft)) {
-        painter.drawText(QRectF(rect.left, rect.top, rect.Width(), rect.Height()), align | Qt::TextDontClip, text);
-        return;
-    }
-    const qreal tab = 8.0 * metrics.averageCharWidth();
-    const qreal baseline = rect.top + metrics.ascent();
-    qreal x = rect.left;
-    const QStringList parts = text.split(QLatin1Char('\t'));
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (!parts[i].isEmpty()) painter.drawText(QPointF(x, baseline), parts[i]);
-        x += metrics.horizontalAdvance(parts[i]);
-        if (i + 1 < parts.size() && tab > 0) x = rect.left + (std::floor((x - rect.left) / tab) + 1) * tab;
-    }
+    painter.drawText(QRectF(rect.left, rect.top, rect.Width(), rect.Height()), align | Qt::TextDontClip, text);
 }
 
 QString FormatDateTime(std::int64_t dateTime) {
@@ -91,6 +77,31 @@ void DrawPicture(QPainter& painter, const QString& path, const PageRect& rect, b
 }
 
 }  // namespace
+
+std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device) {
+    std::vector<QString> lines;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (QString paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.endsWith(QLatin1Char('\r'))) paragraph.chop(1);
+        if (paragraph.isEmpty()) {
+            lines.emplace_back();
+            continue;
+        }
+        QTextLayout layout(paragraph, font, device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max<qreal>(width, 0));
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            // The blanks a line ends in take no room on the page.
+            while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+            lines.push_back(part);
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
 
 void CTimeSlipPrinter::CalcLayout(const PageRect& page, PageRect& header, PageRect& body,
                                   PageRect& footer, int mode) {
@@ -118,10 +129,9 @@ void CTimeSlipPrinter::DrawFrame(QPainter* painter, int left, int top, int right
 }
 
 QString CTimeSlipPrinter::RunTitle(const RUNINFO& run, const QString& caption) {
-    return QStringLiteral("Run %1 - %2 (%3)")
-        .arg(run.NUMERO_RUN)
-        .arg(FromCp1252(FormatRunName(pelmora::FieldToString(run.NOME_RUN))))
-        .arg(caption);
+    // Filled in one step: a name holding "%1" or "%%" prints as it is.
+    const QString name = FromCp1252(FormatRunName(pelmora::FieldToString(run.NOME_RUN)));
+    return QStringLiteral("Run %1 - %2 (%3)").arg(QString::number(run.NUMERO_RUN), name, caption);
 }
 
 SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, const PARGAR2* par2,
@@ -298,9 +308,11 @@ SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLen
     // shadow stays inside the band.
     const int widest = b.right - w / 20;
 
-    add(k.left, k.top,
-        boldMetrics.elidedText(RunTitle(*run.pRun, run.caption), Qt::ElideRight, widest - k.left), bold,
-        boldMetrics, -1);
+    // A title longer than the block goes on below itself: the lines move down.
+    const std::vector<QString> title = WrapToWidth(RunTitle(*run.pRun, run.caption), bold, widest - k.left, device);
+    for (std::size_t row = 0; row < title.size(); ++row)
+        add(k.left, k.top + static_cast<qreal>(row) * step, title[row], bold, boldMetrics, -1);
+    const int titleRows = static_cast<int>(std::max<std::size_t>(title.size(), 1));
 
     const SlipRunLines lines = RunLines(*run.pRun, run.pPar, run.pPar2, runLength, vehicleType);
     const int count = static_cast<int>(lines.lines.size());
@@ -316,7 +328,6 @@ SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLen
     const int firstTableLine = lines.tableRowLine[0] >= 0 ? lines.tableRowLine[0] : count;
     qreal labelWidth[2] = {0, 0};
     for (int i = 0; i < count; ++i) {
-        lineTop[i] = k.top + (i + 1) * step;
         parts[i] = SplitLine(lines.lines[i]);
         if (parts[i].split)
             labelWidth[i < firstTableLine ? 0 : 1] =
@@ -375,21 +386,25 @@ SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLen
         tableWidth = measure();
     }
 
+    // A text too long for the frame even at its widest wraps: its value goes
+    // on in the value's column on the lines below, which move down with all
+    // that follows.
     const qreal textRight = frame.right - gap / 2;
+    int row = titleRows;
     for (int i = 0; i < count; ++i) {
-        if (lines.lines[i].isEmpty()) continue;
-        const qreal right = tableLine[i] ? tableLeft - gap : textRight;
-        if (parts[i].split) {
-            add(textLeft, lineTop[i], parts[i].label, normal, normalMetrics, i);
-            const qreal x = valueLeft(i);
-            add(x, lineTop[i],
-                normalMetrics.elidedText(parts[i].value, Qt::ElideRight, std::max<qreal>(right - x, 0)), normal,
-                normalMetrics, i);
-        } else {
-            add(textLeft, lineTop[i],
-                normalMetrics.elidedText(parts[i].label, Qt::ElideRight, std::max<qreal>(right - textLeft, 0)),
-                normal, normalMetrics, i);
+        lineTop[i] = k.top + row * step;
+        if (lines.lines[i].isEmpty()) {
+            ++row;
+            continue;
         }
+        const qreal right = tableLine[i] ? tableLeft - gap : textRight;
+        const qreal x = parts[i].split ? valueLeft(i) : textLeft;
+        const std::vector<QString> shown =
+            WrapToWidth(parts[i].split ? parts[i].value : parts[i].label, normal, right - x, device);
+        if (parts[i].split) add(textLeft, lineTop[i], parts[i].label, normal, normalMetrics, i);
+        for (std::size_t r = 0; r < shown.size(); ++r)
+            add(x, lineTop[i] + static_cast<qreal>(r) * step, shown[r], normal, normalMetrics, i);
+        row += static_cast<int>(std::max<std::size_t>(shown.size(), 1));
     }
     const QFontMetricsF tableMetrics(tableFont, device);
     for (int r = 0; r < 7; ++r) {
@@ -401,11 +416,11 @@ SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLen
             x += columnWidth[c] + tableGap;
         }
     }
-    // Drop any text elided to nothing.
+    // Nothing of an empty text is drawn.
     std::erase_if(out.items, [](const SlipTextItem& item) { return item.text.isEmpty(); });
 
-    frame.top = (count > 1 ? lineTop[1] : k.top + step) - l / 2;  // half a line above "Championship"
-    frame.bottom = (count > 0 ? lineTop[count - 1] : k.top) + k.Height();
+    frame.top = (count > 1 ? lineTop[1] : k.top + titleRows * step) - l / 2;  // half a line above "Championship"
+    frame.bottom = k.top + (row - 1) * step + k.Height();                     // below the last line's last row
     out.frame = frame;
     return out;
 }
@@ -527,26 +542,85 @@ PageRect CTimeSlipPrinter::DrawSlip(const tagPRINT_TIMESLIP& page, int runLength
     return result;
 }
 
+std::vector<SlipTextItem> CTimeSlipPrinter::LayoutTeamText(const tagPRINT_HEADER& header,
+                                                           const QPaintDevice* device) {
+    const PageRect& a = header.area;
+    const int w = a.Width();
+    const int h = a.Height();
+    const int indent = w / 40;
+    const qreal left = a.left + w / 3 + indent;
+    const qreal right = a.right - indent;
+    // The name centred on its line near the band's top, the information on
+    // the middle of the room below it; both stay off the band's edges.
+    const qreal nameMiddle = a.top + 1.5 * indent;
+    const qreal infoMiddle = (a.top + 3 * indent + a.bottom - indent) / 2.0;
+    const qreal roomTop = a.top + indent / 4.0;
+    const qreal roomBottom = a.bottom - indent / 4.0;
+
+    struct Block {
+        QFont font;
+        std::vector<QString> lines;
+        qreal pitch = 0;
+        qreal Height() const { return pitch * static_cast<qreal>(lines.size()); }
+    };
+    const auto wrap = [&](const QString& text, int size, int weight) {
+        Block block;
+        block.font = MakeFont(size, weight);
+        if (!text.isEmpty()) block.lines = WrapToWidth(text, block.font, right - left, device);
+        block.pitch = QFontMetricsF(block.font, device).lineSpacing();
+        return block;
+    };
+    // Lines that do not fit the band in their font print smaller, as the
+    // whole text must stay on the page.
+    int infoSize = std::max(1, h / 20);
+    Block name, info;
+    for (;;) {
+        name = wrap(header.name, 2 * infoSize, 600);
+        info = wrap(header.information, infoSize, 400);
+        if (name.Height() + info.Height() <= roomBottom - roomTop || infoSize == 1) break;
+        infoSize = std::max(1, std::min(infoSize - 1, static_cast<int>(infoSize * 0.9)));
+    }
+    // The information follows the name, never over it.
+    const qreal nameTop = std::clamp(nameMiddle - name.Height() / 2, roomTop,
+                                     std::max(roomTop, roomBottom - name.Height() - info.Height()));
+    const qreal infoTop = std::clamp(infoMiddle - info.Height() / 2, nameTop + name.Height(),
+                                     std::max(nameTop + name.Height(), roomBottom - info.Height()));
+
+    std::vector<SlipTextItem> items;
+    const auto place = [&](const Block& block, qreal top) {
+        const QFontMetricsF metrics(block.font, device);
+        for (std::size_t i = 0; i < block.lines.size(); ++i) {
+            if (block.lines[i].isEmpty()) continue;
+            SlipTextItem item;
+            const qreal width = metrics.horizontalAdvance(block.lines[i]);
+            const qreal lineTop = top + block.pitch * static_cast<qreal>(i);
+            item.rect = QRectF(left + (right - left - width) / 2, lineTop, width, metrics.height());
+            item.baseline = lineTop + metrics.ascent();
+            item.text = block.lines[i];
+            item.font = block.font;
+            item.line = static_cast<int>(items.size());
+            items.push_back(item);
+        }
+    };
+    place(name, nameTop);
+    place(info, infoTop);
+    return items;
+}
+
 void CTimeSlipPrinter::DrawHeader(const tagPRINT_HEADER& header) {
     if (header.pDC == nullptr) return;
     QPainter& painter = *header.pDC;
     const PageRect& a = header.area;
     const int w = a.Width();
-    const int h = a.Height();
     const int indent = w / 40;
 
     painter.save();
     painter.setPen(Qt::black);
     painter.setBackground(Qt::white);
-
-    painter.setFont(MakeFont(2 * (h / 20), 600));
-    const int textLeft = a.left + w / 3 + indent;
-    DrawText(painter, {textLeft, a.top + indent, a.right - indent, a.top + 2 * indent}, Qt::AlignCenter,
-             header.name);
-    painter.setFont(MakeFont(h / 20, 400));
-    DrawText(painter, {textLeft, a.top + 3 * indent, a.right - indent, a.bottom - indent}, Qt::AlignCenter,
-             header.information);
-
+    for (const SlipTextItem& item : LayoutTeamText(header, painter.device())) {
+        painter.setFont(item.font);
+        painter.drawText(QPointF(item.rect.left(), item.baseline), item.text);
+    }
     DrawPicture(painter, header.logo, {a.left + indent, a.top + indent, a.left + w / 3, a.bottom - indent}, true);
     painter.restore();
 }

@@ -109,7 +109,9 @@ struct SlipTextItem {
 // Where everything of one run block stands: its texts (the run title first)
 // and its frame. Labels, values and the columns of the values table are
 // placed by their measured widths, so no two texts of a line meet and every
-// text but the title lies inside the frame.
+// text but the title lies inside the frame; a title or value too long for
+// the block goes on in rows below its first (same line number), and the
+// lines after it move down.
 struct SlipRunLayout {
     std::vector<SlipTextItem> items;
     PageRect frame;
@@ -141,6 +143,11 @@ public:
                                                  const QPaintDevice* device);
     // The team block in the footer band.
     void DrawHeader(const tagPRINT_HEADER& header);
+    // The lines of the team block as DrawHeader prints them, measured on
+    // `device`: the name, then the information, each wrapped within the band
+    // right of the logo and centred there; a block too tall for the band
+    // prints in a smaller font.
+    static std::vector<SlipTextItem> LayoutTeamText(const tagPRINT_HEADER& header, const QPaintDevice* device);
 
     // The lines of one run block, independent of any painter.
     static SlipRunLines RunLines(const RUNINFO& run, const PARGAR* par, const PARGAR2* par2, int runLength,
@@ -161,6 +168,11 @@ private:
     static void ForEachRunBlock(const tagPRINT_TIMESLIP& page, const QPaintDevice* device,
                                 const std::function<void(const tagSLIP_RUN&)>& visit);
 };
+
+// The lines `text` prints as within `width` (page units) in `font` on
+// `device`: broken between words, and inside a word longer than the width;
+// a line break of the text begins a new line.
+std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device);
 
 // The device's whole area in 0.01 mm, y down, origin at its top left.
 PageRect PageArea(const QPaintDevice& device);

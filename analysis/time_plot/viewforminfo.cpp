@@ -188,14 +188,14 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     m_name = edit(IDC_CHANNEL_NAME);
     // The limit is for typing: a longer name a test file holds shows whole.
     pelmora::LimitTyping(m_name, kNameLength,
-                         QStringLiteral("A channel name has at most %1 characters: a test file holds no more of it.")
-                             .arg(kNameLength));
+                         QStringLiteral("A channel name has at most %1 characters: "
+                                        "a test file holds no more of it.").arg(QString::number(kNameLength)));
     m_sampleRate = new QLabel(this);
     m_sampleRate->setObjectName(IdName(IDC_SAMPLE_RATE));
     m_unit = edit(IDC_UNIT);
     pelmora::LimitTyping(m_unit, kUnitLength,
-                         QStringLiteral("A unit of measure has at most %1 characters: a test file holds no more of it.")
-                             .arg(kUnitLength));
+                         QStringLiteral("A unit of measure has at most %1 characters: "
+                                        "a test file holds no more of it.").arg(QString::number(kUnitLength)));
     m_min = edit(IDC_SCALE_MIN);
     m_max = edit(IDC_SCALE_MAX);
     m_a = edit(IDC_FACTOR_A);

@@ -1389,6 +1389,25 @@ TEST_F(MainDialog, TheStatusNamesALoadedImageAsItsFileIsCalled) {
     EXPECT_GE(status->sizeHint().width(), status->fontMetrics().horizontalAdvance(shown));
 }
 
+// The status names an image whose name looks like a placeholder as its file
+// is called.
+TEST_F(MainDialog, TheStatusNamesAnImageNamedLikeAPlaceholderAsItsFileIsCalled) {
+    CreateDatabase();
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    h.Open({0, 1, "", 0});
+    QLabel* status = h.Control<QLabel>("1384");
+    for (const char* sign : {"%1", "%2", "%L1", "%%"}) {
+        SCOPED_TRACE(sign);
+        const std::string file = std::string("heat ") + sign + " left.imd";
+        WriteText(Folder() / file, "IMD image");
+        h.chosenImage = (Folder() / file).string();
+        h.Control<QPushButton>("1001")->click();
+        ASSERT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+        EXPECT_EQ(status->text().toStdString(), "IMD file loaded: " + file);
+    }
+}
+
 // The question about a name that exists, as the box shows it on an 800 x 600
 // screen: no line begins with a blank, and the new name stands whole on one
 // line, as does the old one, however the box wraps the text.

@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <fstream>
 
@@ -209,6 +210,42 @@ TEST_F(EtPredictionDialog, ReferenceNamedWithAccentedLettersIsShownChosenAndDele
     EXPECT_FALSE(fs::exists(etpred / "Z\xC3\xBCrich.etp"));
     EXPECT_TRUE(d.References()->findItems(zuerich, Qt::MatchExactly).isEmpty());
     EXPECT_TRUE(fs::exists(etpred / "Rennen K\xC3\xB6ln.etp"));
+}
+
+namespace {
+
+// What the user reads on a label: its text as the label renders it, markup
+// taken as markup.
+QString ReadOn(const QLabel& label)
+{
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    QTextDocument document;
+    if (rich)
+        document.setHtml(label.text());
+    else
+        document.setPlainText(label.text());
+    return document.toPlainText();
+}
+
+}  // namespace
+
+// The reference in use is shown as it is named, signs that look like markup
+// included: a file's name cannot hold "/", but the setting that names the
+// reference in use holds any name.
+TEST_F(EtPredictionDialog, TheReferenceInUseShowsAsItIsNamedThoughItLooksLikeMarkup)
+{
+    const fs::path etpred = folder_.Path() / "ETpred";
+    fs::create_directories(etpred);
+    std::string points;
+    for (int i = 0; i < 25; ++i)
+        points += std::to_string(i) + "\t" + std::to_string(i * 30) + "\t" + std::to_string(i * 4) + "\t0.5\n";
+    const std::string name = "Lane <b>4</b>";
+    CUtilETprediction engine;
+    std::ofstream(engine.GetReferencePath(name)) << points;
+    ASSERT_EQ(engine.SetReferenceName(name), 1);
+    CDlgETprediction d(&Doc());
+    EXPECT_EQ(ReadOn(*d.findChild<QLabel*>("1676")).toStdString(), "Now using as reference:\n\n" + name);
 }
 
 // A reference that is still there after Delete is named with the reason,

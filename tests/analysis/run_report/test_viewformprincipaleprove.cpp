@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/pdf_tool.h"
+#include "tests/analysis/time_plot/printed_bands.h"
 
 namespace doctest {
 namespace {
@@ -415,6 +417,93 @@ TEST_F(RunReportViewTest, EveryPageSizeAndOrientationPrintsEveryRowInsideTheBody
             EXPECT_NE(all.find(words), std::string::npos) << what << ": no \"" << label << "\"";
         }
     }
+}
+
+// The racer's texts print whole and inside their frames on every page size
+// and orientation: a comment longer than its column and a word of 200
+// letters wrap within the column and push the rows below them down, the
+// team block wraps within its band, and nothing prints over anything else.
+TEST_F(RunReportViewTest, LongTextsPrintWholeInsideTheirFramesOnEveryPage)
+{
+    LoadThreeColumns();
+    const std::string line =
+        "Team Rossi Racing, 12 rue des Lilas, 75011 Paris, France - sponsor Garage Martin, tel. 01 23 45 67 89, "
+        "contact at rossi-racing dot fr, see you at the track";
+    std::string word;
+    for (int i = 0; word.size() < 200; ++i)
+        word += "Rossi" + std::to_string(i % 10);
+    word.resize(200);
+    const std::string runName = "  [x] a=b;x %1 \"q\"  ";
+    CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    std::strcpy(test.m_parGar.testName, "Season finals at Valley Raceway heat 9");
+    std::strcpy(test.m_runInfo[0].NOME_RUN, runName.c_str());
+    std::strcpy(test.m_runInfo[0].NOTE_RUN, line.c_str());
+    std::strcpy(test.m_runInfo[2].NOTE_RUN, word.c_str());
+    std::strcpy(test.m_runInfo[2].NOTE_TIMESLIP, "Shifted late %1 %2 %L1 %%, the car pulled left after 330'.");
+    View().OnUpdate(HINT_RUN_LOADED);
+    ASSERT_EQ(settings_.SetTeamName("Rossi Racing"), 1);
+    ASSERT_EQ(settings_.SetTeamInfo(line + "\n" + word), 1);
+    const std::vector<std::pair<int, std::string>> cells = {   // run column (from 0) and its text
+        {0, line}, {0, runName}, {1, word}, {1, test.m_runInfo[2].NOTE_TIMESLIP}};
+
+    for (const auto size : {QPageSize::A4, QPageSize::Letter})
+        for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+            const std::string what = QPageSize(size).name().toStdString() +
+                                     (orientation == QPageLayout::Landscape ? " landscape" : " portrait");
+            SCOPED_TRACE(what);
+            const auto pdf = folder_.Path() / "page.pdf";
+            const QPageLayout layout(QPageSize(size), orientation, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+            {
+                QPdfWriter writer(QString::fromStdString(pdf.string()));
+                writer.setResolution(300);
+                ASSERT_TRUE(writer.setPageLayout(layout));
+                ASSERT_TRUE(View().Print(writer));
+            }
+            if (const char* keep = std::getenv("PELMORA_SCREENSHOT_DIR")) {
+                std::string file = "run_report_long_texts_" + what + ".pdf";
+                std::replace(file.begin(), file.end(), ' ', '_');
+                std::replace(file.begin(), file.end(), '/', '_');
+                std::filesystem::copy_file(pdf, std::filesystem::path(keep) / file,
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+            const printedbands::Bands bands = printedbands::Of(layout, 1);
+            PageRect header, body, footer;
+            CTimeSlipPrinter::CalcLayout(printedbands::PrintableArea(layout), header, body, footer, 1);
+            const auto column = [&](int position) {
+                int left = 0, right = 0;
+                RunReportPages::CellSpan(body.left, body.Width(), position, left, right);
+                return printedbands::InPoints(layout, {left, body.top, right, body.bottom});
+            };
+            const auto pages = pdftool::Words(QString::fromStdString(pdf.string()));
+            ASSERT_GE(pages.size(), 2u);
+            std::vector<QString> printed(2);   // what the two run columns of the pages hold
+            for (std::size_t p = 0; p < pages.size(); ++p) {
+                const auto& words = pages[p];
+                for (std::size_t i = 0; i < words.size(); ++i) {
+                    const pdftool::Word& w = words[i];
+                    EXPECT_TRUE(printedbands::Inside(bands.slip, w.box) || printedbands::Inside(bands.body, w.box) ||
+                                printedbands::Inside(bands.team, w.box))
+                        << "page " << p + 1 << ": \"" << w.text.toStdString() << "\" lies outside the frames";
+                    for (std::size_t j = i + 1; j < words.size(); ++j)
+                        EXPECT_FALSE(w.box.intersects(words[j].box))
+                            << "page " << p + 1 << ": \"" << w.text.toStdString() << "\" and \""
+                            << words[j].text.toStdString() << "\" print over each other";
+                }
+                EXPECT_TRUE(printedbands::JoinedIn(words, bands.team)
+                                .contains(printedbands::WithoutBlanks(QString::fromStdString("Rossi Racing" + line + word))))
+                    << "page " << p + 1;
+                // Pages go across the run columns first: the first page of each
+                // two shows runs 1 and 2.
+                if (p % 2 == 0)
+                    for (int c = 0; c < 2; ++c)
+                        printed[static_cast<std::size_t>(c)] += printedbands::JoinedIn(words, column(c + 1));
+            }
+            for (const auto& [c, text] : cells)
+                EXPECT_TRUE(printed[static_cast<std::size_t>(c)].contains(
+                    printedbands::WithoutBlanks(QString::fromStdString(text))))
+                    << "run column " << c + 1 << " lacks \"" << text << "\":\n"
+                    << printed[static_cast<std::size_t>(c)].toStdString();
+        }
 }
 
 TEST_F(RunReportViewTest, ColumnHeadingsNameTheTestAndTheRunOnScreenAndPaper)

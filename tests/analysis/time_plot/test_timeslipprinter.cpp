@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "tests/platform/temp_folder.h"
@@ -440,5 +441,177 @@ TEST(TimeSlipLayout, RunTitlesStandBelowThePictures)
                     EXPECT_FALSE(item.rect.intersects(leftPicture)) << item.text.toStdString();
                     EXPECT_FALSE(item.rect.intersects(rightPicture)) << item.text.toStdString();
                 }
+        }
+}
+
+// A run's names fill in one step: a name or caption that holds what looks
+// like a placeholder prints as it is typed.
+TEST(TimeSlipRunLines, TheRunTitleShowsNamesThatLookLikePlaceholdersAsTyped)
+{
+    RUNINFO run = FinalRun();
+    for (const char* sign : {"%1", "%2", "%L1", "%%"}) {
+        SCOPED_TRACE(sign);
+        const std::string name = std::string("Heat ") + sign + " left";
+        std::strcpy(run.NOME_RUN, name.c_str());
+        const QString caption = QStringLiteral("Cup ") + QString::fromLatin1(sign);
+        EXPECT_EQ(CTimeSlipPrinter::RunTitle(run, caption).toStdString(),
+                  "Run 7 - " + name + " (Cup " + sign + ")");
+    }
+}
+
+namespace {
+
+// Every page size and orientation a racer prints on.
+struct SlipPage {
+    QPageSize::PageSizeId size;
+    QPageLayout::Orientation orientation;
+    std::string Name() const
+    {
+        return QPageSize(size).name().toStdString() +
+               (orientation == QPageLayout::Landscape ? " landscape" : " portrait");
+    }
+};
+const SlipPage kSlipPages[] = {{QPageSize::A4, QPageLayout::Portrait},
+                               {QPageSize::A4, QPageLayout::Landscape},
+                               {QPageSize::Letter, QPageLayout::Portrait},
+                               {QPageSize::Letter, QPageLayout::Landscape}};
+
+QString WithoutBlanks(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// No two printed texts share a point of the page.
+void ExpectTextsApart(const std::vector<SlipTextItem>& items)
+{
+    for (std::size_t i = 0; i < items.size(); ++i)
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+            EXPECT_FALSE(items[i].rect.intersects(items[j].rect))
+                << items[i].text.toStdString() << " | " << items[j].text.toStdString();
+}
+
+}  // namespace
+
+// Names as long as their fields hold, and a word of them longer than the
+// block, wrap inside the run's frame (the title above it inside the band);
+// the lines that follow move down, whole, on every page.
+TEST(TimeSlipLayout, LongNamesWrapInsideTheRunFrameOnEveryPage)
+{
+    RUNINFO run = FinalRun();
+    run.TIMENEW_CAR_REACTION = 1234;
+    std::strcpy(run.NOME_RUN, "Qualifying heat number nine, left lane");
+    RaceBlocks blocks;
+    std::strcpy(blocks.par.track, "Valley International Raceway of North");
+    std::strcpy(blocks.par.vehicle, std::string(39, 'W').c_str());
+    std::strcpy(blocks.par2.championship, "Campionato Italiano Velocita Dragster");
+    const QString caption = QStringLiteral("Season finals of the championship 2026");
+    for (const SlipPage& c : kSlipPages) {
+        SCOPED_TRACE(c.Name());
+        QPdfWriter pdf(QStringLiteral("/dev/null"));
+        pdf.setResolution(600);
+        ASSERT_TRUE(pdf.setPageLayout(QPageLayout(QPageSize(c.size), c.orientation, QMarginsF())));
+        QPainter painter(&pdf);
+        const PageRect all = BeginPageCoordinates(painter, pdf);
+        PageRect header, body, footer;
+        CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
+        tagPRINT_TIMESLIP page;
+        page.area = header;
+        page.captionA = page.captionB = caption;
+        page.pRunA = page.pRunB = &run;
+        page.pParA = page.pParB = &blocks.par;
+        page.pPar2A = page.pPar2B = &blocks.par2;
+        page.valuesA = page.valuesB = WideTable(3);
+        const auto runs = CTimeSlipPrinter::LayoutRuns(page, CTimeSlipPrinter::kLength1320, 0, &pdf);
+        ASSERT_EQ(runs.size(), 2u);
+        for (const SlipRunLayout& block : runs) {
+            const PageRect& f = block.frame;
+            std::map<int, QString> printed;  // the texts of each line, in order
+            int titleRows = 0;
+            qreal titleBottom = 0;
+            for (const SlipTextItem& item : block.items) {
+                SCOPED_TRACE(item.text.toStdString());
+                EXPECT_FALSE(item.text.contains(QChar(0x2026))) << "elided";
+                printed[item.line] += item.text;
+                if (item.line < 0) {
+                    ++titleRows;
+                    titleBottom = std::max(titleBottom, item.rect.bottom());
+                    EXPECT_GE(item.rect.left(), header.left);
+                    EXPECT_LE(item.rect.right(), header.right);
+                    continue;
+                }
+                EXPECT_GT(item.rect.top(), titleBottom) << "below the title";
+                EXPECT_GE(item.rect.left(), f.left);
+                EXPECT_LE(item.rect.right(), f.right);
+                EXPECT_GE(item.rect.top(), f.top);
+                EXPECT_LE(item.rect.bottom(), f.bottom);
+            }
+            // The wide landscape block holds the title on its line.
+            EXPECT_EQ(titleRows, c.orientation == QPageLayout::Portrait ? 2 : 1);
+            ExpectTextsApart(block.items);
+            // Every text of the lines above the values table, whole.
+            EXPECT_EQ(WithoutBlanks(printed[-1]), WithoutBlanks(CTimeSlipPrinter::RunTitle(run, caption)));
+            const SlipRunLines lines = CTimeSlipPrinter::RunLines(run, &blocks.par, &blocks.par2,
+                                                                  CTimeSlipPrinter::kLength1320, 0);
+            for (int i = 0; i < lines.tableRowLine[0]; ++i)
+                EXPECT_EQ(WithoutBlanks(printed[i]), WithoutBlanks(lines.lines[static_cast<std::size_t>(i)])) << i;
+            EXPECT_EQ(printed[3], QStringLiteral("Vehicle") + QString(39, QLatin1Char('W')));
+        }
+        // The compared runs' frames and shadows keep apart.
+        EXPECT_LE(runs[0].frame.right + runs[0].frame.Width() / 40, runs[1].frame.left);
+        EXPECT_LE(runs[1].frame.right + runs[1].frame.Width() / 40, header.right);
+    }
+}
+
+// The team block wraps a long line and a word wider than the band inside
+// the band, right of the logo, on every page; one too tall for the band
+// prints smaller, its last line still inside.
+TEST(TimeSlipLayout, TheTeamBlockWrapsInsideTheFooterOnEveryPage)
+{
+    const QString line = QStringLiteral(
+        "Team Rossi Racing, 12 rue des Lilas, 75011 Paris, France - sponsor Garage Martin, tel. 01 23 45 67 89, "
+        "contact at rossi-racing dot fr, see you at the track");
+    QString word;
+    for (int i = 0; word.size() < 200; ++i)
+        word += QStringLiteral("Rossi") + QString::number(i % 10);
+    word.truncate(200);
+    QString tall;
+    for (int i = 1; i <= 40; ++i)
+        tall += QStringLiteral("Line ") + QString::number(i) + QStringLiteral(" of the pit crew list\n");
+    const struct {
+        const char* what;
+        QString name;
+        QString information;
+    } texts[] = {
+        {"long line and long word", QStringLiteral("Rossi Racing Team of Paris and of the whole Ile de France"),
+         line + QLatin1Char('\n') + word},
+        {"forty lines", QStringLiteral("Night Riders"), tall},
+    };
+    for (const SlipPage& c : kSlipPages)
+        for (const auto& t : texts) {
+            SCOPED_TRACE(c.Name() + ", " + t.what);
+            QPdfWriter pdf(QStringLiteral("/dev/null"));
+            pdf.setResolution(600);
+            ASSERT_TRUE(pdf.setPageLayout(QPageLayout(QPageSize(c.size), c.orientation, QMarginsF())));
+            QPainter painter(&pdf);
+            const PageRect all = BeginPageCoordinates(painter, pdf);
+            PageRect header, body, footer;
+            CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
+            tagPRINT_HEADER team;
+            team.area = footer;
+            team.name = t.name;
+            team.information = t.information;
+            const auto items = CTimeSlipPrinter::LayoutTeamText(team, &pdf);
+            QString printed;
+            for (const SlipTextItem& item : items) {
+                SCOPED_TRACE(item.text.toStdString());
+                printed += item.text;
+                EXPECT_GE(item.rect.left(), footer.left + footer.Width() / 3) << "right of the logo";
+                EXPECT_LE(item.rect.right(), footer.right);
+                EXPECT_GE(item.rect.top(), footer.top);
+                EXPECT_LE(item.rect.bottom(), footer.bottom);
+            }
+            ExpectTextsApart(items);
+            EXPECT_EQ(WithoutBlanks(printed), WithoutBlanks(t.name + t.information));
         }
 }

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -49,6 +50,7 @@
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/pdf_tool.h"
+#include "tests/analysis/time_plot/printed_bands.h"
 #include "tests/support/event_turns.h"
 
 #include <QTemporaryDir>
@@ -110,7 +112,7 @@ struct ViewUnderTest {
     std::unique_ptr<CPelmoraDoc> doc;
     std::unique_ptr<CView_Time> view;
 
-    explicit ViewUnderTest(int graphType = 0, int tests = 1)
+    explicit ViewUnderTest(int graphType = 0, int tests = 1, const char* firstCaption = "Morning session")
     {
         pelmora::SetProgramFolderOverride(folder.Path());
         SetPelmoraAppContext({nullptr, nullptr, &settings, nullptr});
@@ -118,7 +120,7 @@ struct ViewUnderTest {
         settings.SetRunLength(1);
         g_GraphType = graphType;
         doc = std::make_unique<CPelmoraDoc>();
-        const char* captions[] = {"Morning session", "Afternoon", "Evening", "Night"};
+        const char* captions[] = {firstCaption, "Afternoon", "Evening", "Night"};
         for (int s = 0; s < tests; ++s)
             FillSlot(*doc, s, captions[s]);
         view = std::make_unique<CView_Time>(doc.get(), &settings);
@@ -205,6 +207,28 @@ TEST(ViewTime, TwoShownRunsOpenInRunCompareWithTheCombos)
     EXPECT_TRUE(v.view->TimeSlipCard()->isVisible());
     EXPECT_EQ(v.view->ChannelList()->height(), 173);
     v.Grab("view_time_single.png");
+}
+
+// A run's title names its test as the test is called, however much the
+// name looks like a placeholder: on its tab and in the compare boxes, and
+// the tab still opens its run.
+TEST(ViewTime, RunTitlesNameATestThatLooksLikeAPlaceholderAsItIsCalled)
+{
+    for (const char* sign : {"%1", "%2", "%L1", "%%"}) {
+        SCOPED_TRACE(sign);
+        const std::string caption = std::string("Heat ") + sign + " final";
+        ViewUnderTest v(0, 1, caption.c_str());
+        CXTabCtrl* tabs = v.view->RunTab();
+        ASSERT_EQ(tabs->count(), 3);
+        for (int run = 1; run <= 2; ++run) {
+            const std::string title = "1-" + std::to_string(run) + " - " + caption;
+            EXPECT_EQ(tabs->ItemLabel(run).toStdString(), title);
+            EXPECT_TRUE(tabs->tabText(run).startsWith(QString::fromStdString(title))) << tabs->tabText(run).toStdString();
+            EXPECT_EQ(v.view->CompareCombo(0)->itemText(run - 1).toStdString(), title);
+        }
+        v.SelectTab(2);
+        EXPECT_EQ(v.doc->GetCurrentRunNumber(), 2);
+    }
 }
 
 TEST(ViewTime, KeysMoveTheCursorByTheSmallestSelectedPeriod)
@@ -1159,6 +1183,80 @@ TEST(ViewTime, TheSummarysRunTitlesStandClearOfTheLogoOnEitherPageOrientation)
             }
         }
     }
+}
+
+// The racer's texts print whole and inside their frames on every page size
+// and orientation, single run and compared runs: a team information line
+// longer than the page and a word of 200 letters wrap within the team band,
+// and the run titles print the names as typed, placeholders and all.
+TEST(ViewTime, TheSummaryPrintsTheRacersTextsWholeInsideTheirFrames)
+{
+    ViewUnderTest v;
+    const std::string runName = "  [x] a=b;x %1 \"q\"  ";
+    const std::string caption = "[x] a=b ;x x    y bbb %1 q \xE9";  // as the test file holds it
+    std::strcpy(v.Test().m_parGar.testName, caption.c_str());
+    for (RUNINFO& run : v.Test().m_runInfo)
+        std::strcpy(run.NOME_RUN, runName.c_str());
+    const QString line = QStringLiteral(
+        "Team Rossi Racing, 12 rue des Lilas, 75011 Paris, France - sponsor Garage Martin, tel. 01 23 45 67 89, "
+        "contact at rossi-racing dot fr, see you at the track");
+    QString word;
+    for (int i = 0; word.size() < 200; ++i)
+        word += QString::fromLatin1("Rossi") + QString::number(i % 10);
+    word.truncate(200);
+    v.settings.SetTeamName("Rossi Racing");
+    v.settings.SetTeamInfo((line + QLatin1Char('\n') + word).toStdString());
+    const QString name = QString::fromStdString(runName);
+    const QString shownCaption = QString::fromStdString(pelmora::Cp1252ToUtf8(caption));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("summary.pdf");
+    QPageLayout layout;
+    v.view->SetPrintRunner([&](QWidget*, bool, const std::function<void(QPrinter&)>& paint) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(layout.pageSize());
+        printer.setPageOrientation(layout.orientation());
+        layout = printer.pageLayout();
+        paint(printer);
+    });
+    for (const auto size : {QPageSize::A4, QPageSize::Letter})
+        for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape})
+            for (const int tab : {0, 1}) {  // "Run compare", then run 1 alone
+                const std::string what = QPageSize(size).name().toStdString() +
+                                         (orientation == QPageLayout::Landscape ? " landscape" : " portrait") +
+                                         (tab == 0 ? ", compared runs" : ", one run");
+                SCOPED_TRACE(what);
+                layout = QPageLayout(QPageSize(size), orientation, QMarginsF());
+                v.SelectTab(tab);
+                QFile::remove(path);
+                ASSERT_TRUE(v.view->OnCommand(CView_Time::kCmdFilePrint));
+                if (const char* shots = std::getenv("PELMORA_SCREENSHOT_DIR")) {
+                    QString file = QString::fromStdString(what);
+                    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                    QFile::copy(path, QString(shots) + "/run_summary_long_texts_" + file + ".pdf");
+                }
+                const auto pages = pdftool::Words(path);
+                ASSERT_EQ(pages.size(), 1u);
+                const printedbands::Bands bands = printedbands::Of(layout, 0);
+                for (const pdftool::Word& w : pages[0])
+                    EXPECT_TRUE(printedbands::Inside(bands.SlipAndBody(), w.box) || printedbands::Inside(bands.team, w.box))
+                        << "\"" << w.text.toStdString() << "\" lies outside the frames";
+                EXPECT_TRUE(printedbands::JoinedIn(pages[0], bands.team)
+                                .contains(printedbands::WithoutBlanks("Rossi Racing" + line + word)))
+                    << printedbands::JoinedIn(pages[0], bands.team).toStdString();
+                const QRectF& slip = bands.slip;
+                const QRectF halves[] = {QRectF(slip.left(), slip.top(), slip.width() / 2, slip.height()),
+                                         QRectF(slip.center().x(), slip.top(), slip.width() / 2, slip.height())};
+                for (int run = 0; run < (tab == 0 ? 2 : 1); ++run) {
+                    const QString title = QStringLiteral("Run ") + QString::number(run + 1) + " - " + name + " (" +
+                                          shownCaption + ")";
+                    const QString printed = printedbands::JoinedIn(pages[0], halves[run]);
+                    EXPECT_TRUE(printed.contains(printedbands::WithoutBlanks(title))) << printed.toStdString();
+                }
+            }
 }
 
 TEST(ViewTime, PreviewCountsInTheDocumentAndLocksTheTabsUntilItEnds)

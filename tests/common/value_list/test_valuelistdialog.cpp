@@ -208,6 +208,21 @@ TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
     EXPECT_EQ(d.Values().size(), 4);
 }
 
+// The box says a typed name that looks like a placeholder as it was typed.
+TEST(ValueListDialog, TheBoxSaysANameThatLooksLikeAPlaceholderAsTyped) {
+    for (const char* sign : {"%1", "%2", "%L1", "%%"}) {
+        SCOPED_TRACE(sign);
+        Dialog d;
+        MessageCapture boxes;
+        d.Type(QStringLiteral("O'Neil ") + QLatin1String(sign) + QStringLiteral(" Jr"));
+        d.add->click();
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text, std::string("Inserted name can NOT use ' ' ' character.\nIt was taken out "
+                                                        "of the name, which is now 'ONeil ") +
+                                                sign + " Jr'.");
+    }
+}
+
 TEST(ValueListDialog, AddOffForAKnownNameInAnyCase) {
     Dialog d;
     d.Type("smith");
