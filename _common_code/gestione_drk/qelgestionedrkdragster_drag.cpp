@@ -1021,3 +1021,29 @@ int CQELGestioneDRKdragster::GetSplitValues(int row, std::uint16_t run, float* r
         *at1320 = valueAt(start + r.TIME_1320);
     return 1;
 }
+
+int CQELGestioneDRKdragster::GetValueAtSplit(int row, std::uint16_t run, int feet, float* value) const
+{
+    if (value == nullptr)
+        return 0;
+    *value = 0.0f;
+    if (m_distanceCount == 0 || run >= RunTotal(*this) || row < 0 || row >= ChannelTotal(*this))
+        return 0;
+    const RUNINFO& r = m_runInfo[run];
+    const std::int32_t split = SplitTime(r, feet);
+    if (feet != 0 && split <= 0)
+        return 0;
+    const RunLaps laps = FindRunLaps(*this, r);
+    const int period = ChannelPeriodMs(row);
+    if (laps.firstLap < 0 || period <= 0)
+        return 0;
+    // The values are read in the run's first lap (GetValueAt): a time past
+    // its end, or past the channel's last sample, has no value in the log.
+    const DATIGIRO& lap = m_datiGiro[static_cast<std::size_t>(laps.firstLap)];
+    const std::int64_t at = std::max<std::int64_t>(0, std::int64_t{r.RUN_START} + split);
+    if (at > static_cast<std::int64_t>(lap.lapTimeMs) ||
+        (lap.startMs + static_cast<std::uint64_t>(at)) / static_cast<std::uint64_t>(period) >= SamplesOf(*this, row))
+        return 0;
+    *value = GetValueAt(row, laps.firstLap, static_cast<std::uint32_t>(at), 0);
+    return 1;
+}
