@@ -83,6 +83,11 @@ public:
     // Values of channel `row` at the run start and at the split times.
     int GetSplitValues(int row, std::uint16_t run, float* reserved, float* atStart, float* at60,
                        float* at330, float* at660, float* at1000, float* at1320) const;
+    // Value of channel `row` at one point of run `run`: feet 0 is the run
+    // start, 60 to 1320 the time of that split on the slip (500 the 500-ft
+    // time). 1 with the value; 0 (value 0) when the slip has no such time,
+    // the time lies past the end of the log, or the test has no distance.
+    int GetValueAtSplit(int row, std::uint16_t run, int feet, float* value) const;
 
     CUtilETprediction m_etPrediction;
     std::vector<float> m_etOutput;             // one value per sample of the distance reference

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -40,6 +41,10 @@ constexpr double kMphPerMetreSecond = 2.2369363;
 constexpr double kKmhPerMetreSecond = 3.6;
 constexpr double kGPerMetreSecond2 = 0.101973176;
 constexpr double kFeetPerSecondPerMph = 1.466667;
+constexpr double kFeetPerSecondPerKmh = 1000.0 / 3600.0 / 0.3048;
+// A calibration pass corrects the factor by the miss over ten times the
+// segment's length in feet: a tenth of the way per pass.
+constexpr float kDivisorPerFoot = 10.0f;
 
 struct Gearing {
     int g1;
@@ -600,6 +605,8 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
     const std::int32_t split = SplitTime(r, segment.distance);
     const std::int64_t runStart = NonNegative(r.RUN_START);
     const std::uint32_t e = start + count;
+    // The distance is in feet whatever unit the speed is shown in.
+    const double feetPerSecond = Imperial(*this) ? kFeetPerSecondPerMph : kFeetPerSecondPerKmh;
 
     float factor = 1.0f;
     float highest = speed[b + start];
@@ -608,8 +615,7 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
     for (int pass = 0;; ++pass) {
         for (std::uint32_t j = start; j < e; ++j) {
             const float before = d[b + j - 1];
-            d[b + j] = static_cast<float>(static_cast<double>(speed[b + j - 1]) * factor * kFeetPerSecondPerMph *
-                                              p / 1000.0 +
+            d[b + j] = static_cast<float>(static_cast<double>(speed[b + j - 1]) * factor * feetPerSecond * p / 1000.0 +
                                           before);
             *total += d[b + j] - before;
             if (predict != 0 && speed[b + j] > highest)
@@ -633,8 +639,13 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
         int predicted = kNone;
         float* output = m_etOutput.size() >= static_cast<std::size_t>(b) + e ? m_etOutput.data() + b : nullptr;
         m_etPrediction.PredictET(d + b, speed + b, e, segment.distance, period, output, &predicted);
-        if (predicted != kNone) {
-            const std::int32_t from = segment.distance == 1320 ? r.TIME_0660 : r.TIME_0060;
+        // The engine predicts the time from the 60-ft (for the quarter mile
+        // the 660-ft) mark on: without that time on the slip the run's ET
+        // cannot be told from it.
+        const std::int32_t from = segment.distance == 1320 ? r.TIME_0660 : r.TIME_0060;
+        if (predicted != kNone && from <= 0) {
+            r.ET_PREDICTED = 0;
+        } else if (predicted != kNone) {
             r.ET_PREDICTED = static_cast<std::int32_t>(
                 std::clamp<std::int64_t>(static_cast<std::int64_t>(predicted) + from, INT32_MIN, INT32_MAX));
             r.ET_PREDICTION_FLAG = r.ET_PREDICTED < split ? 1 : 0;
@@ -667,13 +678,10 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
     float* d = m_distance.data();
     float sum = 0.0f;
 
-    static const tagDRAG_SEGMENT seg60{60, 0, 600.0f};
-    static const tagDRAG_SEGMENT seg330{330, 60, 2700.0f};
-    static const tagDRAG_SEGMENT seg660{660, 330, 3300.0f};
-    static const tagDRAG_SEGMENT seg1000{1000, 660, 3400.0f};
-    static const tagDRAG_SEGMENT seg1320{1320, 1000, 3200.0f};
-    static const tagDRAG_SEGMENT seg500{500, 60, 4400.0f};
-    static const tagDRAG_SEGMENT* const seg500Only = &seg500;
+    // The splits of the slip in the order they are calibrated.
+    static const int kFullSlip[] = {60, 330, 660, 1000, 1320};
+    static const int kSlip500[] = {60, 500};
+    const double feetPerSecond = Imperial(*this) ? kFeetPerSecondPerMph : kFeetPerSecondPerKmh;
 
     for (int run = 0; run < RunTotal(*this) && speed != nullptr; ++run) {
         RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
@@ -698,30 +706,33 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
         ComputeLaunchValues(static_cast<std::uint16_t>(run), runStart > 1000 ? runStart - 1000 : 0,
                             runStart > 300 ? runStart - 300 : 0, laps.firstLap);
 
-        // A segment runs only when it starts after the first sample of the run
-        // and ends inside the run's samples.
-        auto runSegment = [&](const tagDRAG_SEGMENT& seg, std::int64_t count, bool predict) {
+        // Each split time of the slip is calibrated from the last split
+        // calibrated before it (the run start for the first one), so that a
+        // time missing from the slip leaves every other time reading its own
+        // distance. A segment runs only when it starts after the first sample
+        // of the run and ends inside the run's samples.
+        int lastFeet = 0;
+        std::int32_t lastTime = 0;
+        const auto calibrate = [&](int feet) {
+            const std::int32_t t = SplitTime(r, feet);
+            if (t <= 0 || (lastFeet != 0 && t <= lastTime))
+                return;
+            const std::int64_t count = lastFeet == 0 ? static_cast<std::int64_t>(t / p) + 1
+                                                     : static_cast<std::int64_t>(t / p) - lastTime / p;
             if (count <= 0 || cursor < 1 || static_cast<std::int64_t>(cursor) + count > n)
                 return;
+            const tagDRAG_SEGMENT seg{feet, lastFeet, kDivisorPerFoot * static_cast<float>(feet - lastFeet)};
             std::uint32_t end = cursor;
-            factor = CalibrateSegmentWithPrediction(seg, run, static_cast<std::uint16_t>(p), predict ? 1 : 0, &sum,
-                                                    speed, static_cast<std::uint32_t>(count), cursor, b, &end);
+            factor = CalibrateSegmentWithPrediction(seg, run, static_cast<std::uint16_t>(p), feet == raceLength ? 1 : 0,
+                                                    &sum, speed, static_cast<std::uint32_t>(count), cursor, b, &end);
             cursor = end;
+            lastFeet = feet;
+            lastTime = t;
         };
-        if (r.TIME_0060 > 0)
-            runSegment(seg60, r.TIME_0060 / p + 1, false);
-        const tagDRAG_SEGMENT* const full[] = {&seg330, &seg660, &seg1000, &seg1320};
-        const tagDRAG_SEGMENT* const* segments = raceLength == 500 ? &seg500Only : full;
-        const int segmentCount = raceLength == 500 ? 1 : 4;
-        for (int si = 0; si < segmentCount; ++si) {
-            const tagDRAG_SEGMENT* seg = segments[si];
-            const std::int32_t t = SplitTime(r, seg->distance);
-            const std::int32_t prev = SplitTime(r, seg->previous);
-            if (t <= 0 || prev <= 0 || t == prev)
-                continue;
-            const std::int64_t count = static_cast<std::int64_t>(t / p) - static_cast<std::int64_t>(prev / p);
-            runSegment(*seg, count, seg->distance == raceLength);
-        }
+        if (raceLength == 500)
+            std::for_each(std::begin(kSlip500), std::end(kSlip500), calibrate);
+        else
+            std::for_each(std::begin(kFullSlip), std::end(kFullSlip), calibrate);
 
         const std::int32_t raceSplit = SplitTime(r, raceLength);
         const std::uint32_t windowEnd =
@@ -738,8 +749,7 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
 
         for (std::uint32_t i = std::max<std::uint32_t>(cursor, 1); i < n; ++i) {
             d[b + i] = static_cast<float>(static_cast<double>(d[b + i - 1]) +
-                                          static_cast<double>(speed[b + i - 1]) * factor * kFeetPerSecondPerMph * p /
-                                              1000.0);
+                                          static_cast<double>(speed[b + i - 1]) * factor * feetPerSecond * p / 1000.0);
             sum += d[b + i] - d[b + i - 1];
         }
     }
@@ -1009,5 +1019,31 @@ int CQELGestioneDRKdragster::GetSplitValues(int row, std::uint16_t run, float* r
         *at1000 = valueAt(start + r.TIME_1000);
     if (at1320)
         *at1320 = valueAt(start + r.TIME_1320);
+    return 1;
+}
+
+int CQELGestioneDRKdragster::GetValueAtSplit(int row, std::uint16_t run, int feet, float* value) const
+{
+    if (value == nullptr)
+        return 0;
+    *value = 0.0f;
+    if (m_distanceCount == 0 || run >= RunTotal(*this) || row < 0 || row >= ChannelTotal(*this))
+        return 0;
+    const RUNINFO& r = m_runInfo[run];
+    const std::int32_t split = SplitTime(r, feet);
+    if (feet != 0 && split <= 0)
+        return 0;
+    const RunLaps laps = FindRunLaps(*this, r);
+    const int period = ChannelPeriodMs(row);
+    if (laps.firstLap < 0 || period <= 0)
+        return 0;
+    // The values are read in the run's first lap (GetValueAt): a time past
+    // its end, or past the channel's last sample, has no value in the log.
+    const DATIGIRO& lap = m_datiGiro[static_cast<std::size_t>(laps.firstLap)];
+    const std::int64_t at = std::max<std::int64_t>(0, std::int64_t{r.RUN_START} + split);
+    if (at > static_cast<std::int64_t>(lap.lapTimeMs) ||
+        (lap.startMs + static_cast<std::uint64_t>(at)) / static_cast<std::uint64_t>(period) >= SamplesOf(*this, row))
+        return 0;
+    *value = GetValueAt(row, laps.firstLap, static_cast<std::uint32_t>(at), 0);
     return 1;
 }

@@ -22,6 +22,8 @@ namespace {
 constexpr std::int16_t kTypeMath = 71;
 
 bool IsThermocouple(std::int16_t type) { return type >= 3 && type <= 6; }
+// The thermocouple that the sensor types convert themselves.
+constexpr std::int16_t kThermocoupleByTable = 5;
 bool IsAmbientTemperature(std::int16_t type) { return type == 45 || type == 75; }
 
 bool IsSpeedChannel(const DESCMISURE& d)
@@ -386,7 +388,13 @@ void CQELGestioneTestDRK::AddColdJunction(int channel)
     ConvertRawToPhysical(r.sensorType, refRaw.data(), ambient.data(), &calibration, static_cast<unsigned>(refCount),
                          0, UnitFlag(*this, 1), 0, &unknown, r.gain, r.offset);
 
-    const float correction = (UnitFlag(*this, 1) == 1 && UnitTextHasCode(channel) != 0) ? 32.0f : 0.0f;
+    // In degrees Fahrenheit both the thermocouple's value and the ambient one
+    // carry the 32 of the scale, which the sum holds once: a type-5
+    // thermocouple always converts to the scale, the others when their unit
+    // text names a unit the configuration converts them to.
+    const std::int16_t type = m_descMisure[static_cast<std::size_t>(channel)].sensorType;
+    const float correction =
+        (UnitFlag(*this, 1) == 1 && (type == kThermocoupleByTable || UnitTextHasCode(channel) != 0)) ? 32.0f : 0.0f;
     const std::uint32_t p = static_cast<std::uint32_t>(ChannelPeriodMs(channel));
     const std::uint32_t q = static_cast<std::uint32_t>(ChannelPeriodMs(reference));
     if (p == 0 || q == 0)

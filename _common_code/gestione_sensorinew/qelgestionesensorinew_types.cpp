@@ -752,10 +752,8 @@ int ConvertRawToPhysical(std::int16_t sensorType, const std::uint16_t* raw, floa
         case 5:
             ForEachMarkedSample(raw, physical, count, [&](std::int16_t s, std::uint16_t r) {
                 const int e = (r & 0x8000) ? -1 : 1;
-                float p = static_cast<float>(e) * InterpolateAscending(e * s, kTable5, LastIndex(kTable5));
-                // A thermocouple gives a temperature difference: no 32 added.
-                if (fahrenheit) p = p * 9.0f / 5.0f;
-                return o + g * p;
+                const float p = static_cast<float>(e) * InterpolateAscending(e * s, kTable5, LastIndex(kTable5));
+                return o + g * temperature(p);
             });
             break;
         case 81:

@@ -762,9 +762,12 @@ std::string CQELUtilityRunInfo::FormatWheelCirc(float millimetres, int unitFlag)
     return Fixed("%.f", millimetres);
 }
 
-std::string CQELUtilityRunInfo::FormatETPrediction(std::int32_t time, float speed)
+std::string CQELUtilityRunInfo::FormatETPrediction(std::int32_t time, float speed, int speedUnitFlag)
 {
-    return pelmora::FormatC("%.4f [%.2f mph]", time / 10000.0, static_cast<double>(speed));
+    const double seconds = time / 10000.0;
+    if (speedUnitFlag == 1)
+        return pelmora::FormatC("%.4f [%.2f mph]", seconds, static_cast<double>(speed));
+    return pelmora::FormatC("%.4f [%.2f km/h]", seconds, static_cast<double>(speed));
 }
 
 std::int32_t CQELUtilityRunInfo::PredictedTimeTenThousandths(std::int32_t ms)

@@ -248,8 +248,9 @@ public:
     static std::string FormatWheelPulseNumber(std::uint8_t pulses);
     // unitFlag 1: inches "%.2f"; otherwise millimetres "%.f".
     static std::string FormatWheelCirc(float millimetres, int unitFlag);
-    // "%.4f [%.2f mph]"
-    static std::string FormatETPrediction(std::int32_t time, float speed);
+    // "%.4f [%.2f mph]"; with a speed unit flag other than 1 the speed is in
+    // km/h and says so: "%.4f [%.2f km/h]".
+    static std::string FormatETPrediction(std::int32_t time, float speed, int speedUnitFlag);
     // The predicted time of a run record, kept in milliseconds, in the
     // ten-thousandths FormatETPrediction takes; a damaged record's value is
     // held at the ends of the 32-bit range instead of overflowing.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "analysis/run_report/runreportmodel.h"
 #include "platform/text_codec.h"
@@ -23,6 +24,7 @@ public:
     {
         return pelmora::Cp1252ToUtf8(pelmora::FieldToString(test_.m_descMisure[static_cast<std::size_t>(channel)].name));
     }
+    int SpeedUnitFlag() const override { return drkcounts::Imperial(test_) ? 1 : 0; }
     bool SplitValues(int channel, const std::array<bool, 6>& wanted, float v[6]) const override
     {
         float reserved = 0;

@@ -85,11 +85,18 @@ RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
         AddRow(s, cols, "1/4th mile ET", 110, t1320);
         break;
     }
-    if (vehicle == 0 || vehicle == 1)
-        AddRow(s, cols, "ET prediction", -1, [](const RUNINFO& r) {
-            return r.ET_PREDICTION_FLAG != 0 ? U::FormatETPrediction(U::PredictedTimeTenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED)
-                                             : std::string("not possible");
-        });
+    if (vehicle == 0 || vehicle == 1) {
+        RunReportRow row;
+        row.label = "ET prediction";
+        for (const auto* c : cols) {
+            const RUNINFO& r = c->Run();
+            row.cells.push_back(r.ET_PREDICTION_FLAG != 0
+                                    ? U::FormatETPrediction(U::PredictedTimeTenThousandths(r.ET_PREDICTED),
+                                                            r.ET_REFERENCE_SPEED, c->SpeedUnitFlag())
+                                    : std::string("not possible"));
+        }
+        s.rows.push_back(std::move(row));
+    }
     const Cell s330 = [](const RUNINFO& r) { return U::FormatSpeed0330(r.SPEED_0330); };
     const Cell s660 = [](const RUNINFO& r) { return U::FormatSpeed0660(r.SPEED_0660); };
     switch (length) {

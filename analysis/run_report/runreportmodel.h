@@ -18,6 +18,8 @@ public:
     virtual const RUNINFO& Run() const = 0;
     virtual int ChannelCount() const = 0;
     virtual std::string ChannelName(int channel) const = 0;
+    // 1 when the run's test shows its speeds in mph, else they are in km/h.
+    virtual int SpeedUnitFlag() const = 0;
     // Values at the start, 60, 330, 660, 1000 and 1320 ft. Only the values
     // marked in `wanted` are asked for (the start and 60 ft always are): a
     // run of a shorter race has no time at the far markers, and asking for

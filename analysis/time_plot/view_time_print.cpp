@@ -15,23 +15,27 @@
 namespace {
 
 constexpr int kSignificantDigits = 3;
+// A point the run has no value at, as the slip shows a missing interval.
+constexpr char kMissingValue[] = "----";
 }  // namespace
 
 tagSLIP_TEXT SlipChannelTable(const std::vector<QString>& channelNames, int runLength,
-                              const SlipSplitValues& values) {
+                              const SlipSplitValue& value) {
     tagSLIP_TEXT table;
     const bool has330 = runLength == CTimeSlipPrinter::kLength330 || runLength == CTimeSlipPrinter::kLength660 ||
                         runLength == CTimeSlipPrinter::kLength1320;
     const bool has1000 = runLength == CTimeSlipPrinter::kLength1320;
+    static constexpr int kFeet[6] = {0, 60, 330, 660, 1000, 1320};
+    const bool asked[6] = {true, true, has330, runLength != CTimeSlipPrinter::kLength330, has1000, has1000};
     for (int channel = 0; channel < static_cast<int>(channelNames.size()); ++channel) {
         table.text[0] += channelNames[channel] + QLatin1Char('\t');
-        float v[6] = {};
-        const bool ok = values && values(channel, &v[0], &v[1], has330 ? &v[2] : nullptr,
-                                         runLength == CTimeSlipPrinter::kLength330 ? nullptr : &v[3],
-                                         has1000 ? &v[4] : nullptr, has1000 ? &v[5] : nullptr);
-        std::string text;
         for (int point = 0; point < 6; ++point) {
-            FormatSignificant(text, ok ? v[point] : 0.0f, kSignificantDigits);
+            std::string text = kMissingValue;
+            float v = 0.0f;
+            if (!asked[point])
+                FormatSignificant(text, 0.0f, kSignificantDigits);
+            else if (value && value(channel, kFeet[point], v))
+                FormatSignificant(text, v, kSignificantDigits);
             table.text[point + 1] += QString::fromStdString(text) + QLatin1Char('\t');
         }
     }
@@ -47,13 +51,9 @@ tagSLIP_TEXT SlipChannelTable(const CQELGestioneDRKdragster& test, int runIndex,
             pelmora::Cp1252ToUtf8(pelmora::FieldToString(test.m_descMisure[channel].name))));
     if (runIndex < 0 || runIndex >= static_cast<int>(test.m_runInfo.size()))
         return SlipChannelTable(names, runLength, nullptr);
-    return SlipChannelTable(names, runLength,
-                            [&test, runIndex](int channel, float* atStart, float* at60, float* at330, float* at660,
-                                              float* at1000, float* at1320) {
-                                float reserved = 0.0f;
-                                return test.GetSplitValues(channel, static_cast<std::uint16_t>(runIndex), &reserved,
-                                                           atStart, at60, at330, at660, at1000, at1320) != 0;
-                            });
+    return SlipChannelTable(names, runLength, [&test, runIndex](int channel, int feet, float& value) {
+        return test.GetValueAtSplit(channel, static_cast<std::uint16_t>(runIndex), feet, &value) != 0;
+    });
 }
 
 namespace {

@@ -13,18 +13,19 @@ class CQELGestioneDRKdragster;
 class CPelmoraDoc;
 class QPrinter;
 
-// Values of one channel at the run start and at 60, 330, 660, 1000 and 1320
-// ft; a null pointer is a point not asked for. False when the test cannot
-// give them (the values then print as 0).
-using SlipSplitValues = std::function<bool(int channel, float* atStart, float* at60, float* at330,
-                                           float* at660, float* at1000, float* at1320)>;
+// The value of one channel at one point of the run: feet 0 is the run
+// start, 60, 330, 660, 1000 and 1320 the split times of the slip (the 660-ft
+// field holds the 500-ft time of a 500-ft race). False when the run has no
+// value there: the slip lacks that time, or it lies past the end of the log.
+using SlipSplitValue = std::function<bool(int channel, int feet, float& value)>;
 
 // The values table of one run: row 0 the channel names, rows 1..6 the values
-// (3 significant digits), every item followed by a tab. Points the run
-// length does not have print as 0; a 500-ft race keeps its 500-ft value in
-// the 660 column.
+// at the run start, 60, 330, 660, 1000 and 1320 ft (3 significant digits),
+// every item followed by a tab. A point the run has no value at prints as
+// "----"; points the run length does not have print as 0 (their rows are
+// not printed); a 500-ft race keeps its 500-ft value in the 660 column.
 tagSLIP_TEXT SlipChannelTable(const std::vector<QString>& channelNames, int runLength,
-                              const SlipSplitValues& values);
+                              const SlipSplitValue& value);
 // The same for run `runIndex` of a loaded test: its logged channels only.
 tagSLIP_TEXT SlipChannelTable(const CQELGestioneDRKdragster& test, int runIndex, int runLength);
 

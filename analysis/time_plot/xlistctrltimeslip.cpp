@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "_common_code/gestione_drk/drk_counts.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/time_plot/time_plot_logic.h"
@@ -116,7 +117,7 @@ void CXListCtrlTimeSlip::AddHeading(const QString& label, int item)
     SetItemData(row, static_cast<std::uint32_t>(item));
 }
 
-QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code) const
+QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code, int speedUnitFlag) const
 {
     auto split = [](std::int32_t time, const std::string& interval) {
         return Q(FormatTime0330(time) + " [" + interval + "]");
@@ -136,7 +137,8 @@ QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code) cons
     case 106: return Q(FormatSpeed0330(r.SPEED_0330));
     case 108: return Q(code == 3 ? FormatSpeed0500(r.SPEED_0660) : FormatSpeed0660(r.SPEED_0660));
     case 111: return Q(FormatSpeed1320(r.SPEED_1320));
-    case 112: return Q(FormatETPrediction(PredictedTimeTenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED));
+    case 112:
+        return Q(FormatETPrediction(PredictedTimeTenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED, speedUnitFlag));
     default: return {};
     }
 }
@@ -156,6 +158,7 @@ void CXListCtrlTimeSlip::Rebuild()
     int code = 1;
     m_settings.GetRunLength(code);
     const bool et = m_etPrediction != 0 && run.ET_PREDICTION_FLAG != 0;
+    const int speedUnit = drkcounts::Imperial(*t) ? 1 : 0;
     for (const pelmora::timeplot::SlipRow& r : pelmora::timeplot::TimeSlipRows(code, et)) {
         if (r.item < 0) {
             AddHeading(Q(r.label), r.item);
@@ -164,7 +167,7 @@ void CXListCtrlTimeSlip::Rebuild()
         const COLORREF text = r.item == 112 ? kRed : kBlack;
         const int row = InsertItemWithColors(GetItemCount(), QString(), kBlack, kWhite);
         SetItemText(row, 1, Q(r.label), text, kWhite);
-        SetItemText(row, 2, ValueText(r.item, run, code), text, kWhite);
+        SetItemText(row, 2, ValueText(r.item, run, code, speedUnit), text, kWhite);
         SetItemData(row, static_cast<std::uint32_t>(r.item));
     }
     FitColumns();

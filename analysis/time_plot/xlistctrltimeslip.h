@@ -31,7 +31,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QString ValueText(int item, const RUNINFO& run, int runLengthCode) const;
+    // speedUnitFlag: 1 when the run's test shows its speeds in mph.
+    QString ValueText(int item, const RUNINFO& run, int runLengthCode, int speedUnitFlag) const;
     void AddHeading(const QString& label, int item);
     // Labels as wide as the widest of them, values in the rest of the list.
     void FitColumns();

@@ -13,6 +13,7 @@
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 #include "tests/_common_code/gestione_drk/unit_flags.h"
 #include "tests/platform/temp_folder.h"
 
@@ -749,4 +750,123 @@ TEST_F(DragFixture, CarReactionWithTooFewPointsIsZero)
     t.ComputeCarReaction(0, 30, 0);
     EXPECT_EQ(+t.m_runInfo[0].TIME_CAR_REACTION, 0);
     EXPECT_EQ(+t.m_runInfo[0].TIMENEW_CAR_REACTION, 0);
+}
+
+// ------------------------------------------------------------------ known run
+
+namespace {
+
+// Distance (ft) the calibrated channel reads at the slip's time of `feet`.
+float DistanceAtSplit(const CQELGestioneDRKdragster& t, int feet)
+{
+    const RUNINFO& r = t.m_runInfo[0];
+    return t.GetDistanceAt(0, static_cast<std::uint32_t>(r.RUN_START + CQELGestioneDRKdragster::SplitTime(r, feet)));
+}
+
+}  // namespace
+
+// Whichever times a slip lacks, each time it has reads its own distance,
+// from 0 to 0.01 ft above it, as with a whole slip.
+TEST_F(DragFixture, EveryTimeOnASlipReadsItsOwnDistanceWhicheverAreMissing)
+{
+    const std::vector<int> slips[] = {
+        {60, 330, 660, 1000, 1320},  // whole
+        {60, 660, 1000, 1320},       // no 330 ft time
+        {330, 660, 1000, 1320},      // no 60 ft time
+        {60, 330, 1000, 1320},       // no 660 ft time
+        {60, 330, 660, 1320},        // no 1000 ft time
+        {60, 1320},
+        {330, 1000},
+        {660},
+    };
+    for (const std::vector<int>& slip : slips) {
+        for (int raceLength : {660, 1320}) {
+            CQELGestioneDRKdragster t;
+            knownrun::Fill(t, 16000, slip, kImperial);
+            float total = 0.0f;
+            ASSERT_EQ(t.RunDragProcessing(raceLength, &total), 1);
+            ASSERT_EQ(+t.m_runInfo[0].RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+            for (int feet : slip) {
+                const float d = DistanceAtSplit(t, feet);
+                EXPECT_GE(d, static_cast<float>(feet)) << feet << " ft of a slip of " << slip.size() << " times";
+                EXPECT_LE(d, static_cast<float>(feet) + 0.01f) << feet << " ft of a slip of " << slip.size()
+                                                               << " times";
+            }
+        }
+    }
+}
+
+// A slip with the 60-ft time alone calibrates that time and carries its
+// factor on to the end of the run: the car's true distances to within the
+// per cent that factor is off 1.
+TEST_F(DragFixture, ASlipWithThe60FootTimeAloneExtrapolatesFromIt)
+{
+    CQELGestioneDRKdragster t;
+    knownrun::Fill(t, 16000, {60}, kImperial);
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+    const float at60 = DistanceAtSplit(t, 60);
+    EXPECT_GE(at60, 60.0f);
+    EXPECT_LE(at60, 60.01f);
+    for (int feet : {330, 660, 1000, 1320})
+        EXPECT_NEAR(t.GetDistanceAt(0, knownrun::kLaunchMs + knownrun::SplitMs(feet)) / feet, 1.0, 0.01) << feet;
+}
+
+// Without a slip the distance is the integral of the speed in feet, whatever
+// unit the speed is shown in: mph and km/h read the car's distance at its
+// true quarter-mile time alike.
+TEST_F(DragFixture, DistanceWithoutASlipIsInFeetInMphAndInKmh)
+{
+    const std::uint32_t quarterMile = knownrun::kLaunchMs + knownrun::SplitMs(1320);
+    float read[2] = {};
+    const unsigned char* const flags[2] = {kImperial, kMetric};
+    for (int u = 0; u < 2; ++u) {
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, 16000, {}, flags[u]);
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        ASSERT_EQ(pelmora::FieldToString(t.m_descMisure[4].unit), u == 0 ? "mph" : "km/h");
+        read[u] = t.GetDistanceAt(0, quarterMile);
+        EXPECT_NEAR(read[u], 1320.0, 1.0) << (u == 0 ? "mph" : "km/h");
+    }
+    EXPECT_NEAR(read[1], read[0], 0.01);
+
+    // With a slip the km/h run calibrates to the slip as the mph run does.
+    CQELGestioneDRKdragster metric;
+    knownrun::Fill(metric, 16000, {60, 330, 660, 1000, 1320}, kMetric);
+    float total = 0.0f;
+    ASSERT_EQ(metric.RunDragProcessing(1320, &total), 1);
+    for (int feet : {60, 330, 660, 1000, 1320}) {
+        EXPECT_GE(DistanceAtSplit(metric, feet), static_cast<float>(feet)) << feet;
+        EXPECT_LE(DistanceAtSplit(metric, feet), static_cast<float>(feet) + 0.01f) << feet;
+    }
+}
+
+// The prediction counts from the 60-ft mark (the 660-ft mark for the quarter
+// mile) and adds the slip's time there: a slip without that time gives no
+// prediction, not one short by the missing time.
+TEST_F(DragFixture, NoPredictionWithoutTheSlipTimeItCountsFrom)
+{
+    struct Case {
+        std::vector<int> slip;
+        int raceLength;
+    } cases[] = {
+        {{330, 660}, 660},
+        {{330}, 330},
+        {{60, 330, 1000, 1320}, 1320},
+    };
+    for (const Case& c : cases) {
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, 16000, c.slip, kImperial);
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(c.raceLength, &total), 1);
+        EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, 0) << c.raceLength;
+        EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 0) << c.raceLength;
+    }
+    // With the time the prediction is there.
+    CQELGestioneDRKdragster t;
+    knownrun::Fill(t, 16000, {60, 330, 660}, kImperial);
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
+    EXPECT_GT(+t.m_runInfo[0].ET_PREDICTED, +t.m_runInfo[0].TIME_0060);
 }

@@ -1,6 +1,8 @@
 // Channel loading and management on tests built directly in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,6 +246,56 @@ TEST(AddColdJunction, FahrenheitWithUnitCodeSubtracts32)
     unsigned char unknown = 0;
     ConvertRawToPhysical(75, &raw, &ambient, &calibration, 1, 0, 1, 0, &unknown, 1.0f, 0.0f);
     EXPECT_FLOAT_EQ(t.m_floatSamples[1][0], ambient - 32.0f);
+}
+
+// One temperature shows as the same in degrees Celsius and Fahrenheit: for
+// every temperature type the sensor types convert, loaded without and with
+// an ambient channel (types 45 and 75, which a thermocouple adds as its cold
+// junction), with a unit text that names no unit code and one that does,
+// each sample's Fahrenheit value is its Celsius value x 9 / 5 + 32.
+TEST(LoadChannelSamples, EveryTemperatureReadsTheSameInCelsiusAndFahrenheit)
+{
+    const std::int16_t temperatureTypes[] = {5, 45, 55, 59, 60, 61, 75, 81, 82, 83, 85, 88, 91, 92, 95, 96};
+    const std::int16_t ambientTypes[] = {0, 45, 75};  // 0: no ambient channel
+    const char* const unitTexts[] = {"", "\xB0" "C\t1000"};
+    std::vector<std::uint16_t> raw;
+    for (std::uint16_t r = 300; r <= 2300; r += 100)
+        raw.push_back(r);
+    raw.push_back(800);  // a thermocouple (type 5) at 239.99 degrees Celsius
+    const std::vector<std::uint16_t> ambientRaw(raw.size(), 1000);
+
+    for (std::int16_t type : temperatureTypes)
+        for (std::int16_t ambient : ambientTypes)
+            for (const char* unit : unitTexts) {
+                std::vector<float> shown[2];
+                const unsigned char* const flags[2] = {kMetric, kImperial};
+                for (int f = 0; f < 2; ++f) {
+                    CQELGestioneTestDRK t;
+                    std::vector<ChannelSetup> channels;
+                    if (ambient != 0)
+                        channels.push_back({"amb", ambient, 1, 2, ambientRaw, {}});
+                    channels.push_back({"temp", type, 1, 2, raw, {}});
+                    Build(t, channels, static_cast<int>(channels.size()), 100 * static_cast<std::uint32_t>(raw.size()),
+                          flags[f]);
+                    const int channel = static_cast<int>(channels.size()) - 1;
+                    std::strcpy(t.m_descMisure[static_cast<std::size_t>(channel)].unit, unit);
+                    t.CreateSensorManager(nullptr);
+                    t.LoadChannelSamples(channel, nullptr, 0);
+                    shown[f] = t.m_floatSamples[static_cast<std::size_t>(channel)];
+                }
+                ASSERT_EQ(shown[0].size(), raw.size());
+                ASSERT_EQ(shown[1].size(), raw.size());
+                for (std::size_t i = 0; i < raw.size(); ++i) {
+                    const double fahrenheit = shown[0][i] * 9.0 / 5.0 + 32.0;
+                    EXPECT_NEAR(shown[1][i], fahrenheit, 1e-5 * std::max(1.0, std::fabs(fahrenheit)))
+                        << "type " << type << ", ambient " << ambient << ", unit code " << (*unit != 0) << ", raw "
+                        << raw[i];
+                }
+                if (type == 5 && ambient == 0) {
+                    EXPECT_NEAR(shown[0].back(), 239.99, 0.005);
+                    EXPECT_NEAR(shown[1].back(), 463.98, 0.01);
+                }
+            }
 }
 
 // ---------------------------------------------------------------- distance

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"t45_speed_option_ignored", 45, 2173, kNone, 1, 0, 1, 1, 0, -10.0, "\xB0" "C", "%.0f"},
         TypeCase{"t45_gain_offset", 45, 2253, kNone, 0, 0, 0, 2, 3, 3.0, "\xB0" "C", "%.0f"},
         TypeCase{"t5_celsius", 5, 200, kNone, 0, 0, 0, 1, 0, 60.049, "\xB0" "C", "%.0f"},
-        TypeCase{"t5_fahrenheit_no_32", 5, 200, kNone, 0, 1, 0, 1, 0, 60.049 * 9 / 5, "\xB0" "F", "%.0f"},
+        TypeCase{"t5_fahrenheit", 5, 200, kNone, 0, 1, 0, 1, 0, 60.049 * 9 / 5 + 32, "\xB0" "F", "%.0f"},
         TypeCase{"t5_negative_mirrors", 5, 0xFF38, kNone, 0, 0, 0, 1, 0, -60.049, "\xB0" "C", "%.0f"},
         TypeCase{"t81_above_first_x", 81, 5000, kNone, 0, 0, 0, 1, 0, 12 + 9.0 * 2929 / -355 + 0.049, "\xB0" "C", "%.0f"},
         TypeCase{"t82_on_point", 82, 1147, kNone, 0, 0, 0, 1, 0, 40.049, "\xB0" "C", "%.0f"},

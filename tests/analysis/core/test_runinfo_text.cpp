@@ -304,7 +304,8 @@ TEST(RunInfoFormat, NumbersInTheirFixedForms)
     EXPECT_EQ(H::FormatRpm121Distance(1320.0f), "----");
     EXPECT_EQ(H::FormatWheelCirc(1524.0f, 1), "60.00");
     EXPECT_EQ(H::FormatWheelCirc(1524.0f, 0), "1524");
-    EXPECT_EQ(H::FormatETPrediction(98765, 151.5f), "9.8765 [151.50 mph]");
+    EXPECT_EQ(H::FormatETPrediction(98765, 151.5f, 1), "9.8765 [151.50 mph]");
+    EXPECT_EQ(H::FormatETPrediction(98765, 243.8f, 0), "9.8765 [243.80 km/h]");
     EXPECT_EQ(H::FormatSpeed0500(151.456f), "151.46");
     EXPECT_EQ(H::FormatMaxRpm(7499.5f), "7500");
     EXPECT_EQ(H::FormatTempAir(21.25f), "21.2");

@@ -16,6 +16,7 @@ public:
     const RUNINFO& Run() const override { return run; }
     int ChannelCount() const override { return static_cast<int>(names.size()); }
     std::string ChannelName(int channel) const override { return names[static_cast<std::size_t>(channel)]; }
+    int SpeedUnitFlag() const override { return speedUnit; }
     // Like the loaded test: no value at all when a wanted marker has no time.
     bool SplitValues(int channel, const std::array<bool, 6>& wanted, float v[6]) const override
     {
@@ -31,6 +32,7 @@ public:
     RUNINFO run;
     std::vector<std::string> names;
     bool hasValues = true;
+    int speedUnit = 1;   // mph
     std::array<bool, 6> timed{true, true, true, true, true, true};   // markers the run has a time at
 };
 
@@ -140,6 +142,11 @@ TEST(RunReportModel, TimesWithSplitsWheelAndPrediction)
     a.run.ET_PREDICTED = 300000000;  // a damaged record: past 32 bits as ten-thousandths
     EXPECT_EQ(Row(Section(RunReportModel::Build({&a}, 2, 0), "Run performance"), "ET prediction")->cells,
               L({"214748.3647 [71.50 mph]"}));
+    // A test shown in km/h has its reference speed in km/h.
+    a.speedUnit = 0;
+    a.run.ET_PREDICTED = 9876;
+    EXPECT_EQ(Row(Section(RunReportModel::Build({&a}, 2, 0), "Run performance"), "ET prediction")->cells,
+              L({"9.8760 [71.50 km/h]"}));
     EXPECT_EQ(Row(Section(s, "General information"), "Wheel circumference")->cells.at(0), "60.00");
     EXPECT_EQ(Row(Section(s, "Conditions"), "Comments")->cells.at(1), "gusty");
     EXPECT_EQ(Row(Section(s, "Conditions"), "Barometer")->id, 405);

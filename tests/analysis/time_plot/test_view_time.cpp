@@ -758,20 +758,25 @@ TEST(TimeSlip, RowsAndEditButtonsOfTheCurrentRun)
 
 // The predicted time of the slip's "ET prediction" row is the one the run
 // report shows, also for a damaged record whose milliseconds do not fit as
-// ten-thousandths in 32 bits.
+// ten-thousandths in 32 bits; the reference speed says the unit the test's
+// speeds are in.
 TEST(TimeSlip, APredictedTimeTooLargeForItsTenThousandthsIsHeldAsTheReportHoldsIt)
 {
+    static const unsigned char kMph[3] = {1, 1, 1}, kKmh[3] = {0, 0, 0};
     ViewUnderTest v;
     v.SelectTab(1);
     v.view->OnCommand(CView_Time::kCmdShowEtPrediction);
     CXListCtrlTimeSlip* list = v.view->TimeSlipList();
     const struct {
+        const unsigned char* units;
         std::int32_t ms;
         const char* shown;
-    } cases[] = {{8600, "8.6000 [139.50 mph]"},
-                 {300000000, "214748.3647 [139.50 mph]"},
-                 {-300000000, "-214748.3648 [139.50 mph]"}};
+    } cases[] = {{kMph, 8600, "8.6000 [139.50 mph]"},
+                 {kMph, 300000000, "214748.3647 [139.50 mph]"},
+                 {kMph, -300000000, "-214748.3648 [139.50 mph]"},
+                 {kKmh, 8600, "8.6000 [139.50 km/h]"}};
     for (const auto& c : cases) {
+        v.Test().m_unitFlags = c.units;  // as the open gives them
         v.Test().m_runInfo[0].ET_PREDICTED = c.ms;
         list->Rebuild();
         ASSERT_EQ(list->GetItemText(list->GetItemCount() - 2, 1), "ET prediction");

@@ -3,28 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "analysis/core/pelmoradoc.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/pdf_tool.h"
 
 namespace {
 
-// Every asked point gets a value that names the point: 1.11 at the start,
-// 2.22 at 60 ft, ... 6.66 at 1320 ft, plus the channel number.
-bool Values(int channel, float* atStart, float* at60, float* at330, float* at660, float* at1000, float* at1320) {
-    float* points[] = {atStart, at60, at330, at660, at1000, at1320};
+// Every point gets a value that names the point: 1.11 at the start, 2.22 at
+// 60 ft, ... 6.66 at 1320 ft, plus the channel number.
+bool Values(int channel, int feet, float& value) {
+    const int points[] = {0, 60, 330, 660, 1000, 1320};
     for (int i = 0; i < 6; ++i)
-        if (points[i] != nullptr) *points[i] = 1.11f * static_cast<float>(i + 1) + 10.0f * static_cast<float>(channel);
-    return true;
+        if (points[i] == feet) {
+            value = 1.11f * static_cast<float>(i + 1) + 10.0f * static_cast<float>(channel);
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -47,13 +55,14 @@ TEST(RunSummaryTable, ColumnsFollowTheRunLength) {
     }
 }
 
-TEST(RunSummaryTable, ValuesTheTestCannotGivePrintAsZero) {
-    const tagSLIP_TEXT table = SlipChannelTable({"RPM"}, 1, [](int, float* a, float*, float*, float*, float*, float*) {
-        *a = 99.0f;
-        return false;
+TEST(RunSummaryTable, ValuesTheTestCannotGivePrintAsMissing) {
+    const tagSLIP_TEXT table = SlipChannelTable({"RPM"}, 1, [](int, int feet, float& value) {
+        value = 99.0f;
+        return feet == 660;
     });
-    EXPECT_EQ(table.text[1], "0\t");
-    EXPECT_EQ(table.text[6], "0\t");
+    EXPECT_EQ(table.text[1], "----\t");
+    EXPECT_EQ(table.text[4], "99\t");
+    EXPECT_EQ(table.text[6], "----\t");
 }
 
 TEST(RunSummaryTable, OnlyLoggedChannelsOfATestAppear) {
@@ -66,7 +75,7 @@ TEST(RunSummaryTable, OnlyLoggedChannelsOfATestAppear) {
     test.m_descProva.loggedCount = 2;
     const tagSLIP_TEXT table = SlipChannelTable(test, 0, 0);
     EXPECT_EQ(table.text[0], "RPM\tSPEED\t");
-    EXPECT_EQ(table.text[4], "0\t0\t");
+    EXPECT_EQ(table.text[4], "----\t----\t");  // the test has no run
 }
 
 TEST(RunSummaryPage, PrintsOnePageAndThePlotMeetsTheSlip) {
@@ -199,4 +208,109 @@ TEST(RunSummaryPage, APrintJobHasExactlyOnePage) {
     ASSERT_TRUE(PrintRunSummary(printer, slip, 1, tagPRINT_HEADER{}, [&](QPainter&, const PageRect&) { ++plotCalls; }));
     EXPECT_EQ(plotCalls, 1);
     EXPECT_EQ(pdftool::Pages(path), 1);
+}
+
+namespace {
+
+const unsigned char kMphFahrenheitPsi[3] = {1, 1, 1};
+
+// The known run with the slip times of `splits` and `logMs` of log, processed
+// as after an open for a quarter-mile race.
+void ProcessKnownRun(CQELGestioneDRKdragster& test, const std::vector<int>& splits, std::uint32_t logMs) {
+    knownrun::Fill(test, logMs, splits, kMphFahrenheitPsi);
+    float total = 0.0f;
+    ASSERT_EQ(test.RunDragProcessing(1320, &total), 1);
+    ASSERT_EQ(+test.m_runInfo[0].RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+}
+
+// Slips of the known run and, per point of the table (start, 60, 330, 660,
+// 1000, 1320 ft), whether it has a value there.
+struct KnownSlip {
+    const char* name;
+    std::vector<int> splits;
+    std::uint32_t logMs;
+    std::array<bool, 6> shown;
+};
+
+const KnownSlip kKnownSlips[] = {
+    {"no 330 ft time", {60, 660, 1000, 1320}, 16000, {true, true, false, true, true, true}},
+    {"only the 60 ft time", {60}, 16000, {true, true, false, false, false, false}},
+    {"times past the end of the log", {60, 330, 660, 1000, 1320}, 8000, {true, true, true, false, false, false}},
+};
+
+constexpr int kPointFeet[6] = {0, 60, 330, 660, 1000, 1320};
+
+// The cell of a point the run has a value at holds the channel's value at
+// that time to 3 significant digits; any other cell is "----".
+void ExpectKnownCell(const QString& cell, const KnownSlip& slip, int channel, int point) {
+    const std::string where = std::string(slip.name) + ", channel " + std::to_string(channel) + ", " +
+                              std::to_string(kPointFeet[point]) + " ft";
+    if (!slip.shown[static_cast<std::size_t>(point)]) {
+        EXPECT_EQ(cell.toStdString(), "----") << where;
+        return;
+    }
+    const double ms = knownrun::kLaunchMs + (point == 0 ? 0 : knownrun::SplitMs(kPointFeet[point]));
+    const double expected = knownrun::ChannelValue(channel, ms);
+    bool number = false;
+    const double shown = cell.toDouble(&number);
+    ASSERT_TRUE(number) << where << ": " << cell.toStdString();
+    EXPECT_NEAR(shown, expected, 0.005 * std::fabs(expected) + 1e-9) << where;
+}
+
+}  // namespace
+
+TEST(RunSummaryTable, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
+    for (const KnownSlip& slip : kKnownSlips) {
+        CQELGestioneDRKdragster test;
+        ProcessKnownRun(test, slip.splits, slip.logMs);
+        const tagSLIP_TEXT table = SlipChannelTable(test, 0, CTimeSlipPrinter::kLength1320);
+        EXPECT_EQ(table.text[0], "RPM\tEGT\tSHAFT\tCHT\t") << slip.name;
+        for (int point = 0; point < 6; ++point) {
+            const QStringList cells = table.text[point + 1].split(QLatin1Char('\t'));
+            ASSERT_EQ(cells.size(), 5) << slip.name;
+            for (int channel = 0; channel < 4; ++channel)
+                ExpectKnownCell(cells[channel], slip, channel, point);
+        }
+    }
+}
+
+// The printed page: each row of the values table, read back from the PDF,
+// holds the run's values where it has them and "----" where it has none.
+TEST(RunSummaryPage, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
+    pelmora::testing::TempFolder folder;
+    int number = 0;
+    for (const KnownSlip& slip : kKnownSlips) {
+        CQELGestioneDRKdragster test;
+        ProcessKnownRun(test, slip.splits, slip.logMs);
+        const QString path = QString::fromStdString((folder.Path() / ("known" + std::to_string(++number) + ".pdf")).string());
+        {
+            QPdfWriter pdf(path);
+            pdf.setPageSize(QPageSize(QPageSize::A4));
+            pdf.setResolution(600);
+            QPainter painter(&pdf);
+            const PageRect page = BeginPageCoordinates(painter, pdf);
+            tagPRINT_TIMESLIP print;
+            print.title1 = "DragPelmora";
+            print.title2 = "Run Summary";
+            FillSlipRuns(print, &test, 0, nullptr, -1, CTimeSlipPrinter::kLength1320);
+            DrawRunSummaryPage(painter, page, print, CTimeSlipPrinter::kLength1320, tagPRINT_HEADER{},
+                               [](QPainter&, const PageRect&) {});
+        }
+        if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
+            QFile::copy(path, QString::fromLocal8Bit(shots) + "/" + QFileInfo(path).fileName());
+        const QStringList lines = pdftool::Text(path).split(QLatin1Char('\n'));
+        // The rows of the table begin with the slip's labels; the table's
+        // four cells end each of them.
+        const char* const labels[6] = {"React.", "60'", "330'", "660'", "1000'", "1320'"};
+        for (int point = 0; point < 6; ++point) {
+            QStringList words;
+            for (const QString& line : lines)
+                if (line.trimmed().startsWith(QLatin1String(labels[point])))
+                    words = line.simplified().split(QLatin1Char(' '));
+            ASSERT_GE(words.size(), 5) << slip.name << ": no row " << labels[point] << "\n"
+                                       << lines.join(QLatin1Char('\n')).toStdString();
+            for (int channel = 0; channel < 4; ++channel)
+                ExpectKnownCell(words[words.size() - 4 + channel], slip, channel, point);
+        }
+    }
 }
