@@ -261,6 +261,9 @@ TEST(ValueListDialog, AddOffForAKnownNameInAnyCase) {
     Dialog d;
     d.Type("smith");
     EXPECT_FALSE(d.add->isEnabled());
+    // The first row's name is as known as any other's.
+    d.Type("NONE");
+    EXPECT_FALSE(d.add->isEnabled());
     d.Type("Smith  ");
     EXPECT_FALSE(d.add->isEnabled());
     d.Type("Smithers");
