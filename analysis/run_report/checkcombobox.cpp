@@ -99,11 +99,10 @@ public:
         return true;
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
         // As wide as the list, whatever the text: a text longer than that is
         // shortened within it rather than cut at the list's edge.
-        Q_UNUSED(index);
         const QFontMetrics metrics(option.font);
         return QSize(1, metrics.height() + metrics.leading() + 2);
     }
@@ -256,8 +255,15 @@ QString CCheckComboBox::ShownText()
     QStyleOptionComboBox option;
     initStyleOption(&option);
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    // The style draws the label one pixel inside the field on each side.
-    return fontMetrics().elidedText(GetText(), Qt::ElideMiddle, std::max(field.width() - 2, 0));
+    // One value loses its middle, as the boxes that choose one value show it,
+    // so that two that begin alike stay apart; several joined keep their first
+    // names whole and end in the ellipsis. The style draws the label one pixel
+    // inside the field on each side.
+    int ticked = 0;
+    for (int i = 0; i < count() && ticked < 2; ++i)
+        ticked += GetCheck(i);
+    return fontMetrics().elidedText(GetText(), ticked == 1 ? Qt::ElideMiddle : Qt::ElideRight,
+                                    std::max(field.width() - 2, 0));
 }
 
 bool CCheckComboBox::event(QEvent* event)
