@@ -1,5 +1,6 @@
 #include "_common_code/xwinapp/qelguiutility.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputMethodEvent>
@@ -8,20 +9,24 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 #include <QValidator>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
+#include "_common_code/xwinapp/reasonplace.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 
@@ -147,10 +152,38 @@ void TellRefusal(const std::string& what, const Refusal& refusal, const std::str
     ShowMessage(text + consequence, MessageIcon::Warning, ButtonsOk, caption);
 }
 
-// The text SayBelowEdit shows: a tooltip's look, plain text, on lines no
-// wider than the edit's window, and no target for the mouse, so that a
-// click meant for the control it lies over reaches that control. It goes
-// when the user types or clicks anywhere, leaves the edit, or after a while.
+// Lays the reason's lines out `width` pixels wide (a word longer than that
+// is broken inside it) and, with a painter, draws them at `at`; the size the
+// lines take.
+QSizeF LayOutReason(const QString& text, const QFont& font, qreal width, QPainter* painter = nullptr,
+                    const QPointF& at = {})
+{
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(lines, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0, widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    if (painter)
+        layout.draw(painter, at);
+    return {widest, height};
+}
+
+// The text SayBelowEdit shows: a tooltip's look, plain text, and no target
+// for the mouse, so that a click meant for the control it lies over reaches
+// that control. It lies within the edit's window and the screen, its lines
+// broken to their width, and over no button of the window nor the edit
+// (PlaceReason). It goes when the user types or clicks anywhere, leaves the
+// edit, or after a while.
 class ReasonBelow : public QLabel {
 public:
     explicit ReasonBelow(QWidget* edit)
@@ -177,25 +210,24 @@ public:
     void Say(const QString& text)
     {
         setText(text);
-        setWordWrap(false);
-        adjustSize();
-        const int most = std::max(edit_->width(), edit_->window()->width());
-        if (width() > most) {
-            setWordWrap(true);
-            resize(most, heightForWidth(most));
+        const QWidget* holder = edit_->window();
+        ReasonRoom room;
+        room.edit = QRect(edit_->mapToGlobal(QPoint(0, 0)), edit_->size());
+        room.window = QRect(holder->mapToGlobal(QPoint(0, 0)), holder->size());
+        const QScreen* screen = edit_->screen();
+        room.screen = screen ? screen->availableGeometry() : room.window;
+        room.keepClear.push_back(room.edit);
+        // The buttons of the edit's own window that a click may be meant for,
+        // as far as they are in sight.
+        for (const QAbstractButton* button : holder->findChildren<QAbstractButton*>()) {
+            if (button->window() != holder || !button->isVisible() || !button->isEnabled())
+                continue;
+            const QRect shown = button->visibleRegion().boundingRect();
+            if (!shown.isEmpty())
+                room.keepClear.emplace_back(button->mapToGlobal(shown.topLeft()), shown.size());
         }
-        // Below the edit, and over its window as far as the text lets it.
-        QPoint at = edit_->mapToGlobal(QPoint(0, edit_->height()));
-        const QWidget* window = edit_->window();
-        const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
-        at.setX(std::max(window->mapToGlobal(QPoint(0, 0)).x(), std::min(at.x(), windowRight - width())));
-        if (const QScreen* screen = edit_->screen()) {
-            const QRect room = screen->availableGeometry();
-            at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - width())));
-            if (at.y() + height() > room.bottom() + 1)
-                at.setY(edit_->mapToGlobal(QPoint(0, 0)).y() - height());
-        }
-        move(at);
+        room.leastSideWidth = 24 * fontMetrics().averageCharWidth();
+        setGeometry(PlaceReason(room, [this](int most) { return SizeFor(most); }));
         show();
         // On X11 a window shown with the flag still takes the clicks on it:
         // the flag reaches its input when it changes while the window shows.
@@ -236,7 +268,34 @@ protected:
         QLabel::hideEvent(event);
     }
 
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        painter.setPen(palette().color(QPalette::ToolTipText));
+        const QRect lines = contentsRect().marginsRemoved(Padding());
+        LayOutReason(text(), font(), lines.width(), &painter, lines.topLeft());
+    }
+
 private:
+    // Between the frame and the lines.
+    QMargins Padding() const
+    {
+        return {margin() + indent(), margin(), margin() + indent(), margin()};
+    }
+
+    // The label's size with its lines at most `most` pixels wide (frame and
+    // padding included).
+    QSize SizeFor(int most) const
+    {
+        const QMargins around = Padding() + contentsMargins() + QMargins(frameWidth(), frameWidth(), frameWidth(),
+                                                                          frameWidth());
+        const int sides = around.left() + around.right();
+        const QSizeF lines = LayOutReason(text(), font(), most - sides);
+        return {std::min(most, static_cast<int>(std::ceil(lines.width())) + sides),
+                static_cast<int>(std::ceil(lines.height())) + around.top() + around.bottom()};
+    }
+
     QWidget* edit_;
     QTimer hideTimer_;
 };

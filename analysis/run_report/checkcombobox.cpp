@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,9 +15,14 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QToolTip>
+
+#include "_common_code/qel_picture_button/plain_tooltip.h"
 
 namespace {
 constexpr int kWordRole = Qt::UserRole + 1;
+// The characters the box makes room for, whatever its values.
+constexpr int kLeastShownCharacters = 12;
 
 // Width of the check box column of a list row whose font has `metrics`.
 int BoxWidth(const QFontMetrics& metrics)
@@ -66,7 +72,7 @@ public:
         painter->setFont(option.font);
         const QString shown = QLatin1Char(' ') + index.data(Qt::DisplayRole).toString();
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          metrics.elidedText(shown, Qt::ElideRight, textRect.width()));
+                          metrics.elidedText(shown, Qt::ElideMiddle, textRect.width()));
         if ((option.state & QStyle::State_Selected) && (option.state & QStyle::State_HasFocus)) {
             QStyleOptionFocusRect focus;
             focus.initFrom(widget);
@@ -77,11 +83,28 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    // A text its line shortens shows whole as the line's tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
     {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QFontMetrics metrics(option.font);
-        const QString shown = QLatin1Char(' ') + index.data(Qt::DisplayRole).toString();
-        return QSize(BoxWidth(metrics) + metrics.horizontalAdvance(shown), metrics.height() + metrics.leading() + 2);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const int room = option.rect.width() - BoxWidth(metrics);
+        if (metrics.horizontalAdvance(QLatin1Char(' ') + text) > room)
+            pelmora::ShowPlainToolTip(event->globalPos(), text, view, option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        // As wide as the list, whatever the text: a text longer than that is
+        // shortened within it rather than cut at the list's edge.
+        const QFontMetrics metrics(option.font);
+        return QSize(1, metrics.height() + metrics.leading() + 2);
     }
 };
 
@@ -90,6 +113,11 @@ public:
 CCheckComboBox::CCheckComboBox(QWidget* parent) : QComboBox(parent)
 {
     setItemDelegate(new CheckItemDelegate(this));
+    view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A long value (a championship of a hundred characters) widens neither
+    // the box nor its window: the box shows it shortened.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(kLeastShownCharacters);
     view()->viewport()->installEventFilter(this);
     view()->installEventFilter(this);
     // Items removed (clear() included) may have been ticked: the joined text
@@ -222,14 +250,41 @@ bool CCheckComboBox::eventFilter(QObject* watched, QEvent* event)
     return QComboBox::eventFilter(watched, event);
 }
 
+QString CCheckComboBox::ShownText()
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // One value loses its middle, as the boxes that choose one value show it,
+    // so that two that begin alike stay apart; several joined keep their first
+    // names whole and end in the ellipsis. The style draws the label one pixel
+    // inside the field on each side.
+    int ticked = 0;
+    for (int i = 0; i < count() && ticked < 2; ++i)
+        ticked += GetCheck(i);
+    return fontMetrics().elidedText(GetText(), ticked == 1 ? Qt::ElideMiddle : Qt::ElideRight,
+                                    std::max(field.width() - 2, 0));
+}
+
+bool CCheckComboBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (ShownText() != GetText())
+            pelmora::ShowPlainToolTip(help->globalPos(), GetText(), this, rect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QComboBox::event(event);
+}
+
 void CCheckComboBox::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    // A joined text too long for the box ends with an ellipsis.
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    option.currentText = fontMetrics().elidedText(GetText(), Qt::ElideRight, std::max(field.width() - 2, 0));
+    option.currentText = ShownText();
     option.currentIcon = QIcon();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);

@@ -2,8 +2,11 @@
 // A drop-down list whose items carry check boxes. The user ticks any number
 // of items in the open list (a click or the space key toggles the item and
 // the list stays open); the closed combo shows the ticked texts joined by
-// "; ". Each item keeps a 31-bit value of the caller's choosing packed with
-// its tick into one data word: value x 2 + tick.
+// "; ". A value too long for the box, or for its line in the open list, is
+// shortened in its middle (several joined end in an ellipsis) and shows whole
+// as the tooltip; a long value widens neither the box nor its window. Each
+// item keeps a 31-bit value of the caller's choosing packed with its tick
+// into one data word: value x 2 + tick.
 #include <QComboBox>
 #include <QString>
 
@@ -22,8 +25,10 @@ public:
     void SetItemValue(int index, std::uint32_t value);
     std::uint32_t GetItemValue(int index) const;
     void SelectAll(bool tick);
-    // The ticked texts joined, as the edit part shows them.
+    // The ticked texts joined.
     QString GetText();
+    // The same as the closed box shows them: shortened to its room.
+    QString ShownText();
 
     void showPopup() override;
     void hidePopup() override;
@@ -35,6 +40,7 @@ signals:
     void closeUp();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

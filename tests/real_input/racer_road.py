@@ -34,8 +34,9 @@ class StepFailed(Exception):
 
 
 class Road:
-    def __init__(self, args, work):
+    def __init__(self, args, work, screen="1280x1024"):
         self.args = args
+        self.screen = screen
         self.work = work
         self.shots = args.shots or os.path.join(work, "shots")
         os.makedirs(self.shots, exist_ok=True)
@@ -53,7 +54,7 @@ class Road:
         itself; it writes the number back once it accepts clients."""
         read_end, write_end = os.pipe()
         argv = ["Xvfb"] + ([self.args.display] if self.args.display else []) + [
-            "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]
+            "-displayfd", str(write_end), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"]
         xvfb = subprocess.Popen(argv, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.procs.append(xvfb)
@@ -622,7 +623,7 @@ def main():
                        "the racer's road passed")
 
 
-def run_script(doc, prefix, walk, passed):
+def run_script(doc, prefix, walk, passed, screen="1280x1024"):
     """A road's whole main: its arguments (the first line of its `doc`
     describes it), the program by its absolute path (it starts in its own
     folder), then run_on_demo. The exit code, or SKIP."""
@@ -630,15 +631,16 @@ def run_script(doc, prefix, walk, passed):
     if args is None:
         return SKIP
     args.program = os.path.abspath(args.program)
-    return run_on_demo(args, prefix, walk, passed)
+    return run_on_demo(args, prefix, walk, passed, screen)
 
 
-def run_on_demo(args, prefix, walk, passed):
-    """Starts the X server and the window manager, makes a demo program folder
-    and calls walk(road, folder, work folder); on a failure saves the screen and
-    prints the program's output. The exit code: 0 passed, 1 failed."""
+def run_on_demo(args, prefix, walk, passed, screen="1280x1024"):
+    """Starts the X server (its screen `screen` pixels) and the window manager,
+    makes a demo program folder and calls walk(road, folder, work folder); on a
+    failure saves the screen and prints the program's output. The exit code: 0
+    passed, 1 failed."""
     work = tempfile.mkdtemp(prefix=prefix)
-    r = Road(args, work)
+    r = Road(args, work, screen)
     failed = None
     try:
         r.start_display()

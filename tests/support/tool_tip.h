@@ -1,15 +1,21 @@
 #pragma once
 // The tooltip a widget shows where the user rests the mouse, and the reason
 // an edit says below itself (pelmora::SayBelowEdit).
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPoint>
+#include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 #include "tests/support/event_turns.h"
 
@@ -62,6 +68,38 @@ inline QString ReasonBelow(const QWidget* edit)
 {
     const auto* reason = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"), Qt::FindDirectChildrenOnly);
     return reason && reason->isVisible() ? reason->text() : QString();
+}
+
+// What is wrong with where the reason below the edit lies now: "outside"
+// when it reaches beyond the edit's window or the screen, "the edit" when it
+// covers the edit, and the text of every enabled button of the window it
+// covers; "cut" when its lines need more height than it has. Nothing when
+// it lies well or is not shown.
+inline std::vector<std::string> ReasonMisplaced(const QWidget* edit)
+{
+    const auto* reason = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"), Qt::FindDirectChildrenOnly);
+    if (!reason || !reason->isVisible())
+        return {};
+    std::vector<std::string> out;
+    const auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    const QWidget* window = edit->window();
+    const QRect at = reason->geometry();
+    if (!global(window).contains(at) || !window->screen()->availableGeometry().contains(at))
+        out.push_back("outside");
+    if (at.intersects(global(edit)))
+        out.push_back("the edit");
+    for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (button->window() == window && button->isVisible() && button->isEnabled() &&
+            at.intersects(global(button)))
+            out.push_back(button->text().toStdString());
+    // As high as Qt's own wrapping (at blanks, inside a word too long for a
+    // line) needs at its width.
+    const int inside = reason->contentsRect().width() - 2 * reason->margin() - reason->indent();
+    const QRect needed = reason->fontMetrics().boundingRect(QRect(0, 0, inside, 100000),
+                                                            Qt::TextWordWrap | Qt::TextWrapAnywhere, reason->text());
+    if (reason->contentsRect().height() - 2 * reason->margin() < needed.height() || needed.width() > inside)
+        out.push_back("cut");
+    return out;
 }
 
 }  // namespace tooltip

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -13,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
@@ -375,33 +380,224 @@ TEST(LimitTyping, AStopAtTheLimitSaysWhyBelowTheField)
     EXPECT_EQ(tooltip::ReasonBelow(&comments), QStringLiteral("Five at most."));
 }
 
-// The reason lies below the edit, over what is there, in plain text; a
-// click there reaches the control below and puts the reason away.
-TEST(SayBelowEdit, AClickOnTheControlBelowReachesItAndPutsTheReasonAway)
-{
+// Where the reason lies in its window, on the screen: a window of the
+// given controls (edit "E", enabled button "B", disabled button "d", label
+// "L", list "T", nothing "-") in a grid of cells 200 x 30 pixels; a letter
+// repeated to its right or below it spans those cells.
+struct ReasonWindow {
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setSpacing(0);
-    auto* edit = new QLineEdit(&window);
-    auto* button = new QPushButton(QStringLiteral("<< Add value to database"), &window);
-    layout->addWidget(edit);
-    layout->addWidget(button);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
-    pelmora::SayBelowEdit(edit, QStringLiteral("Lane <b>4</b> strip"));
-    const auto* reason = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
+    QLineEdit* edit = nullptr;
+    std::vector<QWidget*> controls;
+
+    explicit ReasonWindow(const std::vector<std::string>& rows)
+    {
+        auto* grid = new QGridLayout(&window);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(0);
+        const int height = static_cast<int>(rows.size());
+        const int width = static_cast<int>(rows.front().size());
+        std::vector<std::vector<bool>> taken(rows.size(), std::vector<bool>(rows.front().size()));
+        const auto at = [&](int r, int c) { return rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; };
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c) {
+                if (taken[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                    continue;
+                const char kind = at(r, c);
+                int across = 1, down = 1;
+                while (c + across < width && at(r, c + across) == kind)
+                    ++across;
+                while (r + down < height && at(r + down, c) == kind)
+                    ++down;
+                for (int i = r; i < r + down; ++i)
+                    for (int j = c; j < c + across; ++j)
+                        taken[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = true;
+                QWidget* control = nullptr;
+                switch (kind) {
+                case 'E': control = edit = new QLineEdit(&window); break;
+                case 'B': control = new QPushButton(QStringLiteral("OK"), &window); break;
+                case 'd':
+                    control = new QPushButton(QStringLiteral("Add"), &window);
+                    control->setEnabled(false);
+                    break;
+                case 'L': control = new QLabel(QStringLiteral("Related tests:"), &window); break;
+                case 'T': {
+                    auto* list = new QListWidget(&window);
+                    for (int i = 0; i < 20; ++i)
+                        list->addItem(QStringLiteral("Value %1").arg(i));
+                    control = list;
+                    break;
+                }
+                default: break;
+                }
+                if (!control)
+                    continue;
+                control->setMinimumSize(10, 10);
+                control->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+                grid->addWidget(control, r, c, down, across);
+                controls.push_back(control);
+            }
+        for (int r = 0; r < height; ++r) {
+            grid->setRowMinimumHeight(r, 30);
+            grid->setRowStretch(r, 1);
+        }
+        for (int c = 0; c < width; ++c) {
+            grid->setColumnMinimumWidth(c, 200);
+            grid->setColumnStretch(c, 1);
+        }
+        window.resize(200 * width, 30 * height);
+        window.move(0, 0);
+    }
+
+    QRect Global(const QWidget* w) const { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
+};
+
+// The reason lies below the edit when nothing a click may be meant for is
+// there; else above it, beside it, or where the window has room, nearest to
+// the edit. It always lies within its window and the screen and over no
+// enabled button, nor over the edit.
+TEST(SayBelowEdit, LiesWhereItCoversNoButtonWithinItsWindow)
+{
+    const QString reason = QStringLiteral("A speedway name has at most 39 characters:\na test file holds no more of it.");
+    const struct {
+        const char* name;
+        std::vector<std::string> rows;
+        // Where it lies against the edit: "below", "above", "right", "left"
+        // or "apart" (touching it nowhere).
+        const char* where;
+    } cases[] = {
+        {"room below", {"EE", "LL", "--", "BB"}, "below"},
+        {"a disabled button below", {"EE", "dd", "dd", "BB"}, "below"},
+        {"a button below, room above", {"LL", "--", "EE", "BB"}, "above"},
+        {"at the top, a list on its left", {"TE", "TB", "TB", "TB"}, "left"},
+        {"at the top, a list on its right", {"ET", "BT", "BT", "BT"}, "right"},
+        {"at the top, buttons below", {"EE", "BB", "LL", "LL", "--"}, "apart"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReasonWindow w(c.rows);
+        w.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+        pelmora::SayBelowEdit(w.edit, reason);
+        const auto* said = w.edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
+        ASSERT_NE(said, nullptr);
+        ASSERT_TRUE(said->isVisible());
+        const QRect at = said->geometry();
+        const QRect edit = w.Global(w.edit);
+        EXPECT_TRUE(w.Global(&w.window).contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x"
+                                                      << at.height();
+        EXPECT_TRUE(w.window.screen()->availableGeometry().contains(at));
+        EXPECT_FALSE(at.intersects(edit));
+        for (const QWidget* control : w.controls) {
+            if (const auto* button = qobject_cast<const QPushButton*>(control); button && button->isEnabled()) {
+                EXPECT_FALSE(at.intersects(w.Global(button)));
+            }
+        }
+        const std::string where = c.where;
+        if (where == "below") {
+            EXPECT_EQ(at.topLeft(), edit.bottomLeft() + QPoint(0, 1));
+        } else if (where == "above") {
+            EXPECT_EQ(at.bottom(), edit.top() - 1);
+        } else if (where == "right") {
+            EXPECT_EQ(at.left(), edit.right() + 1);
+        } else if (where == "left") {
+            EXPECT_EQ(at.right(), edit.left() - 1);
+        } else {
+            EXPECT_FALSE(at.adjusted(-1, -1, 1, 1).intersects(edit));
+        }
+    }
+}
+
+// The reason's lines are as wide as its window lets them be, on a screen
+// whatever its width: a reason that fits on one line in the window shows on
+// one line, a longer one is broken within the window, a name longer than a
+// line inside it; every line shows whole.
+TEST(SayBelowEdit, ItsLinesAreBrokenWithinItsWindowAndShowWhole)
+{
+    const QString longName = QStringLiteral("Demo Series ") + QString(100, QLatin1Char('S'));
+    const struct {
+        const char* name;
+        int windowWidth;
+        QString text;
+    } cases[] = {
+        {"one line wider than two thirds of the screen", 780,
+         QStringLiteral("The championship 'Demo Series 2026' cannot be added: the list holds it already, choose it.")},
+        {"a name wider than the window", 400,
+         QStringLiteral("The driver '\"") + longName + QStringLiteral("\"' cannot be added: the list holds it "
+                                                                       "already as '\"") +
+             longName + QStringLiteral("\"'.\nChoose it in the list, or type another name.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* edit = new QLineEdit(&window);
+        layout->addWidget(edit);
+        layout->addStretch(1);
+        window.resize(c.windowWidth, 300);
+        window.move(0, 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        pelmora::SayBelowEdit(edit, c.text);
+        const auto* said = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->text(), c.text);
+        const QRect room(window.mapToGlobal(QPoint(0, 0)), window.size());
+        EXPECT_TRUE(room.contains(said->geometry()));
+        // What Qt itself needs to show the text whole, broken at blanks and
+        // inside a word too long for a line, in the lines' room.
+        const int inside = said->contentsRect().width() - 2 * said->margin() - said->indent();
+        const QRect needed = said->fontMetrics().boundingRect(QRect(0, 0, inside, 100000),
+                                                              Qt::TextWordWrap | Qt::TextWrapAnywhere, c.text);
+        EXPECT_LE(needed.width(), inside);
+        EXPECT_GE(said->contentsRect().height() - 2 * said->margin(), needed.height());
+        if (said->fontMetrics().horizontalAdvance(c.text) < inside) {
+            EXPECT_LT(said->height(), 2 * said->fontMetrics().lineSpacing()) << "on one line";
+        }
+    }
+}
+
+// A click on the control under the reason reaches it and puts the reason
+// away; a click on a label (which takes no focus) puts it away too, and
+// the reason goes by itself after its time.
+TEST(SayBelowEdit, AClickOnTheControlUnderItReachesItAndPutsTheReasonAway)
+{
+    ReasonWindow w({"TE", "TB", "TB", "TL"});
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    auto* list = qobject_cast<QListWidget*>(w.controls.front());
+    ASSERT_NE(list, nullptr);
+    QLabel* label = nullptr;
+    for (QWidget* control : w.controls)
+        if (auto* l = qobject_cast<QLabel*>(control))
+            label = l;
+    ASSERT_NE(label, nullptr);
+    pelmora::SayBelowEdit(w.edit, QStringLiteral("Lane <b>4</b> strip"));
+    const auto* reason = w.edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
     ASSERT_NE(reason, nullptr);
-    EXPECT_EQ(tooltip::ReasonBelow(edit), QStringLiteral("Lane <b>4</b> strip"));
+    EXPECT_EQ(tooltip::ReasonBelow(w.edit), QStringLiteral("Lane <b>4</b> strip"));
     EXPECT_EQ(reason->textFormat(), Qt::PlainText);
-    EXPECT_EQ(reason->geometry().topLeft(), edit->mapToGlobal(QPoint(0, edit->height())));
-    EXPECT_TRUE(reason->geometry().intersects(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
     EXPECT_TRUE(reason->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(reason->windowFlags().testFlag(Qt::WindowTransparentForInput));
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(tooltip::ReasonBelow(edit), QString());
+    // It lies over the list, the one control beside the edit with room.
+    const QRect over = reason->geometry() & w.Global(list->viewport());
+    ASSERT_FALSE(over.isEmpty());
+    const QPoint at = list->viewport()->mapFromGlobal(over.center());
+    const QModelIndex row = list->indexAt(at);
+    ASSERT_TRUE(row.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(list->currentRow(), row.row());
+    EXPECT_EQ(tooltip::ReasonBelow(w.edit), QString());
+
+    w.edit->setFocus();
+    pelmora::SayBelowEdit(w.edit, QStringLiteral("Again."));
+    ASSERT_EQ(tooltip::ReasonBelow(w.edit), QStringLiteral("Again."));
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_TRUE(w.edit->hasFocus());
+    EXPECT_EQ(tooltip::ReasonBelow(w.edit), QString());
+
+    pelmora::SayBelowEdit(w.edit, QStringLiteral("Once more."));
+    ASSERT_EQ(tooltip::ReasonBelow(w.edit), QStringLiteral("Once more."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tooltip::ReasonBelow(w.edit).isEmpty(); }, eventturns::kBoundMs));
 }
 
 }  // namespace

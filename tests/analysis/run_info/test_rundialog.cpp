@@ -14,6 +14,7 @@
 #include "run_dialog_support.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/key_typing.h"
+#include "tests/support/tool_tip.h"
 
 namespace {
 
@@ -114,6 +115,42 @@ TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
             stored = f.id == 1660 ? input.noteReadings : input.noteSettings;
         }
         EXPECT_EQ(stored, "Q1 \x96 Ma\xF1" "anak");
+    }
+}
+
+// A text typed or pasted past a field's limit says why where it covers no
+// button of its dialog (OK and Cancel lie below the comments), within the
+// dialog and the screen, its lines whole.
+TEST(RunDialogTexts, TheLimitsReasonLiesOverNoButton)
+{
+    const struct {
+        const char* dialog;
+        int id;
+    } fields[] = {{"general", 1004}, {"general", 1661}, {"performance", 1658},
+                  {"weather", 1659}, {"readings", 1660}, {"readings", 1009}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.id);
+        RUNINFO run;
+        std::unique_ptr<CRunDialog> dialog;
+        const std::string kind = f.dialog;
+        if (kind == "general")
+            dialog = std::make_unique<CDlg_GeneralInfo>(&run, 1);
+        else if (kind == "performance")
+            dialog = std::make_unique<CDlg_RunPerformance>(&run, 1);
+        else if (kind == "weather")
+            dialog = std::make_unique<CDlg_WeatherCondition>(&run, 1);
+        else
+            dialog = std::make_unique<CDlg_SettingsTachReadings>(&run, 1);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), eventturns::kBoundMs));
+        QApplication::setActiveWindow(dialog.get());
+        QLineEdit* edit = runtest::Edit(*dialog, f.id);
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        Paste(edit, std::string(300, 'a').c_str());
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_TRUE(tooltip::ReasonBelow(edit).contains(QStringLiteral("at most"))) << tooltip::ReasonBelow(edit).toStdString();
+        EXPECT_EQ(::testing::PrintToString(tooltip::ReasonMisplaced(edit)), "{}");
     }
 }
 

@@ -86,7 +86,8 @@ TEST_F(RunManagerViewTest, TreeShowsChampionshipsWithTestsOnly)
 
 // Championships of about 100 characters that begin alike show shortened in
 // the tree's 200 pixels, as they always did; each shows its whole name, as
-// stored, as the tooltip of its text. A name that fits shows none.
+// stored, as the tooltip of its text, and nowhere else on its row. A name
+// that fits shows none.
 TEST_F(RunManagerViewTest, ALongNameInTheTreeShowsWholeAsItsTooltip)
 {
     const std::string french = "Championnat Fran\xC3\xA7" "ais de Dragster et des Voitures de S\xC3\xA9rie "
@@ -110,6 +111,8 @@ TEST_F(RunManagerViewTest, ALongNameInTheTreeShowsWholeAsItsTooltip)
         ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(name)), cell.width());
         EXPECT_EQ(tooltip::ShownToolTipAt(tree.viewport(), QPoint(cell.right() - 20, cell.center().y())).toStdString(),
                   name);
+        // Over its text only, not over the row's lines and picture before it.
+        EXPECT_EQ(tooltip::ToolTipAt(tree.viewport(), QPoint(cell.left() + 2, cell.center().y())), QString());
     }
     EXPECT_EQ(tooltip::ToolTipAt(tree.viewport(), TreePoint("Alpha")), QString());
     EXPECT_EQ(tooltip::ToolTipAt(tree.viewport(), TreePoint("Championship/Track")), QString());

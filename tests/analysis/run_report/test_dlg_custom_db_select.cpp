@@ -11,12 +11,14 @@
 #include <QClipboard>
 #include <QDateEdit>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <QTest>
@@ -845,6 +847,65 @@ TEST_F(CustomDbSelectDatabaseTest, SubCriterionOffersOnlyTheParentCodesAndLosesW
     champs->SetCheck(IndexOf(champs, 2147483647u), true);
     dialog->OnCloseupChampionships();
     EXPECT_EQ(dialog->ByCriteria()[0].champ_id, Codes({1, 2147483647}));
+}
+
+// Championships of a hundred characters that begin alike keep the editor as
+// wide as it opens with short names, within a screen 800 pixels wide: the
+// closed box shows the ticked one shortened in its middle and whole as its
+// tooltip, and so does each one's line in the open list.
+TEST_F(CustomDbSelectDatabaseTest, LongChampionshipsWidenNoWindowAndCanBeToldApart)
+{
+    // In the widest capitals, wider than the small screen: even the open list
+    // shortens them.
+    const std::string begin = std::string(67, 'W') + " CHAMPIONNAT DES DRAGSTERS 2026 ";
+    ASSERT_EQ(begin.size() + 1, 100u);
+    const auto opened = [&](std::int32_t ticked) {
+        CustomSelectParam criterion = Criterion("Finals", 1);
+        criterion.champ_ck = 1;
+        criterion.champ_id = {ticked};
+        CDBSelection::SetCriteria({criterion}, CDBSelection::kByCriteria);
+        CDBSelection::SetStyle(CDBSelection::kStyleCustom);
+        CDBSelection::SetCustomSelection(1);
+        auto dialog = Open();
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), eventturns::kBoundMs));
+        EXPECT_EQ(dialog->DisplayMode(), 0);
+        return dialog;
+    };
+    // As wide as before the long championships were listed.
+    const int shortWidth = opened(1)->frameGeometry().width();
+    Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (40, '" + begin + "A'), (41, '" +
+        begin + "B')");
+    std::vector<QImage> closed;
+    for (const std::int32_t code : {40, 41}) {
+        SCOPED_TRACE(code);
+        auto dialog = opened(code);
+        const QRect screen = dialog->screen()->availableGeometry();
+        ASSERT_LE(screen.width(), 800);
+        EXPECT_EQ(dialog->frameGeometry().width(), shortWidth);
+        EXPECT_LE(dialog->frameGeometry().width(), screen.width());
+        CCheckComboBox* box = dialog->RestrictionCombo(1);
+        ASSERT_EQ(Ticked(box), Codes({code}));
+        EXPECT_EQ(tooltip::ShownToolTipAt(box, box->rect().center()).toStdString(),
+                  begin + (code == 40 ? "A" : "B"));
+        closed.push_back(box->grab().toImage());
+
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, eventturns::kBoundMs));
+        const auto line = [&](std::int32_t value) {
+            return list->visualRect(list->model()->index(IndexOf(box, value), box->modelColumn())) &
+                   list->viewport()->rect();
+        };
+        EXPECT_NE(list->viewport()->grab(line(40)).toImage(), list->viewport()->grab(line(41)).toImage());
+        for (const std::int32_t value : {40, 41})
+            EXPECT_EQ(tooltip::ShownToolTipAt(list->viewport(), line(value).center()).toStdString(),
+                      begin + (value == 40 ? "A" : "B"));
+        EXPECT_EQ(tooltip::ToolTipAt(list->viewport(), line(1).center()), QString()) << "Nationals shows whole";
+        box->hidePopup();
+        QToolTip::hideText();
+    }
+    EXPECT_NE(closed[0], closed[1]);
 }
 
 TEST_F(CustomDbSelectDatabaseTest, TurningARestrictionOnOpensTheListAndClosingStoresTheTicks)

@@ -348,6 +348,30 @@ TEST_F(Panel, ANameThatFillsItsFieldShowsWholeAndComesBackWhole) {
     EXPECT_EQ(name->text().toStdString(), full);
 }
 
+// A unit that fills its whole field in the test file (ten characters, no
+// terminator: "Kilopascal") shows whole, as such a name does; the
+// nine-character limit is for typing only, and an Apply of another field
+// leaves the unit's field as it was.
+TEST_F(Panel, AUnitThatFillsItsFieldShowsWholeAndStaysWhole) {
+    const std::string full = "Kilopascal";
+    ASSERT_EQ(full.size(), sizeof Test().m_descMisure[2].unit);
+    std::memcpy(Test().m_descMisure[2].unit, full.data(), full.size());
+    Select(2);
+    auto* unit = Control<QLineEdit>(CViewFormInfo::IDC_UNIT);
+    ASSERT_TRUE(unit->isEnabled());
+    EXPECT_EQ(unit->text().toStdString(), full);
+    unit->setFocus();
+    unit->end(false);
+    QTest::keyClicks(unit, "s");
+    EXPECT_EQ(unit->text().toStdString(), full);
+    Type(CViewFormInfo::IDC_SCALE_MAX, "90");
+    Apply();
+    EXPECT_EQ(std::string(Test().m_descMisure[2].unit, sizeof Test().m_descMisure[2].unit), full);
+    Select(3);
+    Select(2);
+    EXPECT_EQ(unit->text().toStdString(), full);
+}
+
 // Typing a forbidden character anywhere in the name drops it and puts the
 // caret at the end of the name: what is typed next follows the name.
 TEST_F(Panel, NameCleanedWhileTypingPutsTheCaretAtTheEnd) {

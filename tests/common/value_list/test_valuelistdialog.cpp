@@ -185,6 +185,55 @@ TEST(ValueListDialog, AddSaysWhyItIsGreyedOutForANameListedAlready) {
     EXPECT_EQ(d.source.values.size(), 3u);
 }
 
+// On a screen 800 pixels wide, the reason below the edit shows whole within
+// the dialog and the screen and lies over no button the user may click: the
+// reason for a greyed Add in DragPelmora's championships and QelDownload's
+// drivers, and the limit's while Add is on.
+TEST(ValueListDialog, TheReasonBelowTheEditShowsWholeOverNoButton) {
+    const std::string longChampionship =
+        "Demo Series Championnat de France des Dragsters et des Voitures de Serie Modifiees 2026, Coupe";
+    const struct {
+        bool sorted;  // DragPelmora's form
+        const char* table;
+        std::vector<ValueListEntry> values;
+        QString typed;
+        const char* told;  // the reason's beginning
+    } cases[] = {
+        {true, "TAB_CAMPIONATI", {{0, "None"}, {1, "Demo Series"}, {2, longChampionship}}, "DEMO SERIES",
+         "The championship 'DEMO SERIES' cannot be added: the list holds it already as 'Demo Series' (names"},
+        {false,
+         "TAB_PILOTI",
+         {{0, "None"}, {1, "\"Typed Driver\""}, {2, "Christopher Alexander Montgomery Smithe"}},
+         "\"typed driver\"",
+         "The driver '\"typed driver\"' cannot be added: the list holds it already as '\"Typed Driver\"' (names"},
+        {true, "TAB_PISTE", {{0, "None"}, {1, "Valley strip"}}, "Autodromo di Santa Monica pista lunga 12",
+         "A track name has at most 39 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        FakeSource source;
+        source.values = c.values;
+        ValueListDialog dialog(c.sorted, "Track");
+        dialog.SetTable(c.table);
+        ASSERT_TRUE(dialog.Prepare(source));
+        const QRect screen = dialog.screen()->availableGeometry();
+        ASSERT_LE(screen.width(), 800);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
+        dialog.move(screen.center() - dialog.rect().center());
+        auto* edit = dialog.findChild<QLineEdit*>("1225");
+        edit->setFocus();
+        edit->selectAll();
+        keytyping::TypeText(edit, c.typed);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        const auto* reason = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
+        ASSERT_NE(reason, nullptr);
+        ASSERT_TRUE(reason->isVisible());
+        EXPECT_TRUE(reason->text().startsWith(QString::fromStdString(c.told))) << reason->text().toStdString();
+        EXPECT_EQ(::testing::PrintToString(tooltip::ReasonMisplaced(edit)), "{}");
+    }
+}
+
 TEST(ValueListDialog, ApostrophesAreReportedOnceAndRemoved) {
     Dialog d;
     MessageCapture boxes;
@@ -226,6 +275,9 @@ TEST(ValueListDialog, TheBoxSaysANameThatLooksLikeAPlaceholderAsTyped) {
 TEST(ValueListDialog, AddOffForAKnownNameInAnyCase) {
     Dialog d;
     d.Type("smith");
+    EXPECT_FALSE(d.add->isEnabled());
+    // The first row's name is as known as any other's.
+    d.Type("NONE");
     EXPECT_FALSE(d.add->isEnabled());
     d.Type("Smith  ");
     EXPECT_FALSE(d.add->isEnabled());
