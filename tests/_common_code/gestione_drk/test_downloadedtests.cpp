@@ -1,6 +1,7 @@
 // What a killed writer leaves beside its target is cleared at the next start:
 // only our own hidden temporaries, and only those no writer still holds.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -708,6 +709,55 @@ TEST_F(PendingSaveRecord, AWholeNewTestNoSaveNamesIsRegisteredOrToldWhatToDo)
         // Registered, not handed over: no save asked for that.
         EXPECT_TRUE(OpenListEntries().empty());
         db.CloseTestDB();
+    }
+}
+
+// A test file that is the kept test itself (a link to it, relative or
+// absolute, or a hard link: how one copies a kept test over its test file
+// without a second copy) is its only copy: a start of either program keeps
+// it, as it keeps the save's backup copy that a test file is a link to. A
+// test file of its own with those bytes still lets each go.
+TEST_F(StaleTemporaries, AKeptTestOrBackupThatItsTestFileOnlyLinksToStays)
+{
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const drktest::Bytes old = drktest::GoodTest().Build();
+    drktest::Test600 changed = drktest::GoodTest();
+    changed.testName = "Evening session";
+    const drktest::Bytes saved = changed.Build();
+    changed.testName = "Night session";
+    const drktest::Bytes night = changed.Build();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& kept, const fs::path& testFile)> link;
+    } cases[] = {
+        {"a relative link", [](const fs::path& kept, const fs::path& testFile) {
+             fs::create_symlink(kept.filename(), testFile);
+         }},
+        {"an absolute link", [](const fs::path& kept, const fs::path& testFile) { fs::create_symlink(kept, testFile); }},
+        {"a hard link", [](const fs::path& kept, const fs::path& testFile) { fs::create_hard_link(kept, testFile); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(data)) fs::remove(entry.path());
+        drktest::WriteFile(data / "run.drk.unsaved", saved);
+        c.link(data / "run.drk.unsaved", data / "run.drk");
+        drktest::WriteFile(data / CQELGestioneTestDRK::kSaveBackupName, old);
+        c.link(data / CQELGestioneTestDRK::kSaveBackupName, data / "backup.drk");
+        // A test file of its own with its kept test's bytes.
+        drktest::WriteFile(data / "heat.drk.unsaved", night);
+        drktest::WriteFile(data / "heat.drk", night);
+
+        pelmora::MessageCapture told;
+        pelmora::FinishInterruptedSaves(nullptr);
+
+        EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+        EXPECT_EQ(Names(data), (std::set<std::string>{"run.drk", "run.drk.unsaved", "backup.drk",
+                                                       CQELGestioneTestDRK::kSaveBackupName, "heat.drk"}));
+        EXPECT_EQ(drktest::ReadFile(data / "run.drk"), saved);
+        EXPECT_EQ(drktest::ReadFile(data / "backup.drk"), old);
+        EXPECT_EQ(pelmora::RemoveSpentKeptTests(data.string()), 0);
+        EXPECT_FALSE(pelmora::RemoveSpentSaveBackup(data.string()));
     }
 }
 
