@@ -1,11 +1,14 @@
 #include "_common_code/database_prove/rsdbprove.h"
 
+#include <strings.h>
+
 #include <ctime>
 #include <filesystem>
-#include <strings.h>
+#include <optional>
 #include <system_error>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/notifier.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -43,8 +46,10 @@ void CRSDbProve::DoFieldExchange(pelmora::FieldExchange& fx) {
     fx.Counter("[COUNTER_TAB_PROVE]", m_COUNTER_TAB_PROVE);
     fx.Long("[CODICE_PROVA]", m_row.CODICE_PROVA);
     fx.Text("[NOME_PROVA]", m_row.NOME_PROVA);
-    fx.Text("[NOME_FILE]", m_row.NOME_FILE);
-    fx.Text("[PATH_FILE]", m_row.PATH_FILE);
+    // The test file's name and folder are kept whole: a row names its file
+    // wherever it lies.
+    fx.Text("[NOME_FILE]", m_row.NOME_FILE, pelmora::kWholeText);
+    fx.Text("[PATH_FILE]", m_row.PATH_FILE, pelmora::kWholeText);
     fx.Date("[DATAORA_FILE]", m_row.DATAORA_FILE);
     fx.Bool("[IS_IMPORTATO]", m_row.IS_IMPORTATO);
     fx.Long("[CODICE_TIPOPROVA]", m_row.CODICE_TIPOPROVA);
@@ -85,7 +90,8 @@ int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* fi
     const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
         switch (mode) {
         case kFindByFile:
-            return pelmora::RecordFilter{"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
+            // Two paths that differ in a letter's case name two files.
+            return pelmora::RecordFilter{"NOME_FILE = ? COLLATE BINARY AND PATH_FILE = ? COLLATE BINARY",
                                          {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
         case kFindByMap:
             return pelmora::RecordFilter{"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}};
@@ -124,7 +130,38 @@ int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path) {
             return kRsDone;
         }
     }
-    return result;
+    if (result != kRsNothing) return result;
+    return MendEarlierRow(wanted, row);
+}
+
+int CRSDbProve::MendEarlierRow(const tagPROVA_DB& wanted, tagPROVA_DB* row) {
+    // An earlier version kept at most 255 bytes of a name or folder, and
+    // looked files up without regard to case.
+    const auto earlier = [](const std::string& text) { return pelmora::Cp1252ToUtf8(text.substr(0, 255)); };
+    const pelmora::RecordFilter earlierForm{"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
+                                            {earlier(wanted.NOME_FILE), earlier(wanted.PATH_FILE)}};
+    std::optional<tagPROVA_DB> first;
+    tagPROVA_DB candidate;
+    int result = Find(&candidate, kFindFilter, &earlierForm);
+    for (; result == kRsDone; result = Find(&candidate, kFindNext)) {
+        // A row whose path names a file is that file's.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(candidate.FilePath(), ec).type() != std::filesystem::file_type::not_found)
+            continue;
+        if (!first || candidate.CODICE_PROVA < first->CODICE_PROVA) first = candidate;
+    }
+    CloseIfOpen();
+    if (result != kRsNothing) return result;
+    if (!first) return kRsNothing;
+    tagPROVA_DB mended = *first;
+    mended.NOME_FILE = wanted.NOME_FILE;
+    mended.PATH_FILE = wanted.PATH_FILE;
+    result = UpdateByCode(mended, 1);
+    if (result != kRsDone) return result == kRsNotOpened ? kRsNotOpened : kRsNothing;
+    pelmora::Trace("FindByFileOnDisk: the row of test " + std::to_string(mended.CODICE_PROVA) + " names '" +
+                   mended.FilePath() + "' again\n");
+    *row = mended;
+    return kRsDone;
 }
 
 int CRSDbProve::FindByTrackAndFile(tagPROVA_DB& row) {
