@@ -15,6 +15,20 @@ namespace {
 
 bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// Whether row, of the wanted file's name in any letter case, is one an earlier
+// version wrote for that file: one that kept at most 255 bytes of a folder
+// (a file name holds no more on disk) and found a test's row without regard to
+// case. Such a row names the wanted folder so cut, in any letter case, and
+// names no file now: a row whose path names a file is that file's.
+bool IsEarlierRowOf(const CRSDbProve::tagPROVA_DB& row, const CRSDbProve::tagPROVA_DB& wanted) {
+    constexpr std::size_t kEarlierTextBytes = 255;
+    const std::string folder = wanted.PATH_FILE.substr(0, kEarlierTextBytes);
+    // The database told only ASCII letters apart without regard to case.
+    if (pelmora::AsciiLowered(row.PATH_FILE) != pelmora::AsciiLowered(folder)) return false;
+    std::error_code ec;
+    return std::filesystem::symlink_status(row.FilePath(), ec).type() == std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
 CRSDbProve::tagPROVA_DB::tagPROVA_DB() {
@@ -122,41 +136,30 @@ int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path) {
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(path, ec);
     if (ec) return kRsNothing;  // no file: only its own spelling names it
+    // The rows of the file's name in any letter case: one whose folder leads
+    // to that same file is its row; failing that, one an earlier version wrote
+    // for it (IsEarlierRowOf), the first registered of them, is.
     const pelmora::RecordFilter sameName{"NOME_FILE = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(wanted.NOME_FILE)}};
     tagPROVA_DB candidate;
+    std::optional<tagPROVA_DB> earlier;
     for (result = Find(&candidate, kFindFilter, &sameName); result == kRsDone; result = Find(&candidate, kFindNext)) {
         if (std::filesystem::canonical(candidate.FilePath(), ec) == real && !ec) {
             *row = candidate;
             return kRsDone;
         }
+        if (IsEarlierRowOf(candidate, wanted) && (!earlier || candidate.CODICE_PROVA < earlier->CODICE_PROVA))
+            earlier = candidate;
     }
-    if (result != kRsNothing) return result;
-    return MendEarlierRow(wanted, row);
+    if (result != kRsNothing || !earlier) return result;
+    CloseIfOpen();
+    return MendEarlierRow(*earlier, wanted, row);
 }
 
-int CRSDbProve::MendEarlierRow(const tagPROVA_DB& wanted, tagPROVA_DB* row) {
-    // An earlier version kept at most 255 bytes of a name or folder, and
-    // looked files up without regard to case.
-    const auto earlier = [](const std::string& text) { return pelmora::Cp1252ToUtf8(text.substr(0, 255)); };
-    const pelmora::RecordFilter earlierForm{"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
-                                            {earlier(wanted.NOME_FILE), earlier(wanted.PATH_FILE)}};
-    std::optional<tagPROVA_DB> first;
-    tagPROVA_DB candidate;
-    int result = Find(&candidate, kFindFilter, &earlierForm);
-    for (; result == kRsDone; result = Find(&candidate, kFindNext)) {
-        // A row whose path names a file is that file's.
-        std::error_code ec;
-        if (std::filesystem::symlink_status(candidate.FilePath(), ec).type() != std::filesystem::file_type::not_found)
-            continue;
-        if (!first || candidate.CODICE_PROVA < first->CODICE_PROVA) first = candidate;
-    }
-    CloseIfOpen();
-    if (result != kRsNothing) return result;
-    if (!first) return kRsNothing;
-    tagPROVA_DB mended = *first;
+int CRSDbProve::MendEarlierRow(const tagPROVA_DB& earlier, const tagPROVA_DB& wanted, tagPROVA_DB* row) {
+    tagPROVA_DB mended = earlier;
     mended.NOME_FILE = wanted.NOME_FILE;
     mended.PATH_FILE = wanted.PATH_FILE;
-    result = UpdateByCode(mended, 1);
+    const int result = UpdateByCode(mended, 1);
     if (result != kRsDone) return result == kRsNotOpened ? kRsNotOpened : kRsNothing;
     pelmora::Trace("FindByFileOnDisk: the row of test " + std::to_string(mended.CODICE_PROVA) + " names '" +
                    mended.FilePath() + "' again\n");

@@ -67,19 +67,19 @@ public:
     // it so (kFindByFile, letter case included), else a row of the same file
     // name whose folder leads to that same file, a link on the way of either
     // spelling taken as the system takes it. A test is one test by where its
-    // file lies. Else a row an earlier version wrote for it (MendEarlierRow),
-    // which then names it. As Find.
+    // file lies. Else the row an earlier version wrote for it, with its folder
+    // cut or in other letter cases (MendEarlierRow), which then names it.
+    // As Find.
     int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path);
     // The first test of row's track that has a map name and another file;
     // the row where the walk stopped is copied into row.
     int FindByTrackAndFile(tagPROVA_DB& row);
 
 private:
-    // An earlier version cut the name and folder of a row to 255 bytes and
-    // found a file's row without regard to case: a row that names no file,
-    // and that names the wanted one (NOME_FILE and PATH_FILE in normal form)
-    // so cut or in other letter cases, is that test's. The first registered
-    // of them is given the wanted name and folder, so that it loads again,
-    // and copied into row. As Find; kRsNothing when no such row was mended.
-    int MendEarlierRow(const tagPROVA_DB& wanted, tagPROVA_DB* row);
+    // An earlier version cut a row's folder to 255 bytes and found a file's
+    // row without regard to case: the row it wrote for the wanted file, which
+    // names no file now, is given the wanted name and folder (in normal form),
+    // so that it loads again, and copied into row. As Find; kRsNothing when
+    // the row was not written.
+    int MendEarlierRow(const tagPROVA_DB& earlier, const tagPROVA_DB& wanted, tagPROVA_DB* row);
 };
