@@ -6,9 +6,9 @@
 -- an older database is upgraded in place when it is opened. The counters are
 -- the tables' own automatic numbers; the codes are what rows refer to, one
 -- above the highest when a row is added, and unique. Code 0 of each name
--- table is the default "None". Names compare without regard to case; a test
--- is found by its file's name and folder as they are (the exact index).
--- Dates are ISO-8601 text in local time; texts are UTF-8.
+-- table is the default "None". Names compare without regard to case; a
+-- test's file is found by its name and folder as they are, through their
+-- index. Dates are ISO-8601 text in local time; texts are UTF-8.
 
 BEGIN TRANSACTION;
 
@@ -57,7 +57,6 @@ CREATE TABLE TAB_PROVE (
     NOME_MAPPA        TEXT COLLATE NOCASE
 );
 CREATE INDEX IX_TAB_PROVE_FILE ON TAB_PROVE (NOME_FILE, PATH_FILE);
-CREATE INDEX IX_TAB_PROVE_FILE_EXACT ON TAB_PROVE (NOME_FILE COLLATE BINARY, PATH_FILE COLLATE BINARY);
 
 CREATE TABLE TAB_RUN (
     COUNTER_TAB_RUN            INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -104,8 +104,11 @@ int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* fi
     const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
         switch (mode) {
         case kFindByFile:
-            // Two paths that differ in a letter's case name two files.
-            return pelmora::RecordFilter{"NOME_FILE = ? COLLATE BINARY AND PATH_FILE = ? COLLATE BINARY",
+            // Two paths that differ in a letter's case name two files. The
+            // terms without regard to case let the look-up go by the index
+            // of the file names, which compares them so; the others choose.
+            return pelmora::RecordFilter{"NOME_FILE = ?1 COLLATE NOCASE AND PATH_FILE = ?2 COLLATE NOCASE"
+                                         " AND NOME_FILE = ?1 COLLATE BINARY AND PATH_FILE = ?2 COLLATE BINARY",
                                          {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
         case kFindByMap:
             return pelmora::RecordFilter{"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}};

@@ -21,12 +21,11 @@ int GuardedOpen(const std::string& databaseName, const std::string& folder, std:
 // Adds, where a database made before them lacks them, the indexes that keep
 // registering a test as quick in a table of a hundred thousand rows as in one
 // of a hundred: one on the code column of every table rows are added to (a
-// new row's code is one above the highest), and two on the tests' file name
-// and folder: compared as they are (a test is looked up by its file before it
-// is added) and without regard to case (the same file reached through a link
-// of another name, a row an earlier version wrote). A database that cannot
-// take them (a read-only file, another program writing) goes on without:
-// nothing but speed depends on them.
+// new row's code is one above the highest) and one on the tests' file name
+// and folder compared without regard to case (a test is looked up by its
+// file before it is added). A database that cannot take them (a read-only
+// file, another program writing) goes on without: nothing but speed depends
+// on them.
 void AddMissingIndexes(pelmora::SqliteDatabase& database);
 
 // Adds to TAB_RUN, in the order given and as one change, each of the

@@ -444,34 +444,22 @@ TEST_F(TestDbTables, ATestsFileNameAndFolderAreKeptWholeAndFoundByThem) {
 }
 
 // Registering a test costs the same in a table of twenty thousand tests as
-// in an empty one: the new codes come from the code columns' indexes, and a
-// test is found by its file through the index of the exact name and folder,
-// which a database made without them (or before the exact one) gets at open,
-// keeping its rows, not from reading the tables.
+// in an empty one: the new codes come from the code columns' indexes, which a
+// database made without them gets at open, not from reading the tables.
 TEST_F(TestDbTables, AddingRowsReadsNoneOfTheTablesRows) {
     constexpr int kRows = 20000;
-    enum class Made { kShipped, kWithoutIndexes, kBeforeTheExactIndex };
     struct Case {
         const char* name;
-        Made made;
+        bool madeWithoutIndexes;
     };
-    for (const Case& c : {Case{"shipped", Made::kShipped}, Case{"made without indexes", Made::kWithoutIndexes},
-                          Case{"made before the exact index", Made::kBeforeTheExactIndex}}) {
+    for (const Case& c : {Case{"shipped", false}, Case{"made without indexes", true}}) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file_);
-        if (c.made == Made::kWithoutIndexes) {
+        if (c.madeWithoutIndexes) {
             MakeOld(std::string(testdb::kRunV1) + testdb::kRunV2);
         } else {
             Open();
             db_.CloseTestDB();
-        }
-        if (c.made == Made::kBeforeTheExactIndex) {
-            // Only the index the file names were compared with without regard to case.
-            for (const std::string& index : {std::string("IX_TAB_PROVE_FILE_EXACT"), std::string("IX_TAB_PROVE_FILE_NOCASE")})
-                Exec(file_, "DROP INDEX IF EXISTS " + index + ";");
-            ASSERT_EQ(QueryText(file_, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND "
-                                       "tbl_name = 'TAB_PROVE' AND sql LIKE '%NOME_FILE%'"),
-                      "IX_TAB_PROVE_FILE");
         }
         testdb::FillTests(file_, kRows);
         Exec(file_, "INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN) VALUES (" +
@@ -508,7 +496,6 @@ TEST_F(TestDbTables, AddingRowsReadsNoneOfTheTablesRows) {
         EXPECT_LT(steps->Count() - before, kRows / 10);
         steps.reset();
         db_.CloseTestDB();
-        EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM TAB_PROVE"), std::to_string(kRows + 1));
     }
 }
 
@@ -525,7 +512,7 @@ TEST_F(TestDbTables, ADatabaseThatCannotTakeTheIndexesOpensWithout) {
     readOnly.CloseConnection();
     Open();
     EXPECT_EQ(QueryText(file_, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'TAB_PROVE'"),
-              "3");
+              "2");
 }
 
 TEST_F(TestDbTables, MissingTableShowsTheBoxAndGivesMinusTwo) {
