@@ -6,8 +6,9 @@
 -- an older database is upgraded in place when it is opened. The counters are
 -- the tables' own automatic numbers; the codes are what rows refer to, one
 -- above the highest when a row is added, and unique. Code 0 of each name
--- table is the default "None". Names and paths compare without regard to
--- case. Dates are ISO-8601 text in local time; texts are UTF-8.
+-- table is the default "None". Names compare without regard to case; a
+-- test's file is found by its name and folder as they are, through their
+-- index. Dates are ISO-8601 text in local time; texts are UTF-8.
 
 BEGIN TRANSACTION;
 

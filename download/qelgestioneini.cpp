@@ -13,9 +13,6 @@ namespace qeldownload {
 
 namespace {
 
-// The profile reads used a buffer of 260 characters.
-constexpr std::size_t kReadLimit = 259;
-
 std::string SectionOf(const char* word, std::int32_t logger) {
     return pelmora::FormatC("%s_%u", word, static_cast<unsigned>(logger));
 }
@@ -36,10 +33,9 @@ CQELGestioneINI::~CQELGestioneINI() = default;
 std::filesystem::path CQELGestioneINI::DownloadSettingsPath() { return pelmora::UserConfigFolder() / kFileName; }
 
 std::string CQELGestioneINI::Read(const std::string& section, const char* key, const std::string& defaultValue) const {
-    std::string value =
-        pelmora::profile::GetString(DownloadSettingsPath(), section, key, pelmora::Utf8ToCp1252(defaultValue));
-    if (value.size() > kReadLimit) value.resize(kReadLimit);
-    return pelmora::Cp1252ToUtf8(value);
+    // Read whole: a folder or a name cut short would be another one.
+    return pelmora::Cp1252ToUtf8(
+        pelmora::profile::GetString(DownloadSettingsPath(), section, key, pelmora::Utf8ToCp1252(defaultValue)));
 }
 
 int CQELGestioneINI::Write(const std::string& section, const char* key, const std::string& value) const {

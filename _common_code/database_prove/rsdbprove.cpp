@@ -1,16 +1,33 @@
 #include "_common_code/database_prove/rsdbprove.h"
 
+#include <strings.h>
+
 #include <ctime>
 #include <filesystem>
-#include <strings.h>
+#include <optional>
 #include <system_error>
 
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/notifier.h"
 #include "platform/text_codec.h"
 
 namespace {
 
 bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// Whether row, of the wanted file's name in any letter case, is one an earlier
+// version wrote for that file: one that kept at most 255 bytes of a folder
+// (a file name holds no more on disk) and found a test's row without regard to
+// case. Such a row names the wanted folder so cut, in any letter case, and
+// names no file now: a row whose path names a file is that file's.
+bool IsEarlierRowOf(const CRSDbProve::tagPROVA_DB& row, const CRSDbProve::tagPROVA_DB& wanted) {
+    constexpr std::size_t kEarlierTextBytes = 255;
+    const std::string folder = wanted.PATH_FILE.substr(0, kEarlierTextBytes);
+    // The database told only ASCII letters apart without regard to case.
+    if (pelmora::AsciiLowered(row.PATH_FILE) != pelmora::AsciiLowered(folder)) return false;
+    std::error_code ec;
+    return std::filesystem::symlink_status(row.FilePath(), ec).type() == std::filesystem::file_type::not_found;
+}
 
 }  // namespace
 
@@ -43,8 +60,10 @@ void CRSDbProve::DoFieldExchange(pelmora::FieldExchange& fx) {
     fx.Counter("[COUNTER_TAB_PROVE]", m_COUNTER_TAB_PROVE);
     fx.Long("[CODICE_PROVA]", m_row.CODICE_PROVA);
     fx.Text("[NOME_PROVA]", m_row.NOME_PROVA);
-    fx.Text("[NOME_FILE]", m_row.NOME_FILE);
-    fx.Text("[PATH_FILE]", m_row.PATH_FILE);
+    // The test file's name and folder are kept whole: a row names its file
+    // wherever it lies.
+    fx.Text("[NOME_FILE]", m_row.NOME_FILE, pelmora::kWholeText);
+    fx.Text("[PATH_FILE]", m_row.PATH_FILE, pelmora::kWholeText);
     fx.Date("[DATAORA_FILE]", m_row.DATAORA_FILE);
     fx.Bool("[IS_IMPORTATO]", m_row.IS_IMPORTATO);
     fx.Long("[CODICE_TIPOPROVA]", m_row.CODICE_TIPOPROVA);
@@ -85,7 +104,11 @@ int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* fi
     const auto own = [&]() -> std::optional<pelmora::RecordFilter> {
         switch (mode) {
         case kFindByFile:
-            return pelmora::RecordFilter{"NOME_FILE = ? COLLATE NOCASE AND PATH_FILE = ? COLLATE NOCASE",
+            // Two paths that differ in a letter's case name two files. The
+            // terms without regard to case let the look-up go by the index
+            // of the file names, which compares them so; the others choose.
+            return pelmora::RecordFilter{"NOME_FILE = ?1 COLLATE NOCASE AND PATH_FILE = ?2 COLLATE NOCASE"
+                                         " AND NOME_FILE = ?1 COLLATE BINARY AND PATH_FILE = ?2 COLLATE BINARY",
                                          {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
         case kFindByMap:
             return pelmora::RecordFilter{"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}};
@@ -116,15 +139,35 @@ int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path) {
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(path, ec);
     if (ec) return kRsNothing;  // no file: only its own spelling names it
+    // The rows of the file's name in any letter case: one whose folder leads
+    // to that same file is its row; failing that, one an earlier version wrote
+    // for it (IsEarlierRowOf), the first registered of them, is.
     const pelmora::RecordFilter sameName{"NOME_FILE = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(wanted.NOME_FILE)}};
     tagPROVA_DB candidate;
+    std::optional<tagPROVA_DB> earlier;
     for (result = Find(&candidate, kFindFilter, &sameName); result == kRsDone; result = Find(&candidate, kFindNext)) {
         if (std::filesystem::canonical(candidate.FilePath(), ec) == real && !ec) {
             *row = candidate;
             return kRsDone;
         }
+        if (IsEarlierRowOf(candidate, wanted) && (!earlier || candidate.CODICE_PROVA < earlier->CODICE_PROVA))
+            earlier = candidate;
     }
-    return result;
+    if (result != kRsNothing || !earlier) return result;
+    CloseIfOpen();
+    return MendEarlierRow(*earlier, wanted, row);
+}
+
+int CRSDbProve::MendEarlierRow(const tagPROVA_DB& earlier, const tagPROVA_DB& wanted, tagPROVA_DB* row) {
+    tagPROVA_DB mended = earlier;
+    mended.NOME_FILE = wanted.NOME_FILE;
+    mended.PATH_FILE = wanted.PATH_FILE;
+    const int result = UpdateByCode(mended, 1);
+    if (result != kRsDone) return result == kRsNotOpened ? kRsNotOpened : kRsNothing;
+    pelmora::Trace("FindByFileOnDisk: the row of test " + std::to_string(mended.CODICE_PROVA) + " names '" +
+                   mended.FilePath() + "' again\n");
+    *row = mended;
+    return kRsDone;
 }
 
 int CRSDbProve::FindByTrackAndFile(tagPROVA_DB& row) {

@@ -64,11 +64,22 @@ public:
     int UpdateByCode(const tagPROVA_DB& row, int reopen);
     int Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* filter = nullptr);
     // The row of the test file at path (UTF-8, on disk): the row that names
-    // it so (kFindByFile), else a row of the same file name whose folder
-    // leads to that same file, a link on the way of either spelling taken as
-    // the system takes it. A test is one test by where its file lies. As Find.
+    // it so (kFindByFile, letter case included), else a row of the same file
+    // name whose folder leads to that same file, a link on the way of either
+    // spelling taken as the system takes it. A test is one test by where its
+    // file lies. Else the row an earlier version wrote for it, with its folder
+    // cut or in other letter cases (MendEarlierRow), which then names it.
+    // As Find.
     int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path);
     // The first test of row's track that has a map name and another file;
     // the row where the walk stopped is copied into row.
     int FindByTrackAndFile(tagPROVA_DB& row);
+
+private:
+    // An earlier version cut a row's folder to 255 bytes and found a file's
+    // row without regard to case: the row it wrote for the wanted file, which
+    // names no file now, is given the wanted name and folder (in normal form),
+    // so that it loads again, and copied into row. As Find; kRsNothing when
+    // the row was not written.
+    int MendEarlierRow(const tagPROVA_DB& earlier, const tagPROVA_DB& wanted, tagPROVA_DB* row);
 };

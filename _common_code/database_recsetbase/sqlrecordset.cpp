@@ -9,7 +9,6 @@ namespace pelmora {
 namespace {
 
 constexpr const char* kRowidAlias = "pelmora_rowid_";
-constexpr std::size_t kMaxText = 255;
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -146,12 +145,12 @@ void FieldExchange::LongBinary(std::string_view column, std::vector<std::uint8_t
     Exchange(column, load, [&] { return value.empty() ? SqlValue{} : SqlValue{SqlBlob{value}}; });
 }
 
-void FieldExchange::Text(std::string_view column, std::string& value) {
+void FieldExchange::Text(std::string_view column, std::string& value, std::size_t maxBytes) {
     const auto load = [&](const SqlValue& v) {
         value = Utf8ToCp1252(SqlValueToText(v));
-        if (value.size() > kMaxText) value.resize(kMaxText);
+        if (value.size() > maxBytes) value.resize(maxBytes);
     };
-    Exchange(column, load, [&] { return SqlValue{Cp1252ToUtf8(std::string_view(value).substr(0, kMaxText))}; });
+    Exchange(column, load, [&] { return SqlValue{Cp1252ToUtf8(std::string_view(value).substr(0, maxBytes))}; });
 }
 
 void FieldExchange::Date(std::string_view column, std::int64_t& value) {

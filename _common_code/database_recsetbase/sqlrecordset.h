@@ -9,6 +9,10 @@
 // in the members as Windows-1252 bytes and in the database as UTF-8; dates are
 // calendar times in the members and ISO-8601 local time in the database.
 //
+// A text column holds at most kMaxTextBytes (in Windows-1252), as the fields
+// that edit it stop at; a column that holds a path keeps it whole, so that
+// the row names the file wherever it lies.
+//
 // A filter is SQL text with '?' placeholders; the values come from
 // m_filterParams, so nothing from outside is ever spliced into SQL.
 #include <cstdint>
@@ -23,6 +27,10 @@ namespace pelmora {
 
 class SqlRecordset;
 
+inline constexpr std::size_t kMaxTextBytes = 255;
+// The limit of a text column kept whole.
+inline constexpr std::size_t kWholeText = std::string::npos;
+
 class FieldExchange {
 public:
     enum class Operation { ListColumns, Load, Store };
@@ -34,7 +42,8 @@ public:
     void Short(std::string_view column, std::int16_t& value);
     void Single(std::string_view column, float& value);
     void Byte(std::string_view column, std::uint8_t& value);
-    void Text(std::string_view column, std::string& value);
+    // Loaded and stored up to maxBytes of the member's Windows-1252 text.
+    void Text(std::string_view column, std::string& value, std::size_t maxBytes = kMaxTextBytes);
     void Date(std::string_view column, std::int64_t& value);
     void Bool(std::string_view column, std::int32_t& value);
     // Bytes kept as they are; no bytes are stored as no value.

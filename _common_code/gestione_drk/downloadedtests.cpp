@@ -124,6 +124,14 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
     return ina.eof() && inb.eof();
 }
 
+// Whether a and b are two files, not one file reached by two ways (a link,
+// a hard link, a bind mount); false when that cannot be told.
+bool TwoFiles(const fs::path& a, const fs::path& b) {
+    struct stat first {}, second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev != second.st_dev || first.st_ino != second.st_ino;
+}
+
 // Puts a whole new test that was never put in place beside its test file
 // under a name no file has ("<name>.unsaved", "<name>.unsaved2", ...); the
 // name it took, or empty when it could not be moved (it then stays as it is).
@@ -867,10 +875,12 @@ bool RemoveSpentSaveBackup(const std::string& folder) {
     // The copy a save makes before it writes is spent once a test file beside
     // it holds the same bytes: the save never reached that file, or the file
     // went back to what it held. A copy of a test that no file beside it holds
-    // any more stays.
+    // any more stays, and so does one that a test file is only a link to.
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!IsTestFileName(name) || !IsRegularFile(it->path().string()) || !SameBytes(it->path(), backup)) continue;
+        if (!IsTestFileName(name) || !IsRegularFile(it->path().string()) || !TwoFiles(it->path(), backup) ||
+            !SameBytes(it->path(), backup))
+            continue;
         return fs::remove(backup, ec);
     }
     return false;
@@ -878,7 +888,10 @@ bool RemoveSpentSaveBackup(const std::string& folder) {
 
 int RemoveSpentKeptTests(const std::string& folder) {
     // A new test kept beside its test file holds nothing new once the test
-    // file holds the same bytes: a later save wrote the same test there.
+    // file, another file, holds the same bytes: a later save wrote the same
+    // test there. A test file that is the kept test itself (a link to it,
+    // a hard link, a bind mount: how one copies a kept test over its test file
+    // without a second copy) is its only copy.
     std::vector<fs::path> spent;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -886,7 +899,8 @@ int RemoveSpentKeptTests(const std::string& folder) {
         std::error_code statusError;
         if (testFile.empty() || !fs::is_regular_file(it->symlink_status(statusError))) continue;
         const fs::path target = it->path().parent_path() / testFile;
-        if (IsRegularFile(target.string()) && SameBytes(it->path(), target)) spent.push_back(it->path());
+        if (IsRegularFile(target.string()) && TwoFiles(it->path(), target) && SameBytes(it->path(), target))
+            spent.push_back(it->path());
     }
     int removed = 0;
     for (const fs::path& path : spent) {

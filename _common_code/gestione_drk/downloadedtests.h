@@ -234,14 +234,15 @@ std::string KeptSavesText(const std::vector<KeptSave>& kept);
 int RemoveStaleTemporaries(const std::string& folder, std::vector<KeptSave>* kept = nullptr);
 
 // Removes the copy a test save makes in the test's folder before it writes
-// ("QEL_AnalysisDrk.bak") when a test file in folder holds the same bytes;
-// true when it was removed.
+// ("QEL_AnalysisDrk.bak") when a test file in folder, another file than the
+// copy (not a link to it), holds the same bytes; true when it was removed.
 bool RemoveSpentSaveBackup(const std::string& folder);
 
 // Removes the whole new tests that RemoveStaleTemporaries kept beside their
 // test files in folder ("<test file>.unsaved", "<test file>.unsaved2", ...)
-// whose test file now holds the same bytes; the number removed. A link of
-// such a name is left as it is.
+// whose test file, another file than the kept test (not a link to it, a hard
+// link or a bind mount), now holds the same bytes; the number removed. A link
+// of such a name is left as it is.
 int RemoveSpentKeptTests(const std::string& folder);
 
 }  // namespace pelmora

@@ -61,20 +61,6 @@ void WriteState(tagMEASURE_STATE& state, std::size_t offset, std::int32_t value)
     std::memcpy(state.display + offset, &value, sizeof value);
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-        if (lower(x) != lower(y))
-            return false;
-    }
-    return true;
-}
-
 // Reads the two numbers of a run title "%d-%d - %s".
 bool ReadRunTitle(std::string_view text, int& first, int& second)
 {
@@ -533,8 +519,9 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
         const CQELGestioneDRKdragster& test = m_tests[s];
         if (test.IsLoaded() == 0)
             continue;
-        if (!EqualNoCase(fileName, pelmora::FieldToString(test.m_descProva.fileName)) ||
-            !EqualNoCase(folder, pelmora::Utf8ToCp1252(test.m_folder)))
+        // Names that differ in a letter's case are two files.
+        if (fileName != pelmora::FieldToString(test.m_descProva.fileName) ||
+            folder != pelmora::Utf8ToCp1252(test.m_folder))
             continue;
         // The first matching slot answers; a later copy of the file is not asked.
         if (runNumber == -1) {
@@ -864,7 +851,7 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
         if (runNumber != -1) {
             for (int s = 0; s < kSlotCount; ++s) {
                 CQELGestioneDRKdragster& loaded = m_tests[s];
-                if (loaded.IsLoaded() == 0 || !EqualNoCase(loaded.GetFilePath(), path))
+                if (loaded.IsLoaded() == 0 || loaded.GetFilePath() != path)
                     continue;
                 const int index = RunIndexOf(loaded, runNumber);
                 if (index < 0) {

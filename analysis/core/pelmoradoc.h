@@ -216,8 +216,9 @@ public:
     int GetFirstFreeSlot() const;
     int GetLoadedTestCount() const;
     int GetLoadedRunCount() const;
-    // Case-insensitive match of folder (with its trailing '/') and file name,
-    // both in Windows-1252 as the tests table's rows hold them.
+    // The slot of the test whose folder (with its trailing '/') and file name
+    // are these, letter case included, both in Windows-1252 as the tests
+    // table's rows hold them.
     bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
     // The slot that holds the test of a file on disk (UTF-8 path, its folder
     // up to the last '/'), matched as FindLoadedTest matches, else the slot

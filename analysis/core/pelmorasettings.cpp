@@ -381,7 +381,12 @@ int CPelmoraSettings::GetTrack(std::string& text) const
     return 1;
 }
 int CPelmoraSettings::SetTrack(const std::string& text) { return WriteOne("Champ_Track", "Track", text); }
-int CPelmoraSettings::GetTeamLogo(std::string& text) const { return ReadText("TeamLogo", "File", "", 512, text); }
+int CPelmoraSettings::GetTeamLogo(std::string& text) const
+{
+    // A path is read whole: cut, it would name another file or none.
+    text = LoadedProfile(MainIniPath()).GetString("TeamLogo", "File", "");
+    return text.empty() ? 0 : 1;
+}
 int CPelmoraSettings::SetTeamLogo(const std::string& text) { return WriteOne("TeamLogo", "File", text); }
 int CPelmoraSettings::GetTeamInfo(std::string& text) const
 {

@@ -353,6 +353,15 @@ void CDlg_Properties::LookUpOrAdd(int value)
             return;
         }
     }
+    if (m_values[value].text.isEmpty()) {
+        // An empty name is no value: the test has "None" for it, as a
+        // registration gives it, never the first value of the list, and
+        // nothing is added for it. A list without "None" keeps its first entry.
+        const int none = combo->findData(pelmora::kNoneCode);
+        combo->setCurrentIndex(none >= 0 ? none : (combo->count() > 0 ? 0 : -1));
+        m_values[value].text = combo->currentText();
+        return;
+    }
     std::vector<NameTableRow> rows;
     const std::string name = ToCp1252(m_values[value].text);
     const int found = reported("opening", [&] { return table->FindRowsNamed(name, rows); });

@@ -83,6 +83,33 @@ TEST_F(Settings, CheckedPathNeedsAnExistingFile) {
     EXPECT_EQ(path, file);
 }
 
+// The path of the last save and the names are read back whole, however
+// long: a folder of more than 259 bytes that still holds the file is proposed
+// again, not the default folder.
+TEST_F(Settings, APathAndNamesOfAnyLengthReadBackWhole) {
+    const std::filesystem::path folder =
+        Folder() / std::string(120, 'A') / "S\xC3\xA9rie" / std::string(120, 'B') / std::string(60, 'C');
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "run.drk").string();
+    WriteText(file, "x");
+    ASSERT_GT(file.size(), 300u);
+    const std::string driver(300, 'd'), vehicle(280, 'v'), track = "Monza " + std::string(270, 't');
+    CQELGestioneINI ini;
+    ASSERT_EQ(ini.SetDrkNewFile(file), 1);
+    ASSERT_EQ(ini.SetLoggerSelection(4, driver, vehicle, track, 2), 1);
+    ASSERT_EQ(ini.SetUltimoCircuito(track), 1);
+    std::string path, readDriver, readVehicle, readTrack, last;
+    std::int32_t championship = 0;
+    EXPECT_EQ(ini.GetDrkNewFile(path, "/d.drk", 1), 1);
+    EXPECT_EQ(path, file);
+    EXPECT_EQ(ini.GetLoggerSelection(4, readDriver, readVehicle, readTrack, championship, "d", "v", "t", 0), 1);
+    EXPECT_EQ(readDriver, driver);
+    EXPECT_EQ(readVehicle, vehicle);
+    EXPECT_EQ(readTrack, track);
+    EXPECT_EQ(ini.GetUltimoCircuito(last, "Here"), 1);
+    EXPECT_EQ(last, track);
+}
+
 TEST_F(Settings, NamesKeepWindows1252InTheFile) {
     CQELGestioneINI ini;
     ini.SetLoggerDriver(1, "Jos\xC3\xA9");  // UTF-8 é

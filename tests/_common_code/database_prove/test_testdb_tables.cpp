@@ -326,13 +326,21 @@ TEST_F(TestDbTables, TestsAreRegisteredFoundByEveryModeAndRemoved) {
     EXPECT_EQ(QueryText(file_, "SELECT ifnull(DATAORA_PROVA, 'NULL') FROM TAB_PROVE WHERE CODICE_PROVA = 1"), "NULL");
 
     TestRow find;
-    find.NOME_FILE = "test a.DRK";
-    find.PATH_FILE = "/data/o'hara/";
+    find.NOME_FILE = "Test A.drk";
+    find.PATH_FILE = "/data/O'Hara/";
     ASSERT_EQ(rs.Find(&find, CRSDbProve::kFindByFile), 1);
     EXPECT_EQ(find.CODICE_PROVA, 1);
     EXPECT_EQ(find.NOME_PROVA, "Test A");
-    find.PATH_FILE = "/data/O'Hara";  // without its trailing separator
-    EXPECT_EQ(rs.Find(&find, CRSDbProve::kFindByFile), 0);
+    // A file is found by its name and folder as they are: another letter
+    // case names another file.
+    for (const auto& [name, folder] : {std::pair<const char*, const char*>{"Test A.drk", "/data/O'Hara"},
+                                       {"test a.DRK", "/data/O'Hara/"},
+                                       {"Test A.drk", "/data/o'hara/"}}) {
+        TestRow other;
+        other.NOME_FILE = name;
+        other.PATH_FILE = folder;
+        EXPECT_EQ(rs.Find(&other, CRSDbProve::kFindByFile), 0) << folder << name;
+    }
 
     TestRow key;
     key.CODICE_PISTA = 4;
@@ -390,6 +398,51 @@ TEST_F(TestDbTables, TestsAreRegisteredFoundByEveryModeAndRemoved) {
     EXPECT_EQ(rs.DeleteByCode(remove), -1);
 }
 
+// A test file's name and folder are kept whole, whatever their length, and
+// the row is found again by them; the other texts of the row keep their limit
+// of 255 bytes, as the fields that edit them do.
+TEST_F(TestDbTables, ATestsFileNameAndFolderAreKeptWholeAndFoundByThem) {
+    Open();
+    CRSDbProve& rs = *db_.m_pRsProve;
+    const std::string a120(120, 'A'), b120(120, 'B');
+    const struct {
+        const char* name;
+        std::string folder;  // Windows-1252, as the row holds it
+        std::string file;
+    } cases[] = {
+        {"a folder of 272 bytes", "/home/racer/DATA/" + a120 + "/" + b120 + "/Race 2024/", "run.drk"},
+        {"letters beyond ASCII", "/home/racer/DATA/\xC9t\xE9 " + a120 + "/" + b120 + "/", "s\xE9rie.drk"},
+        {"a long name", "/data/", std::string(300, 'N') + ".drk"},
+        {"a path of 2000 bytes", "/data/" + std::string(2000, 'x') + "/", "heat.drk"},
+    };
+    std::int32_t code = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRow t;
+        t.NOME_PROVA = std::string(300, 'T');
+        t.COMMENTO = std::string(300, 'c');
+        t.NOME_FILE = c.file;
+        t.PATH_FILE = c.folder;
+        ASSERT_EQ(rs.Add(t), 1);
+        ++code;
+        const std::string where = " FROM TAB_PROVE WHERE CODICE_PROVA = " + std::to_string(code);
+        EXPECT_EQ(QueryText(file_, "SELECT PATH_FILE || NOME_FILE" + where), pelmora::Cp1252ToUtf8(c.folder + c.file));
+        EXPECT_EQ(QueryText(file_, "SELECT length(NOME_PROVA) || ' ' || length(COMMENTO)" + where), "255 255");
+        TestRow found;
+        found.NOME_FILE = c.file;
+        found.PATH_FILE = c.folder;
+        ASSERT_EQ(rs.Find(&found, CRSDbProve::kFindByFile), 1);
+        EXPECT_EQ(found.CODICE_PROVA, code);
+        EXPECT_EQ(found.PATH_FILE, c.folder);
+        EXPECT_EQ(found.NOME_FILE, c.file);
+        // Written back, the row keeps them whole.
+        found.COMMENTO = "rewritten";
+        ASSERT_EQ(rs.UpdateByCode(found, 1), 1);
+        EXPECT_EQ(QueryText(file_, "SELECT PATH_FILE || NOME_FILE || ' ' || COMMENTO" + where),
+                  pelmora::Cp1252ToUtf8(c.folder + c.file) + " rewritten");
+    }
+}
+
 // Registering a test costs the same in a table of twenty thousand tests as
 // in an empty one: the new codes come from the code columns' indexes, which a
 // database made without them gets at open, not from reading the tables.
@@ -413,7 +466,8 @@ TEST_F(TestDbTables, AddingRowsReadsNoneOfTheTablesRows) {
                         std::to_string(kRows) + ", 1, 1, 'run')");
         Open();
 
-        testdb::StatementSteps steps(db_.Handle());
+        // Counted while the connection is open; the count stops before it closes.
+        auto steps = std::make_unique<testdb::StatementSteps>(db_.Handle());
         TestRow t;
         t.NOME_PROVA = "New";
         t.NOME_FILE = "new.drk";
@@ -425,19 +479,22 @@ TEST_F(TestDbTables, AddingRowsReadsNoneOfTheTablesRows) {
         std::int32_t runCode = 0;
         EXPECT_EQ(db_.m_pRsRun->Add(MakeRun(kRows + 1, 1, "run"), runCode), 1);
         // A statement reading the tests table would take several steps a row.
-        EXPECT_LT(steps.Count(), kRows / 10);
+        EXPECT_LT(steps->Count(), kRows / 10);
         EXPECT_EQ(runCode, kRows + 1);
         EXPECT_EQ(QueryText(file_, "SELECT CODICE_PROVA FROM TAB_PROVE WHERE NOME_FILE = 'new.drk'"),
                   std::to_string(kRows + 1));
 
-        // The file of a test is found the same way, names compared without regard to case.
+        // The file of a test is found the same way, by its name and folder as they are.
         TestRow known;
-        known.NOME_FILE = "TEST77.DRK";
-        known.PATH_FILE = "/DATA/";
-        const long long before = steps.Count();
+        known.NOME_FILE = "test77.drk";
+        known.PATH_FILE = "/data/";
+        const long long before = steps->Count();
         EXPECT_EQ(db_.m_pRsProve->Find(&known, CRSDbProve::kFindByFile), 1);
         EXPECT_EQ(known.CODICE_PROVA, 77);
-        EXPECT_LT(steps.Count() - before, kRows / 10);
+        known.PATH_FILE = "/DATA/";
+        EXPECT_EQ(db_.m_pRsProve->Find(&known, CRSDbProve::kFindByFile), 0);
+        EXPECT_LT(steps->Count() - before, kRows / 10);
+        steps.reset();
         db_.CloseTestDB();
     }
 }

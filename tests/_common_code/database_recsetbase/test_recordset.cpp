@@ -332,6 +332,8 @@ TEST_F(RecordsetTest, AFailureThatComesAsAnExceptionSaysItsReasonAndWhatToDo) {
          "support."},
         {"any other that ends its sentence", [] { throw std::runtime_error("locking protocol!"); },
          "Reason: locking protocol!\n\nWhat to do: try again"},
+        {"any other that ends with a full stop", [] { throw std::runtime_error("the rows were busy."); },
+         "Reason: the rows were busy.\n\nWhat to do: try again"},
     };
     pelmora::SetChangesNotSavedReason("the test database is read-only");
     for (const auto& c : cases) {

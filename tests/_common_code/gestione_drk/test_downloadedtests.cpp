@@ -1,6 +1,7 @@
 // What a killed writer leaves beside its target is cleared at the next start:
 // only our own hidden temporaries, and only those no writer still holds.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -709,6 +710,176 @@ TEST_F(PendingSaveRecord, AWholeNewTestNoSaveNamesIsRegisteredOrToldWhatToDo)
         EXPECT_TRUE(OpenListEntries().empty());
         db.CloseTestDB();
     }
+}
+
+// A test file that is the kept test itself (a link to it, relative or
+// absolute, or a hard link: how one copies a kept test over its test file
+// without a second copy) is its only copy: a start of either program keeps
+// it, as it keeps the save's backup copy that a test file is a link to. A
+// test file of its own with those bytes still lets each go.
+TEST_F(StaleTemporaries, AKeptTestOrBackupThatItsTestFileOnlyLinksToStays)
+{
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const drktest::Bytes old = drktest::GoodTest().Build();
+    drktest::Test600 changed = drktest::GoodTest();
+    changed.testName = "Evening session";
+    const drktest::Bytes saved = changed.Build();
+    changed.testName = "Night session";
+    const drktest::Bytes night = changed.Build();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& kept, const fs::path& testFile)> link;
+    } cases[] = {
+        {"a relative link", [](const fs::path& kept, const fs::path& testFile) {
+             fs::create_symlink(kept.filename(), testFile);
+         }},
+        {"an absolute link", [](const fs::path& kept, const fs::path& testFile) { fs::create_symlink(kept, testFile); }},
+        {"a hard link", [](const fs::path& kept, const fs::path& testFile) { fs::create_hard_link(kept, testFile); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(data)) fs::remove(entry.path());
+        drktest::WriteFile(data / "run.drk.unsaved", saved);
+        c.link(data / "run.drk.unsaved", data / "run.drk");
+        drktest::WriteFile(data / CQELGestioneTestDRK::kSaveBackupName, old);
+        c.link(data / CQELGestioneTestDRK::kSaveBackupName, data / "backup.drk");
+        // A test file of its own with its kept test's bytes.
+        drktest::WriteFile(data / "heat.drk.unsaved", night);
+        drktest::WriteFile(data / "heat.drk", night);
+
+        pelmora::MessageCapture told;
+        pelmora::FinishInterruptedSaves(nullptr);
+
+        EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+        EXPECT_EQ(Names(data), (std::set<std::string>{"run.drk", "run.drk.unsaved", "backup.drk",
+                                                       CQELGestioneTestDRK::kSaveBackupName, "heat.drk"}));
+        EXPECT_EQ(drktest::ReadFile(data / "run.drk"), saved);
+        EXPECT_EQ(drktest::ReadFile(data / "backup.drk"), old);
+        EXPECT_EQ(pelmora::RemoveSpentKeptTests(data.string()), 0);
+        EXPECT_FALSE(pelmora::RemoveSpentSaveBackup(data.string()));
+    }
+}
+
+// The test database of a program folder, open, and the tables a
+// registration writes.
+class RegisteredTests : public ConfiguredProgramFolder {
+protected:
+    void SetUp() override
+    {
+        ConfiguredProgramFolder::SetUp();
+        std::string error;
+        ASSERT_EQ(db_.OpenTestDB((folder_ / "DATABASE").string(), error), 1) << error;
+        tables_ = {db_.m_pRsProve.get(), db_.m_pRsVeicoli.get(), db_.m_pRsPiloti.get(), db_.m_pRsCampionati.get(),
+                   db_.m_pRsPiste.get()};
+    }
+    void TearDown() override
+    {
+        db_.CloseTestDB();
+        ConfiguredProgramFolder::TearDown();
+    }
+    // The paths the rows of the tests table name, in the order of their codes.
+    std::vector<std::string> RowPaths()
+    {
+        std::vector<std::string> paths;
+        for (const auto& row : db_.Query("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE ORDER BY CODICE_PROVA"))
+            paths.push_back(std::get<std::string>(row.at(0)));
+        return paths;
+    }
+    fs::path WriteTest(const fs::path& path)
+    {
+        fs::create_directories(path.parent_path());
+        drktest::Test600 test = drktest::GoodTest();
+        test.fileName = path.filename().string();
+        drktest::WriteFile(path, test.Build());
+        return path;
+    }
+    static std::string FolderOf(const fs::path& path) { return path.parent_path().string() + "/"; }
+
+    CQELGestioneDBProvePelmora db_;
+    pelmora::TestTables tables_;
+};
+
+// A test whose folder is longer than 255 bytes (one of them with letters
+// beyond ASCII) is registered once, however often it is registered again,
+// and its row names its file whole: it loads.
+TEST_F(RegisteredTests, ATestInAFolderOfAnyLengthIsRegisteredOnceAndItsRowNamesItsFile)
+{
+    const fs::path deep = folder_ / "DATA" / std::string(120, 'A') / std::string(120, 'B');
+    const fs::path accented = folder_ / "DATA" / std::string(80, 'C') / "\xC3\xA9t\xC3\xA9" /
+                              std::string(80, 'D') / std::string(80, 'E');
+    for (const fs::path& test : {WriteTest(deep / "run.drk"), WriteTest(accented / "heat.drk")}) {
+        SCOPED_TRACE(test.string());
+        ASSERT_GT(pelmora::Utf8ToCp1252(FolderOf(test)).size(), 255u);
+        const std::vector<pelmora::Registration> results = {
+            pelmora::RegisterTestFile(FolderOf(test), test.filename().string(), tables_, 0),
+            pelmora::RegisterTestFile(FolderOf(test), test.filename().string(), tables_, 1),
+            pelmora::RegisterTestFile(FolderOf(test), test.filename().string(), tables_, 0)};
+        EXPECT_EQ(results, (std::vector<pelmora::Registration>{pelmora::Registration::Added,
+                                                               pelmora::Registration::AlreadyThere,
+                                                               pelmora::Registration::AlreadyThere}));
+        CRSDbProve::tagPROVA_DB row;
+        ASSERT_EQ(db_.m_pRsProve->FindByFileOnDisk(&row, test.string()), 1);
+        EXPECT_EQ(row.FilePath(), test.string());
+        EXPECT_TRUE(fs::is_regular_file(row.FilePath()));
+    }
+    EXPECT_EQ(RowPaths(), (std::vector<std::string>{(deep / "run.drk").string(), (accented / "heat.drk").string()}));
+}
+
+// Two folders whose names differ only in a letter's case are two folders
+// here: each test in them gets its own row, and each row names its own file.
+// A link to one of them is that test.
+TEST_F(RegisteredTests, TestsInFoldersThatDifferInCaseAreTwoTests)
+{
+    const fs::path upper = WriteTest(folder_ / "DATA" / "Race" / "case.drk");
+    const fs::path lower = WriteTest(folder_ / "DATA" / "race" / "case.drk");
+    fs::create_directory_symlink("Race", folder_ / "DATA" / "RACE");
+    EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(upper), "case.drk", tables_, 0), pelmora::Registration::Added);
+    EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(lower), "case.drk", tables_, 0), pelmora::Registration::Added);
+    EXPECT_EQ(pelmora::RegisterTestFile((folder_ / "DATA" / "RACE").string() + "/", "case.drk", tables_, 0),
+              pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(RowPaths(), (std::vector<std::string>{upper.string(), lower.string()}));
+}
+
+// What an earlier version left in the tests table: rows whose folder it cut
+// to 255 bytes (each registration added one more), and a row whose folder
+// differs in case from the one the test lies in now (it found a test's row
+// without regard to case). The first registered of the rows that name the
+// test so and name no file is that test's and names it again; the others
+// stay as they were. A row that names a file of its own is never taken.
+TEST_F(RegisteredTests, ARowAnEarlierVersionCutOrWroteInAnotherCaseNamesItsTestAgain)
+{
+    const fs::path deep = WriteTest(folder_ / "DATA" / std::string(120, 'A') / std::string(120, 'B') / "run.drk");
+    const fs::path moved = WriteTest(folder_ / "DATA" / "Race" / "moved.drk");
+    const fs::path kept = WriteTest(folder_ / "DATA" / "Heat" / "kept.drk");
+    const fs::path another = WriteTest(folder_ / "DATA" / "heat" / "kept.drk");
+    const std::string cut = FolderOf(deep).substr(0, 255);
+    const std::string insert = "INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (?, ?, ?, ?)";
+    const auto addRow = [&](long long code, const char* name, const char* file, const std::string& folder) {
+        db_.ExecuteSQL(insert, {code, std::string(name), std::string(file), folder});
+    };
+    addRow(7, "Deep again", "run.drk", cut);
+    addRow(3, "Deep", "run.drk", cut);
+    addRow(4, "Moved", "moved.drk", (folder_ / "DATA" / "race").string() + "/");
+    addRow(5, "Kept", "kept.drk", FolderOf(kept));
+
+    pelmora::MessageCapture told;
+    EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(deep), "run.drk", tables_, 0), pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(moved), "moved.drk", tables_, 0),
+              pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(another), "kept.drk", tables_, 0), pelmora::Registration::Added);
+    EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+
+    const auto rows = db_.Query("SELECT CODICE_PROVA, NOME_PROVA, PATH_FILE || NOME_FILE FROM TAB_PROVE ORDER BY "
+                                "CODICE_PROVA");
+    std::vector<std::string> listed;
+    for (const auto& row : rows)
+        listed.push_back(std::to_string(std::get<long long>(row.at(0))) + " " +
+                         (std::get<long long>(row.at(0)) == 8 ? "" : std::get<std::string>(row.at(1))) + " " +
+                         std::get<std::string>(row.at(2)));
+    EXPECT_EQ(listed, (std::vector<std::string>{"3 Deep " + deep.string(), "4 Moved " + moved.string(),
+                                                "5 Kept " + kept.string(), "7 Deep again " + cut + "run.drk",
+                                                "8  " + another.string()}));
 }
 
 }  // namespace

@@ -81,12 +81,8 @@ TEST_F(DocumentLoad, RunOfALoadedFileIsShownWithoutReadingItAgain)
     EXPECT_FALSE(Doc().IsRunShown(0, 2));
     hints_.hints.clear();
     fs::remove(path_);   // no second open could succeed now
-    // The same path in other letter case is the same file.
-    std::string upper = path_.string();
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     pelmora::MessageCapture messages;
-    ASSERT_EQ(Doc().LoadRun(upper, 3, 0), 1);
+    ASSERT_EQ(Doc().LoadRun(path_.string(), 3, 0), 1);
     EXPECT_TRUE(Doc().IsRunShown(0, 2));
     EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
     EXPECT_EQ(hints_.Numbers(), std::vector<int>{HINT_RUN_LOADED});
@@ -94,6 +90,12 @@ TEST_F(DocumentLoad, RunOfALoadedFileIsShownWithoutReadingItAgain)
     EXPECT_EQ(Doc().LoadRun(path_.string(), 3, 0), 0);
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].text, "File " + path_.string() + " was already opened.");
+    // The same path in other letter case names another file, which is not there.
+    std::string upper = path_.string();
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Doc().LoadRun(upper, 3, 0), 0);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
 }
 
 TEST_F(DocumentLoad, FifthTestFindsNoFreeSlot)
@@ -128,12 +130,42 @@ TEST_F(DocumentLoad, FindLoadedTestAsksTheFirstMatchingSlot)
     ASSERT_EQ(Doc().LoadRun(path_.string(), 1, 0), 1);
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);   // slot 1 shows every run
     int slot = -1;
-    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, "VALLEY.DRK", slot, -1));
+    EXPECT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, -1));
     EXPECT_EQ(slot, 0);
     EXPECT_TRUE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, 1));
     // Run 2 is hidden in slot 0; slot 1 is never asked.
     EXPECT_FALSE(Doc().FindLoadedTest(folderText_, file_.fileName, slot, 2));
     EXPECT_FALSE(Doc().FindLoadedTest(folderText_ + "other/", file_.fileName, slot, -1));
+}
+
+// Two folders whose names differ only in a letter's case hold two tests: each
+// loads into a slot of its own, and each is found loaded by its own folder
+// and name, never by the other's.
+TEST_F(DocumentLoad, TestsWhoseFoldersDifferInCaseAreTwoLoadedTests)
+{
+    const fs::path upper = folder_.Path() / "DATA" / "Race" / file_.fileName;
+    const fs::path lower = folder_.Path() / "DATA" / "race" / file_.fileName;
+    for (const fs::path& path : {upper, lower}) {
+        fs::create_directories(path.parent_path());
+        drktest::WriteFile(path, bytes_);
+    }
+    const std::string upperFolder = pelmora::Utf8ToCp1252(upper.parent_path().string() + "/");
+    const std::string lowerFolder = pelmora::Utf8ToCp1252(lower.parent_path().string() + "/");
+    pelmora::MessageCapture messages;
+    ASSERT_EQ(Doc().LoadRun(upper.string(), -1, 0), 1);
+    int slot = -1;
+    EXPECT_FALSE(Doc().FindLoadedTest(lowerFolder, file_.fileName, slot, -1));
+    EXPECT_FALSE(Doc().FindLoadedTest(upperFolder, "VALLEY.DRK", slot, -1));
+    // A run of the other test is loaded from its own file, into a slot of its own.
+    ASSERT_EQ(Doc().LoadRun(lower.string(), 2, 0), 1);
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    ASSERT_TRUE(Doc().FindLoadedTest(upperFolder, file_.fileName, slot, -1));
+    EXPECT_EQ(slot, 0);
+    ASSERT_TRUE(Doc().FindLoadedTest(lowerFolder, file_.fileName, slot, 2));
+    ASSERT_TRUE(Doc().FindLoadedTest(lowerFolder, file_.fileName, slot, -1));
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(Doc().GetTest(1)->GetFilePath(), lower.string());
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
 }
 
 TEST_F(DocumentLoad, FindLoadedTestCountsAShownRunRecordBehindAHiddenOneOfTheSameNumber)

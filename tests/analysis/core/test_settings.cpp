@@ -183,6 +183,19 @@ TEST_F(SettingsTest, TeamTextsHaveTheirDefaults)
     EXPECT_EQ(text, "Valley Racing");
 }
 
+// The logo's path is read back whole, however long, letters beyond ASCII
+// included: the picture chosen is the one shown and printed again.
+TEST_F(SettingsTest, ALogoPathOfAnyLengthReadsBackWhole)
+{
+    const std::string path =
+        "/home/racer/Pictures/" + std::string(300, 'L') + "/\xC9quipe/" + std::string(250, 'o') + "/logo.jpg";
+    CPelmoraSettings settings;
+    ASSERT_EQ(settings.SetTeamLogo(path), 1);
+    std::string text;
+    EXPECT_EQ(CPelmoraSettings().GetTeamLogo(text), 1);
+    EXPECT_EQ(text, path);
+}
+
 // The team information is a text of several lines: it is kept whole in its
 // one setting and reads back as typed, blanks at its ends too. Lines that
 // look like a section and a key of the file make neither: the ET prediction

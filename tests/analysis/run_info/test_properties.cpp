@@ -929,4 +929,36 @@ TEST_F(TestPropertiesByRow, ImportAsksWhichChampionshipACutNameIsWhenItBeginsSev
     EXPECT_EQ(std::string(file.begin() + 1448, file.begin() + 1488), kSerie.substr(0, 39) + std::string(1, '\0'));
 }
 
+// A test file whose championship and track are empty (never filled in) is
+// imported with "None" for both: nothing is asked or said, and no empty value
+// is added to their lists.
+TEST_F(TestPropertiesByRow, AnImportOfAFileWithoutAChampionshipOrTrackGivesThemNone)
+{
+    drktest::Test600 t = doctest::ThreeRunTest();
+    t.fileName = "blank.drk";
+    t.championship.clear();
+    t.track.clear();
+    const std::filesystem::path imported = folder_.Path() / "DATA" / "blank.drk";
+    drktest::WriteFile(imported, t.Build());
+    const std::string championships = Query("SELECT CODICE_CAMPIONATO || ':' || NOME_CAMPIONATO FROM TAB_CAMPIONATI");
+    const std::string tracks = Query("SELECT CODICE_PISTA || ':' || NOME_PISTA FROM TAB_PISTE");
+    PropertiesUser user;
+    std::vector<std::string> told;
+    {
+        pelmora::MessageCapture messages;
+        CTestFileCommands commands(testDb_, user, nullptr);
+        EXPECT_EQ(commands.ImportFiles({imported.string()}), 1);
+        for (const auto& m : messages.Messages())
+            told.push_back(m.text);
+    }
+    EXPECT_TRUE(told.empty()) << told.front();
+    EXPECT_EQ(user.shownChampionship, "None");
+    EXPECT_EQ(user.shownTrack, "None");
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO || ' ' || CODICE_PISTA || ' ' || CODICE_PILOTA FROM TAB_PROVE WHERE "
+                    "NOME_FILE = 'blank.drk'"),
+              "0 0 6");
+    EXPECT_EQ(Query("SELECT CODICE_CAMPIONATO || ':' || NOME_CAMPIONATO FROM TAB_CAMPIONATI"), championships);
+    EXPECT_EQ(Query("SELECT CODICE_PISTA || ':' || NOME_PISTA FROM TAB_PISTE"), tracks);
+}
+
 }  // namespace
