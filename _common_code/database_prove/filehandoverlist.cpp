@@ -113,10 +113,9 @@ int LoadList(const std::string& list, CFileHandOverList::ListValues& values, int
     return LimitedCount(counted ? pelmora::profile::ParseProfileInt(values.count) : 0, highest);
 }
 
-// PATH and NAME of entry n joined, each cut to the longest value taken.
-std::string JoinEntry(std::string folder, std::string name) {
-    if (folder.size() > CFileHandOverList::kMaxValue) folder.resize(CFileHandOverList::kMaxValue);
-    if (name.size() > CFileHandOverList::kMaxValue) name.resize(CFileHandOverList::kMaxValue);
+// PATH and NAME of entry n joined, whole: a test saved in a folder of any
+// length is handed over to the file its row in the test database names.
+std::string JoinEntry(const std::string& folder, const std::string& name) {
     return pelmora::Cp1252ToUtf8(folder + name);
 }
 
@@ -135,9 +134,6 @@ std::string EntryOf(const CFileHandOverList::ListValues& values, int n) {
 // Why the joined path of a folder and name as the list holds them may not be
 // the file the writer meant; empty when nothing says so.
 std::string FlawOf(const std::string& folder, const std::string& name) {
-    if (folder.size() > CFileHandOverList::kMaxValue || name.size() > CFileHandOverList::kMaxValue)
-        return "its folder or file name is longer than the " + std::to_string(CFileHandOverList::kMaxValue) +
-               " characters a hand-over list keeps, and was cut there";
     if (pelmora::HasBytesUndefinedInCp1252(folder) || pelmora::HasBytesUndefinedInCp1252(name))
         return "its folder or file name holds bytes that Windows-1252 does not define, so it cannot be read as "
                "a name";

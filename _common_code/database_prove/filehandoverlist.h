@@ -24,8 +24,6 @@ public:
     static constexpr const char* kAddListName = "FileToAdd.kjs";
     static constexpr const char* kRDListName = "FileRD.kjs";
     static constexpr const char* kDataFolder = "DATA";
-    // Longest PATH or NAME value taken from a list.
-    static constexpr std::size_t kMaxValue = 254;
 
     CFileHandOverList();
 
@@ -54,8 +52,8 @@ public:
     struct ListedEntry {
         std::string path;  // as GetOpenEntry gives it, never empty
         // Why the path may not name the file the writer meant, for the user
-        // to read when no file is found there: a value longer than kMaxValue
-        // (cut there) or bytes Windows-1252 leaves undefined. Empty when none.
+        // to read when no file is found there: bytes Windows-1252 leaves
+        // undefined. Empty when none.
         std::string flaw;
     };
     // Gets an entry of a list being read; false ends the pass over the list.

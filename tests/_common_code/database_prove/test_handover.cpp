@@ -11,6 +11,7 @@
 
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(HandOverList, ReadersSkipMissingEntriesAndIgnoreBadCounts) {
         {"huge count", "[GENERAL]\r\nNFILES=2000000000\r\nPATH_0001=/a/\r\nNAME_0001=1.drk\r\n", {"/a/1.drk"}},
         {"empty folder", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=\r\nNAME_0001=only.drk\r\n", {"only.drk"}},
         {"long values", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" + longValue + "\r\nNAME_0001=" + longValue + "\r\n",
-         {std::string(508, 'x')}},
+         {longValue + longValue}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,20 +104,18 @@ TEST_F(HandOverList, ReadersSkipMissingEntriesAndIgnoreBadCounts) {
     }
 }
 
-// A folder or name of exactly the longest value a list keeps is read whole
-// and nothing is said of it; one character more is cut there and said to be.
-TEST_F(HandOverList, AValueOfTheLongestLengthIsWholeAndOneMoreIsCut) {
-    const std::size_t most = CFileHandOverList::kMaxValue;
-    const std::string cut = "its folder or file name is longer than the 254 characters a hand-over list keeps, and was "
-                            "cut there";
+// A folder or name of any length is read whole and nothing is said of it: a
+// test saved in a long folder is handed over to the file its row names.
+TEST_F(HandOverList, AValueOfAnyLengthIsReadWholeAndNothingIsSaidOfIt) {
     const struct {
         std::string folder, name;
-        std::string path, flaw;
     } cases[] = {
-        {"/" + std::string(most - 2, 'f') + "/", "a.drk", "/" + std::string(most - 2, 'f') + "/a.drk", ""},
-        {"/" + std::string(most - 1, 'f') + "/", "a.drk", "/" + std::string(most - 1, 'f') + "a.drk", cut},
-        {"/d/", std::string(most - 4, 'n') + ".drk", "/d/" + std::string(most - 4, 'n') + ".drk", ""},
-        {"/d/", std::string(most - 3, 'n') + ".drk", "/d/" + std::string(most - 3, 'n') + ".dr", cut},
+        {"/" + std::string(252, 'f') + "/", "a.drk"},
+        {"/" + std::string(253, 'f') + "/", "a.drk"},
+        {"/" + std::string(120, 'A') + "/" + std::string(120, 'B') + "/" + std::string(120, 'C') + "/", "a.drk"},
+        {"/d/", std::string(250, 'n') + ".drk"},
+        {"/d/", std::string(251, 'n') + ".drk"},
+        {"/" + std::string(300, '\xE9') + "/", std::string(300, 'n') + ".drk"},
     };
     std::string text = "[GENERAL]\r\nNFILES=" + std::to_string(std::size(cases)) + "\r\n";
     int n = 0;
@@ -131,12 +130,12 @@ TEST_F(HandOverList, AValueOfTheLongestLengthIsWholeAndOneMoreIsCut) {
     EXPECT_EQ(reader.ReadOpenList("", [&](const CFileHandOverList::ListedEntry& entry) {
         read.push_back(entry);
         return true;
-    }), 4);
+    }), static_cast<int>(std::size(cases)));
     ASSERT_EQ(read.size(), std::size(cases));
     for (std::size_t i = 0; i < read.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(read[i].path, cases[i].path);
-        EXPECT_EQ(read[i].flaw, cases[i].flaw);
+        EXPECT_EQ(read[i].path, pelmora::Cp1252ToUtf8(cases[i].folder + cases[i].name));
+        EXPECT_EQ(read[i].flaw, "");
     }
 }
 

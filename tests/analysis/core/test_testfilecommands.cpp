@@ -896,6 +896,23 @@ TEST_F(TestFileCommandsTest, AHandedOverFolderWithDotStepsIsRegisteredAndLoadedI
     EXPECT_TRUE(Doc().FindLoadedTest(folderText_, "fresh.drk", slot, -1));
 }
 
+// A test QelDownload saved in a folder longer than any one name is handed
+// over, registered and loaded from its whole folder, as its row names it.
+TEST_F(TestFileCommandsTest, AHandedOverTestInALongFolderIsRegisteredAndLoadedWhole)
+{
+    const std::string relative = "DATA/" + std::string(120, 'A') + "/" + std::string(120, 'B') + "/";
+    MakeFile(relative + "long.drk");
+    const std::string folder = (folder_.Path() / relative).generic_string();
+    ASSERT_GT(folder.size(), 255u);
+    HandOver(folder_.Path(), folder, "long.drk");
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE NOME_FILE = 'long.drk'"), folder);
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTest(folder, "long.drk", slot, -1));
+}
+
 // A reading killed in the middle of the list left the list taken over; a
 // save of the download program wrote a new list since. The next reading
 // takes both, with a count the user can follow: the tests registered before
@@ -991,8 +1008,8 @@ TEST_F(TestFileCommandsTest, HandedOverEntriesThatNameNoFileAreNamedTogetherWith
         {folderText_, "folder.drk", folderText_ + "folder.drk", "a folder has its name"},
         {folderText_, accented + ".drk", folderText_ + pelmora::Cp1252ToUtf8(accented) + ".drk",
          "its path is longer than the system allows (give it a shorter folder or name)"},
-        {longFolder, "cut.drk", longFolder.substr(0, CFileHandOverList::kMaxValue) + "cut.drk",
-         "its folder or file name is longer than the 254 characters a hand-over list keeps, and was cut there"},
+        {longFolder, "gone.drk", longFolder + "gone.drk",
+         "the file is not there: it, or its folder, was moved, renamed or deleted"},
         {folderText_, "bad\x81.drk", folderText_ + "bad\xC2\x81.drk",
          "its folder or file name holds bytes that Windows-1252 does not define, so it cannot be read as a name"},
         {"../", "outside.drk", folderText_ + "../outside.drk", "it leads out of the DATA folder"},
