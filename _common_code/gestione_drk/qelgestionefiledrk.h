@@ -614,8 +614,9 @@ public:
     // What the last failure found, shown for its code instead of the table's text.
     int m_failureCode = 0;
     std::string m_failureText;
-    // Where the advice that a failed save noted lies in m_failureText (its
-    // size 0 when the text holds none).
+    // Where the advice of the noted failure (what to do about a failed
+    // save or open) lies in m_failureText; its size 0 when the text holds
+    // none.
     std::size_t m_failureAdviceAt = 0;
     std::size_t m_failureAdviceSize = 0;
     void NoteFailure(int code, std::string text);
