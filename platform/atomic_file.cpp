@@ -247,10 +247,10 @@ WriteFailureText DescribeWriteFailure(int error)
     }
 }
 
-std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason) {
+std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason, std::string_view retry) {
     const WriteFailureText why = DescribeWriteFailure(error);
     return std::string(what) + " cannot be saved: " + (reason.empty() ? why.reason : std::string(reason)) + ".\n" +
-           why.advice;
+           (retry.empty() ? why.advice : WithRetryInPlaceOfSaveAgain(why.advice, retry));
 }
 
 namespace {
@@ -311,12 +311,12 @@ WriteExceptionCause CurrentWriteException() noexcept {
     return cause;
 }
 
-std::string WithRetryInPlaceOfSaveAgain(std::string text, std::string_view retry) {
+std::string WithRetryInPlaceOfSaveAgain(std::string advice, std::string_view retry) {
     const std::string step = ", then " + std::string(retry) + ".";
-    for (std::size_t at = text.find(kThenSaveAgain); at != std::string::npos;
-         at = text.find(kThenSaveAgain, at + step.size()))
-        text.replace(at, kThenSaveAgain.size(), step);
-    return text;
+    for (std::size_t at = advice.find(kThenSaveAgain); at != std::string::npos;
+         at = advice.find(kThenSaveAgain, at + step.size()))
+        advice.replace(at, kThenSaveAgain.size(), step);
+    return advice;
 }
 
 std::string SystemErrorReason(int error) {

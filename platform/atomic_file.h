@@ -72,8 +72,10 @@ struct WriteFailureText {
 WriteFailureText DescribeWriteFailure(int error);
 // "<what> cannot be saved: <reason>.\n<advice>": `what` names the file
 // ("The test file '/x/a.drk'"); `reason`, when given, in place of the error
-// number's (an exception's text).
-std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason = {});
+// number's (an exception's text); `retry`, when given, in place of "save
+// again" in the advice (see WithRetryInPlaceOfSaveAgain).
+std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason = {},
+                              std::string_view retry = {});
 
 // Why a write that threw failed (call only inside a catch block): a memory
 // shortage and a system error by their error numbers, any other exception by
@@ -92,10 +94,11 @@ struct ExceptionCause {
 };
 ExceptionCause CauseOfException(const std::exception& error) noexcept;
 
-// The advice of a write's failure text with retry (a clause without its
-// full stop, as "unload it again") in place of "save again", for a file the
-// user saves with another command.
-std::string WithRetryInPlaceOfSaveAgain(std::string text, std::string_view retry);
+// The advice of a write's failure (WriteFailureText::advice) with retry (a
+// clause without its full stop, as "unload it again") in place of "save
+// again", for a file the user saves with another command. Given the advice
+// alone, never a whole text: a file named with those words keeps its name.
+std::string WithRetryInPlaceOfSaveAgain(std::string advice, std::string_view retry);
 
 // The system's text for an error number, starting in lower case to follow a
 // colon ("no such file or directory").

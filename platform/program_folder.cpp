@@ -140,10 +140,23 @@ std::string ChangesNotSavedReason() {
     return Reason();
 }
 
+namespace {
+
+std::string ChangesNotSavedAddition(const std::string& reason) { return "\n\nChanges cannot be saved: " + reason + "."; }
+
+}  // namespace
+
 std::string WithChangesNotSavedReason(std::string text) {
     const std::string reason = ChangesNotSavedReason();
-    if (!reason.empty()) text += "\n\nChanges cannot be saved: " + reason + ".";
+    if (!reason.empty()) text += ChangesNotSavedAddition(reason);
     return text;
+}
+
+std::size_t ChangesNotSavedReasonAt(std::string_view text) {
+    const std::string reason = ChangesNotSavedReason();
+    if (reason.empty()) return text.size();
+    const std::string addition = ChangesNotSavedAddition(reason);
+    return text.ends_with(addition) ? text.size() - addition.size() : text.size();
 }
 
 }  // namespace pelmora

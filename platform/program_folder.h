@@ -1,8 +1,10 @@
 #pragma once
 // The program folder holds DATA, DATABASE, MATHCHANNELS, ETpred, the INI files
 // and the hand-over lists. Both programs resolve it through this one function.
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace pelmora {
 
@@ -40,5 +42,8 @@ std::string ChangesNotSavedReason();
 // The text with "\n\nChanges cannot be saved: <reason>." added when there is
 // a reason.
 std::string WithChangesNotSavedReason(std::string text);
+// Where that addition begins at the end of `text`; text.size() when the text
+// does not end with it.
+std::size_t ChangesNotSavedReasonAt(std::string_view text);
 
 }  // namespace pelmora

@@ -17,6 +17,7 @@
 
 #include "platform/notifier.h"
 #include "platform/number_text.h"
+#include "platform/program_folder.h"
 
 namespace pelmora {
 namespace {
@@ -387,12 +388,29 @@ constexpr std::string_view kMayWriteAdvice = "make sure you may write the databa
 constexpr std::string_view kStartAgain = "start the program again.";
 constexpr std::string_view kThenTryAgain = ", then try again.";
 constexpr std::string_view kTryAgainFirst = "What to do: try again;";
+// Every report of this layer ends in a paragraph of its own that says what to
+// do; nothing the report names (a file, the database's text, an exception's)
+// comes after its start.
+constexpr std::string_view kAdviceParagraph = "\n\nWhat to do: ";
 
 // Puts `to` in place of every `from` of the text.
 std::string ReplaceEach(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// The report with its advice, and nothing else, given to `change`: the
+// advice is its last "What to do: " paragraph, up to the reason why changes
+// cannot be saved that a failed write repeats at the end. A report without
+// advice comes back as it is.
+template <typename Change>
+std::string WithAdviceChanged(std::string report, Change&& change) {
+    const std::size_t end = ChangesNotSavedReasonAt(report);
+    const std::size_t at = std::string_view(report).substr(0, end).rfind(kAdviceParagraph);
+    if (at == std::string::npos) return report;
+    const std::size_t begin = at + 2;  // the advice starts after its blank line
+    return report.substr(0, begin) + change(report.substr(begin, end - begin)) + report.substr(end);
 }
 
 }  // namespace
@@ -425,17 +443,25 @@ std::string SqlErrorAdvice(int code, std::string_view driverText) {
 }
 
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry) {
-    return ReplaceEach(std::move(report), ", then " + std::string(kStartAgain), ", then " + std::string(retry));
+    return WithAdviceChanged(std::move(report), [&](std::string advice) {
+        return ReplaceEach(std::move(advice), ", then " + std::string(kStartAgain), ", then " + std::string(retry));
+    });
 }
 
 std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart) {
+    return WithAdviceChanged(std::move(report), [&](std::string advice) {
+        return AdviceWithNextStep(std::move(advice), next, afterRestart);
+    });
+}
+
+std::string AdviceWithNextStep(std::string advice, std::string_view next, std::string_view afterRestart) {
     // Every cause whose remedy ends in a new start (a database that may not be
     // written, or whose file is gone, replaced or a folder now) says what
     // brings the values in after it.
-    report = ReplaceEach(std::move(report), ", then " + std::string(kStartAgain),
+    advice = ReplaceEach(std::move(advice), ", then " + std::string(kStartAgain),
                          ", then start the program again, " + std::string(afterRestart) + ".");
-    report = ReplaceEach(std::move(report), kThenTryAgain, ", then " + std::string(next) + ".");
-    return ReplaceEach(std::move(report), kTryAgainFirst, "What to do: " + std::string(next) + ";");
+    advice = ReplaceEach(std::move(advice), kThenTryAgain, ", then " + std::string(next) + ".");
+    return ReplaceEach(std::move(advice), kTryAgainFirst, "What to do: " + std::string(next) + ";");
 }
 
 }  // namespace pelmora

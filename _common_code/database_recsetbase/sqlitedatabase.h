@@ -148,7 +148,10 @@ std::string SqlErrorAdvice(int code, std::string_view driverText);
 // one replaced by another file, to be used by a start of the program.
 // A caller that opens the database again before it retries puts its own way
 // to retry (a whole sentence end, as "press Save again.") in place of each
-// such start.
+// such start. `report` is a report of this layer (RecordsetErrorText, what
+// HoldDatabaseFailure gives): only its advice, the last paragraph that starts
+// "What to do: ", changes; the files, texts and reasons it names stay as they
+// are, whatever words they hold.
 std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry);
 
 // The advice of a report whose action is over (the test it wrote is unloaded,
@@ -157,7 +160,11 @@ std::string WithRetryInPlaceOfRestart(std::string report, std::string_view retry
 // takes the place of "try again" after the cause's remedy; a cause that needs
 // the program started again (one the user may not write, a database file
 // gone, replaced or a folder now) keeps the start, followed by `afterRestart`.
+// As above, only the report's advice changes.
 std::string WithNextStepInPlaceOfRetry(std::string report, std::string_view next, std::string_view afterRestart);
+// The same change made to an advice alone: a text the program wrote, which
+// names no file.
+std::string AdviceWithNextStep(std::string advice, std::string_view next, std::string_view afterRestart);
 
 // Calendar time (seconds since 1970) to ISO-8601 local time "YYYY-MM-DD HH:MM:SS" and back.
 std::string TimeToLocalIso(std::int64_t time);

@@ -246,6 +246,27 @@ void CQELGestioneTestDRK::NoteFailure(int code, std::string text)
 {
     m_failureCode = code;
     m_failureText = std::move(text);
+    m_failureAdviceAt = 0;
+    m_failureAdviceSize = 0;
+}
+
+void CQELGestioneTestDRK::NoteFailure(int code, const std::string& statement, const std::string& advice,
+                                      const std::string& after)
+{
+    NoteFailure(code, statement + advice + after);
+    m_failureAdviceAt = statement.size();
+    m_failureAdviceSize = advice.size();
+}
+
+std::string CQELGestioneTestDRK::MessageTextWithAdvice(int code,
+                                                       const std::function<std::string(std::string)>& change) const
+{
+    std::string text, key, table;
+    GetMessageText(code, text, key, table);
+    if (!HasNotedFailure(code) || m_failureAdviceSize == 0 || m_failureAdviceAt + m_failureAdviceSize > text.size())
+        return text;
+    return text.substr(0, m_failureAdviceAt) + change(text.substr(m_failureAdviceAt, m_failureAdviceSize)) +
+           text.substr(m_failureAdviceAt + m_failureAdviceSize);
 }
 
 const std::uint8_t* CQELGestioneTestDRK::GetSensorData(int channel) const

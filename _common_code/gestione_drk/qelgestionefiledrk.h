@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -511,6 +512,11 @@ public:
     // True when the text of `code` is the one the last failure noted (for a
     // failed save it names the file and the system's reason).
     bool HasNotedFailure(int code) const { return code != 0 && code == m_failureCode && !m_failureText.empty(); }
+    // GetMessageText's text of `code`, with the advice that the failure
+    // noted for it (what to do, in the program's own words) given to
+    // `change`, and the rest as it is: the file's name, its folder and the
+    // reason are never read as advice.
+    std::string MessageTextWithAdvice(int code, const std::function<std::string(std::string)>& change) const;
     int CreateSensorManager(CQELFWGestioneDBConf* database);
     const std::uint8_t* GetSensorData(int channel) const;
     const std::uint16_t* GetRawSamples(int channel) const;
@@ -608,7 +614,15 @@ public:
     // What the last failure found, shown for its code instead of the table's text.
     int m_failureCode = 0;
     std::string m_failureText;
+    // Where the advice of the noted failure (what to do about a failed
+    // save or open) lies in m_failureText; its size 0 when the text holds
+    // none.
+    std::size_t m_failureAdviceAt = 0;
+    std::size_t m_failureAdviceSize = 0;
     void NoteFailure(int code, std::string text);
+    // The text of a failure that ends in advice the program gives: the text
+    // is statement + advice + after, and the advice alone is ever changed.
+    void NoteFailure(int code, const std::string& statement, const std::string& advice, const std::string& after);
     // The system's error number of the last failed write of a save (0 when
     // none is known), and the message that names the file and the reason.
     int m_writeError = 0;

@@ -136,11 +136,13 @@ bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* pat
         test.GetMessageText(DRK_ERR_OPENING, text, key, table);
         const int error = file.OpenError();
         // A file the user may not read, or in a folder the user may not open.
-        const char* advice = error == EACCES || error == EPERM
-                                 ? "\nWhat to do: give your user the right to read the file and to open its folders, "
-                                   "then try again."
-                                 : "";
-        test.NoteFailure(DRK_ERR_OPENING, text + "\nReason: " + pelmora::SystemErrorReason(error) + "." + advice);
+        const bool mayNotRead = error == EACCES || error == EPERM;
+        test.NoteFailure(DRK_ERR_OPENING, text + "\nReason: " + pelmora::SystemErrorReason(error) + "." +
+                                              (mayNotRead ? "\n" : ""),
+                         mayNotRead ? "What to do: give your user the right to read the file and to open its "
+                                      "folders, then try again."
+                                    : "",
+                         {});
     }
     return false;
 }

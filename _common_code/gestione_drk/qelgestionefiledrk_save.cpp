@@ -151,14 +151,19 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     std::error_code ec;
     if (m_writeError == ENOENT && !folder.empty() &&
         std::filesystem::status(folder, ec).type() == std::filesystem::file_type::not_found) {
-        NoteFailure(DRK_ERR_WRITING, what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(folder.string()) +
-                                         "' is gone: it was moved, renamed or deleted.\nPut the folder back in its "
-                                         "place, then save again.");
+        NoteFailure(DRK_ERR_WRITING,
+                    what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(folder.string()) +
+                        "' is gone: it was moved, renamed or deleted.\n",
+                    "Put the folder back in its place, then save again.", {});
         return;
     }
+    // The advice is noted apart from the names around it: a command that
+    // saves the test by another name puts its own step in its place alone.
+    const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(m_writeError);
+    const std::string reason = m_writeReason.empty() ? why.reason : pelmora::Utf8ToCp1252(m_writeReason);
     // A folder in the file's place left no file to keep anything.
-    NoteFailure(DRK_ERR_WRITING, pelmora::CannotBeSavedText(what, m_writeError, pelmora::Utf8ToCp1252(m_writeReason)) +
-                                     (m_writeError == EISDIR ? "" : "\nThe file keeps what it held before."));
+    NoteFailure(DRK_ERR_WRITING, what + " cannot be saved: " + reason + ".\n", why.advice,
+                m_writeError == EISDIR ? "" : "\nThe file keeps what it held before.");
 }
 
 void CQELGestioneTestDRK::NoteWriteException()

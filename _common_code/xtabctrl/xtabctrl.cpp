@@ -7,6 +7,8 @@
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
+#include "_common_code/qel_picture_button/plain_label.h"
+
 namespace {
 
 const QColor kHotRed(255, 0, 0);
@@ -40,7 +42,10 @@ void CXTabCtrl::Init()
 
 QString CXTabCtrl::Padded(const QString& label, bool closable) const
 {
-    return (m_closeButtons && closable) ? label + QLatin1String(kClosePadding) : label;
+    // A label is a name as the user gave it (a test's, a run's): an "&" in it
+    // is no shortcut mark.
+    const QString text = pelmora::PlainLabelText(label);
+    return (m_closeButtons && closable) ? text + QLatin1String(kClosePadding) : text;
 }
 
 int CXTabCtrl::InsertItem(int index, const QString& label, bool closable) { return InsertItem(index, label, QIcon(), closable); }
@@ -73,7 +78,7 @@ QString CXTabCtrl::ItemLabel(int index) const
     QString text = tabText(index);
     if (index >= 0 && index < count() && m_closeButtons && m_closable[index] && text.endsWith(QLatin1String(kClosePadding)))
         text.chop(int(qstrlen(kClosePadding)));
-    return text;
+    return pelmora::TextOfPlainLabel(text);
 }
 
 bool CXTabCtrl::DeleteItem(int index)
@@ -196,7 +201,7 @@ bool CXTabCtrl::SelectTab(int index)
 bool CXTabCtrl::SelectTabByName(const QString& caption)
 {
     for (int i = 0; i < count(); ++i)
-        if (tabText(i).left(63) == caption)
+        if (pelmora::TextOfPlainLabel(tabText(i)).left(63) == caption)
             return SelectTab(i);
     return false;
 }
@@ -299,7 +304,6 @@ void CXTabCtrl::paintEvent(QPaintEvent*)
     for (int i = 0; i < count(); ++i) {
         QStyleOptionTab option;
         initStyleOption(&option, i);
-        const QString label = option.text;
         option.text.clear();
         option.icon = QIcon();
         painter.drawControl(QStyle::CE_TabBarTabShape, option);
@@ -313,10 +317,10 @@ void CXTabCtrl::paintEvent(QPaintEvent*)
         }
         const bool closable = IsTabClosable(i);
         const bool closeHot = m_closeButtons && closable && m_hoveredClose == i;
-        QString text = label;
+        // The label as it was given: drawn without shortcut marks, every "&" shown.
+        const QString text = ItemLabel(i);
         if (m_closeButtons && closable) {
             // The label centres in what the glyph leaves free.
-            text = ItemLabel(i);
             area.setRight(option.rect.left() + option.rect.width() - kGlyphOffset - 1);
             const QPoint origin = GlyphOrigin(option.rect);
             painter.setPen(QPen(closeHot ? QColor(0, 0, 0) : QColor(128, 128, 128), 1));

@@ -1419,6 +1419,10 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
     // of the file on disk again, so that the grid and the file agree.
     CQELGestioneDRKdragster& loaded = m_tests[slot];
     std::string failed;
+    // What the box says of why and what to do: the database's report, or
+    // the text of a test file that cannot be opened, each with the way on in
+    // place of another try.
+    std::string why;
     // The runs whose rows hold values the file lacks, as the write found them.
     std::vector<int> differing;
     std::vector<int> keeping;
@@ -1464,9 +1468,11 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
             return;
         keeping = RunNumbersAt(onDisk, differing);
         if (opened != 1)
-            failed = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened") + "\nOnce it can be opened, " +
-                     kReloadWritesRows + ".";
+            why = TestFileMessage(onDisk, error, loaded.GetFilePath(), "opened", nullptr, kReloadWritesRows) +
+                  "\nOnce it can be opened, " + kReloadWritesRows + ".";
     }
+    if (why.empty())
+        why = pelmora::WithNextStepInPlaceOfRetry(failed, kReloadWritesRows, kReloadWritesRows);
     // Rows that could not be compared with the file (it could not be read,
     // nor could they) are known by what this program wrote into them. Rows
     // that took none of the changes hold what they held at the load: the box
@@ -1474,13 +1480,12 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
     // the changes are lost.
     const std::string runs = keeping.empty() ? RunsWhoseRowsTookChanges(slot) : RunsText(keeping);
     if (runs.empty()) {
-        pelmora::Trace("CPelmoraDoc::RestoreRunRowsFromFile: the rows hold none of the changes; " + failed + "\n");
+        pelmora::Trace("CPelmoraDoc::RestoreRunRowsFromFile: the rows hold none of the changes; " + why + "\n");
         return;
     }
     pelmora::ShowMessage("The test database keeps values of " + runs + " of the test '" + loaded.GetFilePath() +
                              "' that its file lacks: the test file was not written, and the rows could not be set "
-                             "back to the file's values.\n\n" +
-                             pelmora::WithNextStepInPlaceOfRetry(failed, kReloadWritesRows, kReloadWritesRows),
+                             "back to the file's values.\n\n" + why,
                          pelmora::MessageIcon::Warning);
 }
 

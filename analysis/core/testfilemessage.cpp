@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/gestione_zyn3analisi/qelgestionezyn3.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
@@ -89,14 +90,25 @@ bool ShowFolderInPlaceMessage(const std::string& path, const char* action)
 }
 
 std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
-                            const char* retry)
+                            const char* retry, const char* next)
 {
     if (code == DRK_ERR_OPENING) {
         if (std::string folder = FolderInPlaceMessage(path, action); !folder.empty())
             return folder;
     }
-    std::string text, key, table;
-    test.GetMessageText(code, text, key, table);
+    // The caller's step goes into the advice alone: a file or folder named
+    // with the same words keeps its name.
+    std::string text;
+    if (code == DRK_ERR_WRITING && retry != nullptr) {
+        text = test.MessageTextWithAdvice(
+            code, [retry](std::string advice) { return pelmora::WithRetryInPlaceOfSaveAgain(std::move(advice), retry); });
+    } else if (next != nullptr) {
+        text = test.MessageTextWithAdvice(
+            code, [next](std::string advice) { return pelmora::AdviceWithNextStep(std::move(advice), next, next); });
+    } else {
+        std::string key, table;
+        test.GetMessageText(code, text, key, table);
+    }
     text = pelmora::Cp1252ToUtf8(text);
     // A file of no bytes stores no length at all, wrong or right: what it
     // holds is nothing.
@@ -112,8 +124,6 @@ std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std
         text += "\n\nWhat to do: rename the file to a name of at most 39 characters, \".drk\" included. A test the "
                 "grid lists under the old name is then registered under the new one with \"Import test file\", "
                 "and the old entry removed with \"Remove test file\".";
-    if (code == DRK_ERR_WRITING && retry != nullptr)
-        text = pelmora::WithRetryInPlaceOfSaveAgain(std::move(text), retry);
     return pelmora::WithChangesNotSavedReason(text);
 }
 

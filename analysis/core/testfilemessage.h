@@ -24,9 +24,11 @@ std::string ExistingOriginalCopy(const std::string& path);
 // the test's texts are Windows-1252 and converted here.
 // A failed save's advice ends in the step that saves the test again: retry
 // (a clause without its full stop, as kUnloadAgain) when given, for a test
-// file has no Save of its own.
+// file has no Save of its own. For a road whose action is over, next (a
+// clause as well) takes the place of "try again" in the advice of any other
+// failure. Only the advice changes: the names in the text stay as they are.
 std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
-                            const char* retry = nullptr);
+                            const char* retry = nullptr, const char* next = nullptr);
 void ShowTestFileMessage(const CQELGestioneTestDRK& test, int code, const std::string& path, const char* action,
                          pelmora::MessageIcon icon = pelmora::MessageIcon::Error, const char* retry = nullptr);
 

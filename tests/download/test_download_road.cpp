@@ -20,6 +20,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <cstdlib>
 #include <thread>
 
@@ -635,6 +636,61 @@ TEST_F(DownloadRoad, ATestDatabaseDeletedWhileTheProgramRunsIsToldAsGoneAtEveryS
     EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'gone.drk'")[0][0]), 1);
     EXPECT_FALSE(std::filesystem::exists(record));
     EXPECT_EQ(OnlyHandedOverFile(), drk);
+}
+
+// The same road with the program folder in a folder named with the words of
+// the advice: the box names the database file as it lies, and the advice
+// alone says to press Save again.
+class DownloadRoadInANamedFolder : public DownloadRoad {
+protected:
+    void SetUp() override {
+        // The program folder is made in the temporary folder: here, one inside the named folder.
+        const char* was = std::getenv("TMPDIR");
+        const bool hadTmp = was != nullptr;
+        const std::string oldTmp = hadTmp ? was : "";
+        parent_ = std::filesystem::temp_directory_path() /
+                  ("pelmora_named_" + std::to_string(std::random_device{}())) / "p, then start the program again.";
+        std::filesystem::create_directories(parent_);
+        ::setenv("TMPDIR", parent_.c_str(), 1);
+        DownloadRoad::SetUp();
+        if (hadTmp)
+            ::setenv("TMPDIR", oldTmp.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    void TearDown() override {
+        DownloadRoad::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(parent_.parent_path(), ec);
+    }
+    std::filesystem::path parent_;
+};
+
+TEST_F(DownloadRoadInANamedFolder, ATestDatabaseDeletedWhileTheProgramRunsIsNamedAsItLies) {
+    ASSERT_EQ(folder_.parent_path(), parent_);
+    const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
+    const std::filesystem::path aside = folder_ / "DrkTest_DB_200run.db.aside";
+    testing::DialogHarness h(SessionLogger());
+    PutSession(h);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText("gone");
+    std::filesystem::copy_file(database, aside);
+    ASSERT_TRUE(std::filesystem::remove(database));
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    const std::string& told = boxes.Messages().back().text;
+    const std::string report = told.substr(told.find("\n\n") + 2);
+    EXPECT_EQ(report, "ERROR updating recordset in QEL Database '" + (folder_ / "DATABASE" / "DrkTest_DB_200run").string() +
+                          ".db'.\nThe database file '" + database.string() +
+                          "' is gone: it was deleted or moved while the program was running, and nothing more can be "
+                          "written to it.\n\nWhat to do: put the file back into its folder (from where it was moved, "
+                          "or from your backup), then press Save again. Or start DragPelmora again without it: it then "
+                          "makes a new, empty test database, which lists none of the tests registered until now; "
+                          "their test files stay where they are, and DragPelmora's Import registers each one again.");
+    std::filesystem::rename(aside, database);
+    dlg.reject();
 }
 
 // The test database file replaced by a copy while QelDownload runs: the Save

@@ -405,6 +405,64 @@ TEST_F(RecordsetTest, AdviceOfAnActionThatIsOverNeverSaysTryAgain) {
     }
 }
 
+// A database that lies in a folder named with the very words of the advice,
+// and a reason why changes cannot be saved that names that folder: the
+// caller's step (the way on after an action that is over, or a Save in place
+// of a new start) goes into the advice alone, and the folder keeps its name
+// wherever the report names it.
+TEST_F(RecordsetTest, AFolderNamedWithTheWordsOfTheAdviceKeepsThemWhenACallerChangesTheAdvice) {
+    const std::string mayWrite = "What to do: make sure you may write the database file and its folder, then ";
+    const struct {
+        int code;
+        const char* text;
+        std::string over;     // after WithNextStepInPlaceOfRetry
+        std::string retried;  // after WithRetryInPlaceOfRestart
+    } causes[] = {
+        {13, "database or disk is full", "What to do: free some space on the disk, then unload it.",
+         "What to do: free some space on the disk, then try again."},
+        {10, "disk I/O error", "What to do: unload it; when the error comes back, send this message to support.",
+         "What to do: try again; when the error comes back, send this message to support."},
+        {8, "attempt to write a readonly database", mayWrite + "start the program again, load it and unload it.",
+         mayWrite + "press Save again."},
+    };
+    for (const char* name : {"a, then try again.", "What to do: try again; b", "c, then start the program again.",
+                             "d\n\nWhat to do: try again; e, then try again."}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir_ / name;
+        fs::create_directories(folder);
+        fs::copy_file(file_, folder / "Sample.db", fs::copy_options::overwrite_existing);
+        pelmora::SqliteDatabase db;
+        db.OpenFile(folder / "Sample.db", false);
+        const std::string reason = "the database folder '" + folder.string() + "' is read-only";
+        pelmora::SetChangesNotSavedReason(reason);
+        for (const auto& c : causes) {
+            SCOPED_TRACE(c.text);
+            const std::string report = pelmora::RecordsetErrorText("updating", &db, pelmora::SqlError(c.code, c.text, ""));
+            const auto told = [&](const std::string& advice) {
+                return "ERROR updating recordset in QEL Database '" + (folder / "Sample").string() +
+                       ".db'.\nReturn code: " + std::to_string(c.code) + "\n" + c.text + "\n\n" + advice +
+                       "\n\nChanges cannot be saved: " + reason + ".";
+            };
+            EXPECT_EQ(pelmora::WithNextStepInPlaceOfRetry(report, "unload it", "load it and unload it"), told(c.over));
+            EXPECT_EQ(pelmora::WithRetryInPlaceOfRestart(report, "press Save again."), told(c.retried));
+        }
+        // The file gone while the program runs: its report names it before the advice.
+        fs::remove(folder / "Sample.db");
+        const std::string gone =
+            pelmora::RecordsetErrorText("updating", &db, pelmora::SqlError(8, "attempt to write a readonly database", ""));
+        const std::string named = "ERROR updating recordset in QEL Database '" + (folder / "Sample").string() +
+                                  ".db'.\nThe database file '" + (folder / "Sample.db").string() + "' is gone: ";
+        const std::string saved = pelmora::WithRetryInPlaceOfRestart(gone, "press Save again.");
+        EXPECT_EQ(saved.rfind(named, 0), 0u) << saved;
+        EXPECT_NE(saved.find("or from your backup), then press Save again. Or start DragPelmora again"),
+                  std::string::npos)
+            << saved;
+        EXPECT_TRUE(saved.ends_with("\n\nChanges cannot be saved: " + reason + ".")) << saved;
+        db.CloseConnection();
+    }
+    pelmora::SetChangesNotSavedReason({});
+}
+
 // A report whose cause is a missing column of a write ("table T has no column
 // named C") says the database is damaged or incomplete, as a missing column of
 // a read does, never to send it to support.

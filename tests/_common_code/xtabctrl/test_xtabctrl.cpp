@@ -1,11 +1,15 @@
 #include "_common_code/xtabctrl/xtabctrl.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "tests/analysis/plot/drawn_text.h"
 #include "tests/support/event_turns.h"
 
 namespace {
@@ -213,6 +217,55 @@ TEST(XTabCtrl, ClosableTabHoldsItsLabelAndTheGlyphInsideItsFrame)
             EXPECT_LE(p.y(), tab.bottom() - 4);
             EXPECT_TRUE(CXTabCtrl::CloseZone(tab).contains(p));
         }
+    }
+}
+
+// A label holding "&" (a test named "A&B && C"), however the tab gets it:
+// it reads back and is drawn as given, every "&" shown; the tab is wide
+// enough for all of it; and no "&" is taken as the mark of a shortcut, so
+// Alt+B chooses no tab.
+TEST(XTabCtrl, ALabelHoldingAmpersandsIsShownAsItIsAndMakesNoShortcut)
+{
+    const QString name = QStringLiteral("1-1 - A&B && C");
+    const struct {
+        const char* how;
+        bool closable;
+        std::function<void(CXTabCtrl&)> give;
+    } cases[] = {
+        {"inserted, closable", true, [&](CXTabCtrl& t) { t.InsertItem(1, name, true); }},
+        {"inserted", false, [&](CXTabCtrl& t) { t.InsertItem(1, name, false); }},
+        {"renamed", true,
+         [&](CXTabCtrl& t) {
+             t.InsertItem(1, QStringLiteral("1-1 - Old"), true);
+             t.SetItem(1, name);
+         }},
+        {"changed", false,
+         [&](CXTabCtrl& t) {
+             t.InsertItem(1, QStringLiteral("1-1 - Old"), false);
+             t.ChangeTab(1, nullptr, name);
+         }},
+        {"added", true, [&](CXTabCtrl& t) { t.AddTab(nullptr, name, {}, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Tabs t;
+        t.tabs.InsertItem(0, QStringLiteral("Run compare"), false);
+        c.give(t.tabs);
+        ASSERT_EQ(t.tabs.count(), 2);
+        EXPECT_EQ(t.tabs.ItemLabel(1), name);
+        if (!c.closable) {
+            EXPECT_TRUE(t.tabs.SelectTabByName(name));
+        }
+        t.tabs.SelectTab(0);
+        pelmora::plot::testing::DrawnText drawn;
+        t.tabs.render(&drawn);
+        EXPECT_EQ(drawn.Texts(), (QStringList{QStringLiteral("Run compare"), name}));
+        EXPECT_GE(t.tabs.tabRect(1).width(),
+                  QFontMetrics(t.tabs.font()).horizontalAdvance(name) + (c.closable ? CXTabCtrl::kGlyphOffset : 0));
+        t.tabs.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&t.tabs, eventturns::kBoundMs));
+        QTest::keyClick(&t.tabs, Qt::Key_B, Qt::AltModifier);
+        EXPECT_EQ(t.tabs.currentIndex(), 0);
     }
 }
 

@@ -40,6 +40,16 @@ protected:
         case RowRefusal::kFolderInPlace: ReplaceTheDatabaseFile(on, true); break;
         }
     }
+    // The test file and its row move to DATA/<relative>.
+    void MoveTheTestTo(const fs::path& relative)
+    {
+        const fs::path moved = folder_.Path() / "DATA" / relative;
+        fs::create_directories(moved.parent_path());
+        fs::rename(path_, moved);
+        path_ = moved;
+        Sql("UPDATE TAB_PROVE SET NOME_FILE = '" + moved.filename().string() + "', PATH_FILE = '" +
+            moved.parent_path().generic_string() + "/' WHERE CODICE_PROVA = 7");
+    }
 };
 
 TEST_F(DocumentLoad, WholeNewTestIsShownWithDefaultTextsAndWindows)
@@ -643,6 +653,44 @@ TEST_F(DocumentLoad, ChangesLetGoThatTheDatabaseNeverTookAreToldByTheQuestionAlo
     }
 }
 
+// The same with the test file in a folder named with the words of the
+// advice: the box that tells which rows keep the changes names the file as
+// it is.
+TEST_F(DocumentLoad, RowsThatKeepChangesLetGoNameAFolderWithTheWordsOfTheAdviceAsItIs)
+{
+    MoveTheTestTo(fs::path("a, then try again. What to do: try again; b") / "valley.drk");
+    RowsFollowTheFile();
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    const RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
+    host_.weather = {};
+    host_.weather.windSpeed = "6.5";
+    host_.weather.weather = run.WEATHER_CONDITION;
+    host_.weather.noteWeather = pelmora::FieldToString(run.NOTE_WEATHER);
+    {
+        pelmora::MessageCapture quiet;
+        ASSERT_EQ(Doc().EditWeatherCondition(0, 0, 0), kDialogOk);
+    }
+    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+    pelmora::MessageCapture messages(pelmora::ResultYes);
+    Doc().UnloadRun(0, -1);
+    DrkOutputFile::SetWriteFailureHook({});
+    fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(messages.Messages().size(), 2u);
+    const std::string& told = messages.Messages()[1].text;
+    EXPECT_EQ(told.rfind("The test database keeps values of run 1 of the test '" + path_.string() +
+                             "' that its file lacks: the test file was not written, and the rows could not be "
+                             "set back to the file's values.\n\nThe test file '" + path_.string() +
+                             "' cannot be opened.\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_TRUE(told.ends_with("\nOnce it can be opened, load the test and unload it, which writes the values saved "
+                               "in its file to the test database."))
+        << told;
+}
+
 TEST_F(DocumentLoad, RowsOfATestAreWrittenAllOrNone)
 {
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
@@ -754,6 +802,67 @@ TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnloa
         EXPECT_EQ(Column("TIMENEW_REACTION || ',' || TIMENEW_DIAL_IN || ',' || LANE"),
                   "0,0,0|5000,95000,1|0,0,0|550,0,0");
     }
+}
+
+// A test file, or its folder, named with the words of a save's advice: the
+// box of a save that fails names it as it is, and the advice alone says
+// which command saves the test again.
+TEST_F(DocumentLoad, ASaveThatFailsNamesATestFileNamedWithTheWordsOfTheAdviceAsItIs)
+{
+    for (const fs::path& relative : {fs::path("x, then save again.drk"), fs::path("y, then save again.") / "valley.drk"}) {
+        SCOPED_TRACE(relative.string());
+        doc_.reset();
+        MoveTheTestTo(relative);
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        Doc().GetTest(0)->SetModified(1);
+        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+        pelmora::MessageCapture messages;
+        Doc().UnloadRun(0, 2);
+        DrkOutputFile::SetWriteFailureHook({});
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  "The test file '" + path_.string() +
+                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
+                      "unload it again.\nThe file keeps what it held before.");
+    }
+}
+
+// The reason why changes cannot be saved names a folder whose name holds the
+// words of the database's advice: the box of a run edit the database does not
+// take names it as it is, and the advice alone gives the way on.
+TEST_F(DocumentLoad, ARunEditBoxNamesAFolderWithTheWordsOfTheAdviceAsItIs)
+{
+    const std::string reason = "the program folder '" +
+                               (folder_.Path() / "a, then try again. What to do: try again; b, then start the program "
+                                                 "again.").string() +
+                               "' is read-only";
+    pelmora::SetChangesNotSavedReason(reason);
+    for (const RefusedRows& c : {kRefusedRows[0], kRefusedRows[1]}) {
+        SCOPED_TRACE(c.name);
+        doc_.reset();
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        host_.performance = {};
+        host_.performance.timeDialIn = "9.5";
+        RefuseRows(c.cause, true);
+        pelmora::MessageCapture messages;
+        EXPECT_EQ(Doc().EditRunPerformance(0, 1, 0), kDialogOk);
+        RefuseRows(c.cause, false);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& told = messages.Messages()[0].text;
+        EXPECT_EQ(told.rfind("The new values of run 2 of the test '" + path_.string() +
+                                 "' are kept in the loaded test, but the test database did not take them.\n\n",
+                             0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+        EXPECT_TRUE(told.ends_with("\n\n" + std::string(c.remedy) +
+                                   (c.restart ? kReloadWritesRows : kUnloadWritesRows) +
+                                   "\n\nChanges cannot be saved: " + reason + "."))
+            << told;
+        Doc().GetTest(0)->SetModified(0);
+    }
+    pelmora::SetChangesNotSavedReason({});
 }
 
 // A save whose file is written but whose rows the test database does not

@@ -514,6 +514,28 @@ TEST_F(TestFileCommandsTest, AnExportThatCannotBeMadeLeavesTheChosenFileAsItWas)
     EXPECT_EQ(drktest::ReadFile(target), bytes_);
 }
 
+// An export to a file or folder named with the words of the advice, on a
+// full disk: the box names the chosen file as it is, and the advice alone
+// says to export again.
+TEST_F(TestFileCommandsTest, AnExportToAFileNamedWithTheWordsOfTheAdviceNamesItAsItIs)
+{
+    for (const fs::path& relative : {fs::path("out") / "x, then save again.drk",
+                                    fs::path("out, then save again.") / "small.drk"}) {
+        SCOPED_TRACE(relative.string());
+        const fs::path target = folder_.Path() / relative;
+        fs::create_directories(target.parent_path());
+        ui_.exportPath = target.string();
+        pelmora::AtomicFile::SetFailureHook([&](const fs::path& path) { return path == target; });
+        pelmora::MessageCapture messages;
+        EXPECT_FALSE(Commands().Export(kTestCode));
+        pelmora::AtomicFile::SetFailureHook({});
+        EXPECT_EQ(Texts(messages), std::vector<std::string>{"The test file '" + target.string() +
+                                                            "' cannot be saved: there is no space left on the disk.\n"
+                                                            "Free some space on that disk, then export it again.\n"
+                                                            "No file was made."});
+    }
+}
+
 TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
 {
     std::vector<std::vector<std::string>> calls;

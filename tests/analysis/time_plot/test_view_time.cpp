@@ -47,6 +47,7 @@
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/program_folder.h"
+#include "tests/analysis/plot/drawn_text.h"
 #include "tests/analysis/plot/plot_run_fixture.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/pdf_tool.h"
@@ -229,6 +230,49 @@ TEST(ViewTime, RunTitlesNameATestThatLooksLikeAPlaceholderAsItIsCalled)
         v.SelectTab(2);
         EXPECT_EQ(v.doc->GetCurrentRunNumber(), 2);
     }
+}
+
+// A test named with "&": the run tabs of the time plot and of the measure
+// information panel show its runs' titles as the test is called, every "&"
+// drawn, each tab wide enough for the whole title, and a tab read back gives
+// the title as it is. No "&" is a shortcut mark: Alt and the letter after it
+// choose no run.
+TEST(ViewTime, RunTabsShowATestNamedWithAmpersandsAsItIsCalled)
+{
+    const std::string caption = "A&B && C";
+    ViewUnderTest v(0, 1, caption.c_str());
+    CViewFormInfo panel(&v.settings, v.doc.get());
+    panel.resize(700, 420);
+    panel.show();
+    const struct {
+        const char* name;
+        CXTabCtrl* tabs;
+        int firstRun;  // the index of run 1's tab
+    } places[] = {
+        {"time plot", v.view->RunTab(), 1},
+        {"measure information", panel.findChild<CXTabCtrl*>(QString::number(CViewFormInfo::IDC_RUN_TAB)), 0},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
+        ASSERT_NE(p.tabs, nullptr);
+        ASSERT_EQ(p.tabs->count(), p.firstRun + 2);
+        DrawnText drawn;
+        p.tabs->render(&drawn);
+        for (int run = 1; run <= 2; ++run) {
+            const QString title = QString::fromStdString("1-" + std::to_string(run) + " - " + caption);
+            const int tab = p.firstRun + run - 1;
+            EXPECT_EQ(p.tabs->ItemLabel(tab), title);
+            EXPECT_TRUE(drawn.Texts().contains(title)) << drawn.Texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_GE(p.tabs->tabRect(tab).width(), QFontMetrics(p.tabs->font()).horizontalAdvance(title));
+        }
+        QWidget* window = p.tabs->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, eventturns::kBoundMs));
+        const int shown = p.tabs->currentIndex();
+        QTest::keyClick(p.tabs, Qt::Key_B, Qt::AltModifier);
+        EXPECT_EQ(p.tabs->currentIndex(), shown);
+    }
+    EXPECT_EQ(v.doc->GetCurrentSlot(), -1);  // still the two runs compared
 }
 
 TEST(ViewTime, KeysMoveTheCursorByTheSmallestSelectedPeriod)
