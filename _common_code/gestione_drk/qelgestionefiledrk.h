@@ -745,7 +745,9 @@ public:
     std::size_t ChannelSampleCount(int channel) const;
     // Stand-in seams of the sensor conversion (see the pending file).
     int ConvertWithSensorManager(int channel, unsigned first, unsigned count);
-    int UnitTextHasCode(int channel) const;
+    // 1 when the sensor manager converts the channel through the
+    // configuration database rather than by its type alone.
+    int ConvertsThroughConfiguration(int channel);
     // Seam of the formula engine: computes one math channel's samples. A
     // formula the engine refuses is added to m_refusedFormulas.
     int RunMathEngine(int channel);

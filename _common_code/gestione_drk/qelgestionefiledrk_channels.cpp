@@ -26,6 +26,19 @@ bool IsThermocouple(std::int16_t type) { return type >= 3 && type <= 6; }
 constexpr std::int16_t kThermocoupleByTable = 5;
 bool IsAmbientTemperature(std::int16_t type) { return type == 45 || type == 75; }
 
+// Whether a channel's own unit text (what stands before its unit code)
+// names degrees Fahrenheit: "F" with or without the degree sign, in either
+// case, blanks around it aside.
+bool NamesFahrenheit(const std::string& unitText)
+{
+    std::string name = unitText.substr(0, unitText.find('\t'));
+    const std::size_t first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') + 1 - first);
+    if (!name.empty() && static_cast<unsigned char>(name[0]) == 0xB0)  // Windows-1252 degree sign
+        name.erase(0, 1);
+    return name == "F" || name == "f";
+}
+
 bool IsSpeedChannel(const DESCMISURE& d)
 {
     const std::int16_t type = d.sensorType;
@@ -379,6 +392,21 @@ void CQELGestioneTestDRK::AddColdJunction(int channel)
     if (refCount == 0 || static_cast<std::size_t>(channel) >= m_floatSamples.size())
         return;
 
+    // A thermocouple's values are in the scale the unit flags ask for when
+    // something converts them to it: a type-5 thermocouple its own table,
+    // the others the configuration (a unit code and a row of their type).
+    // In degrees Fahrenheit both its value and the ambient one then carry
+    // the 32 of the scale, which the sum holds once. Converted by nothing,
+    // its values are the logged counts in either scale, shown with its own
+    // unit text: the ambient is then added in the unit that text names
+    // (degrees Fahrenheit, else Celsius) whatever the scale, so that the
+    // channel reads the same in both scales, as it does without an ambient
+    // channel, and its value stays in the unit shown beside it.
+    const DESCMISURE& thermocouple = m_descMisure[static_cast<std::size_t>(channel)];
+    const bool inScale = thermocouple.sensorType == kThermocoupleByTable || ConvertsThroughConfiguration(channel) != 0;
+    const bool ownFahrenheit = NamesFahrenheit(pelmora::FieldToString(thermocouple.unit));
+    const unsigned char fahrenheit = inScale ? UnitFlag(*this, 1) : (ownFahrenheit ? 1 : 0);
+
     // The ambient values are converted afresh into a scratch buffer, so the
     // ambient channel's own (finished) values do not depend on which
     // thermocouple happened to be loaded after it.
@@ -386,15 +414,8 @@ void CQELGestioneTestDRK::AddColdJunction(int channel)
     const tagCALIBRAZIONE_SENSORE calibration = Calibration(r);
     unsigned char unknown = 0;
     ConvertRawToPhysical(r.sensorType, refRaw.data(), ambient.data(), &calibration, static_cast<unsigned>(refCount),
-                         0, UnitFlag(*this, 1), 0, &unknown, r.gain, r.offset);
-
-    // In degrees Fahrenheit both the thermocouple's value and the ambient one
-    // carry the 32 of the scale, which the sum holds once: a type-5
-    // thermocouple always converts to the scale, the others when their unit
-    // text names a unit the configuration converts them to.
-    const std::int16_t type = m_descMisure[static_cast<std::size_t>(channel)].sensorType;
-    const float correction =
-        (UnitFlag(*this, 1) == 1 && (type == kThermocoupleByTable || UnitTextHasCode(channel) != 0)) ? 32.0f : 0.0f;
+                         0, fahrenheit, 0, &unknown, r.gain, r.offset);
+    const float correction = inScale && fahrenheit == 1 ? 32.0f : 0.0f;
     const std::uint32_t p = static_cast<std::uint32_t>(ChannelPeriodMs(channel));
     const std::uint32_t q = static_cast<std::uint32_t>(ChannelPeriodMs(reference));
     if (p == 0 || q == 0)

@@ -54,13 +54,12 @@ int CQELGestioneTestDRK::ConvertWithSensorManager(int channel, unsigned first, u
                                            raw.data() + first, n, out.data() + first);
 }
 
-int CQELGestioneTestDRK::UnitTextHasCode(int channel) const
+int CQELGestioneTestDRK::ConvertsThroughConfiguration(int channel)
 {
-    if (channel < 0 || static_cast<std::size_t>(channel) >= m_descMisure.size())
+    if (!m_sensorManager || channel < 0 || static_cast<std::size_t>(channel) >= m_descMisure.size())
         return 0;
-    const std::string unit = pelmora::FieldToString(m_descMisure[static_cast<std::size_t>(channel)].unit);
-    // 1 when the unit text carries a tab, that is names a unit code.
-    return CQELGestioneSensori::ParseUnitCode(unit, nullptr, nullptr, nullptr) != kSensorNoUnitCode ? 1 : 0;
+    const DESCMISURE& d = m_descMisure[static_cast<std::size_t>(channel)];
+    return m_sensorManager->ConvertsThroughConfiguration(d.sensorType, pelmora::FieldToString(d.unit));
 }
 
 void CQELGestioneTestDRK::GetChannelUnitText(std::string& out, int channel, int* noCode, int* imperial) const

@@ -167,6 +167,12 @@ void CQELGestioneSensori::DisplayFactor(int baseUnit, int displayUnitCode, unsig
     }
 }
 
+int CQELGestioneSensori::ConvertsThroughConfiguration(std::int16_t sensorType, std::string_view unitText) {
+    return ParseUnitCode(unitText, nullptr, nullptr, nullptr) == 1 && LoadedSensor(sensorType).result == kLookupFound
+               ? 1
+               : 0;
+}
+
 int CQELGestioneSensori::ConvertChannel(std::int16_t sensorType, const tagCALIBRAZIONE_SENSORE* calibration,
                                         std::string_view unitText, unsigned char speedOption,
                                         unsigned char temperatureOption, unsigned char pressureOption,
@@ -176,9 +182,9 @@ int CQELGestioneSensori::ConvertChannel(std::int16_t sensorType, const tagCALIBR
     LoadUnitTables();
 
     int displayUnit = -1, decimals = 1, baseUnit = -1;
-    const int parsed = ParseUnitCode(unitText, &displayUnit, &decimals, &baseUnit);
+    ParseUnitCode(unitText, &displayUnit, &decimals, &baseUnit);
     // Without a unit code, or without a row for the sensor, the type alone decides.
-    if (parsed != 1 || sensor.result != kLookupFound) {
+    if (ConvertsThroughConfiguration(sensorType, unitText) == 0) {
         ConvertRawToPhysical(sensorType, raw, physical, calibration, count, speedOption, temperatureOption,
                              pressureOption, nullptr, 1.0f, 0.0f);
         return 1;

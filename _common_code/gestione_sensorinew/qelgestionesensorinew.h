@@ -39,6 +39,11 @@ public:
     // table cannot be opened (or there is no database).
     int GetSensorRecord(int sensorType, tagSENSORE_DB& record);
 
+    // 1 when ConvertChannel converts a channel of this type and unit text
+    // through the configuration: the text names a readable unit code and the
+    // type has a sensor row. 0 when it converts by the type alone.
+    int ConvertsThroughConfiguration(std::int16_t sensorType, std::string_view unitText);
+
     // Converts count raw samples of one channel into physical (count floats,
     // owned by the caller). The channel's own gain, offset and smoothing are
     // applied by the caller afterwards. Returns 1.

@@ -18,23 +18,25 @@ constexpr PlotColor kPredictionRed = Rgb(255, 0, 0);
 constexpr PlotColor kBlack = Rgb(0, 0, 0);
 
 struct BandRow {
-    int fromFeet;        // 0: the start mark
-    int toFeet;
+    int toFeet;          // the split the band ends at
     unsigned codes;      // bit per race-length code
     const char* label;
     const char* label1320;  // label when the race is a quarter mile, or null
     PlotColor color;
 };
 
-// Distance bands in drawing order; a 500 ft race keeps its 500 ft time in the
-// 660 ft field, so its band runs from 60 ft to that time.
+// Distance bands in drawing order, which is the order of the splits along
+// the strip for every race length. A band starts where the one before it
+// ends: at the start mark, 60, 330, 660 and 1000 ft with a whole slip. A
+// 500 ft race keeps its 500 ft time in the 660 ft field, so its band runs
+// from 60 ft to that time.
 constexpr BandRow kBands[] = {
-    {0, 60, 0xF, "60'", nullptr, Rgb(241, 245, 244)},
-    {60, 330, 0x7, "330'", nullptr, Rgb(235, 234, 234)},
-    {330, 660, 0x3, "1/8th", "660'", Rgb(227, 226, 224)},
-    {60, 660, 0x8, "500'", nullptr, Rgb(227, 226, 224)},
-    {660, 1000, 0x2, "1000'", nullptr, Rgb(221, 217, 214)},
-    {1000, 1320, 0x2, "1/4th", nullptr, Rgb(216, 208, 204)},
+    {60, 0xF, "60'", nullptr, Rgb(241, 245, 244)},
+    {330, 0x7, "330'", nullptr, Rgb(235, 234, 234)},
+    {660, 0x3, "1/8th", "660'", Rgb(227, 226, 224)},
+    {660, 0x8, "500'", nullptr, Rgb(227, 226, 224)},
+    {1000, 0x2, "1000'", nullptr, Rgb(221, 217, 214)},
+    {1320, 0x2, "1/4th", nullptr, Rgb(216, 208, 204)},
 };
 
 Ms SplitOf(const RUNINFO& r, int feet)
@@ -400,20 +402,28 @@ void CTimeGraphDrawer::DrawDistanceMarkers(PlotColor background)
     auto hasFlagAt = [&](int x) {
         return std::any_of(flags.begin(), flags.end(), [x](const Flag& f) { return f.x == x; });
     };
+    // A split of 0 was not recorded: no band ends there, and the next band
+    // starts at the last split the slip has before it (the start mark when
+    // it has none), so that every split on the slip keeps its band and flag
+    // whichever others are missing.
+    Ms from = 0;
+    bool fromStartMark = true;
     for (const BandRow& row : kBands) {
         if ((row.codes & (1u << code)) == 0)
             continue;
-        const Ms from = row.fromFeet == 0 ? 0 : SplitOf(r, row.fromFeet);
         const Ms to = SplitOf(r, row.toFeet);
-        // A split of 0 was not recorded: no band ends or starts there.
-        if ((row.fromFeet != 0 && from == 0) || to == 0)
+        if (to == 0)
             continue;
-        if (!(M + from < E && M + to > S))
+        const Ms bandFrom = from;
+        const bool atStartMark = fromStartMark;
+        from = to;
+        fromStartMark = false;
+        if (!(M + bandFrom < E && M + to > S))
             continue;
-        int left = xs.X(M + from);
+        int left = xs.X(M + bandFrom);
         if (left < B.left)
             left = B.left;
-        else if (row.fromFeet == 0)
+        else if (atStartMark)
             flags.push_back(Flag{left, "0'"});
         int right = xs.X(M + to);
         if (right > B.right) {

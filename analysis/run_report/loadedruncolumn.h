@@ -1,7 +1,6 @@
 #pragma once
 // One run column of the run report, read from a loaded test.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -25,12 +24,9 @@ public:
         return pelmora::Cp1252ToUtf8(pelmora::FieldToString(test_.m_descMisure[static_cast<std::size_t>(channel)].name));
     }
     int SpeedUnitFlag() const override { return drkcounts::Imperial(test_) ? 1 : 0; }
-    bool SplitValues(int channel, const std::array<bool, 6>& wanted, float v[6]) const override
+    bool SplitValue(int channel, int feet, float& value) const override
     {
-        float reserved = 0;
-        const auto ask = [&](std::size_t k) { return wanted[k] ? &v[k] : nullptr; };
-        return test_.GetSplitValues(channel, static_cast<std::uint16_t>(run_), &reserved, &v[0], &v[1], ask(2),
-                                    ask(3), ask(4), ask(5)) == 1;
+        return test_.GetValueAtSplit(channel, static_cast<std::uint16_t>(run_), feet, &value) == 1;
     }
 
 private:

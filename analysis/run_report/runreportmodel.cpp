@@ -15,6 +15,10 @@ using U = CQELUtilityRunInfo;
 using Cell = std::function<std::string(const RUNINFO&)>;
 using Columns = std::vector<const IRunReportColumn*>;
 
+// What a marker the run has no value at shows: the mark of a split time the
+// report cannot tell.
+constexpr char kNoValue[] = "----";
+
 template <std::size_t N>
 std::string Text(const char (&field)[N]) {
     return pelmora::Cp1252ToUtf8(pelmora::FieldToString(field));
@@ -150,17 +154,15 @@ RunReportSection MarkersValues(const Columns& cols, int length) {
         s.titleCells.push_back(markers);
         rows = std::max(rows, c->ChannelCount());
     }
-    // Which of the six values each race length shows, in marker order.
-    std::vector<int> picks;
+    // The markers each race length shows, in marker order: 0 the run start,
+    // then the split distances (a 500 ft race has its own split time).
+    std::vector<int> feet;
     switch (length) {
-    case 2: picks = {0, 1, 2}; break;
-    case 0: picks = {0, 1, 2, 3}; break;
-    case 1: picks = {0, 1, 2, 3, 4, 5}; break;
-    default: picks = {0, 1, 3}; break;   // the 500 ft value sits in the 660 ft slot
+    case 2: feet = {0, 60, 330}; break;
+    case 0: feet = {0, 60, 330, 660}; break;
+    case 1: feet = {0, 60, 330, 660, 1000, 1320}; break;
+    default: feet = {0, 60, 500}; break;
     }
-    std::array<bool, 6> wanted{};
-    for (const int k : picks)
-        wanted[static_cast<std::size_t>(k)] = true;
     for (int j = 0; j < rows; ++j) {
         const std::string first = cols[0]->ChannelCount() > j ? cols[0]->ChannelName(j) : std::string();
         bool common = true;
@@ -173,17 +175,24 @@ RunReportSection MarkersValues(const Columns& cols, int length) {
         RunReportRow row;
         row.label = common ? first : std::string();
         for (const auto* c : cols) {
-            std::string cell;
-            float values[6] = {};
-            if (c->ChannelCount() > j && c->SplitValues(j, wanted, values)) {
-                if (!common)
-                    cell = c->ChannelName(j) + " ";
-                for (std::size_t k = 0; k < picks.size(); ++k) {
-                    std::string v;
-                    FormatSignificant(v, values[picks[k]], 3);
-                    cell += (k ? " - [" : "[") + v + "]";
+            // Each marker the run has a value at shows it; one it has none at
+            // (no time on the slip, or a time past the end of the log) shows
+            // the mark the report gives a split it cannot tell. A channel
+            // with no value at any marker keeps an empty cell.
+            std::string values;
+            bool any = false;
+            for (std::size_t k = 0; c->ChannelCount() > j && k < feet.size(); ++k) {
+                std::string v = kNoValue;
+                float value = 0.0f;
+                if (c->SplitValue(j, feet[k], value)) {
+                    FormatSignificant(v, value, 3);
+                    any = true;
                 }
+                values += (k ? " - [" : "[") + v + "]";
             }
+            std::string cell;
+            if (any)
+                cell = (common ? std::string() : c->ChannelName(j) + " ") + values;
             row.cells.push_back(std::move(cell));
         }
         s.rows.push_back(std::move(row));

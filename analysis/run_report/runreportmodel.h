@@ -3,7 +3,6 @@
 // shown run, six sections of rows whose presence depends on the race length
 // and the vehicle type, each row with its label, its dialog focus code and
 // one text per run column. Also the page arithmetic of the printed report.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,12 +19,11 @@ public:
     virtual std::string ChannelName(int channel) const = 0;
     // 1 when the run's test shows its speeds in mph, else they are in km/h.
     virtual int SpeedUnitFlag() const = 0;
-    // Values at the start, 60, 330, 660, 1000 and 1320 ft. Only the values
-    // marked in `wanted` are asked for (the start and 60 ft always are): a
-    // run of a shorter race has no time at the far markers, and asking for
-    // them would lose the values it does have. False when the channel has
-    // no value at one of the wanted markers.
-    virtual bool SplitValues(int channel, const std::array<bool, 6>& wanted, float values[6]) const = 0;
+    // The value of a channel at one marker: feet 0 is the run start, 60,
+    // 330, 660, 1000 and 1320 the slip's time there, 500 the 500-ft time.
+    // False when the run has no value there: the slip has no such time, or
+    // the time lies past the end of the log.
+    virtual bool SplitValue(int channel, int feet, float& value) const = 0;
 };
 
 struct RunReportRow {

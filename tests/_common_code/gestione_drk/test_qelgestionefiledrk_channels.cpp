@@ -231,7 +231,11 @@ TEST(AddColdJunction, AddsTheAmbientSampleAtTheSameTimeFromAScratchConversion)
     EXPECT_EQ(t.m_floatSamples[0], ambientShown);  // the ambient channel itself is untouched
 }
 
-TEST(AddColdJunction, FahrenheitWithUnitCodeSubtracts32)
+// A unit code alone converts nothing: without the configuration's row (here
+// without any configuration) the thermocouple keeps its logged counts, shown
+// in degrees Fahrenheit as its unit text says, and its cold junction is
+// added in degrees Fahrenheit, 32 and all.
+TEST(AddColdJunction, FahrenheitUnitWithoutAConverterAddsTheAmbientInFahrenheit)
 {
     CQELGestioneTestDRK t;
     Build(t, {{"amb", 75, 1, 0, {10, 10}, {}}, {"tc", 3, 1, 2, std::vector<std::uint16_t>(20, 0), {}}}, 2, 2000,
@@ -245,7 +249,7 @@ TEST(AddColdJunction, FahrenheitWithUnitCodeSubtracts32)
     tagCALIBRAZIONE_SENSORE calibration{};
     unsigned char unknown = 0;
     ConvertRawToPhysical(75, &raw, &ambient, &calibration, 1, 0, 1, 0, &unknown, 1.0f, 0.0f);
-    EXPECT_FLOAT_EQ(t.m_floatSamples[1][0], ambient - 32.0f);
+    EXPECT_FLOAT_EQ(t.m_floatSamples[1][0], ambient);
 }
 
 // One temperature shows as the same in degrees Celsius and Fahrenheit: for

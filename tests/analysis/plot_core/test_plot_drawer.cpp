@@ -8,6 +8,7 @@
 
 #include "analysis/plot_core/plot_drawer.h"
 #include "analysis/plot_core/trace_columns.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 #include "tests/analysis/plot_core/plot_fixture.h"
 
 using namespace pelmora::plot;
@@ -176,7 +177,7 @@ TEST(PlotPass, FiveHundredFootBandRunsFromSixtyFeetToTheFiveHundredTime)
     EXPECT_FALSE(HasText(s, "330'"));
 }
 
-TEST(PlotPass, UnrecordedSplitSkipsItsBandAndTheBandStartingThere)
+TEST(PlotPass, UnrecordedSplitSkipsItsBandAndTheNextBandStartsAtTheSplitBefore)
 {
     RUNINFO r = QuarterMileRun();
     r.TIME_0330 = 0;
@@ -184,9 +185,85 @@ TEST(PlotPass, UnrecordedSplitSkipsItsBandAndTheBandStartingThere)
     PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
     f.settings.raceLengthCode = 1;
     const PlotScene s = Paint(f);
-    EXPECT_EQ(FlagLabels(s), (std::vector<std::string>{"0'", "60'", "1000'", "1/4th"}));
+    EXPECT_EQ(FlagLabels(s), (std::vector<std::string>{"0'", "60'", "660'", "1000'", "1/4th"}));
     EXPECT_EQ(FindFill(s, Rgb(235, 234, 234)), nullptr);
-    EXPECT_EQ(FindFill(s, Rgb(227, 226, 224)), nullptr);
+    CTimeGraphLayout l(kOuter);
+    l.LayoutOverlapped(0);
+    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
+    const PlotItem* band = FindFill(s, Rgb(227, 226, 224));
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->rect, (PlotRect{xs.X(3000 + 1000), l.band.top, xs.X(3000 + 5000), l.band.bottom}));
+}
+
+namespace {
+
+const unsigned char kMphFlags[3] = {1, 0, 0};
+
+// The x of each marker flag, in drawing order.
+std::vector<int> FlagXs(const PlotScene& s)
+{
+    std::vector<int> out;
+    for (const PlotItem& i : s.items)
+        if (i.kind == ItemKind::Polygon)
+            out.push_back(static_cast<int>(i.points[0].x));
+    return out;
+}
+
+}  // namespace
+
+// The known run: every split its slip has gets its flag and label at the
+// time the car passes it, whichever others the slip lacks, as a whole slip
+// does; a time past the end of the log is drawn as a whole slip draws it.
+TEST(PlotPass, AKnownRunFlagsEverySplitItsSlipHas)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> slip;
+        std::uint32_t logMs;
+        int code;
+        std::vector<std::pair<const char*, int>> flags;  // label, feet (0: the start mark)
+    };
+    const Case cases[] = {
+        {"no 330 ft time", {60, 660, 1000, 1320}, 16000, 1,
+         {{"0'", 0}, {"60'", 60}, {"660'", 660}, {"1000'", 1000}, {"1/4th", 1320}}},
+        {"no 330 ft time, 1/8th mile", {60, 660}, 16000, 0, {{"0'", 0}, {"60'", 60}, {"1/8th", 660}}},
+        {"only the 60 ft time", {60}, 16000, 1, {{"0'", 0}, {"60'", 60}}},
+        {"only the 60 ft time, 1/8th mile", {60}, 16000, 0, {{"0'", 0}, {"60'", 60}}},
+        {"no 660 ft time", {60, 330, 1000, 1320}, 16000, 1,
+         {{"0'", 0}, {"60'", 60}, {"330'", 330}, {"1000'", 1000}, {"1/4th", 1320}}},
+        {"no 60 ft time", {330, 660, 1000, 1320}, 16000, 1,
+         {{"0'", 0}, {"330'", 330}, {"660'", 660}, {"1000'", 1000}, {"1/4th", 1320}}},
+        {"no 60 ft time, 500 ft", {500}, 16000, 3, {{"0'", 0}, {"500'", 500}}},
+        {"whole slip", {60, 330, 660, 1000, 1320}, 16000, 1,
+         {{"0'", 0}, {"60'", 60}, {"330'", 330}, {"660'", 660}, {"1000'", 1000}, {"1/4th", 1320}}},
+        {"whole slip, 8 s of log", {60, 330, 660, 1000, 1320}, 8000, 1,
+         {{"0'", 0}, {"60'", 60}, {"330'", 330}, {"660'", 660}, {"1000'", 1000}, {"1/4th", 1320}}},
+        {"no 330 ft time, 8 s of log", {60, 660, 1000, 1320}, 8000, 1,
+         {{"0'", 0}, {"60'", 60}, {"660'", 660}, {"1000'", 1000}, {"1/4th", 1320}}},
+    };
+    CTimeGraphLayout l(kOuter);
+    l.LayoutOverlapped(0);
+    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 0, 16000);
+    for (const Case& c : cases) {
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, c.logMs, c.slip, kMphFlags);
+        t.m_runState.assign(1, tagRUN_STATE{});
+        t.m_loaded = 1;
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1) << c.name;
+        ASSERT_EQ(+t.m_runInfo[0].RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs)) << c.name;
+        PlotFrame f = SingleRunFrame(&t, 1, 0, 16000, kGraphOverlapped);
+        f.settings.raceLengthCode = c.code;
+        const PlotScene s = Paint(f);
+        std::vector<std::string> labels;
+        std::vector<int> at;
+        for (const auto& [label, feet] : c.flags) {
+            labels.push_back(label);
+            at.push_back(xs.X(knownrun::kLaunchMs + (feet == 0 ? 0 : knownrun::SplitMs(feet))));
+        }
+        EXPECT_EQ(FlagLabels(s), labels) << c.name;
+        EXPECT_EQ(FlagXs(s), at) << c.name;
+    }
 }
 
 TEST(PlotPass, CoincidingBandEndsWriteOnlyTheFirstLabel)

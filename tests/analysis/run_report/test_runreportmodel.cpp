@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
+#include "analysis/run_report/loadedruncolumn.h"
 #include "analysis/run_report/runreportmodel.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 
 namespace {
 
@@ -17,17 +22,20 @@ public:
     int ChannelCount() const override { return static_cast<int>(names.size()); }
     std::string ChannelName(int channel) const override { return names[static_cast<std::size_t>(channel)]; }
     int SpeedUnitFlag() const override { return speedUnit; }
-    // Like the loaded test: no value at all when a wanted marker has no time.
-    bool SplitValues(int channel, const std::array<bool, 6>& wanted, float v[6]) const override
+    // A value that names the channel and the marker (the 500 ft value, as
+    // the slip keeps it, that of the 660 ft marker) wherever the run has a
+    // time; none at all without values.
+    bool SplitValue(int channel, int feet, float& value) const override
     {
-        if (!hasValues || !wanted[0] || !wanted[1])
-            return false;
+        const int markers[6] = {0, 60, 330, 660, 1000, 1320};
         for (int i = 0; i < 6; ++i)
-            if (wanted[static_cast<std::size_t>(i)] && !timed[static_cast<std::size_t>(i)])
-                return false;
-        for (int i = 0; i < 6; ++i)
-            v[i] = static_cast<float>(channel * 100 + i) + 0.25f;
-        return true;
+            if (markers[i] == (feet == 500 ? 660 : feet)) {
+                if (!hasValues || !timed[static_cast<std::size_t>(i)])
+                    return false;
+                value = static_cast<float>(channel * 100 + i) + 0.25f;
+                return true;
+            }
+        return false;
     }
     RUNINFO run;
     std::vector<std::string> names;
@@ -202,7 +210,8 @@ TEST(RunReportModel, MarkerRowsNameCommonChannelsOnly)
 TEST(RunReportModel, MarkerValuesOfAShortRaceNeedNoTimesBeyondItsFinish)
 {
     // A 660 ft run has no 1000 ft or 1320 ft time; a 330 ft run may lack
-    // the 660 ft one too. Their markers' values still show.
+    // the 660 ft one too. Their markers' values still show, and a marker of
+    // the race without a time shows "----" beside the others.
     struct Case {
         int length;
         std::array<bool, 6> timed;
@@ -212,8 +221,10 @@ TEST(RunReportModel, MarkerValuesOfAShortRaceNeedNoTimesBeyondItsFinish)
         {2, {true, true, true, false, false, false}, "[0.25] - [1.25] - [2.25]"},
         {3, {true, true, false, true, false, false}, "[0.25] - [1.25] - [3.25]"},
         {1, {true, true, true, true, true, true}, "[0.25] - [1.25] - [2.25] - [3.25] - [4.25] - [5.25]"},
-        {1, {true, true, true, true, true, false}, ""},   // a 1320 ft race without its finish time
-        {0, {true, true, true, false, false, false}, ""},
+        {1, {true, true, true, true, true, false}, "[0.25] - [1.25] - [2.25] - [3.25] - [4.25] - [----]"},
+        {0, {true, true, true, false, false, false}, "[0.25] - [1.25] - [2.25] - [----]"},
+        {1, {true, true, false, true, true, true}, "[0.25] - [1.25] - [----] - [3.25] - [4.25] - [5.25]"},
+        {3, {true, true, true, false, true, true}, "[0.25] - [1.25] - [----]"},
     };
     for (const auto& c : cases) {
         FakeColumn a;
@@ -223,6 +234,75 @@ TEST(RunReportModel, MarkerValuesOfAShortRaceNeedNoTimesBeyondItsFinish)
         const auto& m = Section(sections, "Markers' values");
         ASSERT_EQ(m.rows.size(), 1u);
         EXPECT_EQ(m.rows[0].cells, L({c.cell})) << c.length;
+    }
+}
+
+// The markers' values of the known run, whose every channel value at every
+// time is known: each marker the slip has a time at, inside the log, shows
+// the channel's value there to 3 significant digits; every other marker
+// shows "----", as the report marks a split it cannot tell.
+TEST(RunReportModel, AKnownRunShowsEachMarkerValueItHasAndMarksTheOthers)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> slip;
+        std::uint32_t logMs;
+        int length;                 // race length code
+        std::vector<int> markers;   // feet of the cell's markers, 0 the start
+        std::vector<bool> shown;
+    } cases[] = {
+        {"no 330 ft time", {60, 660, 1000, 1320}, 16000, 1, {0, 60, 330, 660, 1000, 1320},
+         {true, true, false, true, true, true}},
+        {"no 330 ft time, 1/8th mile", {60, 660}, 16000, 0, {0, 60, 330, 660}, {true, true, false, true}},
+        {"only the 60 ft time", {60}, 16000, 1, {0, 60, 330, 660, 1000, 1320},
+         {true, true, false, false, false, false}},
+        {"only the 60 ft time, 500 ft", {60}, 16000, 3, {0, 60, 500}, {true, true, false}},
+        {"times past the end of the log", {60, 330, 660, 1000, 1320}, 8000, 1, {0, 60, 330, 660, 1000, 1320},
+         {true, true, true, false, false, false}},
+        {"whole slip", {60, 330, 660, 1000, 1320}, 16000, 1, {0, 60, 330, 660, 1000, 1320},
+         {true, true, true, true, true, true}},
+    };
+    static const unsigned char kMph[3] = {1, 0, 0};
+    for (const auto& c : cases) {
+        CQELGestioneDRKdragster test;
+        knownrun::Fill(test, c.logMs, c.slip, kMph);
+        test.m_loaded = 1;
+        float total = 0.0f;
+        ASSERT_EQ(test.RunDragProcessing(1320, &total), 1) << c.name;
+        ASSERT_EQ(+test.m_runInfo[0].RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs)) << c.name;
+        const LoadedRunColumn column(test, 0);
+        const auto sections = RunReportModel::Build({&column}, c.length, 0);
+        const auto& m = Section(sections, "Markers' values");
+        // The four logged channels, then those the processing computes.
+        ASSERT_EQ(m.rows.size(), static_cast<std::size_t>(test.m_descProva.channelCount)) << c.name;
+        for (int channel = 0; channel < test.m_descProva.channelCount; ++channel) {
+            const RunReportRow& row = m.rows[static_cast<std::size_t>(channel)];
+            ASSERT_EQ(row.cells.size(), 1u);
+            // "[a] - [b] - ...": one bracketed text per marker.
+            std::vector<std::string> texts;
+            for (std::size_t at = row.cells[0].find('['); at != std::string::npos;
+                 at = row.cells[0].find('[', at + 1))
+                texts.push_back(row.cells[0].substr(at + 1, row.cells[0].find(']', at) - at - 1));
+            EXPECT_EQ(texts.size(), c.markers.size()) << c.name << ", " << row.label << ": " << row.cells[0];
+            if (texts.size() != c.markers.size())
+                continue;
+            for (std::size_t k = 0; k < c.markers.size(); ++k) {
+                const std::string where = std::string(c.name) + ", " + row.label + " at " +
+                                          std::to_string(c.markers[k]) + " ft: " + row.cells[0];
+                if (!c.shown[k]) {
+                    EXPECT_EQ(texts[k], "----") << where;
+                    continue;
+                }
+                char* end = nullptr;
+                const double shown = std::strtod(texts[k].c_str(), &end);
+                ASSERT_TRUE(end != texts[k].c_str() && *end == '\0') << where;
+                if (channel >= 4)
+                    continue;   // a computed channel: a value, whatever it is
+                const double ms = knownrun::kLaunchMs + (c.markers[k] == 0 ? 0 : knownrun::SplitMs(c.markers[k]));
+                const double expected = knownrun::ChannelValue(channel, ms);
+                EXPECT_NEAR(shown, expected, 0.005 * std::fabs(expected)) << where;
+            }
+        }
     }
 }
 

@@ -10,12 +10,16 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "analysis/run_report/viewformprincipaleprove.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/pdf_tool.h"
@@ -310,6 +314,139 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
     }
     if (const char* keep = std::getenv("RUN_REPORT_PDF"))
         std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The known run written as the logger's converted download writes a test:
+// RPM, EGT, SHAFT and CHT at 100 Hz for `logMs`, one lap and one run whose
+// slip holds the times of `splits`.
+drktest::Test600 KnownRunFile(const std::string& fileName, const std::vector<int>& splits, std::uint32_t logMs)
+{
+    drktest::Test600 t;
+    t.fileName = fileName;
+    const std::uint32_t samples = logMs / knownrun::kPeriodMs;
+    struct Spec {
+        const char* name;
+        std::int16_t type, kind;
+        const char* unit;
+    } const specs[4] = {{"RPM", 0, 4, "rpm"}, {"EGT", 91, 1, "\xB0" "C"}, {"SHAFT", 77, 7, "rpm"},
+                        {"CHT", 91, 1, "\xB0" "C"}};
+    for (int c = 0; c < 4; ++c) {
+        drktest::Channel channel;
+        channel.name = specs[c].name;
+        channel.type = specs[c].type;
+        channel.kind = specs[c].kind;
+        channel.unit = specs[c].unit;
+        channel.rateCode = knownrun::kRate100Hz;
+        channel.count = samples;
+        channel.raw.resize(2u * samples);
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            const auto v = static_cast<std::uint16_t>(
+                std::lround(knownrun::ChannelValue(c, static_cast<double>(i * knownrun::kPeriodMs))));
+            channel.raw[2 * i] = static_cast<std::uint8_t>(v);
+            channel.raw[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        t.channels.push_back(channel);
+    }
+    t.laps = {{logMs, 1, 1, 1, 0}};
+    drktest::Run run;
+    run.number = 1;
+    run.drive = knownrun::kDrive;
+    run.driven = knownrun::kDriven;
+    run.wheelCirc = static_cast<float>(knownrun::kWheelMm);
+    for (int feet : splits) {
+        const std::int32_t ms = knownrun::SplitMs(feet);
+        switch (feet) {
+        case 60: run.time0060 = ms; run.timeNew0060 = 10 * ms; break;
+        case 330: run.time0330 = ms; break;
+        case 660: run.time0660 = ms; break;
+        case 1000: run.time1000 = ms; break;
+        default: run.time1320 = ms; break;
+        }
+    }
+    t.runs = {run};
+    return t;
+}
+
+// The printed report of the known run read back from the PDF: each marker
+// the slip has a time at, inside the log, prints the channel's value there;
+// every other marker prints "----", never 0, and no cell is left empty.
+TEST_F(RunReportViewTest, AKnownRunPrintsEachMarkerValueItHasAndMarksTheOthers)
+{
+    struct Case {
+        const char* file;
+        std::vector<int> slip;
+        std::uint32_t logMs;
+        std::array<bool, 6> shown;   // start, 60, 330, 660, 1000, 1320 ft
+    } const cases[] = {
+        {"no330.drk", {60, 660, 1000, 1320}, 16000, {true, true, false, true, true, true}},
+        {"only60.drk", {60}, 16000, {true, true, false, false, false, false}},
+        {"short.drk", {60, 330, 660, 1000, 1320}, 8000, {true, true, true, false, false, false}},
+    };
+    constexpr int kFeet[6] = {0, 60, 330, 660, 1000, 1320};
+    ASSERT_EQ(settings_.SetRunLength(1), 1);   // the quarter mile: all six markers
+    for (const Case& c : cases) {
+        const auto file = folder_.Path() / "DATA" / c.file;
+        drktest::WriteFile(file, KnownRunFile(c.file, c.slip, c.logMs).Build());
+        const int slot = Doc().GetFirstFreeSlot();
+        ASSERT_EQ(Doc().LoadRun(file.string(), -1, 1), 1) << c.file;
+        ASSERT_TRUE(Doc().IsSlotLoaded(slot)) << c.file;
+        ASSERT_EQ(+Doc().GetTest(slot)->m_runInfo.at(0).RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+        View().OnUpdate(HINT_RUN_LOADED);
+        const auto pdf = folder_.Path() / (std::string(c.file) + ".pdf");
+        {
+            QPdfWriter writer(QString::fromStdString(pdf.string()));
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(150);
+            ASSERT_TRUE(View().Print(writer));
+        }
+        if (const char* keep = std::getenv("RUN_REPORT_PDF_DIR"))
+            std::filesystem::copy_file(pdf, std::filesystem::path(keep) / pdf.filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        const CQELGestioneDRKdragster& test = *Doc().GetTest(slot);
+        const bool fahrenheit = test.m_unitFlags != nullptr && test.m_unitFlags[1] == 1;
+        const std::string text = pdftool::Text(QString::fromStdString(pdf.string())).toStdString();
+        const std::size_t from = text.find("Markers' values");
+        const std::size_t to = text.find("Tachometer readings", from);
+        ASSERT_NE(from, std::string::npos) << text;
+        ASSERT_NE(to, std::string::npos) << text;
+        // One row per channel of the test, logged and computed, each with
+        // six values in brackets in marker order.
+        const std::string section = text.substr(from, to - from);
+        std::vector<std::string> cells;
+        const std::regex bracket("\\[([^\\]]*)\\]");
+        for (auto it = std::sregex_iterator(section.begin(), section.end(), bracket); it != std::sregex_iterator(); ++it)
+            cells.push_back((*it)[1].str());
+        const int channels = test.m_descProva.channelCount;
+        ASSERT_GE(channels, 4);
+        EXPECT_EQ(cells.size(), 6u * static_cast<std::size_t>(channels)) << c.file << "\n" << section;
+        for (int channel = 0; channel < channels && cells.size() == 6u * static_cast<std::size_t>(channels); ++channel)
+            for (int k = 0; k < 6; ++k) {
+                const std::string& cell = cells[6 * static_cast<std::size_t>(channel) + static_cast<std::size_t>(k)];
+                const std::string where = std::string(c.file) + ", channel " + std::to_string(channel) + " at " +
+                                          std::to_string(kFeet[k]) + " ft: " + cell;
+                if (!c.shown[static_cast<std::size_t>(k)]) {
+                    EXPECT_EQ(cell, "----") << where;
+                    continue;
+                }
+                char* end = nullptr;
+                const double shown = std::strtod(cell.c_str(), &end);
+                EXPECT_TRUE(end != cell.c_str() && *end == '\0') << where;
+                if (channel >= 4)
+                    continue;   // the computed channels: a value, whatever it is
+                // The logged channels read the known run, to the count the
+                // logger stores and the 3 digits printed.
+                const double ms = knownrun::kLaunchMs + (kFeet[k] == 0 ? 0 : knownrun::SplitMs(kFeet[k]));
+                double expected = knownrun::ChannelValue(channel, ms);
+                const bool temperature = channel == knownrun::kEgt || channel == knownrun::kCht;
+                double step = 0.5;
+                if (temperature && fahrenheit) {
+                    expected = expected * 9.0 / 5.0 + 32.0;
+                    step = 0.9;
+                }
+                EXPECT_NEAR(shown, expected, 0.005 * expected + step) << where;
+            }
+        Doc().UnloadRun(slot, -1);
+    }
 }
 
 // A device with a chosen range of pages gets those pages only, each as it
