@@ -161,8 +161,12 @@ bool AnyOf(std::string_view word, std::initializer_list<const char*> words)
 
 std::string Seconds4(std::int32_t time) { return pelmora::FormatC("%.4f", time / 10000.0); }
 
+// The time between two splits of the slip; "----" when either is missing: a
+// later time alone is the time from the start, not the interval it is shown as.
 std::string Interval(std::int32_t earlier, std::int32_t later)
 {
+    if (earlier <= 0)
+        return "----";
     const float a = static_cast<float>(earlier / 10000.0);
     const float b = static_cast<float>(later / 10000.0);
     const float difference = b - a;

@@ -292,7 +292,8 @@ TEST(RunInfoFormat, NumbersInTheirFixedForms)
     EXPECT_EQ(H::FormatSplit60To330(12345, 45678), "3.3333");
     EXPECT_EQ(H::FormatSplit60To330(12345, 0), "----");
     EXPECT_EQ(H::FormatSplit330To660(45678, 45678), "----");
-    EXPECT_EQ(H::FormatSplit1000To1320(0, 90000), "9.0000");
+    EXPECT_EQ(H::FormatSplit1000To1320(0, 90000), "----");  // the earlier split missing
+    EXPECT_EQ(H::FormatSplit60To500(0, 0), "----");
     EXPECT_EQ(H::FormatShiftRpmTime(19999), "1.9999");
     EXPECT_EQ(H::FormatShiftRpmTime(20000), "----");
     EXPECT_EQ(H::FormatRpm121Time(-5), "----");

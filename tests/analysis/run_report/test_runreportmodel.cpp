@@ -143,6 +143,16 @@ TEST(RunReportModel, TimesWithSplitsWheelAndPrediction)
     ASSERT_NE(t330, nullptr);
     EXPECT_EQ(t330->id, 105);
     EXPECT_EQ(t330->cells, L({"10.1234 [8.6234]", "0.0000 [----]"}));
+    // A later split whose earlier one the slip lacks has no interval to show:
+    // its time alone is the time from the start.
+    a.run.TIMENEW_0660 = 165150;
+    a.run.TIMENEW_0330 = 0;
+    const auto one = RunReportModel::Build({&a}, 1, 0);
+    const RunReportRow* t660 = Row(Section(one, "Run performance"), "660'");
+    ASSERT_NE(t660, nullptr);
+    EXPECT_EQ(t660->cells, L({"16.5150 [----]"}));
+    a.run.TIMENEW_0330 = 101234;
+    a.run.TIMENEW_0660 = 0;
     const RunReportRow* et = Row(Section(s, "Run performance"), "ET prediction");
     ASSERT_NE(et, nullptr);
     EXPECT_EQ(et->id, -1);
