@@ -95,6 +95,16 @@ protected:
         raw.OpenFile(folder_ / "DATABASE" / "DrkTest_DB_200run.db", true);
         return raw.Query(sql);
     }
+    // Puts the session in `h`'s logger, opens the dialog, waits for the
+    // download and names the test `name`: the dialog is then ready for Save.
+    // Messages are captured by the caller from before the dialog opens.
+    static void DownloadTheSession(testing::DialogHarness& h, const char* name);
+    // The test database file deleted while the program runs, a copy of it
+    // kept `aside` to put back.
+    static void DeleteKeepingACopy(const std::filesystem::path& database, const std::filesystem::path& aside) {
+        std::filesystem::copy_file(database, aside);
+        ASSERT_TRUE(std::filesystem::remove(database));
+    }
 };
 
 // Two logger tests of run 5: 12 s and 8 s at 20 Hz.
@@ -124,6 +134,13 @@ void PutSession(testing::DialogHarness& h) {
     h.logger->memory = memory.Bytes(0x30000);
     h.logger->usedEnd = 0x2000 + memory.area.position;
     LoggerConnection::WireConversion(h.services);
+}
+
+void DownloadRoad::DownloadTheSession(testing::DialogHarness& h, const char* name) {
+    PutSession(h);
+    h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(h.WaitCompleted());
+    h.Control<QLineEdit>("1003")->setText(name);
 }
 
 TEST_F(DownloadRoad, FromTheLoggerToTheAnalysisProgram) {
@@ -252,11 +269,9 @@ TEST_F(DownloadRoad, ARefusedRowIsToldAndRegisteredByALaterStart) {
     };
     {
         testing::DialogHarness h(SessionLogger());
-        PutSession(h);
         pelmora::MessageCapture boxes;
-        CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-        ASSERT_TRUE(h.WaitCompleted());
-        h.Control<QLineEdit>("1003")->setText("refused");
+        ASSERT_NO_FATAL_FAILURE(DownloadTheSession(h, "refused"));
+        CQelDownloadDlg& dlg = *h.dialog;
         for (int save = 1; save <= 2; ++save) {
             SCOPED_TRACE(save);
             QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
@@ -394,11 +409,9 @@ TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {
     const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
     ASSERT_TRUE(testdb::RefuseEveryWrite(database, true));
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
-    h.Control<QLineEdit>("1003")->setText("again");
+    ASSERT_NO_FATAL_FAILURE(DownloadTheSession(h, "again"));
+    CQelDownloadDlg& dlg = *h.dialog;
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
     ASSERT_TRUE(dlg.RowRefused());
     ASSERT_TRUE(testdb::RefuseEveryWrite(database, false));
@@ -479,11 +492,9 @@ TEST_F(DownloadRoad, EveryRefusedSaveIsRegisteredByTheNextStartAndHandedOverOnce
 // the database anew, instead of a new start.
 TEST_F(DownloadRoad, AReadOnlyConnectionIsToldToPressSaveAgain) {
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
-    h.Control<QLineEdit>("1003")->setText("readonly");
+    ASSERT_NO_FATAL_FAILURE(DownloadTheSession(h, "readonly"));
+    CQelDownloadDlg& dlg = *h.dialog;
     dlg.Database().Connection().ExecuteSQL("PRAGMA query_only = 1");
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
     ASSERT_EQ(boxes.Messages().size(), 1u);
@@ -598,13 +609,10 @@ TEST_F(DownloadRoad, ATestDatabaseDeletedWhileTheProgramRunsIsToldAsGoneAtEveryS
     const std::filesystem::path record = folder_ / pelmora::CPendingSave::kFileName;
     const std::string drk = (folder_ / "DATA" / "gone.drk").string();
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
-    h.Control<QLineEdit>("1003")->setText("gone");
-    std::filesystem::copy_file(database, aside);
-    ASSERT_TRUE(std::filesystem::remove(database));
+    ASSERT_NO_FATAL_FAILURE(DownloadTheSession(h, "gone"));
+    CQelDownloadDlg& dlg = *h.dialog;
+    ASSERT_NO_FATAL_FAILURE(DeleteKeepingACopy(database, aside));
     for (int save = 1; save <= 2; ++save) {
         SCOPED_TRACE(save);
         QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
@@ -671,13 +679,10 @@ TEST_F(DownloadRoadInANamedFolder, ATestDatabaseDeletedWhileTheProgramRunsIsName
     const std::filesystem::path database = folder_ / "DATABASE" / "DrkTest_DB_200run.db";
     const std::filesystem::path aside = folder_ / "DrkTest_DB_200run.db.aside";
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
-    h.Control<QLineEdit>("1003")->setText("gone");
-    std::filesystem::copy_file(database, aside);
-    ASSERT_TRUE(std::filesystem::remove(database));
+    ASSERT_NO_FATAL_FAILURE(DownloadTheSession(h, "gone"));
+    CQelDownloadDlg& dlg = *h.dialog;
+    ASSERT_NO_FATAL_FAILURE(DeleteKeepingACopy(database, aside));
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
     ASSERT_EQ(boxes.Messages().size(), 1u);
     const std::string& told = boxes.Messages().back().text;
@@ -702,11 +707,9 @@ TEST_F(DownloadRoad, ATestDatabaseReplacedWhileTheProgramRunsIsToldAndSaveAgainU
     const std::filesystem::path copy = folder_ / "DATABASE" / "DrkTest_DB_200run.db.copy";
     const std::string drk = (folder_ / "DATA" / "replaced.drk").string();
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
-    h.Control<QLineEdit>("1003")->setText("replaced");
+    ASSERT_NO_FATAL_FAILURE(DownloadTheSession(h, "replaced"));
+    CQelDownloadDlg& dlg = *h.dialog;
     std::filesystem::copy_file(database, copy);
     std::filesystem::rename(copy, database);
     QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
@@ -744,11 +747,9 @@ TEST_F(DownloadRoad, AFolderMadeInPlaceOfTheTestDatabaseWhileTheProgramRunsIsTol
     const std::filesystem::path aside = folder_ / "DrkTest_DB_200run.db.aside";
     const std::string drk = (folder_ / "DATA" / "infolder.drk").string();
     testing::DialogHarness h(SessionLogger());
-    PutSession(h);
     pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
-    ASSERT_TRUE(h.WaitCompleted());
-    h.Control<QLineEdit>("1003")->setText("infolder");
+    ASSERT_NO_FATAL_FAILURE(DownloadTheSession(h, "infolder"));
+    CQelDownloadDlg& dlg = *h.dialog;
     std::filesystem::rename(database, aside);
     std::filesystem::create_directory(database);
     const struct {

@@ -33,6 +33,14 @@ namespace {
 
 class StaleTemporaries : public ConfiguredProgramFolder {};
 
+// The good test under another test name: what a later save of it writes.
+drktest::Bytes GoodTestNamed(const char* testName)
+{
+    drktest::Test600 test = drktest::GoodTest();
+    test.testName = testName;
+    return test.Build();
+}
+
 std::set<std::string> Names(const fs::path& folder)
 {
     std::set<std::string> names;
@@ -191,11 +199,8 @@ TEST_F(StaleTemporaries, AWholeNewTestIsKeptBesideItsTestFileAndWhatHoldsNothing
     fs::create_directories(demo);
     fs::create_directories(other);
     const drktest::Bytes old = drktest::GoodTest().Build();
-    drktest::Test600 changed = drktest::GoodTest();
-    changed.testName = "Evening session";
-    const drktest::Bytes saved = changed.Build();
-    changed.testName = "Night session";
-    const drktest::Bytes savedAgain = changed.Build();
+    const drktest::Bytes saved = GoodTestNamed("Evening session");
+    const drktest::Bytes savedAgain = GoodTestNamed("Night session");
     for (const char* name : {"run.drk", "same.drk", "cut.drk"}) drktest::WriteFile(demo / name, old);
     drktest::WriteFile(demo / ".run.drk.nYzZhT", saved);
     drktest::WriteFile(demo / ".run.drk.aB3dE5", savedAgain);
@@ -241,9 +246,7 @@ TEST_F(StaleTemporaries, AWholeNewTestBesideNoTestFileTakesItsPlace)
 {
     const fs::path data = folder_ / "DATA";
     fs::create_directories(data);
-    drktest::Test600 test = drktest::GoodTest();
-    test.testName = "Fresh download";
-    const drktest::Bytes fresh = test.Build();
+    const drktest::Bytes fresh = GoodTestNamed("Fresh download");
     const drktest::Bytes old = drktest::GoodTest().Build();
     drktest::WriteFile(data / ".fresh.drk.Zx98Cv", fresh);
     drktest::WriteFile(data / ".short.drk.Ab12Cd", drktest::Bytes(fresh.begin(), fresh.end() - 1));
@@ -280,9 +283,7 @@ TEST_F(StaleTemporaries, AKeptTestThatItsTestFileNowHoldsGoesUnnamed)
     const fs::path data = folder_ / "DATA";
     fs::create_directories(data);
     const drktest::Bytes old = drktest::GoodTest().Build();
-    drktest::Test600 changed = drktest::GoodTest();
-    changed.testName = "Evening session";
-    const drktest::Bytes saved = changed.Build();
+    const drktest::Bytes saved = GoodTestNamed("Evening session");
     drktest::WriteFile(data / "run.drk", old);
     for (const char* temporary : {".run.drk.nYzZhT", ".run.drk.aB3dE5"}) {
         SCOPED_TRACE(temporary);
@@ -722,11 +723,8 @@ TEST_F(StaleTemporaries, AKeptTestOrBackupThatItsTestFileOnlyLinksToStays)
     const fs::path data = folder_ / "DATA";
     fs::create_directories(data);
     const drktest::Bytes old = drktest::GoodTest().Build();
-    drktest::Test600 changed = drktest::GoodTest();
-    changed.testName = "Evening session";
-    const drktest::Bytes saved = changed.Build();
-    changed.testName = "Night session";
-    const drktest::Bytes night = changed.Build();
+    const drktest::Bytes saved = GoodTestNamed("Evening session");
+    const drktest::Bytes night = GoodTestNamed("Night session");
     const struct {
         const char* name;
         std::function<void(const fs::path& kept, const fs::path& testFile)> link;

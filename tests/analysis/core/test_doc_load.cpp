@@ -50,6 +50,37 @@ protected:
         Sql("UPDATE TAB_PROVE SET NOME_FILE = '" + moved.filename().string() + "', PATH_FILE = '" +
             moved.parent_path().generic_string() + "/' WHERE CODICE_PROVA = 7");
     }
+    // Hides run 2 of the loaded test while its file cannot be written (its
+    // disk full): the one box says why the file was not saved.
+    void HideRun2WhileTheDiskIsFull()
+    {
+        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+        pelmora::MessageCapture messages;
+        Doc().UnloadRun(0, 2);
+        DrkOutputFile::SetWriteFailureHook({});
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  "The test file '" + path_.string() +
+                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
+                      "unload it again.\nThe file keeps what it held before.");
+    }
+    // The weather dialog answers a wind speed of 6.5 and the run's other
+    // weather values as they are.
+    void AnswerAWindSpeed(const RUNINFO& run)
+    {
+        host_.weather = {};
+        host_.weather.windSpeed = "6.5";
+        host_.weather.weather = run.WEATHER_CONDITION;
+        host_.weather.noteWeather = pelmora::FieldToString(run.NOTE_WEATHER);
+    }
+    // How the box begins that names run 1's rows keeping a change the test
+    // file lacks, the file not even opened.
+    std::string RowsKeepRun1OfAFileThatCannotBeOpened() const
+    {
+        return "The test database keeps values of run 1 of the test '" + path_.string() +
+               "' that its file lacks: the test file was not written, and the rows could not be set back to the "
+               "file's values.\n\nThe test file '" + path_.string() + "' cannot be opened.\n";
+    }
 };
 
 TEST_F(DocumentLoad, WholeNewTestIsShownWithDefaultTextsAndWindows)
@@ -361,17 +392,7 @@ TEST_F(DocumentLoad, HidingOneOfSeveralRunsOfATestThatCannotBeSavedHidesItAndKee
     const std::string rows = Column("NOTE_READINGS");
     const drktest::Bytes saved = drktest::ReadFile(path_);
     hints_.hints.clear();
-    DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
-    {
-        pelmora::MessageCapture messages;
-        Doc().UnloadRun(0, 2);
-        DrkOutputFile::SetWriteFailureHook({});
-        ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_EQ(messages.Messages()[0].text,
-                  "The test file '" + path_.string() +
-                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
-                      "unload it again.\nThe file keeps what it held before.");
-    }
+    ASSERT_NO_FATAL_FAILURE(HideRun2WhileTheDiskIsFull());
     EXPECT_FALSE(Doc().IsRunShown(0, 1));
     EXPECT_TRUE(Doc().IsRunShown(0, 0));
     EXPECT_TRUE(Doc().IsRunShown(0, 2));
@@ -604,10 +625,7 @@ TEST_F(DocumentLoad, ChangesLetGoThatTheDatabaseNeverTookAreToldByTheQuestionAlo
         drktest::WriteFile(path_, bytes_);
         ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
         const RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
-        host_.weather = {};
-        host_.weather.windSpeed = "6.5";
-        host_.weather.weather = run.WEATHER_CONDITION;
-        host_.weather.noteWeather = pelmora::FieldToString(run.NOTE_WEATHER);
+        AnswerAWindSpeed(run);
         const std::string rows = Column("WIND_SPEED");
         MayNotWrite(!c.rowTook);
         {
@@ -639,13 +657,7 @@ TEST_F(DocumentLoad, ChangesLetGoThatTheDatabaseNeverTookAreToldByTheQuestionAlo
         if (!c.rowTook)
             continue;
         const std::string& told = messages.Messages()[1].text;
-        EXPECT_EQ(told.rfind("The test database keeps values of run 1 of the test '" + path_.string() +
-                                 "' that its file lacks: the test file was not written, and the rows could not be "
-                                 "set back to the file's values.\n\nThe test file '" + path_.string() +
-                                 "' cannot be opened.\n",
-                             0),
-                  0u)
-            << told;
+        EXPECT_EQ(told.rfind(RowsKeepRun1OfAFileThatCannotBeOpened(), 0), 0u) << told;
         EXPECT_NE(told.find("\nOnce it can be opened, load the test and unload it, which writes the values saved in "
                             "its file to the test database."),
                   std::string::npos)
@@ -662,10 +674,7 @@ TEST_F(DocumentLoad, RowsThatKeepChangesLetGoNameAFolderWithTheWordsOfTheAdviceA
     RowsFollowTheFile();
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
     const RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
-    host_.weather = {};
-    host_.weather.windSpeed = "6.5";
-    host_.weather.weather = run.WEATHER_CONDITION;
-    host_.weather.noteWeather = pelmora::FieldToString(run.NOTE_WEATHER);
+    AnswerAWindSpeed(run);
     {
         pelmora::MessageCapture quiet;
         ASSERT_EQ(Doc().EditWeatherCondition(0, 0, 0), kDialogOk);
@@ -679,13 +688,7 @@ TEST_F(DocumentLoad, RowsThatKeepChangesLetGoNameAFolderWithTheWordsOfTheAdviceA
     fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
     ASSERT_EQ(messages.Messages().size(), 2u);
     const std::string& told = messages.Messages()[1].text;
-    EXPECT_EQ(told.rfind("The test database keeps values of run 1 of the test '" + path_.string() +
-                             "' that its file lacks: the test file was not written, and the rows could not be "
-                             "set back to the file's values.\n\nThe test file '" + path_.string() +
-                             "' cannot be opened.\n",
-                         0),
-              0u)
-        << told;
+    EXPECT_EQ(told.rfind(RowsKeepRun1OfAFileThatCannotBeOpened(), 0), 0u) << told;
     EXPECT_TRUE(told.ends_with("\nOnce it can be opened, load the test and unload it, which writes the values saved "
                                "in its file to the test database."))
         << told;
@@ -816,15 +819,7 @@ TEST_F(DocumentLoad, ASaveThatFailsNamesATestFileNamedWithTheWordsOfTheAdviceAsI
         ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
         pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
         Doc().GetTest(0)->SetModified(1);
-        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
-        pelmora::MessageCapture messages;
-        Doc().UnloadRun(0, 2);
-        DrkOutputFile::SetWriteFailureHook({});
-        ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_EQ(messages.Messages()[0].text,
-                  "The test file '" + path_.string() +
-                      "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then "
-                      "unload it again.\nThe file keeps what it held before.");
+        ASSERT_NO_FATAL_FAILURE(HideRun2WhileTheDiskIsFull());
     }
 }
 

@@ -77,6 +77,16 @@ int GridLines(const PlotScene& s, const PlotRect& band)
     }));
 }
 
+// Where a band from `fromMs` to `toMs` stands in the overlapped graph of the
+// window that starts at 2500 ms and shows 10000 ms.
+PlotRect OverlappedBand(int fromMs, int toMs)
+{
+    CTimeGraphLayout l(kOuter);
+    l.LayoutOverlapped(0);
+    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
+    return {xs.X(fromMs), l.band.top, xs.X(toMs), l.band.bottom};
+}
+
 std::vector<std::string> FlagLabels(const PlotScene& s)
 {
     std::vector<std::string> out;
@@ -167,12 +177,9 @@ TEST(PlotPass, FiveHundredFootBandRunsFromSixtyFeetToTheFiveHundredTime)
     PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
     f.settings.raceLengthCode = 3;
     const PlotScene s = Paint(f);
-    CTimeGraphLayout l(kOuter);
-    l.LayoutOverlapped(0);
-    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
     const PlotItem* band = FindFill(s, Rgb(227, 226, 224));
     ASSERT_NE(band, nullptr);
-    EXPECT_EQ(band->rect, (PlotRect{xs.X(3000 + 1000), l.band.top, xs.X(3000 + 5000), l.band.bottom}));
+    EXPECT_EQ(band->rect, OverlappedBand(3000 + 1000, 3000 + 5000));
     EXPECT_EQ(FindFill(s, Rgb(235, 234, 234)), nullptr);  // no 330 ft band
     EXPECT_FALSE(HasText(s, "330'"));
 }
@@ -187,12 +194,9 @@ TEST(PlotPass, UnrecordedSplitSkipsItsBandAndTheNextBandStartsAtTheSplitBefore)
     const PlotScene s = Paint(f);
     EXPECT_EQ(FlagLabels(s), (std::vector<std::string>{"0'", "60'", "660'", "1000'", "1/4th"}));
     EXPECT_EQ(FindFill(s, Rgb(235, 234, 234)), nullptr);
-    CTimeGraphLayout l(kOuter);
-    l.LayoutOverlapped(0);
-    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
     const PlotItem* band = FindFill(s, Rgb(227, 226, 224));
     ASSERT_NE(band, nullptr);
-    EXPECT_EQ(band->rect, (PlotRect{xs.X(3000 + 1000), l.band.top, xs.X(3000 + 5000), l.band.bottom}));
+    EXPECT_EQ(band->rect, OverlappedBand(3000 + 1000, 3000 + 5000));
 }
 
 namespace {

@@ -16,6 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A reference of 25 points, as the engine reads one.
+std::string ReferencePoints()
+{
+    std::string points;
+    for (int i = 0; i < 25; ++i)
+        points += std::to_string(i) + "\t" + std::to_string(i * 30) + "\t" + std::to_string(i * 4) + "\t0.5\n";
+    return points;
+}
+
 class EtPredictionDialog : public doctest::DocumentWithDatabase {
 protected:
     // Slot 0: the fixture's test with only run 1 shown; slot 1: a copy; slot 2:
@@ -175,9 +184,7 @@ TEST_F(EtPredictionDialog, ReferenceNamedWithAccentedLettersIsShownChosenAndDele
 {
     const fs::path etpred = folder_.Path() / "ETpred";
     fs::create_directories(etpred);
-    std::string points;
-    for (int i = 0; i < 25; ++i)
-        points += std::to_string(i) + "\t" + std::to_string(i * 30) + "\t" + std::to_string(i * 4) + "\t0.5\n";
+    const std::string points = ReferencePoints();
     for (const char* file : {"Rennen K\xC3\xB6ln.etp", "Z\xC3\xBCrich.etp"})
         std::ofstream(etpred / file) << points;
     CDlgETprediction d(&Doc());
@@ -237,9 +244,7 @@ TEST_F(EtPredictionDialog, TheReferenceInUseShowsAsItIsNamedThoughItLooksLikeMar
 {
     const fs::path etpred = folder_.Path() / "ETpred";
     fs::create_directories(etpred);
-    std::string points;
-    for (int i = 0; i < 25; ++i)
-        points += std::to_string(i) + "\t" + std::to_string(i * 30) + "\t" + std::to_string(i * 4) + "\t0.5\n";
+    const std::string points = ReferencePoints();
     const std::string name = "Lane <b>4</b>";
     CUtilETprediction engine;
     std::ofstream(engine.GetReferencePath(name)) << points;

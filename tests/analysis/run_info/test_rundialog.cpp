@@ -30,6 +30,35 @@ void Paste(QLineEdit* edit, const char* utf8)
     edit->paste();
 }
 
+// The run dialog of a kind ("general", "performance", "weather" or
+// "readings") on `run`.
+std::unique_ptr<CRunDialog> MakeRunDialog(const std::string& kind, RUNINFO& run)
+{
+    if (kind == "general")
+        return std::make_unique<CDlg_GeneralInfo>(&run, 1);
+    if (kind == "performance")
+        return std::make_unique<CDlg_RunPerformance>(&run, 1);
+    if (kind == "weather")
+        return std::make_unique<CDlg_WeatherCondition>(&run, 1);
+    return std::make_unique<CDlg_SettingsTachReadings>(&run, 1);
+}
+
+// The text fields of the four run dialogs: the dialog, the field, what its
+// boxes call it and what they say became of a refused text.
+const struct RunTextField {
+    const char* dialog;
+    int id;
+    const char* what;
+    const char* consequence;
+} kRunTextFields[] = {
+    {"general", 1004, "run name", "The name was left as it was."},
+    {"general", 1661, "run comments", "The comments were left as they were."},
+    {"performance", 1658, "run performance comments", "The comments were left as they were."},
+    {"weather", 1659, "weather comments", "The comments were left as they were."},
+    {"readings", 1660, "readings comments", "The comments were left as they were."},
+    {"readings", 1009, "launch comments", "The comments were left as they were."},
+};
+
 // Every text field of the four run dialogs goes into the run record in
 // Windows-1252, on one line: a letter it lacks, or a line break, is refused
 // where it is typed or pasted, with the reason, and the field keeps what it
@@ -37,32 +66,11 @@ void Paste(QLineEdit* edit, const char* utf8)
 // letter through their checks.
 TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
 {
-    const struct {
-        const char* dialog;
-        int id;
-        const char* what;
-        const char* consequence;
-    } fields[] = {
-        {"general", 1004, "run name", "The name was left as it was."},
-        {"general", 1661, "run comments", "The comments were left as they were."},
-        {"performance", 1658, "run performance comments", "The comments were left as they were."},
-        {"weather", 1659, "weather comments", "The comments were left as they were."},
-        {"readings", 1660, "readings comments", "The comments were left as they were."},
-        {"readings", 1009, "launch comments", "The comments were left as they were."},
-    };
-    for (const auto& f : fields) {
+    for (const RunTextField& f : kRunTextFields) {
         SCOPED_TRACE(f.id);
         RUNINFO run;
-        std::unique_ptr<CRunDialog> dialog;
         const std::string kind = f.dialog;
-        if (kind == "general")
-            dialog = std::make_unique<CDlg_GeneralInfo>(&run, 1);
-        else if (kind == "performance")
-            dialog = std::make_unique<CDlg_RunPerformance>(&run, 1);
-        else if (kind == "weather")
-            dialog = std::make_unique<CDlg_WeatherCondition>(&run, 1);
-        else
-            dialog = std::make_unique<CDlg_SettingsTachReadings>(&run, 1);
+        const std::unique_ptr<CRunDialog> dialog = MakeRunDialog(kind, run);
         dialog->show();
         QApplication::setActiveWindow(dialog.get());
         QLineEdit* edit = runtest::Edit(*dialog, f.id);
@@ -123,24 +131,10 @@ TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
 // dialog and the screen, its lines whole.
 TEST(RunDialogTexts, TheLimitsReasonLiesOverNoButton)
 {
-    const struct {
-        const char* dialog;
-        int id;
-    } fields[] = {{"general", 1004}, {"general", 1661}, {"performance", 1658},
-                  {"weather", 1659}, {"readings", 1660}, {"readings", 1009}};
-    for (const auto& f : fields) {
+    for (const RunTextField& f : kRunTextFields) {
         SCOPED_TRACE(f.id);
         RUNINFO run;
-        std::unique_ptr<CRunDialog> dialog;
-        const std::string kind = f.dialog;
-        if (kind == "general")
-            dialog = std::make_unique<CDlg_GeneralInfo>(&run, 1);
-        else if (kind == "performance")
-            dialog = std::make_unique<CDlg_RunPerformance>(&run, 1);
-        else if (kind == "weather")
-            dialog = std::make_unique<CDlg_WeatherCondition>(&run, 1);
-        else
-            dialog = std::make_unique<CDlg_SettingsTachReadings>(&run, 1);
+        const std::unique_ptr<CRunDialog> dialog = MakeRunDialog(f.dialog, run);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), eventturns::kBoundMs));
         QApplication::setActiveWindow(dialog.get());

@@ -51,6 +51,35 @@ struct RaceBlocks {
     }
 };
 
+// A page of a PDF at 600 dpi with a painter on it, split into the slip's
+// three bands; nothing is kept of what is drawn.
+struct SlipPdfPage {
+    QPdfWriter pdf{QStringLiteral("/dev/null")};
+    QPainter painter;
+    PageRect header, body, footer;
+    // False when the writer takes no page of that size and orientation.
+    bool Begin(QPageSize::PageSizeId size, QPageLayout::Orientation orientation) {
+        pdf.setResolution(600);
+        if (!pdf.setPageLayout(QPageLayout(QPageSize(size), orientation, QMarginsF()))) return false;
+        painter.begin(&pdf);
+        const PageRect all = BeginPageCoordinates(painter, pdf);
+        CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
+        return true;
+    }
+};
+
+// The header band's record of `run` compared with itself, both under `caption`.
+tagPRINT_TIMESLIP RunBesideItself(const PageRect& header, const QString& caption, const RUNINFO& run,
+                                  const RaceBlocks& blocks) {
+    tagPRINT_TIMESLIP page;
+    page.area = header;
+    page.captionA = page.captionB = caption;
+    page.pRunA = page.pRunB = &run;
+    page.pParA = page.pParB = &blocks.par;
+    page.pPar2A = page.pPar2B = &blocks.par2;
+    return page;
+}
+
 std::vector<QString> NonBlank(const SlipRunLines& lines) {
     std::vector<QString> out;
     for (const QString& line : lines.lines)
@@ -417,24 +446,16 @@ TEST(TimeSlipLayout, RunTitlesStandBelowThePictures)
         for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
             SCOPED_TRACE(testing::Message() << QPageSize(size).name().toStdString()
                                             << (orientation == QPageLayout::Landscape ? " landscape" : " portrait"));
-            QPdfWriter pdf(QStringLiteral("/dev/null"));
-            pdf.setResolution(600);
-            ASSERT_TRUE(pdf.setPageLayout(QPageLayout(QPageSize(size), orientation, QMarginsF())));
-            QPainter painter(&pdf);
-            const PageRect all = BeginPageCoordinates(painter, pdf);
-            PageRect header, body, footer;
-            CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
-            tagPRINT_TIMESLIP page;
-            page.area = header;
-            page.captionA = page.captionB = "Season finals of the very long championship of the year";
-            page.pRunA = page.pRunB = &run;
-            page.pParA = page.pParB = &blocks.par;
-            page.pPar2A = page.pPar2B = &blocks.par2;
+            SlipPdfPage p;
+            ASSERT_TRUE(p.Begin(size, orientation));
+            const PageRect& header = p.header;
+            const tagPRINT_TIMESLIP page =
+                RunBesideItself(header, "Season finals of the very long championship of the year", run, blocks);
             const QRectF leftPicture(QPointF(header.left + 200, header.top + 200),
                                      QPointF(header.left + 2450, header.top + 1325));
             const QRectF rightPicture(QPointF(header.right - 5540, header.top + 200),
                                       QPointF(header.right - 200, header.top + 1355));
-            const auto runs = CTimeSlipPrinter::LayoutRuns(page, CTimeSlipPrinter::kLength1320, 0, &pdf);
+            const auto runs = CTimeSlipPrinter::LayoutRuns(page, CTimeSlipPrinter::kLength1320, 0, &p.pdf);
             ASSERT_EQ(runs.size(), 2u);
             for (const SlipRunLayout& block : runs)
                 for (const SlipTextItem& item : block.items) {
@@ -508,21 +529,12 @@ TEST(TimeSlipLayout, LongNamesWrapInsideTheRunFrameOnEveryPage)
     const QString caption = QStringLiteral("Season finals of the championship 2026");
     for (const SlipPage& c : kSlipPages) {
         SCOPED_TRACE(c.Name());
-        QPdfWriter pdf(QStringLiteral("/dev/null"));
-        pdf.setResolution(600);
-        ASSERT_TRUE(pdf.setPageLayout(QPageLayout(QPageSize(c.size), c.orientation, QMarginsF())));
-        QPainter painter(&pdf);
-        const PageRect all = BeginPageCoordinates(painter, pdf);
-        PageRect header, body, footer;
-        CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
-        tagPRINT_TIMESLIP page;
-        page.area = header;
-        page.captionA = page.captionB = caption;
-        page.pRunA = page.pRunB = &run;
-        page.pParA = page.pParB = &blocks.par;
-        page.pPar2A = page.pPar2B = &blocks.par2;
+        SlipPdfPage p;
+        ASSERT_TRUE(p.Begin(c.size, c.orientation));
+        const PageRect& header = p.header;
+        tagPRINT_TIMESLIP page = RunBesideItself(header, caption, run, blocks);
         page.valuesA = page.valuesB = WideTable(3);
-        const auto runs = CTimeSlipPrinter::LayoutRuns(page, CTimeSlipPrinter::kLength1320, 0, &pdf);
+        const auto runs = CTimeSlipPrinter::LayoutRuns(page, CTimeSlipPrinter::kLength1320, 0, &p.pdf);
         ASSERT_EQ(runs.size(), 2u);
         for (const SlipRunLayout& block : runs) {
             const PageRect& f = block.frame;
@@ -590,18 +602,14 @@ TEST(TimeSlipLayout, TheTeamBlockWrapsInsideTheFooterOnEveryPage)
     for (const SlipPage& c : kSlipPages)
         for (const auto& t : texts) {
             SCOPED_TRACE(c.Name() + ", " + t.what);
-            QPdfWriter pdf(QStringLiteral("/dev/null"));
-            pdf.setResolution(600);
-            ASSERT_TRUE(pdf.setPageLayout(QPageLayout(QPageSize(c.size), c.orientation, QMarginsF())));
-            QPainter painter(&pdf);
-            const PageRect all = BeginPageCoordinates(painter, pdf);
-            PageRect header, body, footer;
-            CTimeSlipPrinter::CalcLayout(all, header, body, footer, 0);
+            SlipPdfPage p;
+            ASSERT_TRUE(p.Begin(c.size, c.orientation));
+            const PageRect& footer = p.footer;
             tagPRINT_HEADER team;
             team.area = footer;
             team.name = t.name;
             team.information = t.information;
-            const auto items = CTimeSlipPrinter::LayoutTeamText(team, &pdf);
+            const auto items = CTimeSlipPrinter::LayoutTeamText(team, &p.pdf);
             QString printed;
             for (const SlipTextItem& item : items) {
                 SCOPED_TRACE(item.text.toStdString());

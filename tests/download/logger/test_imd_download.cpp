@@ -40,6 +40,15 @@ struct Download {
     }
 };
 
+// The logger answers each read of a downloaded block `Bytes` bytes short.
+template <std::size_t Bytes>
+void BlocksShortBy(Download& d) {
+    d.logger.SetHandler(14, 17, [](SimulatedLogger& l, const SimulatedRequest&) {
+        l.shortBy = Bytes;
+        return true;
+    });
+}
+
 TEST(DownloadToImd, WritesTheUsedMemoryAndTheStamp) {
     Download d;  // 64 KB logger, used end 0x1234
     ASSERT_EQ(d.Run(), kDownloadDone);
@@ -137,12 +146,7 @@ TEST(DownloadToImd, EndsWithoutFileWhenNothingCanBeRead) {
          kDownloadNoLogger},
         {"every transfer refused", [](Download& d) { d.logger.refused.push_back({12, 1}); },
          kDownloadNoLogger},
-        {"short block", [](Download& d) {
-             d.logger.SetHandler(14, 17, [](SimulatedLogger& l, const SimulatedRequest&) {
-                 l.shortBy = 1;
-                 return true;
-             });
-         }, kDownloadBlockReadFailed},
+        {"short block", BlocksShortBy<1>, kDownloadBlockReadFailed},
         {"logger unplugged after 5 blocks", [](Download& d) { d.logger.disappearAfterBlocks = 5; },
          kDownloadBlockReadFailed},
     };
@@ -181,22 +185,8 @@ TEST(DownloadToImd, RecordsWhyItFailed) {
              };
          },
          kDownloadBlockRequestFailed, kFailureLoggerLost, 0},
-        {"short block",
-         [](Download& d) {
-             d.logger.SetHandler(14, 17, [](SimulatedLogger& l, const SimulatedRequest&) {
-                 l.shortBy = 56;
-                 return true;
-             });
-         },
-         kDownloadBlockReadFailed, kFailureShortBlock, 200},
-        {"block read unanswered",
-         [](Download& d) {
-             d.logger.SetHandler(14, 17, [](SimulatedLogger& l, const SimulatedRequest&) {
-                 l.shortBy = 256;
-                 return true;
-             });
-         },
-         kDownloadBlockReadFailed, kFailureNoAnswer, 0},
+        {"short block", BlocksShortBy<56>, kDownloadBlockReadFailed, kFailureShortBlock, 200},
+        {"block read unanswered", BlocksShortBy<256>, kDownloadBlockReadFailed, kFailureNoAnswer, 0},
         {"block request refused",
          [](Download& d) {
              d.logger.refuseNthOf = {12, 1};
