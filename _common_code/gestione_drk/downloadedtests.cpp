@@ -127,9 +127,9 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 // Whether a and b are two files, not one file reached by two ways (a link,
 // a hard link, a bind mount); false when that cannot be told.
 bool TwoFiles(const fs::path& a, const fs::path& b) {
-    struct stat first {}, second {};
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev != second.st_dev || first.st_ino != second.st_ino;
+    std::error_code ec;
+    const bool one = fs::equivalent(a, b, ec);
+    return !ec && !one;
 }
 
 // Puts a whole new test that was never put in place beside its test file

@@ -6,7 +6,7 @@
 namespace {
 
 // A box names this many letters and counts the others.
-constexpr int kLettersNamed = 10;
+constexpr std::size_t kLettersNamed = 10;
 
 // Where a text stands, as the user counts: from 1, in the list or among the headings.
 std::string Place(int row, int column, int listRow)
@@ -57,16 +57,13 @@ void CSpreadsheetLosses::Note(int row, int column, int listRow, const CMiniExcel
             const std::size_t n = FirstCharacterLength(loss.letters.substr(at));
             const std::string letter = loss.letters.substr(at, n);
             at += n;
-            if (letters_.find("\"" + letter + "\"") != std::string::npos)
+            // Each letter is named, or past the named ones counted, once.
+            if (!seenLetters_.insert(letter).second)
                 continue;
-            if (lettersNamed_ < kLettersNamed) {
+            if (seenLetters_.size() <= kLettersNamed)
                 letters_ += (letters_.empty() ? "\"" : " \"") + letter + "\"";
-                ++lettersNamed_;
-            } else if (seenMore_.find(letter + '\n') == std::string::npos) {
-                // Letters past the named ones are counted once each too.
-                seenMore_ += letter + '\n';
+            else
                 ++moreLetters_;
-            }
         }
     }
 }

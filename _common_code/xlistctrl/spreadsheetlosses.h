@@ -4,6 +4,7 @@
 // this kind keeps no more rows, columns, letters a cell or kinds of letters
 // than CMiniExcel says; an export that cannot keep a list whole writes nothing.
 #include <cstddef>
+#include <set>
 #include <string>
 
 #include "_common_code/xlistctrl/cminiexcel.h"
@@ -29,9 +30,8 @@ private:
     std::string firstCut_;   // where the first long text stands
     std::size_t firstCutLength_ = 0;
     int letterCells_ = 0;
-    std::string letters_;    // quoted, each once, at most kLettersNamed of them
-    int lettersNamed_ = 0;
-    std::string seenMore_;   // the letters past those, one a line
-    int moreLetters_ = 0;
+    std::set<std::string> seenLetters_;  // every letter named or counted
+    std::string letters_;    // quoted, the first kLettersNamed of them
+    int moreLetters_ = 0;    // the letters past those
     std::string firstLetters_;
 };

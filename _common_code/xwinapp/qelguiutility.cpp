@@ -158,24 +158,18 @@ void TellRefusal(const std::string& what, const Refusal& refusal, const std::str
 QSizeF LayOutReason(const QString& text, const QFont& font, qreal width, QPainter* painter = nullptr,
                     const QPointF& at = {})
 {
-    QString lines = text;
-    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(lines, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    qreal height = 0, widest = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max<qreal>(width, 1));
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-        widest = std::max(widest, line.naturalTextWidth());
-    }
-    layout.endLayout();
+    const QFontMetricsF metrics(font);
+    const std::vector<QString> lines = WrapToWidth(text, font, std::max<qreal>(width, 1), nullptr);
     if (painter)
-        layout.draw(painter, at);
-    return {widest, height};
+        painter->setFont(font);
+    qreal widest = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        widest = std::max(widest, metrics.horizontalAdvance(lines[i]));
+        if (painter)
+            painter->drawText(QPointF(at.x(), at.y() + static_cast<qreal>(i) * metrics.lineSpacing() + metrics.ascent()),
+                              lines[i]);
+    }
+    return {widest, static_cast<qreal>(lines.size()) * metrics.lineSpacing()};
 }
 
 // The text SayBelowEdit shows: a tooltip's look, plain text, and no target
@@ -642,6 +636,33 @@ bool HoldsLineBreak(const QString& text)
 {
     const auto characters = text.toUcs4();
     return std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsLineBreak(c); });
+}
+
+std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device)
+{
+    std::vector<QString> lines;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (QString paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.endsWith(QLatin1Char('\r')))
+            paragraph.chop(1);
+        if (paragraph.isEmpty()) {
+            lines.emplace_back();
+            continue;
+        }
+        QTextLayout layout(paragraph, font, device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max<qreal>(width, 0));
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (!part.isEmpty() && part.back().isSpace())
+                part.chop(1);
+            lines.push_back(part);
+        }
+        layout.endLayout();
+    }
+    return lines;
 }
 
 void LimitTyping(QLineEdit* edit, int limit, const QString& reason)

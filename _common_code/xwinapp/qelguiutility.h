@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "_common_code/gestione_utilita/failurereport.h"
 
@@ -14,6 +15,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QListWidgetItem;
+class QPaintDevice;
 class QString;
 class QWidget;
 
@@ -62,6 +64,12 @@ void SetEditText(QPlainTextEdit* edit, const QString& text);
 // text. It covers what lies below the edit only to the eye: a click there
 // reaches the control under it, and puts the text away.
 void SayBelowEdit(QWidget* edit, const QString& text);
+
+// The lines `text` shows or prints as within `width` in `font` on `device`
+// (the screen when null): broken between words, and inside a word longer
+// than the width; a line break of the text begins a new line, and the
+// blanks a line ends in take no room.
+std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device);
 
 // Whether the text holds a character that ends a line (a line feed, a
 // carriage return, a vertical tab, a form feed, a next line, a line or a

@@ -166,23 +166,26 @@ std::string Seconds4(std::int32_t time) { return pelmora::FormatC("%.4f", time /
 std::string Interval(std::int32_t earlier, std::int32_t later)
 {
     if (earlier <= 0)
-        return "----";
+        return CQELUtilityRunInfo::kMissing;
     const float a = static_cast<float>(earlier / 10000.0);
     const float b = static_cast<float>(later / 10000.0);
     const float difference = b - a;
-    return difference > 0.0f ? pelmora::FormatC("%.4f", static_cast<double>(difference)) : "----";
+    return difference > 0.0f ? pelmora::FormatC("%.4f", static_cast<double>(difference))
+                             : CQELUtilityRunInfo::kMissing;
 }
 
 std::string Fixed(const char* format, float value) { return pelmora::FormatC(format, static_cast<double>(value)); }
 
 std::string RpmInWindow(float value)
 {
-    return value >= 0.0f && value < 10000.0f ? CQELUtilityRunInfo::FormatPointValue(value) : "----";
+    return value >= 0.0f && value < 10000.0f ? CQELUtilityRunInfo::FormatPointValue(value)
+                                             : CQELUtilityRunInfo::kMissing;
 }
 
 std::string DistanceInWindow(float feet)
 {
-    return feet >= 0.0f && feet < 1320.0f ? CQELUtilityRunInfo::FormatPointDistance(feet) : "----";
+    return feet >= 0.0f && feet < 1320.0f ? CQELUtilityRunInfo::FormatPointDistance(feet)
+                                          : CQELUtilityRunInfo::kMissing;
 }
 
 }  // namespace
@@ -793,7 +796,7 @@ std::string CQELUtilityRunInfo::FormatRpm121Distance(float feet) { return Distan
 // The computed times read as unsigned: a negative time is far out of the window.
 std::string CQELUtilityRunInfo::FormatShiftRpmTime(std::int32_t time)
 {
-    return static_cast<std::uint32_t>(time) < 20000u ? Seconds4(time) : "----";
+    return static_cast<std::uint32_t>(time) < 20000u ? Seconds4(time) : kMissing;
 }
 std::string CQELUtilityRunInfo::FormatRpm121Time(std::int32_t time) { return FormatShiftRpmTime(time); }
 
@@ -807,7 +810,7 @@ CQELUtilityRunInfo::PointTexts ShownPoint(float rpm, float feet, std::int32_t ti
     const std::int64_t fromStart = static_cast<std::int64_t>(time) - 10 * static_cast<std::int64_t>(runStartMs);
     const bool found = rpm > 0.0f && feet > 0.0f;
     if (!found || fromStart < 0 || fromStart > INT32_MAX)
-        return {"----", "----", "----"};
+        return {CQELUtilityRunInfo::kMissing, CQELUtilityRunInfo::kMissing, CQELUtilityRunInfo::kMissing};
     return {CQELUtilityRunInfo::FormatPointValue(rpm), CQELUtilityRunInfo::FormatPointDistance(feet),
             Seconds4(static_cast<std::int32_t>(fromStart))};
 }
@@ -829,5 +832,5 @@ CQELUtilityRunInfo::PointTexts CQELUtilityRunInfo::FormatRpm121Point(const RUNIN
 
 std::string CQELUtilityRunInfo::FormatTimeCarReaction(std::int32_t time)
 {
-    return static_cast<std::uint32_t>(time) < 20000u ? pelmora::FormatC("%.3f", time / 10000.0) : "----";
+    return static_cast<std::uint32_t>(time) < 20000u ? pelmora::FormatC("%.3f", time / 10000.0) : kMissing;
 }

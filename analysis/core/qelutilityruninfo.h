@@ -255,6 +255,8 @@ public:
     // ten-thousandths FormatETPrediction takes; a damaged record's value is
     // held at the ends of the 32-bit range instead of overflowing.
     static std::int32_t PredictedTimeTenThousandths(std::int32_t ms);
+    // What a split, interval, point or value the run does not have shows.
+    static constexpr const char* kMissing = "----";
     // Intervals between two split times: "%.4f", or "----" when not positive.
     static std::string FormatSplit60To330(std::int32_t time60, std::int32_t time330);
     static std::string FormatSplit330To660(std::int32_t time330, std::int32_t time660);

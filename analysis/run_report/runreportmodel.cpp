@@ -15,10 +15,6 @@ using U = CQELUtilityRunInfo;
 using Cell = std::function<std::string(const RUNINFO&)>;
 using Columns = std::vector<const IRunReportColumn*>;
 
-// What a marker the run has no value at shows: the mark of a split time the
-// report cannot tell.
-constexpr char kNoValue[] = "----";
-
 template <std::size_t N>
 std::string Text(const char (&field)[N]) {
     return pelmora::Cp1252ToUtf8(pelmora::FieldToString(field));
@@ -182,7 +178,7 @@ RunReportSection MarkersValues(const Columns& cols, int length) {
             std::string values;
             bool any = false;
             for (std::size_t k = 0; c->ChannelCount() > j && k < feet.size(); ++k) {
-                std::string v = kNoValue;
+                std::string v = U::kMissing;
                 float value = 0.0f;
                 if (c->SplitValue(j, feet[k], value)) {
                     FormatSignificant(v, value, 3);

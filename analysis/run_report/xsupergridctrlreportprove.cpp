@@ -7,6 +7,7 @@
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/xsuperlistctrl/qel_gcimages.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/pelmorasettings.h"
@@ -287,7 +288,7 @@ CXSuperGridCtrlReportProve::PrintPlan CXSuperGridCtrlReportProve::MakePrintPlan(
         return std::pair{left, right};
     };
     const auto wrap = [&](const std::string& text, const QFont& font, int width) {
-        return WrapToWidth(QString::fromStdString(text), font, std::max(1, width), device);
+        return pelmora::WrapToWidth(QString::fromStdString(text), font, std::max(1, width), device);
     };
     const auto cellWidth = [&](int cell) {
         const auto [left, right] = span(cell % RunReportPages::kPrintColumns + 1);
@@ -295,7 +296,7 @@ CXSuperGridCtrlReportProve::PrintPlan CXSuperGridCtrlReportProve::MakePrintPlan(
     };
     for (int c = 0; c < plan.cells; ++c) {
         plan.headings.push_back(
-            WrapToWidth(ColumnTitle(c + 1), plan.titleFont, std::max(1, cellWidth(c)), device));
+            pelmora::WrapToWidth(ColumnTitle(c + 1), plan.titleFont, std::max(1, cellWidth(c)), device));
         plan.headingRows = std::max(plan.headingRows, static_cast<int>(plan.headings.back().size()));
     }
     // Above the rows: one row of room and the headings' rows; below them

@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QStringList>
-#include <QTextLayout>
-#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +17,7 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/qel_picture_button/qelpicture.h"
+#include "_common_code/xwinapp/qelguiutility.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
 
@@ -77,31 +76,6 @@ void DrawPicture(QPainter& painter, const QString& path, const PageRect& rect, b
 }
 
 }  // namespace
-
-std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device) {
-    std::vector<QString> lines;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    for (QString paragraph : text.split(QLatin1Char('\n'))) {
-        if (paragraph.endsWith(QLatin1Char('\r'))) paragraph.chop(1);
-        if (paragraph.isEmpty()) {
-            lines.emplace_back();
-            continue;
-        }
-        QTextLayout layout(paragraph, font, device);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max<qreal>(width, 0));
-            QString part = paragraph.mid(line.textStart(), line.textLength());
-            // The blanks a line ends in take no room on the page.
-            while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
-            lines.push_back(part);
-        }
-        layout.endLayout();
-    }
-    return lines;
-}
 
 void CTimeSlipPrinter::CalcLayout(const PageRect& page, PageRect& header, PageRect& body,
                                   PageRect& footer, int mode) {
@@ -309,7 +283,8 @@ SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLen
     const int widest = b.right - w / 20;
 
     // A title longer than the block goes on below itself: the lines move down.
-    const std::vector<QString> title = WrapToWidth(RunTitle(*run.pRun, run.caption), bold, widest - k.left, device);
+    const std::vector<QString> title =
+        pelmora::WrapToWidth(RunTitle(*run.pRun, run.caption), bold, widest - k.left, device);
     for (std::size_t row = 0; row < title.size(); ++row)
         add(k.left, k.top + static_cast<qreal>(row) * step, title[row], bold, boldMetrics, -1);
     const int titleRows = static_cast<int>(std::max<std::size_t>(title.size(), 1));
@@ -400,7 +375,7 @@ SlipRunLayout CTimeSlipPrinter::LayoutRunText(const tagSLIP_RUN& run, int runLen
         const qreal right = tableLine[i] ? tableLeft - gap : textRight;
         const qreal x = parts[i].split ? valueLeft(i) : textLeft;
         const std::vector<QString> shown =
-            WrapToWidth(parts[i].split ? parts[i].value : parts[i].label, normal, right - x, device);
+            pelmora::WrapToWidth(parts[i].split ? parts[i].value : parts[i].label, normal, right - x, device);
         if (parts[i].split) add(textLeft, lineTop[i], parts[i].label, normal, normalMetrics, i);
         for (std::size_t r = 0; r < shown.size(); ++r)
             add(x, lineTop[i] + static_cast<qreal>(r) * step, shown[r], normal, normalMetrics, i);
@@ -566,7 +541,7 @@ std::vector<SlipTextItem> CTimeSlipPrinter::LayoutTeamText(const tagPRINT_HEADER
     const auto wrap = [&](const QString& text, int size, int weight) {
         Block block;
         block.font = MakeFont(size, weight);
-        if (!text.isEmpty()) block.lines = WrapToWidth(text, block.font, right - left, device);
+        if (!text.isEmpty()) block.lines = pelmora::WrapToWidth(text, block.font, right - left, device);
         block.pitch = QFontMetricsF(block.font, device).lineSpacing();
         return block;
     };

@@ -169,11 +169,6 @@ private:
                                 const std::function<void(const tagSLIP_RUN&)>& visit);
 };
 
-// The lines `text` prints as within `width` (page units) in `font` on
-// `device`: broken between words, and inside a word longer than the width;
-// a line break of the text begins a new line.
-std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device);
-
 // The device's whole area in 0.01 mm, y down, origin at its top left.
 PageRect PageArea(const QPaintDevice& device);
 // Prepares `painter`, active on `device`, to draw in those units; returns

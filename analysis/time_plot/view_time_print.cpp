@@ -9,14 +9,13 @@
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/floatutils.h"
 #include "analysis/core/pelmoradoc.h"
+#include "analysis/core/qelutilityruninfo.h"
 #include "analysis/time_plot/print_pages.h"
 #include "platform/text_codec.h"
 
 namespace {
 
 constexpr int kSignificantDigits = 3;
-// A point the run has no value at, as the slip shows a missing interval.
-constexpr char kMissingValue[] = "----";
 }  // namespace
 
 tagSLIP_TEXT SlipChannelTable(const std::vector<QString>& channelNames, int runLength,
@@ -30,7 +29,8 @@ tagSLIP_TEXT SlipChannelTable(const std::vector<QString>& channelNames, int runL
     for (int channel = 0; channel < static_cast<int>(channelNames.size()); ++channel) {
         table.text[0] += channelNames[channel] + QLatin1Char('\t');
         for (int point = 0; point < 6; ++point) {
-            std::string text = kMissingValue;
+            // A point the run has no value at shows as a missing interval does.
+            std::string text = CQELUtilityRunInfo::kMissing;
             float v = 0.0f;
             if (!asked[point])
                 FormatSignificant(text, 0.0f, kSignificantDigits);

@@ -731,6 +731,16 @@ TEST_F(ListFixture, ExportRefusesAListTheSpreadsheetCannotKeepWhole)
          },
          "\n- Letters: 2 cells have letters that the spreadsheet's Windows-1252 text cannot keep: \"\xc5\x81\" "
          "\"\xc5\xba\" (the first in row 1, column 2 of the list)."},
+        {"more letters than the message names", 2, 1, false,
+         [](CXListCtrl& l) {
+             // Twelve Greek letters; the second cell repeats one past the tenth and one before it.
+             l.SetItemText(0, 0, QString::fromUtf8("\u03b1\u03b2\u03b3\u03b4\u03b5\u03b6\u03b7\u03b8\u03b9\u03ba"
+                                                   "\u03bb\u03bc"));
+             l.SetItemText(1, 0, QString::fromUtf8("\u03bc\u03b1"));
+         },
+         "\n- Letters: 2 cells have letters that the spreadsheet's Windows-1252 text cannot keep: \"\u03b1\" "
+         "\"\u03b2\" \"\u03b3\" \"\u03b4\" \"\u03b5\" \"\u03b6\" \"\u03b7\" \"\u03b8\" \"\u03b9\" \"\u03ba\" and 2 more (the "
+         "first in row 1, column 1 of the list)."},
         {"Windows-1252 letters", 1, 1, false,
          [](CXListCtrl& l) { l.SetItemText(0, 0, QString::fromUtf8("\xe2\x82\xac \xc3\xa9 \xc3\xbf")); }, ""},
     };
