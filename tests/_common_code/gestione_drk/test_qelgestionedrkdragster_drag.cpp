@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -869,4 +870,88 @@ TEST_F(DragFixture, NoPredictionWithoutTheSlipTimeItCountsFrom)
     float total = 0.0f;
     ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
     EXPECT_GT(+t.m_runInfo[0].ET_PREDICTED, +t.m_runInfo[0].TIME_0060);
+}
+
+
+// A whole slip gives the same numbers whatever changes around it: the
+// calibrated distance at each split time and along the run, the total of
+// every increment written and the prediction, each to the last bit. They were
+// taken once from the program and agree with the car's closed form: the
+// distances to within 0.1 ft or 0.1 %, the predicted ET to within 0.25 % of
+// the car's true time at the race length.
+namespace {
+
+// The same float to the last bit, told with all its digits.
+::testing::AssertionResult SameFloat(float actual, float expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    char text[80];
+    std::snprintf(text, sizeof text, "reads %.9g, not %.9g", static_cast<double>(actual),
+                  static_cast<double>(expected));
+    return ::testing::AssertionFailure() << text;
+}
+
+}  // namespace
+
+TEST_F(DragFixture, AWholeSlipGivesItsNumbersToTheLastBit)
+{
+    // The distance (ft) read at each split time of the slip and at these
+    // times (ms from the start of the log).
+    static constexpr std::uint32_t kAlongMs[] = {2500, 3000, 4000, 5000, 6000, 8000, 10000, 12000, 15990};
+    struct Slip {
+        std::vector<int> splits;
+        std::vector<float> atSplits;
+        std::vector<float> along;
+        float total;
+    };
+    const Slip whole{{60, 330, 660, 1000, 1320},
+                     {60.0003319f, 330.000458f, 660.000244f, 1000.00012f, 1320.00635f},
+                     {5.91331291f, 22.9487343f, 85.1989059f, 177.838058f, 294.275421f, 578.537292f, 908.315979f,
+                      1265.68091f, 2022.17896f},
+                     36016.3281f};
+    const Slip of500{{60, 500},
+                     {60.0003319f, 500.000549f},
+                     {5.91331291f, 22.9487343f, 85.1919861f, 177.805588f, 294.210815f, 578.509399f, 908.467163f,
+                      1266.11938f, 2023.26489f},
+                     22987.5508f};
+    struct Case {
+        int raceLength;
+        const Slip& slip;
+        std::int32_t predicted;
+        std::int32_t flag;
+        float referenceSpeed;
+    } cases[] = {
+        {330, whole, 4276, 1, 89.5897446f},
+        {500, of500, 5486, 0, 101.799202f},
+        {660, whole, 6503, 1, 109.645966f},
+        {1320, whole, 10293, 1, 125.979027f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("race length " + std::to_string(c.raceLength));
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, 16000, c.slip.splits, kImperial);
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(c.raceLength, &total), 1);
+        const RUNINFO& r = t.m_runInfo[0];
+        for (std::size_t i = 0; i < c.slip.splits.size(); ++i) {
+            const int feet = c.slip.splits[i];
+            const float d = DistanceAtSplit(t, feet);
+            EXPECT_TRUE(SameFloat(d, c.slip.atSplits[i])) << feet << " ft";
+            EXPECT_GE(d, static_cast<float>(feet)) << feet << " ft";
+            EXPECT_LE(d, static_cast<float>(feet) + 0.01f) << feet << " ft";
+        }
+        for (std::size_t i = 0; i < std::size(kAlongMs); ++i) {
+            const float d = t.GetDistanceAt(0, kAlongMs[i]);
+            EXPECT_TRUE(SameFloat(d, c.slip.along[i])) << kAlongMs[i] << " ms";
+            const double car = knownrun::Feet(kAlongMs[i]);
+            EXPECT_NEAR(d, car, std::max(0.1, 0.001 * car)) << kAlongMs[i] << " ms";
+        }
+        EXPECT_TRUE(SameFloat(total, c.slip.total)) << "total";
+        EXPECT_EQ(+r.ET_PREDICTED, c.predicted);
+        EXPECT_EQ(+r.ET_PREDICTION_FLAG, c.flag);
+        EXPECT_TRUE(SameFloat(r.ET_REFERENCE_SPEED, c.referenceSpeed)) << "reference speed";
+        const double trueTime = knownrun::SplitMs(c.raceLength);
+        EXPECT_NEAR(+r.ET_PREDICTED, trueTime, 0.0025 * trueTime);
+    }
 }
