@@ -955,3 +955,40 @@ TEST_F(DragFixture, AWholeSlipGivesItsNumbersToTheLastBit)
         EXPECT_NEAR(+r.ET_PREDICTED, trueTime, 0.0025 * trueTime);
     }
 }
+
+// A split inside the log has the channels' values, up to its last
+// millisecond; one a millisecond later has none. The values are read in the
+// run's first lap, whose end counts as the value queries count it.
+TEST_F(DragFixture, ASplitAtTheLogsLastMillisecondHasItsValuesAndOneLaterHasNone)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t lapMs;    // length of the run's lap; the log holds 16000 ms
+        std::uint32_t atMs;     // the 1320 ft time's place from the lap start
+        bool hasValues;
+    } cases[] = {
+        {"the log's last millisecond", 16000, 15999, true},
+        {"the end of the log", 16000, 16000, false},
+        {"the lap's end, with the log going on", 15000, 15000, true},
+        {"a millisecond past the lap", 15000, 15001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, 16000, {60, 330, 660, 1000}, kImperial);
+        t.m_datiGiro[0].lapTimeMs = c.lapMs;
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        RUNINFO& r = t.m_runInfo[0];
+        ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+        knownrun::SetSplit(r, 1320, static_cast<std::int32_t>(c.atMs - knownrun::kLaunchMs));
+        for (int channel : {knownrun::kRpm, knownrun::kShaft}) {
+            float value = -1.0f;
+            EXPECT_EQ(t.GetValueAtSplit(channel, 0, 1320, &value), c.hasValues ? 1 : 0) << channel;
+            // The last sample of the log or of the lap (held flat past it).
+            const std::size_t sample = std::min<std::size_t>(c.atMs / knownrun::kPeriodMs, 1599);
+            EXPECT_EQ(value, c.hasValues ? t.m_floatSamples[static_cast<std::size_t>(channel)][sample] : 0.0f)
+                << channel;
+        }
+    }
+}
