@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -991,4 +992,202 @@ TEST_F(DragFixture, ASplitAtTheLogsLastMillisecondHasItsValuesAndOneLaterHasNone
                 << channel;
         }
     }
+}
+
+// ------------------------------------------------------------------ contradicting slips
+
+namespace {
+
+// The known run's slip with some of its times put where the car was
+// elsewhere, and which times then contradict another.
+struct ContradictingSlip {
+    const char* name;
+    std::vector<std::pair<int, std::int32_t>> times;  // feet, ms from the launch (500: the 660-ft field)
+    std::vector<int> contradicted;
+};
+
+std::vector<ContradictingSlip> ContradictingSlips()
+{
+    const auto at = [](int feet) { return knownrun::SplitMs(feet); };
+    return {
+        {"330 and 660 ft times swapped",
+         {{60, at(60)}, {330, at(660)}, {660, at(330)}, {1000, at(1000)}, {1320, at(1320)}},
+         {330, 660}},
+        {"660 ft time equal to the 330 ft time",
+         {{60, at(60)}, {330, at(330)}, {660, at(330)}, {1000, at(1000)}, {1320, at(1320)}},
+         {330, 660}},
+        {"60 ft time after the 330 ft time",
+         {{60, at(330) + 100}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
+         {60, 330}},
+        {"1000 ft time before the 330 and 660 ft times",
+         {{60, at(60)}, {330, at(330)}, {660, at(660)}, {1000, at(330) - 1}, {1320, at(1320)}},
+         {330, 660, 1000}},
+        {"1320 ft time equal to the 1000 ft time, 660 ft missing",
+         {{60, at(60)}, {330, at(330)}, {1000, at(1000)}, {1320, at(1000)}},
+         {1000, 1320}},
+        {"500 ft time before the 60 ft time", {{60, at(60)}, {500, at(60) - 1}}, {60, 500}},
+    };
+}
+
+void FillSlip(CQELGestioneDRKdragster& t, const std::vector<std::pair<int, std::int32_t>>& times,
+              const std::vector<int>& leftOut)
+{
+    knownrun::Fill(t, 16000, {}, kImperial);
+    for (const auto& [feet, ms] : times)
+        if (std::find(leftOut.begin(), leftOut.end(), feet) == leftOut.end())
+            knownrun::SetSplit(t.m_runInfo[0], feet, ms);
+}
+
+}  // namespace
+
+// Which times contradict another: a present time that is not after a nearer
+// split's present time, or not before a farther one's. Both of a pair are
+// named, since the slip cannot tell which one is wrong; missing times
+// contradict nothing.
+TEST_F(DragFixture, TimesOfASlipThatDoNotRiseWithTheDistanceContradictEachOther)
+{
+    for (const ContradictingSlip& c : ContradictingSlips()) {
+        CQELGestioneDRKdragster t;
+        FillSlip(t, c.times, {});
+        const RUNINFO& r = t.m_runInfo[0];
+        for (int feet : {60, 330, 660, 1000, 1320}) {
+            const int field = feet == 660 && c.times.size() == 2 ? 500 : feet;
+            const bool expected = std::find(c.contradicted.begin(), c.contradicted.end(), field) != c.contradicted.end();
+            EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(r, field), expected) << c.name << ", " << field;
+        }
+    }
+    CQELGestioneDRKdragster t;
+    FillSlip(t, ContradictingSlips()[0].times, {});
+    EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]),
+              (std::vector<std::pair<int, int>>{{330, 660}}));
+    FillSlip(t, ContradictingSlips()[3].times, {});
+    EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]),
+              (std::vector<std::pair<int, int>>{{330, 1000}, {660, 1000}}));
+    knownrun::Fill(t, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+    EXPECT_TRUE(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]).empty());
+}
+
+// A slip's contradicting times are used for nothing: the distance, its
+// total, the prediction and the run values come out exactly as from the same
+// slip without them, and no value is read at their splits. The prediction a
+// file held before is not kept.
+TEST_F(DragFixture, ContradictingTimesAreUsedForNothing)
+{
+    for (const ContradictingSlip& c : ContradictingSlips()) {
+        const bool of500 = c.times.size() == 2;
+        for (int raceLength : of500 ? std::vector<int>{500} : std::vector<int>{330, 660, 1320}) {
+            SCOPED_TRACE(std::string(c.name) + ", race length " + std::to_string(raceLength));
+            pelmora::MessageCapture messages;  // the load's message has its own test
+            CQELGestioneDRKdragster told, without;
+            FillSlip(told, c.times, {});
+            FillSlip(without, c.times, c.contradicted);
+            for (CQELGestioneDRKdragster* t : {&told, &without}) {
+                // What an earlier computation left in the file.
+                t->m_runInfo[0].ET_PREDICTED = 7042;
+                t->m_runInfo[0].ET_PREDICTION_FLAG = 1;
+            }
+            float toldTotal = 0.0f, withoutTotal = 0.0f;
+            ASSERT_EQ(told.RunDragProcessing(raceLength, &toldTotal), 1);
+            ASSERT_EQ(without.RunDragProcessing(raceLength, &withoutTotal), 1);
+            EXPECT_TRUE(SameFloat(toldTotal, withoutTotal)) << "total";
+            ASSERT_EQ(told.m_distance.size(), without.m_distance.size());
+            EXPECT_EQ(std::memcmp(told.m_distance.data(), without.m_distance.data(),
+                                  told.m_distance.size() * sizeof(float)),
+                      0);
+            const RUNINFO& a = told.m_runInfo[0];
+            const RUNINFO& b = without.m_runInfo[0];
+            EXPECT_EQ(+a.ET_PREDICTED, +b.ET_PREDICTED);
+            EXPECT_EQ(+a.ET_PREDICTION_FLAG, +b.ET_PREDICTION_FLAG);
+            EXPECT_TRUE(SameFloat(a.MAX_RPM, b.MAX_RPM)) << "maximum rpm";
+            EXPECT_TRUE(SameFloat(a.SHIFT_RPM_VALUE, b.SHIFT_RPM_VALUE)) << "shift rpm";
+            EXPECT_EQ(+a.RPM_121_TIME, +b.RPM_121_TIME);
+            const int from = raceLength == 1320 ? 660 : 60;
+            const bool predicts = std::find(c.contradicted.begin(), c.contradicted.end(), raceLength) ==
+                                      c.contradicted.end() &&
+                                  std::find(c.contradicted.begin(), c.contradicted.end(), from) == c.contradicted.end();
+            if (!predicts) {
+                EXPECT_EQ(+a.ET_PREDICTED, 0);
+                EXPECT_EQ(+a.ET_PREDICTION_FLAG, 0);
+            }
+            for (int feet : c.contradicted) {
+                float value = -1.0f;
+                EXPECT_EQ(told.GetValueAtSplit(knownrun::kShaft, 0, feet, &value), 0) << feet;
+                EXPECT_EQ(value, 0.0f) << feet;
+            }
+            float reserved = 0, start = 0, at60 = 0, at330 = 0, at660 = 0, at1000 = 0, at1320 = 0;
+            EXPECT_EQ(told.GetSplitValues(knownrun::kShaft, 0, &reserved, &start, &at60, &at330, &at660, &at1000,
+                                          &at1320),
+                      0);
+            // Every time left reads its own distance.
+            for (const auto& [feet, ms] : c.times) {
+                if (std::find(c.contradicted.begin(), c.contradicted.end(), feet) != c.contradicted.end())
+                    continue;
+                const float d = told.GetDistanceAt(0, knownrun::kLaunchMs + static_cast<std::uint32_t>(ms));
+                EXPECT_GE(d, static_cast<float>(feet)) << feet;
+                EXPECT_LE(d, static_cast<float>(feet) + 0.01f) << feet;
+            }
+        }
+    }
+}
+
+// The slip: with the 330 and 660 ft times swapped, the quarter mile
+// predicts nothing (not a time counted from the 330 ft mark), and the
+// distance at the true 660 ft time reads about 660 ft, not 330.
+TEST_F(DragFixture, ASwappedSlipPredictsNothingAndReadsTheCarsDistance)
+{
+    pelmora::MessageCapture told;
+    CQELGestioneDRKdragster t;
+    FillSlip(t, ContradictingSlips()[0].times, {});
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, 0);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 0);
+    const std::uint32_t true660 = knownrun::kLaunchMs + static_cast<std::uint32_t>(knownrun::SplitMs(660));
+    EXPECT_NEAR(t.GetDistanceAt(0, true660), 660.0, 1.0);
+}
+
+// The load says once which runs' slips contradict themselves and where; a
+// test whose slips all rise says nothing, and computing the distance again
+// (after an edit) says nothing.
+TEST_F(DragFixture, TheLoadTellsOnceWhichRunsAndSplitsContradict)
+{
+    CQELGestioneDRKdragster t;
+    FillSlip(t, ContradictingSlips()[0].times, {});
+    pelmora::CopyToField(t.m_parGar.testName, "Finals");
+    RUNINFO second = t.m_runInfo[0];
+    second.NUMERO_RUN = 2;
+    pelmora::CopyToField(second.NOME_RUN, "Lane B");
+    knownrun::SetSplit(second, 330, knownrun::SplitMs(330));
+    knownrun::SetSplit(second, 660, knownrun::SplitMs(660));
+    knownrun::SetSplit(second, 1320, knownrun::SplitMs(1000));
+    RUNINFO whole = second;
+    whole.NUMERO_RUN = 3;
+    knownrun::SetSplit(whole, 1320, knownrun::SplitMs(1320));
+    t.m_runInfo = {t.m_runInfo[0], whole, second};
+    t.m_descProva2.runCount = 3;
+    {
+        pelmora::MessageCapture capture;
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        ASSERT_EQ(capture.Messages().size(), 1u);
+        const std::string& text = capture.Messages()[0].text;
+        EXPECT_NE(text.find("The test 'Finals' (test file '"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n- run 1 'Known run': the 660 ft time (4.2770 s) is not after the 330 ft time (6.5150 s)"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\n- run 2 'Lane B': the 1320 ft time (8.5250 s) is not after the 1000 ft time (8.5250 s)"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("run 3"), std::string::npos) << text;
+        EXPECT_NE(text.find("What to do: "), std::string::npos) << text;
+    }
+    pelmora::MessageCapture again;
+    float total = 0.0f;
+    ASSERT_EQ(t.ComputeDistance(&total, 1320), 1);
+    EXPECT_TRUE(again.Messages().empty());
+
+    CQELGestioneDRKdragster rising;
+    knownrun::Fill(rising, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+    ASSERT_EQ(rising.RunDragProcessing(1320, &total), 1);
+    EXPECT_TRUE(again.Messages().empty());
 }
