@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
@@ -781,6 +782,58 @@ std::int32_t CQELUtilityRunInfo::PredictedTimeTenThousandths(std::int32_t ms)
 {
     const std::int64_t v = static_cast<std::int64_t>(ms) * 10;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+namespace {
+
+// The ten-thousandths twin of a split time of the slip, the one shown.
+std::int32_t SlipTenThousandths(const RUNINFO& run, int feet)
+{
+    switch (feet) {
+    case 60: return run.TIMENEW_0060;
+    case 330: return run.TIMENEW_0330;
+    case 500:
+    case 660: return run.TIMENEW_0660;
+    case 1000: return run.TIMENEW_1000;
+    case 1320: return run.TIMENEW_1320;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+// A time is there when the slip shows one; whether another contradicts it
+// is told by the times the drag processing uses (the milliseconds), so that
+// what is marked is what the processing leaves out.
+bool CQELUtilityRunInfo::SplitTimeUsable(const RUNINFO& run, int feet)
+{
+    return SlipTenThousandths(run, feet) > 0 && !CQELGestioneDRKdragster::SplitContradicted(run, feet);
+}
+
+bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
+{
+    return CQELGestioneDRKdragster::SplitContradicted(run, feet);
+}
+
+std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)
+{
+    return Seconds4(SlipTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");
+}
+
+std::string CQELUtilityRunInfo::FormatSlipInterval(const RUNINFO& run, int feet)
+{
+    int before = 0;
+    switch (feet) {
+    case 330: before = 60; break;
+    case 500: before = 60; break;
+    case 660: before = 330; break;
+    case 1000: before = 660; break;
+    case 1320: before = 1000; break;
+    default: return kMissing;
+    }
+    if (!SplitTimeUsable(run, before) || !SplitTimeUsable(run, feet))
+        return kMissing;
+    return Interval(SlipTenThousandths(run, before), SlipTenThousandths(run, feet));
 }
 
 std::string CQELUtilityRunInfo::FormatSplit60To330(std::int32_t a, std::int32_t b) { return Interval(a, b); }

@@ -257,6 +257,23 @@ public:
     static std::int32_t PredictedTimeTenThousandths(std::int32_t ms);
     // What a split, interval, point or value the run does not have shows.
     static constexpr const char* kMissing = "----";
+    // Whether the slip's time at `feet` (60, 330, 660, 1000, 1320, or 500,
+    // the 660-ft field at that race length) can be used: the slip has it and
+    // no other time of the slip contradicts it (a farther split's time not
+    // after a nearer one's). Every value drawn from a time that cannot be
+    // used shows kMissing.
+    static bool SplitTimeUsable(const RUNINFO& run, int feet);
+    // The slip has the time, but another of its times contradicts it.
+    static bool SplitTimeContradicted(const RUNINFO& run, int feet);
+    // The mark after a time its slip contradicts, so that the racer sees which.
+    static constexpr const char* kContradicted = " (!)";
+    // A split time of the slip as the time slip, the Run Summary and the run
+    // report show it: "%.4f", marked kContradicted when its slip contradicts it.
+    static std::string FormatSlipTime(const RUNINFO& run, int feet);
+    // The interval to the split at `feet` from the one before it on the slip
+    // (60 to 330, 330 to 660, 60 to 500, 660 to 1000, 1000 to 1320), as the
+    // FormatSplit operations give it; kMissing when either time cannot be used.
+    static std::string FormatSlipInterval(const RUNINFO& run, int feet);
     // Intervals between two split times: "%.4f", or "----" when not positive.
     static std::string FormatSplit60To330(std::int32_t time60, std::int32_t time330);
     static std::string FormatSplit330To660(std::int32_t time330, std::int32_t time660);
