@@ -57,23 +57,16 @@ RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
     AddRow(s, cols, "Lane", 101, [](const RUNINFO& r) { return U::FormatLane(r.LANE); });
     AddRow(s, cols, "Dial-In", 102, [](const RUNINFO& r) { return U::FormatTimeDialIn(r.TIMENEW_DIAL_IN); });
     AddRow(s, cols, "Reaction", 103, [](const RUNINFO& r) { return U::FormatTimeReaction(r.TIMENEW_REACTION); });
-    AddRow(s, cols, "60'", 104, [](const RUNINFO& r) { return U::FormatTime0060(r.TIMENEW_0060); });
+    AddRow(s, cols, "60'", 104, [](const RUNINFO& r) { return U::FormatSlipTime(r, 60); });
 
-    const Cell t330 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime0330(r.TIMENEW_0330), U::FormatSplit60To330(r.TIMENEW_0060, r.TIMENEW_0330));
+    const auto split = [](int feet) -> Cell {
+        return [feet](const RUNINFO& r) { return TimeAndSplit(U::FormatSlipTime(r, feet), U::FormatSlipInterval(r, feet)); };
     };
-    const Cell t660 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime0660(r.TIMENEW_0660), U::FormatSplit330To660(r.TIMENEW_0330, r.TIMENEW_0660));
-    };
-    const Cell t500 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime0500(r.TIMENEW_0660), U::FormatSplit60To500(r.TIMENEW_0060, r.TIMENEW_0660));
-    };
-    const Cell t1000 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime1000(r.TIMENEW_1000), U::FormatSplit660To1000(r.TIMENEW_0660, r.TIMENEW_1000));
-    };
-    const Cell t1320 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime1320(r.TIMENEW_1320), U::FormatSplit1000To1320(r.TIMENEW_1000, r.TIMENEW_1320));
-    };
+    const Cell t330 = split(330);
+    const Cell t660 = split(660);
+    const Cell t500 = split(500);
+    const Cell t1000 = split(1000);
+    const Cell t1320 = split(1320);
     switch (length) {
     case 2: AddRow(s, cols, "330'", 105, t330); break;
     case 0: AddRow(s, cols, "330'", 105, t330); AddRow(s, cols, "1/8th mile ET", 107, t660); break;

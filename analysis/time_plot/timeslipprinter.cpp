@@ -135,36 +135,36 @@ SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, c
     out.tableRowLine[1] = static_cast<int>(lines.size());
     add(QStringLiteral("React.\t") + FromAscii(FormatTimeReaction(run.TIMENEW_REACTION)));
     out.tableRowLine[2] = static_cast<int>(lines.size());
-    add(QStringLiteral("60'\t") + FromAscii(FormatTime0060(run.TIMENEW_0060)));
+    add(QStringLiteral("60'\t") + FromAscii(FormatSlipTime(run, 60)));
 
     auto row = [&](int tableRow) { out.tableRowLine[tableRow] = static_cast<int>(lines.size()); };
-    const auto split330 = [&] {
-        split("330'", FormatTime0330(run.TIMENEW_0330), FormatSplit60To330(run.TIMENEW_0060, run.TIMENEW_0330));
+    const auto slip = [&](const char* label, int feet) {
+        split(label, FormatSlipTime(run, feet), FormatSlipInterval(run, feet));
     };
     switch (runLength) {
     case kLength330:
         row(3);
-        split330();
+        slip("330'", 330);
         break;
     case kLength500:
         row(4);
-        split("500'", FormatTime0500(run.TIMENEW_0660), FormatSplit60To500(run.TIMENEW_0060, run.TIMENEW_0660));
+        slip("500'", 500);
         break;
     case kLength660:
         row(3);
-        split330();
+        slip("330'", 330);
         row(4);
-        split("1/8th", FormatTime0660(run.TIMENEW_0660), FormatSplit330To660(run.TIMENEW_0330, run.TIMENEW_0660));
+        slip("1/8th", 660);
         break;
     case kLength1320:
         row(3);
-        split330();
+        slip("330'", 330);
         row(4);
-        split("660'", FormatTime0660(run.TIMENEW_0660), FormatSplit330To660(run.TIMENEW_0330, run.TIMENEW_0660));
+        slip("660'", 660);
         row(5);
-        split("1000'", FormatTime1000(run.TIMENEW_1000), FormatSplit660To1000(run.TIMENEW_0660, run.TIMENEW_1000));
+        slip("1000'", 1000);
         row(6);
-        split("1320'", FormatTime1320(run.TIMENEW_1320), FormatSplit1000To1320(run.TIMENEW_1000, run.TIMENEW_1320));
+        slip("1320'", 1320);
         break;
     default:
         break;
