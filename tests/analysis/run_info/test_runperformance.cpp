@@ -95,7 +95,8 @@ TEST_F(RunPerformanceDialog, ARefusedSlipLeftWithCancelStoresNothing)
         TypeAndLeave(d, 1006, "1.1");
         TypeAndLeave(d, 1012, "6.5");
         TypeAndLeave(d, 1013, "4.2");
-        pelmora::MessageCapture refused;
+        // Whatever the answer to the box: the slip is refused.
+        pelmora::MessageCapture refused(pelmora::ResultYes);
         Press(d, 1);
         ASSERT_EQ(refused.Messages().size(), 1u);
         EXPECT_TRUE(d.isVisible());
