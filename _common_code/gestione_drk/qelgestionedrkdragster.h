@@ -69,6 +69,8 @@ public:
     // Split time (ms from the run start) of a distance of the time slip:
     // 60, 330, 660, 1000, 1320, or 500 (kept in the 660-ft field).
     static std::int32_t SplitTime(const RUNINFO& run, int feet);
+    // The same time in ten-thousandths of a second, as the slip shows it.
+    static std::int32_t SplitTenThousandths(const RUNINFO& run, int feet);
     // The splits of a slip in the order the car passes them; the 660-ft
     // field holds the 500-ft time at that race length, which lies between
     // the same neighbours.

@@ -244,6 +244,19 @@ std::int32_t CQELGestioneDRKdragster::SplitTime(const RUNINFO& run, int feet)
     }
 }
 
+std::int32_t CQELGestioneDRKdragster::SplitTenThousandths(const RUNINFO& run, int feet)
+{
+    switch (feet) {
+    case 60: return run.TIMENEW_0060;
+    case 330: return run.TIMENEW_0330;
+    case 500:
+    case 660: return run.TIMENEW_0660;
+    case 1000: return run.TIMENEW_1000;
+    case 1320: return run.TIMENEW_1320;
+    default: return 0;
+    }
+}
+
 namespace {
 
 // Place of a split in the slip's order (kSlipFeet); the 500-ft time has the
@@ -306,15 +319,7 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
         return std::to_string(feet == 660 && raceLength == 500 ? 500 : feet) + " ft";
     };
     const auto seconds = [](const RUNINFO& r, int feet) {
-        std::int32_t tenths = 0;
-        switch (feet) {
-        case 60: tenths = r.TIMENEW_0060; break;
-        case 330: tenths = r.TIMENEW_0330; break;
-        case 660: tenths = r.TIMENEW_0660; break;
-        case 1000: tenths = r.TIMENEW_1000; break;
-        default: tenths = r.TIMENEW_1320; break;
-        }
-        return pelmora::FormatC("%.4f s", tenths / 10000.0);
+        return pelmora::FormatC("%.4f s", SplitTenThousandths(r, feet) / 10000.0);
     };
     std::string runs;
     for (int run = 0; run < RunTotal(*this); ++run) {

@@ -785,21 +785,7 @@ std::int32_t CQELUtilityRunInfo::PredictedTimeTenThousandths(std::int32_t ms)
 }
 
 namespace {
-
-// The ten-thousandths twin of a split time of the slip, the one shown.
-std::int32_t SlipTenThousandths(const RUNINFO& run, int feet)
-{
-    switch (feet) {
-    case 60: return run.TIMENEW_0060;
-    case 330: return run.TIMENEW_0330;
-    case 500:
-    case 660: return run.TIMENEW_0660;
-    case 1000: return run.TIMENEW_1000;
-    case 1320: return run.TIMENEW_1320;
-    default: return 0;
-    }
-}
-
+using Drag = CQELGestioneDRKdragster;
 }  // namespace
 
 // A time is there when the slip shows one; whether another contradicts it
@@ -807,17 +793,17 @@ std::int32_t SlipTenThousandths(const RUNINFO& run, int feet)
 // what is marked is what the processing leaves out.
 bool CQELUtilityRunInfo::SplitTimeUsable(const RUNINFO& run, int feet)
 {
-    return SlipTenThousandths(run, feet) > 0 && !CQELGestioneDRKdragster::SplitContradicted(run, feet);
+    return Drag::SplitTenThousandths(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
 }
 
 bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
 {
-    return CQELGestioneDRKdragster::SplitContradicted(run, feet);
+    return Drag::SplitContradicted(run, feet);
 }
 
 std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)
 {
-    return Seconds4(SlipTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");
+    return Seconds4(Drag::SplitTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");
 }
 
 std::string CQELUtilityRunInfo::FormatSlipInterval(const RUNINFO& run, int feet)
@@ -833,7 +819,7 @@ std::string CQELUtilityRunInfo::FormatSlipInterval(const RUNINFO& run, int feet)
     }
     if (!SplitTimeUsable(run, before) || !SplitTimeUsable(run, feet))
         return kMissing;
-    return Interval(SlipTenThousandths(run, before), SlipTenThousandths(run, feet));
+    return Interval(Drag::SplitTenThousandths(run, before), Drag::SplitTenThousandths(run, feet));
 }
 
 std::string CQELUtilityRunInfo::FormatSplit60To330(std::int32_t a, std::int32_t b) { return Interval(a, b); }

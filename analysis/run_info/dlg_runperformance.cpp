@@ -336,11 +336,7 @@ void CDlg_RunPerformance::OnOk()
     };
     const auto named = [&](int feet) {
         const Row row = rowOf(feet);
-        const std::int32_t tenths = feet == 60     ? m_copy.TIMENEW_0060
-                                    : feet == 330  ? m_copy.TIMENEW_0330
-                                    : feet == 660  ? m_copy.TIMENEW_0660
-                                    : feet == 1000 ? m_copy.TIMENEW_1000
-                                                   : m_copy.TIMENEW_1320;
+        const std::int32_t tenths = CQELGestioneDRKdragster::SplitTenThousandths(m_copy, feet);
         return std::string("the ") + row.name + " (" + pelmora::FormatC("%.4f", tenths / 10000.0) +
                (shown(row) ? ")" : "; not shown at this race length)");
     };

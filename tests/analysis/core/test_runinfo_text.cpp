@@ -8,6 +8,7 @@
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/core/qelutilityruninfo.h"
+#include "tests/_common_code/gestione_drk/slip_times.h"
 
 namespace {
 
@@ -354,12 +355,7 @@ TEST(RunInfoFormat, ATimeItsSlipContradictsIsMarkedAndGivesNoInterval)
     static constexpr int kFeet[5] = {60, 330, 660, 1000, 1320};
     static constexpr int kTo[5] = {330, 660, 500, 1000, 1320};
     for (const Case& c : cases) {
-        RUNINFO r;
-        r.SetTime0060(c.tenths[0] / 10, c.tenths[0]);
-        r.SetTime0330(c.tenths[1] / 10, c.tenths[1]);
-        r.SetTime0660(c.tenths[2] / 10, c.tenths[2]);
-        r.SetTime1000(c.tenths[3] / 10, c.tenths[3]);
-        r.SetTime1320(c.tenths[4] / 10, c.tenths[4]);
+        const RUNINFO r = sliptimes::RunWithSlip(c.tenths);
         for (int k = 0; k < 5; ++k) {
             if (c.times[k] != nullptr) {
                 EXPECT_EQ(H::FormatSlipTime(r, kFeet[k]), c.times[k]) << c.name << ", " << kFeet[k];
@@ -371,10 +367,7 @@ TEST(RunInfoFormat, ATimeItsSlipContradictsIsMarkedAndGivesNoInterval)
         EXPECT_EQ(H::FormatSlipTime(r, 500), H::FormatSlipTime(r, 660)) << c.name;
     }
     // A rising slip reads as the time and interval formatters give it.
-    RUNINFO r;
-    r.SetTime0060(1656, 16560);
-    r.SetTime0330(4277, 42770);
-    r.SetTime0660(6515, 65150);
+    const RUNINFO r = sliptimes::RunWithSlip({16560, 42770, 65150, 0, 0});
     EXPECT_EQ(H::FormatSlipInterval(r, 660), H::FormatSplit330To660(42770, 65150));
     EXPECT_EQ(H::FormatSlipTime(r, 330), H::FormatTime0330(42770));
 }

@@ -8,6 +8,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/_common_code/gestione_drk/slip_times.h"
 #include "tests/support/window_fit.h"
 #include "tests/support/event_turns.h"
 
@@ -142,12 +143,7 @@ TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings_.SetRunLength(c.length);
-        RUNINFO run;
-        run.SetTime0060(c.tenths[0] / 10, c.tenths[0]);
-        run.SetTime0330(c.tenths[1] / 10, c.tenths[1]);
-        run.SetTime0660(c.tenths[2] / 10, c.tenths[2]);
-        run.SetTime1000(c.tenths[3] / 10, c.tenths[3]);
-        run.SetTime1320(c.tenths[4] / 10, c.tenths[4]);
+        const RUNINFO run = sliptimes::RunWithSlip(c.tenths);
         CDlg_RunPerformance d(&run, 100);
         d.show();
         pelmora::MessageCapture messages;
