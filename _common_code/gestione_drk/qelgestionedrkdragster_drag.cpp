@@ -336,9 +336,12 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
     }
     if (runs.empty())
         return;
+    const std::string caption = pelmora::Cp1252ToUtf8(GetTestCaption());
+    const std::string test = caption.empty() ? "The test file '" + GetFilePath() + "'"
+                                             : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
     pelmora::ShowMessage(
-        "The test '" + pelmora::Cp1252ToUtf8(GetTestCaption()) + "' (test file '" + GetFilePath() +
-            "') has time slips whose times contradict each other (the car passes a farther split after a nearer "
+        test +
+            " has time slips whose times contradict each other (the car passes a farther split after a nearer "
             "one):" +
             runs +
             "\n\nThe distance, the ET prediction and the values at the splits use none of these times, and the "
