@@ -1130,9 +1130,9 @@ TEST_F(DragFixture, ContradictingTimesAreUsedForNothing)
     }
 }
 
-// The slip: with the 330 and 660 ft times swapped, the quarter mile
-// predicts nothing (not a time counted from the 330 ft mark), and the
-// distance at the true 660 ft time reads about 660 ft, not 330.
+// A slip with the 330 and 660 ft times swapped: the quarter mile predicts
+// nothing (not a time counted from the 330 ft mark), and the distance at the
+// true 660 ft time reads about 660 ft, not 330.
 TEST_F(DragFixture, ASwappedSlipPredictsNothingAndReadsTheCarsDistance)
 {
     pelmora::MessageCapture told;

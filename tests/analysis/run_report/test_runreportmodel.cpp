@@ -318,9 +318,9 @@ TEST(RunReportModel, AKnownRunShowsEachMarkerValueItHasAndMarksTheOthers)
 }
 
 // A slip whose times contradict each other: each such time is marked, no
-// interval is drawn from it, the ET prediction is not possible (the old
-// program showed one counted from the wrong time as valid) and no marker's
-// value is read at it. The times the slip does not contradict read as ever.
+// interval is drawn from it, the ET prediction is not possible (rather than
+// one counted from a wrong time and shown as valid) and no marker's value is
+// read at it. The times the slip does not contradict read as ever.
 TEST(RunReportModel, TimesTheSlipContradictsAreMarkedAndPredictNothing)
 {
     const auto at = [](int feet) { return knownrun::SplitMs(feet); };
