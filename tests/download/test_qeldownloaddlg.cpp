@@ -26,6 +26,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/link_loops.h"
 #include "tests/support/tool_tip.h"
 #include "tests/support/value_list_user.h"
@@ -1039,6 +1040,37 @@ TEST_F(MainDialog, BrowseRefusesANameOrFolderOfSeveralLines) {
         pelmora::MessageCapture yes(pelmora::ResultYes);
         dlg.reject();
     }
+}
+
+// A control character typed into the name (a key of that character: the
+// field itself would put nothing in and say nothing) is told as a pasted one
+// is, in a box that names it by its code, a next line as a line break; the
+// name and the path keep what they held, and typing goes on there.
+TEST_F(MainDialog, AControlCharacterTypedIntoTheNameIsToldAndLeavesTheNameAsItWas) {
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open();
+    QLineEdit* name = h.Control<QLineEdit>("1003");
+    name->setText("heat");
+    const std::string path = dlg.TargetPath();
+    name->setFocus();
+    name->end(false);
+    pelmora::MessageCapture boxes;
+    keytyping::TypeText(name, QString(QChar(0x9B)) + QChar(0x85));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    ASSERT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The test name cannot contain the control character U+009B: test files, settings files and the lists of "
+              "tests would not keep it as typed.\nThe name was left as it was.");
+    EXPECT_EQ(boxes.Messages()[1].text,
+              "The test name cannot contain a line break: the field holds one line.\nThe name was left as it was.");
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_EQ(name->text(), "heat");
+    EXPECT_EQ(dlg.TestName(), "heat");
+    EXPECT_EQ(dlg.TargetPath(), path);
+    keytyping::TypeText(name, "2");
+    EXPECT_EQ(dlg.TestName(), "heat2");
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
 }
 
 // A test name of 35 characters that exists already: the numbered name keeps
