@@ -671,12 +671,6 @@ QListWidgetItem* SelectedListItem(const QListWidget* list)
     return selected.isEmpty() ? nullptr : selected.front();
 }
 
-bool HoldsLineBreak(const QString& text)
-{
-    const auto characters = text.toUcs4();
-    return std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsLineBreak(c); });
-}
-
 std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device)
 {
     std::vector<QString> lines;

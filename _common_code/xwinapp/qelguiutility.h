@@ -71,11 +71,6 @@ void SayBelowEdit(QWidget* edit, const QString& text);
 // blanks a line ends in take no room.
 std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device);
 
-// Whether the text holds a character that ends a line (a line feed, a
-// carriage return, a vertical tab, a form feed, a next line, a line or a
-// paragraph separator): the characters a one-line field refuses.
-bool HoldsLineBreak(const QString& text);
-
 // Refuses a keystroke, paste or drop into the edit that puts in a letter
 // Windows-1252 cannot hold (test files, settings files and the lists of tests
 // keep that code page), a control character those would not keep as typed
