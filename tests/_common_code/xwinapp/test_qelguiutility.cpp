@@ -682,9 +682,14 @@ TEST(SayBelowEdit, AClickOnTheControlUnderItReachesItAndPutsTheReasonAway)
     EXPECT_TRUE(w.edit->hasFocus());
     EXPECT_EQ(tooltip::ReasonBelow(w.edit), QString());
 
+    // A short reason stays ten seconds; the wait gives a loaded machine
+    // room beyond them, and ends well within the test's own time limit.
+    constexpr int kGoneWithinMs = 60000;
     pelmora::SayBelowEdit(w.edit, QStringLiteral("Once more."));
     ASSERT_EQ(tooltip::ReasonBelow(w.edit), QStringLiteral("Once more."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tooltip::ReasonBelow(w.edit).isEmpty(); }, eventturns::kBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tooltip::ReasonBelow(w.edit).isEmpty(); }, kGoneWithinMs))
+        << "the reason below the edit still showed " << kGoneWithinMs / 1000
+        << " s after it was said: it never went by itself after its time";
 }
 
 }  // namespace
