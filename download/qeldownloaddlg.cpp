@@ -1217,7 +1217,7 @@ std::string CQelDownloadDlg::ImageNotWrittenText(const std::string& image, int e
     else if (error == EACCES || error == EPERM || error == EROFS)
         action = "make the program folder '" + folder + "' writable for your user";
     return std::string(kDownloadFailedText) + "\nThe logger's memory image '" + image + "' cannot be written: " +
-           reason + ".\nThe logger keeps its data.\nWhat to do: " + action +
+           reason + ".\n" + kLoggerKeepsItsDataText + "\nWhat to do: " + action +
            ", then start QelDownload again to download it.";
 }
 

@@ -770,91 +770,104 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
     const std::string reconnect =
         "What to do: reconnect the logger (unplug its USB cable and plug it in again), then start QelDownload again "
         "to download it.";
-    const struct {
+    struct Case {
         const char* name;
         std::function<void(SimulatedLogger&)> arrange;
         std::string message;
         pelmora::MessageIcon icon;  // a plain box says what is so, an error box what went wrong
-    } cases[] = {
-        // What to check is said with it.
-        {"no logger", [](SimulatedLogger& l) { l.present = false; },
-         "Logger is not connected.\n\nPlease check:\n- the USB cable between the logger and the computer,\n- that the "
-         "logger is switched on,\n- that your user may use the logger's USB device (the udev rule "
-         "70-qel-logger.rules gives that permission).",
-         pelmora::MessageIcon::Information},
-        {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty.",
-         pelmora::MessageIcon::Information},
-        // Every other failure says why and what to do in the same box; the
-        // logger keeps its data, as nothing is erased before a save.
-        {"block request refused",
-         [](SimulatedLogger& l) {
-             l.refuseNthOf = {12, 1};
-             l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
-         },
-         "Error on download operation.\nThe logger stopped answering during the download.\n" + kept + "\n" +
-             reconnect,
-         pelmora::MessageIcon::Error},
-        {"logger unplugged in the middle",
-         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "unplugged-after-blocks=5")); },
-         "Error on download operation.\nThe logger was disconnected in the middle of the download.\n" + kept +
-             "\nWhat to do: reconnect the logger, then start QelDownload again to download it.",
-         pelmora::MessageIcon::Error},
-        {"short blocks",
-         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "short-blocks")); },
-         "Error on download operation.\nThe logger sent a memory block of 255 bytes instead of 256: a block that is "
-         "not whole is not taken for the logger's data.\n" +
-             kept + "\n" + reconnect,
-         pelmora::MessageIcon::Error},
-        // Said once, with the download's failure, instead of once a try and
-        // then as a logger that is not connected.
-        {"held by another program",
-         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "held")); },
-         "ANOTHER PROGRAM UTILIZES USB\nError on download operation.\nAnother program holds the logger's USB device: "
-         "QelDownload cannot read the logger while it does.\n" +
-             kept +
-             "\nWhat to do: close the other program that holds the logger, then start QelDownload again to download "
-             "it.",
-         pelmora::MessageIcon::Error},
-        {"closed to this user", [](SimulatedLogger& l) { l.openStatus = UsbOpenStatus::AccessDenied; },
-         kUsbAccessDeniedText, pelmora::MessageIcon::Error},
-        {"model not downloaded", [](SimulatedLogger& l) { l.infoBlock[30] = 3; },
-         "Error on download operation.\nThis logger model (family 3, sub-model 4) cannot be downloaded by this "
-         "program.\nThe logger keeps its data.",
-         pelmora::MessageIcon::Error},
-        // A logger that answers is connected: its block is what cannot be read.
-        {"information block unreadable", [](SimulatedLogger& l) { l.infoBlock[0] = 9; },
-         "Error on download operation.\nThe logger answers, but its information block, which names its model and "
-         "serial number, cannot be read.\n" +
-             kept + "\n" + reconnect,
-         pelmora::MessageIcon::Error},
-        // The memory image cannot be written in the program folder (its disk
-        // is full): the box names it, why, and what to do.
-        {"memory image not written",
-         [&](SimulatedLogger&) {
-             pelmora::AtomicFile::SetFailureHook([image](const std::filesystem::path& target) {
-                 return target.string() == image;
-             });
-         },
-         "Error on download operation.\nThe logger's memory image '" + image +
-             "' cannot be written: there is no space left on the disk.\nThe logger keeps its data.\nWhat to do: free "
-             "some space on the disk of the program folder '" +
-             Folder().string() + "', then start QelDownload again to download it.",
-         pelmora::MessageIcon::Error},
     };
-    for (const auto& c : cases) {
-        DialogHarness h;
-        c.arrange(*h.logger);
-        pelmora::MessageCapture boxes;
-        CQelDownloadDlg& dlg = h.Open();
-        const bool closed = QTest::qWaitFor([&] { return !dlg.isVisible(); }, h.kBoundMs);
-        pelmora::AtomicFile::SetFailureHook({});
-        ASSERT_TRUE(closed) << c.name;
-        ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;  // a failed download is never "completed": no question
-        EXPECT_EQ(boxes.Messages()[0].text, c.message) << c.name;
-        EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");
-        EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
-        EXPECT_FALSE(dlg.WatchRunning());
-        EXPECT_FALSE(h.logger->Erased()) << c.name;
+    // Each model the download reads fails alike: the 64 KB and the 192 KB logger.
+    for (const auto& [subModel, memorySize] : {std::pair<std::uint16_t, std::uint32_t>{4, 0x10000}, {8, 0x30000}}) {
+        const Case cases[] = {
+            // What to check is said with it.
+            {"no logger", [](SimulatedLogger& l) { l.present = false; },
+             "Logger is not connected.\n\nPlease check:\n- the USB cable between the logger and the computer,\n- "
+             "that the logger is switched on,\n- that your user may use the logger's USB device (the udev rule "
+             "70-qel-logger.rules gives that permission).",
+             pelmora::MessageIcon::Information},
+            {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty.",
+             pelmora::MessageIcon::Information},
+            // Every other failure says why and what to do in the same box; the
+            // logger keeps its data, as nothing is erased before a save.
+            {"block request refused",
+             [](SimulatedLogger& l) {
+                 l.refuseNthOf = {12, 1};
+                 l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
+             },
+             "Error on download operation.\nThe logger stopped answering during the download.\n" + kept + "\n" +
+                 reconnect,
+             pelmora::MessageIcon::Error},
+            {"logger unplugged in the middle",
+             [](SimulatedLogger& l) {
+                 ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "unplugged-after-blocks=5"));
+             },
+             "Error on download operation.\nThe logger was disconnected in the middle of the download.\n" + kept +
+                 "\nWhat to do: reconnect the logger, then start QelDownload again to download it.",
+             pelmora::MessageIcon::Error},
+            {"short blocks",
+             [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "short-blocks")); },
+             "Error on download operation.\nThe logger sent a memory block of 255 bytes instead of 256: a block that "
+             "is not whole is not taken for the logger's data.\n" +
+                 kept + "\n" + reconnect,
+             pelmora::MessageIcon::Error},
+            // Said once, with the download's failure, instead of once a try and
+            // then as a logger that is not connected.
+            {"held by another program",
+             [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "held")); },
+             "ANOTHER PROGRAM UTILIZES USB\nError on download operation.\nAnother program holds the logger's USB "
+             "device: QelDownload cannot read the logger while it does.\n" +
+                 kept +
+                 "\nWhat to do: close the other program that holds the logger, then start QelDownload again to "
+                 "download it.",
+             pelmora::MessageIcon::Error},
+            {"closed to this user", [](SimulatedLogger& l) { l.openStatus = UsbOpenStatus::AccessDenied; },
+             kUsbAccessDeniedText, pelmora::MessageIcon::Error},
+            // What to do is said here too, and the whole of why the logger keeps its data.
+            {"model not downloaded", [](SimulatedLogger& l) { l.infoBlock[30] = 3; },
+             "Error on download operation.\nThis logger model (family 3, sub-model " + std::to_string(subModel) +
+                 ") cannot be downloaded by this program.\n" + kept +
+                 "\nWhat to do: download this logger with a program made for its model; QelDownload downloads the "
+                 "loggers of family 5, sub-models 4 and 8.",
+             pelmora::MessageIcon::Error},
+            // A logger that answers is connected: its block is what cannot be read.
+            {"information block unreadable", [](SimulatedLogger& l) { l.infoBlock[0] = 9; },
+             "Error on download operation.\nThe logger answers, but its information block, which names its model and "
+             "serial number, cannot be read.\n" +
+                 kept + "\n" + reconnect,
+             pelmora::MessageIcon::Error},
+            // The memory image cannot be written in the program folder (its disk
+            // is full): the box names it, why, and what to do.
+            {"memory image not written",
+             [&](SimulatedLogger&) {
+                 pelmora::AtomicFile::SetFailureHook([image](const std::filesystem::path& target) {
+                     return target.string() == image;
+                 });
+             },
+             "Error on download operation.\nThe logger's memory image '" + image +
+                 "' cannot be written: there is no space left on the disk.\n" + kept + "\nWhat to do: free "
+                 "some space on the disk of the program folder '" +
+                 Folder().string() + "', then start QelDownload again to download it.",
+             pelmora::MessageIcon::Error},
+        };
+        testing::LoggerSetup setup;
+        setup.subModel = subModel;
+        setup.memorySize = memorySize;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", sub-model " << subModel);
+            DialogHarness h(setup);
+            c.arrange(*h.logger);
+            pelmora::MessageCapture boxes;
+            CQelDownloadDlg& dlg = h.Open();
+            const bool closed = QTest::qWaitFor([&] { return !dlg.isVisible(); }, h.kBoundMs);
+            pelmora::AtomicFile::SetFailureHook({});
+            ASSERT_TRUE(closed);
+            ASSERT_EQ(boxes.Messages().size(), 1u);  // a failed download is never "completed": no question
+            EXPECT_EQ(boxes.Messages()[0].text, c.message);
+            EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");
+            EXPECT_EQ(boxes.Messages()[0].icon, c.icon);
+            EXPECT_FALSE(dlg.WatchRunning());
+            EXPECT_FALSE(h.logger->Erased());
+        }
     }
 }
 

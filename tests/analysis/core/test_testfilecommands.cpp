@@ -21,6 +21,7 @@
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/core/run_manager_fixture.h"
+#include "tests/support/mail_desktop.h"
 
 namespace doctest {
 namespace {
@@ -540,7 +541,7 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
 {
     std::vector<std::vector<std::string>> calls;
     bool first = true;
-    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+    const pelmora::testing::MailDesktop desktop([&](const std::vector<std::string>& argv, bool) {
         calls.push_back(argv);
         pelmora::LaunchResult r;
         r.started = !first;
@@ -583,28 +584,45 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
     calls.clear();
     EXPECT_FALSE(Commands().SendByEmail(55));
     EXPECT_TRUE(calls.empty());
-    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(TestFileCommandsTest, MailWithoutAMailProgramNamesTheFileToAttachByHand)
 {
     // No xdg-email at all, then one that fails: both ways refused each time.
-    for (const bool started : {false, true}) {
-        pelmora::SetProgramLauncher([&](const std::vector<std::string>&, bool) {
-            pelmora::LaunchResult r;
-            r.started = started;
-            r.exitCode = started ? 3 : -1;
-            return r;
-        });
+    // Then no mail program set, where the desktop's mail command may end well
+    // all the same (a browser takes the link): nothing is started.
+    const struct {
+        const char* what;
+        const char* mailProgram;  // what the desktop names for mailto links
+        bool started;
+        int exitCode;
+        int launches;
+    } cases[] = {
+        {"no xdg-email", "mail.desktop", false, -1, 2},
+        {"xdg-email fails", "mail.desktop", true, 3, 2},
+        {"no mail program set", "", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int launches = 0;
+        const pelmora::testing::MailDesktop desktop(
+            [&](const std::vector<std::string>&, bool) {
+                ++launches;
+                pelmora::LaunchResult r;
+                r.started = c.started;
+                r.exitCode = c.exitCode;
+                return r;
+            },
+            c.mailProgram);
         pelmora::MessageCapture messages;
         EXPECT_FALSE(Commands().SendByEmail(7));
+        EXPECT_EQ(launches, c.launches);
         ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_EQ(messages.Messages()[0].text, std::string("No mail program could be started to send the test file.\n"
-                                                           "Please write an e-mail to ") +
-                                                   CTestFileCommands::kSupportMailbox + " and attach the file '" +
-                                                   path_.string() + "' by hand.");
+        EXPECT_EQ(messages.Messages()[0].text,
+                  std::string("No mail program could be started to send the test file.\nPlease write an e-mail to ") +
+                      CTestFileCommands::kSupportMailbox + " and attach by hand the file '" +
+                      path_.filename().string() + "' from the folder '" + path_.parent_path().string() + "'.");
     }
-    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(TestFileCommandsTest, PropertiesOfAnUnloadedTestWriteTheFileThenTheRow)
@@ -1603,15 +1621,16 @@ TEST_F(NonAsciiTestFileTest, ExportMailPropertiesAndRemovalReachTheFile)
     EXPECT_EQ(drktest::ReadFile(target), sudBytes_);
 
     std::vector<std::vector<std::string>> calls;
-    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
-        calls.push_back(argv);
-        pelmora::LaunchResult r;
-        r.started = true;
-        r.exitCode = 0;
-        return r;
-    });
-    EXPECT_TRUE(Commands().SendByEmail(10));
-    pelmora::SetProgramLauncher({});
+    {
+        const pelmora::testing::MailDesktop desktop([&](const std::vector<std::string>& argv, bool) {
+            calls.push_back(argv);
+            pelmora::LaunchResult r;
+            r.started = true;
+            r.exitCode = 0;
+            return r;
+        });
+        EXPECT_TRUE(Commands().SendByEmail(10));
+    }
     ASSERT_EQ(calls.size(), 1u);
     const auto attach = std::find(calls[0].begin(), calls[0].end(), std::string("--attach"));
     ASSERT_NE(attach, calls[0].end());
