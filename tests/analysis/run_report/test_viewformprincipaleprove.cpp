@@ -729,6 +729,76 @@ TEST_F(RunReportViewTest, LongTextsPrintWholeInsideTheirFramesOnEveryPage)
         }
 }
 
+// A row whose texts wrap to several printed rows prints whole on one page:
+// a row that would not end on its page begins the next one. Pages of many
+// heights put the five comments of a run at every place of a page, its
+// last rows among them; each comment's words are then all on one page and
+// on no other.
+TEST_F(RunReportViewTest, AWrappedRowThatWouldNotEndOnItsPageBeginsTheNext)
+{
+    LoadThreeColumns();
+    RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
+    struct Comment {
+        char* field;
+        std::vector<QString> words;
+    };
+    std::vector<Comment> comments = {{run.NOTE_RUN, {}}, {run.NOTE_TIMESLIP, {}}, {run.NOTE_READINGS, {}},
+                                     {run.NOTE_SETTINGS, {}}, {run.NOTE_WEATHER, {}}};
+    for (std::size_t k = 0; k < comments.size(); ++k) {
+        std::string text;
+        for (int i = 1; text.size() < 140; ++i) {
+            const std::string word = "c" + std::to_string(k + 1) + "w" + (i < 10 ? "0" : "") + std::to_string(i);
+            text += (text.empty() ? "" : " ") + word;
+            comments[k].words.push_back(QString::fromStdString(word));
+        }
+        std::strcpy(comments[k].field, text.c_str());
+    }
+    View().OnUpdate(HINT_RUN_LOADED);
+    for (int height = 60; height <= 160; height += 4) {
+        SCOPED_TRACE("page height " + std::to_string(height) + " mm");
+        const auto pdf = folder_.Path() / "rows.pdf";
+        int linesPerPage = 0;
+        {
+            QPdfWriter writer(QString::fromStdString(pdf.string()));
+            writer.setResolution(300);
+            ASSERT_TRUE(writer.setPageLayout(QPageLayout(QPageSize(QSizeF(210, height), QPageSize::Millimeter),
+                                                         QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                                                         QPageLayout::Millimeter)));
+            PageRect header, body, footer;
+            CTimeSlipPrinter::CalcLayout(PageArea(writer), header, body, footer, 1);
+            linesPerPage = View().Grid().PrintLinesPerPage(body, &writer);
+            ASSERT_TRUE(View().Print(writer));
+        }
+        const auto pages = pdftool::Words(QString::fromStdString(pdf.string()));
+        ASSERT_GE(pages.size(), 2u);
+        for (const Comment& comment : comments) {
+            const QString& first = comment.words.front();
+            int whole = 0;
+            for (std::size_t p = 0; p < pages.size(); ++p) {
+                std::vector<qreal> rows;   // the tops of the comment's printed rows on this page
+                std::size_t found = 0;
+                for (const pdftool::Word& w : pages[p])
+                    if (std::find(comment.words.begin(), comment.words.end(), w.text) != comment.words.end()) {
+                        ++found;
+                        if (std::none_of(rows.begin(), rows.end(), [&](qreal y) { return std::abs(y - w.box.top()) < 1; }))
+                            rows.push_back(w.box.top());
+                    }
+                EXPECT_TRUE(found == 0 || found == comment.words.size())
+                    << first.toStdString() << "...: " << found << " of its " << comment.words.size()
+                    << " words on page " << p + 1;
+                if (found != comment.words.size())
+                    continue;
+                ++whole;
+                // A wrapped row, shorter than a page, whose place was not at a
+                // page's start.
+                ASSERT_GE(rows.size(), 2u) << first.toStdString();
+                ASSERT_LT(static_cast<int>(rows.size()), linesPerPage) << first.toStdString();
+            }
+            EXPECT_EQ(whole, 1) << first.toStdString();
+        }
+    }
+}
+
 TEST_F(RunReportViewTest, ColumnHeadingsNameTheTestAndTheRunOnScreenAndPaper)
 {
     LoadThreeColumns();
