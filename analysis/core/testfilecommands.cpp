@@ -915,12 +915,12 @@ bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, s
     return there;
 }
 
-bool CTestFileCommands::HandedOverTestTakesRow(CRSDbProve& tests, tagPROVA_DB& row)
+bool CTestFileCommands::HandedOverTestTakesRow(CRSDbProve& tests, const std::vector<std::string>& handedOver,
+                                               tagPROVA_DB& row)
 {
     const std::string fileName = pelmora::AsciiLowered(pelmora::Cp1252ToUtf8(row.NOME_FILE));
     std::unique_ptr<pelmora::HandOverPlaces> places;
-    CFileHandOverList list;
-    for (const std::string& entry : list.OpenListEntries()) {
+    for (const std::string& entry : handedOver) {
         // Only a file of the row's name, in any letter case, may be its test.
         if (pelmora::AsciiLowered(fs::path(entry).filename().string()) != fileName)
             continue;
