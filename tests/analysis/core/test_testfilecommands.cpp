@@ -42,6 +42,8 @@ public:
     bool RunProperties(const PARGAR& header, const PARGAR2&, const TestValueCodes*, TestPropertiesResult& out) override
     {
         ++dialogs;
+        if (whileOpen)
+            whileOpen();
         shownName = pelmora::FieldToString(header.testName);
         out = result;
         return ok;
@@ -59,6 +61,8 @@ public:
     TestPropertiesResult result;
     bool ok = true;
     int dialogs = 0;
+    // What another program does while the test properties dialog is open.
+    std::function<void()> whileOpen;
 };
 
 class TestFileCommandsTest : public RunManagerDatabase {
@@ -183,6 +187,29 @@ TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
                                                                                                 "Imported")}));
     EXPECT_EQ(ui_.dialogs, 1);
     EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "1");
+}
+
+// The download program registers the file while Import's dialog is open:
+// the import adds no second row, writes nothing into the file and says
+// nothing; the test keeps the row the other program gave it.
+TEST_F(TestFileCommandsTest, AFileRegisteredWhileTheImportDialogIsOpenIsLeftToThatRow)
+{
+    const fs::path file = MakeFile("tracks/meanwhile.drk");
+    const drktest::Bytes before = drktest::ReadFile(file);
+    ui_.importFiles = {file.string()};
+    ui_.whileOpen = [&] {
+        EXPECT_EQ(pelmora::RegisterTestFile(file.parent_path().string() + "/", "meanwhile.drk",
+                                            CTestFileCommands::Tables(testDb_), 0),
+                  pelmora::Registration::Added);
+    };
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().Import(), 0);
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    EXPECT_EQ(ui_.dialogs, 1);
+    EXPECT_EQ(Value("SELECT COUNT(*) || '|' || MAX(NOME_PROVA) || '|' || MAX(IS_IMPORTATO) FROM TAB_PROVE WHERE "
+                    "NOME_FILE = 'meanwhile.drk'"),
+              "1|Valley morning|0");
+    EXPECT_EQ(drktest::ReadFile(file), before);
 }
 
 // A file the test database already lists: the box names the file and the
