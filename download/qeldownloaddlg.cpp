@@ -1137,11 +1137,16 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
     const std::string refused = pelmora::UpdateFailure(
         &m_database.Connection(),
         [&] {
+            // The look-up and the add in one write transaction: a registration
+            // of the other program at this moment finds this row, or this
+            // save finds its.
+            pelmora::WriteTransaction transaction(m_database.Connection());
             tagPROVA_DB known;
-            if (m_database.FindProve(&known, CRSDbProve::kFindByFile, -1, m_savedRow.NOME_FILE, m_savedRow.PATH_FILE,
-                                     0) == 1)
-                return true;  // registered meanwhile, by a start of either program
-            return m_database.InsertProva(m_savedRow) == 1;
+            const bool registeredMeanwhile = m_database.FindProve(&known, CRSDbProve::kFindByFile, -1,
+                                                                  m_savedRow.NOME_FILE, m_savedRow.PATH_FILE, 0) == 1;
+            if (!registeredMeanwhile && m_database.InsertProva(m_savedRow) != 1) return false;
+            transaction.Commit();
+            return true;
         },
         pelmora::kRowNotTakenText);
     m_rowRefused = !refused.empty();
