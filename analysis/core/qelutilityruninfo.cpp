@@ -784,44 +784,6 @@ std::int32_t CQELUtilityRunInfo::PredictedTimeTenThousandths(std::int32_t ms)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-namespace {
-using Drag = CQELGestioneDRKdragster;
-}  // namespace
-
-// A time is there when the slip shows one; whether another contradicts it
-// is told by the times the drag processing uses (the milliseconds), so that
-// what is marked is what the processing leaves out.
-bool CQELUtilityRunInfo::SplitTimeUsable(const RUNINFO& run, int feet)
-{
-    return Drag::SplitTenThousandths(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
-}
-
-bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
-{
-    return Drag::SplitContradicted(run, feet);
-}
-
-std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)
-{
-    return Seconds4(Drag::SplitTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");
-}
-
-std::string CQELUtilityRunInfo::FormatSlipInterval(const RUNINFO& run, int feet)
-{
-    int before = 0;
-    switch (feet) {
-    case 330: before = 60; break;
-    case 500: before = 60; break;
-    case 660: before = 330; break;
-    case 1000: before = 660; break;
-    case 1320: before = 1000; break;
-    default: return kMissing;
-    }
-    if (!SplitTimeUsable(run, before) || !SplitTimeUsable(run, feet))
-        return kMissing;
-    return Interval(Drag::SplitTenThousandths(run, before), Drag::SplitTenThousandths(run, feet));
-}
-
 std::string CQELUtilityRunInfo::FormatSplit60To330(std::int32_t a, std::int32_t b) { return Interval(a, b); }
 std::string CQELUtilityRunInfo::FormatSplit330To660(std::int32_t a, std::int32_t b) { return Interval(a, b); }
 std::string CQELUtilityRunInfo::FormatSplit660To1000(std::int32_t a, std::int32_t b) { return Interval(a, b); }
@@ -871,5 +833,90 @@ CQELUtilityRunInfo::PointTexts CQELUtilityRunInfo::FormatRpm121Point(const RUNIN
 
 std::string CQELUtilityRunInfo::FormatTimeCarReaction(std::int32_t time)
 {
-    return static_cast<std::uint32_t>(time) < 20000u ? pelmora::FormatC("%.3f", time / 10000.0) : kMissing;
+    return time != 0 && static_cast<std::uint32_t>(time) < 20000u ? pelmora::FormatC("%.3f", time / 10000.0)
+                                                                   : kMissing;
+}
+
+bool CQELUtilityRunInfo::HasShiftPoint(const RUNINFO& run) { return FormatShiftPoint(run).value != kMissing; }
+bool CQELUtilityRunInfo::HasRpm121Point(const RUNINFO& run) { return FormatRpm121Point(run).value != kMissing; }
+
+// ------------------------------------------------------------------ the slip and the run values as shown
+
+std::string CQELUtilityRunInfo::FormatSlipTime(std::int32_t time) { return time > 0 ? Seconds4(time) : kMissing; }
+
+std::string CQELUtilityRunInfo::FormatSlipSpeed(float speed) { return speed > 0.0f ? Fixed("%.2f", speed) : kMissing; }
+
+namespace {
+using Drag = CQELGestioneDRKdragster;
+}  // namespace
+
+// A time is there when the slip shows one; whether another contradicts it
+// is told by the times the drag processing uses (the milliseconds), so that
+// what is marked is what the processing leaves out.
+bool CQELUtilityRunInfo::SplitTimeUsable(const RUNINFO& run, int feet)
+{
+    return Drag::SplitTenThousandths(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
+}
+
+bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
+{
+    return Drag::SplitContradicted(run, feet);
+}
+
+std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)
+{
+    return FormatSlipTime(Drag::SplitTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");
+}
+
+std::string CQELUtilityRunInfo::FormatSlipInterval(const RUNINFO& run, int feet)
+{
+    int before = 0;
+    switch (feet) {
+    case 330: before = 60; break;
+    case 500: before = 60; break;
+    case 660: before = 330; break;
+    case 1000: before = 660; break;
+    case 1320: before = 1000; break;
+    default: return kMissing;
+    }
+    if (!SplitTimeUsable(run, before) || !SplitTimeUsable(run, feet))
+        return kMissing;
+    return Interval(Drag::SplitTenThousandths(run, before), Drag::SplitTenThousandths(run, feet));
+}
+
+std::string CQELUtilityRunInfo::FormatSlipSplit(const RUNINFO& run, int feet)
+{
+    // The split's time and the interval from the time of the split before it.
+    switch (feet) {
+    case 330:
+    case 500:
+    case 660:
+    case 1000:
+    case 1320: return FormatSlipTime(run, feet) + " [" + FormatSlipInterval(run, feet) + "]";
+    default: return FormatSlipTime(0) + " [" + kMissing + "]";
+    }
+}
+
+bool CQELUtilityRunInfo::HasRaceWindow(const RUNINFO& run, int runLengthCode)
+{
+    static constexpr int kFeet[4] = {660, 1320, 330, 500};
+    const int feet = runLengthCode >= 0 && runLengthCode < 4 ? kFeet[runLengthCode] : kFeet[0];
+    return Drag::SplitTime(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
+}
+
+// The drag processing averages the launch values from 1000 ms before the run
+// start (or its lap's start) up to 300 ms before it: a run starting within
+// 300 ms of its lap's start has no such window.
+bool CQELUtilityRunInfo::HasLaunchWindow(const RUNINFO& run) { return run.RUN_START > 300; }
+
+CQELUtilityRunInfo::ReadingTexts CQELUtilityRunInfo::FormatReadings(const RUNINFO& run, int runLengthCode)
+{
+    const auto shown = [](float value, bool window, std::string (*format)(float)) {
+        return value == 0.0f && !window ? std::string(kMissing) : format(value);
+    };
+    const bool race = HasRaceWindow(run, runLengthCode);
+    const bool launch = HasLaunchWindow(run);
+    return {shown(run.MAX_RPM, race, FormatMaxRpm),          shown(run.MAX_TEMP1, race, FormatMaxTemp1),
+            shown(run.MAX_TEMP2, race, FormatMaxTemp2),      shown(run.LAUNCH_RPM, launch, FormatLaunchRpm),
+            shown(run.LAUNCH_TEMP1, launch, FormatLaunchTemp1), shown(run.LAUNCH_TEMP2, launch, FormatLaunchTemp2)};
 }

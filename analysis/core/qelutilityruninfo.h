@@ -257,23 +257,6 @@ public:
     static std::int32_t PredictedTimeTenThousandths(std::int32_t ms);
     // What a split, interval, point or value the run does not have shows.
     static constexpr const char* kMissing = "----";
-    // Whether the slip's time at `feet` (60, 330, 660, 1000, 1320, or 500,
-    // the 660-ft field at that race length) can be used: the slip has it and
-    // no other time of the slip contradicts it (a farther split's time not
-    // after a nearer one's). Every value drawn from a time that cannot be
-    // used shows kMissing.
-    static bool SplitTimeUsable(const RUNINFO& run, int feet);
-    // The slip has the time, but another of its times contradicts it.
-    static bool SplitTimeContradicted(const RUNINFO& run, int feet);
-    // The mark after a time its slip contradicts, so that the racer sees which.
-    static constexpr const char* kContradicted = " (!)";
-    // A split time of the slip as the time slip, the Run Summary and the run
-    // report show it: "%.4f", marked kContradicted when its slip contradicts it.
-    static std::string FormatSlipTime(const RUNINFO& run, int feet);
-    // The interval to the split at `feet` from the one before it on the slip
-    // (60 to 330, 330 to 660, 60 to 500, 660 to 1000, 1000 to 1320), as the
-    // FormatSplit operations give it; kMissing when either time cannot be used.
-    static std::string FormatSlipInterval(const RUNINFO& run, int feet);
     // Intervals between two split times: "%.4f", or "----" when not positive.
     static std::string FormatSplit60To330(std::int32_t time60, std::int32_t time330);
     static std::string FormatSplit330To660(std::int32_t time330, std::int32_t time660);
@@ -287,6 +270,8 @@ public:
     static std::string FormatRpm121Distance(float feet);
     static std::string FormatShiftRpmTime(std::int32_t time);
     static std::string FormatRpm121Time(std::int32_t time);
+    // "%.3f"; "----" outside its window and at 0, which the drag processing
+    // leaves when it finds no reaction (a found one is always above 0).
     static std::string FormatTimeCarReaction(std::int32_t time);
 
     // The shift point and the 1:1 point as the racer reads them: engine
@@ -306,6 +291,54 @@ public:
     // run performance dialog reads an edited point back in these forms.
     static std::string FormatPointValue(float rpm);
     static std::string FormatPointDistance(float feet);
+    // Whether a point reads as found (its texts are not "----").
+    static bool HasShiftPoint(const RUNINFO& run);
+    static bool HasRpm121Point(const RUNINFO& run);
+
+    // The slip as the time slip, the run report, the printed slips and the
+    // run performance dialog show it. A split time, the dial-in or a speed
+    // of 0 (or below) is one the slip does not have: it shows "----". The
+    // reaction time is no such value: 0 is a perfect light and a red light
+    // is below 0, so it keeps FormatTimeReaction.
+    static std::string FormatSlipTime(std::int32_t time);
+    static std::string FormatSlipSpeed(float speed);
+    // Whether the slip's time at `feet` (60, 330, 660, 1000, 1320, or 500,
+    // the 660-ft field at that race length) can be used: the slip has it and
+    // no other time of the slip contradicts it (a farther split's time not
+    // after a nearer one's). Every value drawn from a time that cannot be
+    // used shows kMissing.
+    static bool SplitTimeUsable(const RUNINFO& run, int feet);
+    // The slip has the time, but another of its times contradicts it.
+    static bool SplitTimeContradicted(const RUNINFO& run, int feet);
+    // The mark after a time its slip contradicts, so that the racer sees which.
+    static constexpr const char* kContradicted = " (!)";
+    // The slip's time at `feet` as FormatSlipTime shows it, marked
+    // kContradicted when another time of the slip contradicts it.
+    static std::string FormatSlipTime(const RUNINFO& run, int feet);
+    // The interval to the split at `feet` from the one before it on the slip
+    // (60 to 330, 330 to 660, 60 to 500, 660 to 1000, 1000 to 1320), as the
+    // FormatSplit operations give it; kMissing when either time cannot be used.
+    static std::string FormatSlipInterval(const RUNINFO& run, int feet);
+    // The split at `feet` (330, 500, 660, 1000 or 1320; 500 is the 500-ft
+    // time the 660-ft field keeps) with, in brackets, the interval from the
+    // split before it: "10.1234 [8.6234]", "---- [----]", "6.5150 (!) [----]".
+    static std::string FormatSlipSplit(const RUNINFO& run, int feet);
+
+    // The values the drag processing computes over a window of the run, as
+    // they are shown: each as its own formatter gives it, or "----" while it
+    // is 0 and the run lacks the window, so it was never computed and holds
+    // nothing the file or the racer gave. The maxima come from the run start
+    // to the slip's time of the race length, one it has and does not
+    // contradict (codes as the application keeps
+    // them: 0 660 ft, 1 1320 ft, 2 330 ft, 3 500 ft), the launch values from
+    // 1000 to 300 ms before the run start.
+    static bool HasRaceWindow(const RUNINFO& run, int runLengthCode);
+    static bool HasLaunchWindow(const RUNINFO& run);
+    struct ReadingTexts {
+        std::string maxRpm, maxTemp1, maxTemp2;
+        std::string launchRpm, launchTemp1, launchTemp2;
+    };
+    static ReadingTexts FormatReadings(const RUNINFO& run, int runLengthCode);
 
 private:
     // The loaded test of the slot when the document is attached, the slot is

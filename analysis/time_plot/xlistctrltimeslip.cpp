@@ -119,20 +119,19 @@ void CXListCtrlTimeSlip::AddHeading(const QString& label, int item)
 
 QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code, int speedUnitFlag) const
 {
-    auto split = [&r](int feet) { return Q(FormatSlipTime(r, feet) + " [" + FormatSlipInterval(r, feet) + "]"); };
     switch (item) {
     case 100: return Q(FormatTimeOfDay(static_cast<std::time_t>(r.DATE_TIME)));
     case 101: return Q(FormatLane(r.LANE));
-    case 102: return Q(FormatTimeDialIn(r.TIMENEW_DIAL_IN));
+    case 102: return Q(FormatSlipTime(r.TIMENEW_DIAL_IN));
     case 103: return Q(FormatTimeReaction(r.TIMENEW_REACTION));
     case 104: return Q(FormatSlipTime(r, 60));
-    case 105: return split(330);
-    case 107: return split(code == 3 ? 500 : 660);
-    case 109: return split(1000);
-    case 110: return split(1320);
-    case 106: return Q(FormatSpeed0330(r.SPEED_0330));
-    case 108: return Q(code == 3 ? FormatSpeed0500(r.SPEED_0660) : FormatSpeed0660(r.SPEED_0660));
-    case 111: return Q(FormatSpeed1320(r.SPEED_1320));
+    case 105: return Q(FormatSlipSplit(r, 330));
+    case 107: return Q(FormatSlipSplit(r, code == 3 ? 500 : 660));
+    case 109: return Q(FormatSlipSplit(r, 1000));
+    case 110: return Q(FormatSlipSplit(r, 1320));
+    case 106: return Q(FormatSlipSpeed(r.SPEED_0330));
+    case 108: return Q(FormatSlipSpeed(r.SPEED_0660));
+    case 111: return Q(FormatSlipSpeed(r.SPEED_1320));
     case 112:
         return Q(FormatETPrediction(PredictedTimeTenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED, speedUnitFlag));
     default: return {};

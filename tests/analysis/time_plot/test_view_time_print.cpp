@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -228,10 +229,13 @@ struct KnownSlip {
     std::vector<std::pair<int, int>> moved = {};
 };
 
-// The known run with the slip, processed as after an open for a quarter-mile race.
-void ProcessKnownRun(CQELGestioneDRKdragster& test, const KnownSlip& slip) {
-    knownrun::Fill(test, slip.logMs, slip.splits, kMphFahrenheitPsi);
-    for (const auto& [feet, timeOf] : slip.moved)
+// The known run with the slip times of `splits` (and those `moved`, each
+// feet at the time of other feet) and `logMs` of log, processed as after an
+// open for a quarter-mile race.
+void ProcessKnownRun(CQELGestioneDRKdragster& test, const std::vector<int>& splits, std::uint32_t logMs,
+                     const std::vector<std::pair<int, int>>& moved = {}) {
+    knownrun::Fill(test, logMs, splits, kMphFahrenheitPsi);
+    for (const auto& [feet, timeOf] : moved)
         knownrun::SetSplit(test.m_runInfo[0], feet, knownrun::SplitMs(timeOf));
     float total = 0.0f;
     pelmora::MessageCapture told;  // what the load says of the slip has its own test
@@ -268,12 +272,33 @@ void ExpectKnownCell(const QString& cell, const KnownSlip& slip, int channel, in
     EXPECT_NEAR(shown, expected, 0.005 * std::fabs(expected) + 1e-9) << where;
 }
 
+// Prints the Run Summary page of run 0 of `a`, beside run 0 of `b` when
+// given, for the quarter mile into the PDF `path` (copied into
+// PELMORA_SLIP_SHOTS when that is set), with no plot.
+void PrintKnownSummary(const QString& path, const CQELGestioneDRKdragster& a, const CQELGestioneDRKdragster* b) {
+    {
+        QPdfWriter pdf(path);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setResolution(600);
+        QPainter painter(&pdf);
+        const PageRect page = BeginPageCoordinates(painter, pdf);
+        tagPRINT_TIMESLIP print;
+        print.title1 = "DragPelmora";
+        print.title2 = "Run Summary";
+        FillSlipRuns(print, &a, 0, b, b != nullptr ? 0 : -1, CTimeSlipPrinter::kLength1320);
+        DrawRunSummaryPage(painter, page, print, CTimeSlipPrinter::kLength1320, tagPRINT_HEADER{},
+                           [](QPainter&, const PageRect&) {});
+    }
+    if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
+        QFile::copy(path, QString::fromLocal8Bit(shots) + "/" + QFileInfo(path).fileName());
+}
+
 }  // namespace
 
 TEST(RunSummaryTable, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
     for (const KnownSlip& slip : kKnownSlips) {
         CQELGestioneDRKdragster test;
-        ProcessKnownRun(test, slip);
+        ProcessKnownRun(test, slip.splits, slip.logMs, slip.moved);
         const tagSLIP_TEXT table = SlipChannelTable(test, 0, CTimeSlipPrinter::kLength1320);
         EXPECT_EQ(table.text[0], "RPM\tEGT\tSHAFT\tCHT\t") << slip.name;
         for (int point = 0; point < 6; ++point) {
@@ -292,23 +317,9 @@ TEST(RunSummaryPage, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
     int number = 0;
     for (const KnownSlip& slip : kKnownSlips) {
         CQELGestioneDRKdragster test;
-        ProcessKnownRun(test, slip);
+        ProcessKnownRun(test, slip.splits, slip.logMs, slip.moved);
         const QString path = QString::fromStdString((folder.Path() / ("known" + std::to_string(++number) + ".pdf")).string());
-        {
-            QPdfWriter pdf(path);
-            pdf.setPageSize(QPageSize(QPageSize::A4));
-            pdf.setResolution(600);
-            QPainter painter(&pdf);
-            const PageRect page = BeginPageCoordinates(painter, pdf);
-            tagPRINT_TIMESLIP print;
-            print.title1 = "DragPelmora";
-            print.title2 = "Run Summary";
-            FillSlipRuns(print, &test, 0, nullptr, -1, CTimeSlipPrinter::kLength1320);
-            DrawRunSummaryPage(painter, page, print, CTimeSlipPrinter::kLength1320, tagPRINT_HEADER{},
-                               [](QPainter&, const PageRect&) {});
-        }
-        if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
-            QFile::copy(path, QString::fromLocal8Bit(shots) + "/" + QFileInfo(path).fileName());
+        PrintKnownSummary(path, test, nullptr);
         const QStringList lines = pdftool::Text(path).split(QLatin1Char('\n'));
         // The rows of the table begin with the slip's labels; the table's
         // four cells end each of them.
@@ -330,6 +341,47 @@ TEST(RunSummaryPage, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
             if (moved) {
                 EXPECT_EQ(words.at(words.indexOf(QStringLiteral("(!)")) + 1), "[----]") << slip.name;
             }
+        }
+    }
+}
+
+// The printed Run Summary of a run whose slip lacks the time of the race
+// length, alone and compared with a run whose slip has only its 60 ft time:
+// each time either slip lacks prints "----" with its interval, and no line
+// of the page prints a time of 0.0000 or a speed of 0.00 but the reaction
+// of a perfect light.
+TEST(RunSummaryPage, ATimeEitherSlipLacksPrintsAsMissingAloneOrCompared) {
+    pelmora::testing::TempFolder folder;
+    CQELGestioneDRKdragster noRaceTime, only60;
+    ProcessKnownRun(noRaceTime, {60, 330, 660, 1000}, 16000);
+    ProcessKnownRun(only60, {60}, 16000);
+    const struct {
+        const char* name;
+        const CQELGestioneDRKdragster* b;
+        std::vector<std::pair<const char*, int>> missing;   // label, how many runs print it as missing
+    } cases[] = {
+        {"alone", nullptr, {{"330'", 0}, {"660'", 0}, {"1000'", 0}, {"1320'", 1}, {"Dial-in", 1}}},
+        {"compared", &only60, {{"330'", 1}, {"660'", 1}, {"1000'", 1}, {"1320'", 2}, {"Dial-in", 2}}},
+    };
+    for (const auto& c : cases) {
+        const QString path =
+            QString::fromStdString((folder.Path() / ("missing_" + std::string(c.name) + ".pdf")).string());
+        PrintKnownSummary(path, noRaceTime, c.b);
+        const QString text = pdftool::Text(path);
+        for (const auto& [label, runs] : c.missing) {
+            const QString after = QString::fromLatin1(label) == QLatin1String("Dial-in") ? QStringLiteral("\\s+----")
+                                                                                          : QStringLiteral("\\s+----\\s+\\[----\\]");
+            const QRegularExpression missing(QRegularExpression::escape(QString::fromLatin1(label)) + after);
+            int found = 0;
+            for (auto it = missing.globalMatch(text); it.hasNext(); it.next())
+                ++found;
+            EXPECT_EQ(found, runs) << c.name << ": " << label << "\n" << text.toStdString();
+        }
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            QString rest = line;
+            rest.remove(QRegularExpression(QStringLiteral("React\\.\\s+0\\.0000")));
+            EXPECT_FALSE(rest.contains(QRegularExpression(QStringLiteral("(^|\\s)0\\.00(00)?(\\s|$)"))))
+                << c.name << ": " << line.toStdString();
         }
     }
 }
