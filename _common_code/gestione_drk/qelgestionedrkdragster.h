@@ -5,6 +5,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CQELGestioneDRKdragster : public CQELGestioneTestDRK {
 public:
@@ -29,6 +31,11 @@ public:
     // Math channel `row` again: flag 1 uses the direct drag computations for
     // drag kinds 1 and 4 (result 0), otherwise the formula engine.
     int RecomputeMathChannel(int row, int flag);
+    // Tells in one message the runs whose slip holds times that contradict
+    // each other (ContradictingSplits), naming the test, each run and its
+    // splits; nothing when there is none. The drag-race processing calls it
+    // once per load.
+    void TellContradictingSlips(int raceLength) const;
     // Tells in one message the math channels whose formula the engine refused
     // since the last call (m_refusedFormulas), each with the engine's reason,
     // and empties the list. A channel already told for this load of the test
@@ -62,6 +69,20 @@ public:
     // Split time (ms from the run start) of a distance of the time slip:
     // 60, 330, 660, 1000, 1320, or 500 (kept in the 660-ft field).
     static std::int32_t SplitTime(const RUNINFO& run, int feet);
+    // The same time in ten-thousandths of a second, as the slip shows it.
+    static std::int32_t SplitTenThousandths(const RUNINFO& run, int feet);
+    // The splits of a slip in the order the car passes them; the 660-ft
+    // field holds the 500-ft time at that race length, which lies between
+    // the same neighbours.
+    static constexpr int kSlipFeet[5] = {60, 330, 660, 1000, 1320};
+    // Two times of a slip contradict each other when both are present (above
+    // 0 ms) and the farther split's is not after the nearer one's. Such a
+    // time is used for nothing (calibration, prediction, values at the
+    // split): the slip cannot tell which of the two is wrong.
+    static bool SplitContradicted(const RUNINFO& run, int feet);
+    // Every such pair of the slip, each as {nearer, farther} feet, in the
+    // order of the nearer split and then of the farther one.
+    static std::vector<std::pair<int, int>> ContradictingSplits(const RUNINFO& run);
     float CalibrateSegment(const tagDRAG_SEGMENT& segment, int run, std::uint16_t period, float* total,
                            const float* speed, std::uint32_t count, std::uint32_t start, std::uint32_t b,
                            std::uint32_t* end);

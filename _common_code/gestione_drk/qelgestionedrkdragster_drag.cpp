@@ -244,6 +244,112 @@ std::int32_t CQELGestioneDRKdragster::SplitTime(const RUNINFO& run, int feet)
     }
 }
 
+std::int32_t CQELGestioneDRKdragster::SplitTenThousandths(const RUNINFO& run, int feet)
+{
+    switch (feet) {
+    case 60: return run.TIMENEW_0060;
+    case 330: return run.TIMENEW_0330;
+    case 500:
+    case 660: return run.TIMENEW_0660;
+    case 1000: return run.TIMENEW_1000;
+    case 1320: return run.TIMENEW_1320;
+    default: return 0;
+    }
+}
+
+namespace {
+
+// Place of a split in the slip's order (kSlipFeet); the 500-ft time has the
+// 660-ft place. -1 for any other distance.
+int SlipPlace(int feet)
+{
+    if (feet == 500)
+        feet = 660;
+    const auto* const slip = CQELGestioneDRKdragster::kSlipFeet;
+    for (int k = 0; k < 5; ++k)
+        if (slip[k] == feet)
+            return k;
+    return -1;
+}
+
+// Bit k set when the time of kSlipFeet[k] contradicts another time of the slip.
+unsigned ContradictedPlaces(const RUNINFO& run)
+{
+    std::int32_t t[5];
+    for (int k = 0; k < 5; ++k)
+        t[k] = CQELGestioneDRKdragster::SplitTime(run, CQELGestioneDRKdragster::kSlipFeet[k]);
+    unsigned places = 0;
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
+            if (t[i] > 0 && t[j] > 0 && t[j] <= t[i])
+                places |= (1u << i) | (1u << j);
+    return places;
+}
+
+bool Contradicted(unsigned places, int feet)
+{
+    const int k = SlipPlace(feet);
+    return k >= 0 && (places & (1u << k)) != 0;
+}
+
+}  // namespace
+
+bool CQELGestioneDRKdragster::SplitContradicted(const RUNINFO& run, int feet)
+{
+    return Contradicted(ContradictedPlaces(run), feet);
+}
+
+std::vector<std::pair<int, int>> CQELGestioneDRKdragster::ContradictingSplits(const RUNINFO& run)
+{
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j) {
+            const std::int32_t nearer = SplitTime(run, kSlipFeet[i]);
+            const std::int32_t farther = SplitTime(run, kSlipFeet[j]);
+            if (nearer > 0 && farther > 0 && farther <= nearer)
+                pairs.emplace_back(kSlipFeet[i], kSlipFeet[j]);
+        }
+    return pairs;
+}
+
+void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
+{
+    // The 660-ft field holds the 500-ft time at that race length.
+    const auto name = [raceLength](int feet) {
+        return std::to_string(feet == 660 && raceLength == 500 ? 500 : feet) + " ft";
+    };
+    const auto seconds = [](const RUNINFO& r, int feet) {
+        return pelmora::FormatC("%.4f s", SplitTenThousandths(r, feet) / 10000.0);
+    };
+    std::string runs;
+    for (int run = 0; run < RunTotal(*this); ++run) {
+        const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
+        const std::vector<std::pair<int, int>> pairs = ContradictingSplits(r);
+        if (pairs.empty())
+            continue;
+        runs += "\n- run " + std::to_string(r.NUMERO_RUN) + " '" +
+                pelmora::Cp1252ToUtf8(pelmora::FieldToString(r.NOME_RUN)) + "':";
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            runs += std::string(i == 0 ? " " : "; ") + "the " + name(pairs[i].second) + " time (" +
+                    seconds(r, pairs[i].second) + ") is not after the " + name(pairs[i].first) + " time (" +
+                    seconds(r, pairs[i].first) + ")";
+    }
+    if (runs.empty())
+        return;
+    const std::string caption = pelmora::Cp1252ToUtf8(GetTestCaption());
+    const std::string test = caption.empty() ? "The test file '" + GetFilePath() + "'"
+                                             : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
+    pelmora::ShowMessage(
+        test +
+            " has time slips whose times contradict each other (the car passes a farther split after a nearer "
+            "one):" +
+            runs +
+            "\n\nThe distance, the ET prediction and the values at the splits use none of these times, and the "
+            "time slip, the Run Summary and the run report mark them \"(!)\".\n\nWhat to do: correct the times in "
+            "the run's Run Performance (Edit... beside the time slip).",
+        pelmora::MessageIcon::Warning);
+}
+
 // ------------------------------------------------------------------ sequence
 
 int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
@@ -297,6 +403,7 @@ int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
         SetDistanceReference(previous);
         built = ComputeDistance(&sum, raceLength);
     }
+    TellContradictingSlips(raceLength);
     if (total != nullptr)
         *total = sum;
     return built;
@@ -640,10 +747,11 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
         float* output = m_etOutput.size() >= static_cast<std::size_t>(b) + e ? m_etOutput.data() + b : nullptr;
         m_etPrediction.PredictET(d + b, speed + b, e, segment.distance, period, output, &predicted);
         // The engine predicts the time from the 60-ft (for the quarter mile
-        // the 660-ft) mark on: without that time on the slip the run's ET
-        // cannot be told from it.
-        const std::int32_t from = segment.distance == 1320 ? r.TIME_0660 : r.TIME_0060;
-        if (predicted != kNone && from <= 0) {
+        // the 660-ft) mark on: without that time on the slip, or with one the
+        // slip contradicts, the run's ET cannot be told from it.
+        const int fromFeet = segment.distance == 1320 ? 660 : 60;
+        const std::int32_t from = SplitTime(r, fromFeet);
+        if (predicted != kNone && (from <= 0 || SplitContradicted(r, fromFeet))) {
             r.ET_PREDICTED = 0;
         } else if (predicted != kNone) {
             r.ET_PREDICTED = static_cast<std::int32_t>(
@@ -709,13 +817,17 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
         // Each split time of the slip is calibrated from the last split
         // calibrated before it (the run start for the first one), so that a
         // time missing from the slip leaves every other time reading its own
-        // distance. A segment runs only when it starts after the first sample
-        // of the run and ends inside the run's samples.
+        // distance. A time that another time of the slip contradicts counts
+        // as missing: the times left rise with the distance. A segment runs
+        // only when it starts after the first sample of the run and ends
+        // inside the run's samples.
+        const unsigned contradicted = ContradictedPlaces(r);
         int lastFeet = 0;
         std::int32_t lastTime = 0;
+        bool predicted = false;
         const auto calibrate = [&](int feet) {
             const std::int32_t t = SplitTime(r, feet);
-            if (t <= 0 || (lastFeet != 0 && t <= lastTime))
+            if (t <= 0 || Contradicted(contradicted, feet))
                 return;
             const std::int64_t count = lastFeet == 0 ? static_cast<std::int64_t>(t / p) + 1
                                                      : static_cast<std::int64_t>(t / p) - lastTime / p;
@@ -728,17 +840,27 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
             cursor = end;
             lastFeet = feet;
             lastTime = t;
+            predicted = predicted || feet == raceLength;
         };
         if (raceLength == 500)
             std::for_each(std::begin(kSlip500), std::end(kSlip500), calibrate);
         else
             std::for_each(std::begin(kFullSlip), std::end(kFullSlip), calibrate);
+        // Only the segment of the race length predicts: without it the run
+        // has no prediction, not one the file kept from other times.
+        if (!predicted) {
+            r.ET_PREDICTED = 0;
+            r.ET_PREDICTION_FLAG = 0;
+        }
 
+        // The run values' window ends at the race length's time, as long as
+        // the slip has it and does not contradict it.
         const std::int32_t raceSplit = SplitTime(r, raceLength);
+        const bool raceTimeUsable = raceSplit > 0 && !Contradicted(contradicted, raceLength);
         const std::uint32_t windowEnd =
-            raceSplit > 0 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                static_cast<std::uint64_t>(runStart) + static_cast<std::uint32_t>(raceSplit), UINT32_MAX))
-                          : runStart;
+            raceTimeUsable ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                 static_cast<std::uint64_t>(runStart) + static_cast<std::uint32_t>(raceSplit), UINT32_MAX))
+                           : runStart;
         const auto runIndex = static_cast<std::uint16_t>(run);
         ComputeMaxima(runIndex, runStart, windowEnd, laps.firstLap);
         if (raceLength == 330 || raceLength == 660) {
@@ -999,8 +1121,11 @@ int CQELGestioneDRKdragster::GetSplitValues(int row, std::uint16_t run, float* r
     if (m_distanceCount == 0 || run >= RunTotal(*this) || row < 0 || row >= ChannelTotal(*this))
         return 0;
     const RUNINFO& r = m_runInfo[run];
-    if (r.TIME_0060 == 0 || (at330 && r.TIME_0330 == 0) || (at660 && r.TIME_0660 == 0) ||
-        (at1000 && r.TIME_1000 == 0) || (at1320 && r.TIME_1320 == 0))
+    const unsigned contradicted = ContradictedPlaces(r);
+    const auto lacks = [&](const float* output, int feet) {
+        return output != nullptr && (SplitTime(r, feet) == 0 || Contradicted(contradicted, feet));
+    };
+    if (lacks(at60, 60) || lacks(at330, 330) || lacks(at660, 660) || lacks(at1000, 1000) || lacks(at1320, 1320))
         return 0;
     const RunLaps laps = FindRunLaps(*this, r);
     if (laps.firstLap < 0)
@@ -1031,7 +1156,7 @@ int CQELGestioneDRKdragster::GetValueAtSplit(int row, std::uint16_t run, int fee
         return 0;
     const RUNINFO& r = m_runInfo[run];
     const std::int32_t split = SplitTime(r, feet);
-    if (feet != 0 && split <= 0)
+    if (feet != 0 && (split <= 0 || SplitContradicted(r, feet)))
         return 0;
     const RunLaps laps = FindRunLaps(*this, r);
     const int period = ChannelPeriodMs(row);

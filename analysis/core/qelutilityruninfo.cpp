@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "analysis/core/pelmoraappcontext.h"
 #include "analysis/core/pelmoradoc.h"
@@ -845,19 +846,54 @@ std::string CQELUtilityRunInfo::FormatSlipTime(std::int32_t time) { return time 
 
 std::string CQELUtilityRunInfo::FormatSlipSpeed(float speed) { return speed > 0.0f ? Fixed("%.2f", speed) : kMissing; }
 
+namespace {
+using Drag = CQELGestioneDRKdragster;
+}  // namespace
+
+// A time is there when the slip shows one; whether another contradicts it
+// is told by the times the drag processing uses (the milliseconds), so that
+// what is marked is what the processing leaves out.
+bool CQELUtilityRunInfo::SplitTimeUsable(const RUNINFO& run, int feet)
+{
+    return Drag::SplitTenThousandths(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
+}
+
+bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
+{
+    return Drag::SplitContradicted(run, feet);
+}
+
+std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)
+{
+    return FormatSlipTime(Drag::SplitTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");
+}
+
+std::string CQELUtilityRunInfo::FormatSlipInterval(const RUNINFO& run, int feet)
+{
+    int before = 0;
+    switch (feet) {
+    case 330: before = 60; break;
+    case 500: before = 60; break;
+    case 660: before = 330; break;
+    case 1000: before = 660; break;
+    case 1320: before = 1000; break;
+    default: return kMissing;
+    }
+    if (!SplitTimeUsable(run, before) || !SplitTimeUsable(run, feet))
+        return kMissing;
+    return Interval(Drag::SplitTenThousandths(run, before), Drag::SplitTenThousandths(run, feet));
+}
+
 std::string CQELUtilityRunInfo::FormatSlipSplit(const RUNINFO& run, int feet)
 {
     // The split's time and the interval from the time of the split before it.
-    const auto split = [](std::int32_t earlier, std::int32_t time, std::string (*interval)(std::int32_t, std::int32_t)) {
-        return FormatSlipTime(time) + " [" + interval(earlier, time) + "]";
-    };
     switch (feet) {
-    case 330: return split(run.TIMENEW_0060, run.TIMENEW_0330, FormatSplit60To330);
-    case 500: return split(run.TIMENEW_0060, run.TIMENEW_0660, FormatSplit60To500);
-    case 660: return split(run.TIMENEW_0330, run.TIMENEW_0660, FormatSplit330To660);
-    case 1000: return split(run.TIMENEW_0660, run.TIMENEW_1000, FormatSplit660To1000);
-    case 1320: return split(run.TIMENEW_1000, run.TIMENEW_1320, FormatSplit1000To1320);
-    default: return split(0, 0, FormatSplit60To330);
+    case 330:
+    case 500:
+    case 660:
+    case 1000:
+    case 1320: return FormatSlipTime(run, feet) + " [" + FormatSlipInterval(run, feet) + "]";
+    default: return FormatSlipTime(0) + " [" + kMissing + "]";
     }
 }
 
@@ -865,7 +901,7 @@ bool CQELUtilityRunInfo::HasRaceWindow(const RUNINFO& run, int runLengthCode)
 {
     static constexpr int kFeet[4] = {660, 1320, 330, 500};
     const int feet = runLengthCode >= 0 && runLengthCode < 4 ? kFeet[runLengthCode] : kFeet[0];
-    return CQELGestioneDRKdragster::SplitTime(run, feet) > 0;
+    return Drag::SplitTime(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
 }
 
 // The drag processing averages the launch values from 1000 ms before the run

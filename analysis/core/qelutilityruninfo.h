@@ -302,16 +302,34 @@ public:
     // is below 0, so it keeps FormatTimeReaction.
     static std::string FormatSlipTime(std::int32_t time);
     static std::string FormatSlipSpeed(float speed);
+    // Whether the slip's time at `feet` (60, 330, 660, 1000, 1320, or 500,
+    // the 660-ft field at that race length) can be used: the slip has it and
+    // no other time of the slip contradicts it (a farther split's time not
+    // after a nearer one's). Every value drawn from a time that cannot be
+    // used shows kMissing.
+    static bool SplitTimeUsable(const RUNINFO& run, int feet);
+    // The slip has the time, but another of its times contradicts it.
+    static bool SplitTimeContradicted(const RUNINFO& run, int feet);
+    // The mark after a time its slip contradicts, so that the racer sees which.
+    static constexpr const char* kContradicted = " (!)";
+    // The slip's time at `feet` as FormatSlipTime shows it, marked
+    // kContradicted when another time of the slip contradicts it.
+    static std::string FormatSlipTime(const RUNINFO& run, int feet);
+    // The interval to the split at `feet` from the one before it on the slip
+    // (60 to 330, 330 to 660, 60 to 500, 660 to 1000, 1000 to 1320), as the
+    // FormatSplit operations give it; kMissing when either time cannot be used.
+    static std::string FormatSlipInterval(const RUNINFO& run, int feet);
     // The split at `feet` (330, 500, 660, 1000 or 1320; 500 is the 500-ft
     // time the 660-ft field keeps) with, in brackets, the interval from the
-    // split before it: "10.1234 [8.6234]", "---- [----]".
+    // split before it: "10.1234 [8.6234]", "---- [----]", "6.5150 (!) [----]".
     static std::string FormatSlipSplit(const RUNINFO& run, int feet);
 
     // The values the drag processing computes over a window of the run, as
     // they are shown: each as its own formatter gives it, or "----" while it
     // is 0 and the run lacks the window, so it was never computed and holds
     // nothing the file or the racer gave. The maxima come from the run start
-    // to the slip's time of the race length (codes as the application keeps
+    // to the slip's time of the race length, one it has and does not
+    // contradict (codes as the application keeps
     // them: 0 660 ft, 1 1320 ft, 2 330 ft, 3 500 ft), the launch values from
     // 1000 to 300 ms before the run start.
     static bool HasRaceWindow(const RUNINFO& run, int runLengthCode);

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -12,6 +15,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/text_codec.h"
@@ -113,25 +117,26 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
                                        TimeCheck(U::ParseTimeDialIn, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_DIAL_IN = ms; m_copy.TIMENEW_DIAL_IN = tenths; }));
     QLineEdit* reaction = AddCheckedEdit(
         1005, &m_reaction, 8, TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
+    // Leaving a time refreshes every interval: one time contradicting
+    // another takes the intervals of both.
+    const auto refresh = [this](bool) { FillIntervals(!Is500(), true, true, true); };
     QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8,
                                     TimeCheck(U::ParseTime0060, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0060 = ms; m_copy.TIMENEW_0060 = tenths; }),
-                                    [this](bool) {
-                                        FillIntervals(true, Is500(), false, false);
-                                    });
+                                    refresh);
     QLineEdit* t330 = AddCheckedEdit(1012, &m_time0330, 8,
                                      TimeCheck(U::ParseTime0330, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0330 = ms; m_copy.TIMENEW_0330 = tenths; }),
-                                     [this](bool) { FillIntervals(true, true, false, false); });
+                                     refresh);
     QLineEdit* t660 = AddCheckedEdit(
         1013, &m_time0660, 8,
         Is500() ? TimeCheck(U::ParseTime0500, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; })
                 : TimeCheck(U::ParseTime0660, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; }),
-        [this](bool) { FillIntervals(false, true, true, false); });
+        refresh);
     QLineEdit* t1000 = AddCheckedEdit(1008, &m_time1000, 8,
                                       TimeCheck(U::ParseTime1000, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1000 = ms; m_copy.TIMENEW_1000 = tenths; }),
-                                      [this](bool) { FillIntervals(false, false, true, true); });
+                                      refresh);
     QLineEdit* t1320 = AddCheckedEdit(1007, &m_time1320, 8,
                                       TimeCheck(U::ParseTime1320, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1320 = ms; m_copy.TIMENEW_1320 = tenths; }),
-                                      [this](bool) { FillIntervals(false, false, false, true); });
+                                      refresh);
     QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, FloatCheck(U::ParseSpeed0330, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0330 = v; }));
     QLineEdit* s660 = AddCheckedEdit(1010, &m_speed0660, 8,
                                      Is500() ? FloatCheck(U::ParseSpeed0500, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0660 = v; })
@@ -243,15 +248,16 @@ void CDlg_RunPerformance::FillIntervals(bool s60To330, bool s330To660, bool s660
 {
     using U = CQELUtilityRunInfo;
     const RUNINFO& r = m_copy;
+    // An interval from a time that another time of the slip contradicts
+    // shows none, as the time slip does.
     if (s60To330)
-        m_split60To330 = FromRecord(U::FormatSplit60To330(r.TIMENEW_0060, r.TIMENEW_0330));
+        m_split60To330 = FromRecord(U::FormatSlipInterval(r, 330));
     if (s330To660)
-        m_split330To660 = FromRecord(Is500() ? U::FormatSplit60To500(r.TIMENEW_0060, r.TIMENEW_0660)
-                                             : U::FormatSplit330To660(r.TIMENEW_0330, r.TIMENEW_0660));
+        m_split330To660 = FromRecord(U::FormatSlipInterval(r, Is500() ? 500 : 660));
     if (s660To1000)
-        m_split660To1000 = FromRecord(U::FormatSplit660To1000(r.TIMENEW_0660, r.TIMENEW_1000));
+        m_split660To1000 = FromRecord(U::FormatSlipInterval(r, 1000));
     if (s1000To1320)
-        m_split1000To1320 = FromRecord(U::FormatSplit1000To1320(r.TIMENEW_1000, r.TIMENEW_1320));
+        m_split1000To1320 = FromRecord(U::FormatSlipInterval(r, 1320));
     ShowIntervals();
 }
 
@@ -297,40 +303,58 @@ void CDlg_RunPerformance::ApplyLayout()
 
 void CDlg_RunPerformance::OnOk()
 {
+    // The working copy holds every time the user left accepted, and the
+    // stored time of every other field: the slip as OK would store it.
+    LeaveFocusedField();
     ReadControls();
-    using U = CQELUtilityRunInfo;
-    // Each time as it would be stored; a refused text counts as missing.
-    auto parse = [](int (*p)(std::string_view, std::int32_t&), const QString& text) {
-        std::int32_t v = 0;
-        return p(ToRecord(text), v) ? v : 0;
-    };
-    const std::int32_t t60 = parse(U::ParseTime0060, m_time0060);
-    std::int32_t t330 = 0, t660 = 0;
-    if (Is500()) {
-        t660 = parse(U::ParseTime0500, m_time0660);
-    } else {
-        t330 = parse(U::ParseTime0330, m_time0330);
-        t660 = parse(U::ParseTime0660, m_time0660);
+    const std::vector<std::pair<int, int>> pairs = CQELGestioneDRKdragster::ContradictingSplits(m_copy);
+    if (pairs.empty()) {
+        accept();
+        return;
     }
-    const std::int32_t t1000 = parse(U::ParseTime1000, m_time1000);
-    const std::int32_t t1320 = parse(U::ParseTime1320, m_time1320);
-
-    auto ask = [](std::int32_t earlier, std::int32_t later, const char* text) {
-        if (earlier == 0 || later == 0 || later >= earlier)
-            return true;
-        return pelmora::ShowMessage(text, pelmora::MessageIcon::Question, pelmora::ButtonsYesNo) == pelmora::ResultYes;
+    // Refused: the dialog stays open with its texts, nothing is stored.
+    // Each time is named as its row is labelled.
+    struct Row {
+        int feet;
+        int edit;
+        const char* name;
     };
-    if (!ask(t60, t330, "Time inserted for 330' is lower than time for 60'.\nContinue anyway?"))
-        return;
-    if (!ask(t330, t660, "Time inserted for 660' is lower than time for 330'.\nContinue anyway?"))
-        return;
-    if (Is500() && !ask(t60, t660, "Time inserted for 500' is lower than time for 60'.\nContinue anyway?"))
-        return;
-    if (!ask(t660, t1000, "Time inserted for 1000' is lower than time for 660'.\nContinue anyway?"))
-        return;
-    if (!ask(t1000, t1320, "Time inserted for 1320' is lower than time for 1000'.\nContinue anyway?"))
-        return;
-    accept();
+    const Row rows[] = {{60, 1006, "60' Time"},
+                        {330, 1012, "330' Time"},
+                        {660, 1013, Is500() ? "500' Time" : "1/8th Time"},
+                        {1000, 1008, "1000' Time"},
+                        {1320, 1007, "1/4th Time"}};
+    const auto rowOf = [&rows](int feet) {
+        for (const Row& row : rows)
+            if (row.feet == feet)
+                return row;
+        return rows[0];
+    };
+    const auto shown = [this](const Row& row) {
+        const QWidget* edit = Control(row.edit);
+        return edit != nullptr && !edit->isHidden();
+    };
+    const auto named = [&](int feet) {
+        const Row row = rowOf(feet);
+        const std::int32_t tenths = CQELGestioneDRKdragster::SplitTenThousandths(m_copy, feet);
+        return std::string("the ") + row.name + " (" + pelmora::FormatC("%.4f", tenths / 10000.0) +
+               (shown(row) ? ")" : "; not shown at this race length)");
+    };
+    std::string lines;
+    for (const auto& [nearer, farther] : pairs) {
+        std::string line = named(farther) + " is not after " + named(nearer);
+        line[0] = 'T';
+        lines += "\n" + line;
+    }
+    pelmora::ShowMessage("The times of this slip contradict each other: a farther split is passed after a nearer "
+                         "one." +
+                             lines + "\n\nCorrect the times, or Cancel to leave the slip as it was.",
+                         pelmora::MessageIcon::Warning);
+    for (int feet : {pairs.front().second, pairs.front().first})
+        if (shown(rowOf(feet))) {
+            FocusControl(rowOf(feet).edit);
+            break;
+        }
 }
 
 void CDlg_RunPerformance::GetInput(tagRUN_PERFORMANCE_INPUT& input) const

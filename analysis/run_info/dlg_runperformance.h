@@ -1,8 +1,8 @@
 #pragma once
 // "Run Performance": the time slip of one run. It works on a private copy of
 // the run record so that the intervals between split times follow the edits,
-// lays itself out for the application's run length and vehicle type, and asks
-// at OK about split times that run backwards.
+// lays itself out for the application's run length and vehicle type, and
+// refuses at OK a slip whose times do not rise with the distance.
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/run_info/rundialog.h"

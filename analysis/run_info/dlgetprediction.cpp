@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "_common_code/xwinapp/qelguiutility.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/run_info/rundialog.h"
 #include "platform/atomic_file.h"
@@ -111,11 +112,18 @@ void CDlgETprediction::FillGoodRuns()
             const RUNINFO& r = test->m_runInfo[static_cast<std::size_t>(run)];
             if (!m_document->IsRunShown(slot, run))
                 continue;
-            if (r.TIME_0060 == 0 || r.TIME_0330 == 0)
+            // A good run has the times of the race length, none of them
+            // contradicted by another time of its slip: the times its
+            // distance was calibrated to.
+            const auto usable = [&r](int feet) {
+                return CQELGestioneDRKdragster::SplitTime(r, feet) > 0 &&
+                       !CQELGestioneDRKdragster::SplitContradicted(r, feet);
+            };
+            if (!usable(60) || !usable(330))
                 continue;
-            if (length != 2 && r.TIME_0660 == 0)
+            if (length != 2 && !usable(660))
                 continue;
-            if (length == 1 && (r.TIME_1000 == 0 || r.TIME_1320 == 0))
+            if (length == 1 && (!usable(1000) || !usable(1320)))
                 continue;
             auto* item = new QListWidgetItem(CRunDialog::FromRecord(pelmora::FieldToString(r.NOME_RUN)));
             item->setData(Qt::UserRole, slot * kSlotFactor + run);

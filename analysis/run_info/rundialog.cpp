@@ -158,15 +158,19 @@ QWidget* CRunDialog::MakeButtons()
     return box;
 }
 
-void CRunDialog::OnOk()
+void CRunDialog::LeaveFocusedField()
 {
-    // Enter leaves the field as a click on OK does: its text is checked first.
     for (Field& f : fields_)
         if (f.edit->hasFocus() && !checking_) {
             checking_ = true;
             LeaveField(f);
             checking_ = false;
         }
+}
+
+void CRunDialog::OnOk()
+{
+    LeaveFocusedField();
     ReadControls();
     accept();
 }

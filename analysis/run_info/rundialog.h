@@ -71,6 +71,9 @@ protected:
     // Builds the OK and Cancel buttons; OK calls OnOk.
     QWidget* MakeButtons();
     virtual void OnOk();
+    // Enter leaves the field that has the focus as a click on OK does: its
+    // text is checked first.
+    void LeaveFocusedField();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

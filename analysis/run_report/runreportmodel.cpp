@@ -53,7 +53,7 @@ RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
     AddRow(s, cols, "Lane", 101, [](const RUNINFO& r) { return U::FormatLane(r.LANE); });
     AddRow(s, cols, "Dial-In", 102, [](const RUNINFO& r) { return U::FormatSlipTime(r.TIMENEW_DIAL_IN); });
     AddRow(s, cols, "Reaction", 103, [](const RUNINFO& r) { return U::FormatTimeReaction(r.TIMENEW_REACTION); });
-    AddRow(s, cols, "60'", 104, [](const RUNINFO& r) { return U::FormatSlipTime(r.TIMENEW_0060); });
+    AddRow(s, cols, "60'", 104, [](const RUNINFO& r) { return U::FormatSlipTime(r, 60); });
 
     const Cell t330 = [](const RUNINFO& r) { return U::FormatSlipSplit(r, 330); };
     const Cell t660 = [](const RUNINFO& r) { return U::FormatSlipSplit(r, 660); };

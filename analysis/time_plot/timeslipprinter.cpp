@@ -135,7 +135,7 @@ SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, c
     out.tableRowLine[1] = static_cast<int>(lines.size());
     add(QStringLiteral("React.\t") + FromAscii(FormatTimeReaction(run.TIMENEW_REACTION)));
     out.tableRowLine[2] = static_cast<int>(lines.size());
-    add(QStringLiteral("60'\t") + FromAscii(FormatSlipTime(run.TIMENEW_0060)));
+    add(QStringLiteral("60'\t") + FromAscii(FormatSlipTime(run, 60)));
 
     auto row = [&](int tableRow) { out.tableRowLine[tableRow] = static_cast<int>(lines.size()); };
     const auto split330 = [&] { split("330'", 330); };

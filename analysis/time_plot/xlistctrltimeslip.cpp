@@ -124,7 +124,7 @@ QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code, int 
     case 101: return Q(FormatLane(r.LANE));
     case 102: return Q(FormatSlipTime(r.TIMENEW_DIAL_IN));
     case 103: return Q(FormatTimeReaction(r.TIMENEW_REACTION));
-    case 104: return Q(FormatSlipTime(r.TIMENEW_0060));
+    case 104: return Q(FormatSlipTime(r, 60));
     case 105: return Q(FormatSlipSplit(r, 330));
     case 107: return Q(FormatSlipSplit(r, code == 3 ? 500 : 660));
     case 109: return Q(FormatSlipSplit(r, 1000));

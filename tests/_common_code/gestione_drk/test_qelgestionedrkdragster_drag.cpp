@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -869,4 +871,323 @@ TEST_F(DragFixture, NoPredictionWithoutTheSlipTimeItCountsFrom)
     float total = 0.0f;
     ASSERT_EQ(t.RunDragProcessing(660, &total), 1);
     EXPECT_GT(+t.m_runInfo[0].ET_PREDICTED, +t.m_runInfo[0].TIME_0060);
+}
+
+
+// A whole slip gives the same numbers whatever changes around it: the
+// calibrated distance at each split time and along the run, the total of
+// every increment written and the prediction, each to the last bit. They were
+// taken once from the program and agree with the car's closed form: the
+// distances to within 0.1 ft or 0.1 %, the predicted ET to within 0.25 % of
+// the car's true time at the race length.
+namespace {
+
+// The same float to the last bit, told with all its digits.
+::testing::AssertionResult SameFloat(float actual, float expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    char text[80];
+    std::snprintf(text, sizeof text, "reads %.9g, not %.9g", static_cast<double>(actual),
+                  static_cast<double>(expected));
+    return ::testing::AssertionFailure() << text;
+}
+
+}  // namespace
+
+TEST_F(DragFixture, AWholeSlipGivesItsNumbersToTheLastBit)
+{
+    // The distance (ft) read at each split time of the slip and at these
+    // times (ms from the start of the log).
+    static constexpr std::uint32_t kAlongMs[] = {2500, 3000, 4000, 5000, 6000, 8000, 10000, 12000, 15990};
+    struct Slip {
+        std::vector<int> splits;
+        std::vector<float> atSplits;
+        std::vector<float> along;
+        float total;
+    };
+    const Slip whole{{60, 330, 660, 1000, 1320},
+                     {60.0003319f, 330.000458f, 660.000244f, 1000.00012f, 1320.00635f},
+                     {5.91331291f, 22.9487343f, 85.1989059f, 177.838058f, 294.275421f, 578.537292f, 908.315979f,
+                      1265.68091f, 2022.17896f},
+                     36016.3281f};
+    const Slip of500{{60, 500},
+                     {60.0003319f, 500.000549f},
+                     {5.91331291f, 22.9487343f, 85.1919861f, 177.805588f, 294.210815f, 578.509399f, 908.467163f,
+                      1266.11938f, 2023.26489f},
+                     22987.5508f};
+    struct Case {
+        int raceLength;
+        const Slip& slip;
+        std::int32_t predicted;
+        std::int32_t flag;
+        float referenceSpeed;
+    } cases[] = {
+        {330, whole, 4276, 1, 89.5897446f},
+        {500, of500, 5486, 0, 101.799202f},
+        {660, whole, 6503, 1, 109.645966f},
+        {1320, whole, 10293, 1, 125.979027f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("race length " + std::to_string(c.raceLength));
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, 16000, c.slip.splits, kImperial);
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(c.raceLength, &total), 1);
+        const RUNINFO& r = t.m_runInfo[0];
+        for (std::size_t i = 0; i < c.slip.splits.size(); ++i) {
+            const int feet = c.slip.splits[i];
+            const float d = DistanceAtSplit(t, feet);
+            EXPECT_TRUE(SameFloat(d, c.slip.atSplits[i])) << feet << " ft";
+            EXPECT_GE(d, static_cast<float>(feet)) << feet << " ft";
+            EXPECT_LE(d, static_cast<float>(feet) + 0.01f) << feet << " ft";
+        }
+        for (std::size_t i = 0; i < std::size(kAlongMs); ++i) {
+            const float d = t.GetDistanceAt(0, kAlongMs[i]);
+            EXPECT_TRUE(SameFloat(d, c.slip.along[i])) << kAlongMs[i] << " ms";
+            const double car = knownrun::Feet(kAlongMs[i]);
+            EXPECT_NEAR(d, car, std::max(0.1, 0.001 * car)) << kAlongMs[i] << " ms";
+        }
+        EXPECT_TRUE(SameFloat(total, c.slip.total)) << "total";
+        EXPECT_EQ(+r.ET_PREDICTED, c.predicted);
+        EXPECT_EQ(+r.ET_PREDICTION_FLAG, c.flag);
+        EXPECT_TRUE(SameFloat(r.ET_REFERENCE_SPEED, c.referenceSpeed)) << "reference speed";
+        const double trueTime = knownrun::SplitMs(c.raceLength);
+        EXPECT_NEAR(+r.ET_PREDICTED, trueTime, 0.0025 * trueTime);
+    }
+}
+
+// A split inside the log has the channels' values, up to its last
+// millisecond; one a millisecond later has none. The values are read in the
+// run's first lap, whose end counts as the value queries count it.
+TEST_F(DragFixture, ASplitAtTheLogsLastMillisecondHasItsValuesAndOneLaterHasNone)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t lapMs;    // length of the run's lap; the log holds 16000 ms
+        std::uint32_t atMs;     // the 1320 ft time's place from the lap start
+        bool hasValues;
+    } cases[] = {
+        {"the log's last millisecond", 16000, 15999, true},
+        {"the end of the log", 16000, 16000, false},
+        {"the lap's end, with the log going on", 15000, 15000, true},
+        {"a millisecond past the lap", 15000, 15001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, 16000, {60, 330, 660, 1000}, kImperial);
+        t.m_datiGiro[0].lapTimeMs = c.lapMs;
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        RUNINFO& r = t.m_runInfo[0];
+        ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+        knownrun::SetSplit(r, 1320, static_cast<std::int32_t>(c.atMs - knownrun::kLaunchMs));
+        for (int channel : {knownrun::kRpm, knownrun::kShaft}) {
+            float value = -1.0f;
+            EXPECT_EQ(t.GetValueAtSplit(channel, 0, 1320, &value), c.hasValues ? 1 : 0) << channel;
+            // The last sample of the log or of the lap (held flat past it).
+            const std::size_t sample = std::min<std::size_t>(c.atMs / knownrun::kPeriodMs, 1599);
+            EXPECT_EQ(value, c.hasValues ? t.m_floatSamples[static_cast<std::size_t>(channel)][sample] : 0.0f)
+                << channel;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ contradicting slips
+
+namespace {
+
+// The known run's slip with some of its times put where the car was
+// elsewhere, and which times then contradict another.
+struct ContradictingSlip {
+    const char* name;
+    std::vector<std::pair<int, std::int32_t>> times;  // feet, ms from the launch (500: the 660-ft field)
+    std::vector<int> contradicted;
+};
+
+std::vector<ContradictingSlip> ContradictingSlips()
+{
+    const auto at = [](int feet) { return knownrun::SplitMs(feet); };
+    return {
+        {"330 and 660 ft times swapped",
+         {{60, at(60)}, {330, at(660)}, {660, at(330)}, {1000, at(1000)}, {1320, at(1320)}},
+         {330, 660}},
+        {"660 ft time equal to the 330 ft time",
+         {{60, at(60)}, {330, at(330)}, {660, at(330)}, {1000, at(1000)}, {1320, at(1320)}},
+         {330, 660}},
+        {"60 ft time after the 330 ft time",
+         {{60, at(330) + 100}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
+         {60, 330}},
+        {"1000 ft time before the 330 and 660 ft times",
+         {{60, at(60)}, {330, at(330)}, {660, at(660)}, {1000, at(330) - 1}, {1320, at(1320)}},
+         {330, 660, 1000}},
+        {"1320 ft time equal to the 1000 ft time, 660 ft missing",
+         {{60, at(60)}, {330, at(330)}, {1000, at(1000)}, {1320, at(1000)}},
+         {1000, 1320}},
+        {"500 ft time before the 60 ft time", {{60, at(60)}, {500, at(60) - 1}}, {60, 500}},
+    };
+}
+
+void FillSlip(CQELGestioneDRKdragster& t, const std::vector<std::pair<int, std::int32_t>>& times,
+              const std::vector<int>& leftOut)
+{
+    knownrun::Fill(t, 16000, {}, kImperial);
+    for (const auto& [feet, ms] : times)
+        if (std::find(leftOut.begin(), leftOut.end(), feet) == leftOut.end())
+            knownrun::SetSplit(t.m_runInfo[0], feet, ms);
+}
+
+}  // namespace
+
+// Which times contradict another: a present time that is not after a nearer
+// split's present time, or not before a farther one's. Both of a pair are
+// named, since the slip cannot tell which one is wrong; missing times
+// contradict nothing.
+TEST_F(DragFixture, TimesOfASlipThatDoNotRiseWithTheDistanceContradictEachOther)
+{
+    for (const ContradictingSlip& c : ContradictingSlips()) {
+        CQELGestioneDRKdragster t;
+        FillSlip(t, c.times, {});
+        const RUNINFO& r = t.m_runInfo[0];
+        for (int feet : {60, 330, 660, 1000, 1320}) {
+            const int field = feet == 660 && c.times.size() == 2 ? 500 : feet;
+            const bool expected = std::find(c.contradicted.begin(), c.contradicted.end(), field) != c.contradicted.end();
+            EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(r, field), expected) << c.name << ", " << field;
+        }
+    }
+    CQELGestioneDRKdragster t;
+    FillSlip(t, ContradictingSlips()[0].times, {});
+    EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]),
+              (std::vector<std::pair<int, int>>{{330, 660}}));
+    FillSlip(t, ContradictingSlips()[3].times, {});
+    EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]),
+              (std::vector<std::pair<int, int>>{{330, 1000}, {660, 1000}}));
+    knownrun::Fill(t, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+    EXPECT_TRUE(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]).empty());
+}
+
+// A slip's contradicting times are used for nothing: the distance, its
+// total, the prediction and the run values come out exactly as from the same
+// slip without them, and no value is read at their splits. The prediction a
+// file held before is not kept.
+TEST_F(DragFixture, ContradictingTimesAreUsedForNothing)
+{
+    for (const ContradictingSlip& c : ContradictingSlips()) {
+        const bool of500 = c.times.size() == 2;
+        for (int raceLength : of500 ? std::vector<int>{500} : std::vector<int>{330, 660, 1320}) {
+            SCOPED_TRACE(std::string(c.name) + ", race length " + std::to_string(raceLength));
+            pelmora::MessageCapture messages;  // the load's message has its own test
+            CQELGestioneDRKdragster told, without;
+            FillSlip(told, c.times, {});
+            FillSlip(without, c.times, c.contradicted);
+            for (CQELGestioneDRKdragster* t : {&told, &without}) {
+                // What an earlier computation left in the file.
+                t->m_runInfo[0].ET_PREDICTED = 7042;
+                t->m_runInfo[0].ET_PREDICTION_FLAG = 1;
+            }
+            float toldTotal = 0.0f, withoutTotal = 0.0f;
+            ASSERT_EQ(told.RunDragProcessing(raceLength, &toldTotal), 1);
+            ASSERT_EQ(without.RunDragProcessing(raceLength, &withoutTotal), 1);
+            EXPECT_TRUE(SameFloat(toldTotal, withoutTotal)) << "total";
+            ASSERT_EQ(told.m_distance.size(), without.m_distance.size());
+            EXPECT_EQ(std::memcmp(told.m_distance.data(), without.m_distance.data(),
+                                  told.m_distance.size() * sizeof(float)),
+                      0);
+            const RUNINFO& a = told.m_runInfo[0];
+            const RUNINFO& b = without.m_runInfo[0];
+            EXPECT_EQ(+a.ET_PREDICTED, +b.ET_PREDICTED);
+            EXPECT_EQ(+a.ET_PREDICTION_FLAG, +b.ET_PREDICTION_FLAG);
+            EXPECT_TRUE(SameFloat(a.MAX_RPM, b.MAX_RPM)) << "maximum rpm";
+            EXPECT_TRUE(SameFloat(a.SHIFT_RPM_VALUE, b.SHIFT_RPM_VALUE)) << "shift rpm";
+            EXPECT_EQ(+a.RPM_121_TIME, +b.RPM_121_TIME);
+            const int from = raceLength == 1320 ? 660 : 60;
+            const bool predicts = std::find(c.contradicted.begin(), c.contradicted.end(), raceLength) ==
+                                      c.contradicted.end() &&
+                                  std::find(c.contradicted.begin(), c.contradicted.end(), from) == c.contradicted.end();
+            if (!predicts) {
+                EXPECT_EQ(+a.ET_PREDICTED, 0);
+                EXPECT_EQ(+a.ET_PREDICTION_FLAG, 0);
+            }
+            for (int feet : c.contradicted) {
+                float value = -1.0f;
+                EXPECT_EQ(told.GetValueAtSplit(knownrun::kShaft, 0, feet, &value), 0) << feet;
+                EXPECT_EQ(value, 0.0f) << feet;
+            }
+            float reserved = 0, start = 0, at60 = 0, at330 = 0, at660 = 0, at1000 = 0, at1320 = 0;
+            EXPECT_EQ(told.GetSplitValues(knownrun::kShaft, 0, &reserved, &start, &at60, &at330, &at660, &at1000,
+                                          &at1320),
+                      0);
+            // Every time left reads its own distance.
+            for (const auto& [feet, ms] : c.times) {
+                if (std::find(c.contradicted.begin(), c.contradicted.end(), feet) != c.contradicted.end())
+                    continue;
+                const float d = told.GetDistanceAt(0, knownrun::kLaunchMs + static_cast<std::uint32_t>(ms));
+                EXPECT_GE(d, static_cast<float>(feet)) << feet;
+                EXPECT_LE(d, static_cast<float>(feet) + 0.01f) << feet;
+            }
+        }
+    }
+}
+
+// A slip with the 330 and 660 ft times swapped: the quarter mile predicts
+// nothing (not a time counted from the 330 ft mark), and the distance at the
+// true 660 ft time reads about 660 ft, not 330.
+TEST_F(DragFixture, ASwappedSlipPredictsNothingAndReadsTheCarsDistance)
+{
+    pelmora::MessageCapture told;
+    CQELGestioneDRKdragster t;
+    FillSlip(t, ContradictingSlips()[0].times, {});
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, 0);
+    EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTION_FLAG, 0);
+    const std::uint32_t true660 = knownrun::kLaunchMs + static_cast<std::uint32_t>(knownrun::SplitMs(660));
+    EXPECT_NEAR(t.GetDistanceAt(0, true660), 660.0, 1.0);
+}
+
+// The load says once which runs' slips contradict themselves and where; a
+// test whose slips all rise says nothing, and computing the distance again
+// (after an edit) says nothing.
+TEST_F(DragFixture, TheLoadTellsOnceWhichRunsAndSplitsContradict)
+{
+    CQELGestioneDRKdragster t;
+    FillSlip(t, ContradictingSlips()[0].times, {});
+    pelmora::CopyToField(t.m_parGar.testName, "Finals");
+    RUNINFO second = t.m_runInfo[0];
+    second.NUMERO_RUN = 2;
+    pelmora::CopyToField(second.NOME_RUN, "Lane B");
+    knownrun::SetSplit(second, 330, knownrun::SplitMs(330));
+    knownrun::SetSplit(second, 660, knownrun::SplitMs(660));
+    knownrun::SetSplit(second, 1320, knownrun::SplitMs(1000));
+    RUNINFO whole = second;
+    whole.NUMERO_RUN = 3;
+    knownrun::SetSplit(whole, 1320, knownrun::SplitMs(1320));
+    t.m_runInfo = {t.m_runInfo[0], whole, second};
+    t.m_descProva2.runCount = 3;
+    {
+        pelmora::MessageCapture capture;
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        ASSERT_EQ(capture.Messages().size(), 1u);
+        const std::string& text = capture.Messages()[0].text;
+        EXPECT_NE(text.find("The test 'Finals' (test file '"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n- run 1 'Known run': the 660 ft time (4.2770 s) is not after the 330 ft time (6.5150 s)"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\n- run 2 'Lane B': the 1320 ft time (8.5250 s) is not after the 1000 ft time (8.5250 s)"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("run 3"), std::string::npos) << text;
+        EXPECT_NE(text.find("What to do: "), std::string::npos) << text;
+    }
+    pelmora::MessageCapture again;
+    float total = 0.0f;
+    ASSERT_EQ(t.ComputeDistance(&total, 1320), 1);
+    EXPECT_TRUE(again.Messages().empty());
+
+    CQELGestioneDRKdragster rising;
+    knownrun::Fill(rising, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+    ASSERT_EQ(rising.RunDragProcessing(1320, &total), 1);
+    EXPECT_TRUE(again.Messages().empty());
 }

@@ -1,6 +1,7 @@
 // The run-record helper's code tables, parsers and formatters.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -9,6 +10,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/core/qelutilityruninfo.h"
 #include "tests/_common_code/gestione_drk/known_run.h"
+#include "tests/_common_code/gestione_drk/slip_times.h"
 
 namespace {
 
@@ -316,6 +318,60 @@ TEST(RunInfoFormat, NumbersInTheirFixedForms)
     EXPECT_EQ(H::FormatWindDirection(-90), "-90");
     EXPECT_EQ(H::FormatLane(1), "Right");
     EXPECT_EQ(H::FormatWeatherCondition(9), "");
+}
+
+// A slip's times as the time slip, the Run Summary and the run report show
+// them: a rising slip, whole or with missing times, in the forms of the
+// time and interval formatters; a time another time of the slip contradicts
+// marked "(!)", and no interval from or to it.
+TEST(RunInfoFormat, ATimeItsSlipContradictsIsMarkedAndGivesNoInterval)
+{
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 5> tenths;       // 60, 330, 660 (500), 1000, 1320 ft
+        std::array<const char*, 5> times;         // FormatSlipTime; null: a missing time, not this test's
+        std::array<const char*, 5> intervals;     // FormatSlipInterval to 330, 660, 500, 1000, 1320
+        std::array<bool, 5> usable;
+    } cases[] = {
+        {"rising",
+         {16560, 42770, 65150, 85250, 102950},
+         {"1.6560", "4.2770", "6.5150", "8.5250", "10.2950"},
+         {"2.6210", "2.2380", "4.8590", "2.0100", "1.7700"},
+         {true, true, true, true, true}},
+        {"rising, 330 and 1320 missing",
+         {16560, 0, 65150, 85250, 0},
+         {"1.6560", nullptr, "6.5150", "8.5250", nullptr},
+         {"----", "----", "4.8590", "2.0100", "----"},
+         {true, false, true, true, false}},
+        {"330 and 660 swapped",
+         {16560, 65150, 42770, 85250, 102950},
+         {"1.6560", "6.5150 (!)", "4.2770 (!)", "8.5250", "10.2950"},
+         {"----", "----", "----", "----", "1.7700"},
+         {true, false, false, true, true}},
+        {"1320 equal to 1000",
+         {16560, 42770, 65150, 85250, 85250},
+         {"1.6560", "4.2770", "6.5150", "8.5250 (!)", "8.5250 (!)"},
+         {"2.6210", "2.2380", "4.8590", "----", "----"},
+         {true, true, true, false, false}},
+    };
+    static constexpr int kFeet[5] = {60, 330, 660, 1000, 1320};
+    static constexpr int kTo[5] = {330, 660, 500, 1000, 1320};
+    for (const Case& c : cases) {
+        const RUNINFO r = sliptimes::RunWithSlip(c.tenths);
+        for (int k = 0; k < 5; ++k) {
+            if (c.times[k] != nullptr) {
+                EXPECT_EQ(H::FormatSlipTime(r, kFeet[k]), c.times[k]) << c.name << ", " << kFeet[k];
+            }
+            EXPECT_EQ(H::FormatSlipInterval(r, kTo[k]), c.intervals[k]) << c.name << ", to " << kTo[k];
+            EXPECT_EQ(H::SplitTimeUsable(r, kFeet[k]), c.usable[k]) << c.name << ", " << kFeet[k];
+        }
+        // The 500 ft time is the 660 ft field's.
+        EXPECT_EQ(H::FormatSlipTime(r, 500), H::FormatSlipTime(r, 660)) << c.name;
+    }
+    // A rising slip reads as the time and interval formatters give it.
+    const RUNINFO r = sliptimes::RunWithSlip({16560, 42770, 65150, 0, 0});
+    EXPECT_EQ(H::FormatSlipInterval(r, 660), H::FormatSplit330To660(42770, 65150));
+    EXPECT_EQ(H::FormatSlipTime(r, 330), H::FormatTime0330(42770));
 }
 
 TEST(RunInfoFormat, ShiftAndOneToOnePointsAsTheRacerReadsThem)

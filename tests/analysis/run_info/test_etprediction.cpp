@@ -81,6 +81,9 @@ TEST_F(EtPredictionDialog, GoodRunsFollowTheRunLength)
     Times(Doc().GetTest(1)->m_runInfo[0], 100, 300, 0, 0, 0, "short");
     Times(Doc().GetTest(1)->m_runInfo[2], 100, 300, 500, 700, 900, "full");
     Times(Doc().GetTest(0)->m_runInfo[1], 100, 300, 500, 700, 900, "not shown");
+    // Times that contradict each other make no good run at any length.
+    Times(Doc().GetTest(2)->m_runInfo[1], 100, 500, 300, 700, 900, "swapped");
+    Times(Doc().GetTest(2)->m_runInfo[2], 300, 300, 500, 700, 900, "equal");
     using L = std::vector<std::pair<std::string, int>>;
     const std::pair<int, L> cases[] = {
         {CPelmoraSettings::kRunLength660, {{"full", 100002}, {"six five", 200005}}},

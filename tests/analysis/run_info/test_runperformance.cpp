@@ -2,9 +2,13 @@
 
 #include <QLabel>
 
+#include <array>
+#include <cstring>
+
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/_common_code/gestione_drk/slip_times.h"
 #include "tests/support/window_fit.h"
 #include "tests/support/event_turns.h"
 
@@ -24,7 +28,10 @@ QString LabelText(QWidget& d, int id)
     return label ? label->text() : QString();
 }
 
-TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
+// OK refuses a slip whose times do not rise with the distance: the dialog
+// stays open with what was typed, the focus on the later split, and nothing
+// reaches the run; once the times rise, OK stores them.
+TEST_F(RunPerformanceDialog, OkRefusesTimesThatDoNotRiseAndStoresThemOnceTheyDo)
 {
     settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
     CPelmoraDoc& doc = DialogDoc();
@@ -35,21 +42,30 @@ TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
         EXPECT_EQ(TypeAndLeave(d, 1012, "1.2"), "1.2000");
         EXPECT_EQ(LabelText(d, 1642), "----");
         EXPECT_EQ(TypeAndLeave(d, 1013, "4.25"), "4.2500");
-        EXPECT_EQ(LabelText(d, 1643), "3.0500");
+        // An interval from a contradicted time is none.
+        EXPECT_EQ(LabelText(d, 1643), "----");
         EXPECT_EQ(TypeAndLeave(d, 1008, "61"), "----");  // refused: the old text comes back
         EXPECT_EQ(TypeAndLeave(d, 1011, "99.5"), "99.50");
         EXPECT_EQ(TypeAndLeave(d, 1005, "-0.0123"), "-0.0123");
         windowfit::Save(d, "run_performance_values_typed");
         {
-            pelmora::MessageCapture no(pelmora::ResultNo);
+            pelmora::MessageCapture refused;
             Press(d, 1);
-            ASSERT_EQ(no.Messages().size(), 1u);
-            EXPECT_EQ(no.Messages()[0].text, "Time inserted for 330' is lower than time for 60'.\nContinue anyway?");
+            ASSERT_EQ(refused.Messages().size(), 1u);
+            EXPECT_EQ(refused.Messages()[0].text,
+                      "The times of this slip contradict each other: a farther split is passed after a nearer one.\n"
+                      "The 330' Time (1.2000) is not after the 60' Time (1.5000)\n\n"
+                      "Correct the times, or Cancel to leave the slip as it was.");
             EXPECT_TRUE(d.isVisible());
+            ASSERT_NE(d.focusWidget(), nullptr);
+            EXPECT_EQ(d.focusWidget()->objectName(), "1012");
         }
-        pelmora::MessageCapture yes(pelmora::ResultYes);
+        pelmora::MessageCapture none;
+        EXPECT_EQ(TypeAndLeave(d, 1012, "2.2"), "2.2000");
+        EXPECT_EQ(LabelText(d, 1642), "0.7000");
+        EXPECT_EQ(LabelText(d, 1643), "2.0500");
         Press(d, 1);
-        EXPECT_EQ(yes.Messages().size(), 1u);
+        EXPECT_TRUE(none.Messages().empty());
         EXPECT_FALSE(d.isVisible());
     });
     ASSERT_EQ(doc.EditRunPerformance(0, 0, 104), 1);
@@ -57,12 +73,94 @@ TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
     const RUNINFO& r = doc.GetTest(0)->m_runInfo[0];
     EXPECT_EQ(+r.TIMENEW_0060, 15000);
     EXPECT_EQ(+r.TIME_0060, 1500);
-    EXPECT_EQ(+r.TIMENEW_0330, 12000);
+    EXPECT_EQ(+r.TIMENEW_0330, 22000);
     EXPECT_EQ(+r.TIMENEW_0660, 42500);
     EXPECT_EQ(+r.TIMENEW_REACTION, -123);
     EXPECT_FLOAT_EQ(r.SPEED_1320, 99.5f);
-    EXPECT_EQ(Column("TIMENEW_0330"), "12000|NULL|NULL|NULL");
+    EXPECT_EQ(Column("TIMENEW_0330"), "22000|NULL|NULL|NULL");
     EXPECT_EQ(Column("TIMENEW_REACTION"), "-123|550|550|550");
+}
+
+// A refused slip left with Cancel stores nothing: neither the run record of
+// the loaded test nor its row.
+TEST_F(RunPerformanceDialog, ARefusedSlipLeftWithCancelStoresNothing)
+{
+    settings_.SetRunLength(CPelmoraSettings::kRunLength660);
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    const RUNINFO before = doc.GetTest(0)->m_runInfo[0];
+    const int modified = doc.GetTest(0)->IsModified();
+    const std::string row330 = Column("TIMENEW_0330"), row660 = Column("TIMENEW_0660");
+    dialogHints_.hints.clear();
+    Script<CDlg_RunPerformance>([](CDlg_RunPerformance& d) {
+        TypeAndLeave(d, 1006, "1.1");
+        TypeAndLeave(d, 1012, "6.5");
+        TypeAndLeave(d, 1013, "4.2");
+        // Whatever the answer to the box: the slip is refused.
+        pelmora::MessageCapture refused(pelmora::ResultYes);
+        Press(d, 1);
+        ASSERT_EQ(refused.Messages().size(), 1u);
+        EXPECT_TRUE(d.isVisible());
+        Press(d, 2);
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(doc.EditRunPerformance(0, 0, 104), 2);
+    const RUNINFO& after = doc.GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof(RUNINFO)), 0);
+    EXPECT_EQ(doc.GetTest(0)->IsModified(), modified);
+    EXPECT_EQ(Column("TIMENEW_0330"), row330);
+    EXPECT_EQ(Column("TIMENEW_0660"), row660);
+    EXPECT_TRUE(dialogHints_.Numbers().empty());
+}
+
+// OK names every pair of splits whose times disagree, equal times and times
+// with a missing one between them included, by the labels of their rows at
+// the race length; a slip whose present times rise is taken at once.
+TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
+{
+    struct Case {
+        const char* name;
+        int length;
+        std::array<std::int32_t, 5> tenths;  // 60, 330, 660 (500), 1000, 1320 ft; 0 missing
+        const char* pairs;                   // the lines that name them; null: OK is taken
+    } cases[] = {
+        {"330 and 660 swapped", CPelmoraSettings::kRunLength1320, {16560, 65150, 42770, 85250, 102950},
+         "The 1/8th Time (4.2770) is not after the 330' Time (6.5150)"},
+        {"660 equal to 330", CPelmoraSettings::kRunLength660, {15000, 40000, 40000, 0, 0},
+         "The 1/8th Time (4.0000) is not after the 330' Time (4.0000)"},
+        {"1320 below 660, 1000 missing", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 0, 35000},
+         "The 1/4th Time (3.5000) is not after the 1/8th Time (4.0000)"},
+        {"a time of a row the race length hides", CPelmoraSettings::kRunLength660, {15000, 30000, 40000, 0, 35000},
+         "The 1/4th Time (3.5000; not shown at this race length) is not after the 1/8th Time (4.0000)"},
+        {"500 before 60", CPelmoraSettings::kRunLength500, {15000, 0, 10000, 0, 0},
+         "The 500' Time (1.0000) is not after the 60' Time (1.5000)"},
+        {"one time below two", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 25000, 0},
+         "The 1000' Time (2.5000) is not after the 330' Time (3.0000)\n"
+         "The 1000' Time (2.5000) is not after the 1/8th Time (4.0000)"},
+        {"rising with missing times", CPelmoraSettings::kRunLength1320, {15000, 0, 40000, 0, 90000}, nullptr},
+        {"no times at all", CPelmoraSettings::kRunLength1320, {0, 0, 0, 0, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.SetRunLength(c.length);
+        const RUNINFO run = sliptimes::RunWithSlip(c.tenths);
+        CDlg_RunPerformance d(&run, 100);
+        d.show();
+        pelmora::MessageCapture messages;
+        Press(d, 1);
+        if (c.pairs == nullptr) {
+            EXPECT_TRUE(messages.Messages().empty());
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            continue;
+        }
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text,
+                  std::string("The times of this slip contradict each other: a farther split is passed after a "
+                              "nearer one.\n") +
+                      c.pairs + "\n\nCorrect the times, or Cancel to leave the slip as it was.");
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    }
 }
 
 // A time or speed the slip lacks shows "----" in its field, as the time
@@ -169,23 +267,6 @@ TEST_F(RunPerformanceDialog, StoredPointsShowWhateverTheirDistance)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d, eventturns::kBoundMs));
     EXPECT_EQ(TypeAndLeave(d, 1682, "1320.0"), "1320.0");
     EXPECT_EQ(TypeAndLeave(d, 1679, "150"), "150.0");
-}
-
-TEST_F(RunPerformanceDialog, EqualOrMissingTimesAskNothing)
-{
-    RUNINFO run;
-    run.TIMENEW_0060 = 15000;
-    run.TIMENEW_0330 = 15000;
-    run.TIMENEW_0660 = 40000;
-    run.TIMENEW_1320 = 30000;  // below 660' but the 1000' time is missing
-    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
-    CDlg_RunPerformance d(&run, 100);
-    EXPECT_EQ(LabelText(d, 1642), "----");
-    pelmora::MessageCapture messages(pelmora::ResultNo);
-    d.show();
-    Press(d, 1);
-    EXPECT_TRUE(messages.Messages().empty());
-    EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
 TEST_F(RunPerformanceDialog, LayoutFollowsRunLengthAndVehicle)

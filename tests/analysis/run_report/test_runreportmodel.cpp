@@ -11,6 +11,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/run_report/loadedruncolumn.h"
 #include "analysis/run_report/runreportmodel.h"
+#include "platform/notifier.h"
 #include "tests/_common_code/gestione_drk/known_run.h"
 
 namespace {
@@ -456,6 +457,84 @@ TEST(RunReportModel, AKnownRunWithoutItsRaceLengthTimeShowsNoValueAsZero)
                 EXPECT_EQ(text, "----") << c.name << ": " << label;
             }
         }
+    }
+}
+
+// A slip whose times contradict each other: each such time is marked, no
+// interval is drawn from it, the ET prediction is not possible (rather than
+// one counted from a wrong time and shown as valid) and no marker's value is
+// read at it. The times the slip does not contradict read as ever.
+TEST(RunReportModel, TimesTheSlipContradictsAreMarkedAndPredictNothing)
+{
+    const auto at = [](int feet) { return knownrun::SplitMs(feet); };
+    struct Case {
+        const char* name;
+        std::int32_t ms330, ms660;
+        const char *t330, *t660;
+    } cases[] = {
+        {"330 and 660 ft times swapped", at(660), at(330), "6.5150 (!) [----]", "4.2770 (!) [----]"},
+        {"660 ft time equal to the 330 ft time", at(330), at(330), "4.2770 (!) [----]", "4.2770 (!) [----]"},
+    };
+    static const unsigned char kMph[3] = {1, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQELGestioneDRKdragster test;
+        knownrun::Fill(test, 16000, {60, 1000, 1320}, kMph);
+        knownrun::SetSplit(test.m_runInfo[0], 330, c.ms330);
+        knownrun::SetSplit(test.m_runInfo[0], 660, c.ms660);
+        test.m_loaded = 1;
+        float total = 0.0f;
+        {
+            pelmora::MessageCapture told;  // the load's message has its own test
+            ASSERT_EQ(test.RunDragProcessing(1320, &total), 1);
+        }
+        const LoadedRunColumn column(test, 0);
+        const auto sections = RunReportModel::Build({&column}, 1, 0);
+        const RunReportSection& performance = Section(sections, "Run performance");
+        const std::pair<const char*, const char*> rows[] = {{"60'", "1.6560"},
+                                                            {"330'", c.t330},
+                                                            {"660'", c.t660},
+                                                            {"1000'", "8.5250 [----]"},
+                                                            {"1/4th mile ET", "10.2950 [1.7700]"},
+                                                            {"ET prediction", "not possible"}};
+        for (const auto& [label, cell] : rows) {
+            const RunReportRow* row = Row(performance, label);
+            ASSERT_NE(row, nullptr) << label;
+            EXPECT_EQ(row->cells, L({cell})) << label;
+        }
+        const RunReportSection& markers = Section(sections, "Markers' values");
+        ASSERT_FALSE(markers.rows.empty());
+        const std::string& cell = markers.rows[0].cells.at(0);   // RPM at 0, 60, 330, 660, 1000, 1320 ft
+        std::vector<std::string> texts;
+        for (std::size_t from = cell.find('['); from != std::string::npos; from = cell.find('[', from + 1))
+            texts.push_back(cell.substr(from + 1, cell.find(']', from) - from - 1));
+        ASSERT_EQ(texts.size(), 6u) << cell;
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_EQ(texts[k] == "----", k == 2 || k == 3) << cell;
+    }
+    // At 1/8 mile the contradicted 660 ft time ends no window: the maxima
+    // and the shift point, never computed, show "----", not 0.
+    CQELGestioneDRKdragster test;
+    knownrun::Fill(test, 16000, {60, 1000, 1320}, kMph);
+    knownrun::SetSplit(test.m_runInfo[0], 330, at(660));
+    knownrun::SetSplit(test.m_runInfo[0], 660, at(330));
+    test.m_loaded = 1;
+    float total = 0.0f;
+    {
+        pelmora::MessageCapture told;
+        ASSERT_EQ(test.RunDragProcessing(660, &total), 1);
+    }
+    const LoadedRunColumn column(test, 0);
+    const auto sections = RunReportModel::Build({&column}, 0, 0);
+    const std::pair<const char*, const char*> rows[] = {{"Tachometer readings", "Maximum rpm"},
+                                                        {"Tachometer readings", "Maximum temp: EGT"},
+                                                        {"Tachometer readings", "Maximum temp: Cyl head"},
+                                                        {"Run performance", "Shift RPM"},
+                                                        {"Run performance", "ET prediction"}};
+    for (const auto& [title, label] : rows) {
+        const RunReportRow* row = Row(Section(sections, title), label);
+        ASSERT_NE(row, nullptr) << label;
+        EXPECT_EQ(row->cells, L({std::string(label) == "ET prediction" ? "not possible" : "----"})) << label;
     }
 }
 

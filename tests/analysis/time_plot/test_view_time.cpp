@@ -847,6 +847,35 @@ TEST(TimeSlip, ATimeOrSpeedTheSlipLacksShowsAsMissing)
     }
 }
 
+// A time another time of its slip contradicts is marked "(!)" and gives no
+// interval; so does the interval from it to the next split. The whole slip
+// of the other run reads as ever.
+TEST(TimeSlip, TimesTheSlipContradictsAreMarkedAndGiveNoInterval)
+{
+    ViewUnderTest v;
+    RUNINFO& r = v.Test().m_runInfo[0];
+    r.SetTime0330(5500, 55000);   // the 660 ft time
+    r.SetTime0660(3500, 35000);   // the 330 ft time
+    r.SetTime0060(3500, 35000);   // not before the 330 ft time either
+    v.SelectTab(1);
+    CXListCtrlTimeSlip* list = v.view->TimeSlipList();
+    const std::pair<const char*, const char*> rows[] = {{"60'", "3.5000 (!)"},
+                                                        {"330'", "5.5000 (!) [----]"},
+                                                        {"660'", "3.5000 (!) [----]"},
+                                                        {"1000'", "7.0000 [----]"},
+                                                        {"1/4th", "8.5000 [1.5000]"}};
+    for (const auto& [label, value] : rows) {
+        int row = 0;
+        while (row < list->GetItemCount() && list->GetItemText(row, 1) != label)
+            ++row;
+        ASSERT_LT(row, list->GetItemCount()) << label;
+        EXPECT_EQ(list->GetItemText(row, 2), value) << label;
+    }
+    v.SelectTab(2);
+    EXPECT_EQ(list->GetItemText(6, 2), "3.5000 [2.5000]");
+    EXPECT_EQ(list->GetItemText(7, 2), "5.5000 [2.0000]");
+}
+
 // The predicted time of the slip's "ET prediction" row is the one the run
 // report shows, also for a damaged record whose milliseconds do not fit as
 // ten-thousandths in 32 bits; the reference speed says the unit the test's

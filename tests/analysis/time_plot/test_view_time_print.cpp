@@ -10,14 +10,17 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "analysis/core/pelmoradoc.h"
+#include "platform/notifier.h"
 #include "tests/_common_code/gestione_drk/known_run.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/pdf_tool.h"
@@ -215,28 +218,39 @@ namespace {
 
 const unsigned char kMphFahrenheitPsi[3] = {1, 1, 1};
 
-// The known run with the slip times of `splits` and `logMs` of log, processed
-// as after an open for a quarter-mile race.
-void ProcessKnownRun(CQELGestioneDRKdragster& test, const std::vector<int>& splits, std::uint32_t logMs) {
-    knownrun::Fill(test, logMs, splits, kMphFahrenheitPsi);
-    float total = 0.0f;
-    ASSERT_EQ(test.RunDragProcessing(1320, &total), 1);
-    ASSERT_EQ(+test.m_runInfo[0].RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
-}
-
 // Slips of the known run and, per point of the table (start, 60, 330, 660,
-// 1000, 1320 ft), whether it has a value there.
+// 1000, 1320 ft), whether it has a value there; a slip may hold some times
+// where the car was at another split (feet, at the time of feet).
 struct KnownSlip {
     const char* name;
     std::vector<int> splits;
     std::uint32_t logMs;
     std::array<bool, 6> shown;
+    std::vector<std::pair<int, int>> moved = {};
 };
+
+// The known run with the slip times of `splits` (and those `moved`, each
+// feet at the time of other feet) and `logMs` of log, processed as after an
+// open for a quarter-mile race.
+void ProcessKnownRun(CQELGestioneDRKdragster& test, const std::vector<int>& splits, std::uint32_t logMs,
+                     const std::vector<std::pair<int, int>>& moved = {}) {
+    knownrun::Fill(test, logMs, splits, kMphFahrenheitPsi);
+    for (const auto& [feet, timeOf] : moved)
+        knownrun::SetSplit(test.m_runInfo[0], feet, knownrun::SplitMs(timeOf));
+    float total = 0.0f;
+    pelmora::MessageCapture told;  // what the load says of the slip has its own test
+    ASSERT_EQ(test.RunDragProcessing(1320, &total), 1);
+    ASSERT_EQ(+test.m_runInfo[0].RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+}
 
 const KnownSlip kKnownSlips[] = {
     {"no 330 ft time", {60, 660, 1000, 1320}, 16000, {true, true, false, true, true, true}},
     {"only the 60 ft time", {60}, 16000, {true, true, false, false, false, false}},
     {"times past the end of the log", {60, 330, 660, 1000, 1320}, 8000, {true, true, true, false, false, false}},
+    // The slip contradicts itself: no value at either time, not the other
+    // split's values on each row.
+    {"330 and 660 ft times swapped", {60, 1000, 1320}, 16000, {true, true, false, false, true, true},
+     {{330, 660}, {660, 330}}},
 };
 
 constexpr int kPointFeet[6] = {0, 60, 330, 660, 1000, 1320};
@@ -284,7 +298,7 @@ void PrintKnownSummary(const QString& path, const CQELGestioneDRKdragster& a, co
 TEST(RunSummaryTable, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
     for (const KnownSlip& slip : kKnownSlips) {
         CQELGestioneDRKdragster test;
-        ProcessKnownRun(test, slip.splits, slip.logMs);
+        ProcessKnownRun(test, slip.splits, slip.logMs, slip.moved);
         const tagSLIP_TEXT table = SlipChannelTable(test, 0, CTimeSlipPrinter::kLength1320);
         EXPECT_EQ(table.text[0], "RPM\tEGT\tSHAFT\tCHT\t") << slip.name;
         for (int point = 0; point < 6; ++point) {
@@ -303,7 +317,7 @@ TEST(RunSummaryPage, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
     int number = 0;
     for (const KnownSlip& slip : kKnownSlips) {
         CQELGestioneDRKdragster test;
-        ProcessKnownRun(test, slip.splits, slip.logMs);
+        ProcessKnownRun(test, slip.splits, slip.logMs, slip.moved);
         const QString path = QString::fromStdString((folder.Path() / ("known" + std::to_string(++number) + ".pdf")).string());
         PrintKnownSummary(path, test, nullptr);
         const QStringList lines = pdftool::Text(path).split(QLatin1Char('\n'));
@@ -319,6 +333,14 @@ TEST(RunSummaryPage, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
                                        << lines.join(QLatin1Char('\n')).toStdString();
             for (int channel = 0; channel < 4; ++channel)
                 ExpectKnownCell(words[words.size() - 4 + channel], slip, channel, point);
+            // A time the slip contradicts is marked, and gives no interval.
+            const bool moved = std::any_of(slip.moved.begin(), slip.moved.end(), [&](const auto& m) {
+                return QString::number(m.first) + "'" == labels[point];
+            });
+            EXPECT_EQ(words.contains(QStringLiteral("(!)")), moved) << slip.name << ": " << words.join(' ').toStdString();
+            if (moved) {
+                EXPECT_EQ(words.at(words.indexOf(QStringLiteral("(!)")) + 1), "[----]") << slip.name;
+            }
         }
     }
 }
