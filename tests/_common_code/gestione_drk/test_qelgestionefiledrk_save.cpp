@@ -415,6 +415,79 @@ TEST_F(DrkSave, HeaderOnlySaveGoesToTheFileThatWasOpened)
     EXPECT_EQ(Get32(saved, 4), Sum(saved, 32, 1024));
 }
 
+// A test file that is a symbolic link is saved through it: the file the link
+// names takes the changed test and the link stays, whether the link names a
+// file in another folder (by a path read from the link's own folder) or the
+// save's own backup copy, which then is the test and stays. Whole saves and
+// header-only saves alike; nothing is left beside either file.
+TEST_F(DrkSave, ATestFileThatIsALinkIsSavedThroughItAndStaysALink)
+{
+    const struct {
+        const char* what;
+        fs::path holds;  // what the link holds, read from its folder
+        fs::path file;   // the file it names
+    } cases[] = {
+        {"a file in another folder", "stored/run.drk", folder_ / "stored" / "run.drk"},
+        {"the save's backup", "QEL_AnalysisDrk.bak", folder_ / "QEL_AnalysisDrk.bak"},
+    };
+    for (const auto& c : cases) {
+        for (const int loadSamples : {1, 0}) {
+            SCOPED_TRACE(std::string(c.what) + (loadSamples ? "" : ", header only"));
+            fs::create_directories(c.file.parent_path());
+            WriteFile(c.file, GoodTest().Build());
+            fs::create_symlink(c.holds, path_);
+            {
+                CQELGestioneDRKdragster test;
+                Open(test, loadSamples);
+                pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
+                test.SetModified(1);
+                ASSERT_EQ(Save(test), 0);
+            }
+            EXPECT_TRUE(fs::is_symlink(path_));
+            EXPECT_EQ(fs::read_symlink(path_), c.holds);
+            ASSERT_TRUE(fs::exists(c.file));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ReadFile(c.file)[1088 + 80])), "B. Driver");
+            // Only the file, its link and the copy a first save keeps of a test.
+            std::vector<std::string> names;
+            for (const fs::path& folder : {folder_, c.file.parent_path()})
+                for (const auto& entry : fs::directory_iterator(folder))
+                    if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            names.erase(std::unique(names.begin(), names.end()), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{c.file.filename().string(), "test.bak", "test.drk"}));
+            fs::remove(path_);
+            fs::remove(folder_ / "test.bak");
+            fs::remove_all(folder_ / "stored");
+            fs::remove(folder_ / "QEL_AnalysisDrk.bak");
+        }
+    }
+}
+
+// A link whose file's folder went away while the test was loaded (a disk
+// unplugged, a folder moved): the save fails, names the link, the file it
+// leads to and the folder that is gone, and leaves the link as it was.
+TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
+{
+    const fs::path stored = folder_ / "stored";
+    fs::create_directories(stored);
+    WriteFile(stored / "run.drk", GoodTest().Build());
+    fs::create_symlink(stored / "run.drk", path_);
+    CQELGestioneDRKdragster test;
+    Open(test);
+    test.m_parGar.testName[0] = 'X';
+    test.SetModified(1);
+    fs::rename(stored, folder_ / "away");
+    EXPECT_EQ(Save(test), 11);
+    std::string text, key, table;
+    test.GetMessageText(11, text, key, table);
+    EXPECT_EQ(text, "The test file '" + path_.string() + "' (a link to '" + (stored / "run.drk").string() +
+                        "') cannot be saved: its folder '" + stored.string() +
+                        "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then save "
+                        "again.");
+    EXPECT_EQ(fs::read_symlink(path_), stored / "run.drk");
+    EXPECT_FALSE(fs::exists(stored));
+}
+
 TEST_F(DrkSave, ANameBeyondAsciiIsSavedToItsFileAndKeptInWindows1252InTheHeader)
 {
     // "Süd.drk" lies on disk under its UTF-8 name; test files keep Windows-1252.
