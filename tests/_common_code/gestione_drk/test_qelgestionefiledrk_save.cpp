@@ -16,6 +16,7 @@
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/gestione_drk/unit_flags.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -486,6 +487,39 @@ TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
                         "again.");
     EXPECT_EQ(fs::read_symlink(path_), stored / "run.drk");
     EXPECT_FALSE(fs::exists(stored));
+}
+
+// A link into a folder the user may not write, while the link's own folder
+// takes files: the save fails instead of putting a file in the link's place,
+// names the file the user chose, where it leads, why and what to do, and the
+// file keeps the test as it was.
+TEST_F(DrkSave, ALinkIntoAFolderTheUserMayNotWriteNamesItsFileAndStays)
+{
+    const fs::path locked = folder_ / "locked";
+    fs::create_directories(locked);
+    const Bytes original = GoodTest().Build();
+    WriteFile(locked / "run.drk", original);
+    fs::permissions(locked / "run.drk", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read |
+                                            fs::perms::others_write);
+    fs::permissions(folder_, fs::perms::all);
+    fs::create_symlink(locked / "run.drk", path_);
+    const std::string said = childprocess::SaidAsUnprivilegedUser([&] {
+        CQELGestioneDRKdragster test;
+        int err = -1;
+        if (test.OpenDRKFile(path_.c_str(), 1, &err, kImperial) != 1) return "not opened: " + std::to_string(err);
+        test.m_parGar.testName[0] = 'X';
+        test.SetModified(1);
+        test.SaveDRKFile(&err, -1);
+        std::string text, key, table;
+        test.GetMessageText(11, text, key, table);
+        return std::to_string(err) + "|" + text;
+    });
+    EXPECT_EQ(said, "11|The test file '" + path_.string() + "' (a link to '" + (locked / "run.drk").string() +
+                        "') cannot be saved: you may not write to the file or its folder.\nMake the file and its "
+                        "folder writable for your user, then save again.\nThe file keeps what it held before.");
+    EXPECT_EQ(fs::read_symlink(path_), locked / "run.drk");
+    EXPECT_EQ(ReadFile(locked / "run.drk"), original);
 }
 
 TEST_F(DrkSave, ANameBeyondAsciiIsSavedToItsFileAndKeptInWindows1252InTheHeader)
