@@ -381,10 +381,23 @@ void CPelmoraApp::RegisterListedTests()
         failed = pelmora::UpdateFailure(
             &m_dbProve,
             [&] {
-                failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
-                added.SetFile(path);  // as the lookup above names the file: as it lies on disk
-                added.IS_IMPORTATO = 1;
-                return m_dbProve.m_pRsProve->Add(added) == kRsDone;
+                // Looked up again under the write lock, with the add: a
+                // registration of the other program at this moment finds this
+                // row, or this one finds its.
+                pelmora::WriteTransaction transaction(m_dbProve);
+                CRSDbProve::tagPROVA_DB known;
+                const bool registeredMeanwhile =
+                    m_dbProve.m_pRsProve->FindByFileOnDisk(&known, path, pelmora::ReadTestOfFile) == kRsDone;
+                m_dbProve.m_pRsProve->CloseIfOpen();
+                if (!registeredMeanwhile) {
+                    failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
+                    added.SetFile(path);  // as the lookup above names the file: as it lies on disk
+                    added.IS_IMPORTATO = 1;
+                    if (m_dbProve.m_pRsProve->Add(added) != kRsDone)
+                        return false;
+                }
+                transaction.Commit();
+                return true;
             },
             pelmora::kRowNotTakenText);
         registration.Add(path, std::move(failed), std::move(failure));

@@ -98,13 +98,6 @@ std::string ForbiddenSignsIn(const std::string& text) {
     return signs;
 }
 
-// A chosen path reaches the test file, the test database and the hand-over
-// list; a character none of them can hold is refused with the reason.
-void TellNotStorable(const char* what, const std::string& characters, const char* consequence) {
-    pelmora::ShowMessage(pelmora::NameNotStorableText(what, characters) + "\n" + consequence,
-                         pelmora::MessageIcon::Warning, pelmora::ButtonsOk, CQelDownloadDlg::kCaption);
-}
-
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 std::string S(const QString& text) { return text.toStdString(); }
 
@@ -785,17 +778,16 @@ void CQelDownloadDlg::OnTargetPathChanged() {
 void CQelDownloadDlg::OnBnClickedBrowse() {
     SaveControls();
     std::string path = m_services.chooseTestFile ? m_services.chooseTestFile(m_targetPath) : m_targetPath;
-    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(path);
-    if (!unstorable.empty()) {
-        TellNotStorable("path of the test file", unstorable, "Please choose another folder or name.");
-        return;
-    }
-    // A name or folder of several lines would put them into the one-line
-    // fields of the test file and of the test database.
-    if (pelmora::HoldsLineBreak(Q(path))) {
-        pelmora::ShowMessage("The path of the test file cannot contain a line break: the test's name and path hold "
-                             "one line.\nPlease choose another folder or name.",
-                             pelmora::MessageIcon::Warning, pelmora::ButtonsOk, kCaption);
+    // The chosen path is refused as the path field refuses typing: a letter
+    // the lists of tests cannot keep, a control character, which a file
+    // name may hold but no list keeps as it is, or a line break, which would
+    // put several lines into the one-line fields of the test file and of the
+    // test database. One box names all of them; the name and path stay.
+    if (const std::string refused = pelmora::UnstorableCharactersText("path of the test file", Q(path),
+                                                                      "the test's name and path hold one line");
+        !refused.empty()) {
+        pelmora::ShowMessage(refused + "Please choose another folder or name.", pelmora::MessageIcon::Warning,
+                             pelmora::ButtonsOk, kCaption);
         return;
     }
     // Only a test file's own extension comes off the chosen name. A dot of
@@ -889,12 +881,14 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     folder = CPathFunctions::GetFolderPart(path);
     name = CPathFunctions::GetNamePart(path);
     extension = ".drk";
-    // The test's row and the hand-over list keep the folder in Windows-1252:
-    // a folder they cannot name is refused, never replaced by another one.
-    if (const std::string unstorable = pelmora::CharactersWithoutCp1252Form(folder); !unstorable.empty()) {
-        Show(pelmora::NameNotStorableText("folder of the test file", unstorable) + "\n'" + folder +
-                 "'\nPlease choose another folder with Browse and save again.",
-             1);
+    // The test's row and the hand-over list keep the folder in Windows-1252,
+    // on one line: a folder they cannot name (one remembered from an earlier
+    // version may hold a control character or a line break) is refused,
+    // never replaced by another one.
+    if (const std::string refused = pelmora::UnstorableCharactersText("folder of the test file", Q(folder),
+                                                                      "the test's name and path hold one line");
+        !refused.empty()) {
+        Show(refused + "'" + folder + "'\nPlease choose another folder with Browse and save again.", 1);
         return 0;
     }
     if (!CPathFunctions::PathOrFolderExists(folder)) {
@@ -1152,11 +1146,16 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
     const std::string refused = pelmora::UpdateFailure(
         &m_database.Connection(),
         [&] {
+            // The look-up and the add in one write transaction: a registration
+            // of the other program at this moment finds this row, or this
+            // save finds its.
+            pelmora::WriteTransaction transaction(m_database.Connection());
             tagPROVA_DB known;
-            if (m_database.FindProve(&known, CRSDbProve::kFindByFile, -1, m_savedRow.NOME_FILE, m_savedRow.PATH_FILE,
-                                     0) == 1)
-                return true;  // registered meanwhile, by a start of either program
-            return m_database.InsertProva(m_savedRow) == 1;
+            const bool registeredMeanwhile = m_database.FindProve(&known, CRSDbProve::kFindByFile, -1,
+                                                                  m_savedRow.NOME_FILE, m_savedRow.PATH_FILE, 0) == 1;
+            if (!registeredMeanwhile && m_database.InsertProva(m_savedRow) != 1) return false;
+            transaction.Commit();
+            return true;
         },
         pelmora::kRowNotTakenText);
     m_rowRefused = !refused.empty();
@@ -1232,7 +1231,7 @@ std::string CQelDownloadDlg::ImageNotWrittenText(const std::string& image, int e
     else if (error == EACCES || error == EPERM || error == EROFS)
         action = "make the program folder '" + folder + "' writable for your user";
     return std::string(kDownloadFailedText) + "\nThe logger's memory image '" + image + "' cannot be written: " +
-           reason + ".\nThe logger keeps its data.\nWhat to do: " + action +
+           reason + ".\n" + kLoggerKeepsItsDataText + "\nWhat to do: " + action +
            ", then start QelDownload again to download it.";
 }
 

@@ -308,18 +308,23 @@ void CFileHandOverList::AddToOpenList(const std::string& folder, const std::stri
 }
 
 bool CFileHandOverList::IsInOpenList(const std::string& folder, const std::string& name) {
+    const std::vector<std::string> entries = OpenListEntries();
+    return std::find(entries.begin(), entries.end(), folder + name) != entries.end();
+}
+
+std::vector<std::string> CFileHandOverList::OpenListEntries() {
     BuildPaths();
-    const std::string wanted = folder + name;
-    for (const std::string& list : {m_strOpenList, TakenCopy(m_strOpenList)}) {
+    std::vector<std::string> entries;
+    for (const std::string& list : {TakenCopy(m_strOpenList), m_strOpenList}) {
         ListValues values;
         int highest = 0;
         LoadList(list, values, highest);
         // Entries past the count count too: the next append's count covers
         // an entry whose own count was never written.
         for (int n = 1; n <= highest; ++n)
-            if (EntryOf(values, n) == wanted) return true;
+            if (std::string entry = EntryOf(values, n); !entry.empty()) entries.push_back(std::move(entry));
     }
-    return false;
+    return entries;
 }
 
 int CFileHandOverList::GetAddCount() {

@@ -85,6 +85,10 @@ public:
 
     // True when the open list (or a copy being read) names folder + name.
     bool IsInOpenList(const std::string& folder, const std::string& name);
+    // The entries of a copy of the open list being read, then of the open
+    // list, joined as GetOpenEntry joins them (the empty ones left out);
+    // neither list is taken over.
+    std::vector<std::string> OpenListEntries();
 
     // NFILES of a list file, limited to the entries it holds (0 when the file
     // or the key is missing); the list is only read, never taken over.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
@@ -127,35 +128,67 @@ int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* fi
     return FindWith(mode, filter, own, [&] { *row = m_row; });
 }
 
-int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path) {
+bool CRSDbProve::RecordsTest(const tagPROVA_DB& row, const TestOfFile& test) {
+    if (row.NOME_PROVA != test.name) return false;
+    if (row.DATAORA_FILE == test.date) return true;
+    // The download program dates its row when it writes it, after the
+    // conversion dated the file, and gives it no test date.
+    return row.DATAORA_PROVA == 0 && row.DATAORA_FILE > test.date && row.DATAORA_FILE - test.date <= kSaveSpan;
+}
+
+CRSDbProve::FileLookUp CRSDbProve::LookUpFile(const tagPROVA_DB& wanted, const std::string& path,
+                                              const TestOfFileReader& testOfFile,
+                                              std::optional<std::optional<TestOfFile>>& test) {
+    FileLookUp found;
+    found.row = wanted;
+    found.result = Find(&found.row, kFindByFile);
+    if (found.result != kRsNothing) return found;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) return found;  // no file: only its own spelling names it
+    // The rows of the file's name in any letter case: one whose folder leads
+    // to that same file is its row; failing that, those an earlier version
+    // wrote for it are gathered.
+    const pelmora::RecordFilter sameName{"NOME_FILE = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(wanted.NOME_FILE)}};
+    tagPROVA_DB candidate;
+    for (found.result = Find(&candidate, kFindFilter, &sameName); found.result == kRsDone;
+         found.result = Find(&candidate, kFindNext)) {
+        if (std::filesystem::canonical(candidate.FilePath(), ec) == real && !ec) {
+            found.row = candidate;
+            return found;
+        }
+        if (!IsEarlierRowOf(candidate, wanted)) continue;
+        // The file's header is read once, and only when such a row is there.
+        if (!test) test = testOfFile ? testOfFile(path) : std::nullopt;
+        if (*test && RecordsTest(candidate, **test)) found.earlier.push_back(candidate);
+    }
+    return found;
+}
+
+int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, const TestOfFileReader& testOfFile) {
     if (!row) return kRsBadArgument;
     tagPROVA_DB wanted;
     wanted.SetFile(path);
-    int result = Find(&wanted, kFindByFile);
-    if (result != kRsNothing) {
-        if (result == kRsDone) *row = wanted;
-        return result;
-    }
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(path, ec);
-    if (ec) return kRsNothing;  // no file: only its own spelling names it
-    // The rows of the file's name in any letter case: one whose folder leads
-    // to that same file is its row; failing that, one an earlier version wrote
-    // for it (IsEarlierRowOf), the first registered of them, is.
-    const pelmora::RecordFilter sameName{"NOME_FILE = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(wanted.NOME_FILE)}};
-    tagPROVA_DB candidate;
-    std::optional<tagPROVA_DB> earlier;
-    for (result = Find(&candidate, kFindFilter, &sameName); result == kRsDone; result = Find(&candidate, kFindNext)) {
-        if (std::filesystem::canonical(candidate.FilePath(), ec) == real && !ec) {
-            *row = candidate;
-            return kRsDone;
+    std::optional<std::optional<TestOfFile>> test;
+    FileLookUp found = LookUpFile(wanted, path, testOfFile, test);
+    // A row that the file's test shares with another file, or one of several
+    // that record it, is no row of this file's on a guess.
+    if (found.result == kRsNothing && found.earlier.size() == 1) {
+        // The row passes to this file: the look-up is made again under the
+        // write lock, so that a registration of either program at the same
+        // moment finds the row as this one leaves it.
+        CloseIfOpen();
+        pelmora::WriteTransaction tx(*Database());
+        found = LookUpFile(wanted, path, testOfFile, test);
+        CloseIfOpen();
+        if (found.result == kRsNothing && found.earlier.size() == 1) {
+            found.result = MendEarlierRow(found.earlier.front(), wanted, &found.row);
+            if (found.result != kRsDone) return found.result;
         }
-        if (IsEarlierRowOf(candidate, wanted) && (!earlier || candidate.CODICE_PROVA < earlier->CODICE_PROVA))
-            earlier = candidate;
+        tx.Commit();
     }
-    if (result != kRsNothing || !earlier) return result;
-    CloseIfOpen();
-    return MendEarlierRow(*earlier, wanted, row);
+    if (found.result == kRsDone) *row = found.row;
+    return found.result;
 }
 
 int CRSDbProve::MendEarlierRow(const tagPROVA_DB& earlier, const tagPROVA_DB& wanted, tagPROVA_DB* row) {

@@ -2,7 +2,10 @@
 // The tests table: one row per registered test file, with its names, file,
 // folder, dates and the codes of its championship, driver, track and vehicle.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "_common_code/database_prove/rsdbrecordset.h"
 
@@ -63,19 +66,51 @@ public:
     int DeleteByCode(const tagPROVA_DB& row);
     int UpdateByCode(const tagPROVA_DB& row, int reopen);
     int Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* filter = nullptr);
+    // What a test file holds of its test that a row records: the test's
+    // name (Windows-1252, as the row keeps it) and its date.
+    struct TestOfFile {
+        std::string name;
+        std::int64_t date = 0;
+    };
+    // Reads that from the test file at a path; none when the file holds no
+    // test that can be read.
+    using TestOfFileReader = std::function<std::optional<TestOfFile>(const std::string& path)>;
+
     // The row of the test file at path (UTF-8, on disk): the row that names
     // it so (kFindByFile, letter case included), else a row of the same file
     // name whose folder leads to that same file, a link on the way of either
     // spelling taken as the system takes it. A test is one test by where its
     // file lies. Else the row an earlier version wrote for it, with its folder
-    // cut or in other letter cases (MendEarlierRow), which then names it.
-    // As Find.
-    int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path);
+    // cut or in other letter cases, which then names it (MendEarlierRow):
+    // only a row that names no file now, that records the test the file
+    // holds (RecordsTest, read through testOfFile when such a row is there),
+    // and only when no other row does; the look-up is made again under the
+    // write lock before the row is changed, so that two registrations at once
+    // never both take it. As Find; a database error of the change is raised.
+    int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, const TestOfFileReader& testOfFile);
+    // Whether row records the test a file holds: its test name, and its date
+    // as a registration from the file writes it, or, in the row of a download
+    // save (which has no test date), the time of the save, which follows the
+    // conversion that dated the file by at most kSaveSpan seconds.
+    static bool RecordsTest(const tagPROVA_DB& row, const TestOfFile& test);
+    static constexpr std::int64_t kSaveSpan = 600;
     // The first test of row's track that has a map name and another file;
     // the row where the walk stopped is copied into row.
     int FindByTrackAndFile(tagPROVA_DB& row);
 
 private:
+    // What a look-up by a file found: its row (result 1), or else the rows
+    // an earlier version wrote that record its test (IsEarlierRowOf,
+    // RecordsTest).
+    struct FileLookUp {
+        int result = 0;
+        tagPROVA_DB row;
+        std::vector<tagPROVA_DB> earlier;
+    };
+    // The look-up of FindByFileOnDisk without a change; test holds what the
+    // file holds of its test once read.
+    FileLookUp LookUpFile(const tagPROVA_DB& wanted, const std::string& path, const TestOfFileReader& testOfFile,
+                          std::optional<std::optional<TestOfFile>>& test);
     // An earlier version cut a row's folder to 255 bytes and found a file's
     // row without regard to case: the row it wrote for the wanted file, which
     // names no file now, is given the wanted name and folder (in normal form),

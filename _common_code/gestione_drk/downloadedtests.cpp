@@ -364,23 +364,42 @@ std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTable
     return {};
 }
 
+std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path) {
+    // Only the header is read.
+    CQELGestioneDRKdragster test;
+    int err = 0;
+    if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return std::nullopt;
+    return CRSDbProve::TestOfFile{FieldToString(test.m_parGar.testName), static_cast<std::int64_t>(test.GetTestDate())};
+}
+
 Registration RegisterTestFile(const std::string& folderUtf8, const std::string& nameUtf8, const TestTables& tables,
                               int imported, std::string* lookupFailure) {
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
+    CRSDbProve& tests = *tables.tests;
     CRSDbProve::tagPROVA_DB known;
-    if (tables.tests->FindByFileOnDisk(&known, path) >= 1) return Registration::AlreadyThere;
+    // A registered test is found without the write lock, which a database
+    // that cannot be written gives too.
+    if (tests.FindByFileOnDisk(&known, path, ReadTestOfFile) >= 1) return Registration::AlreadyThere;
 
     // Only the header is read.
     CQELGestioneDRKdragster test;
     int err = 0;
     if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return Registration::NotATest;
     if (test.m_descProva.version < 600) return Registration::NotATest;
+    WriteTransaction transaction(*tests.Database());
+    if (tests.FindByFileOnDisk(&known, path, ReadTestOfFile) >= 1) {
+        tests.CloseIfOpen();
+        transaction.Commit();
+        return Registration::AlreadyThere;  // registered meanwhile
+    }
     CRSDbProve::tagPROVA_DB row;
     std::string failure = FillRowFromTest(test, tables, row);
     row.SetFile(path);  // the row must name the file as it lies on disk
     row.IS_IMPORTATO = imported;
-    if (tables.tests->Add(row) != 1) return Registration::Failed;
+    // The values the row takes, added with it, go with it when it is refused.
+    if (tests.Add(row) != 1) return Registration::Failed;
+    transaction.Commit();
     if (lookupFailure) *lookupFailure = std::move(failure);
     return Registration::Added;
 }

@@ -10,6 +10,7 @@
 // held under a lock for the whole save, so a start of the other program never
 // finishes a save that is still running.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,22 @@ std::string SeveralValuesNamedText(const CRSDbNameTable& table, const std::strin
 std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTables& tables,
                             CRSDbProve::tagPROVA_DB& row);
 
+// What the test file at path (UTF-8) holds of its test that its row records
+// (CRSDbProve::RecordsTest), from its header alone; none when the file holds
+// no test that can be read.
+std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path);
+
 enum class Registration { Added, AlreadyThere, NotATest, Failed };
 
 // Adds a row for the test file folder + name (UTF-8, folder ending in '/')
-// unless a row names that file, by this folder or another that leads to it
-// (CRSDbProve::FindByFileOnDisk); the names come from the file.
-// lookupFailure (when given) gets why a value of the added row is "None"
-// (see FillRowFromTest).
+// unless a row names that file, by this folder or another that leads to it,
+// or an earlier version wrote it for the file's test (CRSDbProve::
+// FindByFileOnDisk with ReadTestOfFile); the names come from the file. The
+// look-up is made again and the row added in one write transaction, so that
+// a registration of the same file by either program at the same moment
+// finds this row, or this one finds its. lookupFailure (when given) gets why
+// a value of the added row is "None" (see FillRowFromTest). A database error
+// of the write lock or the add is raised.
 Registration RegisterTestFile(const std::string& folder, const std::string& name, const TestTables& tables,
                               int imported, std::string* lookupFailure = nullptr);
 

@@ -190,7 +190,9 @@ public:
     static std::string AttachmentRequestBody(const std::vector<std::string>& attachments,
                                              std::string_view textBefore, std::string_view textAfter,
                                              std::string_view body);
-    // Hands a mailto link to the mail program; 1 accepted, 0 not.
+    // Hands a mailto link to the mail program; 1 accepted, 0 not (also when
+    // no mail program is set: neither $MAILER nor the desktop's program for
+    // mailto links).
     static int OpenMailToLink(const std::string& link);
     // A link with the attachments named in the body (see above); 1 accepted, 0 not.
     static int SendMailTo(const std::vector<std::string>* to, const std::vector<std::string>* cc,
@@ -201,7 +203,8 @@ public:
     // in the texts (separated by ',' or ';'), the subject and the body when
     // given, each file attached. 0 when the program took it; else the
     // launcher's error: the system's error number when the mail program could
-    // not be started, its exit status when it failed (-1 when neither tells).
+    // not be started, its exit status when it failed (-1 when neither tells,
+    // and when no mail program is set, as for OpenMailToLink).
     // A failure writes "Couldn't send message!\nError:" and that error into
     // errorText when one is given. Both programs send their mail through it.
     static int ComposeMail(std::string_view to, std::string_view cc, std::string_view bcc, std::string_view subject,
@@ -214,8 +217,8 @@ public:
                             std::string_view subject, std::string_view body,
                             const std::vector<std::string>* attachments, std::string* errorText = nullptr);
     // When no mail program took the message: a box that tells the user to
-    // write to `address` and attach the file at `path` by hand. `what` names
-    // the file ("the test file").
+    // write to `address` and attach by hand the file at `path`, named apart
+    // from its folder. `what` names the file ("the test file").
     static void ShowSendByHand(std::string_view what, std::string_view address, const std::string& path);
     // The body sent with the attachments: "\n\n", then "\n" and each path
     // from the last to the first, then "\n\n" and the body.

@@ -72,6 +72,17 @@ std::string DefaultApplication(const char* mimeType) {
 
 bool DesktopOpen(const std::string& target) { return pelmora::LaunchSucceeded(pelmora::LaunchProgram({"xdg-open", target})); }
 
+// Whether a mail program is there to take a message: the one $MAILER names,
+// which the desktop's mail command runs first, or the desktop's program for
+// mailto links. Without either that command can still end well with no mail
+// program behind it (a browser, or nothing, is handed the link), so its exit
+// status alone does not tell.
+bool MailProgramSet() {
+    const char* mailer = std::getenv("MAILER");
+    if (mailer && *mailer) return true;
+    return !DefaultApplication("x-scheme-handler/mailto").empty();
+}
+
 // The number after the prefix as a "%d" field reads it: optional blanks and
 // sign, then digits; false when no digit follows.
 bool ReadNumber(std::string_view text, long long& number) {
@@ -464,6 +475,7 @@ std::string CQELGestioneUtility::AttachmentRequestBody(const std::vector<std::st
 }
 
 int CQELGestioneUtility::OpenMailToLink(const std::string& link) {
+    if (!MailProgramSet()) return 0;
     return pelmora::LaunchSucceeded(pelmora::LaunchProgram({"xdg-email", link})) ? 1 : 0;
 }
 
@@ -490,8 +502,15 @@ std::string CQELGestioneUtility::MailBodyWithPaths(const std::vector<std::string
 }
 
 void CQELGestioneUtility::ShowSendByHand(std::string_view what, std::string_view address, const std::string& path) {
+    // The file's name and its folder apart: the name is what to pick, the
+    // folder where to look for it, however long it is.
+    const std::size_t slash = path.rfind('/');
+    const std::string file = slash == std::string::npos
+                                 ? "the file '" + path + "'"
+                                 : "the file '" + path.substr(slash + 1) + "' from the folder '" +
+                                       (slash == 0 ? std::string("/") : path.substr(0, slash)) + "'";
     pelmora::ShowMessage("No mail program could be started to send " + std::string(what) + ".\nPlease write an e-mail to " +
-                             std::string(address) + " and attach the file '" + path + "' by hand.",
+                             std::string(address) + " and attach by hand " + file + ".",
                          pelmora::MessageIcon::Warning);
 }
 
@@ -506,6 +525,7 @@ int CQELGestioneUtility::ComposeMail(std::string_view to, std::string_view cc, s
 int CQELGestioneUtility::LaunchMailProgram(std::string_view to, std::string_view cc, std::string_view bcc,
                                            std::string_view subject, std::string_view body,
                                            const std::vector<std::string>* attachments) {
+    if (!MailProgramSet()) return -1;
     std::vector<std::string> argv = {"xdg-email", "--utf8"};
     for (const std::string& a : SplitAddresses(cc)) argv.insert(argv.end(), {"--cc", a});
     for (const std::string& a : SplitAddresses(bcc)) argv.insert(argv.end(), {"--bcc", a});

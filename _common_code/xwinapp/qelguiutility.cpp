@@ -86,7 +86,7 @@ bool IsControl(char32_t c)
 }
 
 // The line breaks a box of several lines takes: it holds each as a line feed.
-bool IsBoxLineBreak(char32_t c) { return c == U'\n' || c == U'\r'; }
+bool IsBoxLineBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029; }
 
 // What an edit put in that its field cannot hold: the letters Windows-1252
 // lacks (as NameNotStorableText names them), the control characters and, for
@@ -107,7 +107,9 @@ Refusal RefusalOf(const QString& inserted, bool oneLine)
             refusal.lineBreak = true;
             continue;
         }
-        if (IsControl(c) && !(!oneLine && IsBoxLineBreak(c))) {
+        if (!oneLine && IsBoxLineBreak(c))
+            continue;
+        if (IsControl(c)) {
             if (refusal.controls.find(c) == std::u32string::npos)
                 refusal.controls += c;
             continue;
@@ -139,8 +141,9 @@ std::string ControlsNotStorableText(const std::string& what, const std::u32strin
            " as typed.";
 }
 
-void TellRefusal(const std::string& what, const Refusal& refusal, const std::string& consequence,
-                 const std::string& caption)
+// The reasons, a line each: the letters, the control characters, the line
+// break (`lineBreakWhy` says why a line break cannot be held).
+std::string RefusalReasons(const std::string& what, const Refusal& refusal, const std::string& lineBreakWhy)
 {
     std::string text;
     if (!refusal.characters.empty())
@@ -148,8 +151,27 @@ void TellRefusal(const std::string& what, const Refusal& refusal, const std::str
     if (!refusal.controls.empty())
         text += ControlsNotStorableText(what, refusal.controls) + "\n";
     if (refusal.lineBreak)
-        text += "The " + what + " cannot contain a line break: the field holds one line.\n";
-    ShowMessage(text + consequence, MessageIcon::Warning, ButtonsOk, caption);
+        text += "The " + what + " cannot contain a line break: " + lineBreakWhy + ".\n";
+    return text;
+}
+
+void TellRefusal(const std::string& what, const Refusal& refusal, const std::string& consequence,
+                 const std::string& caption)
+{
+    ShowMessage(RefusalReasons(what, refusal, "the field holds one line") + consequence, MessageIcon::Warning,
+                ButtonsOk, caption);
+}
+
+// Whether a key puts its text in as characters typed: no shortcut (Ctrl,
+// Alt, Meta) and none of the keys that edit or move (Return, Tab, Backspace,
+// Escape, Delete, the arrows), whose texts are control characters of their
+// own where they have one. A key that types a character has that character's
+// code, or none it knows (Qt::Key_unknown); the others come after Escape.
+bool TypesCharacters(const QKeyEvent* key)
+{
+    if (key->text().isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    return key->key() < Qt::Key_Escape || key->key() == Qt::Key_unknown;
 }
 
 // Lays the reason's lines out `width` pixels wide (a word longer than that
@@ -353,9 +375,21 @@ public:
 protected:
     // A drop moves the caret to where it lands before the edit takes the
     // text; a refused drop puts back the caret and selection of before.
+    // A control character or a line break typed is refused here: the edit
+    // puts in only the printable characters a key types, and would drop
+    // the others without a word.
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::DragEnter) {
+        if (event->type() == QEvent::KeyPress && refuses_ && !edit_->isReadOnly()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (TypesCharacters(key)) {
+                const Refusal refusal = RefusalOf(key->text(), true);
+                if (!refusal.controls.empty() || refusal.lineBreak) {
+                    Tell(refusal);
+                    return true;
+                }
+            }
+        } else if (event->type() == QEvent::DragEnter) {
             beforeDrop_ = {edit_->cursorPosition(), edit_->selectionStart(), edit_->selectionLength()};
         } else if (event->type() == QEvent::Drop) {
             dropping_ = true;
@@ -383,10 +417,7 @@ private:
                 if (dropping_)
                     QMetaObject::invokeMethod(this, [this, caret = beforeDrop_] { PutCaret(caret); },
                                               Qt::QueuedConnection);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, refusal = std::move(*pending_)] { TellRefusal(what_, refusal, consequence_, caption_); },
-                    Qt::QueuedConnection);
+                Tell(*pending_);
                 pending_.reset();
             } else if (!limitReason_.isEmpty()) {
                 QMetaObject::invokeMethod(
@@ -398,6 +429,13 @@ private:
                     Qt::QueuedConnection);
             }
         });
+    }
+
+    // Said once the keystroke or change that brought it is over.
+    void Tell(const Refusal& refusal)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, refusal] { TellRefusal(what_, refusal, consequence_, caption_); }, Qt::QueuedConnection);
     }
 
     void PutCaret(const Caret& caret)
@@ -477,11 +515,12 @@ protected:
             return false;
         QString typed;
         if (event->type() == QEvent::KeyPress) {
+            // A key that edits or moves (Backspace, Escape, Return, Tab) puts
+            // in no text of its own. A control character a key types is
+            // refused here too: the edit, which takes only printable ones
+            // and tabs, would drop it without a word.
             const auto* key = static_cast<QKeyEvent*>(event);
-            // A key whose text begins with a control character (Backspace,
-            // Escape, Return, Tab) edits or moves: the edit puts in no text of it.
-            const bool command = !key->text().isEmpty() && key->text().front().category() == QChar::Other_Control;
-            if (!command && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            if (TypesCharacters(key))
                 typed = key->text();
         } else if (event->type() == QEvent::InputMethod) {
             typed = static_cast<QInputMethodEvent*>(event)->commitString();
@@ -632,12 +671,6 @@ QListWidgetItem* SelectedListItem(const QListWidget* list)
     return selected.isEmpty() ? nullptr : selected.front();
 }
 
-bool HoldsLineBreak(const QString& text)
-{
-    const auto characters = text.toUcs4();
-    return std::any_of(characters.begin(), characters.end(), [](char32_t c) { return IsLineBreak(c); });
-}
-
 std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device)
 {
     std::vector<QString> lines;
@@ -705,6 +738,11 @@ void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string conse
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence, std::string caption)
 {
     PlainEditRules::Of(edit)->SetRefusal(std::move(what), std::move(consequence), std::move(caption));
+}
+
+std::string UnstorableCharactersText(const std::string& what, const QString& text, const std::string& lineBreakWhy)
+{
+    return RefusalReasons(what, RefusalOf(text, true), lineBreakWhy);
 }
 
 }  // namespace pelmora

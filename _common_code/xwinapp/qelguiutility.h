@@ -71,16 +71,13 @@ void SayBelowEdit(QWidget* edit, const QString& text);
 // blanks a line ends in take no room.
 std::vector<QString> WrapToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device);
 
-// Whether the text holds a character that ends a line (a line feed, a
-// carriage return, a vertical tab, a form feed, a next line, a line or a
-// paragraph separator): the characters a one-line field refuses.
-bool HoldsLineBreak(const QString& text);
-
 // Refuses a keystroke, paste or drop into the edit that puts in a letter
 // Windows-1252 cannot hold (test files, settings files and the lists of tests
 // keep that code page), a control character those would not keep as typed
-// (all but a tab, and the line feeds and carriage returns of a multi-line
-// edit), and in a one-line edit a line break too: the edit keeps exactly
+// (all but a tab, and the line breaks a multi-line edit holds as line feeds:
+// a line feed, a carriage return, a line or a paragraph separator), and in a
+// one-line edit a line break too, whether a key types it or
+// it comes composed, pasted or dropped: the edit keeps exactly
 // what it held before, with its selection and caret, and a message says why
 // (NameNotStorableText with `what`, e.g. "test comments", and the control
 // characters by their codes) and then `consequence` ("The comments were
@@ -92,5 +89,14 @@ void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string conse
                             std::string caption = {});
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence,
                             std::string caption = {});
+
+// Why a text the user chose whole elsewhere (a path from a file chooser)
+// cannot be kept where a one-line field that RefuseUnstorableTyping guards
+// keeps its text: the reasons that field gives for the same characters, in
+// its order and each on a line of its own ending in a line break, the
+// control characters named by their codes; `lineBreakWhy` says why a line
+// break cannot be held ("the field holds one line"). Empty when every
+// character can be kept.
+std::string UnstorableCharactersText(const std::string& what, const QString& text, const std::string& lineBreakWhy);
 
 }  // namespace pelmora

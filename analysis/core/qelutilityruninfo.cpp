@@ -832,5 +832,55 @@ CQELUtilityRunInfo::PointTexts CQELUtilityRunInfo::FormatRpm121Point(const RUNIN
 
 std::string CQELUtilityRunInfo::FormatTimeCarReaction(std::int32_t time)
 {
-    return static_cast<std::uint32_t>(time) < 20000u ? pelmora::FormatC("%.3f", time / 10000.0) : kMissing;
+    return time != 0 && static_cast<std::uint32_t>(time) < 20000u ? pelmora::FormatC("%.3f", time / 10000.0)
+                                                                   : kMissing;
+}
+
+bool CQELUtilityRunInfo::HasShiftPoint(const RUNINFO& run) { return FormatShiftPoint(run).value != kMissing; }
+bool CQELUtilityRunInfo::HasRpm121Point(const RUNINFO& run) { return FormatRpm121Point(run).value != kMissing; }
+
+// ------------------------------------------------------------------ the slip and the run values as shown
+
+std::string CQELUtilityRunInfo::FormatSlipTime(std::int32_t time) { return time > 0 ? Seconds4(time) : kMissing; }
+
+std::string CQELUtilityRunInfo::FormatSlipSpeed(float speed) { return speed > 0.0f ? Fixed("%.2f", speed) : kMissing; }
+
+std::string CQELUtilityRunInfo::FormatSlipSplit(const RUNINFO& run, int feet)
+{
+    // The split's time and the interval from the time of the split before it.
+    const auto split = [](std::int32_t earlier, std::int32_t time, std::string (*interval)(std::int32_t, std::int32_t)) {
+        return FormatSlipTime(time) + " [" + interval(earlier, time) + "]";
+    };
+    switch (feet) {
+    case 330: return split(run.TIMENEW_0060, run.TIMENEW_0330, FormatSplit60To330);
+    case 500: return split(run.TIMENEW_0060, run.TIMENEW_0660, FormatSplit60To500);
+    case 660: return split(run.TIMENEW_0330, run.TIMENEW_0660, FormatSplit330To660);
+    case 1000: return split(run.TIMENEW_0660, run.TIMENEW_1000, FormatSplit660To1000);
+    case 1320: return split(run.TIMENEW_1000, run.TIMENEW_1320, FormatSplit1000To1320);
+    default: return split(0, 0, FormatSplit60To330);
+    }
+}
+
+bool CQELUtilityRunInfo::HasRaceWindow(const RUNINFO& run, int runLengthCode)
+{
+    static constexpr int kFeet[4] = {660, 1320, 330, 500};
+    const int feet = runLengthCode >= 0 && runLengthCode < 4 ? kFeet[runLengthCode] : kFeet[0];
+    return CQELGestioneDRKdragster::SplitTime(run, feet) > 0;
+}
+
+// The drag processing averages the launch values from 1000 ms before the run
+// start (or its lap's start) up to 300 ms before it: a run starting within
+// 300 ms of its lap's start has no such window.
+bool CQELUtilityRunInfo::HasLaunchWindow(const RUNINFO& run) { return run.RUN_START > 300; }
+
+CQELUtilityRunInfo::ReadingTexts CQELUtilityRunInfo::FormatReadings(const RUNINFO& run, int runLengthCode)
+{
+    const auto shown = [](float value, bool window, std::string (*format)(float)) {
+        return value == 0.0f && !window ? std::string(kMissing) : format(value);
+    };
+    const bool race = HasRaceWindow(run, runLengthCode);
+    const bool launch = HasLaunchWindow(run);
+    return {shown(run.MAX_RPM, race, FormatMaxRpm),          shown(run.MAX_TEMP1, race, FormatMaxTemp1),
+            shown(run.MAX_TEMP2, race, FormatMaxTemp2),      shown(run.LAUNCH_RPM, launch, FormatLaunchRpm),
+            shown(run.LAUNCH_TEMP1, launch, FormatLaunchTemp1), shown(run.LAUNCH_TEMP2, launch, FormatLaunchTemp2)};
 }

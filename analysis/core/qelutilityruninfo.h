@@ -270,6 +270,8 @@ public:
     static std::string FormatRpm121Distance(float feet);
     static std::string FormatShiftRpmTime(std::int32_t time);
     static std::string FormatRpm121Time(std::int32_t time);
+    // "%.3f"; "----" outside its window and at 0, which the drag processing
+    // leaves when it finds no reaction (a found one is always above 0).
     static std::string FormatTimeCarReaction(std::int32_t time);
 
     // The shift point and the 1:1 point as the racer reads them: engine
@@ -289,6 +291,36 @@ public:
     // run performance dialog reads an edited point back in these forms.
     static std::string FormatPointValue(float rpm);
     static std::string FormatPointDistance(float feet);
+    // Whether a point reads as found (its texts are not "----").
+    static bool HasShiftPoint(const RUNINFO& run);
+    static bool HasRpm121Point(const RUNINFO& run);
+
+    // The slip as the time slip, the run report, the printed slips and the
+    // run performance dialog show it. A split time, the dial-in or a speed
+    // of 0 (or below) is one the slip does not have: it shows "----". The
+    // reaction time is no such value: 0 is a perfect light and a red light
+    // is below 0, so it keeps FormatTimeReaction.
+    static std::string FormatSlipTime(std::int32_t time);
+    static std::string FormatSlipSpeed(float speed);
+    // The split at `feet` (330, 500, 660, 1000 or 1320; 500 is the 500-ft
+    // time the 660-ft field keeps) with, in brackets, the interval from the
+    // split before it: "10.1234 [8.6234]", "---- [----]".
+    static std::string FormatSlipSplit(const RUNINFO& run, int feet);
+
+    // The values the drag processing computes over a window of the run, as
+    // they are shown: each as its own formatter gives it, or "----" while it
+    // is 0 and the run lacks the window, so it was never computed and holds
+    // nothing the file or the racer gave. The maxima come from the run start
+    // to the slip's time of the race length (codes as the application keeps
+    // them: 0 660 ft, 1 1320 ft, 2 330 ft, 3 500 ft), the launch values from
+    // 1000 to 300 ms before the run start.
+    static bool HasRaceWindow(const RUNINFO& run, int runLengthCode);
+    static bool HasLaunchWindow(const RUNINFO& run);
+    struct ReadingTexts {
+        std::string maxRpm, maxTemp1, maxTemp2;
+        std::string launchRpm, launchTemp1, launchTemp2;
+    };
+    static ReadingTexts FormatReadings(const RUNINFO& run, int runLengthCode);
 
 private:
     // The loaded test of the slot when the document is attached, the slot is

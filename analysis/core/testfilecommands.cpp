@@ -577,14 +577,6 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                                  pelmora::MessageIcon::Warning);
             return false;
         }
-        // Registered by the other program while the dialog was open.
-        if (FindByFile(tests, path, failed))
-            return false;
-        if (!failed.empty()) {
-            TellNotImported(path, failed);
-            return false;
-        }
-
         tagPROVA_DB row;
         row.NOME_PROVA = result.name;
         row.COMMENTO = result.comments;
@@ -605,10 +597,21 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         // The test and its runs are registered together or not at all: a test
         // row without its runs would stand in the grid with none.
         std::string runsRefused;
+        bool registeredMeanwhile = false;
         failed = pelmora::UpdateFailure(
             tests.Database(),
             [&] {
                 pelmora::WriteTransaction tx(*tests.Database());
+                // Registered by the other program while the dialog was open:
+                // looked up under the write lock, so that a registration at
+                // this very moment finds this test's row, or this one finds its.
+                tagPROVA_DB known;
+                registeredMeanwhile = tests.FindByFileOnDisk(&known, path, pelmora::ReadTestOfFile) == kRsDone;
+                tests.CloseIfOpen();
+                if (registeredMeanwhile) {
+                    tx.Commit();
+                    return true;
+                }
                 if (tests.Add(row) != kRsDone)
                     return false;
                 tagPROVA_DB added;
@@ -638,6 +641,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
             TellNotImported(path, failed);
             return false;
         }
+        if (registeredMeanwhile)
+            return false;
         ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
         int saveErr = 0;
         if (test.SaveDRKFile(&saveErr, -1) != 1)
@@ -902,12 +907,38 @@ bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, s
     bool there = false;
     failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
         tagPROVA_DB row;
-        there = tests.FindByFileOnDisk(&row, path) == kRsDone;
+        there = tests.FindByFileOnDisk(&row, path, pelmora::ReadTestOfFile) == kRsDone;
         tests.CloseIfOpen();
         if (there && found != nullptr)
             *found = row;
     });
     return there;
+}
+
+bool CTestFileCommands::HandedOverTestTakesRow(CRSDbProve& tests, const std::vector<std::string>& handedOver,
+                                               tagPROVA_DB& row)
+{
+    const std::string fileName = pelmora::AsciiLowered(pelmora::Cp1252ToUtf8(row.NOME_FILE));
+    std::unique_ptr<pelmora::HandOverPlaces> places;
+    for (const std::string& entry : handedOver) {
+        // Only a file of the row's name, in any letter case, may be its test.
+        if (pelmora::AsciiLowered(fs::path(entry).filename().string()) != fileName)
+            continue;
+        std::string path = CQELGestioneUtility::NormalPath(entry);
+        if (entry.front() != '/') {
+            if (!places)
+                places = std::make_unique<pelmora::HandOverPlaces>(CQELGestioneUtility::GetDataFolder());
+            path = places->DataFolderFile(entry, "HandedOverTestTakesRow");
+        }
+        std::string failed;
+        tagPROVA_DB found;
+        if (!path.empty() && FindByFile(tests, path, failed, &found) && found.CODICE_PROVA == row.CODICE_PROVA &&
+            found.FilePath() != row.FilePath()) {
+            row = found;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string CTestFileCommands::AlreadyRegisteredText(const std::string& path, const std::string& testName)

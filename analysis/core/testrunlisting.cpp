@@ -4,8 +4,10 @@
 #include <exception>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
+#include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
@@ -209,15 +211,24 @@ std::vector<tagRUN_DB> RunsOfTest(CRSDbRunDragster& runs, std::int32_t testCode)
 
 }  // namespace
 
+namespace {
+
+// The time of the race length the code selects.
+std::int32_t RaceTime(std::int32_t time0330, std::int32_t time0660, std::int32_t time1320, int runLengthCode)
+{
+    switch (runLengthCode) {
+    case 1: return time1320;
+    case 2: return time0330;
+    default: return time0660;  // 660 ft, and the 500-ft time that lives in the 660-ft column
+    }
+}
+
+}  // namespace
+
 std::string CTestRunListing::ElapsedTime(std::int32_t time0330, std::int32_t time0660, std::int32_t time1320,
                                          int runLengthCode)
 {
-    switch (runLengthCode) {
-    case 1: return CQELUtilityRunInfo::FormatTime1320(time1320);
-    case 2: return CQELUtilityRunInfo::FormatTime0330(time0330);
-    case 3: return CQELUtilityRunInfo::FormatTime0500(time0660);  // the 500-ft time lives in the 660-ft column
-    default: return CQELUtilityRunInfo::FormatTime0660(time0660);
-    }
+    return CQELUtilityRunInfo::FormatTime0660(RaceTime(time0330, time0660, time1320, runLengthCode));
 }
 
 std::vector<std::string> CTestRunListing::RunCells(const tagRUN_DB& run, int runLengthCode)
@@ -249,7 +260,10 @@ std::vector<std::string> CTestRunListing::RunCells(const tagRUN_DB& run, int run
     cells.reserve(7);
     cells.push_back(std::move(date));
     cells.push_back(CQELUtilityRunInfo::FormatTimeReaction(run.TIMENEW_REACTION));
-    cells.push_back(ElapsedTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, runLengthCode));
+    // An elapsed time the slip lacks shows "----"; a run's default name,
+    // which is stored, keeps the form ElapsedTime gives it.
+    cells.push_back(CQELUtilityRunInfo::FormatSlipTime(
+        RaceTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, runLengthCode)));
     cells.push_back(CQELUtilityRunInfo::FormatRunType(run.CODICE_TIPO_RUN));
     cells.push_back(run.NOTE_RUN);
     cells.emplace_back();
@@ -405,6 +419,8 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
         int read = 0;
         out.reserve(passing.size());
         std::vector<tagRUN_DB> registered;
+        // What the hand-over lists, read at the first test whose file is not there.
+        std::optional<std::vector<std::string>> handedOver;
         for (tagPROVA_DB* passed : passing) {
             tagPROVA_DB& row = *passed;
             registered.clear();
@@ -417,6 +433,14 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
                 if (!work) {
                     work = std::make_unique<CQELGestioneDRKdragster>();
                     CPelmoraDoc::BindConfigDatabase(*work);
+                }
+                // A test the hand-over lists may be the one whose row an
+                // earlier version wrote: the row passes to its file before the
+                // file the row names is called missing.
+                if (!CQELGestioneUtility::FileExists(row.FilePath())) {
+                    if (!handedOver)
+                        handedOver = CFileHandOverList().OpenListEntries();
+                    CTestFileCommands::HandedOverTestTakesRow(*database.m_pRsProve, *handedOver, row);
                 }
                 Registered fromFile = RegisterRuns(database, row, *work, unitFlags, runLengthCode);
                 if (fromFile.added > 0) {

@@ -68,23 +68,23 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
 
     using U = CQELUtilityRunInfo;
     m_timeOfDay = FromRecord(U::FormatTimeOfDay(static_cast<std::time_t>(r.DATE_TIME)));
-    m_dialIn = FromRecord(U::FormatTimeDialIn(r.TIMENEW_DIAL_IN));
+    m_dialIn = FromRecord(U::FormatSlipTime(r.TIMENEW_DIAL_IN));
     m_reaction = FromRecord(U::FormatTimeReaction(r.TIMENEW_REACTION));
-    m_time0060 = FromRecord(U::FormatTime0060(r.TIMENEW_0060));
+    m_time0060 = FromRecord(U::FormatSlipTime(r.TIMENEW_0060));
     if (Is500()) {
         // The 500-foot time and speed live in the 660-foot fields; the 330-foot
         // rows are not shown.
-        m_time0660 = FromRecord(U::FormatTime0500(r.TIMENEW_0660));
-        m_speed0660 = FromRecord(U::FormatSpeed0500(r.SPEED_0660));
+        m_time0660 = FromRecord(U::FormatSlipTime(r.TIMENEW_0660));
+        m_speed0660 = FromRecord(U::FormatSlipSpeed(r.SPEED_0660));
     } else {
-        m_time0330 = FromRecord(U::FormatTime0330(r.TIMENEW_0330));
-        m_time0660 = FromRecord(U::FormatTime0660(r.TIMENEW_0660));
-        m_speed0330 = FromRecord(U::FormatSpeed0330(r.SPEED_0330));
-        m_speed0660 = FromRecord(U::FormatSpeed0660(r.SPEED_0660));
+        m_time0330 = FromRecord(U::FormatSlipTime(r.TIMENEW_0330));
+        m_time0660 = FromRecord(U::FormatSlipTime(r.TIMENEW_0660));
+        m_speed0330 = FromRecord(U::FormatSlipSpeed(r.SPEED_0330));
+        m_speed0660 = FromRecord(U::FormatSlipSpeed(r.SPEED_0660));
     }
-    m_time1000 = FromRecord(U::FormatTime1000(r.TIMENEW_1000));
-    m_time1320 = FromRecord(U::FormatTime1320(r.TIMENEW_1320));
-    m_speed1320 = FromRecord(U::FormatSpeed1320(r.SPEED_1320));
+    m_time1000 = FromRecord(U::FormatSlipTime(r.TIMENEW_1000));
+    m_time1320 = FromRecord(U::FormatSlipTime(r.TIMENEW_1320));
+    m_speed1320 = FromRecord(U::FormatSlipSpeed(r.SPEED_1320));
     // The shift and 1:1 points as the run report shows them.
     const U::PointTexts shiftPoint = U::FormatShiftPoint(r), rpm121Point = U::FormatRpm121Point(r);
     m_shiftRpm = FromRecord(shiftPoint.value);
@@ -110,33 +110,33 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
     });
     QButtonGroup* lane = AddRadioGroup({{1639, QStringLiteral("Left")}, {1640, QStringLiteral("Right")}}, &m_lane);
     QLineEdit* dialIn = AddCheckedEdit(1004, &m_dialIn, 8,
-                                       TimeCheck(U::ParseTimeDialIn, U::FormatTimeDialIn, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_DIAL_IN = ms; m_copy.TIMENEW_DIAL_IN = tenths; }));
+                                       TimeCheck(U::ParseTimeDialIn, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_DIAL_IN = ms; m_copy.TIMENEW_DIAL_IN = tenths; }));
     QLineEdit* reaction = AddCheckedEdit(
         1005, &m_reaction, 8, TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
     QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8,
-                                    TimeCheck(U::ParseTime0060, U::FormatTime0060, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0060 = ms; m_copy.TIMENEW_0060 = tenths; }),
+                                    TimeCheck(U::ParseTime0060, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0060 = ms; m_copy.TIMENEW_0060 = tenths; }),
                                     [this](bool) {
                                         FillIntervals(true, Is500(), false, false);
                                     });
     QLineEdit* t330 = AddCheckedEdit(1012, &m_time0330, 8,
-                                     TimeCheck(U::ParseTime0330, U::FormatTime0330, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0330 = ms; m_copy.TIMENEW_0330 = tenths; }),
+                                     TimeCheck(U::ParseTime0330, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0330 = ms; m_copy.TIMENEW_0330 = tenths; }),
                                      [this](bool) { FillIntervals(true, true, false, false); });
     QLineEdit* t660 = AddCheckedEdit(
         1013, &m_time0660, 8,
-        Is500() ? TimeCheck(U::ParseTime0500, U::FormatTime0500, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; })
-                : TimeCheck(U::ParseTime0660, U::FormatTime0660, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; }),
+        Is500() ? TimeCheck(U::ParseTime0500, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; })
+                : TimeCheck(U::ParseTime0660, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; }),
         [this](bool) { FillIntervals(false, true, true, false); });
     QLineEdit* t1000 = AddCheckedEdit(1008, &m_time1000, 8,
-                                      TimeCheck(U::ParseTime1000, U::FormatTime1000, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1000 = ms; m_copy.TIMENEW_1000 = tenths; }),
+                                      TimeCheck(U::ParseTime1000, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1000 = ms; m_copy.TIMENEW_1000 = tenths; }),
                                       [this](bool) { FillIntervals(false, false, true, true); });
     QLineEdit* t1320 = AddCheckedEdit(1007, &m_time1320, 8,
-                                      TimeCheck(U::ParseTime1320, U::FormatTime1320, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1320 = ms; m_copy.TIMENEW_1320 = tenths; }),
+                                      TimeCheck(U::ParseTime1320, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1320 = ms; m_copy.TIMENEW_1320 = tenths; }),
                                       [this](bool) { FillIntervals(false, false, false, true); });
-    QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, FloatCheck(U::ParseSpeed0330, U::FormatSpeed0330, [this](float v) { m_copy.SPEED_0330 = v; }));
+    QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, FloatCheck(U::ParseSpeed0330, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0330 = v; }));
     QLineEdit* s660 = AddCheckedEdit(1010, &m_speed0660, 8,
-                                     Is500() ? FloatCheck(U::ParseSpeed0500, U::FormatSpeed0500, [this](float v) { m_copy.SPEED_0660 = v; })
-                                             : FloatCheck(U::ParseSpeed0660, U::FormatSpeed0660, [this](float v) { m_copy.SPEED_0660 = v; }));
-    QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, FloatCheck(U::ParseSpeed1320, U::FormatSpeed1320, [this](float v) { m_copy.SPEED_1320 = v; }));
+                                     Is500() ? FloatCheck(U::ParseSpeed0500, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0660 = v; })
+                                             : FloatCheck(U::ParseSpeed0660, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0660 = v; }));
+    QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, FloatCheck(U::ParseSpeed1320, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_1320 = v; }));
     QLineEdit* comments = AddPlainEdit(1658, &m_comments, 149, "run performance comments");
     QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8,
                                       FloatCheck(U::ParseShiftRpmValue, U::FormatPointValue, [this](float v) { m_copy.SHIFT_RPM_VALUE = v; }));
@@ -335,17 +335,26 @@ void CDlg_RunPerformance::OnOk()
 
 void CDlg_RunPerformance::GetInput(tagRUN_PERFORMANCE_INPUT& input) const
 {
+    using U = CQELUtilityRunInfo;
+    // A time or speed the slip lacks shows "----"; the document reads the
+    // value it stands for, 0, in the form it parses.
+    const auto time = [](const QString& text) {
+        return text == QLatin1String(U::kMissing) ? U::FormatTime0060(0) : ToRecord(text);
+    };
+    const auto speed = [](const QString& text) {
+        return text == QLatin1String(U::kMissing) ? U::FormatSpeed0330(0.0f) : ToRecord(text);
+    };
     input.timeOfDay = ToRecord(m_timeOfDay);
-    input.timeDialIn = ToRecord(m_dialIn);
+    input.timeDialIn = time(m_dialIn);
     input.timeReaction = ToRecord(m_reaction);
-    input.time0060 = ToRecord(m_time0060);
-    input.time0330 = ToRecord(m_time0330);
-    input.time0660 = ToRecord(m_time0660);
-    input.time1000 = ToRecord(m_time1000);
-    input.time1320 = ToRecord(m_time1320);
-    input.speed0330 = ToRecord(m_speed0330);
-    input.speed0660 = ToRecord(m_speed0660);
-    input.speed1320 = ToRecord(m_speed1320);
+    input.time0060 = time(m_time0060);
+    input.time0330 = time(m_time0330);
+    input.time0660 = time(m_time0660);
+    input.time1000 = time(m_time1000);
+    input.time1320 = time(m_time1320);
+    input.speed0330 = speed(m_speed0330);
+    input.speed0660 = speed(m_speed0660);
+    input.speed1320 = speed(m_speed1320);
     input.lane = static_cast<std::uint8_t>(m_lane & 0xFF);
     input.noteTimeSlip = ToRecord(m_comments);
 }

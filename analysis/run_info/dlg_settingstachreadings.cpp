@@ -16,13 +16,15 @@ CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo, int
     setWindowTitle(QStringLiteral("Settings and Tach Readings"));
     using U = CQELUtilityRunInfo;
     if (runInfo) {
-        m_launchRpm = FromRecord(U::FormatLaunchRpm(runInfo->LAUNCH_RPM));
-        m_launchTemp2 = FromRecord(U::FormatLaunchTemp2(runInfo->LAUNCH_TEMP2));
-        m_launchTemp1 = FromRecord(U::FormatLaunchTemp1(runInfo->LAUNCH_TEMP1));
+        // A value the run lacks the window of shows "----", as in the run report.
+        const U::ReadingTexts readings = U::FormatReadings(*runInfo, ApplicationRunLength());
+        m_launchRpm = FromRecord(readings.launchRpm);
+        m_launchTemp2 = FromRecord(readings.launchTemp2);
+        m_launchTemp1 = FromRecord(readings.launchTemp1);
         m_tirePressure = FromRecord(U::FormatPressRearTire(runInfo->PRESS_REAR_TIRE));
-        m_maxRpm = FromRecord(U::FormatMaxRpm(runInfo->MAX_RPM));
-        m_maxTemp2 = FromRecord(U::FormatMaxTemp2(runInfo->MAX_TEMP2));
-        m_maxTemp1 = FromRecord(U::FormatMaxTemp1(runInfo->MAX_TEMP1));
+        m_maxRpm = FromRecord(readings.maxRpm);
+        m_maxTemp2 = FromRecord(readings.maxTemp2);
+        m_maxTemp1 = FromRecord(readings.maxTemp1);
         m_readingsComments = FromRecord(pelmora::FieldToString(runInfo->NOTE_READINGS));
         m_settingsComments = FromRecord(pelmora::FieldToString(runInfo->NOTE_SETTINGS));
     }

@@ -227,16 +227,20 @@ void CCheckComboBox::hidePopup()
 bool CCheckComboBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == view()->viewport()) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            // The list stays open after a click so that several items can be ticked.
+        // A press on an item toggles it and goes on to the list (the second
+        // press of a double click too: each click toggles). No release goes
+        // further, so the list stays open and several items can be ticked;
+        // and the release of the click that opened the list, which lands on
+        // the item the list shows over the box, toggles nothing.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             const QModelIndex index = view()->indexAt(mouse->position().toPoint());
-            if (index.isValid())
+            if (mouse->button() == Qt::LeftButton && index.isValid())
                 Toggle(index.row());
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonPress)
             return false;
+        }
+        if (event->type() == QEvent::MouseButtonRelease)
+            return true;
     }
     if (watched == view() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -1,8 +1,9 @@
 #pragma once
 // A drop-down list whose items carry check boxes. The user ticks any number
-// of items in the open list (a click or the space key toggles the item and
-// the list stays open); the closed combo shows the ticked texts joined by
-// "; ". A value too long for the box, or for its line in the open list, is
+// of items in the open list (each click of the left button on an item, or
+// the space key, toggles the item and the list stays open; the click that
+// opens the list toggles nothing); the closed combo shows the ticked texts
+// joined by "; ". A value too long for the box, or for its line in the open list, is
 // shortened in its middle (several joined end in an ellipsis) and shows whole
 // as the tooltip; a long value widens neither the box nor its window. Each
 // item keeps a 31-bit value of the caller's choosing packed with its tick

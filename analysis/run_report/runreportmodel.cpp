@@ -47,33 +47,19 @@ RunReportSection GeneralInformation(const Columns& cols, int vehicle) {
     return s;
 }
 
-std::string TimeAndSplit(const std::string& time, const std::string& split) {
-    return time + " [" + split + "]";
-}
-
 RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
     RunReportSection s{"Run performance", {}, {}};
     AddRow(s, cols, "Time of Day", 100, [](const RUNINFO& r) { return U::FormatTimeOfDay(static_cast<std::time_t>(r.DATE_TIME)); });
     AddRow(s, cols, "Lane", 101, [](const RUNINFO& r) { return U::FormatLane(r.LANE); });
-    AddRow(s, cols, "Dial-In", 102, [](const RUNINFO& r) { return U::FormatTimeDialIn(r.TIMENEW_DIAL_IN); });
+    AddRow(s, cols, "Dial-In", 102, [](const RUNINFO& r) { return U::FormatSlipTime(r.TIMENEW_DIAL_IN); });
     AddRow(s, cols, "Reaction", 103, [](const RUNINFO& r) { return U::FormatTimeReaction(r.TIMENEW_REACTION); });
-    AddRow(s, cols, "60'", 104, [](const RUNINFO& r) { return U::FormatTime0060(r.TIMENEW_0060); });
+    AddRow(s, cols, "60'", 104, [](const RUNINFO& r) { return U::FormatSlipTime(r.TIMENEW_0060); });
 
-    const Cell t330 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime0330(r.TIMENEW_0330), U::FormatSplit60To330(r.TIMENEW_0060, r.TIMENEW_0330));
-    };
-    const Cell t660 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime0660(r.TIMENEW_0660), U::FormatSplit330To660(r.TIMENEW_0330, r.TIMENEW_0660));
-    };
-    const Cell t500 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime0500(r.TIMENEW_0660), U::FormatSplit60To500(r.TIMENEW_0060, r.TIMENEW_0660));
-    };
-    const Cell t1000 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime1000(r.TIMENEW_1000), U::FormatSplit660To1000(r.TIMENEW_0660, r.TIMENEW_1000));
-    };
-    const Cell t1320 = [](const RUNINFO& r) {
-        return TimeAndSplit(U::FormatTime1320(r.TIMENEW_1320), U::FormatSplit1000To1320(r.TIMENEW_1000, r.TIMENEW_1320));
-    };
+    const Cell t330 = [](const RUNINFO& r) { return U::FormatSlipSplit(r, 330); };
+    const Cell t660 = [](const RUNINFO& r) { return U::FormatSlipSplit(r, 660); };
+    const Cell t500 = [](const RUNINFO& r) { return U::FormatSlipSplit(r, 500); };
+    const Cell t1000 = [](const RUNINFO& r) { return U::FormatSlipSplit(r, 1000); };
+    const Cell t1320 = [](const RUNINFO& r) { return U::FormatSlipSplit(r, 1320); };
     switch (length) {
     case 2: AddRow(s, cols, "330'", 105, t330); break;
     case 0: AddRow(s, cols, "330'", 105, t330); AddRow(s, cols, "1/8th mile ET", 107, t660); break;
@@ -97,16 +83,16 @@ RunReportSection RunPerformance(const Columns& cols, int length, int vehicle) {
         }
         s.rows.push_back(std::move(row));
     }
-    const Cell s330 = [](const RUNINFO& r) { return U::FormatSpeed0330(r.SPEED_0330); };
-    const Cell s660 = [](const RUNINFO& r) { return U::FormatSpeed0660(r.SPEED_0660); };
+    const Cell s330 = [](const RUNINFO& r) { return U::FormatSlipSpeed(r.SPEED_0330); };
+    const Cell s660 = [](const RUNINFO& r) { return U::FormatSlipSpeed(r.SPEED_0660); };
     switch (length) {
     case 2: AddRow(s, cols, "330' mph", 106, s330); break;
     case 0: AddRow(s, cols, "330' mph", 106, s330); AddRow(s, cols, "1/8th mph", 108, s660); break;
-    case 3: AddRow(s, cols, "500' mph", 108, [](const RUNINFO& r) { return U::FormatSpeed0500(r.SPEED_0660); }); break;
+    case 3: AddRow(s, cols, "500' mph", 108, s660); break;
     case 1:
         AddRow(s, cols, "330' mph", 106, s330);
         AddRow(s, cols, "660' mph", 108, s660);
-        AddRow(s, cols, "1/4th mph", 111, [](const RUNINFO& r) { return U::FormatSpeed1320(r.SPEED_1320); });
+        AddRow(s, cols, "1/4th mph", 111, [](const RUNINFO& r) { return U::FormatSlipSpeed(r.SPEED_1320); });
         break;
     default: break;
     }
@@ -196,20 +182,23 @@ RunReportSection MarkersValues(const Columns& cols, int length) {
     return s;
 }
 
-RunReportSection TachometerReadings(const Columns& cols) {
+RunReportSection TachometerReadings(const Columns& cols, int length) {
     RunReportSection s{"Tachometer readings", {}, {}};
-    AddRow(s, cols, "Maximum rpm", 200, [](const RUNINFO& r) { return U::FormatMaxRpm(r.MAX_RPM); });
-    AddRow(s, cols, "Maximum temp: Cyl head", 201, [](const RUNINFO& r) { return U::FormatMaxTemp2(r.MAX_TEMP2); });
-    AddRow(s, cols, "Maximum temp: EGT", 202, [](const RUNINFO& r) { return U::FormatMaxTemp1(r.MAX_TEMP1); });
+    AddRow(s, cols, "Maximum rpm", 200, [length](const RUNINFO& r) { return U::FormatReadings(r, length).maxRpm; });
+    AddRow(s, cols, "Maximum temp: Cyl head", 201,
+           [length](const RUNINFO& r) { return U::FormatReadings(r, length).maxTemp2; });
+    AddRow(s, cols, "Maximum temp: EGT", 202, [length](const RUNINFO& r) { return U::FormatReadings(r, length).maxTemp1; });
     AddRow(s, cols, "Comments", 203, [](const RUNINFO& r) { return Text(r.NOTE_READINGS); });
     return s;
 }
 
-RunReportSection Settings(const Columns& cols, int vehicle) {
+RunReportSection Settings(const Columns& cols, int length, int vehicle) {
     RunReportSection s{"Settings", {}, {}};
-    AddRow(s, cols, "Launch: Cyl head temp", 300, [](const RUNINFO& r) { return U::FormatLaunchTemp2(r.LAUNCH_TEMP2); });
-    AddRow(s, cols, "Launch: Exhaust temp", 301, [](const RUNINFO& r) { return U::FormatLaunchTemp1(r.LAUNCH_TEMP1); });
-    AddRow(s, cols, "Launch: rpm", 302, [](const RUNINFO& r) { return U::FormatLaunchRpm(r.LAUNCH_RPM); });
+    AddRow(s, cols, "Launch: Cyl head temp", 300,
+           [length](const RUNINFO& r) { return U::FormatReadings(r, length).launchTemp2; });
+    AddRow(s, cols, "Launch: Exhaust temp", 301,
+           [length](const RUNINFO& r) { return U::FormatReadings(r, length).launchTemp1; });
+    AddRow(s, cols, "Launch: rpm", 302, [length](const RUNINFO& r) { return U::FormatReadings(r, length).launchRpm; });
     if (vehicle == 0 || vehicle == 1)
         AddRow(s, cols, "Tire pressure (both)", 303, [](const RUNINFO& r) { return U::FormatPressRearTire(r.PRESS_REAR_TIRE); });
     AddRow(s, cols, "Comments", 304, [](const RUNINFO& r) { return Text(r.NOTE_SETTINGS); });
@@ -240,8 +229,8 @@ std::vector<RunReportSection> RunReportModel::Build(const std::vector<const IRun
     out.push_back(GeneralInformation(columns, vehicleType));
     out.push_back(RunPerformance(columns, raceLength, vehicleType));
     out.push_back(MarkersValues(columns, raceLength));
-    out.push_back(TachometerReadings(columns));
-    out.push_back(Settings(columns, vehicleType));
+    out.push_back(TachometerReadings(columns, raceLength));
+    out.push_back(Settings(columns, raceLength, vehicleType));
     out.push_back(Conditions(columns));
     return out;
 }

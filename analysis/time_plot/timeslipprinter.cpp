@@ -114,8 +114,8 @@ SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, c
     out.tableRowLine.fill(-1);
     auto& lines = out.lines;
     auto add = [&lines](const QString& text) { lines.push_back(text); };
-    auto split = [&](const char* label, const std::string& time, const std::string& interval) {
-        add(QString::fromLatin1(label) + QStringLiteral("\t%1 [%2]").arg(FromAscii(time), FromAscii(interval)));
+    auto split = [&](const char* label, int feet) {
+        add(QString::fromLatin1(label) + QLatin1Char('\t') + FromAscii(FormatSlipSplit(run, feet)));
     };
     const QString championship = par2 ? FromCp1252(pelmora::FieldToString(par2->championship)) : QString();
     const QString track = par ? FromCp1252(pelmora::FieldToString(par->track)) : QString();
@@ -129,18 +129,16 @@ SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, c
     add(QStringLiteral("Driver\t\t") + driver);
     add(QStringLiteral("Date/Time\t") + FormatDateTime(run.DATE_TIME));
     add(QStringLiteral("Lane\t\t") + (run.LANE == 0 ? QStringLiteral("Left") : QStringLiteral("Right")));
-    add(QStringLiteral("Dial-in\t\t") + FromAscii(FormatTimeDialIn(run.TIMENEW_DIAL_IN)));
+    add(QStringLiteral("Dial-in\t\t") + FromAscii(FormatSlipTime(run.TIMENEW_DIAL_IN)));
     out.tableRowLine[0] = static_cast<int>(lines.size());
     add({});
     out.tableRowLine[1] = static_cast<int>(lines.size());
     add(QStringLiteral("React.\t") + FromAscii(FormatTimeReaction(run.TIMENEW_REACTION)));
     out.tableRowLine[2] = static_cast<int>(lines.size());
-    add(QStringLiteral("60'\t") + FromAscii(FormatTime0060(run.TIMENEW_0060)));
+    add(QStringLiteral("60'\t") + FromAscii(FormatSlipTime(run.TIMENEW_0060)));
 
     auto row = [&](int tableRow) { out.tableRowLine[tableRow] = static_cast<int>(lines.size()); };
-    const auto split330 = [&] {
-        split("330'", FormatTime0330(run.TIMENEW_0330), FormatSplit60To330(run.TIMENEW_0060, run.TIMENEW_0330));
-    };
+    const auto split330 = [&] { split("330'", 330); };
     switch (runLength) {
     case kLength330:
         row(3);
@@ -148,23 +146,23 @@ SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, c
         break;
     case kLength500:
         row(4);
-        split("500'", FormatTime0500(run.TIMENEW_0660), FormatSplit60To500(run.TIMENEW_0060, run.TIMENEW_0660));
+        split("500'", 500);
         break;
     case kLength660:
         row(3);
         split330();
         row(4);
-        split("1/8th", FormatTime0660(run.TIMENEW_0660), FormatSplit330To660(run.TIMENEW_0330, run.TIMENEW_0660));
+        split("1/8th", 660);
         break;
     case kLength1320:
         row(3);
         split330();
         row(4);
-        split("660'", FormatTime0660(run.TIMENEW_0660), FormatSplit330To660(run.TIMENEW_0330, run.TIMENEW_0660));
+        split("660'", 660);
         row(5);
-        split("1000'", FormatTime1000(run.TIMENEW_1000), FormatSplit660To1000(run.TIMENEW_0660, run.TIMENEW_1000));
+        split("1000'", 1000);
         row(6);
-        split("1320'", FormatTime1320(run.TIMENEW_1320), FormatSplit1000To1320(run.TIMENEW_1000, run.TIMENEW_1320));
+        split("1320'", 1320);
         break;
     default:
         break;
@@ -198,14 +196,15 @@ SlipRunLines CTimeSlipPrinter::RunLines(const RUNINFO& run, const PARGAR* par, c
     if (run.TIMENEW_CAR_REACTION != 0) {
         add(QStringLiteral("Car Reaction Time: %1 [s]").arg(FromAscii(FormatTimeCarReaction(run.TIMENEW_CAR_REACTION))));
     }
-    // A full-scale dragster has no shift point worth printing.
+    // A full-scale dragster has no shift point worth printing; a point the
+    // run has not (the run report shows "----" for it) prints no line.
     const bool shiftLines = vehicleType == 0 || vehicleType == 2;
-    if (shiftLines && run.TIMENEW_SHIFT_RPM_TIME != 0) {
+    if (shiftLines && run.TIMENEW_SHIFT_RPM_TIME != 0 && HasShiftPoint(run)) {
         add(FromAscii(pelmora::FormatC("Shift RPM  -  value %.0f [rpm]  distance %.3f [ft]",
                                        static_cast<double>(run.SHIFT_RPM_VALUE),
                                        static_cast<double>(run.SHIFT_RPM_DISTANCE))));
     }
-    if (shiftLines && run.TIMENEW_RPM_121_TIME != 0) {
+    if (shiftLines && run.TIMENEW_RPM_121_TIME != 0 && HasRpm121Point(run)) {
         add(FromAscii(pelmora::FormatC("Rpm / Shaft 1:1  -  value %.0f [rpm]  distance %.3f [ft]",
                                        static_cast<double>(run.RPM_121_VALUE),
                                        static_cast<double>(run.RPM_121_DISTANCE))));

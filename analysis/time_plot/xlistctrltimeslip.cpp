@@ -119,24 +119,19 @@ void CXListCtrlTimeSlip::AddHeading(const QString& label, int item)
 
 QString CXListCtrlTimeSlip::ValueText(int item, const RUNINFO& r, int code, int speedUnitFlag) const
 {
-    auto split = [](std::int32_t time, const std::string& interval) {
-        return Q(FormatTime0330(time) + " [" + interval + "]");
-    };
     switch (item) {
     case 100: return Q(FormatTimeOfDay(static_cast<std::time_t>(r.DATE_TIME)));
     case 101: return Q(FormatLane(r.LANE));
-    case 102: return Q(FormatTimeDialIn(r.TIMENEW_DIAL_IN));
+    case 102: return Q(FormatSlipTime(r.TIMENEW_DIAL_IN));
     case 103: return Q(FormatTimeReaction(r.TIMENEW_REACTION));
-    case 104: return Q(FormatTime0060(r.TIMENEW_0060));
-    case 105: return split(r.TIMENEW_0330, FormatSplit60To330(r.TIMENEW_0060, r.TIMENEW_0330));
-    case 107:
-        return code == 3 ? split(r.TIMENEW_0660, FormatSplit60To500(r.TIMENEW_0060, r.TIMENEW_0660))
-                         : split(r.TIMENEW_0660, FormatSplit330To660(r.TIMENEW_0330, r.TIMENEW_0660));
-    case 109: return split(r.TIMENEW_1000, FormatSplit660To1000(r.TIMENEW_0660, r.TIMENEW_1000));
-    case 110: return split(r.TIMENEW_1320, FormatSplit1000To1320(r.TIMENEW_1000, r.TIMENEW_1320));
-    case 106: return Q(FormatSpeed0330(r.SPEED_0330));
-    case 108: return Q(code == 3 ? FormatSpeed0500(r.SPEED_0660) : FormatSpeed0660(r.SPEED_0660));
-    case 111: return Q(FormatSpeed1320(r.SPEED_1320));
+    case 104: return Q(FormatSlipTime(r.TIMENEW_0060));
+    case 105: return Q(FormatSlipSplit(r, 330));
+    case 107: return Q(FormatSlipSplit(r, code == 3 ? 500 : 660));
+    case 109: return Q(FormatSlipSplit(r, 1000));
+    case 110: return Q(FormatSlipSplit(r, 1320));
+    case 106: return Q(FormatSlipSpeed(r.SPEED_0330));
+    case 108: return Q(FormatSlipSpeed(r.SPEED_0660));
+    case 111: return Q(FormatSlipSpeed(r.SPEED_1320));
     case 112:
         return Q(FormatETPrediction(PredictedTimeTenThousandths(r.ET_PREDICTED), r.ET_REFERENCE_SPEED, speedUnitFlag));
     default: return {};

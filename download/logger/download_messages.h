@@ -8,6 +8,9 @@
 namespace qeldownload {
 
 extern const char* const kDownloadFailedText;
+// Said of every download that failed: nothing leaves the logger's memory
+// before Save has written the test, so the data is there to download again.
+extern const char* const kLoggerKeepsItsDataText;
 
 // The message for a download that ended in failure (the dialog codes 1006
 // and 1007) with the cause the worker recorded in the record; empty when it

@@ -26,6 +26,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/link_loops.h"
 #include "tests/support/tool_tip.h"
 #include "tests/support/value_list_user.h"
@@ -769,91 +770,104 @@ TEST_F(MainDialog, DownloadFailuresShowOneBoxAndClose) {
     const std::string reconnect =
         "What to do: reconnect the logger (unplug its USB cable and plug it in again), then start QelDownload again "
         "to download it.";
-    const struct {
+    struct Case {
         const char* name;
         std::function<void(SimulatedLogger&)> arrange;
         std::string message;
         pelmora::MessageIcon icon;  // a plain box says what is so, an error box what went wrong
-    } cases[] = {
-        // What to check is said with it.
-        {"no logger", [](SimulatedLogger& l) { l.present = false; },
-         "Logger is not connected.\n\nPlease check:\n- the USB cable between the logger and the computer,\n- that the "
-         "logger is switched on,\n- that your user may use the logger's USB device (the udev rule "
-         "70-qel-logger.rules gives that permission).",
-         pelmora::MessageIcon::Information},
-        {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty.",
-         pelmora::MessageIcon::Information},
-        // Every other failure says why and what to do in the same box; the
-        // logger keeps its data, as nothing is erased before a save.
-        {"block request refused",
-         [](SimulatedLogger& l) {
-             l.refuseNthOf = {12, 1};
-             l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
-         },
-         "Error on download operation.\nThe logger stopped answering during the download.\n" + kept + "\n" +
-             reconnect,
-         pelmora::MessageIcon::Error},
-        {"logger unplugged in the middle",
-         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "unplugged-after-blocks=5")); },
-         "Error on download operation.\nThe logger was disconnected in the middle of the download.\n" + kept +
-             "\nWhat to do: reconnect the logger, then start QelDownload again to download it.",
-         pelmora::MessageIcon::Error},
-        {"short blocks",
-         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "short-blocks")); },
-         "Error on download operation.\nThe logger sent a memory block of 255 bytes instead of 256: a block that is "
-         "not whole is not taken for the logger's data.\n" +
-             kept + "\n" + reconnect,
-         pelmora::MessageIcon::Error},
-        // Said once, with the download's failure, instead of once a try and
-        // then as a logger that is not connected.
-        {"held by another program",
-         [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "held")); },
-         "ANOTHER PROGRAM UTILIZES USB\nError on download operation.\nAnother program holds the logger's USB device: "
-         "QelDownload cannot read the logger while it does.\n" +
-             kept +
-             "\nWhat to do: close the other program that holds the logger, then start QelDownload again to download "
-             "it.",
-         pelmora::MessageIcon::Error},
-        {"closed to this user", [](SimulatedLogger& l) { l.openStatus = UsbOpenStatus::AccessDenied; },
-         kUsbAccessDeniedText, pelmora::MessageIcon::Error},
-        {"model not downloaded", [](SimulatedLogger& l) { l.infoBlock[30] = 3; },
-         "Error on download operation.\nThis logger model (family 3, sub-model 4) cannot be downloaded by this "
-         "program.\nThe logger keeps its data.",
-         pelmora::MessageIcon::Error},
-        // A logger that answers is connected: its block is what cannot be read.
-        {"information block unreadable", [](SimulatedLogger& l) { l.infoBlock[0] = 9; },
-         "Error on download operation.\nThe logger answers, but its information block, which names its model and "
-         "serial number, cannot be read.\n" +
-             kept + "\n" + reconnect,
-         pelmora::MessageIcon::Error},
-        // The memory image cannot be written in the program folder (its disk
-        // is full): the box names it, why, and what to do.
-        {"memory image not written",
-         [&](SimulatedLogger&) {
-             pelmora::AtomicFile::SetFailureHook([image](const std::filesystem::path& target) {
-                 return target.string() == image;
-             });
-         },
-         "Error on download operation.\nThe logger's memory image '" + image +
-             "' cannot be written: there is no space left on the disk.\nThe logger keeps its data.\nWhat to do: free "
-             "some space on the disk of the program folder '" +
-             Folder().string() + "', then start QelDownload again to download it.",
-         pelmora::MessageIcon::Error},
     };
-    for (const auto& c : cases) {
-        DialogHarness h;
-        c.arrange(*h.logger);
-        pelmora::MessageCapture boxes;
-        CQelDownloadDlg& dlg = h.Open();
-        const bool closed = QTest::qWaitFor([&] { return !dlg.isVisible(); }, h.kBoundMs);
-        pelmora::AtomicFile::SetFailureHook({});
-        ASSERT_TRUE(closed) << c.name;
-        ASSERT_EQ(boxes.Messages().size(), 1u) << c.name;  // a failed download is never "completed": no question
-        EXPECT_EQ(boxes.Messages()[0].text, c.message) << c.name;
-        EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");
-        EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
-        EXPECT_FALSE(dlg.WatchRunning());
-        EXPECT_FALSE(h.logger->Erased()) << c.name;
+    // Each model the download reads fails alike: the 64 KB and the 192 KB logger.
+    for (const auto& [subModel, memorySize] : {std::pair<std::uint16_t, std::uint32_t>{4, 0x10000}, {8, 0x30000}}) {
+        const Case cases[] = {
+            // What to check is said with it.
+            {"no logger", [](SimulatedLogger& l) { l.present = false; },
+             "Logger is not connected.\n\nPlease check:\n- the USB cable between the logger and the computer,\n- "
+             "that the logger is switched on,\n- that your user may use the logger's USB device (the udev rule "
+             "70-qel-logger.rules gives that permission).",
+             pelmora::MessageIcon::Information},
+            {"empty memory", [](SimulatedLogger& l) { l.usedEnd = 0; }, "Logger memory is empty.",
+             pelmora::MessageIcon::Information},
+            // Every other failure says why and what to do in the same box; the
+            // logger keeps its data, as nothing is erased before a save.
+            {"block request refused",
+             [](SimulatedLogger& l) {
+                 l.refuseNthOf = {12, 1};
+                 l.refuseNth = 9;  // info block, six identity chunks, used-memory header, then the first block
+             },
+             "Error on download operation.\nThe logger stopped answering during the download.\n" + kept + "\n" +
+                 reconnect,
+             pelmora::MessageIcon::Error},
+            {"logger unplugged in the middle",
+             [](SimulatedLogger& l) {
+                 ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "unplugged-after-blocks=5"));
+             },
+             "Error on download operation.\nThe logger was disconnected in the middle of the download.\n" + kept +
+                 "\nWhat to do: reconnect the logger, then start QelDownload again to download it.",
+             pelmora::MessageIcon::Error},
+            {"short blocks",
+             [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "short-blocks")); },
+             "Error on download operation.\nThe logger sent a memory block of 255 bytes instead of 256: a block that "
+             "is not whole is not taken for the logger's data.\n" +
+                 kept + "\n" + reconnect,
+             pelmora::MessageIcon::Error},
+            // Said once, with the download's failure, instead of once a try and
+            // then as a logger that is not connected.
+            {"held by another program",
+             [](SimulatedLogger& l) { ASSERT_TRUE(LoggerConnection::ApplySimulatedFault(l, "held")); },
+             "ANOTHER PROGRAM UTILIZES USB\nError on download operation.\nAnother program holds the logger's USB "
+             "device: QelDownload cannot read the logger while it does.\n" +
+                 kept +
+                 "\nWhat to do: close the other program that holds the logger, then start QelDownload again to "
+                 "download it.",
+             pelmora::MessageIcon::Error},
+            {"closed to this user", [](SimulatedLogger& l) { l.openStatus = UsbOpenStatus::AccessDenied; },
+             kUsbAccessDeniedText, pelmora::MessageIcon::Error},
+            // What to do is said here too, and the whole of why the logger keeps its data.
+            {"model not downloaded", [](SimulatedLogger& l) { l.infoBlock[30] = 3; },
+             "Error on download operation.\nThis logger model (family 3, sub-model " + std::to_string(subModel) +
+                 ") cannot be downloaded by this program.\n" + kept +
+                 "\nWhat to do: download this logger with a program made for its model; QelDownload downloads the "
+                 "loggers of family 5, sub-models 4 and 8.",
+             pelmora::MessageIcon::Error},
+            // A logger that answers is connected: its block is what cannot be read.
+            {"information block unreadable", [](SimulatedLogger& l) { l.infoBlock[0] = 9; },
+             "Error on download operation.\nThe logger answers, but its information block, which names its model and "
+             "serial number, cannot be read.\n" +
+                 kept + "\n" + reconnect,
+             pelmora::MessageIcon::Error},
+            // The memory image cannot be written in the program folder (its disk
+            // is full): the box names it, why, and what to do.
+            {"memory image not written",
+             [&](SimulatedLogger&) {
+                 pelmora::AtomicFile::SetFailureHook([image](const std::filesystem::path& target) {
+                     return target.string() == image;
+                 });
+             },
+             "Error on download operation.\nThe logger's memory image '" + image +
+                 "' cannot be written: there is no space left on the disk.\n" + kept + "\nWhat to do: free "
+                 "some space on the disk of the program folder '" +
+                 Folder().string() + "', then start QelDownload again to download it.",
+             pelmora::MessageIcon::Error},
+        };
+        testing::LoggerSetup setup;
+        setup.subModel = subModel;
+        setup.memorySize = memorySize;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", sub-model " << subModel);
+            DialogHarness h(setup);
+            c.arrange(*h.logger);
+            pelmora::MessageCapture boxes;
+            CQelDownloadDlg& dlg = h.Open();
+            const bool closed = QTest::qWaitFor([&] { return !dlg.isVisible(); }, h.kBoundMs);
+            pelmora::AtomicFile::SetFailureHook({});
+            ASSERT_TRUE(closed);
+            ASSERT_EQ(boxes.Messages().size(), 1u);  // a failed download is never "completed": no question
+            EXPECT_EQ(boxes.Messages()[0].text, c.message);
+            EXPECT_EQ(boxes.Messages()[0].caption, "QelDownload");
+            EXPECT_EQ(boxes.Messages()[0].icon, c.icon);
+            EXPECT_FALSE(dlg.WatchRunning());
+            EXPECT_FALSE(h.logger->Erased());
+        }
     }
 }
 
@@ -943,29 +957,44 @@ TEST_F(MainDialog, BrowseTurnsTheDotsOfTheNameIntoUnderscoresAndSaysSo) {
 // The proposed folder (below the program folder) has letters that the test
 // database and the hand-over list cannot keep: the path shows it whole, and
 // Save refuses it with why and what to do, rather than save elsewhere.
+// A folder with a control character (one an earlier version let Browse
+// choose, remembered since) is refused the same way, named by its code.
 TEST_F(MainDialog, AFolderTheListsOfTestsCannotNameIsRefusedAtSave) {
-    const std::filesystem::path program = Folder() / "\xC5\x81\xC3\xB3" "d\xC5\xBA";
-    std::filesystem::create_directories(program);
-    pelmora::SetProgramFolderOverride(program);
-    DialogHarness h;
-    pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open();
-    ASSERT_TRUE(h.WaitCompleted());
-    const std::string folder = (program / "DATA").string() + "/";
-    EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), folder + dlg.TestName() + ".drk");
-    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
-    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
-    EXPECT_NE(dlg.result(), QDialog::Accepted);
-    ASSERT_EQ(boxes.Messages().size(), 1u);
-    EXPECT_EQ(boxes.Messages()[0].text,
-              pelmora::NameNotStorableText("folder of the test file", "\xC5\x81\xC5\xBA") + "\n'" + folder +
-                  "'\nPlease choose another folder with Browse and save again.");
-    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
-    EXPECT_TRUE(std::filesystem::is_empty(program / "DATA"));
-    EXPECT_FALSE(std::filesystem::exists(program / "FileToOpen.kjs"));
-    EXPECT_EQ(dlg.Saved(), 0);
-    pelmora::MessageCapture yes(pelmora::ResultYes);
-    dlg.reject();
+    const struct {
+        const char* what;
+        std::string program;
+        std::string told;
+    } cases[] = {
+        {"letters Windows-1252 lacks", "\xC5\x81\xC3\xB3" "d\xC5\xBA",
+         pelmora::NameNotStorableText("folder of the test file", "\xC5\x81\xC5\xBA") + "\n"},
+        {"an escape and a DLE", "qel\x1B" "d\x10",
+         "The folder of the test file cannot contain the control characters U+001B and U+0010: test files, "
+         "settings files and the lists of tests would not keep them as typed.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path program = Folder() / c.program;
+        std::filesystem::create_directories(program);
+        pelmora::SetProgramFolderOverride(program);
+        DialogHarness h;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open();
+        ASSERT_TRUE(h.WaitCompleted());
+        const std::string folder = (program / "DATA").string() + "/";
+        EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), folder + dlg.TestName() + ".drk");
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  c.told + "'" + folder + "'\nPlease choose another folder with Browse and save again.");
+        EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        EXPECT_TRUE(std::filesystem::is_empty(program / "DATA"));
+        EXPECT_FALSE(std::filesystem::exists(program / "FileToOpen.kjs"));
+        EXPECT_EQ(dlg.Saved(), 0);
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        dlg.reject();
+    }
 }
 
 TEST_F(MainDialog, BrowseCutsALongerNameToWhatDragPelmoraOpens) {
@@ -1039,6 +1068,102 @@ TEST_F(MainDialog, BrowseRefusesANameOrFolderOfSeveralLines) {
         pelmora::MessageCapture yes(pelmora::ResultYes);
         dlg.reject();
     }
+}
+
+// A chosen name or folder with control characters is refused as typing
+// them is: one box names each by its code, beside a letter the lists lack
+// and a line break, and says what to do; the name and the path stay as they
+// were, and a save then writes none of the chosen path anywhere.
+TEST_F(MainDialog, BrowseRefusesControlCharactersNamingEachByItsCode) {
+    CreateDatabase();
+    const std::string esc = "\x1B", dle = "\x10", del = "\x7F", csi = "\xC2\x9B";  // U+009B
+    const std::string controls = "The path of the test file cannot contain the control character";
+    const std::string keep = ": test files, settings files and the lists of tests would not keep ";
+    const std::string todo = "Please choose another folder or name.";
+    const struct {
+        const char* what;
+        std::string chosen;  // below the test's folder
+        std::string told;
+    } cases[] = {
+        {"an escape in the name", "ctl" + esc + "name.drk", controls + " U+001B" + keep + "it as typed.\n" + todo},
+        {"a DLE and a delete in the name", "dle" + dle + "x" + del + "y.drk",
+         controls + "s U+0010 and U+007F" + keep + "them as typed.\n" + todo},
+        {"escape, DLE, delete and U+009B in the folder and the name", "a" + esc + csi + "/b" + dle + del + csi + ".drk",
+         controls + "s U+001B, U+009B, U+0010 and U+007F" + keep + "them as typed.\n" + todo},
+        {"a letter, a control and a line break", "\xC5\x81" + csi + "\nx.drk",
+         pelmora::NameNotStorableText("path of the test file", "\xC5\x81") + "\n" + controls + " U+009B" + keep +
+             "it as typed.\nThe path of the test file cannot contain a line break: the test's name and path hold "
+             "one line.\n" + todo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder() / "DATA");
+        std::filesystem::remove(Folder() / "FileToOpen.kjs");
+        std::filesystem::remove(SettingsFile());
+        Sql("DELETE FROM TAB_PROVE");
+        DialogHarness h;
+        h.chosenTestFile = (Folder() / c.chosen).string();
+        CQelDownloadDlg& dlg = h.Open();
+        ASSERT_TRUE(h.WaitCompleted());
+        const std::string name = dlg.TestName();
+        const std::string path = dlg.TargetPath();
+        pelmora::MessageCapture boxes;
+        h.Control<QPushButton>("1372")->click();
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text, c.told);
+        EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        EXPECT_EQ(dlg.TestName(), name);
+        EXPECT_EQ(dlg.TargetPath(), path);
+        EXPECT_EQ(h.Control<QLineEdit>("1003")->text().toStdString(), name);
+        EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), path);
+        // The save that follows writes the name and path that were there.
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Messages().size(), 1u) << boxes.Messages().back().text;
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(std::string(h.lastPargar.testName), name);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE"), 1);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_PROVA = '" + name + "' AND NOME_FILE = '" +
+                         name + ".drk' AND PATH_FILE = '" + Data() + "'"),
+                  1);
+        EXPECT_EQ(ReadText(Folder() / "FileToOpen.kjs"),
+                  "[GENERAL]\r\nPATH_0001=" + Data() + "\r\nNAME_0001=" + name + ".drk\r\nNFILES=1\r\n");
+        const std::string settings = ReadText(SettingsFile());
+        EXPECT_NE(settings.find("Drk_NewFile=" + path + "\r\n"), std::string::npos) << settings;
+        for (const std::string& refused : {esc, dle, del, csi, std::string("\x9B")})
+            EXPECT_EQ(settings.find(refused), std::string::npos) << settings;
+    }
+}
+
+// A control character typed into the name (a key of that character: the
+// field itself would put nothing in and say nothing) is told as a pasted one
+// is, in a box that names it by its code, a next line as a line break; the
+// name and the path keep what they held, and typing goes on there.
+TEST_F(MainDialog, AControlCharacterTypedIntoTheNameIsToldAndLeavesTheNameAsItWas) {
+    DialogHarness h;
+    CQelDownloadDlg& dlg = h.Open();
+    QLineEdit* name = h.Control<QLineEdit>("1003");
+    name->setText("heat");
+    const std::string path = dlg.TargetPath();
+    name->setFocus();
+    name->end(false);
+    pelmora::MessageCapture boxes;
+    keytyping::TypeText(name, QString(QChar(0x9B)) + QChar(0x85));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    ASSERT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The test name cannot contain the control character U+009B: test files, settings files and the lists of "
+              "tests would not keep it as typed.\nThe name was left as it was.");
+    EXPECT_EQ(boxes.Messages()[1].text,
+              "The test name cannot contain a line break: the field holds one line.\nThe name was left as it was.");
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_EQ(name->text(), "heat");
+    EXPECT_EQ(dlg.TestName(), "heat");
+    EXPECT_EQ(dlg.TargetPath(), path);
+    keytyping::TypeText(name, "2");
+    EXPECT_EQ(dlg.TestName(), "heat2");
+    pelmora::MessageCapture yes(pelmora::ResultYes);
+    dlg.reject();
 }
 
 // A test name of 35 characters that exists already: the numbered name keeps

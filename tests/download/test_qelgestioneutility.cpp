@@ -5,6 +5,7 @@
 #include "download/qelgestioneutility.h"
 #include "download_fixture.h"
 #include "_common_code/gestione_utilita/desktop_launcher.h"
+#include "tests/support/mail_desktop.h"
 
 namespace qeldownload {
 namespace {
@@ -66,12 +67,13 @@ TEST_F(Utility, MailLinkNamesTheAttachmentsAndGoesToTheMailProgramEncoded) {
     const std::string link = CQELGestioneUtility::BuildMailToLink(&to, nullptr, nullptr, "", "B", &files);
     EXPECT_EQ(link, "mailto:A?Body=Please%20attach%20files%20%27F2%3B%20F1%3B%20%27%20into%20this%20e-mail.%0A%0AB");
     std::vector<std::vector<std::string>> calls;
-    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
-        calls.push_back(argv);
-        return pelmora::LaunchResult{true, 0, {}};
-    });
-    EXPECT_TRUE(CQELGestioneUtility::SendMailTo(&to, nullptr, nullptr, "", "B", &files));
-    pelmora::SetProgramLauncher({});
+    {
+        const pelmora::testing::MailDesktop desktop([&](const std::vector<std::string>& argv, bool) {
+            calls.push_back(argv);
+            return pelmora::LaunchResult{true, 0, {}};
+        });
+        EXPECT_TRUE(CQELGestioneUtility::SendMailTo(&to, nullptr, nullptr, "", "B", &files));
+    }
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-email", link}));
 }
@@ -94,7 +96,7 @@ TEST_F(Utility, SendMailMapiComposesInTheMailProgramAndSaysWhyItFailed) {
     const std::vector<std::string> files{"/d/run 1.drk", "/d/F2.drk"};
     for (const Case& c : cases) {
         std::vector<std::vector<std::string>> calls;
-        pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+        const pelmora::testing::MailDesktop desktop([&](const std::vector<std::string>& argv, bool) {
             calls.push_back(argv);
             return c.launched;
         });
@@ -114,7 +116,6 @@ TEST_F(Utility, SendMailMapiComposesInTheMailProgramAndSaysWhyItFailed) {
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[1], (std::vector<std::string>{"xdg-email", "--utf8", "a@x.it"})) << c.name;
     }
-    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(Utility, NameChecksAndCleanUps) {

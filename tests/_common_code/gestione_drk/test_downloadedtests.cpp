@@ -2,6 +2,7 @@
 // only our own hidden temporaries, and only those no writer still holds.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/atomic_file.h"
@@ -813,13 +815,43 @@ protected:
             paths.push_back(std::get<std::string>(row.at(0)));
         return paths;
     }
-    fs::path WriteTest(const fs::path& path)
+    fs::path WriteTest(const fs::path& path, const std::string& testName = "Morning session",
+                       const std::string& date = "05-03-07 14:30:00")
     {
         fs::create_directories(path.parent_path());
         drktest::Test600 test = drktest::GoodTest();
         test.fileName = path.filename().string();
+        test.testName = testName;
+        test.date = date;
         drktest::WriteFile(path, test.Build());
         return path;
+    }
+    // A row as a program wrote it for the test the file at `test` holds
+    // (its name and date), naming file in folder; an hour after the test,
+    // when later, or as the download program dates its row, seconds after
+    // the test with no test date.
+    enum class Dated { AsTheTest, AnHourLater, AsADownloadSave };
+    void AddRowOf(long long code, const fs::path& test, const std::string& folder, const std::string& file,
+                  Dated dated = Dated::AsTheTest)
+    {
+        const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(test.string());
+        ASSERT_TRUE(held) << test;
+        const std::int64_t date = held->date + (dated == Dated::AnHourLater ? 3600 : dated == Dated::AsADownloadSave ? 4 : 0);
+        const pelmora::SqlValue testDate =
+            dated == Dated::AsADownloadSave ? pelmora::SqlValue{} : pelmora::SqlValue{pelmora::TimeToLocalIso(date)};
+        db_.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, "
+                       "DATAORA_PROVA) VALUES (?, ?, ?, ?, ?, ?)",
+                       {code, pelmora::Cp1252ToUtf8(held->name), file, folder, pelmora::TimeToLocalIso(date), testDate});
+    }
+    // The rows of the tests table: code, test name and the path it names.
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> listed;
+        for (const auto& row : db_.Query("SELECT CODICE_PROVA, NOME_PROVA, PATH_FILE || NOME_FILE FROM TAB_PROVE "
+                                         "ORDER BY CODICE_PROVA"))
+            listed.push_back(std::to_string(std::get<long long>(row.at(0))) + " " +
+                             std::get<std::string>(row.at(1)) + " " + std::get<std::string>(row.at(2)));
+        return listed;
     }
     static std::string FolderOf(const fs::path& path) { return path.parent_path().string() + "/"; }
 
@@ -846,7 +878,7 @@ TEST_F(RegisteredTests, ATestInAFolderOfAnyLengthIsRegisteredOnceAndItsRowNamesI
                                                                pelmora::Registration::AlreadyThere,
                                                                pelmora::Registration::AlreadyThere}));
         CRSDbProve::tagPROVA_DB row;
-        ASSERT_EQ(db_.m_pRsProve->FindByFileOnDisk(&row, test.string()), 1);
+        ASSERT_EQ(db_.m_pRsProve->FindByFileOnDisk(&row, test.string(), pelmora::ReadTestOfFile), 1);
         EXPECT_EQ(row.FilePath(), test.string());
         EXPECT_TRUE(fs::is_regular_file(row.FilePath()));
     }
@@ -871,24 +903,22 @@ TEST_F(RegisteredTests, TestsInFoldersThatDifferInCaseAreTwoTests)
 // What an earlier version left in the tests table: rows whose folder it cut
 // to 255 bytes (each registration added one more), and a row whose folder
 // differs in case from the one the test lies in now (it found a test's row
-// without regard to case). The first registered of the rows that name the
-// test so and name no file is that test's and names it again; the others
-// stay as they were. A row that names a file of its own is never taken.
+// without regard to case). The row that names the test so, names no file and
+// records the test its file holds is that test's and names it again; the
+// others stay as they were. A row that names a file of its own is never taken.
 TEST_F(RegisteredTests, ARowAnEarlierVersionCutOrWroteInAnotherCaseNamesItsTestAgain)
 {
-    const fs::path deep = WriteTest(folder_ / "DATA" / std::string(120, 'A') / std::string(120, 'B') / "run.drk");
-    const fs::path moved = WriteTest(folder_ / "DATA" / "Race" / "moved.drk");
-    const fs::path kept = WriteTest(folder_ / "DATA" / "Heat" / "kept.drk");
-    const fs::path another = WriteTest(folder_ / "DATA" / "heat" / "kept.drk");
+    const fs::path deep =
+        WriteTest(folder_ / "DATA" / std::string(120, 'A') / std::string(120, 'B') / "run.drk", "Deep");
+    const fs::path moved = WriteTest(folder_ / "DATA" / "Race" / "moved.drk", "Moved");
+    const fs::path kept = WriteTest(folder_ / "DATA" / "Heat" / "kept.drk", "Kept");
+    const fs::path another = WriteTest(folder_ / "DATA" / "heat" / "kept.drk", "Kept");
     const std::string cut = FolderOf(deep).substr(0, 255);
-    const std::string insert = "INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (?, ?, ?, ?)";
-    const auto addRow = [&](long long code, const char* name, const char* file, const std::string& folder) {
-        db_.ExecuteSQL(insert, {code, std::string(name), std::string(file), folder});
-    };
-    addRow(7, "Deep again", "run.drk", cut);
-    addRow(3, "Deep", "run.drk", cut);
-    addRow(4, "Moved", "moved.drk", (folder_ / "DATA" / "race").string() + "/");
-    addRow(5, "Kept", "kept.drk", FolderOf(kept));
+    // Another heat of the same name, an hour later, whose file is gone.
+    AddRowOf(7, deep, cut, "run.drk", Dated::AnHourLater);
+    AddRowOf(3, deep, cut, "run.drk");
+    AddRowOf(4, moved, (folder_ / "DATA" / "race").string() + "/", "moved.drk");
+    AddRowOf(5, kept, FolderOf(kept), "kept.drk");
 
     pelmora::MessageCapture told;
     EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(deep), "run.drk", tables_, 0), pelmora::Registration::AlreadyThere);
@@ -897,16 +927,104 @@ TEST_F(RegisteredTests, ARowAnEarlierVersionCutOrWroteInAnotherCaseNamesItsTestA
     EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(another), "kept.drk", tables_, 0), pelmora::Registration::Added);
     EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
 
-    const auto rows = db_.Query("SELECT CODICE_PROVA, NOME_PROVA, PATH_FILE || NOME_FILE FROM TAB_PROVE ORDER BY "
-                                "CODICE_PROVA");
-    std::vector<std::string> listed;
-    for (const auto& row : rows)
-        listed.push_back(std::to_string(std::get<long long>(row.at(0))) + " " +
-                         (std::get<long long>(row.at(0)) == 8 ? "" : std::get<std::string>(row.at(1))) + " " +
-                         std::get<std::string>(row.at(2)));
-    EXPECT_EQ(listed, (std::vector<std::string>{"3 Deep " + deep.string(), "4 Moved " + moved.string(),
-                                                "5 Kept " + kept.string(), "7 Deep again " + cut + "run.drk",
-                                                "8  " + another.string()}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"3 Deep " + deep.string(), "4 Moved " + moved.string(),
+                                                "5 Kept " + kept.string(), "7 Deep " + cut + "run.drk",
+                                                "8 Kept " + another.string()}));
+}
+
+// A row passes to another file only when it records the test that file
+// holds, and when it is the one row that does: a test whose folder is away
+// for a moment keeps its row while a test in a folder of the same name in
+// other letter cases is registered, and finds it again when the folder is
+// back; tests in long folders that an earlier version cut alike each get
+// their own row, whichever is registered first; the row of a download save
+// (dated when it was written) passes to its test; a row that two tests' rows
+// could be, or that records another test, passes to none.
+TEST_F(RegisteredTests, ARowPassesToAnotherFileOnlyWhenItRecordsTheTestThatFileHolds)
+{
+    const fs::path data = folder_ / "DATA";
+    const std::string longA = (data / std::string(120, 'L') / (std::string(140, 'M') + "1")).string() + "/";
+    const std::string longB = (data / std::string(120, 'L') / (std::string(140, 'M') + "2")).string() + "/";
+    ASSERT_EQ(longA.substr(0, 255), longB.substr(0, 255));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::pair<std::string, pelmora::Registration>> registrations;
+        std::function<std::vector<std::string>()> rows;
+    };
+    const auto away = data / "away";
+    const std::vector<Case> cases = {
+        {"a folder away for a moment and a test in its case twin",
+         [&] {
+             AddRowOf(1, WriteTest(data / "Race" / "t.drk", "Final"), (data / "Race").string() + "/", "t.drk");
+             fs::rename(data / "Race", away);
+             WriteTest(data / "RACE" / "t.drk", "Qualifying", "06-03-07 10:00:00");
+         },
+         {{(data / "RACE" / "t.drk").string(), pelmora::Registration::Added},
+          {"back", pelmora::Registration::AlreadyThere}},
+         [&] {
+             return std::vector<std::string>{"1 Final " + (data / "Race" / "t.drk").string(),
+                                             "2 Qualifying " + (data / "RACE" / "t.drk").string()};
+         }},
+        {"two tests in long folders an earlier version cut alike",
+         [&] {
+             AddRowOf(1, WriteTest(longA + "run.drk", "Heat 1"), longA.substr(0, 255), "run.drk");
+             AddRowOf(2, WriteTest(longB + "run.drk", "Heat 2", "05-03-07 15:10:00"), longB.substr(0, 255), "run.drk");
+         },
+         {{longB + "run.drk", pelmora::Registration::AlreadyThere},
+          {longA + "run.drk", pelmora::Registration::AlreadyThere}},
+         [&] {
+             return std::vector<std::string>{"1 Heat 1 " + longA + "run.drk", "2 Heat 2 " + longB + "run.drk"};
+         }},
+        {"the row of a download save, and one of an hour later",
+         [&] {
+             AddRowOf(1, WriteTest(data / "Saved" / "s.drk", "Saved"), (data / "saved").string() + "/", "s.drk",
+                      Dated::AsADownloadSave);
+             AddRowOf(2, WriteTest(data / "Later" / "l.drk", "Later"), (data / "later").string() + "/", "l.drk",
+                      Dated::AnHourLater);
+         },
+         {{(data / "Saved" / "s.drk").string(), pelmora::Registration::AlreadyThere},
+          {(data / "Later" / "l.drk").string(), pelmora::Registration::Added}},
+         [&] {
+             return std::vector<std::string>{"1 Saved " + (data / "Saved" / "s.drk").string(),
+                                             "2 Later " + (data / "later" / "l.drk").string(),
+                                             "3 Later " + (data / "Later" / "l.drk").string()};
+         }},
+        {"two rows that record the test, and a folder renamed in case",
+         [&] {
+             const fs::path twice = WriteTest(data / "Twice" / "w.drk", "Twice");
+             AddRowOf(1, twice, (data / "twice").string() + "/", "w.drk");
+             AddRowOf(2, twice, (data / "TWICE").string() + "/", "w.drk");
+             AddRowOf(3, WriteTest(data / "Renamed" / "r.drk", "Renamed"), (data / "renamed").string() + "/", "r.drk");
+         },
+         {{(data / "Twice" / "w.drk").string(), pelmora::Registration::Added},
+          {(data / "Renamed" / "r.drk").string(), pelmora::Registration::AlreadyThere}},
+         [&] {
+             return std::vector<std::string>{"1 Twice " + (data / "twice" / "w.drk").string(),
+                                             "2 Twice " + (data / "TWICE" / "w.drk").string(),
+                                             "3 Renamed " + (data / "Renamed" / "r.drk").string(),
+                                             "4 Twice " + (data / "Twice" / "w.drk").string()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+        fs::remove_all(data);
+        c.arrange();
+        pelmora::MessageCapture told;
+        for (const auto& [path, expected] : c.registrations) {
+            SCOPED_TRACE(path);
+            if (path == "back") {
+                fs::rename(away, data / "Race");
+                EXPECT_EQ(pelmora::RegisterTestFile((data / "Race").string() + "/", "t.drk", tables_, 0), expected);
+                continue;
+            }
+            const fs::path file(path);
+            EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(file), file.filename().string(), tables_, 0), expected);
+        }
+        EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+        EXPECT_EQ(Rows(), c.rows());
+    }
 }
 
 }  // namespace

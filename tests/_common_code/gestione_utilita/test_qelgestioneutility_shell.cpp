@@ -17,6 +17,7 @@
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/mail_desktop.h"
 
 namespace fs = std::filesystem;
 using U = CQELGestioneUtility;
@@ -26,28 +27,26 @@ namespace {
 
 class ScriptedDesktop {
 public:
-    // What xdg-mime names for every type; "" means nothing registered.
+    // What xdg-mime names for every type but mailto links; "" means nothing
+    // registered.
     std::string defaultApp = "viewer.desktop";
     bool helperMissing = false;  // no xdg-utils at all
     int openExit = 0;            // exit status of xdg-open / xdg-email
     std::vector<Argv> calls;
-
-    ScriptedDesktop() {
-        pelmora::SetProgramLauncher([this](const Argv& argv, bool capture) {
-            calls.push_back(argv);
-            pelmora::LaunchResult r;
-            if (helperMissing) return r;
-            r.started = true;
-            if (argv[0] == "xdg-mime") {
-                r.exitCode = 0;
-                if (capture) r.output = defaultApp.empty() ? "" : "  " + defaultApp + "\n";
-            } else {
-                r.exitCode = openExit;
-            }
-            return r;
-        });
-    }
-    ~ScriptedDesktop() { pelmora::SetProgramLauncher({}); }
+    // Answers what program takes mailto links (mail.mailProgram, "" none).
+    pelmora::testing::MailDesktop mail{[this](const Argv& argv, bool capture) {
+        calls.push_back(argv);
+        pelmora::LaunchResult r;
+        if (helperMissing) return r;
+        r.started = true;
+        if (argv[0] == "xdg-mime") {
+            r.exitCode = 0;
+            if (capture) r.output = defaultApp.empty() ? "" : "  " + defaultApp + "\n";
+        } else {
+            r.exitCode = openExit;
+        }
+        return r;
+    }};
     // The calls that would have opened something (not the queries).
     std::vector<Argv> Opens() const {
         std::vector<Argv> out;
@@ -442,6 +441,59 @@ TEST_F(Shell, SendMailSaysWhyItFailedWhenAsked) {
         std::string error = "untouched";
         EXPECT_EQ(U::SendMailMapi(c.to, "", "", "s", "", nullptr, &error), c.result) << c.what;
         EXPECT_EQ(error, c.errorText) << c.what;
+    }
+}
+
+// The desktop's mail command can end well with no mail program behind it (it
+// hands the link to a browser, or to nothing): a message goes out only when a
+// mail program is set, for mailto links or by $MAILER; else both ways say
+// that it did not, and nothing is started.
+TEST_F(Shell, MailGoesOutOnlyWhenAMailProgramIsSet) {
+    struct Case {
+        const char* what;
+        const char* mailProgram;  // what the desktop names for mailto links
+        const char* mailer;       // $MAILER, or unset
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"a mail program for mailto links", "mail.desktop", nullptr, true},
+        {"a mail program named by $MAILER", "", "mutt", true},
+        {"none, though a browser is set", "", nullptr, false},
+        {"none, $MAILER empty", "", "", false},
+    };
+    const std::vector<std::string> to{"a@x.it"}, files{"/d/F1.drk"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDesktop desktop;  // a browser is set for every other type
+        desktop.mail.mailProgram = c.mailProgram;
+        if (c.mailer) ::setenv("MAILER", c.mailer, 1);
+        std::string error = "untouched";
+        EXPECT_EQ(U::SendMailMapi("a@x.it", "", "", "s", "", &files, &error), c.handedOver ? 0 : 1);
+        EXPECT_EQ(error, c.handedOver ? "untouched" : "Couldn't send message!\nError:-1");
+        EXPECT_EQ(U::SendMailTo(&to, nullptr, nullptr, "s", "", &files, "Please attach files", "into this e-mail"),
+                  c.handedOver ? 1 : 0);
+        EXPECT_EQ(desktop.Opens().size(), c.handedOver ? 2u : 0u);
+        ::unsetenv("MAILER");
+    }
+}
+
+// The box for a file to send by hand names the file apart from its folder.
+TEST(SendByHand, NamesTheFileAndTheFolderItLiesIn) {
+    const struct {
+        const char* path;
+        const char* file;
+    } cases[] = {
+        {"/data/run 1.drk", "the file 'run 1.drk' from the folder '/data'"},
+        {"/x.loe", "the file 'x.loe' from the folder '/'"},
+        {"x.loe", "the file 'x.loe'"},
+    };
+    for (const auto& c : cases) {
+        pelmora::MessageCapture messages;
+        U::ShowSendByHand("the test file", "a@x.it", c.path);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        EXPECT_EQ(messages.Messages()[0].text, std::string("No mail program could be started to send the test "
+                                                           "file.\nPlease write an e-mail to a@x.it and attach by "
+                                                           "hand ") + c.file + ".");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <stdexcept>
@@ -36,6 +37,7 @@
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bad_calls.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mail_desktop.h"
 
 namespace fs = std::filesystem;
 using namespace pelmora;
@@ -1216,7 +1218,7 @@ std::string ReportText(const std::string& title = "DragPelmora  -  Release 1.05.
 TEST(CrashReport, TheNextStartOffersToSendTheReportOnce) {
     pelmora::testing::TempFolder folder;
     std::vector<std::vector<std::string>> calls;
-    SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+    const pelmora::testing::MailDesktop desktop([&](const std::vector<std::string>& argv, bool) {
         calls.push_back(argv);
         return LaunchResult{true, 0, {}};
     });
@@ -1245,25 +1247,44 @@ TEST(CrashReport, TheNextStartOffersToSendTheReportOnce) {
         EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 7, "DragPelmora", "help@x.it"), 8);
         EXPECT_EQ(calls.size(), 1u);  // declined: nothing sent, the counter still moves on
     }
-    SetProgramLauncher({});
 }
 
+// No mail program takes the report: the user is told which file to attach
+// and where it lies. The desktop's mail command that cannot be started says
+// so itself; where no mail program is set, it may end well all the same (a
+// browser takes the link), so the desktop is asked first and nothing is started.
 TEST(CrashReport, WithoutAMailProgramTheUserIsToldWhatToAttachAndWhere) {
-    pelmora::testing::TempFolder folder;
-    int launches = 0;
-    SetProgramLauncher([&](const std::vector<std::string>&, bool) {
-        ++launches;
-        return LaunchResult{false, -1, {}};  // no xdg-email on this desktop
-    });
-    const std::string report = (folder.Path() / "000003_Error.loe").string();
-    std::ofstream(report, std::ios::binary) << ReportText();
-    MessageCapture messages(ResultYes);
-    EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 3, "DragPelmora", "help@x.it"), 4);
-    EXPECT_EQ(launches, 2);  // the message with the file attached, then the link
-    ASSERT_EQ(messages.Messages().size(), 2u);
-    EXPECT_EQ(messages.Messages()[1].text, "No mail program could be started to send the error report.\nPlease write "
-                                           "an e-mail to help@x.it and attach the file '" + report + "' by hand.");
-    SetProgramLauncher({});
+    const struct {
+        const char* what;
+        std::string mailProgram;  // what the desktop names for mailto links
+        LaunchResult mailCommand;
+        int launches;
+    } cases[] = {
+        // The message with the file attached, then the link.
+        {"no xdg-email on this desktop", "mail.desktop", {false, -1, {}}, 2},
+        {"no mail program set, the mail command ends well", "", {true, 0, {}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pelmora::testing::TempFolder folder;
+        int launches = 0;
+        const pelmora::testing::MailDesktop desktop(
+            [&](const std::vector<std::string>&, bool) {
+                ++launches;
+                return c.mailCommand;
+            },
+            c.mailProgram);
+        const std::string report = (folder.Path() / "000003_Error.loe").string();
+        std::ofstream(report, std::ios::binary) << ReportText();
+        MessageCapture messages(ResultYes);
+        EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 3, "DragPelmora", "help@x.it"), 4);
+        EXPECT_EQ(launches, c.launches);
+        ASSERT_EQ(messages.Messages().size(), 2u);
+        EXPECT_EQ(messages.Messages()[1].text, "No mail program could be started to send the error report.\nPlease "
+                                               "write an e-mail to help@x.it and attach by hand the file "
+                                               "'000003_Error.loe' from the folder '" +
+                                                   folder.Path().string() + "'.");
+    }
 }
 
 // What lies at a report's name and is not a readable report of this
@@ -1332,13 +1353,13 @@ TEST(CrashReport, OnlyAReadableReportOfThisProgramIsOffered) {
                   c.reasonOrDescription);
 
         int launches = 0;
-        SetProgramLauncher([&](const std::vector<std::string>&, bool) {
+        std::optional<pelmora::testing::MailDesktop> desktop(std::in_place, [&](const std::vector<std::string>&, bool) {
             ++launches;
             return LaunchResult{true, 0, {}};
         });
         MessageCapture messages(ResultYes);
         EXPECT_EQ(OfferPendingCrashReport(folder.Path().string(), 5, "DragPelmora", "help@x.it"), 6);
-        SetProgramLauncher({});
+        desktop.reset();
         ASSERT_EQ(messages.Messages().size(), 1u);
         if (c.state == PendingCrashReport::State::Offerable) {
             EXPECT_EQ(launches, 1);

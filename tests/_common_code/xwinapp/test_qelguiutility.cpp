@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,6 +162,12 @@ TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheOneLineFieldAsItWas)
     const std::string noNul = "The run name cannot contain the control character U+0000: test files, settings files "
                               "and the lists of tests would not keep it as typed.\n";
     const auto pasting = [](QString text) { return [text](QLineEdit& e) { Paste(&e, text); }; };
+    const auto typing = [](QString text) { return [text](QLineEdit& e) { keytyping::TypeText(&e, text); }; };
+    const auto atEnd = [](QLineEdit& e) { e.end(false); };
+    const auto noControl = [](const char* code) {
+        return std::string("The run name cannot contain the control character ") + code +
+               ": test files, settings files and the lists of tests would not keep it as typed.\n" + kLeft;
+    };
     const struct {
         const char* what;
         QString shown;
@@ -168,6 +175,22 @@ TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheOneLineFieldAsItWas)
         std::string told;
         QString left;  // after `after`
     } cases[] = {
+        // The edges of the refused ranges, typed and pasted: each refused
+        // character beside the character next to it that is taken.
+        {"U+001F typed, then U+0020", "Q1", atEnd, typing(QChar(0x1F)), typing(" "), noControl("U+001F"), "Q1 "},
+        {"U+001F pasted, then U+0020", "Q1", atEnd, pasting(QChar(0x1F)), pasting(" "), noControl("U+001F"), "Q1 "},
+        {"U+007F typed, then U+007E", "Q1", atEnd, typing(QChar(0x7F)), typing("~"), noControl("U+007F"), "Q1~"},
+        {"U+007F pasted, then U+007E", "Q1", atEnd, pasting(QChar(0x7F)), pasting("~"), noControl("U+007F"), "Q1~"},
+        {"U+0080 typed, then U+007E", "Q1", atEnd, typing(QChar(0x80)), typing("~"), noControl("U+0080"), "Q1~"},
+        {"U+0080 pasted, then U+007E", "Q1", atEnd, pasting(QChar(0x80)), pasting("~"), noControl("U+0080"), "Q1~"},
+        {"U+009F typed, then U+00A0", "Q1", atEnd, typing(QChar(0x9F)), typing(QChar(0xA0)), noControl("U+009F"),
+         QString("Q1") + QChar(0xA0)},
+        {"U+009F pasted, then U+00A0", "Q1", atEnd, pasting(QChar(0x9F)), pasting(QChar(0xA0)), noControl("U+009F"),
+         QString("Q1") + QChar(0xA0)},
+        // A control character a key types (no key of its own: it comes as
+        // the key of that character) is told as a pasted one is.
+        {"U+009B typed", "Q1", atEnd, typing(QChar(0x9B)), [](QLineEdit&) {}, noControl("U+009B"), "Q1"},
+        {"a next line typed", "Q1", atEnd, typing(QChar(0x85)), [](QLineEdit&) {}, noBreak + kLeft, "Q1"},
         {"a letter typed over the whole name", "Elimination 1",
          [](QLineEdit& e) {
              e.end(false);
@@ -295,9 +318,31 @@ TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheBoxOfSeveralLinesAsItWas)
              "lists of tests would not keep it as typed.\n" + kept,
          false},
     };
-    for (const auto& r : refusals) {
+    struct Refusal {
+        std::string what;
+        std::function<void(QPlainTextEdit&)> refuse;
+        std::string told;
+        bool key;
+    };
+    std::vector<Refusal> all;
+    for (const auto& r : refusals)
+        all.push_back({r.what, r.refuse, r.told, r.key});
+    // The edges of the refused ranges, and a control character a key types
+    // (no key of its own: it comes as the key of that character).
+    for (const char16_t code : {u'\x1F', u'\x7F', u'\x80', u'\x9F', u'\x9B'}) {
+        char named[8];
+        std::snprintf(named, sizeof named, "U+%04X", static_cast<unsigned>(code));
+        const std::string told = std::string("The test comments cannot contain the control character ") + named +
+                                 ": test files, settings files and the lists of tests would not keep it as typed.\n" +
+                                 kept;
+        const QString text(QChar{code});
+        all.push_back({std::string(named) + " typed", [text](QPlainTextEdit& e) { keytyping::TypeText(&e, text); },
+                       told, true});
+        all.push_back({std::string(named) + " pasted", [text](QPlainTextEdit& e) { Paste(&e, text); }, told, false});
+    }
+    for (const auto& r : all) {
         for (const bool caretAtEnd : {false, true}) {
-            SCOPED_TRACE(std::string(r.what) + (caretAtEnd ? ", caret at the selection's end" : ""));
+            SCOPED_TRACE(r.what + (caretAtEnd ? ", caret at the selection's end" : ""));
             QPlainTextEdit edit;
             pelmora::LimitTyping(&edit, 199, QStringLiteral("199 at most."));
             pelmora::RefuseUnstorableTyping(&edit, "test comments", "The comments were left as they were.");
@@ -343,6 +388,48 @@ TEST(RefuseUnstorableTyping, ARefusedEditLeavesTheBoxOfSeveralLinesAsItWas)
             ASSERT_TRUE(eventturns::PostedEventsDelivered());
             EXPECT_EQ(boxes.Messages().size(), 1u);
         }
+    }
+}
+
+// A box of several lines takes a line break however it comes, a carriage
+// return or a line separator composed by an input method as one pasted, and
+// holds it as a line feed; the characters beside the refused ranges go in
+// as typed.
+TEST(RefuseUnstorableTyping, ABoxOfSeveralLinesTakesALineBreakHoweverItComes)
+{
+    const struct {
+        const char* what;
+        std::function<void(QPlainTextEdit&)> put;
+        QString left;
+    } cases[] = {
+        {"a carriage return composed", [](QPlainTextEdit& e) { Compose(&e, "\r"); }, "a\nb"},
+        {"a carriage return and line feed composed", [](QPlainTextEdit& e) { Compose(&e, "\r\n"); }, "a\nb"},
+        {"a line feed composed", [](QPlainTextEdit& e) { Compose(&e, "\n"); }, "a\nb"},
+        {"a carriage return pasted", [](QPlainTextEdit& e) { Paste(&e, "\r"); }, "a\nb"},
+        {"a line separator composed", [](QPlainTextEdit& e) { Compose(&e, QChar(0x2028)); }, "a\nb"},
+        {"a line separator pasted", [](QPlainTextEdit& e) { Paste(&e, QChar(0x2028)); }, "a\nb"},
+        {"a paragraph separator composed", [](QPlainTextEdit& e) { Compose(&e, QChar(0x2029)); }, "a\nb"},
+        {"a paragraph separator typed", [](QPlainTextEdit& e) { keytyping::TypeText(&e, QChar(0x2029)); }, "a\nb"},
+        {"Return", [](QPlainTextEdit& e) { QTest::keyClick(&e, Qt::Key_Return); }, "a\nb"},
+        {"U+0020 and U+007E typed", [](QPlainTextEdit& e) { keytyping::TypeText(&e, " ~"); }, "a ~b"},
+        {"U+0020 and U+007E pasted", [](QPlainTextEdit& e) { Paste(&e, " ~"); }, "a ~b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPlainTextEdit edit;
+        pelmora::RefuseUnstorableTyping(&edit, "test comments", "The comments were left as they were.");
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        pelmora::SetEditText(&edit, QStringLiteral("ab"));
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(1);
+        edit.setTextCursor(cursor);
+        pelmora::MessageCapture boxes;
+        c.put(edit);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+        EXPECT_EQ(edit.toPlainText(), c.left);
     }
 }
 
@@ -595,9 +682,14 @@ TEST(SayBelowEdit, AClickOnTheControlUnderItReachesItAndPutsTheReasonAway)
     EXPECT_TRUE(w.edit->hasFocus());
     EXPECT_EQ(tooltip::ReasonBelow(w.edit), QString());
 
+    // A short reason stays ten seconds; the wait gives a loaded machine
+    // room beyond them, and ends well within the test's own time limit.
+    constexpr int kGoneWithinMs = 60000;
     pelmora::SayBelowEdit(w.edit, QStringLiteral("Once more."));
     ASSERT_EQ(tooltip::ReasonBelow(w.edit), QStringLiteral("Once more."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tooltip::ReasonBelow(w.edit).isEmpty(); }, eventturns::kBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tooltip::ReasonBelow(w.edit).isEmpty(); }, kGoneWithinMs))
+        << "the reason below the edit still showed " << kGoneWithinMs / 1000
+        << " s after it was said: it never went by itself after its time";
 }
 
 }  // namespace

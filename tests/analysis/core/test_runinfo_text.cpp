@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "analysis/core/qelutilityruninfo.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 
 namespace {
 
@@ -367,6 +369,104 @@ TEST(RunInfoFormat, ShiftAndOneToOnePointsAsTheRacerReadsThem)
         EXPECT_EQ(t.distance, c.distance) << c.feet;
         EXPECT_EQ(t.time, c.shown) << c.feet;
     }
+}
+
+
+// What the slip shows for a time or speed: a split time, the dial-in or a
+// speed of 0 (or below) is one the slip lacks and shows "----"; a reaction
+// of 0 is a perfect light and shows as a time. A split shows its time and
+// the interval from the split before it, each "----" when it cannot be told.
+TEST(RunInfoFormat, ATimeOrSpeedTheSlipLacksShowsAsMissing)
+{
+    EXPECT_EQ(H::FormatSlipTime(123457), "12.3457");
+    EXPECT_EQ(H::FormatSlipTime(1), "0.0001");
+    EXPECT_EQ(H::FormatSlipTime(0), "----");
+    EXPECT_EQ(H::FormatSlipTime(-123), "----");
+    EXPECT_EQ(H::FormatSlipSpeed(151.456f), "151.46");
+    EXPECT_EQ(H::FormatSlipSpeed(0.001f), "0.00");
+    EXPECT_EQ(H::FormatSlipSpeed(0.0f), "----");
+    EXPECT_EQ(H::FormatSlipSpeed(-3.0f), "----");
+    EXPECT_EQ(H::FormatTimeReaction(0), "0.0000");
+
+    // 60, 330, 660 (also the 500-ft time), 1000 and 1320 ft, in ten-thousandths.
+    struct Case {
+        const char* name;
+        std::int32_t t60, t330, t660, t1000, t1320;
+        int feet;
+        const char* shown;
+    } const cases[] = {
+        {"330 ft", 15000, 101234, 0, 0, 0, 330, "10.1234 [8.6234]"},
+        {"330 ft missing", 15000, 0, 0, 0, 0, 330, "---- [----]"},
+        {"330 ft without 60 ft", 0, 101234, 0, 0, 0, 330, "10.1234 [----]"},
+        {"1/8th", 15000, 40000, 65150, 0, 0, 660, "6.5150 [2.5150]"},
+        {"1/8th without 330 ft", 15000, 0, 65150, 0, 0, 660, "6.5150 [----]"},
+        {"1/8th missing", 15000, 40000, 0, 0, 0, 660, "---- [----]"},
+        {"500 ft from 60 ft", 15000, 40000, 52000, 0, 0, 500, "5.2000 [3.7000]"},
+        {"500 ft missing", 15000, 0, 0, 0, 0, 500, "---- [----]"},
+        {"1000 ft", 15000, 40000, 65150, 84000, 0, 1000, "8.4000 [1.8850]"},
+        {"1000 ft missing", 15000, 40000, 65150, 0, 102950, 1000, "---- [----]"},
+        {"1/4th", 15000, 40000, 65150, 84000, 102950, 1320, "10.2950 [1.8950]"},
+        {"1/4th missing", 15000, 40000, 65150, 84000, 0, 1320, "---- [----]"},
+    };
+    for (const Case& c : cases) {
+        RUNINFO r;
+        r.TIMENEW_0060 = c.t60;
+        r.TIMENEW_0330 = c.t330;
+        r.TIMENEW_0660 = c.t660;
+        r.TIMENEW_1000 = c.t1000;
+        r.TIMENEW_1320 = c.t1320;
+        EXPECT_EQ(H::FormatSlipSplit(r, c.feet), c.shown) << c.name;
+    }
+}
+
+// The values computed over a window of the run show "----" while they are 0
+// and the run lacks the window: the maxima without the slip's time of the
+// race length, the launch values without 300 ms of log before the run start.
+// A value the run has, computed, read from the file or typed, shows as it
+// is; so does a 0 the run's window gave. The car reaction, which is never 0
+// when found, shows "----" at 0.
+TEST(RunInfoFormat, AValueWhoseWindowTheRunLacksShowsAsMissing)
+{
+    struct Case {
+        const char* name;
+        int length;                 // race length code: 0 660 ft, 1 1320 ft, 2 330 ft, 3 500 ft
+        std::vector<int> splits;    // feet of the slip's times
+        std::int32_t runStart;      // ms
+        float value;                // every maximum and launch value
+        const char *maxRpm, *maxTemp, *launchRpm, *launchTemp;
+    } const cases[] = {
+        {"1/4 mile without its time", 1, {60, 330, 660, 1000}, 2000, 0.0f, "----", "----", "0", "0.00"},
+        {"1/8 mile without its time", 0, {60, 330, 1000, 1320}, 2000, 0.0f, "----", "----", "0", "0.00"},
+        {"330 ft without its time", 2, {60, 660}, 2000, 0.0f, "----", "----", "0", "0.00"},
+        {"500 ft without its time", 3, {60, 330}, 2000, 0.0f, "----", "----", "0", "0.00"},
+        {"500 ft, kept in the 660 ft time", 3, {60, 660}, 2000, 0.0f, "0", "0.00", "0", "0.00"},
+        {"only the 60 ft time", 0, {60}, 2000, 0.0f, "----", "----", "0", "0.00"},
+        {"a whole slip, channels that stayed at 0", 1, {60, 330, 660, 1000, 1320}, 2000, 0.0f, "0", "0.00", "0",
+         "0.00"},
+        {"values of the file without the time", 1, {60}, 2000, 7200.0f, "7200", "7200.00", "7200", "7200.00"},
+        {"a run starting 300 ms into its lap", 1, {1320}, 300, 0.0f, "0", "0.00", "----", "----"},
+        {"a run starting 301 ms into its lap", 1, {1320}, 301, 0.0f, "0", "0.00", "0", "0.00"},
+        {"a run with no start found", 1, {1320}, 0, 0.0f, "0", "0.00", "----", "----"},
+        {"no time and no start, values typed", 1, {}, 0, 12.75f, "13", "12.75", "13", "12.75"},
+    };
+    for (const Case& c : cases) {
+        RUNINFO r;
+        for (int feet : c.splits)
+            knownrun::SetSplit(r, feet, 1000 + feet);
+        r.RUN_START = c.runStart;
+        r.MAX_RPM = r.MAX_TEMP1 = r.MAX_TEMP2 = c.value;
+        r.LAUNCH_RPM = r.LAUNCH_TEMP1 = r.LAUNCH_TEMP2 = c.value;
+        const H::ReadingTexts t = H::FormatReadings(r, c.length);
+        EXPECT_EQ(t.maxRpm, c.maxRpm) << c.name;
+        EXPECT_EQ(t.maxTemp1, c.maxTemp) << c.name;
+        EXPECT_EQ(t.maxTemp2, c.maxTemp) << c.name;
+        EXPECT_EQ(t.launchRpm, c.launchRpm) << c.name;
+        EXPECT_EQ(t.launchTemp1, c.launchTemp) << c.name;
+        EXPECT_EQ(t.launchTemp2, c.launchTemp) << c.name;
+    }
+    EXPECT_EQ(H::FormatTimeCarReaction(0), "----");
+    EXPECT_EQ(H::FormatTimeCarReaction(1), "0.000");
+    EXPECT_EQ(H::FormatTimeCarReaction(5000), "0.500");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <fstream>
 
 #include "_common_code/database_prove/filehandoverlist.h"
+#include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
@@ -21,6 +23,7 @@
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/core/run_manager_fixture.h"
+#include "tests/support/mail_desktop.h"
 
 namespace doctest {
 namespace {
@@ -40,6 +43,8 @@ public:
     bool RunProperties(const PARGAR& header, const PARGAR2&, const TestValueCodes*, TestPropertiesResult& out) override
     {
         ++dialogs;
+        if (whileOpen)
+            whileOpen();
         shownName = pelmora::FieldToString(header.testName);
         out = result;
         return ok;
@@ -57,6 +62,8 @@ public:
     TestPropertiesResult result;
     bool ok = true;
     int dialogs = 0;
+    // What another program does while the test properties dialog is open.
+    std::function<void()> whileOpen;
 };
 
 class TestFileCommandsTest : public RunManagerDatabase {
@@ -195,6 +202,29 @@ TEST_F(TestFileCommandsTest, ImportProposesTheFolderOfTheLastImportHoweverLong)
     ui_.importFiles.clear();
     Commands().Import();
     EXPECT_EQ(ui_.importFolder, file.parent_path().string());
+}
+
+// The download program registers the file while Import's dialog is open:
+// the import adds no second row, writes nothing into the file and says
+// nothing; the test keeps the row the other program gave it.
+TEST_F(TestFileCommandsTest, AFileRegisteredWhileTheImportDialogIsOpenIsLeftToThatRow)
+{
+    const fs::path file = MakeFile("tracks/meanwhile.drk");
+    const drktest::Bytes before = drktest::ReadFile(file);
+    ui_.importFiles = {file.string()};
+    ui_.whileOpen = [&] {
+        EXPECT_EQ(pelmora::RegisterTestFile(file.parent_path().string() + "/", "meanwhile.drk",
+                                            CTestFileCommands::Tables(testDb_), 0),
+                  pelmora::Registration::Added);
+    };
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().Import(), 0);
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    EXPECT_EQ(ui_.dialogs, 1);
+    EXPECT_EQ(Value("SELECT COUNT(*) || '|' || MAX(NOME_PROVA) || '|' || MAX(IS_IMPORTATO) FROM TAB_PROVE WHERE "
+                    "NOME_FILE = 'meanwhile.drk'"),
+              "1|Valley morning|0");
+    EXPECT_EQ(drktest::ReadFile(file), before);
 }
 
 // A file the test database already lists: the box names the file and the
@@ -554,7 +584,7 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
 {
     std::vector<std::vector<std::string>> calls;
     bool first = true;
-    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
+    const pelmora::testing::MailDesktop desktop([&](const std::vector<std::string>& argv, bool) {
         calls.push_back(argv);
         pelmora::LaunchResult r;
         r.started = !first;
@@ -597,28 +627,45 @@ TEST_F(TestFileCommandsTest, MailGoesThroughTheMailClientWithArguments)
     calls.clear();
     EXPECT_FALSE(Commands().SendByEmail(55));
     EXPECT_TRUE(calls.empty());
-    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(TestFileCommandsTest, MailWithoutAMailProgramNamesTheFileToAttachByHand)
 {
     // No xdg-email at all, then one that fails: both ways refused each time.
-    for (const bool started : {false, true}) {
-        pelmora::SetProgramLauncher([&](const std::vector<std::string>&, bool) {
-            pelmora::LaunchResult r;
-            r.started = started;
-            r.exitCode = started ? 3 : -1;
-            return r;
-        });
+    // Then no mail program set, where the desktop's mail command may end well
+    // all the same (a browser takes the link): nothing is started.
+    const struct {
+        const char* what;
+        const char* mailProgram;  // what the desktop names for mailto links
+        bool started;
+        int exitCode;
+        int launches;
+    } cases[] = {
+        {"no xdg-email", "mail.desktop", false, -1, 2},
+        {"xdg-email fails", "mail.desktop", true, 3, 2},
+        {"no mail program set", "", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int launches = 0;
+        const pelmora::testing::MailDesktop desktop(
+            [&](const std::vector<std::string>&, bool) {
+                ++launches;
+                pelmora::LaunchResult r;
+                r.started = c.started;
+                r.exitCode = c.exitCode;
+                return r;
+            },
+            c.mailProgram);
         pelmora::MessageCapture messages;
         EXPECT_FALSE(Commands().SendByEmail(7));
+        EXPECT_EQ(launches, c.launches);
         ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_EQ(messages.Messages()[0].text, std::string("No mail program could be started to send the test file.\n"
-                                                           "Please write an e-mail to ") +
-                                                   CTestFileCommands::kSupportMailbox + " and attach the file '" +
-                                                   path_.string() + "' by hand.");
+        EXPECT_EQ(messages.Messages()[0].text,
+                  std::string("No mail program could be started to send the test file.\nPlease write an e-mail to ") +
+                      CTestFileCommands::kSupportMailbox + " and attach by hand the file '" +
+                      path_.filename().string() + "' from the folder '" + path_.parent_path().string() + "'.");
     }
-    pelmora::SetProgramLauncher({});
 }
 
 TEST_F(TestFileCommandsTest, PropertiesOfAnUnloadedTestWriteTheFileThenTheRow)
@@ -1233,6 +1280,59 @@ TEST_F(TestFileCommandsTest, AHandedOverTestThatCannotBeOpenedIsToldOnlyByItsLoa
     EXPECT_EQ(Texts(messages).size(), 1u) << Texts(messages).back();
 }
 
+// What an earlier version left: the rows of two tests in long folders, their
+// folders cut alike, whose files are now handed over. The start lists the
+// tests before it reads the hand-over, and the load of the first refills the
+// grid before the second is read: neither calls a file missing (and advises
+// to remove the test), each row passes to its own test's file, and its runs
+// are read from there. No row is added.
+TEST_F(TestFileCommandsTest, RowsTheHandOverTakesOverAreNeverCalledMissingFirst)
+{
+    const std::string base = (folder_.Path() / "DATA" / std::string(120, 'L') / std::string(140, 'M')).generic_string();
+    const std::string folders[] = {base + "1/", base + "2/"};
+    ASSERT_EQ(folders[0].substr(0, 255), folders[1].substr(0, 255));
+    const char* names[] = {"Heat 1", "Heat 2"};
+    const char* dates[] = {"05-03-07 14:30:00", "05-03-07 15:10:00"};
+    for (int n = 0; n < 2; ++n) {
+        drktest::Test600 t = ThreeRunTest();
+        t.fileName = "run.drk";
+        t.testName = names[n];
+        t.date = dates[n];
+        fs::create_directories(folders[n]);
+        drktest::WriteFile(folders[n] + "run.drk", t.Build());
+        const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(folders[n] + "run.drk");
+        ASSERT_TRUE(held);
+        Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
+            "VALUES (" + std::to_string(8 + n) + ", '" + held->name + "', 'run.drk', '" + folders[n].substr(0, 255) +
+            "', '" + pelmora::TimeToLocalIso(held->date) + "', '" + pelmora::TimeToLocalIso(held->date) + "')");
+    }
+    // The later test first, as a list may give them.
+    WriteOpenList({{folders[1], "run.drk"}, {folders[0], "run.drk"}});
+    const std::string rowsBefore = Count("TAB_PROVE");
+    ShowAll();
+    pelmora::MessageCapture messages;
+
+    const std::vector<CTestRunListing::Test> listed = CTestRunListing::Build(testDb_, doc_.get(), nullptr, 0);
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    for (const CTestRunListing::Test& test : listed) {
+        if (test.row.CODICE_PROVA == kTestCode)
+            continue;
+        SCOPED_TRACE(test.row.CODICE_PROVA);
+        EXPECT_EQ(test.row.FilePath(), folders[test.row.CODICE_PROVA - 8] + "run.drk");
+        EXPECT_EQ(test.runs.size(), 3u);
+    }
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+    EXPECT_EQ(Count("TAB_PROVE"), rowsBefore);
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(Value("SELECT PATH_FILE || '|' || NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = " +
+                        std::to_string(8 + n)),
+                  folders[n] + "|" + names[n]);
+        EXPECT_EQ(Count("TAB_RUN WHERE CODICE_PROVA = " + std::to_string(8 + n)), "3");
+    }
+}
+
 // A value list the database cannot read: handed-over tests are
 // still registered and loaded, with "None" (0, never -1) for that value, the
 // other values looked up, and one message for them all.
@@ -1617,15 +1717,16 @@ TEST_F(NonAsciiTestFileTest, ExportMailPropertiesAndRemovalReachTheFile)
     EXPECT_EQ(drktest::ReadFile(target), sudBytes_);
 
     std::vector<std::vector<std::string>> calls;
-    pelmora::SetProgramLauncher([&](const std::vector<std::string>& argv, bool) {
-        calls.push_back(argv);
-        pelmora::LaunchResult r;
-        r.started = true;
-        r.exitCode = 0;
-        return r;
-    });
-    EXPECT_TRUE(Commands().SendByEmail(10));
-    pelmora::SetProgramLauncher({});
+    {
+        const pelmora::testing::MailDesktop desktop([&](const std::vector<std::string>& argv, bool) {
+            calls.push_back(argv);
+            pelmora::LaunchResult r;
+            r.started = true;
+            r.exitCode = 0;
+            return r;
+        });
+        EXPECT_TRUE(Commands().SendByEmail(10));
+    }
     ASSERT_EQ(calls.size(), 1u);
     const auto attach = std::find(calls[0].begin(), calls[0].end(), std::string("--attach"));
     ASSERT_NE(attach, calls[0].end());

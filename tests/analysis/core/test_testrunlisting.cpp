@@ -299,6 +299,13 @@ TEST_F(TestRunListingTest, RunCells)
     } cases[] = {{0, "6.6000"}, {1, "13.2000"}, {2, "3.3000"}, {3, "6.6000"}};
     for (const Case& c : cases)
         EXPECT_EQ(CTestRunListing::RunCells(run, c.code)[2], c.elapsed) << c.code;
+    // An elapsed time the slip lacks shows "----"; the default name of a run
+    // keeps the time's own form.
+    run.TIMENEW_0660 = 0;
+    EXPECT_EQ(CTestRunListing::RunCells(run, 0)[2], "----");
+    EXPECT_EQ(CTestRunListing::RunCells(run, 3)[2], "----");
+    EXPECT_EQ(CTestRunListing::RunCells(run, 1)[2], "13.2000");
+    EXPECT_EQ(CTestRunListing::ElapsedTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, 0), "0.0000");
 }
 
 }  // namespace

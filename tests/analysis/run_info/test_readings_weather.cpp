@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRadioButton>
 
+#include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
 #include "tests/support/window_fit.h"
@@ -26,8 +27,9 @@ TEST_F(ReadingsAndWeatherDialogs, TemperaturesOutsideTheirRangesAreRefused)
     dialogHints_.hints.clear();
     Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
         EXPECT_EQ(d.focusWidget()->objectName(), "1009");  // focus code 304
-        EXPECT_EQ(TypeAndLeave(d, 1004, "4001"), "0.00");
-        EXPECT_EQ(TypeAndLeave(d, 1650, "2001"), "0.00");
+        // The run's slip has no time of the race length: no maxima, "----".
+        EXPECT_EQ(TypeAndLeave(d, 1004, "4001"), "----");
+        EXPECT_EQ(TypeAndLeave(d, 1650, "2001"), "----");
         EXPECT_EQ(TypeAndLeave(d, 1004, "4000"), "4000.00");
         EXPECT_EQ(TypeAndLeave(d, 1003, "9123.4"), "9123");
         EXPECT_EQ(TypeAndLeave(d, 1008, "12.345"), "12.35");
@@ -44,6 +46,45 @@ TEST_F(ReadingsAndWeatherDialogs, TemperaturesOutsideTheirRangesAreRefused)
     EXPECT_NEAR(r.PRESS_REAR_TIRE, 12.35f, 1e-4f);
     EXPECT_EQ(pelmora::FieldToString(r.NOTE_SETTINGS), "jet 120");
     EXPECT_EQ(Column("MAX_TEMP1"), "0.0|0.0|4000.0|0.0");
+}
+
+// A maximum or launch value the run lacks the window of (no slip time of
+// the race length, no 300 ms of log before the run start) shows "----" as
+// in the run report; one the file or the racer gave shows as it is. A
+// value typed over "----" is stored at OK; the others stay as they were.
+TEST_F(ReadingsAndWeatherDialogs, AValueWhoseWindowTheRunLacksShowsAsMissing)
+{
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    RUNINFO run;
+    run.SetTime1320(10295, 102950);
+    run.RUN_START = 250;
+    run.MAX_TEMP1 = 612.5f;
+    run.LAUNCH_TEMP2 = 88.25f;
+    {
+        CDlg_SettingsTachReadings d(&run, 200);
+        const std::pair<int, const char*> shown[] = {{1003, "0"},    {1650, "0.00"}, {1004, "612.50"},
+                                                     {1005, "----"}, {1006, "88.25"}, {1007, "----"}};
+        for (const auto& [id, text] : shown)
+            EXPECT_EQ(Edit(d, id)->text(), text) << id;
+    }
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    const RUNINFO before = doc.GetTest(0)->m_runInfo[0];
+    ASSERT_EQ(+before.TIME_1320, 0);
+    Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
+        for (int id : {1003, 1650, 1004})
+            EXPECT_EQ(Edit(d, id)->text(), "----") << id;
+        EXPECT_EQ(TypeAndLeave(d, 1003, "13236"), "13236");
+        EXPECT_EQ(TypeAndLeave(d, 1650, "abc"), "----");   // refused: "----" comes back
+        pelmora::MessageCapture none;
+        Press(d, 1);
+        EXPECT_TRUE(none.Messages().empty());
+    });
+    ASSERT_EQ(doc.EditSettingsTachReadings(0, 0, 200), 1);
+    const RUNINFO& after = doc.GetTest(0)->m_runInfo[0];
+    EXPECT_FLOAT_EQ(after.MAX_RPM, 13236.0f);
+    EXPECT_FLOAT_EQ(after.MAX_TEMP1, before.MAX_TEMP1);
+    EXPECT_FLOAT_EQ(after.MAX_TEMP2, before.MAX_TEMP2);
 }
 
 TEST_F(ReadingsAndWeatherDialogs, SnowmobileHidesTheTirePressureButKeepsItsText)

@@ -36,7 +36,7 @@ TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
         EXPECT_EQ(LabelText(d, 1642), "----");
         EXPECT_EQ(TypeAndLeave(d, 1013, "4.25"), "4.2500");
         EXPECT_EQ(LabelText(d, 1643), "3.0500");
-        EXPECT_EQ(TypeAndLeave(d, 1008, "61"), "0.0000");  // refused: the old text comes back
+        EXPECT_EQ(TypeAndLeave(d, 1008, "61"), "----");  // refused: the old text comes back
         EXPECT_EQ(TypeAndLeave(d, 1011, "99.5"), "99.50");
         EXPECT_EQ(TypeAndLeave(d, 1005, "-0.0123"), "-0.0123");
         windowfit::Save(d, "run_performance_values_typed");
@@ -63,6 +63,61 @@ TEST_F(RunPerformanceDialog, BackwardSplitAsksAtOkAndNoKeepsTheDialogOpen)
     EXPECT_FLOAT_EQ(r.SPEED_1320, 99.5f);
     EXPECT_EQ(Column("TIMENEW_0330"), "12000|NULL|NULL|NULL");
     EXPECT_EQ(Column("TIMENEW_REACTION"), "-123|550|550|550");
+}
+
+// A time or speed the slip lacks shows "----" in its field, as the time
+// slip shows it, and so does a dial-in of 0 and a car reaction the run has
+// not; a refused text brings "----" back. A 0 typed over a time or speed
+// shows "----" too and clears it at OK, while what the slip lacked stays
+// missing and the rest stays as it was.
+TEST_F(RunPerformanceDialog, WhatTheSlipLacksShowsAsMissingAndATypedZeroClearsIt)
+{
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    RUNINFO& r = doc.GetTest(0)->m_runInfo[0];
+    r.SetTimeDialIn(0, 0);
+    r.SetTime0330(4000, 40000);
+    r.SetTime0660(0, 0);
+    r.SetTime1000(0, 0);
+    r.SetTime1320(0, 0);
+    r.SPEED_0330 = 0.0f;
+    r.SPEED_0660 = 0.0f;
+    r.SPEED_1320 = 140.5f;
+    r.SetTimeCarReaction(0, 0);
+    const std::int32_t time60 = r.TIMENEW_0060;
+    ASSERT_GT(time60, 0);
+    Script<CDlg_RunPerformance>([](CDlg_RunPerformance& d) {
+        const std::pair<int, const char*> shown[] = {{1004, "----"},   {1012, "4.0000"}, {1013, "----"},
+                                                     {1008, "----"},   {1007, "----"},   {1009, "----"},
+                                                     {1010, "----"},   {1011, "140.50"}, {1684, "----"}};
+        for (const auto& [id, text] : shown)
+            EXPECT_EQ(runtest::Edit(d, id)->text(), text) << id;
+        EXPECT_EQ(LabelText(d, 1643), "----");
+        EXPECT_EQ(TypeAndLeave(d, 1008, "61"), "----");   // refused: "----" comes back
+        EXPECT_EQ(TypeAndLeave(d, 1013, "6.5"), "6.5000");
+        EXPECT_EQ(LabelText(d, 1643), "2.5000");
+        EXPECT_EQ(TypeAndLeave(d, 1012, "0"), "----");
+        EXPECT_EQ(LabelText(d, 1642), "----");
+        EXPECT_EQ(LabelText(d, 1643), "----");
+        EXPECT_EQ(TypeAndLeave(d, 1011, "0"), "----");
+        EXPECT_EQ(TypeAndLeave(d, 1684, "0"), "----");
+        pelmora::MessageCapture none;
+        Press(d, 1);
+        EXPECT_TRUE(none.Messages().empty());
+        EXPECT_FALSE(d.isVisible());
+    });
+    ASSERT_EQ(doc.EditRunPerformance(0, 0, 102), 1);
+    const RUNINFO& after = doc.GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(+after.TIMENEW_0060, time60);
+    EXPECT_EQ(+after.TIMENEW_0330, 0);
+    EXPECT_EQ(+after.TIME_0330, 0);
+    EXPECT_EQ(+after.TIMENEW_0660, 65000);
+    EXPECT_EQ(+after.TIMENEW_1000, 0);
+    EXPECT_EQ(+after.TIMENEW_1320, 0);
+    EXPECT_EQ(+after.TIMENEW_DIAL_IN, 0);
+    EXPECT_EQ(+after.SPEED_0330, 0.0f);
+    EXPECT_EQ(+after.SPEED_1320, 0.0f);
 }
 
 TEST_F(RunPerformanceDialog, ShiftAndOneToOneTimesCountFromTheRunStart)

@@ -1,7 +1,9 @@
 // The check combo: the packed value and tick, the joined text, and ticking in
 // the open list without closing it.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProxyStyle>
@@ -109,6 +111,58 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
+
+// The click that opens the list presses on the box and is released where the
+// list now lies: on the item the list shows over the box (its current item,
+// the first one the box was given, as "None" is in the criteria editor).
+// That release toggles nothing; a click on that item then toggles it once,
+// and the list stays open.
+TEST(CheckComboBox, TheClickThatOpensTheListTicksNothing)
+{
+    TicksOnlyMenuStyle style;  // lays the open list over the box
+    CCheckComboBox combo;
+    combo.setStyle(&style);
+    for (const char* name : {"None", "Bristol", "Tulsa"})
+        combo.AddString(name);
+    const int none = combo.findText(QStringLiteral("None"));
+    ASSERT_EQ(combo.currentIndex(), none);
+    combo.SetCheck(none, true);
+    combo.setGeometry(100, 300, 200, 24);  // room above the box for the list's first line
+    combo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo, eventturns::kBoundMs));
+    QSignalSpy changes(&combo, &CCheckComboBox::selChange);
+
+    const QPoint onBox = combo.rect().center();
+    QTest::mousePress(&combo, Qt::LeftButton, {}, onBox);
+    QAbstractItemView* list = combo.view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), eventturns::kBoundMs));
+    const QPoint underPointer = list->viewport()->mapFromGlobal(combo.mapToGlobal(onBox));
+    ASSERT_EQ(list->indexAt(underPointer).row(), none);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, underPointer);
+    EXPECT_EQ(combo.GetCheck(none), 1);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(list->isVisible());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, underPointer);
+    EXPECT_EQ(combo.GetCheck(none), 0);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(list->isVisible());
+
+    // A double click is two clicks: the second press comes as the double
+    // click itself, and toggles the item back.
+    const QPoint global = list->viewport()->mapToGlobal(underPointer);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, underPointer, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, {});
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+    EXPECT_EQ(combo.GetCheck(none), 0);
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_TRUE(list->isVisible());
+    combo.hidePopup();
+    EXPECT_EQ(combo.GetText(), "");
+}
 
 // Every item of the open list has its check box before its text, an empty
 // one while it is not ticked, whatever the style shows the list as.

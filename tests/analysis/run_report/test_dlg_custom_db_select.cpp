@@ -859,10 +859,10 @@ TEST_F(CustomDbSelectDatabaseTest, LongChampionshipsWidenNoWindowAndCanBeToldApa
     // shortens them.
     const std::string begin = std::string(67, 'W') + " CHAMPIONNAT DES DRAGSTERS 2026 ";
     ASSERT_EQ(begin.size() + 1, 100u);
-    const auto opened = [&](std::int32_t ticked) {
+    const auto opened = [&](const Codes& ticked) {
         CustomSelectParam criterion = Criterion("Finals", 1);
         criterion.champ_ck = 1;
-        criterion.champ_id = {ticked};
+        criterion.champ_id = ticked;
         CDBSelection::SetCriteria({criterion}, CDBSelection::kByCriteria);
         CDBSelection::SetStyle(CDBSelection::kStyleCustom);
         CDBSelection::SetCustomSelection(1);
@@ -872,14 +872,20 @@ TEST_F(CustomDbSelectDatabaseTest, LongChampionshipsWidenNoWindowAndCanBeToldApa
         EXPECT_EQ(dialog->DisplayMode(), 0);
         return dialog;
     };
+    // The line of the open list that shows a value.
+    const auto line = [](CCheckComboBox* box, std::uint32_t value) {
+        QAbstractItemView* list = box->view();
+        return list->visualRect(list->model()->index(IndexOf(box, value), box->modelColumn())) &
+               list->viewport()->rect();
+    };
     // As wide as before the long championships were listed.
-    const int shortWidth = opened(1)->frameGeometry().width();
+    const int shortWidth = opened({1})->frameGeometry().width();
     Sql("INSERT INTO TAB_CAMPIONATI (CODICE_CAMPIONATO, NOME_CAMPIONATO) VALUES (40, '" + begin + "A'), (41, '" +
         begin + "B')");
     std::vector<QImage> closed;
     for (const std::int32_t code : {40, 41}) {
         SCOPED_TRACE(code);
-        auto dialog = opened(code);
+        auto dialog = opened({code});
         const QRect screen = dialog->screen()->availableGeometry();
         ASSERT_LE(screen.width(), 800);
         EXPECT_EQ(dialog->frameGeometry().width(), shortWidth);
@@ -893,19 +899,32 @@ TEST_F(CustomDbSelectDatabaseTest, LongChampionshipsWidenNoWindowAndCanBeToldApa
         box->showPopup();
         QAbstractItemView* list = box->view();
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, eventturns::kBoundMs));
-        const auto line = [&](std::int32_t value) {
-            return list->visualRect(list->model()->index(IndexOf(box, value), box->modelColumn())) &
-                   list->viewport()->rect();
-        };
-        EXPECT_NE(list->viewport()->grab(line(40)).toImage(), list->viewport()->grab(line(41)).toImage());
         for (const std::int32_t value : {40, 41})
-            EXPECT_EQ(tooltip::ShownToolTipAt(list->viewport(), line(value).center()).toStdString(),
+            EXPECT_EQ(tooltip::ShownToolTipAt(list->viewport(), line(box, value).center()).toStdString(),
                       begin + (value == 40 ? "A" : "B"));
-        EXPECT_EQ(tooltip::ToolTipAt(list->viewport(), line(1).center()), QString()) << "Nationals shows whole";
+        EXPECT_EQ(tooltip::ToolTipAt(list->viewport(), line(box, 1).center()), QString()) << "Nationals shows whole";
         box->hidePopup();
         QToolTip::hideText();
     }
     EXPECT_NE(closed[0], closed[1]);
+
+    // The two lines of the open list differ only where their names do: both
+    // unticked, then both ticked, so that only the shortened text can tell
+    // them apart.
+    for (const Codes& ticked : {Codes{1}, Codes{40, 41}}) {
+        SCOPED_TRACE(ticked.size() == 1 ? "both unticked" : "both ticked");
+        auto dialog = opened(ticked);
+        CCheckComboBox* box = dialog->RestrictionCombo(1);
+        ASSERT_EQ(box->GetCheck(IndexOf(box, 40)), box->GetCheck(IndexOf(box, 41)));
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, eventturns::kBoundMs));
+        const QModelIndex current = list->currentIndex();
+        ASSERT_NE(current.row(), IndexOf(box, 40));  // neither line stands out as the current one
+        ASSERT_NE(current.row(), IndexOf(box, 41));
+        EXPECT_NE(list->viewport()->grab(line(box, 40)).toImage(), list->viewport()->grab(line(box, 41)).toImage());
+        box->hidePopup();
+    }
 }
 
 TEST_F(CustomDbSelectDatabaseTest, TurningARestrictionOnOpensTheListAndClosingStoresTheTicks)

@@ -142,7 +142,7 @@ TEST(RunReportModel, TimesWithSplitsWheelAndPrediction)
     const RunReportRow* t330 = Row(Section(s, "Run performance"), "330'");
     ASSERT_NE(t330, nullptr);
     EXPECT_EQ(t330->id, 105);
-    EXPECT_EQ(t330->cells, L({"10.1234 [8.6234]", "0.0000 [----]"}));
+    EXPECT_EQ(t330->cells, L({"10.1234 [8.6234]", "---- [----]"}));
     // A later split whose earlier one the slip lacks has no interval to show:
     // its time alone is the time from the start.
     a.run.TIMENEW_0660 = 165150;
@@ -311,6 +311,149 @@ TEST(RunReportModel, AKnownRunShowsEachMarkerValueItHasAndMarksTheOthers)
                 const double ms = knownrun::kLaunchMs + (c.markers[k] == 0 ? 0 : knownrun::SplitMs(c.markers[k]));
                 const double expected = knownrun::ChannelValue(channel, ms);
                 EXPECT_NEAR(shown, expected, 0.005 * std::fabs(expected)) << where;
+            }
+        }
+    }
+}
+
+// A time or speed the slip lacks shows "----" in every row of the race
+// length, never 0.0000 or 0.00, and so does a dial-in of 0; a reaction of 0
+// is a perfect light and shows as the time it is.
+TEST(RunReportModel, ATimeOrSpeedTheSlipLacksShowsAsMissing)
+{
+    FakeColumn lacking, whole;
+    lacking.run.TIMENEW_0060 = 15000;   // the 60 ft time alone
+    whole.run.TIMENEW_DIAL_IN = 101000;
+    whole.run.TIMENEW_REACTION = 512;
+    whole.run.TIMENEW_0060 = 15000;
+    whole.run.TIMENEW_0330 = 40000;
+    whole.run.TIMENEW_0660 = 65150;
+    whole.run.TIMENEW_1000 = 84000;
+    whole.run.TIMENEW_1320 = 102950;
+    whole.run.SPEED_0330 = 98.5f;
+    whole.run.SPEED_0660 = 120.25f;
+    whole.run.SPEED_1320 = 139.5f;
+    struct Case {
+        int length;
+        std::vector<std::pair<const char*, L>> rows;   // label, cells of the lacking and the whole run
+    } const cases[] = {
+        {2, {{"330'", {"---- [----]", "4.0000 [2.5000]"}}, {"330' mph", {"----", "98.50"}}}},
+        {0,
+         {{"330'", {"---- [----]", "4.0000 [2.5000]"}},
+          {"1/8th mile ET", {"---- [----]", "6.5150 [2.5150]"}},
+          {"330' mph", {"----", "98.50"}},
+          {"1/8th mph", {"----", "120.25"}}}},
+        {3, {{"500' ET", {"---- [----]", "6.5150 [5.0150]"}}, {"500' mph", {"----", "120.25"}}}},
+        {1,
+         {{"330'", {"---- [----]", "4.0000 [2.5000]"}},
+          {"660'", {"---- [----]", "6.5150 [2.5150]"}},
+          {"1000'", {"---- [----]", "8.4000 [1.8850]"}},
+          {"1/4th mile ET", {"---- [----]", "10.2950 [1.8950]"}},
+          {"330' mph", {"----", "98.50"}},
+          {"660' mph", {"----", "120.25"}},
+          {"1/4th mph", {"----", "139.50"}}}},
+    };
+    for (const Case& c : cases) {
+        const auto s = RunReportModel::Build({&lacking, &whole}, c.length, 0);
+        const RunReportSection& performance = Section(s, "Run performance");
+        std::vector<std::pair<const char*, L>> rows = c.rows;
+        rows.push_back({"Dial-In", {"----", "10.1000"}});
+        rows.push_back({"Reaction", {"0.0000", "0.0512"}});
+        rows.push_back({"60'", {"1.5000", "1.5000"}});
+        for (const auto& [label, cells] : rows) {
+            const RunReportRow* row = Row(performance, label);
+            ASSERT_NE(row, nullptr) << c.length << " " << label;
+            EXPECT_EQ(row->cells, cells) << c.length << " " << label;
+        }
+    }
+}
+
+// The run values of the known run after the drag processing, as the report
+// shows them. The maxima are sought from the run start to the slip's time of
+// the race length: a slip without that time gives no maxima, and the report
+// shows "----" where it showed 0 while the log had 13,000 rpm. The launch
+// values come from the second before the run start and show whatever the
+// slip. With the whole slip every value is the known run's.
+TEST(RunReportModel, AKnownRunWithoutItsRaceLengthTimeShowsNoValueAsZero)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> slip;
+        int length;      // race length code
+        int raceFeet;
+        bool maxima;     // the slip has the time of the race length
+    } const cases[] = {
+        {"1/4 mile without its 1320 ft time", {60, 330, 660, 1000}, 1, 1320, false},
+        {"1/8 mile with the 60 ft time alone", {60}, 0, 660, false},
+        {"1/8 mile without its 660 ft time", {60, 330, 1000, 1320}, 0, 660, false},
+        {"330 ft with the 60 ft time alone", {60}, 2, 330, false},
+        {"500 ft without its time", {60, 330}, 3, 500, false},
+        {"whole 1/8 mile", {60, 330, 660}, 0, 660, true},
+        {"whole 1/4 mile", {60, 330, 660, 1000, 1320}, 1, 1320, true},
+    };
+    static const unsigned char kMph[3] = {1, 0, 0};
+    for (const auto& c : cases) {
+        CQELGestioneDRKdragster test;
+        knownrun::Fill(test, 16000, c.slip, kMph);
+        test.m_loaded = 1;
+        float total = 0.0f;
+        ASSERT_EQ(test.RunDragProcessing(c.raceFeet, &total), 1) << c.name;
+        const RUNINFO& run = test.m_runInfo[0];
+        ASSERT_EQ(+run.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs)) << c.name;
+        const LoadedRunColumn column(test, 0);
+        const auto sections = RunReportModel::Build({&column}, c.length, 0);
+        const auto cell = [&](const char* title, const char* label) {
+            const RunReportRow* row = Row(Section(sections, title), label);
+            EXPECT_NE(row, nullptr) << c.name << ": " << label;
+            return row != nullptr && row->cells.size() == 1 ? row->cells[0] : std::string("(none)");
+        };
+        const auto number = [&](const std::string& text, const char* label) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            EXPECT_TRUE(end != text.c_str() && *end == '\0') << c.name << ": " << label << " " << text;
+            return v;
+        };
+        // The maxima: the highest sample up to the last one before the time
+        // of the race length. The launch values: the mean from 1000 to 300 ms
+        // before the run start.
+        const double lastMs =
+            (std::floor((knownrun::kLaunchMs + knownrun::SplitMs(c.raceFeet)) / 10.0) - 1.0) * 10.0;
+        const struct {
+            const char* section;
+            const char* label;
+            int channel;
+            bool maximum;
+        } values[] = {{"Tachometer readings", "Maximum rpm", knownrun::kRpm, true},
+                      {"Tachometer readings", "Maximum temp: EGT", knownrun::kEgt, true},
+                      {"Tachometer readings", "Maximum temp: Cyl head", knownrun::kCht, true},
+                      {"Settings", "Launch: rpm", knownrun::kRpm, false},
+                      {"Settings", "Launch: Exhaust temp", knownrun::kEgt, false},
+                      {"Settings", "Launch: Cyl head temp", knownrun::kCht, false}};
+        for (const auto& v : values) {
+            const std::string text = cell(v.section, v.label);
+            if (v.maximum && !c.maxima) {
+                EXPECT_EQ(text, "----") << c.name << ": " << v.label;
+                continue;
+            }
+            double expected = 0.0;
+            if (v.maximum) {
+                expected = knownrun::ChannelValue(v.channel, lastMs);
+            } else {
+                for (int ms = 1000; ms < 1700; ms += 10)
+                    expected += knownrun::ChannelValue(v.channel, ms) / 70.0;
+            }
+            EXPECT_NEAR(number(text, v.label), expected, 0.005 * expected + 0.5) << c.name << ": " << v.label;
+        }
+        // No value the run lacks reads 0: the shift and 1:1 points show "----"
+        // where the slip cannot give them, the car reaction a time or "----".
+        for (const char* label : {"Shift RPM", "Shift RPM distance", "Shift RPM time", "Rpm / Shaft 1:1",
+                                  "Rpm / Shaft 1:1 distance", "Rpm / Shaft 1:1 time", "Time car reaction"}) {
+            const std::string text = cell("Run performance", label);
+            if (text != "----") {
+                EXPECT_GT(number(text, label), 0.0) << c.name << ": " << label;
+            }
+            if (!c.maxima && std::string(label) != "Time car reaction") {
+                EXPECT_EQ(text, "----") << c.name << ": " << label;
             }
         }
     }

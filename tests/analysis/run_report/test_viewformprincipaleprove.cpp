@@ -105,6 +105,13 @@ protected:
         QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
     }
 
+    // Writes the known run with the slip times of `splits` as DATA/<file>,
+    // loads it into the first free slot (its number into `slot`), shows it
+    // in the report and prints the report on A4 into <file>.pdf (kept in
+    // RUN_REPORT_PDF_DIR when that is set), whose path goes into `pdf`.
+    void LoadAndPrintKnownRun(const std::string& file, const std::vector<int>& splits, std::uint32_t logMs,
+                              int& slot, std::filesystem::path& pdf);
+
     FocusHost focusHost_;
     std::unique_ptr<CViewFormPrincipaleProve> view_;
 };
@@ -302,8 +309,9 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
     EXPECT_NE(first.find("Run Report"), std::string::npos) << first;
     EXPECT_NE(first.find("General information"), std::string::npos);
     EXPECT_NE(first.find("Drive gear teeth"), std::string::npos);
-    // The longest labels print whole and apart from their run's value.
-    for (const char* row : {"Maximum temp: Cyl head +0\\.00 ", "Rpm / Shaft 1:1 distance +---- "})
+    // The longest labels print whole and apart from their run's value (the
+    // runs' slips have no time of the race length: no maxima).
+    for (const char* row : {"Maximum temp: Cyl head +---- ", "Rpm / Shaft 1:1 distance +---- "})
         EXPECT_TRUE(std::regex_search(first, std::regex(row))) << row << "\n" << first;
     const std::string second = PdfText(pdf, 2);
     EXPECT_NE(second.find("General information"), std::string::npos);   // the labels print on every page
@@ -367,6 +375,28 @@ drktest::Test600 KnownRunFile(const std::string& fileName, const std::vector<int
     return t;
 }
 
+void RunReportViewTest::LoadAndPrintKnownRun(const std::string& file, const std::vector<int>& splits,
+                                             std::uint32_t logMs, int& slot, std::filesystem::path& pdf)
+{
+    const auto path = folder_.Path() / "DATA" / file;
+    drktest::WriteFile(path, KnownRunFile(file, splits, logMs).Build());
+    slot = Doc().GetFirstFreeSlot();
+    ASSERT_EQ(Doc().LoadRun(path.string(), -1, 1), 1) << file;
+    ASSERT_TRUE(Doc().IsSlotLoaded(slot)) << file;
+    ASSERT_EQ(+Doc().GetTest(slot)->m_runInfo.at(0).RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+    View().OnUpdate(HINT_RUN_LOADED);
+    pdf = folder_.Path() / (file + ".pdf");
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(150);
+        ASSERT_TRUE(View().Print(writer));
+    }
+    if (const char* keep = std::getenv("RUN_REPORT_PDF_DIR"))
+        std::filesystem::copy_file(pdf, std::filesystem::path(keep) / pdf.filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
 // The printed report of the known run read back from the PDF: each marker
 // the slip has a time at, inside the log, prints the channel's value there;
 // every other marker prints "----", never 0, and no cell is left empty.
@@ -385,23 +415,9 @@ TEST_F(RunReportViewTest, AKnownRunPrintsEachMarkerValueItHasAndMarksTheOthers)
     constexpr int kFeet[6] = {0, 60, 330, 660, 1000, 1320};
     ASSERT_EQ(settings_.SetRunLength(1), 1);   // the quarter mile: all six markers
     for (const Case& c : cases) {
-        const auto file = folder_.Path() / "DATA" / c.file;
-        drktest::WriteFile(file, KnownRunFile(c.file, c.slip, c.logMs).Build());
-        const int slot = Doc().GetFirstFreeSlot();
-        ASSERT_EQ(Doc().LoadRun(file.string(), -1, 1), 1) << c.file;
-        ASSERT_TRUE(Doc().IsSlotLoaded(slot)) << c.file;
-        ASSERT_EQ(+Doc().GetTest(slot)->m_runInfo.at(0).RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
-        View().OnUpdate(HINT_RUN_LOADED);
-        const auto pdf = folder_.Path() / (std::string(c.file) + ".pdf");
-        {
-            QPdfWriter writer(QString::fromStdString(pdf.string()));
-            writer.setPageSize(QPageSize(QPageSize::A4));
-            writer.setResolution(150);
-            ASSERT_TRUE(View().Print(writer));
-        }
-        if (const char* keep = std::getenv("RUN_REPORT_PDF_DIR"))
-            std::filesystem::copy_file(pdf, std::filesystem::path(keep) / pdf.filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
+        int slot = -1;
+        std::filesystem::path pdf;
+        ASSERT_NO_FATAL_FAILURE(LoadAndPrintKnownRun(c.file, c.slip, c.logMs, slot, pdf));
         const CQELGestioneDRKdragster& test = *Doc().GetTest(slot);
         const bool fahrenheit = test.m_unitFlags != nullptr && test.m_unitFlags[1] == 1;
         const std::string text = pdftool::Text(QString::fromStdString(pdf.string())).toStdString();
@@ -445,6 +461,76 @@ TEST_F(RunReportViewTest, AKnownRunPrintsEachMarkerValueItHasAndMarksTheOthers)
                 }
                 EXPECT_NEAR(shown, expected, 0.005 * expected + step) << where;
             }
+        Doc().UnloadRun(slot, -1);
+    }
+}
+
+// The printed report of the known run whose slip lacks the time of the
+// race length, and of one whose slip has only its 60 ft time: every time,
+// speed and maximum they lack prints "----", never 0, 0.00 or 0.0000,
+// while the log's maxima reach 13,000 rpm; the launch values, which the
+// slip does not bound, print the known run's. A whole slip prints its
+// maxima. Only a reaction of 0, a perfect light, prints as a time.
+TEST_F(RunReportViewTest, WhatASlipLacksPrintsAsMissingNeverAsZero)
+{
+    const struct {
+        const char* file;
+        std::vector<int> slip;
+        bool maxima;
+    } cases[] = {
+        {"noracetime.drk", {60, 330, 660, 1000}, false},
+        {"only60.drk", {60}, false},
+        {"whole.drk", {60, 330, 660, 1000, 1320}, true},
+    };
+    ASSERT_EQ(settings_.SetRunLength(1), 1);   // the quarter mile
+    for (const auto& c : cases) {
+        int slot = -1;
+        std::filesystem::path pdf;
+        ASSERT_NO_FATAL_FAILURE(LoadAndPrintKnownRun(c.file, c.slip, 16000, slot, pdf));
+        const std::string text = pdftool::Text(QString::fromStdString(pdf.string())).toStdString();
+        const auto value = [&](const std::string& label) {
+            std::smatch m;
+            const std::regex row("(^|\\n) *" + std::regex_replace(label, std::regex("[.'/:()\\[\\]]"), "\\$&") +
+                                 " +([^\\n]*?) *(\\n|$)");
+            return std::regex_search(text, m, row) ? m[2].str() : std::string("(no row)");
+        };
+        const auto slipHas = [&](int feet) { return std::count(c.slip.begin(), c.slip.end(), feet) != 0; };
+        const std::pair<const char*, int> times[] = {{"330'", 330}, {"660'", 660}, {"1000'", 1000},
+                                                     {"1/4th mile ET", 1320}};
+        for (const auto& [label, feet] : times) {
+            if (!slipHas(feet)) {
+                EXPECT_EQ(value(label), "---- [----]") << c.file << ": " << label << "\n" << text;
+            }
+        }
+        for (const char* label : {"Dial-In", "330' mph", "660' mph", "1/4th mph"})
+            EXPECT_EQ(value(label), "----") << c.file << ": " << label;
+        EXPECT_EQ(value("Reaction"), "0.0000") << c.file;
+        for (const char* label : {"Maximum rpm", "Maximum temp: Cyl head", "Maximum temp: EGT"}) {
+            if (!c.maxima) {
+                EXPECT_EQ(value(label), "----") << c.file << ": " << label;
+                continue;
+            }
+            EXPECT_GT(std::strtod(value(label).c_str(), nullptr), 0.0) << c.file << ": " << label;
+        }
+        if (c.maxima) {   // the engine's speed at the last sample before 1320 ft
+            const double top = knownrun::EngineRpm(knownrun::kLaunchMs + knownrun::SplitMs(1320) - 10);
+            EXPECT_NEAR(std::strtod(value("Maximum rpm").c_str(), nullptr), top, 0.005 * top) << c.file;
+        }
+        EXPECT_NEAR(std::strtod(value("Launch: rpm").c_str(), nullptr), 3500.0, 1.0) << c.file;
+        // No row of the slip or of the computed values prints a value the
+        // run lacks as 0 (the conditions and the tire pressure are the
+        // racer's own values, where 0 may be one).
+        std::istringstream lines(text);
+        bool checked = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Run performance") != std::string::npos || line.find("Tachometer readings") != std::string::npos)
+                checked = true;
+            if (line.find("Markers' values") != std::string::npos || line.find("Conditions") != std::string::npos)
+                checked = false;
+            if (!checked || std::regex_search(line, std::regex("^ *(Reaction|Tire pressure \\(both\\)) ")))
+                continue;
+            EXPECT_FALSE(std::regex_search(line, std::regex("  (0|0\\.0+)( |$)"))) << c.file << ": " << line;
+        }
         Doc().UnloadRun(slot, -1);
     }
 }
@@ -641,6 +727,76 @@ TEST_F(RunReportViewTest, LongTextsPrintWholeInsideTheirFramesOnEveryPage)
                     << "run column " << c + 1 << " lacks \"" << text << "\":\n"
                     << printed[static_cast<std::size_t>(c)].toStdString();
         }
+}
+
+// A row whose texts wrap to several printed rows prints whole on one page:
+// a row that would not end on its page begins the next one. Pages of many
+// heights put the five comments of a run at every place of a page, its
+// last rows among them; each comment's words are then all on one page and
+// on no other.
+TEST_F(RunReportViewTest, AWrappedRowThatWouldNotEndOnItsPageBeginsTheNext)
+{
+    LoadThreeColumns();
+    RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
+    struct Comment {
+        char* field;
+        std::vector<QString> words;
+    };
+    std::vector<Comment> comments = {{run.NOTE_RUN, {}}, {run.NOTE_TIMESLIP, {}}, {run.NOTE_READINGS, {}},
+                                     {run.NOTE_SETTINGS, {}}, {run.NOTE_WEATHER, {}}};
+    for (std::size_t k = 0; k < comments.size(); ++k) {
+        std::string text;
+        for (int i = 1; text.size() < 140; ++i) {
+            const std::string word = "c" + std::to_string(k + 1) + "w" + (i < 10 ? "0" : "") + std::to_string(i);
+            text += (text.empty() ? "" : " ") + word;
+            comments[k].words.push_back(QString::fromStdString(word));
+        }
+        std::strcpy(comments[k].field, text.c_str());
+    }
+    View().OnUpdate(HINT_RUN_LOADED);
+    for (int height = 60; height <= 160; height += 4) {
+        SCOPED_TRACE("page height " + std::to_string(height) + " mm");
+        const auto pdf = folder_.Path() / "rows.pdf";
+        int linesPerPage = 0;
+        {
+            QPdfWriter writer(QString::fromStdString(pdf.string()));
+            writer.setResolution(300);
+            ASSERT_TRUE(writer.setPageLayout(QPageLayout(QPageSize(QSizeF(210, height), QPageSize::Millimeter),
+                                                         QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                                                         QPageLayout::Millimeter)));
+            PageRect header, body, footer;
+            CTimeSlipPrinter::CalcLayout(PageArea(writer), header, body, footer, 1);
+            linesPerPage = View().Grid().PrintLinesPerPage(body, &writer);
+            ASSERT_TRUE(View().Print(writer));
+        }
+        const auto pages = pdftool::Words(QString::fromStdString(pdf.string()));
+        ASSERT_GE(pages.size(), 2u);
+        for (const Comment& comment : comments) {
+            const QString& first = comment.words.front();
+            int whole = 0;
+            for (std::size_t p = 0; p < pages.size(); ++p) {
+                std::vector<qreal> rows;   // the tops of the comment's printed rows on this page
+                std::size_t found = 0;
+                for (const pdftool::Word& w : pages[p])
+                    if (std::find(comment.words.begin(), comment.words.end(), w.text) != comment.words.end()) {
+                        ++found;
+                        if (std::none_of(rows.begin(), rows.end(), [&](qreal y) { return std::abs(y - w.box.top()) < 1; }))
+                            rows.push_back(w.box.top());
+                    }
+                EXPECT_TRUE(found == 0 || found == comment.words.size())
+                    << first.toStdString() << "...: " << found << " of its " << comment.words.size()
+                    << " words on page " << p + 1;
+                if (found != comment.words.size())
+                    continue;
+                ++whole;
+                // A wrapped row, shorter than a page, whose place was not at a
+                // page's start.
+                ASSERT_GE(rows.size(), 2u) << first.toStdString();
+                ASSERT_LT(static_cast<int>(rows.size()), linesPerPage) << first.toStdString();
+            }
+            EXPECT_EQ(whole, 1) << first.toStdString();
+        }
+    }
 }
 
 TEST_F(RunReportViewTest, ColumnHeadingsNameTheTestAndTheRunOnScreenAndPaper)

@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -186,6 +187,61 @@ TEST(TimeSlipRunLines, ZeroSpeedsAndTimesLeaveTheirLinesOutButKeepTheBlanks) {
         } else {
             EXPECT_EQ(lines.lines.size(), 17u) << "vehicle type " << c.vehicleType;
         }
+    }
+}
+
+// A time the slip lacks prints "----" on its line, never 0.0000, and so
+// does a dial-in of 0; a reaction of 0 is a perfect light and prints as the
+// time it is. A shift or 1:1 point the run has not, whatever its stored
+// time, prints no line, as a point of time 0 does.
+TEST(TimeSlipRunLines, WhatTheRunLacksPrintsAsMissingOrNotAtAll) {
+    const RaceBlocks blocks;
+    RUNINFO run = FinalRun();
+    run.TIMENEW_DIAL_IN = 0;
+    run.TIMENEW_REACTION = 0;
+    run.TIMENEW_0330 = run.TIMENEW_1000 = run.TIMENEW_1320 = 0;
+    std::map<QString, QString> shown;
+    for (const QString& line : CTimeSlipPrinter::RunLines(run, &blocks.par, &blocks.par2, 1, 0).lines)
+        shown[line.section(QLatin1Char('\t'), 0, 0)] = line.section(QLatin1Char('\t'), -1);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Dial-in", "----"},         {"React.", "0.0000"},        {"60'", "2.1234"},
+        {"330'", "---- [----]"},     {"660'", "8.9000 [----]"},   {"1000'", "---- [----]"},
+        {"1320'", "---- [----]"},
+    };
+    for (const auto& [label, text] : expected)
+        EXPECT_EQ(shown[QString::fromLatin1(label)].toStdString(), text) << label;
+    run.TIMENEW_0660 = 0;
+    shown.clear();
+    for (const QString& line : CTimeSlipPrinter::RunLines(run, &blocks.par, &blocks.par2, 3, 0).lines)
+        shown[line.section(QLatin1Char('\t'), 0, 0)] = line.section(QLatin1Char('\t'), -1);
+    EXPECT_EQ(shown[QStringLiteral("500'")].toStdString(), "---- [----]");
+
+    // value, distance, stored time (1/10000 s from the lap start), run start (ms)
+    struct Point {
+        const char* name;
+        float value, feet;
+        std::int32_t time, runStart;
+        bool printed;
+    } const points[] = {
+        {"found", 6123.4f, 64.25f, 32000, 2000, true},
+        {"not found: no engine speed", 0.0f, 0.0f, 20000, 2000, false},
+        {"not found: no distance", 6123.4f, 0.0f, 32000, 2000, false},
+        {"before the run start", 6123.4f, 64.25f, 15000, 2000, false},
+        {"time 0", 6123.4f, 64.25f, 0, 0, false},
+    };
+    for (const Point& p : points) {
+        RUNINFO r = FinalRun();
+        r.RUN_START = p.runStart;
+        r.SHIFT_RPM_VALUE = r.RPM_121_VALUE = p.value;
+        r.SHIFT_RPM_DISTANCE = r.RPM_121_DISTANCE = p.feet;
+        r.TIMENEW_SHIFT_RPM_TIME = r.TIMENEW_RPM_121_TIME = p.time;
+        const std::vector<QString> lines = CTimeSlipPrinter::RunLines(r, &blocks.par, &blocks.par2, 0, 0).lines;
+        const auto printed = [&lines](const char* start) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [start](const QString& line) { return line.startsWith(QLatin1String(start)); });
+        };
+        EXPECT_EQ(printed("Shift RPM"), p.printed) << p.name;
+        EXPECT_EQ(printed("Rpm / Shaft 1:1"), p.printed) << p.name;
     }
 }
 

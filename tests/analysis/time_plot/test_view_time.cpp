@@ -800,6 +800,53 @@ TEST(TimeSlip, RowsAndEditButtonsOfTheCurrentRun)
     EXPECT_EQ(list->GetItemText(8, 1), "Weather");
 }
 
+// A time or speed the slip lacks shows "----" in the time slip, never
+// 0.0000 or 0.00, and so does a dial-in of 0, for every race length; a
+// reaction of 0 is a perfect light and shows as the time it is. The times
+// and speeds the slip has keep their values.
+TEST(TimeSlip, ATimeOrSpeedTheSlipLacksShowsAsMissing)
+{
+    ViewUnderTest v;
+    for (RUNINFO& r : v.Test().m_runInfo) {
+        r.TIMENEW_DIAL_IN = 0;
+        r.TIMENEW_REACTION = 0;
+        r.TIMENEW_0330 = r.TIMENEW_0660 = r.TIMENEW_1000 = r.TIMENEW_1320 = 0;
+        r.TIME_0330 = r.TIME_0660 = r.TIME_1000 = r.TIME_1320 = 0;
+        r.SPEED_0330 = r.SPEED_0660 = r.SPEED_1320 = 0.0f;
+    }
+    v.SelectTab(1);
+    CXListCtrlTimeSlip* list = v.view->TimeSlipList();
+    using Rows = std::vector<std::pair<QString, QString>>;
+    const Rows common = {{"Dial-In", "----"}, {"Reaction", "0.0000"}, {"60'", "1.0000"}};
+    const struct {
+        int length;
+        Rows rows;
+    } cases[] = {
+        {2, {{"330'", "---- [----]"}, {"330' speed", "----"}}},
+        {0, {{"330'", "---- [----]"}, {"1/8th", "---- [----]"}, {"330' speed", "----"}, {"660' speed", "----"}}},
+        {3, {{"500'", "---- [----]"}, {"500' speed", "----"}}},
+        {1,
+         {{"330'", "---- [----]"},
+          {"660'", "---- [----]"},
+          {"1000'", "---- [----]"},
+          {"1/4th", "---- [----]"},
+          {"330' speed", "----"},
+          {"660' speed", "----"},
+          {"1320' speed", "----"}}},
+    };
+    for (const auto& c : cases) {
+        v.settings.SetRunLength(c.length);
+        list->Rebuild();
+        Rows shown;
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            if (list->ItemNumber(row) >= 102 && list->ItemNumber(row) != 112)
+                shown.emplace_back(list->GetItemText(row, 1), list->GetItemText(row, 2));
+        Rows expected = common;
+        expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+        EXPECT_EQ(shown, expected) << "race length " << c.length;
+    }
+}
+
 // The predicted time of the slip's "ET prediction" row is the one the run
 // report shows, also for a damaged record whose milliseconds do not fit as
 // ten-thousandths in 32 bits; the reference speed says the unit the test's

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 
 #include <array>
 #include <cmath>
@@ -257,6 +258,27 @@ void ExpectKnownCell(const QString& cell, const KnownSlip& slip, int channel, in
     EXPECT_NEAR(shown, expected, 0.005 * std::fabs(expected) + 1e-9) << where;
 }
 
+// Prints the Run Summary page of run 0 of `a`, beside run 0 of `b` when
+// given, for the quarter mile into the PDF `path` (copied into
+// PELMORA_SLIP_SHOTS when that is set), with no plot.
+void PrintKnownSummary(const QString& path, const CQELGestioneDRKdragster& a, const CQELGestioneDRKdragster* b) {
+    {
+        QPdfWriter pdf(path);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setResolution(600);
+        QPainter painter(&pdf);
+        const PageRect page = BeginPageCoordinates(painter, pdf);
+        tagPRINT_TIMESLIP print;
+        print.title1 = "DragPelmora";
+        print.title2 = "Run Summary";
+        FillSlipRuns(print, &a, 0, b, b != nullptr ? 0 : -1, CTimeSlipPrinter::kLength1320);
+        DrawRunSummaryPage(painter, page, print, CTimeSlipPrinter::kLength1320, tagPRINT_HEADER{},
+                           [](QPainter&, const PageRect&) {});
+    }
+    if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
+        QFile::copy(path, QString::fromLocal8Bit(shots) + "/" + QFileInfo(path).fileName());
+}
+
 }  // namespace
 
 TEST(RunSummaryTable, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
@@ -283,21 +305,7 @@ TEST(RunSummaryPage, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
         CQELGestioneDRKdragster test;
         ProcessKnownRun(test, slip.splits, slip.logMs);
         const QString path = QString::fromStdString((folder.Path() / ("known" + std::to_string(++number) + ".pdf")).string());
-        {
-            QPdfWriter pdf(path);
-            pdf.setPageSize(QPageSize(QPageSize::A4));
-            pdf.setResolution(600);
-            QPainter painter(&pdf);
-            const PageRect page = BeginPageCoordinates(painter, pdf);
-            tagPRINT_TIMESLIP print;
-            print.title1 = "DragPelmora";
-            print.title2 = "Run Summary";
-            FillSlipRuns(print, &test, 0, nullptr, -1, CTimeSlipPrinter::kLength1320);
-            DrawRunSummaryPage(painter, page, print, CTimeSlipPrinter::kLength1320, tagPRINT_HEADER{},
-                               [](QPainter&, const PageRect&) {});
-        }
-        if (const char* shots = std::getenv("PELMORA_SLIP_SHOTS"))
-            QFile::copy(path, QString::fromLocal8Bit(shots) + "/" + QFileInfo(path).fileName());
+        PrintKnownSummary(path, test, nullptr);
         const QStringList lines = pdftool::Text(path).split(QLatin1Char('\n'));
         // The rows of the table begin with the slip's labels; the table's
         // four cells end each of them.
@@ -311,6 +319,47 @@ TEST(RunSummaryPage, AKnownRunPrintsEachSplitItHasAndMarksTheOthers) {
                                        << lines.join(QLatin1Char('\n')).toStdString();
             for (int channel = 0; channel < 4; ++channel)
                 ExpectKnownCell(words[words.size() - 4 + channel], slip, channel, point);
+        }
+    }
+}
+
+// The printed Run Summary of a run whose slip lacks the time of the race
+// length, alone and compared with a run whose slip has only its 60 ft time:
+// each time either slip lacks prints "----" with its interval, and no line
+// of the page prints a time of 0.0000 or a speed of 0.00 but the reaction
+// of a perfect light.
+TEST(RunSummaryPage, ATimeEitherSlipLacksPrintsAsMissingAloneOrCompared) {
+    pelmora::testing::TempFolder folder;
+    CQELGestioneDRKdragster noRaceTime, only60;
+    ProcessKnownRun(noRaceTime, {60, 330, 660, 1000}, 16000);
+    ProcessKnownRun(only60, {60}, 16000);
+    const struct {
+        const char* name;
+        const CQELGestioneDRKdragster* b;
+        std::vector<std::pair<const char*, int>> missing;   // label, how many runs print it as missing
+    } cases[] = {
+        {"alone", nullptr, {{"330'", 0}, {"660'", 0}, {"1000'", 0}, {"1320'", 1}, {"Dial-in", 1}}},
+        {"compared", &only60, {{"330'", 1}, {"660'", 1}, {"1000'", 1}, {"1320'", 2}, {"Dial-in", 2}}},
+    };
+    for (const auto& c : cases) {
+        const QString path =
+            QString::fromStdString((folder.Path() / ("missing_" + std::string(c.name) + ".pdf")).string());
+        PrintKnownSummary(path, noRaceTime, c.b);
+        const QString text = pdftool::Text(path);
+        for (const auto& [label, runs] : c.missing) {
+            const QString after = QString::fromLatin1(label) == QLatin1String("Dial-in") ? QStringLiteral("\\s+----")
+                                                                                          : QStringLiteral("\\s+----\\s+\\[----\\]");
+            const QRegularExpression missing(QRegularExpression::escape(QString::fromLatin1(label)) + after);
+            int found = 0;
+            for (auto it = missing.globalMatch(text); it.hasNext(); it.next())
+                ++found;
+            EXPECT_EQ(found, runs) << c.name << ": " << label << "\n" << text.toStdString();
+        }
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            QString rest = line;
+            rest.remove(QRegularExpression(QStringLiteral("React\\.\\s+0\\.0000")));
+            EXPECT_FALSE(rest.contains(QRegularExpression(QStringLiteral("(^|\\s)0\\.00(00)?(\\s|$)"))))
+                << c.name << ": " << line.toStdString();
         }
     }
 }

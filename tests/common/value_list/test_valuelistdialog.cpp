@@ -185,6 +185,34 @@ TEST(ValueListDialog, AddSaysWhyItIsGreyedOutForANameListedAlready) {
     EXPECT_EQ(d.source.values.size(), 3u);
 }
 
+// The test-type list has no table: it lists nothing, whatever the database
+// behind it holds, so no name typed there is listed already and its edit
+// says no such reason; its buttons change nothing and tell nothing.
+TEST(ValueListDialog, TheTestTypeListHoldsNoNameAndSaysNoneIsListedAlready) {
+    Dialog d("QEL_TIPOPROVE");
+    d.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
+    EXPECT_EQ(d.Values().join(" | ").toStdString(), "");
+    d.edit->setFocus();
+    for (const char* name : {"Smith", "SMITH", "None"}) {
+        SCOPED_TRACE(name);
+        d.edit->clear();
+        keytyping::TypeText(d.edit, QString::fromUtf8(name));
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), "");
+    }
+    MessageCapture boxes;
+    for (QPushButton* button : {d.add, d.modify, d.remove}) {
+        button->setEnabled(true);
+        button->click();
+    }
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+    EXPECT_EQ(d.source.values.size(), 3u);
+    EXPECT_EQ(d.source.deletes, 0);
+    EXPECT_EQ(d.Values().join(" | ").toStdString(), "");
+}
+
 // On a screen 800 pixels wide, the reason below the edit shows whole within
 // the dialog and the screen and lies over no button the user may click: the
 // reason for a greyed Add in DragPelmora's championships and QelDownload's

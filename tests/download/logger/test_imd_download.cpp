@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "download/logger/imd_download.h"
@@ -214,17 +215,24 @@ TEST(DownloadToImd, RecordsWhyItFailed) {
          kDownloadNoLogger, kFailureLoggerForbidden, 0},
         {"no logger", [](Download& d) { d.logger.present = false; }, kDownloadNoLogger, kFailureUnknown, 0},
     };
-    for (const Case& c : cases) {
-        pelmora::MessageCapture boxes;
-        Download d;
-        c.prepare(d);
-        EXPECT_EQ(d.Run(), c.result) << c.what;
-        EXPECT_EQ(d.state.failure.load(), c.failure) << c.what;
-        EXPECT_EQ(d.state.failureBytes.load(), c.shortBytes) << c.what;
-        EXPECT_FALSE(d.logger.Erased()) << c.what;
-        EXPECT_FALSE(d.logger.Sent(14, 18)) << c.what;
-        EXPECT_TRUE(boxes.Messages().empty()) << c.what << ": " << boxes.Messages().front().text;
-        EXPECT_FALSE(std::filesystem::exists(d.target)) << c.what;
+    // Each model the download reads fails alike: the 64 KB and the 192 KB logger.
+    for (const auto& [subModel, memorySize] : {std::pair<std::uint16_t, std::uint32_t>{4, 0x10000}, {8, 0x30000}}) {
+        LoggerSetup setup;
+        setup.subModel = subModel;
+        setup.memorySize = memorySize;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", sub-model " << subModel);
+            pelmora::MessageCapture boxes;
+            Download d(setup);
+            c.prepare(d);
+            EXPECT_EQ(d.Run(), c.result);
+            EXPECT_EQ(d.state.failure.load(), c.failure);
+            EXPECT_EQ(d.state.failureBytes.load(), c.shortBytes);
+            EXPECT_FALSE(d.logger.Erased());
+            EXPECT_FALSE(d.logger.Sent(14, 18));
+            EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+            EXPECT_FALSE(std::filesystem::exists(d.target));
+        }
     }
 }
 
