@@ -1093,7 +1093,14 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         error = errno;
     std::string reason;
     std::string advice = browse;
-    if (error == ENOSPC || error == EDQUOT) {
+    // A link that leads into a folder that is missing (a disk that is away).
+    const std::string linkedFolderMissing = error == ENOENT ? pelmora::MissingLinkedFolderReason(path) : "";
+    if (!linkedFolderMissing.empty()) {
+        reason = linkedFolderMissing;
+        advice = "Please connect the disk that holds that folder (or point the link at a file in a folder that is "
+                 "there), or choose another folder with Browse, and save again.";
+        if (folderFailed) *folderFailed = true;
+    } else if (error == ENOSPC || error == EDQUOT) {
         reason = pelmora::DescribeWriteFailure(error).reason;
         advice = "Please free some space on that disk, or choose another folder with Browse, and save again.";
     } else if (error != 0) {
@@ -1117,7 +1124,9 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
     std::string kept;
     if (!keptCopy.empty())
         kept = "Save left the image copy '" + keptCopy + "'; it keeps the data that was to be converted.\n";
-    return std::string(kConvertFailedText) + "\n'" + path + "': " + reason + ".\n" + kept + advice;
+    // A link is named with the file it leads to, which the save writes.
+    return std::string(kConvertFailedText) + "\n'" + path + "'" + pelmora::LinkNote(path) + ": " + reason + ".\n" +
+           kept + advice;
 }
 
 std::string CQelDownloadDlg::RegisterSavedTest() {

@@ -164,7 +164,9 @@ bool SaveRunBlocks(const tagRUN_DB& row) {
         if (!pelmora::WriteFileAtomically(
                 file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
             pelmora::ShowMessage(pelmora::CannotBeSavedText(
-                "The file '" + file + "' of the run \"" + pelmora::Cp1252ToUtf8(row.NOME_RUN) + "\"", error));
+                "The file '" + file + "'" + pelmora::LinkNote(file) + " of the run \"" +
+                    pelmora::Cp1252ToUtf8(row.NOME_RUN) + "\"",
+                error));
             saved = false;
         }
     }

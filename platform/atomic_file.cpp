@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -61,9 +62,18 @@ bool AtomicFile::Create(const std::filesystem::path& target)
         error_ = errno = EACCES;
         return false;
     }
-    std::filesystem::path folder = target.parent_path();
+    // A link stays a link: the file it names is the one replaced, by a new
+    // file made beside it, on its own disk.
+    int linkError = 0;
+    const std::filesystem::path file = LinkedFile(target, &linkError);
+    if (file.empty()) {
+        error_ = errno = linkError;
+        return false;
+    }
+    target_ = file.string();
+    std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkstemp(name.data());
@@ -125,6 +135,55 @@ bool AtomicFile::Commit()
         ::close(dir);
     }
     return true;
+}
+
+std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error)
+{
+    // As many links as the system itself follows on one path.
+    constexpr int kMostLinks = 40;
+    std::filesystem::path file = path;
+    for (int links = 0;; ++links) {
+        struct stat own {};
+        if (::lstat(file.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return file;
+        if (links == kMostLinks) {
+            if (error) *error = ELOOP;
+            return {};
+        }
+        // The size the link reports may be short (or 0) on some file systems.
+        std::string named(static_cast<std::size_t>(own.st_size > 0 ? own.st_size : 0) + 1, '\0');
+        ssize_t n = 0;
+        while ((n = ::readlink(file.c_str(), named.data(), named.size())) >= 0 &&
+               static_cast<std::size_t>(n) == named.size() && named.size() < PATH_MAX * 4)
+            named.resize(named.size() * 2);
+        // Gone or changed meanwhile: the path is then written as it is.
+        if (n <= 0) return file;
+        named.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(named);
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+}
+
+std::string LinkNote(const std::filesystem::path& path)
+{
+    const std::filesystem::path file = LinkedFile(path);
+    if (file == path) return {};
+    // Where it lies, whatever folders it is reached through; a circle of
+    // links reaches none.
+    std::error_code ec;
+    std::filesystem::path shown = file.empty() ? file : std::filesystem::weakly_canonical(file, ec);
+    if (ec) shown = file.lexically_normal();
+    return shown.empty() ? " (a link that leads round in a circle of links)" : " (a link to '" + shown.string() + "')";
+}
+
+std::string MissingLinkedFolderReason(const std::filesystem::path& path)
+{
+    const std::filesystem::path file = LinkedFile(path);
+    if (file.empty() || file == path) return {};
+    std::error_code ec;
+    const std::filesystem::path folder = file.parent_path();
+    if (folder.empty() || std::filesystem::status(folder, ec).type() != std::filesystem::file_type::not_found)
+        return {};
+    return "the folder it leads to, '" + folder.lexically_normal().string() + "', is missing";
 }
 
 bool IsWriteProtected(const std::filesystem::path& path)
@@ -236,6 +295,9 @@ WriteFailureText DescribeWriteFailure(int error)
         return saveAgain("the disk reported an error while writing", "Check the disk");
     case ENOMEM:
         return saveAgain("there was not enough memory to write it", "Close other programs to free some memory");
+    case ELOOP:
+        return saveAgain("its links lead round in a circle, to no file",
+                         "Point the link at a file (or delete the link)");
     case EISDIR:
         // Someone made a folder of that name (or moved the file away and put
         // a folder there): nothing can be written until it goes.

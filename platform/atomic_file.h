@@ -5,6 +5,9 @@
 // new one, never a mixture, whatever fails in between (a full disk, a crash).
 // The new file is ".<name>.XXXXXX" beside the target and stays locked (flock)
 // while it is written, so a clean-up can tell one left by a killed writer.
+// A target that is a symbolic link is written through: the file the link
+// names gets the new content, its new file is made beside that file (so the
+// rename stays on its disk), and the link stays as it was (see LinkedFile).
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -26,9 +29,11 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the new file in the target's folder (the folder must exist); it
-    // takes the permissions of the file it will replace. A folder of the
-    // target's name is refused (EISDIR) before anything is written.
+    // Creates the new file in the folder of the file the target names (the
+    // target itself, or the file its links lead to; the folder must exist);
+    // it takes the permissions of the file it will replace. A folder of the
+    // target's name is refused (EISDIR), and links that lead round in a
+    // circle (ELOOP), before anything is written.
     bool Create(const std::filesystem::path& target);
     bool Write(const void* data, std::size_t size);
     // Syncs the new file, puts it in place of the target and syncs the folder.
@@ -48,6 +53,27 @@ private:
     bool failed_ = false;
     int error_ = 0;
 };
+
+// The file that a write of path replaces: path itself, or, when path is a
+// symbolic link, the file the link names, followed through a chain of links
+// (a link that holds a relative path is read from its own folder). That file
+// need not exist: a write through a link that names no file yet makes the
+// file the link names, in that file's folder, and the link then leads to it.
+// Empty, with *error set to ELOOP, when the links lead round in a circle. A
+// hard link is a name of the file itself, not a link to follow: a write puts
+// a new file in place of that one name, and the file's other names keep what
+// it held (a write is whole or not done, and no write can be both that and
+// in place).
+std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error = nullptr);
+
+// For a message that names path: " (a link to '<file>')" naming the file that
+// a write of path replaces, when path is a symbolic link; empty otherwise.
+std::string LinkNote(const std::filesystem::path& path);
+
+// For a path that is a symbolic link whose file lies in a folder that is
+// missing (a disk that is away): "the folder it leads to, '<folder>', is
+// missing", the reason a write through it fails; empty otherwise.
+std::string MissingLinkedFolderReason(const std::filesystem::path& path);
 
 // A file (or folder) this user may not write, or one marked read-only for
 // everyone; false when it does not exist. The writer never replaces such a file.

@@ -298,13 +298,14 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
     if (plain.size() == 1) {
         const WriteFailureText why = DescribeWriteFailure(plain[0]->error);
         text = std::string(command.empty() ? "The" : command + ": the") + " settings file '" + plain[0]->file.string() +
-               "' cannot be saved: " + reasonOf(why, *plain[0]) + ".\n" + adviceOf(why, *plain[0]);
+               "'" + LinkNote(plain[0]->file) + " cannot be saved: " + reasonOf(why, *plain[0]) + ".\n" +
+               adviceOf(why, *plain[0]);
     } else if (plain.size() > 1) {
         std::vector<std::string> named;
         std::vector<std::string> advice;
         for (const SettingsFailure* f : plain) {
             const WriteFailureText why = DescribeWriteFailure(f->error);
-            named.push_back("'" + f->file.string() + "': " + reasonOf(why, *f) + ".");
+            named.push_back("'" + f->file.string() + "'" + LinkNote(f->file) + ": " + reasonOf(why, *f) + ".");
             if (std::string a = adviceOf(why, *f); std::find(advice.begin(), advice.end(), a) == advice.end())
                 advice.push_back(std::move(a));
         }

@@ -26,7 +26,9 @@ void RememberOpened(const fs::path& programFolder)
 bool IsGone(const fs::path& programFolder, const fs::path& databaseFile)
 {
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(databaseFile, ec);
+    // Through a link, the file the link names: when it is gone, the open
+    // makes a new one there, and the link stays.
+    const fs::file_status status = fs::status(databaseFile, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return false;  // what cannot be looked at is not known to be gone
     return status.type() == fs::file_type::not_found &&

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/profile.h"
@@ -21,7 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TakenCopy(const std::string& list) { return list + ".reading"; }
+// The file a list's path names: the list itself, or the file its link leads
+// to. A reading takes that file and deletes it, and the link stays for the
+// next append, which makes the file again.
+std::string ListFile(const std::string& list) {
+    const fs::path file = pelmora::LinkedFile(list);
+    return file.empty() ? list : file.string();
+}
+
+std::string TakenCopy(const std::string& list) { return ListFile(list) + ".reading"; }
 
 // Exclusive lock of one list between the two programs, held while it lives.
 class ListLock {
@@ -190,7 +199,7 @@ int CFileHandOverList::CountForReading(const std::string& list, Reading& reading
         // live list then waits for the next pass.
         if (!Exists(TakenCopy(list)) && Exists(list)) {
             std::error_code ec;
-            fs::rename(list, TakenCopy(list), ec);
+            fs::rename(ListFile(list), TakenCopy(list), ec);
         }
     }
     reading.counted = true;
@@ -218,7 +227,7 @@ int CFileHandOverList::DeleteListFile(const std::string& list) {
     if (list.empty()) return 0;
     ListLock lock(list);
     const int taken = Remove(TakenCopy(list));
-    const int live = Remove(list);
+    const int live = Remove(ListFile(list));
     return taken || live ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/program_folder.h"
@@ -272,7 +273,16 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
     std::stringstream text;
     text << in.rdbuf();
     std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path temp = file;
+    // A link that names no file yet stays the link: the database is made as
+    // the file it names, in that file's folder, which is not made here (a
+    // disk that is away is no place for a new database).
+    const std::filesystem::path made = LinkedFile(file);
+    if (const std::string missing = MissingLinkedFolderReason(file); !missing.empty()) {
+        error = "The database '" + file.generic_string() + "'" + LinkNote(file) + " cannot be created: " + missing +
+                ". Connect the disk that holds that folder, or point the link at a file in a folder that is there.";
+        return false;
+    }
+    std::filesystem::path temp = made;
     temp += ".creating";
     std::filesystem::remove(temp, ec);
 
@@ -298,7 +308,7 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
         std::filesystem::remove(temp, ec);
         return true;
     }
-    std::filesystem::rename(temp, file, ec);
+    std::filesystem::rename(temp, made, ec);
     if (ec) {
         error = "The database '" + file.generic_string() + "' cannot be created: " + ec.message();
         std::filesystem::remove(temp, ec);

@@ -23,6 +23,7 @@
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -82,6 +83,17 @@ void RemoveFile(const std::string& path) {
     fs::remove(path, ec);
 }
 
+// "<name>.<ext>" with one of the extensions of the files our programs write
+// whole and put in place.
+bool IsOurFileName(const std::string& name) {
+    const std::size_t extDot = name.rfind('.');
+    if (extDot == std::string::npos || extDot == 0) return false;
+    const std::string ext = pelmora::AsciiLowered(name.substr(extDot + 1));
+    for (const char* ours : {"drk", "imd", "kjs", "ini", "aic", "bak"})
+        if (ext == ours) return true;
+    return false;
+}
+
 // ".<name>.<ext>.XXXXXX" with one of the extensions our programs write.
 bool IsOurTemporaryName(const std::string& name) {
     constexpr std::size_t kSuffix = 7;  // "." and six characters of mkstemp
@@ -91,13 +103,7 @@ bool IsOurTemporaryName(const std::string& name) {
     if (!std::all_of(name.begin() + static_cast<long>(dot) + 1, name.end(),
                      [](unsigned char c) { return std::isalnum(c); }))
         return false;
-    const std::string target = name.substr(1, dot - 1);
-    const std::size_t extDot = target.rfind('.');
-    if (extDot == std::string::npos || extDot == 0) return false;
-    const std::string ext = pelmora::AsciiLowered(target.substr(extDot + 1));
-    for (const char* ours : {"drk", "imd", "kjs", "ini", "aic", "bak"})
-        if (ext == ours) return true;
-    return false;
+    return IsOurFileName(name.substr(1, dot - 1));
 }
 
 // The file a temporary of our writer was to replace: ".<name>.XXXXXX" gives <name>.
@@ -807,6 +813,27 @@ void RegisterTestsPutInPlace(std::vector<KeptSave>& kept, const std::vector<Save
     }
 }
 
+// The folders of the files that links in these folders lead to, where
+// their files are of the kinds our programs write: a save through a link
+// writes its new file beside the file the link names, and one cut off there
+// leaves it there.
+void AddFoldersOfLinkedFiles(std::vector<std::string>& folders) {
+    const std::size_t given = folders.size();
+    for (std::size_t i = 0; i < given; ++i) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folders[i], ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            if (!it->is_symlink(typeError)) continue;
+            const fs::path file = LinkedFile(it->path());
+            if (file.empty() || !IsOurFileName(file.filename().string())) continue;
+            // Named where it lies: what is found there is told by that name.
+            std::error_code folderError;
+            const fs::path folder = fs::weakly_canonical(file.parent_path(), folderError);
+            if (!folderError && fs::is_directory(folder, folderError)) folders.push_back(folder.string());
+        }
+    }
+}
+
 }  // namespace
 
 void FinishInterruptedSaves(const TestTables* tables) {
@@ -823,6 +850,7 @@ void FinishInterruptedSaves(const TestTables* tables) {
                 folders.push_back(save.folder);
     folders.push_back(UserConfigFolder().string());
     for (std::string& folder : ListedTestFolders(tables)) folders.push_back(std::move(folder));
+    AddFoldersOfLinkedFiles(folders);
     std::vector<KeptSave> kept;
     std::vector<fs::path> visited;
     for (const std::string& folder : folders) {

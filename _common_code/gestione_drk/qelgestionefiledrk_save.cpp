@@ -52,6 +52,15 @@ void CopyToBackup(const std::string& path, const std::string& backup)
     pelmora::CopyFileAtomically(path, backup);
 }
 
+// The backup goes once the test is written, unless the test file is a link
+// to it: the save then wrote the test into it, and it is the test.
+void RemoveSaveBackup(const std::string& path, const std::string& backup)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, backup, ec) && !ec) return;
+    std::filesystem::remove(backup, ec);
+}
+
 template <typename T>
 bool WriteRecord(DrkOutputFile& out, const T& record)
 {
@@ -144,10 +153,14 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
 void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
 {
     // The test's message texts are Windows-1252, like the table's; the path is the file system's.
-    const std::string what = "The test file '" + pelmora::Utf8ToCp1252(path) + "'";
+    // A link is named with the file it leads to, which the save writes.
+    const std::string what = "The test file '" + pelmora::Utf8ToCp1252(path) + "'" +
+                             pelmora::Utf8ToCp1252(pelmora::LinkNote(path));
     // A folder that is gone (moved, renamed or deleted) is said as such, with
     // what brings the test's place back; it left no file to keep anything.
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    // Through a link, that is the folder of the file the link names (a disk
+    // that is away, say).
+    const std::filesystem::path folder = pelmora::LinkedFile(path).parent_path();
     std::error_code ec;
     if (m_writeError == ENOENT && !folder.empty() &&
         std::filesystem::status(folder, ec).type() == std::filesystem::file_type::not_found) {
@@ -272,8 +285,7 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
         NoteSaveFailure(path);
         return 0;
     }
-    std::error_code ec;
-    std::filesystem::remove(backup, ec);
+    RemoveSaveBackup(path, backup);
     // What is in memory is now on disk.
     m_modified = 0;
     return 1;
@@ -452,8 +464,7 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
         NoteSaveFailure(path);
         return 0;
     }
-    std::error_code ec;
-    std::filesystem::remove(backup, ec);
+    RemoveSaveBackup(path, backup);
     m_modified = 0;
     return 1;
 }

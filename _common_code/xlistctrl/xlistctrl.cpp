@@ -1645,7 +1645,8 @@ bool CXListCtrl::ExportToSpreadsheet(const QString& fileName, const XListExportH
     }
     int error = 0;
     if (!sheet.Write(path, &error)) {
-        const std::string text = pelmora::CannotBeSavedText("The spreadsheet '" + fileName.toStdString() + "'", error);
+        const std::string text = pelmora::CannotBeSavedText(
+            "The spreadsheet '" + fileName.toStdString() + "'" + pelmora::LinkNote(path), error);
         if (why)
             *why = QString::fromStdString(text);
         pelmora::ShowMessage(text);

@@ -70,6 +70,14 @@ int WriteOne(const char* section, const char* key, const std::string& value)
     return profile::WriteString(CPelmoraSettings::MainIniPath(), section, key, value) ? 1 : 0;
 }
 
+// A remembered path, name or text is read whole, however long: each is
+// written whole, and cut it would be another one.
+int ReadText(const char* section, const char* key, const char* fallback, std::string& text)
+{
+    text = LoadedProfile(CPelmoraSettings::MainIniPath()).GetString(section, key, fallback);
+    return text.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 void FillDefaultColorBlock(tagCOLOR_BLOCK& block)
@@ -277,8 +285,9 @@ int CPelmoraSettings::WriteGeneralSettings() const
 int CPelmoraSettings::GetDefaultTrackFolder(std::string& folder) const
 {
     // The INI file keeps the folder in Windows-1252; the file system takes UTF-8.
-    const std::string stored = pelmora::Cp1252ToUtf8(
-        ReadValue(LoadedProfile(MainIniPath()), "General", "Default Track Folder", "", 1024));
+    std::string stored;
+    ReadText("General", "Default Track Folder", "", stored);
+    stored = pelmora::Cp1252ToUtf8(stored);
     if (!stored.empty() && CQELGestioneUtility::FolderExists(stored)) {
         folder = stored;
         return 1;
@@ -358,12 +367,6 @@ int CPelmoraSettings::GetVehicleType(int& type) const
 
 namespace {
 
-int ReadText(const char* section, const char* key, const char* fallback, std::size_t buffer, std::string& text)
-{
-    text = ReadValue(LoadedProfile(CPelmoraSettings::MainIniPath()), section, key, fallback, buffer);
-    return text.empty() ? 0 : 1;
-}
-
 constexpr const char* kTeamInfoDefault = "To insert information here use menu File->preferences.";
 constexpr const char* kTeamNameDefault = "To insert your name here use menu File->preferences.";
 
@@ -371,31 +374,29 @@ constexpr const char* kTeamNameDefault = "To insert your name here use menu File
 
 int CPelmoraSettings::GetChampionship(std::string& text) const
 {
-    ReadText("Champ_Track", "Championship", "", 128, text);
+    ReadText("Champ_Track", "Championship", "", text);
     return 1;
 }
 int CPelmoraSettings::SetChampionship(const std::string& text) { return WriteOne("Champ_Track", "Championship", text); }
 int CPelmoraSettings::GetTrack(std::string& text) const
 {
-    ReadText("Champ_Track", "Track", "", 128, text);
+    ReadText("Champ_Track", "Track", "", text);
     return 1;
 }
 int CPelmoraSettings::SetTrack(const std::string& text) { return WriteOne("Champ_Track", "Track", text); }
 int CPelmoraSettings::GetTeamLogo(std::string& text) const
 {
-    // A path is read whole: cut, it would name another file or none.
-    text = LoadedProfile(MainIniPath()).GetString("TeamLogo", "File", "");
-    return text.empty() ? 0 : 1;
+    return ReadText("TeamLogo", "File", "", text);
 }
 int CPelmoraSettings::SetTeamLogo(const std::string& text) { return WriteOne("TeamLogo", "File", text); }
 int CPelmoraSettings::GetTeamInfo(std::string& text) const
 {
-    return ReadText("TeamInfo", "Info", kTeamInfoDefault, 512, text);
+    return ReadText("TeamInfo", "Info", kTeamInfoDefault, text);
 }
 int CPelmoraSettings::SetTeamInfo(const std::string& text) { return WriteOne("TeamInfo", "Info", text); }
 int CPelmoraSettings::GetTeamName(std::string& text) const
 {
-    return ReadText("TeamName", "Name", kTeamNameDefault, 512, text);
+    return ReadText("TeamName", "Name", kTeamNameDefault, text);
 }
 int CPelmoraSettings::SetTeamName(const std::string& text) { return WriteOne("TeamName", "Name", text); }
 

@@ -22,7 +22,8 @@ void Tell(bool show, const std::string& text, pelmora::MessageIcon icon) {
 
 // A target that could not be written or put in place.
 void TellNotWritten(bool show, const CopyTargetFile& target) {
-    Tell(show, pelmora::CannotBeSavedText("The file '" + target.Name() + "'", target.Error()),
+    Tell(show, pelmora::CannotBeSavedText("The file '" + target.Name() + "'" + pelmora::LinkNote(target.Name()),
+                                           target.Error()),
          pelmora::MessageIcon::Error);
 }
 

@@ -19,6 +19,9 @@ using pelmora::profile::ProfileFile;
 
 // Values are read into buffers of 40 characters.
 constexpr std::size_t kValueChars = 39;
+// Paths and names are read whole, however long: cut, a path would name
+// another file or folder, and a name another thing.
+constexpr std::size_t kWholeValue = std::string::npos;
 
 inline std::string_view SkipBlanks(std::string_view t)
 {

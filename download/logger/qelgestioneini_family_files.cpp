@@ -111,12 +111,12 @@ std::filesystem::path CQELGestioneINIFamily::SettingsPath(const char* name) { re
     }
 
 PELMORA_TEXT_GETTER(GetUsbDriverRegistration, "USB DRIVER", "REGISTRATION", 7)
-PELMORA_TEXT_GETTER(GetCar, "Settings", "Car", 39)
-PELMORA_TEXT_GETTER(GetTrack, "Settings", "Track", 39)
-PELMORA_TEXT_GETTER(GetDriver, "Settings", "Driver", 39)
-PELMORA_TEXT_GETTER(GetConfigDrack, "Settings", "ConfigDrack", 39)
-PELMORA_TEXT_GETTER(GetConfigDrackZy3, "Settings", "ConfigDrackZy3", 39)
-PELMORA_TEXT_GETTER(GetDefCircuito, "Settings", "Def.Circuito", 12)
+PELMORA_TEXT_GETTER(GetCar, "Settings", "Car", kWholeValue)
+PELMORA_TEXT_GETTER(GetTrack, "Settings", "Track", kWholeValue)
+PELMORA_TEXT_GETTER(GetDriver, "Settings", "Driver", kWholeValue)
+PELMORA_TEXT_GETTER(GetConfigDrack, "Settings", "ConfigDrack", kWholeValue)
+PELMORA_TEXT_GETTER(GetConfigDrackZy3, "Settings", "ConfigDrackZy3", kWholeValue)
+PELMORA_TEXT_GETTER(GetDefCircuito, "Settings", "Def.Circuito", kWholeValue)
 PELMORA_NUMBER_GETTER(GetSW, "General", "SW")
 PELMORA_NUMBER_GETTER(GetTipomezzo, "General", "Tipomezzo")
 PELMORA_NUMBER_GETTER(GetTipoDataLogger, "General", "TipoDataLogger")
@@ -184,7 +184,7 @@ int CQELGestioneINIFamily::GetBackground(std::string& folder, std::string& pictu
     const ProfileFile p = Loaded(SettingsPath(kFamilyFile));
     // A stored path is the file's Windows-1252 text; a default is the caller's.
     const auto path = [&p](const char* key, const std::string& fallback) {
-        return p.HasKey("Sfondo", key) ? pelmora::Cp1252ToUtf8(Read(p, "Sfondo", key, "", 254)) : fallback;
+        return p.HasKey("Sfondo", key) ? pelmora::Cp1252ToUtf8(Read(p, "Sfondo", key, "", kWholeValue)) : fallback;
     };
     int result = 1;
     folder = path("dir", defaultFolder);
@@ -291,8 +291,8 @@ int CQELGestioneINIFamily::GetFamilyVersion(const std::filesystem::path& folder,
 
 int CQELGestioneINIFamily::GetDefaultTrackFolder(std::string& folder)
 {
-    const std::string text =
-        pelmora::Cp1252ToUtf8(Read(Loaded(SettingsPath(kAnalysisFile)), "General", "Default Track Folder", "", 1023));
+    const std::string text = pelmora::Cp1252ToUtf8(
+        Read(Loaded(SettingsPath(kAnalysisFile)), "General", "Default Track Folder", "", kWholeValue));
     std::error_code ec;
     if (!text.empty() && std::filesystem::is_directory(text, ec)) {
         folder = text;

@@ -403,6 +403,75 @@ TEST_F(DownloadRoad, DotDotStepsLeaveNoTraceInTheRowOrTheHandOver) {
     EXPECT_FALSE(fs::exists(record));
 }
 
+// A save onto names that are symbolic links writes the files the links name
+// and keeps the links: the image copy over an older one that a link leads
+// to, the test file through a link that names no file yet (the save makes
+// it, in that file's folder), and the settings file. The row and the
+// hand-over entry name the test file as the user chose it.
+TEST_F(DownloadRoad, ASaveOntoNamesThatAreLinksWritesTheFilesTheyNameAndKeepsTheLinks) {
+    namespace fs = std::filesystem;
+    const fs::path data = folder_ / "DATA";
+    const fs::path disk = folder_ / "disk";
+    fs::create_directories(data);
+    fs::create_directories(disk);
+    WriteText(disk / "older.imd", "an older image");
+    WriteText(disk / "settings.ini", "[Ultimo_Circuito]\r\nCircuito=Old\r\n");
+    const struct {
+        fs::path link;
+        fs::path holds;
+    } links[] = {{data / "session.imd", "../disk/older.imd"},
+                 {data / "session.drk", disk / "session.drk"},
+                 {folder_ / "config" / pelmora::kDownloadSettingsName, "../disk/settings.ini"}};
+    for (const auto& l : links) fs::create_symlink(l.holds, l.link);
+    {
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        DownloadTheSession(h, "session");
+        h.Choose("1177", "Santa Pod");
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(h.dialog->result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    }
+    for (const auto& l : links) {
+        EXPECT_TRUE(fs::is_symlink(l.link)) << l.link;
+        EXPECT_EQ(fs::read_symlink(l.link), l.holds) << l.link;
+    }
+    EXPECT_EQ(ReadText(disk / "older.imd"), ReadText(folder_ / "qelDownloadTmp.IMD"));
+    EXPECT_NE(ReadText(disk / "settings.ini").find("Circuito=Santa Pod"), std::string::npos);
+    CQELGestioneDRKdragster test;
+    int err = -1;
+    ASSERT_EQ(test.OpenDRKFile((disk / "session.drk").c_str(), 1, &err, kMetric), 1) << "err " << err;
+    EXPECT_EQ(pelmora::FieldToString(test.m_parGar.testName), "session");
+    const std::vector<pelmora::SqlRow> rows = Rows("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(pelmora::SqlValueToText(rows[0][0]), (data / "session.drk").string());
+    EXPECT_EQ(OnlyHandedOverFile(), (data / "session.drk").string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()), 3);
+
+    // A link into a folder that is missing (a disk that is away): nothing is
+    // made there, the link stays, and the box names the link, where it leads,
+    // the missing folder and what to do.
+    const fs::path away = folder_ / "unplugged" / "away.drk";
+    fs::create_symlink(away, data / "away.drk");
+    {
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        DownloadTheSession(h, "away");
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        EXPECT_NE(h.dialog->result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  "Error creating DRK file.\n'" + (data / "away.drk").string() + "' (a link to '" + away.string() +
+                      "'): the folder it leads to, '" + away.parent_path().string() +
+                      "', is missing.\nSave left the image copy '" + (data / "away.imd").string() +
+                      "'; it keeps the data that was to be converted.\nPlease connect the disk that holds that "
+                      "folder (or point the link at a file in a folder that is there), or choose another folder "
+                      "with Browse, and save again.");
+    }
+    EXPECT_EQ(fs::read_symlink(data / "away.drk"), away);
+    EXPECT_FALSE(fs::exists(away.parent_path()));
+}
+
 // Save again once the test database takes writes: the row is added once, the
 // record goes, and the dialog ends as after any save.
 TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {

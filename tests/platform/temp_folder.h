@@ -31,6 +31,16 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder below `base`, made, whose path is longer than every buffer a
+// remembered path was once read into (1024 bytes): six parts of 200
+// characters each after `first`.
+inline std::filesystem::path MakeLongFolder(const std::filesystem::path& base, const std::string& first) {
+    std::filesystem::path folder = base / first;
+    for (char part : {'a', 'b', 'c', 'd', 'e', 'f'}) folder /= std::string(200, part);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // The file's bytes as they are; empty when it cannot be read.
 inline std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

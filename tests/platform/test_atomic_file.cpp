@@ -1,14 +1,20 @@
 // Whole-file replacement and the files it must leave alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -114,12 +120,174 @@ TEST(AtomicFile, WriteFailuresAreToldInTheUsersWords) {
         {0, "the file could not be written", "Check the disk and the folder, then save again."},
         {ENOENT, "no such file or directory", "Check the disk and the folder, then save again."},
         {EISDIR, "a folder now has its name", "Move or rename that folder, then save again."},
+        {ELOOP, "its links lead round in a circle, to no file",
+         "Point the link at a file (or delete the link), then save again."},
     };
     for (const auto& c : cases) {
         const pelmora::WriteFailureText text = pelmora::DescribeWriteFailure(c.error);
         EXPECT_EQ(text.reason, c.reason) << c.error;
         EXPECT_EQ(text.advice, c.advice) << c.error;
     }
+}
+
+// The names in a folder, the hidden ones too.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder on another disk than the test's folder, when the machine has one
+// (a memory disk): a save through a link into it must rename on that disk.
+struct OtherDisk {
+    OtherDisk() {
+        std::random_device rd;
+        const fs::path shm = "/dev/shm";
+        struct stat here {}, there {};
+        if (::stat(fs::temp_directory_path().c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 ||
+            here.st_dev == there.st_dev || ::access(shm.c_str(), W_OK) != 0)
+            return;
+        path = shm / ("pelmora-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (!fs::create_directory(path, ec)) path.clear();
+    }
+    ~OtherDisk() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// A save through a symbolic link writes the file the link names and leaves
+// the link as it was: a link of an absolute or a relative path (read from the
+// link's own folder, not from where the program runs), a chain of links, a
+// link into another disk, and a link that names no file yet, whose file the
+// save makes. The new file is written beside the file the link names, so its
+// rename stays on that file's disk, and a kill leaves it there.
+TEST(AtomicFile, AWriteThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+    pelmora::testing::TempFolder folder;
+    const fs::path links = folder.Path() / "links", files = folder.Path() / "files";
+    fs::create_directories(links);
+    fs::create_directories(files);
+    OtherDisk other;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, fs::path>> chain;  // each link and what it holds, the first saved
+        fs::path file;                                         // the file the chain names
+        bool existed;
+    };
+    std::vector<Case> cases = {
+        {"absolute", {{"abs.ini", files / "abs.ini"}}, files / "abs.ini", true},
+        {"relative", {{"rel.ini", "../files/rel.ini"}}, files / "rel.ini", true},
+        {"chain", {{"chain.ini", "mid.ini"}, {"mid.ini", "../files/chain.ini"}}, files / "chain.ini", true},
+        {"names no file yet", {{"new.ini", files / "new.ini"}}, files / "new.ini", false},
+    };
+    if (!other.path.empty())
+        cases.push_back({"another disk", {{"far.ini", other.path / "far.ini"}}, other.path / "far.ini", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existed) std::ofstream(c.file) << "old";
+        std::vector<std::string> linkNames;
+        for (const auto& [link, holds] : c.chain) {
+            fs::create_symlink(holds, links / link);
+            linkNames.push_back(link);
+        }
+        std::sort(linkNames.begin(), linkNames.end());
+        const fs::path saved = links / c.chain.front().first;
+        const auto temporaries = [&] {
+            const std::vector<std::string> beside = Names(c.file.parent_path());
+            return std::count_if(beside.begin(), beside.end(), [&](const std::string& n) {
+                return n.rfind("." + c.file.filename().string() + ".", 0) == 0;
+            });
+        };
+
+        pelmora::AtomicFile out;
+        ASSERT_TRUE(out.Create(saved));
+        ASSERT_TRUE(out.Write("new", 3));
+        // Being written: beside the file the link names, nothing beside the link.
+        EXPECT_EQ(temporaries(), 1);
+        EXPECT_EQ(Names(links), linkNames);
+        ASSERT_TRUE(out.Commit());
+
+        EXPECT_EQ(Read(c.file), "new");
+        EXPECT_EQ(temporaries(), 0);
+        EXPECT_EQ(Names(links), linkNames);
+        for (const auto& [link, holds] : c.chain) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(links / link))) << link;
+            EXPECT_EQ(fs::read_symlink(links / link), holds) << link;
+            fs::remove(links / link);
+        }
+    }
+    // A settings file is written the same way, through the profile layer.
+    fs::create_symlink("../files/abs.ini", links / "main.ini");
+    ASSERT_TRUE(pelmora::profile::WriteString(links / "main.ini", "General", "Key", "value"));
+    EXPECT_EQ(fs::read_symlink(links / "main.ini"), "../files/abs.ini");
+    EXPECT_EQ(pelmora::profile::GetString(files / "abs.ini", "General", "Key", ""), "value");
+    // What a message says of a link: where it leads.
+    EXPECT_EQ(pelmora::LinkNote(links / "main.ini"), " (a link to '" + (files / "abs.ini").string() + "')");
+    EXPECT_EQ(pelmora::LinkNote(files / "abs.ini"), "");
+}
+
+// A link that cannot be written through is left as it was, and so is the
+// file it names: a link into a folder that is missing (a disk that is away),
+// links that lead round in a circle, and a link into a folder the user may
+// not write. The failure is the file's own, not the link's folder's.
+TEST(AtomicFile, ALinkThatCannotBeWrittenThroughStaysAsItWas) {
+    pelmora::testing::TempFolder folder;
+    const fs::path links = folder.Path() / "links", locked = folder.Path() / "locked";
+    fs::create_directories(links);
+    fs::create_directories(locked);
+    std::ofstream(locked / "set.ini") << "old";
+    fs::permissions(locked / "set.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::create_symlink(folder.Path() / "away" / "set.ini", links / "away.ini");
+    fs::create_symlink("loop2.ini", links / "loop1.ini");
+    fs::create_symlink("loop1.ini", links / "loop2.ini");
+    fs::create_symlink(locked / "set.ini", links / "locked.ini");
+    // The user may write the link's folder, not the folder of its file.
+    fs::permissions(links, fs::perms::all);
+    fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<std::string> before = Names(links);
+    const struct {
+        const char* link;
+        int error;
+    } cases[] = {{"away.ini", ENOENT}, {"loop1.ini", ELOOP}};
+    for (const auto& c : cases) {
+        int error = 0;
+        EXPECT_FALSE(pelmora::WriteFileAtomically(links / c.link, "new", &error)) << c.link;
+        EXPECT_EQ(error, c.error) << c.link;
+    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "away"));
+    EXPECT_EQ(childprocess::SaidAsUnprivilegedUser([&] {
+                  int error = 0;
+                  const bool written = pelmora::WriteFileAtomically(links / "locked.ini", "new", &error);
+                  return std::to_string(written) + "|" + std::to_string(error);
+              }),
+              "0|" + std::to_string(EACCES));
+    EXPECT_EQ(Names(links), before);
+    EXPECT_EQ(fs::read_symlink(links / "away.ini"), folder.Path() / "away" / "set.ini");
+    EXPECT_EQ(fs::read_symlink(links / "loop1.ini"), "loop2.ini");
+    EXPECT_EQ(fs::read_symlink(links / "locked.ini"), locked / "set.ini");
+    EXPECT_EQ(Read(locked / "set.ini"), "old");
+    EXPECT_EQ(Names(locked), std::vector<std::string>{"set.ini"});
+}
+
+// A hard link is a second name of the file itself, not a link to follow:
+// the write puts a whole new file in place of the name it was given, and
+// the file's other name keeps what it held (no write is whole or nothing and
+// also in place).
+TEST(AtomicFile, AHardLinkKeepsWhatTheFileHeldUnderItsOtherName) {
+    pelmora::testing::TempFolder folder;
+    const fs::path first = folder.Path() / "first.drk", second = folder.Path() / "second.drk";
+    std::ofstream(first) << "old";
+    fs::create_hard_link(first, second);
+    ASSERT_TRUE(pelmora::WriteFileAtomically(second, "new"));
+    EXPECT_EQ(Read(second), "new");
+    EXPECT_EQ(Read(first), "old");
+    EXPECT_EQ(pelmora::LinkNote(second), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A step of the program run in a child process, for what must not happen in
 // the test's own process: a crash, an end of the program, a kill.
+#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -51,6 +52,30 @@ inline std::string ReadToEnd(int fd)
             text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
+}
+
+// What `body` says when an unprivileged user (nobody) runs it, whom the
+// permissions of files and folders bind (tests run as root, whom they do
+// not); a test run by another user runs it as that user. "child status N"
+// when it could not run to its end.
+inline std::string SaidAsUnprivilegedUser(const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const int status = StatusOfChild([&] {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        const std::string said = body();
+        (void)!::write(pipeFds[1], said.data(), said.size());
+    });
+    ::close(pipeFds[1]);
+    std::string said = ReadToEnd(pipeFds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child status " + std::to_string(status);
+    return said;
 }
 
 }  // namespace childprocess

@@ -121,4 +121,46 @@ TEST(UnreachableTestDatabase, ALoopOfLinksOrAFolderTheUserMayNotSearchIsNeitherG
     fs::remove_all(home);
 }
 
+// A test database that is a symbolic link is the file the link names: when
+// that file is gone, a start that opened one before takes it as gone and
+// makes the new one as that file, keeping the link; when the folder it lies
+// in is missing (a disk that is away), nothing is made, the link stays, and
+// the failure names the link, the file it leads to and the missing folder.
+TEST(LinkedTestDatabase, IsMadeAsTheFileTheLinkNamesAndTheLinkStays)
+{
+    std::random_device rd;
+    const fs::path home = fs::temp_directory_path() / ("pelmora_linked_" + std::to_string(rd()));
+    const fs::path folder = home / "DATABASE";
+    const fs::path database = folder / "DrkTest_DB_200run.db";
+    const fs::path elsewhere = home / "disk";
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    std::ofstream(home / deleted_database::kMainIniName) << "[Test_Database]\r\nOpened=1\r\n";
+    const fs::path script = pelmora::ShippedDataFolder() / "DrkTest_DB_200run.sql";
+    std::string error;
+
+    fs::create_symlink("../disk/tests.db", database);
+    EXPECT_TRUE(deleted_database::IsGone(home, database));
+    EXPECT_TRUE(pelmora::CreateDatabaseFromScript(database, script, error)) << error;
+    EXPECT_EQ(fs::read_symlink(database), "../disk/tests.db");
+    EXPECT_GT(fs::file_size(elsewhere / "tests.db"), 0u);
+    EXPECT_FALSE(deleted_database::IsGone(home, database));
+
+    fs::remove(database);
+    fs::create_symlink(home / "away" / "tests.db", database);
+    EXPECT_FALSE(pelmora::CreateDatabaseFromScript(database, script, error));
+    EXPECT_EQ(error, "The database '" + database.generic_string() + "' (a link to '" +
+                         (home / "away" / "tests.db").string() + "') cannot be created: the folder it leads to, '" +
+                         (home / "away").string() +
+                         "', is missing. Connect the disk that holds that folder, or point the link at a file in a "
+                         "folder that is there.");
+    EXPECT_EQ(fs::read_symlink(database), home / "away" / "tests.db");
+    EXPECT_FALSE(fs::exists(home / "away"));
+    std::vector<std::string> inFolder;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        inFolder.push_back(entry.path().filename().string());
+    EXPECT_EQ(inFolder, std::vector<std::string>{database.filename().string()});
+    fs::remove_all(home);
+}
+
 }  // namespace

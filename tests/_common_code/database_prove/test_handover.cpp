@@ -192,6 +192,42 @@ TEST_F(HandOverList, AddListIsReadFromTheProgramFolderAndDeleted) {
     EXPECT_FALSE(fs::exists(home_ / "FileToAdd.kjs"));
 }
 
+// A list that is a symbolic link is appended to, read and deleted through it:
+// the file the link names (by a path read from the link's own folder) takes
+// the entries and goes after its reading, and the link stays for the next
+// append, which makes the file again.
+TEST_F(HandOverList, AListThatIsALinkIsUsedThroughItAndStaysALink) {
+    fs::create_directories(home_ / "shared");
+    const fs::path file = home_ / "shared" / "open.kjs";
+    fs::create_symlink("shared/open.kjs", list_);
+    const auto linkStays = [&] {
+        EXPECT_TRUE(fs::is_symlink(list_));
+        EXPECT_EQ(fs::read_symlink(list_), "shared/open.kjs");
+    };
+    CFileHandOverList().AddToOpenList("/a/", "1.drk");
+    linkStays();
+    EXPECT_NE(Read(file).find("NAME_0001=1.drk"), std::string::npos);
+    CFileHandOverList reader;
+    EXPECT_EQ(ReadOpenList(reader), (std::vector<std::string>{"/a/1.drk"}));
+    linkStays();
+    EXPECT_FALSE(fs::exists(file));
+    CFileHandOverList().AddToOpenList("/b/", "2.drk");
+    linkStays();
+    CFileHandOverList next;
+    EXPECT_EQ(ReadOpenList(next), (std::vector<std::string>{"/b/2.drk"}));
+    // Deleted unread, as the download program's form deletes it.
+    CFileHandOverList().AddToOpenList("/c/", "3.drk");
+    EXPECT_EQ(CFileHandOverList::DeleteListFile(list_.string()), 1);
+    linkStays();
+    EXPECT_FALSE(fs::exists(file));
+    // Nothing else is left in either folder.
+    for (const fs::path& folder : {home_, home_ / "shared"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_TRUE(entry.path() == list_ || entry.path() == home_ / "shared" ||
+                        entry.path().filename() == "FileToOpen.kjs.lock")
+                << entry.path();
+}
+
 // The open list is deleted at the path an earlier operation of the same
 // object built: a fresh object deletes nothing, so the list the download
 // program wrote waits for its reading. Any count, read or append builds the

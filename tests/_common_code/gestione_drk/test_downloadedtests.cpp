@@ -761,6 +761,35 @@ TEST_F(StaleTemporaries, AKeptTestOrBackupThatItsTestFileOnlyLinksToStays)
     }
 }
 
+// A save through a link writes its new test beside the file the link names:
+// a save killed there leaves it in that folder, which the next start looks at
+// through the links in the folders it clears, and where it keeps a whole new
+// test beside its test file and removes what was cut short.
+TEST_F(StaleTemporaries, WhatASaveThroughALinkLeftBesideTheFileItNamesIsFound)
+{
+    const fs::path data = folder_ / "DATA";
+    const fs::path disk = folder_ / "disk";
+    fs::create_directories(data);
+    fs::create_directories(disk);
+    const drktest::Bytes old = drktest::GoodTest().Build();
+    const drktest::Bytes saved = GoodTestNamed("Evening session");
+    drktest::WriteFile(disk / "stored.drk", old);
+    fs::create_symlink("../disk/stored.drk", data / "run.drk");
+    drktest::WriteFile(disk / ".stored.drk.Ab12Cd", saved);
+    drktest::WriteFile(disk / ".stored.drk.Zz9Yy8", drktest::Bytes(saved.begin(), saved.end() - 1));
+
+    pelmora::MessageCapture told;
+    pelmora::FinishInterruptedSaves(nullptr);
+
+    EXPECT_EQ(Names(disk), (std::set<std::string>{"stored.drk", "stored.drk.unsaved"}));
+    EXPECT_EQ(drktest::ReadFile(disk / "stored.drk"), old);
+    EXPECT_EQ(drktest::ReadFile(disk / "stored.drk.unsaved"), saved);
+    EXPECT_EQ(fs::read_symlink(data / "run.drk"), "../disk/stored.drk");
+    ASSERT_EQ(told.Messages().size(), 1u);
+    EXPECT_NE(told.Messages()[0].text.find((disk / "stored.drk.unsaved").string()), std::string::npos)
+        << told.Messages()[0].text;
+}
+
 // The test database of a program folder, open, and the tables a
 // registration writes.
 class RegisteredTests : public ConfiguredProgramFolder {

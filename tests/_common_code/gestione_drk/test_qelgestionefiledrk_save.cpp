@@ -16,6 +16,7 @@
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/gestione_drk/unit_flags.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace drktest;
@@ -413,6 +414,112 @@ TEST_F(DrkSave, HeaderOnlySaveGoesToTheFileThatWasOpened)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[1088 + 80])), "B. Driver");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[32 + 4])), "renamed.drk");
     EXPECT_EQ(Get32(saved, 4), Sum(saved, 32, 1024));
+}
+
+// A test file that is a symbolic link is saved through it: the file the link
+// names takes the changed test and the link stays, whether the link names a
+// file in another folder (by a path read from the link's own folder) or the
+// save's own backup copy, which then is the test and stays. Whole saves and
+// header-only saves alike; nothing is left beside either file.
+TEST_F(DrkSave, ATestFileThatIsALinkIsSavedThroughItAndStaysALink)
+{
+    const struct {
+        const char* what;
+        fs::path holds;  // what the link holds, read from its folder
+        fs::path file;   // the file it names
+    } cases[] = {
+        {"a file in another folder", "stored/run.drk", folder_ / "stored" / "run.drk"},
+        {"the save's backup", "QEL_AnalysisDrk.bak", folder_ / "QEL_AnalysisDrk.bak"},
+    };
+    for (const auto& c : cases) {
+        for (const int loadSamples : {1, 0}) {
+            SCOPED_TRACE(std::string(c.what) + (loadSamples ? "" : ", header only"));
+            fs::create_directories(c.file.parent_path());
+            WriteFile(c.file, GoodTest().Build());
+            fs::create_symlink(c.holds, path_);
+            {
+                CQELGestioneDRKdragster test;
+                Open(test, loadSamples);
+                pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
+                test.SetModified(1);
+                ASSERT_EQ(Save(test), 0);
+            }
+            EXPECT_TRUE(fs::is_symlink(path_));
+            EXPECT_EQ(fs::read_symlink(path_), c.holds);
+            ASSERT_TRUE(fs::exists(c.file));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ReadFile(c.file)[1088 + 80])), "B. Driver");
+            // Only the file, its link and the copy a first save keeps of a test.
+            std::vector<std::string> names;
+            for (const fs::path& folder : {folder_, c.file.parent_path()})
+                for (const auto& entry : fs::directory_iterator(folder))
+                    if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            names.erase(std::unique(names.begin(), names.end()), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{c.file.filename().string(), "test.bak", "test.drk"}));
+            fs::remove(path_);
+            fs::remove(folder_ / "test.bak");
+            fs::remove_all(folder_ / "stored");
+            fs::remove(folder_ / "QEL_AnalysisDrk.bak");
+        }
+    }
+}
+
+// A link whose file's folder went away while the test was loaded (a disk
+// unplugged, a folder moved): the save fails, names the link, the file it
+// leads to and the folder that is gone, and leaves the link as it was.
+TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
+{
+    const fs::path stored = folder_ / "stored";
+    fs::create_directories(stored);
+    WriteFile(stored / "run.drk", GoodTest().Build());
+    fs::create_symlink(stored / "run.drk", path_);
+    CQELGestioneDRKdragster test;
+    Open(test);
+    test.m_parGar.testName[0] = 'X';
+    test.SetModified(1);
+    fs::rename(stored, folder_ / "away");
+    EXPECT_EQ(Save(test), 11);
+    std::string text, key, table;
+    test.GetMessageText(11, text, key, table);
+    EXPECT_EQ(text, "The test file '" + path_.string() + "' (a link to '" + (stored / "run.drk").string() +
+                        "') cannot be saved: its folder '" + stored.string() +
+                        "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then save "
+                        "again.");
+    EXPECT_EQ(fs::read_symlink(path_), stored / "run.drk");
+    EXPECT_FALSE(fs::exists(stored));
+}
+
+// A link into a folder the user may not write, while the link's own folder
+// takes files: the save fails instead of putting a file in the link's place,
+// names the file the user chose, where it leads, why and what to do, and the
+// file keeps the test as it was.
+TEST_F(DrkSave, ALinkIntoAFolderTheUserMayNotWriteNamesItsFileAndStays)
+{
+    const fs::path locked = folder_ / "locked";
+    fs::create_directories(locked);
+    const Bytes original = GoodTest().Build();
+    WriteFile(locked / "run.drk", original);
+    fs::permissions(locked / "run.drk", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read |
+                                            fs::perms::others_write);
+    fs::permissions(folder_, fs::perms::all);
+    fs::create_symlink(locked / "run.drk", path_);
+    const std::string said = childprocess::SaidAsUnprivilegedUser([&] {
+        CQELGestioneDRKdragster test;
+        int err = -1;
+        if (test.OpenDRKFile(path_.c_str(), 1, &err, kImperial) != 1) return "not opened: " + std::to_string(err);
+        test.m_parGar.testName[0] = 'X';
+        test.SetModified(1);
+        test.SaveDRKFile(&err, -1);
+        std::string text, key, table;
+        test.GetMessageText(11, text, key, table);
+        return std::to_string(err) + "|" + text;
+    });
+    EXPECT_EQ(said, "11|The test file '" + path_.string() + "' (a link to '" + (locked / "run.drk").string() +
+                        "') cannot be saved: you may not write to the file or its folder.\nMake the file and its "
+                        "folder writable for your user, then save again.\nThe file keeps what it held before.");
+    EXPECT_EQ(fs::read_symlink(path_), locked / "run.drk");
+    EXPECT_EQ(ReadFile(locked / "run.drk"), original);
 }
 
 TEST_F(DrkSave, ANameBeyondAsciiIsSavedToItsFileAndKeptInWindows1252InTheHeader)

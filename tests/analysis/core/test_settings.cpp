@@ -196,6 +196,40 @@ TEST_F(SettingsTest, ALogoPathOfAnyLengthReadsBackWhole)
     EXPECT_EQ(text, path);
 }
 
+// Every remembered path and name reads back whole, far past the buffers it
+// was once read into (128, 512 and 1024 characters): a default track folder
+// of more than 1023 bytes that is still there is proposed again, and a
+// name or a text is shown and printed as it was kept.
+TEST_F(SettingsTest, EveryRememberedPathAndNameReadsBackWhole)
+{
+    const fs::path track = pelmora::testing::MakeLongFolder(folder_.Path(), "\xC3\x89quipe");
+    ASSERT_GT(track.string().size(), 1100u);
+    const std::string text = "Valley " + std::string(1300, 'v') + " \xC9quipe";
+    using Setter = int (CPelmoraSettings::*)(const std::string&);
+    using Getter = int (CPelmoraSettings::*)(std::string&) const;
+    const struct {
+        const char* what;
+        Setter set;
+        Getter get;
+        std::string value;
+    } cases[] = {
+        {"default track folder", &CPelmoraSettings::SetDefaultTrackFolder, &CPelmoraSettings::GetDefaultTrackFolder,
+         track.string()},
+        {"championship", &CPelmoraSettings::SetChampionship, &CPelmoraSettings::GetChampionship, text},
+        {"track", &CPelmoraSettings::SetTrack, &CPelmoraSettings::GetTrack, text},
+        {"team logo", &CPelmoraSettings::SetTeamLogo, &CPelmoraSettings::GetTeamLogo,
+         track.string() + "/logo \xE9.jpg"},
+        {"team name", &CPelmoraSettings::SetTeamName, &CPelmoraSettings::GetTeamName, text},
+        {"team information", &CPelmoraSettings::SetTeamInfo, &CPelmoraSettings::GetTeamInfo, text + "\n" + text},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ((CPelmoraSettings().*c.set)(c.value), 1) << c.what;
+        std::string read;
+        EXPECT_EQ((CPelmoraSettings().*c.get)(read), 1) << c.what;
+        EXPECT_EQ(read, c.value) << c.what;
+    }
+}
+
 // The team information is a text of several lines: it is kept whole in its
 // one setting and reads back as typed, blanks at its ends too. Lines that
 // look like a section and a key of the file make neither: the ET prediction

@@ -190,6 +190,20 @@ TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)
     EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'new.drk'"), "1");
 }
 
+// Import opens its chooser at the folder of the last import, however long:
+// a folder of more than 1023 bytes is proposed again, not the program folder.
+TEST_F(TestFileCommandsTest, ImportProposesTheFolderOfTheLastImportHoweverLong)
+{
+    const fs::path folder = pelmora::testing::MakeLongFolder(folder_.Path(), "tracks");
+    const fs::path file = MakeFile(folder.lexically_relative(folder_.Path()) / "long.drk");
+    ASSERT_GT(file.parent_path().string().size(), 1100u);
+    ui_.importFiles = {file.string()};
+    ASSERT_EQ(Commands().Import(), 1);
+    ui_.importFiles.clear();
+    Commands().Import();
+    EXPECT_EQ(ui_.importFolder, file.parent_path().string());
+}
+
 // The download program registers the file while Import's dialog is open:
 // the import adds no second row, writes nothing into the file and says
 // nothing; the test keeps the row the other program gave it.

@@ -15,6 +15,7 @@
 #include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "tests/platform/temp_folder.h"
 
 namespace fs = std::filesystem;
 namespace profile = pelmora::profile;
@@ -527,6 +528,49 @@ TEST_F(FamilySettings, FoldersAreWindows1252InTheFilesAndFoundOnDisk)
     EXPECT_EQ(picture, settings.string() + "/jxzoom2.jpg");
 }
 
+// Every remembered path and name reads back whole, far past the buffers the
+// family's files were once read into (12, 39, 254 and 1023 characters):
+// cut, a folder or a file would be another one or none, and a name another.
+TEST_F(FamilySettings, EveryRememberedPathAndNameReadsBackWhole)
+{
+    // A folder that is there, of more than 1023 bytes, a letter beyond ASCII in it.
+    const fs::path track = pelmora::testing::MakeLongFolder(folder_, "Pist\xC3\xAB");
+    ASSERT_GT(track.string().size(), 1100u);
+    const std::string name = "Monza " + std::string(1300, 'n') + " \xC3\xA9";
+    using Setter = int (CQELGestioneINIFamily::*)(const std::string&);
+    using Getter = int (CQELGestioneINIFamily::*)(std::string&, const std::string&);
+    const struct {
+        const char* what;
+        Setter set;
+        Getter get;
+        std::string value;
+    } names[] = {
+        {"car", &CQELGestioneINIFamily::SetCar, &CQELGestioneINIFamily::GetCar, name},
+        {"track", &CQELGestioneINIFamily::SetTrack, &CQELGestioneINIFamily::GetTrack, name},
+        {"driver", &CQELGestioneINIFamily::SetDriver, &CQELGestioneINIFamily::GetDriver, name},
+        {"configuration", &CQELGestioneINIFamily::SetConfigDrack, &CQELGestioneINIFamily::GetConfigDrack,
+         track.string() + "/VELM.CFG"},
+        {"configuration Zy3", &CQELGestioneINIFamily::SetConfigDrackZy3, &CQELGestioneINIFamily::GetConfigDrackZy3,
+         track.string() + "/Zy3.CFG"},
+        {"circuit", &CQELGestioneINIFamily::SetDefCircuito, &CQELGestioneINIFamily::GetDefCircuito, name},
+    };
+    for (const auto& c : names) {
+        ASSERT_EQ((ini_.*c.set)(c.value), 1) << c.what;
+        std::string text;
+        EXPECT_EQ((CQELGestioneINIFamily().*c.get)(text, "default"), 1) << c.what;
+        EXPECT_EQ(text, c.value) << c.what;
+    }
+    ASSERT_EQ(ini_.SetDefaultTrackFolder(track.string()), 1);
+    std::string folder;
+    EXPECT_EQ(CQELGestioneINIFamily().GetDefaultTrackFolder(folder), 1);
+    EXPECT_EQ(folder, track.string());
+    ASSERT_EQ(ini_.SetBackground(track.string() + "/", track.string() + "/fond.jpg"), 1);
+    std::string picture;
+    EXPECT_EQ(CQELGestioneINIFamily().GetBackground(folder, picture, "/d/", "/d/p.jpg"), 1);
+    EXPECT_EQ(folder, track.string() + "/");
+    EXPECT_EQ(picture, track.string() + "/fond.jpg");
+}
+
 // The unsigned values read as unsigned numbers: all 32 bits of the
 // configuration database's version, and the logger's model and code kept in
 // their 16 bits of what was read.
@@ -604,11 +648,11 @@ TEST_F(FamilySettings, SmallerFilesAndGeneralSettings)
     EXPECT_EQ(car, "none");
     ini_.SetCar(std::string(50, 'c'));
     EXPECT_EQ(ini_.GetCar(car, "none"), 1);
-    EXPECT_EQ(car, std::string(39, 'c'));
+    EXPECT_EQ(car, std::string(50, 'c'));
     std::string circuit;
     ini_.SetDefCircuito("Formule Libre 2000");
     ini_.GetDefCircuito(circuit, "");
-    EXPECT_EQ(circuit, "Formule Libr");
+    EXPECT_EQ(circuit, "Formule Libre 2000");
     std::int32_t sw = 7;
     EXPECT_EQ(ini_.GetSW(sw, 4), 1);   // missing key: the default as text, read back
     EXPECT_EQ(sw, 4);
