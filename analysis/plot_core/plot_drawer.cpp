@@ -39,18 +39,6 @@ constexpr BandRow kBands[] = {
     {1320, 0x2, "1/4th", nullptr, Rgb(216, 208, 204)},
 };
 
-Ms SplitOf(const RUNINFO& r, int feet)
-{
-    switch (feet) {
-    case 60: return r.TIME_0060;
-    case 330: return r.TIME_0330;
-    case 660: return r.TIME_0660;
-    case 1000: return r.TIME_1000;
-    case 1320: return r.TIME_1320;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 void SetPassFonts(PlotScene& scene, int H, bool printing)
@@ -402,16 +390,16 @@ void CTimeGraphDrawer::DrawDistanceMarkers(PlotColor background)
     auto hasFlagAt = [&](int x) {
         return std::any_of(flags.begin(), flags.end(), [x](const Flag& f) { return f.x == x; });
     };
-    // A split of 0 was not recorded: no band ends there, and the next band
-    // starts at the last split the slip has before it (the start mark when
-    // it has none), so that every split on the slip keeps its band and flag
-    // whichever others are missing.
+    // A split the slip lacks, or whose time another time of the slip
+    // contradicts, ends no band: the next band starts at the last split
+    // before it that the plot places (the start mark when there is none), so
+    // that every other split keeps its band and flag.
     Ms from = 0;
     bool fromStartMark = true;
     for (const BandRow& row : kBands) {
         if ((row.codes & (1u << code)) == 0)
             continue;
-        const Ms to = SplitOf(r, row.toFeet);
+        const Ms to = PlacedSplitTime(r, row.toFeet);
         if (to == 0)
             continue;
         const Ms bandFrom = from;

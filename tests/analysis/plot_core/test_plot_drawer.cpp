@@ -270,14 +270,85 @@ TEST(PlotPass, AKnownRunFlagsEverySplitItsSlipHas)
     }
 }
 
+// Two splits a millisecond apart end their bands on the same column of a
+// 10 s window: the second label would be written over the first.
 TEST(PlotPass, CoincidingBandEndsWriteOnlyTheFirstLabel)
 {
     RUNINFO r = QuarterMileRun();
-    r.TIME_0660 = r.TIME_0330;
+    const auto x = [&r](std::int32_t split) { return OverlappedBand(0, r.RUN_START + split).right; };
+    // The 330 ft time on the first millisecond of its column, the 660 ft
+    // time on the next one.
+    while (x(r.TIME_0330 - 1) == x(r.TIME_0330))
+        --r.TIME_0330;
+    r.TIME_0660 = r.TIME_0330 + 1;
+    ASSERT_EQ(x(r.TIME_0330), x(r.TIME_0660));
     auto t = StandardTest(r);
     PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
     f.settings.raceLengthCode = 0;
-    EXPECT_EQ(FlagLabels(Paint(f)), (std::vector<std::string>{"0'", "60'", "330'"}));
+    const PlotScene s = Paint(f);
+    EXPECT_EQ(FlagLabels(s), (std::vector<std::string>{"0'", "60'", "330'"}));
+    EXPECT_EQ(FlagXs(s).back(), x(r.TIME_0330));
+}
+
+// Times of a slip that contradict each other (a farther split's time not
+// after a nearer one's) cannot be placed: neither of a pair ends a band or
+// gets a flag, on screen or on paper, and the next band starts at the last
+// split before them that the plot places, as when they are missing.
+TEST(PlotPass, ContradictingSplitTimesGetNoBandAndNoFlag)
+{
+    struct Band {
+        int colour;       // index in the colours below
+        std::int32_t from, to;  // ms from the start mark
+        bool operator==(const Band&) const = default;
+    };
+    // The band colours: 60, 330, 660 (and 500), 1000 and 1320 ft.
+    const PlotColor colours[] = {Rgb(241, 245, 244), Rgb(235, 234, 234), Rgb(227, 226, 224), Rgb(221, 217, 214),
+                                 Rgb(216, 208, 204)};
+    struct Case {
+        const char* name;
+        std::int32_t t60, t330, t660, t1000, t1320;
+        int code;
+        std::vector<std::string> labels;
+        std::vector<Band> bands;
+    };
+    const Case cases[] = {
+        {"330 and 660 ft times swapped, 1/8th mile", 1000, 5000, 3000, 0, 0, 0, {"0'", "60'"}, {{0, 0, 1000}}},
+        {"330 and 660 ft times swapped, 1/4th mile", 1000, 5000, 3000, 6500, 8000, 1,
+         {"0'", "60'", "1000'", "1/4th"}, {{0, 0, 1000}, {3, 1000, 6500}, {4, 6500, 8000}}},
+        {"660 ft time equal to the 330 ft time", 1000, 3000, 3000, 6500, 8000, 1,
+         {"0'", "60'", "1000'", "1/4th"}, {{0, 0, 1000}, {3, 1000, 6500}, {4, 6500, 8000}}},
+        {"1000 ft time before the 660 ft time", 1000, 3000, 5000, 4500, 8000, 1,
+         {"0'", "60'", "330'", "1/4th"}, {{0, 0, 1000}, {1, 1000, 3000}, {4, 3000, 8000}}},
+        {"60 ft time after the 330 ft time, 330 ft race", 3500, 3000, 0, 0, 0, 2, {}, {}},
+        {"500 ft time before the 60 ft time", 5000, 0, 4000, 0, 0, 3, {}, {}},
+    };
+    for (const Case& c : cases) {
+        RUNINFO r = QuarterMileRun();
+        r.TIME_0060 = c.t60;
+        r.TIME_0330 = c.t330;
+        r.TIME_0660 = c.t660;
+        r.TIME_1000 = c.t1000;
+        r.TIME_1320 = c.t1320;
+        auto t = StandardTest(r);
+        PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+        f.settings.raceLengthCode = c.code;
+        for (const bool printing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (printing ? ", paper" : ", screen"));
+            const PlotScene s = Paint(f, printing);
+            EXPECT_EQ(FlagLabels(s), c.labels);
+            CTimeGraphLayout l(kOuter, printing);
+            l.LayoutOverlapped(0);
+            const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
+            std::vector<Band> drawn, expected;
+            for (const PlotItem& i : s.items)
+                for (int k = 0; k < 5; ++k)
+                    if (i.kind == ItemKind::FillRect && i.color == colours[k])
+                        drawn.push_back(Band{k, i.rect.left, i.rect.right});
+            for (const Band& b : c.bands)
+                expected.push_back(Band{b.colour, xs.X(r.RUN_START + b.from), xs.X(r.RUN_START + b.to)});
+            EXPECT_EQ(drawn, expected);
+        }
+    }
 }
 
 TEST(PlotPass, NoBandsWhenBoldingIsOffOrWhileComparing)
