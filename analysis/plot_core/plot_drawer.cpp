@@ -120,6 +120,16 @@ Ms TagTime(TagKind kind, const RUNINFO& run)
     return 0;
 }
 
+bool HasTagPoint(TagKind kind, const RUNINFO& run)
+{
+    switch (kind) {
+    case TagKind::Shift: return CQELUtilityRunInfo::HasShiftPoint(run);
+    case TagKind::OverRev: return CQELUtilityRunInfo::HasRpm121Point(run);
+    case TagKind::CarReaction: return run.TIMENEW_CAR_REACTION != 0;
+    }
+    return false;
+}
+
 CTimeGraphDrawer::CTimeGraphDrawer(const PlotFrame& frame, const ITextMeasure& measure, bool printing)
     : frame_(frame), measure_(measure), printing_(printing)
 {
@@ -484,7 +494,7 @@ void CTimeGraphDrawer::DrawTags(const ResolvedRun& run)
 void CTimeGraphDrawer::DrawTag(TagKind kind, const ResolvedRun& run, int channel)
 {
     const RUNINFO* r = FindRunRecord(*run.test, run.runNumber);
-    if (r == nullptr || runs_.comparing || !run.HasData() || frame_.windowLength == 0)
+    if (r == nullptr || runs_.comparing || !run.HasData() || frame_.windowLength == 0 || !HasTagPoint(kind, *r))
         return;
     const PlotRect& B = layout.band;
     const PlotRect& P = layout.plot;

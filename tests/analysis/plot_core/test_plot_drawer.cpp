@@ -25,9 +25,15 @@ RUNINFO QuarterMileRun()
     r.TIME_1000 = 6500;
     r.TIME_1320 = 8000;
     r.ET_PREDICTED = 5100;
+    // Points found, as the drag processing writes them: engine speed,
+    // distance and the time in both units.
+    r.SHIFT_RPM_VALUE = 9100.0f;
     r.SHIFT_RPM_TIME = 6000;
+    r.TIMENEW_SHIFT_RPM_TIME = 60000;
     r.SHIFT_RPM_DISTANCE = 412.25f;
+    r.RPM_121_VALUE = 8200.0f;
     r.RPM_121_TIME = 7000;
+    r.TIMENEW_RPM_121_TIME = 70000;
     r.RPM_121_DISTANCE = 600.5f;
     r.TIME_CAR_REACTION = 200;
     r.TIMENEW_CAR_REACTION = 1234;
@@ -451,6 +457,58 @@ TEST(PlotTags, TiledTagsOnlyInTheBandOfChannelZero)
     s = Paint(SingleRunFrame(t.get(), 1, 2500, 10000, kGraphTiled));
     EXPECT_FALSE(HasText(s, "Shift [412.250]"));
     EXPECT_EQ(CountItems(s, ItemKind::Polyline), 1);
+}
+
+// A point the run lacks has no time to stand at: a shift or 1:1 point that
+// was not found (the processing leaves its engine speed, distance and time
+// at 0) and a car reaction that was not found (0) draw neither a tag nor its
+// line, where they stood at the lap start as "[0.000]" or at the start mark
+// as "CRT [----]". The other tags stay, on screen and on paper, in every
+// graph type.
+TEST(PlotTags, APointTheRunLacksDrawsNoTag)
+{
+    struct Case {
+        const char* name;
+        void (*lack)(RUNINFO&);
+        const char* gone;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"no shift point",
+         [](RUNINFO& r) {
+             r.SHIFT_RPM_VALUE = r.SHIFT_RPM_DISTANCE = 0.0f;
+             r.SHIFT_RPM_TIME = r.TIMENEW_SHIFT_RPM_TIME = 0;
+         },
+         "Shift", {"Over [600.500]", "CRT [0.123]"}},
+        {"no 1:1 point",
+         [](RUNINFO& r) {
+             r.RPM_121_VALUE = r.RPM_121_DISTANCE = 0.0f;
+             r.RPM_121_TIME = r.TIMENEW_RPM_121_TIME = 0;
+         },
+         "Over", {"Shift [412.250]", "CRT [0.123]"}},
+        {"no car reaction", [](RUNINFO& r) { r.TIME_CAR_REACTION = r.TIMENEW_CAR_REACTION = 0; }, "CRT",
+         {"Shift [412.250]", "Over [600.500]"}},
+    };
+    for (const Case& c : cases) {
+        RUNINFO r = QuarterMileRun();
+        c.lack(r);
+        auto t = StandardTest(r);
+        for (const int type : {kGraphOverlapped, kGraphMixed, kGraphTiled})
+            for (const bool printing : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", graph " + std::to_string(type) + (printing ? ", paper" : ""));
+                // From the lap start: the lap start and the start mark are in the window.
+                const PlotScene s = Paint(SingleRunFrame(t.get(), 1, 0, 10000, type), printing);
+                std::vector<std::string> tags;
+                for (const std::string& text : s.Texts())
+                    if (text.find('[') != std::string::npos)
+                        tags.push_back(text);
+                EXPECT_EQ(tags, c.kept);
+                const auto tagLines = std::count_if(s.items.begin(), s.items.end(), [](const PlotItem& i) {
+                    return i.kind == ItemKind::Line && i.pen.style == PenStyle::DashDot;
+                });
+                EXPECT_EQ(tagLines, 2);
+            }
+    }
 }
 
 TEST(PlotTraces, NoTraceWithoutRunData)
