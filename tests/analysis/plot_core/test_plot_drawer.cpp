@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -312,29 +313,25 @@ TEST(PlotPass, ContradictingSplitTimesGetNoBandAndNoFlag)
                                  Rgb(216, 208, 204)};
     struct Case {
         const char* name;
-        std::int32_t t60, t330, t660, t1000, t1320;
+        std::array<std::int32_t, 5> slip;  // ms at 60, 330, 660 (500), 1000, 1320 ft
         int code;
         std::vector<std::string> labels;
         std::vector<Band> bands;
     };
     const Case cases[] = {
-        {"330 and 660 ft times swapped, 1/8th mile", 1000, 5000, 3000, 0, 0, 0, {"0'", "60'"}, {{0, 0, 1000}}},
-        {"330 and 660 ft times swapped, 1/4th mile", 1000, 5000, 3000, 6500, 8000, 1,
+        {"330 and 660 ft times swapped, 1/8th mile", {1000, 5000, 3000, 0, 0}, 0, {"0'", "60'"}, {{0, 0, 1000}}},
+        {"330 and 660 ft times swapped, 1/4th mile", {1000, 5000, 3000, 6500, 8000}, 1,
          {"0'", "60'", "1000'", "1/4th"}, {{0, 0, 1000}, {3, 1000, 6500}, {4, 6500, 8000}}},
-        {"660 ft time equal to the 330 ft time", 1000, 3000, 3000, 6500, 8000, 1,
+        {"660 ft time equal to the 330 ft time", {1000, 3000, 3000, 6500, 8000}, 1,
          {"0'", "60'", "1000'", "1/4th"}, {{0, 0, 1000}, {3, 1000, 6500}, {4, 6500, 8000}}},
-        {"1000 ft time before the 660 ft time", 1000, 3000, 5000, 4500, 8000, 1,
+        {"1000 ft time before the 660 ft time", {1000, 3000, 5000, 4500, 8000}, 1,
          {"0'", "60'", "330'", "1/4th"}, {{0, 0, 1000}, {1, 1000, 3000}, {4, 3000, 8000}}},
-        {"60 ft time after the 330 ft time, 330 ft race", 3500, 3000, 0, 0, 0, 2, {}, {}},
-        {"500 ft time before the 60 ft time", 5000, 0, 4000, 0, 0, 3, {}, {}},
+        {"60 ft time after the 330 ft time, 330 ft race", {3500, 3000, 0, 0, 0}, 2, {}, {}},
+        {"500 ft time before the 60 ft time", {5000, 0, 4000, 0, 0}, 3, {}, {}},
     };
     for (const Case& c : cases) {
         RUNINFO r = QuarterMileRun();
-        r.TIME_0060 = c.t60;
-        r.TIME_0330 = c.t330;
-        r.TIME_0660 = c.t660;
-        r.TIME_1000 = c.t1000;
-        r.TIME_1320 = c.t1320;
+        knownrun::SetSlip(r, c.slip);
         auto t = StandardTest(r);
         PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
         f.settings.raceLengthCode = c.code;

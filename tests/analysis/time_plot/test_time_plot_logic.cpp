@@ -3,7 +3,10 @@
 // time-slip rows and the wind arrow.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "analysis/time_plot/time_plot_logic.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 
 using namespace pelmora::timeplot;
 
@@ -80,26 +83,22 @@ TEST(SplitMarks, TimesTheSlipContradictsAreNoMarks)
 {
     struct Case {
         const char* name;
-        std::int32_t t60, t330, t660, t1000, t1320;
+        std::array<std::int32_t, 5> slip;  // ms at 60, 330, 660 (500), 1000, 1320 ft
         int code;
         std::vector<Ms> marks;
     };
     // The start mark is at 3000 ms.
     const Case cases[] = {
-        {"330 and 660 ft times swapped", 1000, 5500, 3500, 7000, 8500, 1, {3000, 4000, 10000, 11500}},
-        {"330 and 660 ft times swapped, 1/8th mile", 1000, 5500, 3500, 0, 0, 0, {3000, 4000}},
-        {"660 ft time equal to the 330 ft time", 1000, 3500, 3500, 7000, 8500, 1, {3000, 4000, 10000, 11500}},
-        {"1320 ft time before the 1000 ft time", 1000, 3500, 5500, 7000, 6900, 1, {3000, 4000, 6500, 8500}},
-        {"60 ft time after the 330 ft time, 330 ft race", 4000, 3500, 0, 0, 0, 2, {3000}},
-        {"500 ft time before the 60 ft time", 1000, 0, 900, 0, 0, 3, {3000}},
+        {"330 and 660 ft times swapped", {1000, 5500, 3500, 7000, 8500}, 1, {3000, 4000, 10000, 11500}},
+        {"330 and 660 ft times swapped, 1/8th mile", {1000, 5500, 3500, 0, 0}, 0, {3000, 4000}},
+        {"660 ft time equal to the 330 ft time", {1000, 3500, 3500, 7000, 8500}, 1, {3000, 4000, 10000, 11500}},
+        {"1320 ft time before the 1000 ft time", {1000, 3500, 5500, 7000, 6900}, 1, {3000, 4000, 6500, 8500}},
+        {"60 ft time after the 330 ft time, 330 ft race", {4000, 3500, 0, 0, 0}, 2, {3000}},
+        {"500 ft time before the 60 ft time", {1000, 0, 900, 0, 0}, 3, {3000}},
     };
     for (const Case& c : cases) {
         RUNINFO r = RunWithSplits();
-        r.TIME_0060 = c.t60;
-        r.TIME_0330 = c.t330;
-        r.TIME_0660 = c.t660;
-        r.TIME_1000 = c.t1000;
-        r.TIME_1320 = c.t1320;
+        knownrun::SetSlip(r, c.slip);
         EXPECT_EQ(SplitMarks(r, c.code), c.marks) << c.name;
     }
 }
