@@ -3,6 +3,8 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/utiletprediction.h"
 
+#include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -80,6 +82,10 @@ public:
     // time is used for nothing (calibration, prediction, values at the
     // split): the slip cannot tell which of the two is wrong.
     static bool SplitContradicted(const RUNINFO& run, int feet);
+    // The same rule on a slip's five times in milliseconds, in kSlipFeet
+    // order, wherever they are kept (a run record, a row of the runs table).
+    using SlipTimes = std::array<std::int32_t, 5>;
+    static bool SplitContradicted(const SlipTimes& times, int feet);
     // Every such pair of the slip, each as {nearer, farther} feet, in the
     // order of the nearer split and then of the farther one.
     static std::vector<std::pair<int, int>> ContradictingSplits(const RUNINFO& run);

@@ -272,18 +272,23 @@ int SlipPlace(int feet)
     return -1;
 }
 
-// Bit k set when the time of kSlipFeet[k] contradicts another time of the slip.
-unsigned ContradictedPlaces(const RUNINFO& run)
+// Bit k set when the time t[k] of kSlipFeet[k] contradicts another time of the slip.
+unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& t)
 {
-    std::int32_t t[5];
-    for (int k = 0; k < 5; ++k)
-        t[k] = CQELGestioneDRKdragster::SplitTime(run, CQELGestioneDRKdragster::kSlipFeet[k]);
     unsigned places = 0;
     for (int i = 0; i < 5; ++i)
         for (int j = i + 1; j < 5; ++j)
             if (t[i] > 0 && t[j] > 0 && t[j] <= t[i])
                 places |= (1u << i) | (1u << j);
     return places;
+}
+
+unsigned ContradictedPlaces(const RUNINFO& run)
+{
+    CQELGestioneDRKdragster::SlipTimes t{};
+    for (std::size_t k = 0; k < t.size(); ++k)
+        t[k] = CQELGestioneDRKdragster::SplitTime(run, CQELGestioneDRKdragster::kSlipFeet[k]);
+    return ContradictedPlaces(t);
 }
 
 bool Contradicted(unsigned places, int feet)
@@ -297,6 +302,11 @@ bool Contradicted(unsigned places, int feet)
 bool CQELGestioneDRKdragster::SplitContradicted(const RUNINFO& run, int feet)
 {
     return Contradicted(ContradictedPlaces(run), feet);
+}
+
+bool CQELGestioneDRKdragster::SplitContradicted(const SlipTimes& times, int feet)
+{
+    return Contradicted(ContradictedPlaces(times), feet);
 }
 
 std::vector<std::pair<int, int>> CQELGestioneDRKdragster::ContradictingSplits(const RUNINFO& run)

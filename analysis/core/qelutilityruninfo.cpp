@@ -863,6 +863,13 @@ bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
     return Drag::SplitContradicted(run, feet);
 }
 
+bool CQELUtilityRunInfo::SplitTimeContradicted(const tagRUN_DB& row, int feet)
+{
+    return Drag::SplitContradicted(Drag::SlipTimes{row.TIME_0060, row.TIME_0330, row.TIME_0660, row.TIME_1000,
+                                                   row.TIME_1320},
+                                   feet);
+}
+
 std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)
 {
     return FormatSlipTime(Drag::SplitTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");
@@ -897,10 +904,15 @@ std::string CQELUtilityRunInfo::FormatSlipSplit(const RUNINFO& run, int feet)
     }
 }
 
-bool CQELUtilityRunInfo::HasRaceWindow(const RUNINFO& run, int runLengthCode)
+int CQELUtilityRunInfo::RaceLengthFeet(int runLengthCode)
 {
     static constexpr int kFeet[4] = {660, 1320, 330, 500};
-    const int feet = runLengthCode >= 0 && runLengthCode < 4 ? kFeet[runLengthCode] : kFeet[0];
+    return runLengthCode >= 0 && runLengthCode < 4 ? kFeet[runLengthCode] : kFeet[0];
+}
+
+bool CQELUtilityRunInfo::HasRaceWindow(const RUNINFO& run, int runLengthCode)
+{
+    const int feet = RaceLengthFeet(runLengthCode);
     return Drag::SplitTime(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
 }
 

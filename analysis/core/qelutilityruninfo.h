@@ -310,6 +310,9 @@ public:
     static bool SplitTimeUsable(const RUNINFO& run, int feet);
     // The slip has the time, but another of its times contradicts it.
     static bool SplitTimeContradicted(const RUNINFO& run, int feet);
+    // The same for the slip a run's row keeps (the runs table holds every
+    // time of it beside the one a list shows).
+    static bool SplitTimeContradicted(const tagRUN_DB& row, int feet);
     // The mark after a time its slip contradicts, so that the racer sees which.
     static constexpr const char* kContradicted = " (!)";
     // The slip's time at `feet` as FormatSlipTime shows it, marked
@@ -333,6 +336,8 @@ public:
     // them: 0 660 ft, 1 1320 ft, 2 330 ft, 3 500 ft), the launch values from
     // 1000 to 300 ms before the run start.
     static bool HasRaceWindow(const RUNINFO& run, int runLengthCode);
+    // The feet of a run length code (660 for an unknown code).
+    static int RaceLengthFeet(int runLengthCode);
     static bool HasLaunchWindow(const RUNINFO& run);
     struct ReadingTexts {
         std::string maxRpm, maxTemp1, maxTemp2;

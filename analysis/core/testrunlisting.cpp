@@ -123,6 +123,13 @@ struct RunColumns {
     std::int32_t TIMENEW_0660 = 0;
     std::int32_t TIMENEW_1320 = 0;
     std::int32_t CODICE_TIPO_RUN = 0;
+    // The slip's times in milliseconds, by which the elapsed time is told
+    // contradicted or not.
+    std::int32_t TIME_0060 = 0;
+    std::int32_t TIME_0330 = 0;
+    std::int32_t TIME_0660 = 0;
+    std::int32_t TIME_1000 = 0;
+    std::int32_t TIME_1320 = 0;
     std::int64_t DATE_TIME = 0;
     std::string NOME_RUN;
     std::string NOTE_RUN;
@@ -141,6 +148,11 @@ struct RunColumns {
         row.TIMENEW_0660 = TIMENEW_0660;
         row.TIMENEW_1320 = TIMENEW_1320;
         row.CODICE_TIPO_RUN = CODICE_TIPO_RUN;
+        row.TIME_0060 = TIME_0060;
+        row.TIME_0330 = TIME_0330;
+        row.TIME_0660 = TIME_0660;
+        row.TIME_1000 = TIME_1000;
+        row.TIME_1320 = TIME_1320;
     }
 };
 
@@ -161,9 +173,10 @@ RunTable ReadRuns(pelmora::SqliteDatabase& database)
         table.rows.reserve(static_cast<std::size_t>(std::max(0LL, pelmora::SqlValueToInteger(count[0][0]))));
     database.QueryEach(
         "SELECT CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME, TIMENEW_REACTION,"
-        " TIMENEW_0330, TIMENEW_0660, TIMENEW_1320, CODICE_TIPO_RUN FROM TAB_RUN",
+        " TIMENEW_0330, TIMENEW_0660, TIMENEW_1320, CODICE_TIPO_RUN,"
+        " TIME_0060, TIME_0330, TIME_0660, TIME_1000, TIME_1320 FROM TAB_RUN",
         {}, [&](pelmora::SqlRow& v) {
-            if (v.size() < 11)
+            if (v.size() < 16)
                 return;
             RunColumns& row = table.rows.emplace_back();
             IntOf(v[0], row.CODICE_RUN);
@@ -177,6 +190,11 @@ RunTable ReadRuns(pelmora::SqliteDatabase& database)
             IntOf(v[8], row.TIMENEW_0660);
             IntOf(v[9], row.TIMENEW_1320);
             IntOf(v[10], row.CODICE_TIPO_RUN);
+            IntOf(v[11], row.TIME_0060);
+            IntOf(v[12], row.TIME_0330);
+            IntOf(v[13], row.TIME_0660);
+            IntOf(v[14], row.TIME_1000);
+            IntOf(v[15], row.TIME_1320);
     });
     // Grouped by sorting (test, position) pairs, which keeps table order
     // within a test.
@@ -260,10 +278,14 @@ std::vector<std::string> CTestRunListing::RunCells(const tagRUN_DB& run, int run
     cells.reserve(7);
     cells.push_back(std::move(date));
     cells.push_back(CQELUtilityRunInfo::FormatTimeReaction(run.TIMENEW_REACTION));
-    // An elapsed time the slip lacks shows "----"; a run's default name,
-    // which is stored, keeps the form ElapsedTime gives it.
+    // An elapsed time the slip lacks shows "----", and one another time of
+    // its slip contradicts is marked as the time slip marks it; a run's
+    // default name, which is stored, keeps the form ElapsedTime gives it.
+    const bool contradicted =
+        CQELUtilityRunInfo::SplitTimeContradicted(run, CQELUtilityRunInfo::RaceLengthFeet(runLengthCode));
     cells.push_back(CQELUtilityRunInfo::FormatSlipTime(
-        RaceTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, runLengthCode)));
+                        RaceTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, runLengthCode)) +
+                    (contradicted ? CQELUtilityRunInfo::kContradicted : ""));
     cells.push_back(CQELUtilityRunInfo::FormatRunType(run.CODICE_TIPO_RUN));
     cells.push_back(run.NOTE_RUN);
     cells.emplace_back();

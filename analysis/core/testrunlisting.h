@@ -30,8 +30,9 @@ public:
 
     struct Run {
         // The codes and the columns the grid shows: CODICE_RUN, CODICE_PROVA,
-        // NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME, CODICE_TIPO_RUN and the
-        // TIMENEW_ reaction, 330, 660 and 1320 ft times.
+        // NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME, CODICE_TIPO_RUN, the
+        // TIMENEW_ reaction, 330, 660 and 1320 ft times and the slip's five
+        // TIME_ times, which tell whether the elapsed time is contradicted.
         tagRUN_DB row;
         bool loaded = false;
     };
@@ -74,7 +75,9 @@ public:
     static int SettingsRunLengthCode();
 
     // Cells of a run row, columns 1 to 7: date and time, reaction time,
-    // elapsed time (by the run length code), run type, notes, "", "".
+    // elapsed time (by the run length code; "----" when the slip lacks it,
+    // marked " (!)" when another time of the slip contradicts it), run type,
+    // notes, "", "".
     static std::vector<std::string> RunCells(const tagRUN_DB& run, int runLengthCode);
     // Cells of a test row, columns 1 to 7: five empty cells, folder, file name.
     static std::vector<std::string> TestCells(const tagPROVA_DB& test);

@@ -39,18 +39,6 @@ constexpr BandRow kBands[] = {
     {1320, 0x2, "1/4th", nullptr, Rgb(216, 208, 204)},
 };
 
-Ms SplitOf(const RUNINFO& r, int feet)
-{
-    switch (feet) {
-    case 60: return r.TIME_0060;
-    case 330: return r.TIME_0330;
-    case 660: return r.TIME_0660;
-    case 1000: return r.TIME_1000;
-    case 1320: return r.TIME_1320;
-    default: return 0;
-    }
-}
-
 }  // namespace
 
 void SetPassFonts(PlotScene& scene, int H, bool printing)
@@ -130,6 +118,16 @@ Ms TagTime(TagKind kind, const RUNINFO& run)
     case TagKind::CarReaction: return static_cast<Ms>(run.RUN_START) - run.TIME_CAR_REACTION;
     }
     return 0;
+}
+
+bool HasTagPoint(TagKind kind, const RUNINFO& run)
+{
+    switch (kind) {
+    case TagKind::Shift: return CQELUtilityRunInfo::HasShiftPoint(run);
+    case TagKind::OverRev: return CQELUtilityRunInfo::HasRpm121Point(run);
+    case TagKind::CarReaction: return run.TIMENEW_CAR_REACTION != 0;
+    }
+    return false;
 }
 
 CTimeGraphDrawer::CTimeGraphDrawer(const PlotFrame& frame, const ITextMeasure& measure, bool printing)
@@ -402,16 +400,16 @@ void CTimeGraphDrawer::DrawDistanceMarkers(PlotColor background)
     auto hasFlagAt = [&](int x) {
         return std::any_of(flags.begin(), flags.end(), [x](const Flag& f) { return f.x == x; });
     };
-    // A split of 0 was not recorded: no band ends there, and the next band
-    // starts at the last split the slip has before it (the start mark when
-    // it has none), so that every split on the slip keeps its band and flag
-    // whichever others are missing.
+    // A split the slip lacks, or whose time another time of the slip
+    // contradicts, ends no band: the next band starts at the last split
+    // before it that the plot places (the start mark when there is none), so
+    // that every other split keeps its band and flag.
     Ms from = 0;
     bool fromStartMark = true;
     for (const BandRow& row : kBands) {
         if ((row.codes & (1u << code)) == 0)
             continue;
-        const Ms to = SplitOf(r, row.toFeet);
+        const Ms to = PlacedSplitTime(r, row.toFeet);
         if (to == 0)
             continue;
         const Ms bandFrom = from;
@@ -496,7 +494,7 @@ void CTimeGraphDrawer::DrawTags(const ResolvedRun& run)
 void CTimeGraphDrawer::DrawTag(TagKind kind, const ResolvedRun& run, int channel)
 {
     const RUNINFO* r = FindRunRecord(*run.test, run.runNumber);
-    if (r == nullptr || runs_.comparing || !run.HasData() || frame_.windowLength == 0)
+    if (r == nullptr || runs_.comparing || !run.HasData() || frame_.windowLength == 0 || !HasTagPoint(kind, *r))
         return;
     const PlotRect& B = layout.band;
     const PlotRect& P = layout.plot;

@@ -38,6 +38,13 @@ enum class TagKind { Shift, OverRev, CarReaction };
 std::string TagText(TagKind kind, const RUNINFO& run);
 // Time of a tag from the start of the run's first lap (signed).
 Ms TagTime(TagKind kind, const RUNINFO& run);
+// Whether the run has the point a tag marks. A shift or 1:1 point that was
+// not found (the slip and the run report show "----" for it), or a car
+// reaction that was not found (0), has no time of its own: its tag would
+// stand at the lap start or the start mark as if the car had done it there,
+// so none is drawn. A car reaction of 2 s and more is a time the run has, and
+// its tag reads "----".
+bool HasTagPoint(TagKind kind, const RUNINFO& run);
 
 class CTimeGraphDrawer {
 public:

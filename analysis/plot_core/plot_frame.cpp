@@ -85,6 +85,12 @@ const RUNINFO* FindRunRecord(const CQELGestioneTestDRK& test, int runNumber)
     return nullptr;
 }
 
+Ms PlacedSplitTime(const RUNINFO& run, int feet)
+{
+    const std::int32_t t = CQELGestioneDRKdragster::SplitTime(run, feet);
+    return t > 0 && !CQELGestioneDRKdragster::SplitContradicted(run, feet) ? t : 0;
+}
+
 int ChannelCount(const CQELGestioneTestDRK& test)
 {
     return std::clamp<int>(test.m_descProva.channelCount, 0, static_cast<int>(test.m_descMisure.size()));

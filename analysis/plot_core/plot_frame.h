@@ -104,6 +104,12 @@ PlotRuns ResolveRuns(const PlotFrame& frame);
 int FirstLapOfRun(const CQELGestioneTestDRK& test, int runNumber);          // -1 when none
 Ms RunLength(const CQELGestioneTestDRK& test, int runNumber);               // 0 when no lap
 const RUNINFO* FindRunRecord(const CQELGestioneTestDRK& test, int runNumber);
+// The time of the split at `feet` (60, 330, 660, 1000 or 1320; 500 is the
+// time the 660-ft field keeps) where the plot marks it, in ms from the run
+// start: 0 when the slip lacks it or another of the slip's times contradicts
+// it, so that no band, flag or cursor mark stands at a time the slip cannot
+// vouch for.
+Ms PlacedSplitTime(const RUNINFO& run, int feet);
 int ChannelCount(const CQELGestioneTestDRK& test);
 bool IsDisplayed(const CQELGestioneTestDRK& test, int channel);
 std::string ChannelName(const CQELGestioneTestDRK& test, int channel);       // at most 20 characters

@@ -93,17 +93,17 @@ void MoveShownCursorsByKey(CPelmoraDoc& doc, Ms target)
 
 std::vector<Ms> SplitMarks(const RUNINFO& run, int runLengthCode)
 {
-    std::vector<std::int32_t> splits;
+    std::vector<int> splits;
     switch (runLengthCode) {
-    case 2: splits = {run.TIME_0060, run.TIME_0330}; break;
-    case 0: splits = {run.TIME_0060, run.TIME_0330, run.TIME_0660}; break;
-    case 3: splits = {run.TIME_0060, run.TIME_0660}; break;
-    default: splits = {run.TIME_0060, run.TIME_0330, run.TIME_0660, run.TIME_1000, run.TIME_1320}; break;
+    case 2: splits = {60, 330}; break;
+    case 0: splits = {60, 330, 660}; break;
+    case 3: splits = {60, 500}; break;
+    default: splits = {60, 330, 660, 1000, 1320}; break;
     }
     const Ms s = run.RUN_START;
     std::vector<Ms> marks{s};
-    for (std::int32_t split : splits)
-        if (split > 0)
+    for (int feet : splits)
+        if (const Ms split = pelmora::plot::PlacedSplitTime(run, feet); split > 0)
             marks.push_back(s + split);
     return marks;
 }

@@ -43,9 +43,10 @@ Ms CursorKeyTarget(CursorKey key, Ms cursor, Ms step, Ms windowStart, Ms windowL
 // click at that place.
 void MoveShownCursorsByKey(CPelmoraDoc& doc, Ms target);
 
-// Start mark and the recorded split marks of a run for the run-length code
-// (0 1/8 mile, 1 1/4 mile, 2 330 ft, 3 500 ft); splits never recorded (0)
-// are no marks.
+// Start mark and the split marks of a run for the run-length code (0 1/8
+// mile, 1 1/4 mile, 2 330 ft, 3 500 ft): the splits the plot flags, so a
+// split never recorded (0), or one another time of the slip contradicts, is
+// no mark.
 std::vector<Ms> SplitMarks(const RUNINFO& run, int runLengthCode);
 // Tab and Shift+Tab over the marks (compared as unsigned 32-bit values);
 // the cursor itself when there are no marks.

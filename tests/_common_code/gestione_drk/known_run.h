@@ -7,6 +7,7 @@
 // driveshaft revolutions through gears 18/80 on a 1524 mm wheel) and CHT.
 // The test is filled in memory as an open leaves it, one lap over the whole
 // log and one run whose time slip holds the split times asked for.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -89,6 +90,14 @@ inline void SetSplit(RUNINFO& run, int feet, std::int32_t ms)
     case 1320: run.TIME_1320 = ms; run.TIMENEW_1320 = 10 * ms; break;
     default: break;
     }
+}
+
+// Every time of a slip at once, in ms, in the order the car passes the splits
+// (60, 330, 660 or 500, 1000, 1320 ft); 0 leaves a time out.
+inline void SetSlip(RUNINFO& run, const std::array<std::int32_t, 5>& ms)
+{
+    for (std::size_t k = 0; k < ms.size(); ++k)
+        SetSplit(run, CQELGestioneDRKdragster::kSlipFeet[k], ms[k]);
 }
 
 // Fills `t` with `logMs` of the run: the four logged channels, one lap over

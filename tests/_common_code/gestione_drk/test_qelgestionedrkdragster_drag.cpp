@@ -1054,6 +1054,10 @@ TEST_F(DragFixture, TimesOfASlipThatDoNotRiseWithTheDistanceContradictEachOther)
             const int field = feet == 660 && c.times.size() == 2 ? 500 : feet;
             const bool expected = std::find(c.contradicted.begin(), c.contradicted.end(), field) != c.contradicted.end();
             EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(r, field), expected) << c.name << ", " << field;
+            // The same times kept elsewhere (a row of the runs table) give the same answer.
+            const CQELGestioneDRKdragster::SlipTimes times{r.TIME_0060, r.TIME_0330, r.TIME_0660, r.TIME_1000,
+                                                           r.TIME_1320};
+            EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(times, field), expected) << c.name << ", " << field;
         }
     }
     CQELGestioneDRKdragster t;

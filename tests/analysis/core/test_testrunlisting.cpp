@@ -308,5 +308,57 @@ TEST_F(TestRunListingTest, RunCells)
     EXPECT_EQ(CTestRunListing::ElapsedTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, 0), "0.0000");
 }
 
+// The elapsed time whose slip time another time of the same slip
+// contradicts (a farther split's time not after a nearer one's) is marked
+// as the time slip marks it; one the contradiction does not touch is not.
+// The rule reads the slip's times in milliseconds, as the drag processing
+// does, beside the ten-thousandths the cell shows.
+TEST_F(TestRunListingTest, AnElapsedTimeItsSlipContradictsIsMarked)
+{
+    struct Case {
+        const char* name;
+        std::int32_t t60, t330, t660, t1000, t1320;  // ms
+        const char* elapsed[4];                      // by run length code 0 .. 3
+    };
+    const Case cases[] = {
+        {"whole slip", 1000, 3300, 6600, 10000, 13200, {"6.6000", "13.2000", "3.3000", "6.6000"}},
+        {"330 and 660 ft times swapped", 1000, 6600, 3300, 10000, 13200,
+         {"6.6000 (!)", "13.2000", "3.3000 (!)", "6.6000 (!)"}},
+        {"660 ft time equal to the 330 ft time", 1000, 3300, 3300, 10000, 13200,
+         {"6.6000 (!)", "13.2000", "3.3000 (!)", "6.6000 (!)"}},
+        {"1320 ft time before the 1000 ft time", 1000, 3300, 6600, 10000, 9000,
+         {"6.6000", "13.2000 (!)", "3.3000", "6.6000"}},
+        {"60 ft time after the 330 ft time", 4000, 3300, 6600, 10000, 13200,
+         {"6.6000", "13.2000", "3.3000 (!)", "6.6000"}},
+        {"660 ft time missing", 1000, 3300, 0, 10000, 13200, {"6.6000", "13.2000", "3.3000", "6.6000"}},
+    };
+    for (const Case& c : cases) {
+        CRSDbRunDragster::tagRUN_DB run;
+        run.TIMENEW_0330 = 33000;
+        run.TIMENEW_0660 = 66000;
+        run.TIMENEW_1320 = 132000;
+        run.TIME_0060 = c.t60;
+        run.TIME_0330 = c.t330;
+        run.TIME_0660 = c.t660;
+        run.TIME_1000 = c.t1000;
+        run.TIME_1320 = c.t1320;
+        for (int code = 0; code < 4; ++code)
+            EXPECT_EQ(CTestRunListing::RunCells(run, code)[2], c.elapsed[code]) << c.name << ", code " << code;
+    }
+    // The grid's listing reads those times from the runs table.
+    ShowAll();
+    Sql("UPDATE TAB_RUN SET TIME_0060 = 1000, TIME_0330 = 6600, TIME_0660 = 3300, TIMENEW_0660 = 33000"
+        " WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 2");
+    const auto tests = Build(0);
+    ASSERT_EQ(tests.size(), 1u);
+    std::vector<std::string> elapsed;
+    for (const auto& r : tests[0].runs)
+        elapsed.push_back(CTestRunListing::RunCells(r.row, 0)[2]);
+    ASSERT_EQ(elapsed.size(), 4u);
+    EXPECT_EQ(elapsed[1], "3.3000 (!)");
+    for (std::size_t i : {0u, 2u, 3u})
+        EXPECT_EQ(elapsed[i].find("(!)"), std::string::npos) << i << ": " << elapsed[i];
+}
+
 }  // namespace
 }  // namespace doctest

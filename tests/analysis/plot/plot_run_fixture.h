@@ -55,9 +55,15 @@ inline RUNINFO GeneratedRun(std::uint16_t number)
     r.TIME_1000 = RunSplitMs(1000);
     r.TIME_1320 = RunSplitMs(1320);
     r.ET_PREDICTED = r.TIME_0660 + 150;
+    // Points found, as the drag processing writes them: engine speed,
+    // distance and the time in both units.
+    r.SHIFT_RPM_VALUE = RunRpm(6000);
     r.SHIFT_RPM_TIME = 6000;
+    r.TIMENEW_SHIFT_RPM_TIME = 60000;
     r.SHIFT_RPM_DISTANCE = static_cast<float>(RunFeet(3.0));
+    r.RPM_121_VALUE = RunRpm(7400);
     r.RPM_121_TIME = 7400;
+    r.TIMENEW_RPM_121_TIME = 74000;
     r.RPM_121_DISTANCE = static_cast<float>(RunFeet(4.4));
     r.TIME_CAR_REACTION = 180;
     r.TIMENEW_CAR_REACTION = 1800;

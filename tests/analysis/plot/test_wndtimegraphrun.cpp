@@ -237,6 +237,28 @@ TEST(PlotPaper, PdfPageHoldsThePlotWithoutCursor)
     EXPECT_EQ(QColor(page.pixel(2, 2)), QColor(255, 255, 255));
 }
 
+// On paper as on screen: a slip whose 330 and 660 ft times are swapped
+// prints no flag at either, and a run whose shift and 1:1 points were not
+// found, and whose car reaction was not, prints none of their tags.
+TEST(PlotPaper, NoFlagAtAContradictedTimeAndNoTagForAPointTheRunLacks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plot.pdf");
+    PlotUnderTest p(kGraphOverlapped);
+    RUNINFO& r = p.doc.GetTest(0)->m_runInfo[0];
+    std::swap(r.TIME_0330, r.TIME_0660);
+    std::swap(r.TIMENEW_0330, r.TIMENEW_0660);
+    r.SHIFT_RPM_VALUE = r.SHIFT_RPM_DISTANCE = r.RPM_121_VALUE = r.RPM_121_DISTANCE = 0.0f;
+    r.SHIFT_RPM_TIME = r.TIMENEW_SHIFT_RPM_TIME = r.RPM_121_TIME = r.TIMENEW_RPM_121_TIME = 0;
+    r.TIME_CAR_REACTION = r.TIMENEW_CAR_REACTION = 0;
+    p.doc.SetWindowStart(0, nullptr, -1);
+    p.PrintToPdf(path);
+    const QString text = pdftool::Run("pdftotext", {path, "-"});
+    EXPECT_TRUE(text.contains("60'")) << text.toStdString();
+    for (const char* absent : {"330'", "1/8th", "Shift", "Over", "CRT", "[0.000]"})
+        EXPECT_FALSE(text.contains(QString::fromLatin1(absent))) << absent << "\n" << text.toStdString();
+}
+
 // A racer names a channel with ’ and –, which the test file keeps as the
 // Windows-1252 bytes 0x92 and 0x96: the axis shows and prints the letters.
 TEST(PlotPaper, AxisNameShowsItsWindows1252Letters)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,15 @@ RUNINFO QuarterMileRun()
     r.TIME_1000 = 6500;
     r.TIME_1320 = 8000;
     r.ET_PREDICTED = 5100;
+    // Points found, as the drag processing writes them: engine speed,
+    // distance and the time in both units.
+    r.SHIFT_RPM_VALUE = 9100.0f;
     r.SHIFT_RPM_TIME = 6000;
+    r.TIMENEW_SHIFT_RPM_TIME = 60000;
     r.SHIFT_RPM_DISTANCE = 412.25f;
+    r.RPM_121_VALUE = 8200.0f;
     r.RPM_121_TIME = 7000;
+    r.TIMENEW_RPM_121_TIME = 70000;
     r.RPM_121_DISTANCE = 600.5f;
     r.TIME_CAR_REACTION = 200;
     r.TIMENEW_CAR_REACTION = 1234;
@@ -270,14 +277,81 @@ TEST(PlotPass, AKnownRunFlagsEverySplitItsSlipHas)
     }
 }
 
+// Two splits a millisecond apart end their bands on the same column of a
+// 10 s window: the second label would be written over the first.
 TEST(PlotPass, CoincidingBandEndsWriteOnlyTheFirstLabel)
 {
     RUNINFO r = QuarterMileRun();
-    r.TIME_0660 = r.TIME_0330;
+    const auto x = [&r](std::int32_t split) { return OverlappedBand(0, r.RUN_START + split).right; };
+    // The 330 ft time on the first millisecond of its column, the 660 ft
+    // time on the next one.
+    while (x(r.TIME_0330 - 1) == x(r.TIME_0330))
+        --r.TIME_0330;
+    r.TIME_0660 = r.TIME_0330 + 1;
+    ASSERT_EQ(x(r.TIME_0330), x(r.TIME_0660));
     auto t = StandardTest(r);
     PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
     f.settings.raceLengthCode = 0;
-    EXPECT_EQ(FlagLabels(Paint(f)), (std::vector<std::string>{"0'", "60'", "330'"}));
+    const PlotScene s = Paint(f);
+    EXPECT_EQ(FlagLabels(s), (std::vector<std::string>{"0'", "60'", "330'"}));
+    EXPECT_EQ(FlagXs(s).back(), x(r.TIME_0330));
+}
+
+// Times of a slip that contradict each other (a farther split's time not
+// after a nearer one's) cannot be placed: neither of a pair ends a band or
+// gets a flag, on screen or on paper, and the next band starts at the last
+// split before them that the plot places, as when they are missing.
+TEST(PlotPass, ContradictingSplitTimesGetNoBandAndNoFlag)
+{
+    struct Band {
+        int colour;       // index in the colours below
+        std::int32_t from, to;  // ms from the start mark
+        bool operator==(const Band&) const = default;
+    };
+    // The band colours: 60, 330, 660 (and 500), 1000 and 1320 ft.
+    const PlotColor colours[] = {Rgb(241, 245, 244), Rgb(235, 234, 234), Rgb(227, 226, 224), Rgb(221, 217, 214),
+                                 Rgb(216, 208, 204)};
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 5> slip;  // ms at 60, 330, 660 (500), 1000, 1320 ft
+        int code;
+        std::vector<std::string> labels;
+        std::vector<Band> bands;
+    };
+    const Case cases[] = {
+        {"330 and 660 ft times swapped, 1/8th mile", {1000, 5000, 3000, 0, 0}, 0, {"0'", "60'"}, {{0, 0, 1000}}},
+        {"330 and 660 ft times swapped, 1/4th mile", {1000, 5000, 3000, 6500, 8000}, 1,
+         {"0'", "60'", "1000'", "1/4th"}, {{0, 0, 1000}, {3, 1000, 6500}, {4, 6500, 8000}}},
+        {"660 ft time equal to the 330 ft time", {1000, 3000, 3000, 6500, 8000}, 1,
+         {"0'", "60'", "1000'", "1/4th"}, {{0, 0, 1000}, {3, 1000, 6500}, {4, 6500, 8000}}},
+        {"1000 ft time before the 660 ft time", {1000, 3000, 5000, 4500, 8000}, 1,
+         {"0'", "60'", "330'", "1/4th"}, {{0, 0, 1000}, {1, 1000, 3000}, {4, 3000, 8000}}},
+        {"60 ft time after the 330 ft time, 330 ft race", {3500, 3000, 0, 0, 0}, 2, {}, {}},
+        {"500 ft time before the 60 ft time", {5000, 0, 4000, 0, 0}, 3, {}, {}},
+    };
+    for (const Case& c : cases) {
+        RUNINFO r = QuarterMileRun();
+        knownrun::SetSlip(r, c.slip);
+        auto t = StandardTest(r);
+        PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+        f.settings.raceLengthCode = c.code;
+        for (const bool printing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (printing ? ", paper" : ", screen"));
+            const PlotScene s = Paint(f, printing);
+            EXPECT_EQ(FlagLabels(s), c.labels);
+            CTimeGraphLayout l(kOuter, printing);
+            l.LayoutOverlapped(0);
+            const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
+            std::vector<Band> drawn, expected;
+            for (const PlotItem& i : s.items)
+                for (int k = 0; k < 5; ++k)
+                    if (i.kind == ItemKind::FillRect && i.color == colours[k])
+                        drawn.push_back(Band{k, i.rect.left, i.rect.right});
+            for (const Band& b : c.bands)
+                expected.push_back(Band{b.colour, xs.X(r.RUN_START + b.from), xs.X(r.RUN_START + b.to)});
+            EXPECT_EQ(drawn, expected);
+        }
+    }
 }
 
 TEST(PlotPass, NoBandsWhenBoldingIsOffOrWhileComparing)
@@ -380,6 +454,58 @@ TEST(PlotTags, TiledTagsOnlyInTheBandOfChannelZero)
     s = Paint(SingleRunFrame(t.get(), 1, 2500, 10000, kGraphTiled));
     EXPECT_FALSE(HasText(s, "Shift [412.250]"));
     EXPECT_EQ(CountItems(s, ItemKind::Polyline), 1);
+}
+
+// A point the run lacks has no time to stand at: a shift or 1:1 point that
+// was not found (the processing leaves its engine speed, distance and time
+// at 0) and a car reaction that was not found (0) draw neither a tag nor its
+// line, where they stood at the lap start as "[0.000]" or at the start mark
+// as "CRT [----]". The other tags stay, on screen and on paper, in every
+// graph type.
+TEST(PlotTags, APointTheRunLacksDrawsNoTag)
+{
+    struct Case {
+        const char* name;
+        void (*lack)(RUNINFO&);
+        const char* gone;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"no shift point",
+         [](RUNINFO& r) {
+             r.SHIFT_RPM_VALUE = r.SHIFT_RPM_DISTANCE = 0.0f;
+             r.SHIFT_RPM_TIME = r.TIMENEW_SHIFT_RPM_TIME = 0;
+         },
+         "Shift", {"Over [600.500]", "CRT [0.123]"}},
+        {"no 1:1 point",
+         [](RUNINFO& r) {
+             r.RPM_121_VALUE = r.RPM_121_DISTANCE = 0.0f;
+             r.RPM_121_TIME = r.TIMENEW_RPM_121_TIME = 0;
+         },
+         "Over", {"Shift [412.250]", "CRT [0.123]"}},
+        {"no car reaction", [](RUNINFO& r) { r.TIME_CAR_REACTION = r.TIMENEW_CAR_REACTION = 0; }, "CRT",
+         {"Shift [412.250]", "Over [600.500]"}},
+    };
+    for (const Case& c : cases) {
+        RUNINFO r = QuarterMileRun();
+        c.lack(r);
+        auto t = StandardTest(r);
+        for (const int type : {kGraphOverlapped, kGraphMixed, kGraphTiled})
+            for (const bool printing : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", graph " + std::to_string(type) + (printing ? ", paper" : ""));
+                // From the lap start: the lap start and the start mark are in the window.
+                const PlotScene s = Paint(SingleRunFrame(t.get(), 1, 0, 10000, type), printing);
+                std::vector<std::string> tags;
+                for (const std::string& text : s.Texts())
+                    if (text.find('[') != std::string::npos)
+                        tags.push_back(text);
+                EXPECT_EQ(tags, c.kept);
+                const auto tagLines = std::count_if(s.items.begin(), s.items.end(), [](const PlotItem& i) {
+                    return i.kind == ItemKind::Line && i.pen.style == PenStyle::DashDot;
+                });
+                EXPECT_EQ(tagLines, 2);
+            }
+    }
 }
 
 TEST(PlotTraces, NoTraceWithoutRunData)

@@ -3,7 +3,10 @@
 // time-slip rows and the wind arrow.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "analysis/time_plot/time_plot_logic.h"
+#include "tests/_common_code/gestione_drk/known_run.h"
 
 using namespace pelmora::timeplot;
 
@@ -71,6 +74,33 @@ TEST(SplitMarks, FollowTheRunLengthAndSkipUnrecordedSplits)
     partial.TIME_1000 = 0;
     partial.TIME_1320 = 0;
     EXPECT_EQ(SplitMarks(partial, 1), (std::vector<Ms>{3000, 4000, 6500, 8500}));
+}
+
+// A time another time of its slip contradicts is no mark, as the plot draws
+// no flag there: Tab never stops at the 330 ft time of a slip whose 330 and
+// 660 ft times are swapped. Both of a pair go, whichever of them is wrong.
+TEST(SplitMarks, TimesTheSlipContradictsAreNoMarks)
+{
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 5> slip;  // ms at 60, 330, 660 (500), 1000, 1320 ft
+        int code;
+        std::vector<Ms> marks;
+    };
+    // The start mark is at 3000 ms.
+    const Case cases[] = {
+        {"330 and 660 ft times swapped", {1000, 5500, 3500, 7000, 8500}, 1, {3000, 4000, 10000, 11500}},
+        {"330 and 660 ft times swapped, 1/8th mile", {1000, 5500, 3500, 0, 0}, 0, {3000, 4000}},
+        {"660 ft time equal to the 330 ft time", {1000, 3500, 3500, 7000, 8500}, 1, {3000, 4000, 10000, 11500}},
+        {"1320 ft time before the 1000 ft time", {1000, 3500, 5500, 7000, 6900}, 1, {3000, 4000, 6500, 8500}},
+        {"60 ft time after the 330 ft time, 330 ft race", {4000, 3500, 0, 0, 0}, 2, {3000}},
+        {"500 ft time before the 60 ft time", {1000, 0, 900, 0, 0}, 3, {3000}},
+    };
+    for (const Case& c : cases) {
+        RUNINFO r = RunWithSplits();
+        knownrun::SetSlip(r, c.slip);
+        EXPECT_EQ(SplitMarks(r, c.code), c.marks) << c.name;
+    }
 }
 
 TEST(SplitMarks, TabAndShiftTabWalkTheMarks)
