@@ -246,8 +246,14 @@ TEST(PlotPaper, NoFlagAtAContradictedTimeAndNoTagForAPointTheRunLacks)
     const QString path = dir.filePath("plot.pdf");
     PlotUnderTest p(kGraphOverlapped);
     RUNINFO& r = p.doc.GetTest(0)->m_runInfo[0];
-    std::swap(r.TIME_0330, r.TIME_0660);
-    std::swap(r.TIMENEW_0330, r.TIMENEW_0660);
+    // The record is packed: its fields are swapped through copies, never
+    // through references to them.
+    const auto time330 = +r.TIME_0330, time660 = +r.TIME_0660;
+    const auto new330 = +r.TIMENEW_0330, new660 = +r.TIMENEW_0660;
+    r.TIME_0330 = time660;
+    r.TIME_0660 = time330;
+    r.TIMENEW_0330 = new660;
+    r.TIMENEW_0660 = new330;
     r.SHIFT_RPM_VALUE = r.SHIFT_RPM_DISTANCE = r.RPM_121_VALUE = r.RPM_121_DISTANCE = 0.0f;
     r.SHIFT_RPM_TIME = r.TIMENEW_SHIFT_RPM_TIME = r.RPM_121_TIME = r.TIMENEW_RPM_121_TIME = 0;
     r.TIME_CAR_REACTION = r.TIMENEW_CAR_REACTION = 0;
