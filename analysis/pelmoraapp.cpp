@@ -385,11 +385,7 @@ void CPelmoraApp::RegisterListedTests()
                 // registration of the other program at this moment finds this
                 // row, or this one finds its.
                 pelmora::WriteTransaction transaction(m_dbProve);
-                CRSDbProve::tagPROVA_DB known;
-                const bool registeredMeanwhile =
-                    m_dbProve.m_pRsProve->FindByFileOnDisk(&known, path, pelmora::ReadTestOfFile) == kRsDone;
-                m_dbProve.m_pRsProve->CloseIfOpen();
-                if (!registeredMeanwhile) {
+                if (!pelmora::IsRegistered(*m_dbProve.m_pRsProve, path)) {
                     failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
                     added.SetFile(path);  // as the lookup above names the file: as it lies on disk
                     added.IS_IMPORTATO = 1;

@@ -78,6 +78,8 @@ constexpr const char* kNameLimitText =
 // Why a typed test name loses the signs of kForbiddenNameChars (a "." too,
 // as in DragPelmora's test properties); a name chosen with Browse loses them
 // too, but for its dots, which become "_".
+// Why a path of the test file cannot hold a line break.
+constexpr const char* kPathOneLineWhy = "the test's name and path hold one line";
 constexpr const char* kNameSignsWhy = "A test name names its test file (\"name.drk\"):";
 // Why Browse turns each dot of a chosen name into "_" where typing leaves it out.
 constexpr const char* kNameDotWhy =
@@ -783,8 +785,8 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     // name may hold but no list keeps as it is, or a line break, which would
     // put several lines into the one-line fields of the test file and of the
     // test database. One box names all of them; the name and path stay.
-    if (const std::string refused = pelmora::UnstorableCharactersText("path of the test file", Q(path),
-                                                                      "the test's name and path hold one line");
+    if (const std::string refused =
+            pelmora::UnstorableCharactersText("path of the test file", Q(path), kPathOneLineWhy);
         !refused.empty()) {
         pelmora::ShowMessage(refused + "Please choose another folder or name.", pelmora::MessageIcon::Warning,
                              pelmora::ButtonsOk, kCaption);
@@ -885,8 +887,8 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     // on one line: a folder they cannot name (one remembered from an earlier
     // version may hold a control character or a line break) is refused,
     // never replaced by another one.
-    if (const std::string refused = pelmora::UnstorableCharactersText("folder of the test file", Q(folder),
-                                                                      "the test's name and path hold one line");
+    if (const std::string refused =
+            pelmora::UnstorableCharactersText("folder of the test file", Q(folder), kPathOneLineWhy);
         !refused.empty()) {
         Show(refused + "'" + folder + "'\nPlease choose another folder with Browse and save again.", 1);
         return 0;

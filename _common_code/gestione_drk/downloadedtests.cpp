@@ -372,15 +372,21 @@ std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path) {
     return CRSDbProve::TestOfFile{FieldToString(test.m_parGar.testName), static_cast<std::int64_t>(test.GetTestDate())};
 }
 
+bool IsRegistered(CRSDbProve& tests, const std::string& path) {
+    CRSDbProve::tagPROVA_DB known;
+    const bool registered = tests.FindByFileOnDisk(&known, path, ReadTestOfFile) == kRsDone;
+    tests.CloseIfOpen();
+    return registered;
+}
+
 Registration RegisterTestFile(const std::string& folderUtf8, const std::string& nameUtf8, const TestTables& tables,
                               int imported, std::string* lookupFailure) {
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
     CRSDbProve& tests = *tables.tests;
-    CRSDbProve::tagPROVA_DB known;
     // A registered test is found without the write lock, which a database
     // that cannot be written gives too.
-    if (tests.FindByFileOnDisk(&known, path, ReadTestOfFile) >= 1) return Registration::AlreadyThere;
+    if (IsRegistered(tests, path)) return Registration::AlreadyThere;
 
     // Only the header is read.
     CQELGestioneDRKdragster test;
@@ -388,8 +394,7 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return Registration::NotATest;
     if (test.m_descProva.version < 600) return Registration::NotATest;
     WriteTransaction transaction(*tests.Database());
-    if (tests.FindByFileOnDisk(&known, path, ReadTestOfFile) >= 1) {
-        tests.CloseIfOpen();
+    if (IsRegistered(tests, path)) {
         transaction.Commit();
         return Registration::AlreadyThere;  // registered meanwhile
     }

@@ -59,6 +59,13 @@ std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTable
 // no test that can be read.
 std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path);
 
+// Whether a row names the test file at path (UTF-8) as a registration finds
+// it: CRSDbProve::FindByFileOnDisk with ReadTestOfFile, so that a row an
+// earlier version wrote for the file's test names it from then on. The
+// recordset is closed after; a database error is raised. A registration asks
+// it again under its write lock before it adds the row.
+bool IsRegistered(CRSDbProve& tests, const std::string& path);
+
 enum class Registration { Added, AlreadyThere, NotATest, Failed };
 
 // Adds a row for the test file folder + name (UTF-8, folder ending in '/')

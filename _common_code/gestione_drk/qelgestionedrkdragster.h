@@ -86,6 +86,9 @@ public:
     // order, wherever they are kept (a run record, a row of the runs table).
     using SlipTimes = std::array<std::int32_t, 5>;
     static bool SplitContradicted(const SlipTimes& times, int feet);
+    // Whether the slip's time at `feet` can be used: the slip has it (above
+    // 0 ms) and no other time of the slip contradicts it.
+    static bool SplitUsable(const RUNINFO& run, int feet);
     // Every such pair of the slip, each as {nearer, farther} feet, in the
     // order of the nearer split and then of the farther one.
     static std::vector<std::pair<int, int>> ContradictingSplits(const RUNINFO& run);

@@ -272,24 +272,34 @@ int SlipPlace(int feet)
     return -1;
 }
 
-// Bit k set when the time t[k] of kSlipFeet[k] contradicts another time of the slip.
-unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& t)
-{
-    unsigned places = 0;
-    for (int i = 0; i < 5; ++i)
-        for (int j = i + 1; j < 5; ++j)
-            if (t[i] > 0 && t[j] > 0 && t[j] <= t[i])
-                places |= (1u << i) | (1u << j);
-    return places;
-}
-
-unsigned ContradictedPlaces(const RUNINFO& run)
+CQELGestioneDRKdragster::SlipTimes SlipTimesOf(const RUNINFO& run)
 {
     CQELGestioneDRKdragster::SlipTimes t{};
     for (std::size_t k = 0; k < t.size(); ++k)
         t[k] = CQELGestioneDRKdragster::SplitTime(run, CQELGestioneDRKdragster::kSlipFeet[k]);
-    return ContradictedPlaces(t);
+    return t;
 }
+
+// Calls pair(i, j) for every two places i < j (kSlipFeet order) whose times
+// contradict each other, in the order of i and then of j.
+template <typename Pair>
+void ForEachContradiction(const CQELGestioneDRKdragster::SlipTimes& t, Pair pair)
+{
+    for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j)
+            if (t[i] > 0 && t[j] > 0 && t[j] <= t[i])
+                pair(i, j);
+}
+
+// Bit k set when the time t[k] of kSlipFeet[k] contradicts another time of the slip.
+unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& t)
+{
+    unsigned places = 0;
+    ForEachContradiction(t, [&places](int i, int j) { places |= (1u << i) | (1u << j); });
+    return places;
+}
+
+unsigned ContradictedPlaces(const RUNINFO& run) { return ContradictedPlaces(SlipTimesOf(run)); }
 
 bool Contradicted(unsigned places, int feet)
 {
@@ -309,16 +319,15 @@ bool CQELGestioneDRKdragster::SplitContradicted(const SlipTimes& times, int feet
     return Contradicted(ContradictedPlaces(times), feet);
 }
 
+bool CQELGestioneDRKdragster::SplitUsable(const RUNINFO& run, int feet)
+{
+    return SplitTime(run, feet) > 0 && !SplitContradicted(run, feet);
+}
+
 std::vector<std::pair<int, int>> CQELGestioneDRKdragster::ContradictingSplits(const RUNINFO& run)
 {
     std::vector<std::pair<int, int>> pairs;
-    for (int i = 0; i < 5; ++i)
-        for (int j = i + 1; j < 5; ++j) {
-            const std::int32_t nearer = SplitTime(run, kSlipFeet[i]);
-            const std::int32_t farther = SplitTime(run, kSlipFeet[j]);
-            if (nearer > 0 && farther > 0 && farther <= nearer)
-                pairs.emplace_back(kSlipFeet[i], kSlipFeet[j]);
-        }
+    ForEachContradiction(SlipTimesOf(run), [&pairs](int i, int j) { pairs.emplace_back(kSlipFeet[i], kSlipFeet[j]); });
     return pairs;
 }
 
@@ -761,7 +770,7 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
         // slip contradicts, the run's ET cannot be told from it.
         const int fromFeet = segment.distance == 1320 ? 660 : 60;
         const std::int32_t from = SplitTime(r, fromFeet);
-        if (predicted != kNone && (from <= 0 || SplitContradicted(r, fromFeet))) {
+        if (predicted != kNone && !SplitUsable(r, fromFeet)) {
             r.ET_PREDICTED = 0;
         } else if (predicted != kNone) {
             r.ET_PREDICTED = static_cast<std::int32_t>(
@@ -1166,7 +1175,7 @@ int CQELGestioneDRKdragster::GetValueAtSplit(int row, std::uint16_t run, int fee
         return 0;
     const RUNINFO& r = m_runInfo[run];
     const std::int32_t split = SplitTime(r, feet);
-    if (feet != 0 && (split <= 0 || SplitContradicted(r, feet)))
+    if (feet != 0 && !SplitUsable(r, feet))
         return 0;
     const RunLaps laps = FindRunLaps(*this, r);
     const int period = ChannelPeriodMs(row);

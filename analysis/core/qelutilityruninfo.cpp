@@ -894,14 +894,7 @@ std::string CQELUtilityRunInfo::FormatSlipInterval(const RUNINFO& run, int feet)
 std::string CQELUtilityRunInfo::FormatSlipSplit(const RUNINFO& run, int feet)
 {
     // The split's time and the interval from the time of the split before it.
-    switch (feet) {
-    case 330:
-    case 500:
-    case 660:
-    case 1000:
-    case 1320: return FormatSlipTime(run, feet) + " [" + FormatSlipInterval(run, feet) + "]";
-    default: return FormatSlipTime(0) + " [" + kMissing + "]";
-    }
+    return FormatSlipTime(run, feet) + " [" + FormatSlipInterval(run, feet) + "]";
 }
 
 int CQELUtilityRunInfo::RaceLengthFeet(int runLengthCode)
@@ -912,8 +905,7 @@ int CQELUtilityRunInfo::RaceLengthFeet(int runLengthCode)
 
 bool CQELUtilityRunInfo::HasRaceWindow(const RUNINFO& run, int runLengthCode)
 {
-    const int feet = RaceLengthFeet(runLengthCode);
-    return Drag::SplitTime(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
+    return Drag::SplitUsable(run, RaceLengthFeet(runLengthCode));
 }
 
 // The drag processing averages the launch values from 1000 ms before the run

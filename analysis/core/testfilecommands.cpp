@@ -605,9 +605,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                 // Registered by the other program while the dialog was open:
                 // looked up under the write lock, so that a registration at
                 // this very moment finds this test's row, or this one finds its.
-                tagPROVA_DB known;
-                registeredMeanwhile = tests.FindByFileOnDisk(&known, path, pelmora::ReadTestOfFile) == kRsDone;
-                tests.CloseIfOpen();
+                registeredMeanwhile = pelmora::IsRegistered(tests, path);
                 if (registeredMeanwhile) {
                     tx.Commit();
                     return true;

@@ -87,8 +87,7 @@ const RUNINFO* FindRunRecord(const CQELGestioneTestDRK& test, int runNumber)
 
 Ms PlacedSplitTime(const RUNINFO& run, int feet)
 {
-    const std::int32_t t = CQELGestioneDRKdragster::SplitTime(run, feet);
-    return t > 0 && !CQELGestioneDRKdragster::SplitContradicted(run, feet) ? t : 0;
+    return CQELGestioneDRKdragster::SplitUsable(run, feet) ? CQELGestioneDRKdragster::SplitTime(run, feet) : 0;
 }
 
 int ChannelCount(const CQELGestioneTestDRK& test)

@@ -115,10 +115,7 @@ void CDlgETprediction::FillGoodRuns()
             // A good run has the times of the race length, none of them
             // contradicted by another time of its slip: the times its
             // distance was calibrated to.
-            const auto usable = [&r](int feet) {
-                return CQELGestioneDRKdragster::SplitTime(r, feet) > 0 &&
-                       !CQELGestioneDRKdragster::SplitContradicted(r, feet);
-            };
+            const auto usable = [&r](int feet) { return CQELGestioneDRKdragster::SplitUsable(r, feet); };
             if (!usable(60) || !usable(330))
                 continue;
             if (length != 2 && !usable(660))
