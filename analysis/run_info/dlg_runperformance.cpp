@@ -105,7 +105,8 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
         FillIntervals(true, true, true, true);
 
     // Controls.
-    QLineEdit* tod = AddCheckedEdit(1641, &m_timeOfDay, 15, [this](const std::string& text) -> std::optional<std::string> {
+    QLineEdit* tod = AddCheckedEdit(1641, &m_timeOfDay, 15, "time of day",
+                                    [this](const std::string& text) -> std::optional<std::string> {
         std::time_t when = static_cast<std::time_t>(m_copy.DATE_TIME);
         if (!CQELUtilityRunInfo::ParseTimeOfDay(text, when))
             return std::nullopt;
@@ -113,49 +114,56 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
         return CQELUtilityRunInfo::FormatTimeOfDay(when);
     });
     QButtonGroup* lane = AddRadioGroup({{1639, QStringLiteral("Left")}, {1640, QStringLiteral("Right")}}, &m_lane);
-    QLineEdit* dialIn = AddCheckedEdit(1004, &m_dialIn, 8,
+    QLineEdit* dialIn = AddCheckedEdit(1004, &m_dialIn, 8, "dial-in time",
                                        TimeCheck(U::ParseTimeDialIn, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_DIAL_IN = ms; m_copy.TIMENEW_DIAL_IN = tenths; }));
     QLineEdit* reaction = AddCheckedEdit(
-        1005, &m_reaction, 8, TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
+        1005, &m_reaction, 8, "reaction time",
+        TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
     // Leaving a time refreshes every interval: one time contradicting
     // another takes the intervals of both.
     const auto refresh = [this](bool) { FillIntervals(!Is500(), true, true, true); };
-    QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8,
+    QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8, "60' time",
                                     TimeCheck(U::ParseTime0060, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0060 = ms; m_copy.TIMENEW_0060 = tenths; }),
                                     refresh);
-    QLineEdit* t330 = AddCheckedEdit(1012, &m_time0330, 8,
+    QLineEdit* t330 = AddCheckedEdit(1012, &m_time0330, 8, "330' time",
                                      TimeCheck(U::ParseTime0330, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0330 = ms; m_copy.TIMENEW_0330 = tenths; }),
                                      refresh);
     QLineEdit* t660 = AddCheckedEdit(
-        1013, &m_time0660, 8,
+        1013, &m_time0660, 8, Is500() ? "500' time" : "1/8th time",
         Is500() ? TimeCheck(U::ParseTime0500, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; })
                 : TimeCheck(U::ParseTime0660, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; }),
         refresh);
-    QLineEdit* t1000 = AddCheckedEdit(1008, &m_time1000, 8,
+    QLineEdit* t1000 = AddCheckedEdit(1008, &m_time1000, 8, "1000' time",
                                       TimeCheck(U::ParseTime1000, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1000 = ms; m_copy.TIMENEW_1000 = tenths; }),
                                       refresh);
-    QLineEdit* t1320 = AddCheckedEdit(1007, &m_time1320, 8,
+    QLineEdit* t1320 = AddCheckedEdit(1007, &m_time1320, 8, "1/4th time",
                                       TimeCheck(U::ParseTime1320, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1320 = ms; m_copy.TIMENEW_1320 = tenths; }),
                                       refresh);
-    QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, FloatCheck(U::ParseSpeed0330, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0330 = v; }));
-    QLineEdit* s660 = AddCheckedEdit(1010, &m_speed0660, 8,
+    QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, "330' speed",
+                                      FloatCheck(U::ParseSpeed0330, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0330 = v; }));
+    QLineEdit* s660 = AddCheckedEdit(1010, &m_speed0660, 8, Is500() ? "500' speed" : "660' speed",
                                      Is500() ? FloatCheck(U::ParseSpeed0500, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0660 = v; })
                                              : FloatCheck(U::ParseSpeed0660, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0660 = v; }));
-    QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, FloatCheck(U::ParseSpeed1320, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_1320 = v; }));
+    QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, "1320' speed",
+                                       FloatCheck(U::ParseSpeed1320, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_1320 = v; }));
     QLineEdit* comments = AddPlainEdit(1658, &m_comments, 149, "run performance comments");
-    QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8,
+    QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8, "shift RPM",
                                       FloatCheck(U::ParseShiftRpmValue, U::FormatPointValue, [this](float v) { m_copy.SHIFT_RPM_VALUE = v; }));
     QLineEdit* shiftDistance = AddCheckedEdit(
-        1679, &m_shiftRpmDistance, 8, FloatCheck(U::ParseShiftRpmDistance, U::FormatPointDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
-    QLineEdit* shiftTime = AddCheckedEdit(1680, &m_shiftRpmTime, 8,
+        1679, &m_shiftRpmDistance, 8, "shift RPM distance",
+        FloatCheck(U::ParseShiftRpmDistance, U::FormatPointDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
+    QLineEdit* shiftTime = AddCheckedEdit(1680, &m_shiftRpmTime, 8, "shift RPM time",
                                           PointTimeCheck(U::ParseShiftRpmTime, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.SHIFT_RPM_TIME = ms; m_copy.TIMENEW_SHIFT_RPM_TIME = tenths; }));
-    QLineEdit* rpm121 = AddCheckedEdit(1681, &m_rpm121, 8,
+    QLineEdit* rpm121 = AddCheckedEdit(1681, &m_rpm121, 8, "rpm / shaft 1:1",
                                        FloatCheck(U::ParseRpm121Value, U::FormatPointValue, [this](float v) { m_copy.RPM_121_VALUE = v; }));
     QLineEdit* rpm121Distance = AddCheckedEdit(
-        1682, &m_rpm121Distance, 8, FloatCheck(U::ParseRpm121Distance, U::FormatPointDistance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
+        1682, &m_rpm121Distance, 8, "rpm / shaft 1:1 distance",
+        FloatCheck(U::ParseRpm121Distance, U::FormatPointDistance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
     QLineEdit* rpm121Time = AddCheckedEdit(
-        1683, &m_rpm121Time, 8, PointTimeCheck(U::ParseRpm121Time, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
+        1683, &m_rpm121Time, 8, "rpm / shaft 1:1 time",
+        PointTimeCheck(U::ParseRpm121Time, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
     QLineEdit* carReaction = AddCheckedEdit(1684, &m_carReaction, 8,
+                                            m_vehicleType == 2 ? "snowmobile reaction time" : "car reaction time",
                                             TimeCheck(U::ParseTimeCarReaction, U::FormatTimeCarReaction,
                                                       [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_CAR_REACTION = ms; m_copy.TIMENEW_CAR_REACTION = tenths; }));
 
