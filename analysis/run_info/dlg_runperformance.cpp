@@ -121,7 +121,7 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
         TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
     // Leaving a time refreshes every interval: one time contradicting
     // another takes the intervals of both.
-    const auto refresh = [this](bool) { FillIntervals(!Is500(), true, true, true); };
+    const auto refresh = [this](bool) { FillIntervals(Fills60To330(), true, true, true); };
     QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8, "60' time",
                                     TimeCheck(U::ParseTime0060, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0060 = ms; m_copy.TIMENEW_0060 = tenths; }),
                                     refresh);
@@ -227,6 +227,7 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
     WriteControls();
     ShowIntervals();
     ApplyLayout();
+    ShowTheTimesOfAContradictingSlip();
     WriteControls();
     switch (m_focus) {
     case 101: FocusControl(1639); break;
@@ -273,8 +274,9 @@ void CDlg_RunPerformance::ShowIntervals()
 {
     if (!m_intervalLabels[0])
         return;
-    // At 500 feet the 60 to 330 interval is not filled: it keeps its first text.
-    if (!Is500())
+    // At 500 feet the 60 to 330 interval is not filled while its row is
+    // hidden: it keeps its first text.
+    if (Fills60To330())
         m_intervalLabels[0]->setText(m_split60To330);
     m_intervalLabels[1]->setText(m_split330To660);
     m_intervalLabels[2]->setText(m_split660To1000);
@@ -307,6 +309,44 @@ void CDlg_RunPerformance::ApplyLayout()
         hide({1678, 1679, 1680, 1681, 1682, 1683, 1685, 1686, 1687, 1688, 1689, 1690});
     else if (m_vehicleType == 2)
         static_cast<QLabel*>(Control(1716))->setText(QStringLiteral("Snowmobile Reaction Time"));
+}
+
+void CDlg_RunPerformance::ShowTheTimesOfAContradictingSlip()
+{
+    // A slip whose times contradict each other shows every time it holds,
+    // whatever the race length: OK refuses it until the times rise, and the
+    // racer must see each time that may be the wrong one to correct it, or
+    // clear it with a 0. A rising slip keeps the layout of its race length.
+    bool contradicts = false;
+    for (const int feet : CQELGestioneDRKdragster::kSlipFeet)
+        contradicts = contradicts || CQELGestioneDRKdragster::SplitContradicted(m_copy, feet);
+    if (!contradicts)
+        return;
+    // Each split after the 60' one: its edit, its label, its interval.
+    const struct {
+        int feet, edit, label, interval;
+    } rows[] = {{330, 1012, 1714, 1642}, {660, 1013, 1657, 1643}, {1000, 1008, 1646, 1644}, {1320, 1007, 1647, 1645}};
+    bool shown = false;
+    for (const auto& row : rows) {
+        QWidget* edit = Control(row.edit);
+        if (edit == nullptr || !edit->isHidden() ||
+            (CQELGestioneDRKdragster::SplitTime(m_copy, row.feet) == 0 &&
+             CQELGestioneDRKdragster::SplitTenThousandths(m_copy, row.feet) == 0))
+            continue;
+        for (const int id : {row.edit, row.label, row.interval})
+            if (QWidget* control = Control(id))
+                control->setVisible(true);
+        if (row.feet == 330 && Is500()) {
+            // The 330' text is empty at 500 feet while its row is hidden.
+            m_shows330At500 = true;
+            m_time0330 = FromRecord(CQELUtilityRunInfo::FormatSlipTime(m_copy.TIMENEW_0330));
+        }
+        shown = true;
+    }
+    if (!shown)
+        return;
+    FillIntervals(Fills60To330(), true, true, true);
+    WriteControls();
 }
 
 void CDlg_RunPerformance::OnOk()
@@ -342,11 +382,12 @@ void CDlg_RunPerformance::OnOk()
         const QWidget* edit = Control(row.edit);
         return edit != nullptr && !edit->isHidden();
     };
+    // Every time it names is shown, whatever the race length.
+    ShowTheTimesOfAContradictingSlip();
     const auto named = [&](int feet) {
         const Row row = rowOf(feet);
         const std::int32_t tenths = CQELGestioneDRKdragster::SplitTenThousandths(m_copy, feet);
-        return std::string("the ") + row.name + " (" + pelmora::FormatC("%.4f", tenths / 10000.0) +
-               (shown(row) ? ")" : "; not shown at this race length)");
+        return std::string("the ") + row.name + " (" + pelmora::FormatC("%.4f", tenths / 10000.0) + ")";
     };
     std::string lines;
     for (const auto& [nearer, farther] : pairs) {
