@@ -824,6 +824,7 @@ void CMainFrame::OnPreferences()
     settings.GetTeamName(values.teamName);
     settings.GetTeamLogo(values.teamLogo);
     const int vehicleBefore = values.vehicleType;
+    const int lengthBefore = values.runLength;
     const bool accepted = Preferences() ? Preferences()(this, values) : RunPreferencesDialog(this, values);
     if (!accepted)
         return;
@@ -837,6 +838,10 @@ void CMainFrame::OnPreferences()
     settings.SetTeamInfo(values.teamInfo);
     settings.SetTeamName(values.teamName);
     settings.SetTeamLogo(values.teamLogo);
+    // The race length is in force at once, stored or not: what shows a time
+    // of it shows the new one now.
+    if (values.runLength != lengthBefore && m_document)
+        m_document->NotifyViews(nullptr, HINT_RACE_LENGTH_CHANGED);
     // A vehicle that could not be stored is not there at the next start either.
     if (values.vehicleType != vehicleBefore && vehicleKept)
         pelmora::ShowMessage("New vehicle settings will not be available until the software is restarted.",

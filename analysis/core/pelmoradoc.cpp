@@ -1629,8 +1629,10 @@ int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
     PELMORA_APPLY(std::int32_t, TimeReaction, in.timeReaction, TIMENEW_REACTION);
     PELMORA_APPLY(std::int32_t, Time0060, in.time0060, TIMENEW_0060);
     const bool length500 = RunLengthIs500();
+    // At 500 feet the dialog gives a 330' text only when it showed that row
+    // (a slip whose times contradict each other): an empty text parses to nothing.
+    PELMORA_APPLY(std::int32_t, Time0330, in.time0330, TIMENEW_0330);
     if (!length500) {
-        PELMORA_APPLY(std::int32_t, Time0330, in.time0330, TIMENEW_0330);
         PELMORA_APPLY(std::int32_t, Time0660, in.time0660, TIMENEW_0660);
     } else {
         PELMORA_APPLY(std::int32_t, Time0500, in.time0660, TIMENEW_0660);

@@ -60,6 +60,8 @@ enum PelmoraHint : int {
     HINT_READINGS_CHANGED = 68,
     HINT_GENERAL_INFO_CHANGED = 69,
     HINT_COMPARE_RUNS_CHANGED = 70,
+    // Preferences changed the race length in force.
+    HINT_RACE_LENGTH_CHANGED = 71,
 };
 
 // Kinds of the document's frames.

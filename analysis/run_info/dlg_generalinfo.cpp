@@ -26,7 +26,8 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
         m_comments = FromRecord(pelmora::FieldToString(runInfo->NOTE_RUN));
     }
 
-    QLineEdit* date = AddCheckedEdit(1651, &m_date, 15, [this](const std::string& text) -> std::optional<std::string> {
+    QLineEdit* date = AddCheckedEdit(1651, &m_date, 15, "event date",
+                                     [this](const std::string& text) -> std::optional<std::string> {
         // The date replaces the date part of the stored date and time.
         std::time_t when = m_runInfo ? static_cast<std::time_t>(m_runInfo->DATE_TIME) : 0;
         // A day the month does not have is refused, not carried into the next month.
@@ -38,30 +39,34 @@ CDlg_GeneralInfo::CDlg_GeneralInfo(const RUNINFO* runInfo, int focus, QWidget* p
     auto typeText = [](std::uint8_t code) { return QString::fromStdString(CQELUtilityRunInfo::FormatRunType(code)); };
     QButtonGroup* type =
         AddRadioGroup({{1652, typeText(0)}, {1653, typeText(1)}, {1654, typeText(2)}}, &m_runType);
-    QLineEdit* name = AddCheckedEdit(1004, &m_runName, 20, [](const std::string& text) -> std::optional<std::string> {
+    QLineEdit* name = AddCheckedEdit(1004, &m_runName, 20, "run name",
+                                     [](const std::string& text) -> std::optional<std::string> {
         std::string out;
         if (!CQELUtilityRunInfo::ParseRunName(text, out))
             return std::nullopt;
         return CQELUtilityRunInfo::FormatRunName(out);
     });
-    // The one text among numbers: a letter the record cannot hold is refused
-    // as it is typed (the numbers' checks refuse every letter).
+    // The one text among numbers names its own limit, and what became of a
+    // refused name.
     pelmora::LimitTyping(name, 20, QStringLiteral("A run name has at most 20 characters."));
     pelmora::RefuseUnstorableTyping(name, "run name", "The name was left as it was.");
-    QLineEdit* drive = AddCheckedEdit(1005, &m_drive, 4, [](const std::string& text) -> std::optional<std::string> {
+    QLineEdit* drive = AddCheckedEdit(1005, &m_drive, 4, "drive gear teeth",
+                                      [](const std::string& text) -> std::optional<std::string> {
         std::int32_t v = 0;
         if (!CQELUtilityRunInfo::ParseDriveNumber(text, v))
             return std::nullopt;
         return CQELUtilityRunInfo::FormatDriveNumber(v);
     });
-    QLineEdit* driven = AddCheckedEdit(1006, &m_driven, 4, [](const std::string& text) -> std::optional<std::string> {
+    QLineEdit* driven = AddCheckedEdit(1006, &m_driven, 4, "driven gear teeth",
+                                       [](const std::string& text) -> std::optional<std::string> {
         std::int32_t v = 0;
         // The driven teeth divide the speed: none is refused.
         if (!CQELUtilityRunInfo::ParseDrivenNumber(text, v) || v == 0)
             return std::nullopt;
         return CQELUtilityRunInfo::FormatDrivenNumber(v);
     });
-    QLineEdit* wheel = AddCheckedEdit(1007, &m_wheel, 5, [](const std::string& text) -> std::optional<std::string> {
+    QLineEdit* wheel = AddCheckedEdit(1007, &m_wheel, 5, "wheel circumference",
+                                      [](const std::string& text) -> std::optional<std::string> {
         float mm = 0.0f;
         if (!CQELUtilityRunInfo::ParseWheelCirc(text, mm, 1))
             return std::nullopt;

@@ -105,7 +105,8 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
         FillIntervals(true, true, true, true);
 
     // Controls.
-    QLineEdit* tod = AddCheckedEdit(1641, &m_timeOfDay, 15, [this](const std::string& text) -> std::optional<std::string> {
+    QLineEdit* tod = AddCheckedEdit(1641, &m_timeOfDay, 15, "time of day",
+                                    [this](const std::string& text) -> std::optional<std::string> {
         std::time_t when = static_cast<std::time_t>(m_copy.DATE_TIME);
         if (!CQELUtilityRunInfo::ParseTimeOfDay(text, when))
             return std::nullopt;
@@ -113,49 +114,56 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
         return CQELUtilityRunInfo::FormatTimeOfDay(when);
     });
     QButtonGroup* lane = AddRadioGroup({{1639, QStringLiteral("Left")}, {1640, QStringLiteral("Right")}}, &m_lane);
-    QLineEdit* dialIn = AddCheckedEdit(1004, &m_dialIn, 8,
+    QLineEdit* dialIn = AddCheckedEdit(1004, &m_dialIn, 8, "dial-in time",
                                        TimeCheck(U::ParseTimeDialIn, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_DIAL_IN = ms; m_copy.TIMENEW_DIAL_IN = tenths; }));
     QLineEdit* reaction = AddCheckedEdit(
-        1005, &m_reaction, 8, TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
+        1005, &m_reaction, 8, "reaction time",
+        TimeCheck(U::ParseTimeReaction, U::FormatTimeReaction, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_REACTION = ms; m_copy.TIMENEW_REACTION = tenths; }));
     // Leaving a time refreshes every interval: one time contradicting
     // another takes the intervals of both.
-    const auto refresh = [this](bool) { FillIntervals(!Is500(), true, true, true); };
-    QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8,
+    const auto refresh = [this](bool) { FillIntervals(Fills60To330(), true, true, true); };
+    QLineEdit* t60 = AddCheckedEdit(1006, &m_time0060, 8, "60' time",
                                     TimeCheck(U::ParseTime0060, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0060 = ms; m_copy.TIMENEW_0060 = tenths; }),
                                     refresh);
-    QLineEdit* t330 = AddCheckedEdit(1012, &m_time0330, 8,
+    QLineEdit* t330 = AddCheckedEdit(1012, &m_time0330, 8, "330' time",
                                      TimeCheck(U::ParseTime0330, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0330 = ms; m_copy.TIMENEW_0330 = tenths; }),
                                      refresh);
     QLineEdit* t660 = AddCheckedEdit(
-        1013, &m_time0660, 8,
+        1013, &m_time0660, 8, Is500() ? "500' time" : "1/8th time",
         Is500() ? TimeCheck(U::ParseTime0500, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; })
                 : TimeCheck(U::ParseTime0660, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_0660 = ms; m_copy.TIMENEW_0660 = tenths; }),
         refresh);
-    QLineEdit* t1000 = AddCheckedEdit(1008, &m_time1000, 8,
+    QLineEdit* t1000 = AddCheckedEdit(1008, &m_time1000, 8, "1000' time",
                                       TimeCheck(U::ParseTime1000, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1000 = ms; m_copy.TIMENEW_1000 = tenths; }),
                                       refresh);
-    QLineEdit* t1320 = AddCheckedEdit(1007, &m_time1320, 8,
+    QLineEdit* t1320 = AddCheckedEdit(1007, &m_time1320, 8, "1/4th time",
                                       TimeCheck(U::ParseTime1320, U::FormatSlipTime, [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_1320 = ms; m_copy.TIMENEW_1320 = tenths; }),
                                       refresh);
-    QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, FloatCheck(U::ParseSpeed0330, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0330 = v; }));
-    QLineEdit* s660 = AddCheckedEdit(1010, &m_speed0660, 8,
+    QLineEdit* s330 = AddCheckedEdit(1009, &m_speed0330, 8, "330' speed",
+                                      FloatCheck(U::ParseSpeed0330, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0330 = v; }));
+    QLineEdit* s660 = AddCheckedEdit(1010, &m_speed0660, 8, Is500() ? "500' speed" : "660' speed",
                                      Is500() ? FloatCheck(U::ParseSpeed0500, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0660 = v; })
                                              : FloatCheck(U::ParseSpeed0660, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_0660 = v; }));
-    QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, FloatCheck(U::ParseSpeed1320, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_1320 = v; }));
+    QLineEdit* s1320 = AddCheckedEdit(1011, &m_speed1320, 8, "1320' speed",
+                                       FloatCheck(U::ParseSpeed1320, U::FormatSlipSpeed, [this](float v) { m_copy.SPEED_1320 = v; }));
     QLineEdit* comments = AddPlainEdit(1658, &m_comments, 149, "run performance comments");
-    QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8,
+    QLineEdit* shift = AddCheckedEdit(1678, &m_shiftRpm, 8, "shift RPM",
                                       FloatCheck(U::ParseShiftRpmValue, U::FormatPointValue, [this](float v) { m_copy.SHIFT_RPM_VALUE = v; }));
     QLineEdit* shiftDistance = AddCheckedEdit(
-        1679, &m_shiftRpmDistance, 8, FloatCheck(U::ParseShiftRpmDistance, U::FormatPointDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
-    QLineEdit* shiftTime = AddCheckedEdit(1680, &m_shiftRpmTime, 8,
+        1679, &m_shiftRpmDistance, 8, "shift RPM distance",
+        FloatCheck(U::ParseShiftRpmDistance, U::FormatPointDistance, [this](float v) { m_copy.SHIFT_RPM_DISTANCE = v; }));
+    QLineEdit* shiftTime = AddCheckedEdit(1680, &m_shiftRpmTime, 8, "shift RPM time",
                                           PointTimeCheck(U::ParseShiftRpmTime, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.SHIFT_RPM_TIME = ms; m_copy.TIMENEW_SHIFT_RPM_TIME = tenths; }));
-    QLineEdit* rpm121 = AddCheckedEdit(1681, &m_rpm121, 8,
+    QLineEdit* rpm121 = AddCheckedEdit(1681, &m_rpm121, 8, "rpm / shaft 1:1",
                                        FloatCheck(U::ParseRpm121Value, U::FormatPointValue, [this](float v) { m_copy.RPM_121_VALUE = v; }));
     QLineEdit* rpm121Distance = AddCheckedEdit(
-        1682, &m_rpm121Distance, 8, FloatCheck(U::ParseRpm121Distance, U::FormatPointDistance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
+        1682, &m_rpm121Distance, 8, "rpm / shaft 1:1 distance",
+        FloatCheck(U::ParseRpm121Distance, U::FormatPointDistance, [this](float v) { m_copy.RPM_121_DISTANCE = v; }));
     QLineEdit* rpm121Time = AddCheckedEdit(
-        1683, &m_rpm121Time, 8, PointTimeCheck(U::ParseRpm121Time, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
+        1683, &m_rpm121Time, 8, "rpm / shaft 1:1 time",
+        PointTimeCheck(U::ParseRpm121Time, r.RUN_START, [this](std::int32_t ms, std::int32_t tenths) { m_copy.RPM_121_TIME = ms; m_copy.TIMENEW_RPM_121_TIME = tenths; }));
     QLineEdit* carReaction = AddCheckedEdit(1684, &m_carReaction, 8,
+                                            m_vehicleType == 2 ? "snowmobile reaction time" : "car reaction time",
                                             TimeCheck(U::ParseTimeCarReaction, U::FormatTimeCarReaction,
                                                       [this](std::int32_t ms, std::int32_t tenths) { m_copy.TIME_CAR_REACTION = ms; m_copy.TIMENEW_CAR_REACTION = tenths; }));
 
@@ -219,6 +227,7 @@ CDlg_RunPerformance::CDlg_RunPerformance(const RUNINFO* runInfo, int focus, QWid
     WriteControls();
     ShowIntervals();
     ApplyLayout();
+    ShowTheTimesOfAContradictingSlip();
     WriteControls();
     switch (m_focus) {
     case 101: FocusControl(1639); break;
@@ -265,8 +274,9 @@ void CDlg_RunPerformance::ShowIntervals()
 {
     if (!m_intervalLabels[0])
         return;
-    // At 500 feet the 60 to 330 interval is not filled: it keeps its first text.
-    if (!Is500())
+    // At 500 feet the 60 to 330 interval is not filled while its row is
+    // hidden: it keeps its first text.
+    if (Fills60To330())
         m_intervalLabels[0]->setText(m_split60To330);
     m_intervalLabels[1]->setText(m_split330To660);
     m_intervalLabels[2]->setText(m_split660To1000);
@@ -299,6 +309,44 @@ void CDlg_RunPerformance::ApplyLayout()
         hide({1678, 1679, 1680, 1681, 1682, 1683, 1685, 1686, 1687, 1688, 1689, 1690});
     else if (m_vehicleType == 2)
         static_cast<QLabel*>(Control(1716))->setText(QStringLiteral("Snowmobile Reaction Time"));
+}
+
+void CDlg_RunPerformance::ShowTheTimesOfAContradictingSlip()
+{
+    // A slip whose times contradict each other shows every time it holds,
+    // whatever the race length: OK refuses it until the times rise, and the
+    // racer must see each time that may be the wrong one to correct it, or
+    // clear it with a 0. A rising slip keeps the layout of its race length.
+    bool contradicts = false;
+    for (const int feet : CQELGestioneDRKdragster::kSlipFeet)
+        contradicts = contradicts || CQELGestioneDRKdragster::SplitContradicted(m_copy, feet);
+    if (!contradicts)
+        return;
+    // Each split after the 60' one: its edit, its label, its interval.
+    const struct {
+        int feet, edit, label, interval;
+    } rows[] = {{330, 1012, 1714, 1642}, {660, 1013, 1657, 1643}, {1000, 1008, 1646, 1644}, {1320, 1007, 1647, 1645}};
+    bool shown = false;
+    for (const auto& row : rows) {
+        QWidget* edit = Control(row.edit);
+        if (edit == nullptr || !edit->isHidden() ||
+            (CQELGestioneDRKdragster::SplitTime(m_copy, row.feet) == 0 &&
+             CQELGestioneDRKdragster::SplitTenThousandths(m_copy, row.feet) == 0))
+            continue;
+        for (const int id : {row.edit, row.label, row.interval})
+            if (QWidget* control = Control(id))
+                control->setVisible(true);
+        if (row.feet == 330 && Is500()) {
+            // The 330' text is empty at 500 feet while its row is hidden.
+            m_shows330At500 = true;
+            m_time0330 = FromRecord(CQELUtilityRunInfo::FormatSlipTime(m_copy.TIMENEW_0330));
+        }
+        shown = true;
+    }
+    if (!shown)
+        return;
+    FillIntervals(Fills60To330(), true, true, true);
+    WriteControls();
 }
 
 void CDlg_RunPerformance::OnOk()
@@ -334,11 +382,12 @@ void CDlg_RunPerformance::OnOk()
         const QWidget* edit = Control(row.edit);
         return edit != nullptr && !edit->isHidden();
     };
+    // Every time it names is shown, whatever the race length.
+    ShowTheTimesOfAContradictingSlip();
     const auto named = [&](int feet) {
         const Row row = rowOf(feet);
         const std::int32_t tenths = CQELGestioneDRKdragster::SplitTenThousandths(m_copy, feet);
-        return std::string("the ") + row.name + " (" + pelmora::FormatC("%.4f", tenths / 10000.0) +
-               (shown(row) ? ")" : "; not shown at this race length)");
+        return std::string("the ") + row.name + " (" + pelmora::FormatC("%.4f", tenths / 10000.0) + ")";
     };
     std::string lines;
     for (const auto& [nearer, farther] : pairs) {

@@ -39,9 +39,16 @@ protected:
 
 private:
     bool Is500() const { return m_runLength == 3; }
+    // Whether the 60 to 330 feet interval is filled: at 500 feet only while
+    // the 330' row is shown.
+    bool Fills60To330() const { return !Is500() || m_shows330At500; }
+    // Shows the rows the race length hides that hold a time, when a time of
+    // the slip contradicts another.
+    void ShowTheTimesOfAContradictingSlip();
     void FillIntervals(bool s60To330, bool s330To660, bool s660To1000, bool s1000To1320);
     void ShowIntervals();
     void ApplyLayout();
 
     QLabel* m_intervalLabels[4] = {};
+    bool m_shows330At500 = false;
 };

@@ -39,23 +39,30 @@ CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo, int
         grid->addWidget(edit, row, 1);
         edit->setFixedWidth(90);
     };
-    addRow(rg, 0, 0, "Max rpm", AddCheckedEdit(1003, &m_maxRpm, 8, FloatCheck(U::ParseMaxRpm, U::FormatMaxRpm)));
+    addRow(rg, 0, 0, "Max rpm",
+           AddCheckedEdit(1003, &m_maxRpm, 8, "max rpm", FloatCheck(U::ParseMaxRpm, U::FormatMaxRpm)));
     addRow(rg, 1, 0, "Max cylinder head temperature",
-           AddCheckedEdit(1650, &m_maxTemp2, 8, FloatCheck(U::ParseMaxTemp2, U::FormatMaxTemp2)));
+           AddCheckedEdit(1650, &m_maxTemp2, 8, "max cylinder head temperature",
+                          FloatCheck(U::ParseMaxTemp2, U::FormatMaxTemp2)));
     addRow(rg, 2, 0, "Max exhaust temperature",
-           AddCheckedEdit(1004, &m_maxTemp1, 8, FloatCheck(U::ParseMaxTemp1, U::FormatMaxTemp1)));
+           AddCheckedEdit(1004, &m_maxTemp1, 8, "max exhaust temperature",
+                          FloatCheck(U::ParseMaxTemp1, U::FormatMaxTemp1)));
     rg->addWidget(AddLabel(0, QStringLiteral("Comments")), 0, 2);
     rg->addWidget(AddPlainEdit(1660, &m_readingsComments, 149, "readings comments"), 1, 2);
     rg->setColumnStretch(2, 1);
     rg->setColumnMinimumWidth(2, 220);
 
-    addRow(lg, 0, 0, "Rpm", AddCheckedEdit(1005, &m_launchRpm, 8, FloatCheck(U::ParseLaunchRpm, U::FormatLaunchRpm)));
+    addRow(lg, 0, 0, "Rpm",
+           AddCheckedEdit(1005, &m_launchRpm, 8, "launch rpm", FloatCheck(U::ParseLaunchRpm, U::FormatLaunchRpm)));
     addRow(lg, 1, 0, "Cylinder head temperature",
-           AddCheckedEdit(1006, &m_launchTemp2, 8, FloatCheck(U::ParseLaunchTemp2, U::FormatLaunchTemp2)));
+           AddCheckedEdit(1006, &m_launchTemp2, 8, "launch cylinder head temperature",
+                          FloatCheck(U::ParseLaunchTemp2, U::FormatLaunchTemp2)));
     addRow(lg, 2, 0, "Exhaust temperature",
-           AddCheckedEdit(1007, &m_launchTemp1, 8, FloatCheck(U::ParseLaunchTemp1, U::FormatLaunchTemp1)));
+           AddCheckedEdit(1007, &m_launchTemp1, 8, "launch exhaust temperature",
+                          FloatCheck(U::ParseLaunchTemp1, U::FormatLaunchTemp1)));
     addRow(lg, 3, 1717, "Tire pressure",
-           AddCheckedEdit(1008, &m_tirePressure, 8, FloatCheck(U::ParsePressRearTire, U::FormatPressRearTire)));
+           AddCheckedEdit(1008, &m_tirePressure, 8, "tire pressure",
+                          FloatCheck(U::ParsePressRearTire, U::FormatPressRearTire)));
     lg->addWidget(AddLabel(0, QStringLiteral("Comments")), 0, 2);
     lg->addWidget(AddPlainEdit(1009, &m_settingsComments, 149, "launch comments"), 1, 2);
     lg->setColumnStretch(2, 1);

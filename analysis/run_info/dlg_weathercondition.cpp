@@ -110,13 +110,18 @@ CDlg_WeatherCondition::CDlg_WeatherCondition(const RUNINFO* runInfo, int focus, 
         ++row;
     };
     grid->setColumnStretch(0, 1);
-    addRow(1633, "Temperature", AddCheckedEdit(1638, &m_temperature, 8, FloatCheck(U::ParseTempAir, U::FormatTempAir)));
-    addRow(1634, "Humidity", AddCheckedEdit(1625, &m_humidity, 8, FloatCheck(U::ParseHumidity, U::FormatHumidity)));
-    addRow(1635, "Barometer", AddCheckedEdit(1626, &m_barometer, 8, FloatCheck(U::ParsePressure, U::FormatPressure)));
+    addRow(1633, "Temperature",
+           AddCheckedEdit(1638, &m_temperature, 8, "temperature", FloatCheck(U::ParseTempAir, U::FormatTempAir)));
+    addRow(1634, "Humidity",
+           AddCheckedEdit(1625, &m_humidity, 8, "humidity", FloatCheck(U::ParseHumidity, U::FormatHumidity)));
+    addRow(1635, "Barometer",
+           AddCheckedEdit(1626, &m_barometer, 8, "barometer", FloatCheck(U::ParsePressure, U::FormatPressure)));
     grid->setRowMinimumHeight(row++, 10);
-    addRow(1636, "Wind speed", AddCheckedEdit(1627, &m_windSpeed, 8, FloatCheck(U::ParseWindSpeed, U::FormatWindSpeed)));
+    addRow(1636, "Wind speed",
+           AddCheckedEdit(1627, &m_windSpeed, 8, "wind speed", FloatCheck(U::ParseWindSpeed, U::FormatWindSpeed)));
     addRow(1637, "Wind direction",
-           AddCheckedEdit(1628, &m_windDirection, 8, [](const std::string& text) -> std::optional<std::string> {
+           AddCheckedEdit(1628, &m_windDirection, 8, "wind direction",
+                          [](const std::string& text) -> std::optional<std::string> {
                std::int16_t v = 0;
                if (!CQELUtilityRunInfo::ParseWindDirection(text, v))
                    return std::nullopt;
@@ -124,12 +129,16 @@ CDlg_WeatherCondition::CDlg_WeatherCondition(const RUNINFO* runInfo, int focus, 
            }));
     grid->setRowMinimumHeight(row++, 10);
     addRow(0, "Corrected Air Factor",
-           AddCheckedEdit(1649, &m_correctedAir, 8, FloatCheck(U::ParseCorrectedAir, U::FormatCorrectedAir)));
+           AddCheckedEdit(1649, &m_correctedAir, 8, "corrected air factor",
+                          FloatCheck(U::ParseCorrectedAir, U::FormatCorrectedAir)));
     addRow(0, "Density Altitude",
-           AddCheckedEdit(1003, &m_densityAltitude, 8, FloatCheck(U::ParseCorrectedAltitude, U::FormatCorrectedAltitude)));
+           AddCheckedEdit(1003, &m_densityAltitude, 8, "density altitude",
+                          FloatCheck(U::ParseCorrectedAltitude, U::FormatCorrectedAltitude)));
     addRow(0, "Air Density Ratio",
-           AddCheckedEdit(1004, &m_airDensityRatio, 8, FloatCheck(U::ParseRatioAirDensity, U::FormatRatioAirDensity)));
-    addRow(0, "Dew Point", AddCheckedEdit(1005, &m_dewPoint, 8, FloatCheck(U::ParseDewPoint, U::FormatDewPoint)));
+           AddCheckedEdit(1004, &m_airDensityRatio, 8, "air density ratio",
+                          FloatCheck(U::ParseRatioAirDensity, U::FormatRatioAirDensity)));
+    addRow(0, "Dew Point",
+           AddCheckedEdit(1005, &m_dewPoint, 8, "dew point", FloatCheck(U::ParseDewPoint, U::FormatDewPoint)));
 
     auto* main = new QVBoxLayout(this);
     main->addLayout(skies);

@@ -44,10 +44,13 @@ std::string CRunDialog::ToRecord(const QString& text)
     return pelmora::Utf8ToCp1252(text.toStdString());
 }
 
-QLineEdit* CRunDialog::AddCheckedEdit(int id, QString* text, int limit, Check check,
+QLineEdit* CRunDialog::AddCheckedEdit(int id, QString* text, int limit, const std::string& what, Check check,
                                       std::function<void(bool)> left)
 {
     QLineEdit* edit = MakeEdit(id, text, limit);
+    // The check would take such a text for another, or drop it unseen:
+    // "1<ESC>2" reads as 1.
+    pelmora::RefuseUnstorableTyping(edit, what, "The " + what + " was left as it was.");
     edit->installEventFilter(this);
     fields_.push_back({edit, text, std::move(check), std::move(left)});
     return edit;

@@ -49,8 +49,11 @@ protected:
                             std::function<void(float)> store = {});
 
     // A checked edit field bound to its text member; `left` runs after every
-    // check with whether the text was accepted.
-    QLineEdit* AddCheckedEdit(int id, QString* text, int limit, Check check,
+    // check with whether the text was accepted. What the record cannot hold
+    // (a letter Windows-1252 lacks, a control character, a line break) is
+    // refused as it is typed or pasted, as in every text field, with the
+    // reason; `what` names the field ("60' time").
+    QLineEdit* AddCheckedEdit(int id, QString* text, int limit, const std::string& what, Check check,
                               std::function<void(bool accepted)> left = {});
     // An unchecked edit (comments) bound to its text member. The record keeps
     // the text in Windows-1252 on one line: a letter that code page lacks, or

@@ -336,6 +336,7 @@ void CViewFormPrincipale::OnUpdate(int hint)
     case HINT_RUN_PERFORMANCE_CHANGED:
     case HINT_WEATHER_CHANGED:
     case HINT_GENERAL_INFO_CHANGED:
+    case HINT_RACE_LENGTH_CHANGED:  // the elapsed time is the race length's
         RefreshGrid();
         break;
     default:

@@ -127,11 +127,15 @@ ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget*
         m_userChose = true;
         OnSelchangeValueList();
     });
-    connect(m_edit, &QLineEdit::textChanged, this, [this] { m_editChanged = 1; });
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_editChanged = 1;
+        if (text.size() <= kTestFileValueLength) m_toldTestFileCut = false;
+    });
     // A name typed that the list holds already greys Add out at once, and the
     // edit says why.
     connect(m_edit, &QLineEdit::textEdited, this, [this] {
         UpdateButtons();
+        TellTestFileCut();
         TellListedAlready();
     });
     m_edit->installEventFilter(this);
@@ -269,6 +273,15 @@ QString ValueListDialog::NameLimitText() const {
                 ? ";\na test file holds its first " + std::to_string(kTestFileValueLength) + "."
                 : ":\na test file holds no more of it.";
     return QString::fromStdString(text);
+}
+
+void ValueListDialog::TellTestFileCut() {
+    // Only a name the list keeps longer than a test file's field: the other
+    // lists stop typing at that field's length, and say so there.
+    if (m_nameLimit <= kTestFileValueLength || m_toldTestFileCut || m_edit->text().size() <= kTestFileValueLength)
+        return;
+    m_toldTestFileCut = true;
+    SayBelowEdit(m_edit, NameLimitText());
 }
 
 int ValueListDialog::ListedRowOf(const QString& text) const {

@@ -101,6 +101,10 @@ private:
     std::string ValueWord() const;
     // Why typing stops at the name's limit, said below the edit.
     QString NameLimitText() const;
+    // Says below the edit, once as a typed name grows past what a test file
+    // holds of it, that a test file holds its beginning; a name the list
+    // keeps whole (a championship's).
+    void TellTestFileCut();
     // Says below the edit why Add is greyed out for the name typed there:
     // the list holds it already.
     void TellListedAlready();
@@ -115,6 +119,7 @@ private:
     std::vector<ValueChange> m_changes;
     int m_kind = -1;
     int m_nameLimit = 0;  // characters a typed name takes; 0: no limit
+    bool m_toldTestFileCut = false;  // since the name last fitted a test file
     std::int32_t m_initialCode = -1;
     ValueListSource* m_source = nullptr;
     QTimer m_timer;

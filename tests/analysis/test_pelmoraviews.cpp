@@ -641,6 +641,50 @@ TEST_F(ProgramViews, TeamTextsKeepTheirLettersThroughPreferencesTheIniFileAndThe
     EXPECT_TRUE(list.contains(QRegularExpression(QStringLiteral("\\s37\\s+23\\s")))) << list.toStdString();
 }
 
+// The run manager's "Elapsed time" is the time of the race length in force:
+// when Preferences changes it, the grid shows the new one at once, its mark
+// of a time the slip contradicts included, and keeps the row chosen.
+TEST_F(ProgramViews, TheGridShowsTheElapsedTimeOfANewRaceLengthAtOnce)
+{
+    const fs::path path = MakeTest("Event/run.drk");
+    CQELGestioneDBProvePelmora& db = *PelmoraAppContext().testDatabase;
+    db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (1, 'Heat', ?, ?)",
+                  {pelmora::SqlValue(path.filename().string()),
+                   pelmora::SqlValue(path.parent_path().generic_string() + "/")});
+    // Run 1 rises; run 2's quarter-mile time is before its eighth-mile time.
+    db.ExecuteSQL("INSERT INTO TAB_RUN (CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, TIME_0660, TIMENEW_0660, "
+                  "TIME_1320, TIMENEW_1320) VALUES (11, 1, 1, 'Q1', 6515, 65150, 10295, 102950), "
+                  "(12, 1, 2, 'Q2', 4277, 42770, 4000, 40000)");
+    CDBSelection::SetChampionship(-2);
+    CDBSelection::SetTrack(-2);
+    CPelmoraDoc* doc = frame_->GetDocument();
+    doc->NotifyViews(nullptr, HINT_RUN_PERFORMANCE_CHANGED);  // the grid lists the rows
+    CXSuperGridCtrlProveRun& grid = ViewOf<CViewFormPrincipale>(-1)->Grid();
+    const auto elapsed = [&grid] {
+        std::vector<std::string> times;
+        for (const auto& test : grid.GetRoots())
+            for (const auto& run : test->Children())
+                times.push_back(run->GetItemInfo()->GetText() + " " + run->GetItemInfo()->GetCellText(2));
+        return times;
+    };
+    ASSERT_EQ(elapsed(), (std::vector<std::string>{"Q1 6.5150", "Q2 4.2770 (!)"}));
+    grid.SelectRow(2);
+    const std::vector<CXSuperGridCtrlProveRun::RowKey> chosen = grid.SelectedRowKeys();
+
+    int length = CPelmoraSettings::kRunLength1320;
+    CMainFrame::SetPreferencesDialog([&length](QWidget*, tagPREFERENCES& values) {
+        values.runLength = length;
+        return true;
+    });
+    frame_->OnPreferences();
+    EXPECT_EQ(elapsed(), (std::vector<std::string>{"Q1 10.2950", "Q2 4.0000 (!)"}));
+    EXPECT_EQ(grid.SelectedRowKeys(), chosen);
+    length = CPelmoraSettings::kRunLength660;
+    frame_->OnPreferences();
+    CMainFrame::SetPreferencesDialog({});
+    EXPECT_EQ(elapsed(), (std::vector<std::string>{"Q1 6.5150", "Q2 4.2770 (!)"}));
+}
+
 TEST_F(ProgramViews, PlotSettingsPanelFollowsTheDocument)
 {
     auto* panel = qobject_cast<CViewFormSetPlot*>(frame_->PlotSettingsBar()->View());

@@ -1453,11 +1453,14 @@ TEST_F(DocumentLoad, RunPerformanceDialogAppliesWhatParses)
     EXPECT_TRUE(hints_.hints.empty());
 }
 
-TEST_F(DocumentLoad, FiveHundredFootRaceIgnoresTheThreeThirtyFields)
+// At 500 feet the dialog gives no 330' text while that row is hidden, and
+// the one it shows for a slip whose times contradict each other; the 330'
+// speed is never its.
+TEST_F(DocumentLoad, FiveHundredFootRaceTakesOnlyAThreeThirtyTimeTheDialogGives)
 {
     settings_.SetRunLength(CPelmoraSettings::kRunLength500);
     ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
-    host_.performance.time0330 = "4.5";
+    host_.performance.time0330 = "";
     host_.performance.speed0330 = "80";
     host_.performance.time0660 = "5.25";
     host_.performance.speed0660 = "120";
@@ -1467,6 +1470,13 @@ TEST_F(DocumentLoad, FiveHundredFootRaceIgnoresTheThreeThirtyFields)
     EXPECT_FLOAT_EQ(r.SPEED_0330, 0.0f);
     EXPECT_EQ(+r.TIMENEW_0660, 52500);
     EXPECT_FLOAT_EQ(r.SPEED_0660, 120.0f);
+
+    host_.performance.time0330 = "4.5";
+    ASSERT_EQ(Doc().EditRunPerformance(0, 0, 0), 1);
+    EXPECT_EQ(+r.TIMENEW_0330, 45000);
+    EXPECT_EQ(+r.TIME_0330, 4500);
+    EXPECT_FLOAT_EQ(r.SPEED_0330, 0.0f);
+    EXPECT_EQ(+r.TIMENEW_0660, 52500);
 }
 
 TEST_F(DocumentLoad, NotesAloneStillReachTheFileAndTheRows)

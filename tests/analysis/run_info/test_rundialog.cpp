@@ -12,6 +12,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/_common_code/gestione_drk/slip_times.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/key_typing.h"
 #include "tests/support/tool_tip.h"
@@ -27,6 +28,15 @@ void Paste(QLineEdit* edit, const char* utf8)
     QApplication::clipboard()->setText(QString::fromUtf8(utf8));
     edit->setFocus();
     edit->end(false);
+    edit->paste();
+}
+
+// Pastes text over the whole text of the field.
+void PasteOver(QLineEdit* edit, const char* utf8)
+{
+    QApplication::clipboard()->setText(QString::fromUtf8(utf8));
+    edit->setFocus();
+    edit->selectAll();
     edit->paste();
 }
 
@@ -62,8 +72,8 @@ const struct RunTextField {
 // Every text field of the four run dialogs goes into the run record in
 // Windows-1252, on one line: a letter it lacks, or a line break, is refused
 // where it is typed or pasted, with the reason, and the field keeps what it
-// held; the letters it has (ó, ñ, –) stay. The numbers' fields refuse every
-// letter through their checks.
+// held; the letters it has (ó, ñ, –) stay. The numbers' fields refuse the
+// same as they are typed, and every other letter through their checks.
 TEST(RunDialogTexts, ALetterTheRecordCannotHoldIsRefusedWhereItIsTyped)
 {
     for (const RunTextField& f : kRunTextFields) {
@@ -146,6 +156,122 @@ TEST(RunDialogTexts, TheLimitsReasonLiesOverNoButton)
         ASSERT_TRUE(tooltip::ReasonBelow(edit).contains(QStringLiteral("at most"))) << tooltip::ReasonBelow(edit).toStdString();
         EXPECT_EQ(::testing::PrintToString(tooltip::ReasonMisplaced(edit)), "{}");
     }
+}
+
+// The number fields of the four run dialogs, and what their boxes call them.
+const struct RunNumberField {
+    const char* dialog;
+    int id;
+    const char* what;
+} kRunNumberFields[] = {
+    {"general", 1651, "event date"},
+    {"general", 1005, "drive gear teeth"},
+    {"general", 1006, "driven gear teeth"},
+    {"general", 1007, "wheel circumference"},
+    {"performance", 1641, "time of day"},
+    {"performance", 1004, "dial-in time"},
+    {"performance", 1005, "reaction time"},
+    {"performance", 1006, "60' time"},
+    {"performance", 1012, "330' time"},
+    {"performance", 1013, "1/8th time"},
+    {"performance", 1008, "1000' time"},
+    {"performance", 1007, "1/4th time"},
+    {"performance", 1009, "330' speed"},
+    {"performance", 1010, "660' speed"},
+    {"performance", 1011, "1320' speed"},
+    {"performance", 1678, "shift RPM"},
+    {"performance", 1679, "shift RPM distance"},
+    {"performance", 1680, "shift RPM time"},
+    {"performance", 1681, "rpm / shaft 1:1"},
+    {"performance", 1682, "rpm / shaft 1:1 distance"},
+    {"performance", 1683, "rpm / shaft 1:1 time"},
+    {"performance", 1684, "car reaction time"},
+    {"weather", 1638, "temperature"},
+    {"weather", 1625, "humidity"},
+    {"weather", 1626, "barometer"},
+    {"weather", 1627, "wind speed"},
+    {"weather", 1628, "wind direction"},
+    {"weather", 1649, "corrected air factor"},
+    {"weather", 1003, "density altitude"},
+    {"weather", 1004, "air density ratio"},
+    {"weather", 1005, "dew point"},
+    {"readings", 1003, "max rpm"},
+    {"readings", 1650, "max cylinder head temperature"},
+    {"readings", 1004, "max exhaust temperature"},
+    {"readings", 1005, "launch rpm"},
+    {"readings", 1006, "launch cylinder head temperature"},
+    {"readings", 1007, "launch exhaust temperature"},
+    {"readings", 1008, "tire pressure"},
+};
+
+// A control character pasted or typed into a number field is refused where
+// it comes, as in every text field: the field keeps what it held, a box
+// names the character by its code, and leaving the field brings back what it
+// showed. A pasted "1<ESC>2" no longer reads as 1.
+TEST(RunDialogNumbers, AControlCharacterPastedOrTypedIsRefusedNamedByItsCode)
+{
+    for (const RunNumberField& f : kRunNumberFields) {
+        SCOPED_TRACE(std::string(f.dialog) + " " + f.what);
+        RUNINFO run = sliptimes::RunWithSlip({15000, 30000, 40000, 60000, 80000});
+        run.TEMP_AIR = 21.5f;
+        run.MAX_RPM = 9123.0f;
+        const std::unique_ptr<CRunDialog> dialog = MakeRunDialog(f.dialog, run);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        QLineEdit* edit = runtest::Edit(*dialog, f.id);
+        ASSERT_NE(edit, nullptr);
+        const QString before = edit->text();
+        const std::string refused = "The " + std::string(f.what) + " cannot contain the control character ";
+        const std::string why = ": test files, settings files and the lists of tests would not keep it as typed.\nThe " +
+                                std::string(f.what) + " was left as it was.";
+        pelmora::MessageCapture boxes;
+        PasteOver(edit, "1\x1B" "2");
+        EXPECT_EQ(edit->text().toStdString(), before.toStdString());
+        edit->setFocus();
+        edit->end(false);
+        keytyping::TypeText(edit, QString(QChar(0x9B)));
+        EXPECT_EQ(edit->text().toStdString(), before.toStdString());
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_EQ(boxes.Messages().size(), 2u);
+        EXPECT_EQ(boxes.Messages()[0].text, refused + "U+001B" + why);
+        EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        EXPECT_EQ(boxes.Messages()[1].text, refused + "U+009B" + why);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(edit->text().toStdString(), before.toStdString());
+    }
+}
+
+// Through the document: the 60' time and the temperature keep their values
+// after a paste of "1<ESC>2" and "7<ESC>5" over them and OK.
+using RunDialogNumberRecord = runtest::RunDialogTest;
+
+TEST_F(RunDialogNumberRecord, APastedControlCharacterStoresNothing)
+{
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    const RUNINFO before = doc.GetTest(0)->m_runInfo[0];
+    ASSERT_GT(+before.TIMENEW_0060, 0);
+    pelmora::MessageCapture boxes;
+    Script<CDlg_RunPerformance>([](CDlg_RunPerformance& d) {
+        PasteOver(runtest::Edit(d, 1006), "1\x1B" "2");
+        EXPECT_TRUE(eventturns::PostedEventsDelivered());
+        Press(d, 1);
+    });
+    ASSERT_EQ(doc.EditRunPerformance(0, 0, 104), 1);
+    Script<CDlg_WeatherCondition>([](CDlg_WeatherCondition& d) {
+        PasteOver(runtest::Edit(d, 1638), "7\x1B" "5");
+        EXPECT_TRUE(eventturns::PostedEventsDelivered());
+        Press(d, 1);
+    });
+    ASSERT_EQ(doc.EditWeatherCondition(0, 0, 403), 1);
+    const RUNINFO& after = doc.GetTest(0)->m_runInfo[0];
+    EXPECT_EQ(+after.TIMENEW_0060, +before.TIMENEW_0060);
+    EXPECT_EQ(+after.TIME_0060, +before.TIME_0060);
+    EXPECT_EQ(+after.TEMP_AIR, +before.TEMP_AIR);
+    ASSERT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_NE(boxes.Messages()[0].text.find("60' time cannot contain the control character U+001B"), std::string::npos);
+    EXPECT_NE(boxes.Messages()[1].text.find("temperature cannot contain the control character U+001B"),
+              std::string::npos);
 }
 
 // Through the document: the loaded test and the run's row keep what the

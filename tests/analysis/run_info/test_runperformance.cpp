@@ -131,7 +131,7 @@ TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
         {"1320 below 660, 1000 missing", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 0, 35000},
          "The 1/4th Time (3.5000) is not after the 1/8th Time (4.0000)"},
         {"a time of a row the race length hides", CPelmoraSettings::kRunLength660, {15000, 30000, 40000, 0, 35000},
-         "The 1/4th Time (3.5000; not shown at this race length) is not after the 1/8th Time (4.0000)"},
+         "The 1/4th Time (3.5000) is not after the 1/8th Time (4.0000)"},
         {"500 before 60", CPelmoraSettings::kRunLength500, {15000, 0, 10000, 0, 0},
          "The 500' Time (1.0000) is not after the 60' Time (1.5000)"},
         {"one time below two", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 25000, 0},
@@ -161,6 +161,127 @@ TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
         EXPECT_TRUE(d.isVisible());
         EXPECT_NE(d.result(), QDialog::Accepted);
     }
+}
+
+// A slip whose times contradict each other shows every time it holds,
+// whatever rows the race length hides, so that the racer can correct or
+// clear the wrong one and OK stores the slip; a time typed that contradicts a
+// hidden one shows that one at OK. A slip whose times rise keeps the rows of
+// its race length.
+TEST_F(RunPerformanceDialog, ATimeTheRaceLengthHidesIsShownWhileTheSlipContradictsItself)
+{
+    struct Case {
+        const char* name;
+        int length;
+        std::array<std::int32_t, 5> tenths;  // 60, 330, 660 (500), 1000, 1320 ft; 0 missing
+        std::vector<int> shown;              // rows the race length hides, shown at the opening
+        std::vector<int> hidden;             // rows that stay hidden
+        const char* before;                  // the corrected field at the opening
+        std::pair<int, const char*> typed;   // the correction
+        std::array<std::int32_t, 5> stored;  // the slip after OK
+    } cases[] = {
+        {"1/4th below the 1/8th at 1/8 mile",
+         CPelmoraSettings::kRunLength660,
+         {15000, 30000, 40000, 0, 35000},
+         {1007, 1647, 1645},
+         {1008, 1646, 1644, 1011, 1648},
+         "3.5000",
+         {1007, "0"},
+         {15000, 30000, 40000, 0, 0}},
+        {"1000' below the 330' at 1/8 mile",
+         CPelmoraSettings::kRunLength660,
+         {15000, 30000, 40000, 25000, 65000},
+         {1008, 1646, 1644, 1007, 1647, 1645},
+         {1011, 1648},
+         "2.5000",
+         {1008, "5.5"},
+         {15000, 30000, 40000, 55000, 65000}},
+        {"1/8th below the 330' at 330 feet",
+         CPelmoraSettings::kRunLength330,
+         {15000, 30000, 25000, 0, 0},
+         {1013, 1657, 1643},
+         {1008, 1007, 1010, 1656},
+         "2.5000",
+         {1013, "4.5"},
+         {15000, 30000, 45000, 0, 0}},
+        {"330' after the 500' at 500 feet",
+         CPelmoraSettings::kRunLength500,
+         {15000, 60000, 50000, 0, 0},
+         {1012, 1714, 1642},
+         {1008, 1007, 1009, 1715},
+         "6.0000",
+         {1012, "3"},
+         {15000, 30000, 50000, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.SetRunLength(c.length);
+        CPelmoraDoc& doc = DialogDoc();
+        ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+        RUNINFO& r = doc.GetTest(0)->m_runInfo[0];
+        const RUNINFO slip = sliptimes::RunWithSlip(c.tenths);
+        r.SetTime0060(slip.TIME_0060, slip.TIMENEW_0060);
+        r.SetTime0330(slip.TIME_0330, slip.TIMENEW_0330);
+        r.SetTime0660(slip.TIME_0660, slip.TIMENEW_0660);
+        r.SetTime1000(slip.TIME_1000, slip.TIMENEW_1000);
+        r.SetTime1320(slip.TIME_1320, slip.TIMENEW_1320);
+        Script<CDlg_RunPerformance>([&c](CDlg_RunPerformance& d) {
+            for (int id : c.shown)
+                EXPECT_FALSE(d.findChild<QWidget*>(QString::number(id))->isHidden()) << id;
+            for (int id : c.hidden)
+                EXPECT_TRUE(d.findChild<QWidget*>(QString::number(id))->isHidden()) << id;
+            EXPECT_EQ(runtest::Edit(d, c.typed.first)->text(), c.before);
+            TypeAndLeave(d, c.typed.first, c.typed.second);
+            pelmora::MessageCapture none;
+            Press(d, 1);
+            EXPECT_TRUE(none.Messages().empty());
+            EXPECT_FALSE(d.isVisible());
+        });
+        ASSERT_EQ(doc.EditRunPerformance(0, 0, 104), 1);
+        const RUNINFO& after = doc.GetTest(0)->m_runInfo[0];
+        const std::array<std::int32_t, 5> stored = {after.TIMENEW_0060, after.TIMENEW_0330, after.TIMENEW_0660,
+                                                    after.TIMENEW_1000, after.TIMENEW_1320};
+        EXPECT_EQ(stored, c.stored);
+        dialogDoc_.reset();
+    }
+
+    // A rising slip at 1/8 mile keeps its 1000' and 1/4th rows hidden, until
+    // a 1/8th time typed after the 1000' one is refused at OK: then both
+    // rows show, and clearing the 1000' time lets OK store the slip.
+    settings_.SetRunLength(CPelmoraSettings::kRunLength660);
+    const RUNINFO rising = sliptimes::RunWithSlip({15000, 30000, 40000, 60000, 80000});
+    CDlg_RunPerformance d(&rising, 107);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    for (int id : {1008, 1007, 1644, 1645})
+        EXPECT_TRUE(d.findChild<QWidget*>(QString::number(id))->isHidden()) << id;
+    EXPECT_EQ(TypeAndLeave(d, 1013, "7"), "7.0000");
+    {
+        pelmora::MessageCapture refused;
+        Press(d, 1);
+        ASSERT_EQ(refused.Messages().size(), 1u);
+        EXPECT_EQ(refused.Messages()[0].text,
+                  "The times of this slip contradict each other: a farther split is passed after a nearer one.\n"
+                  "The 1000' Time (6.0000) is not after the 1/8th Time (7.0000)\n\n"
+                  "Correct the times, or Cancel to leave the slip as it was.");
+        EXPECT_TRUE(d.isVisible());
+    }
+    for (int id : {1008, 1007, 1644, 1645, 1646, 1647})
+        EXPECT_FALSE(d.findChild<QWidget*>(QString::number(id))->isHidden()) << id;
+    EXPECT_EQ(runtest::Edit(d, 1008)->text(), "6.0000");
+    EXPECT_EQ(LabelText(d, 1645), "----");
+    windowfit::Save(d, "run_performance_hidden_times_shown");
+    EXPECT_EQ(TypeAndLeave(d, 1008, "0"), "----");
+    EXPECT_EQ(LabelText(d, 1645), "----");
+    pelmora::MessageCapture none;
+    Press(d, 1);
+    EXPECT_TRUE(none.Messages().empty());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    tagRUN_PERFORMANCE_INPUT input;
+    d.GetInput(input);
+    EXPECT_EQ(input.time0660, "7.0000");
+    EXPECT_EQ(input.time1000, CQELUtilityRunInfo::FormatTime1000(0));
+    EXPECT_EQ(input.time1320, "8.0000");
 }
 
 // A time or speed the slip lacks shows "----" in its field, as the time

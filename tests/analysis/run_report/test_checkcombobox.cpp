@@ -12,6 +12,8 @@
 #include <QStyleOptionMenuItem>
 #include <QTest>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "analysis/run_report/checkcombobox.h"
@@ -162,6 +164,64 @@ TEST(CheckComboBox, TheClickThatOpensTheListTicksNothing)
     EXPECT_TRUE(list->isVisible());
     combo.hidePopup();
     EXPECT_EQ(combo.GetText(), "");
+}
+
+// Only the left button ticks: a click of the right or the middle button on
+// an item of the open list, single or double, ticks nothing, sends no
+// change and leaves the list open; a left click then still ticks the item.
+TEST(CheckComboBox, AClickOfAnotherButtonOnAnItemTicksNothing)
+{
+    CCheckComboBox combo;
+    for (const char* name : {"None", "Bristol", "Tulsa"})
+        combo.AddString(name);
+    combo.resize(200, 24);
+    combo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo, eventturns::kBoundMs));
+    QSignalSpy changes(&combo, &CCheckComboBox::selChange);
+    QSignalSpy closes(&combo, &CCheckComboBox::closeUp);
+    QSignalSpy activated(&combo, &QComboBox::activated);
+    QSignalSpy current(&combo, &QComboBox::currentIndexChanged);
+    combo.showPopup();
+    QAbstractItemView* list = combo.view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), eventturns::kBoundMs));
+    const int bristol = combo.findText(QStringLiteral("Bristol"));
+    const QPoint onItem = list->visualRect(list->model()->index(bristol, 0)).center();
+    const QPoint global = list->viewport()->mapToGlobal(onItem);
+
+    const struct {
+        const char* name;
+        Qt::MouseButton button;
+        bool twice;
+    } cases[] = {
+        {"a right click", Qt::RightButton, false},
+        {"a right double click", Qt::RightButton, true},
+        {"a middle click", Qt::MiddleButton, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QEvent::Type> events = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+        if (c.twice)
+            events.insert(events.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+        for (const QEvent::Type type : events) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent event(type, onItem, global, c.button, down ? c.button : Qt::NoButton, {});
+            QApplication::sendEvent(list->viewport(), &event);
+        }
+        for (int i = 0; i < combo.count(); ++i)
+            EXPECT_EQ(combo.GetCheck(i), 0) << combo.itemText(i).toStdString();
+        EXPECT_EQ(changes.count(), 0);
+        EXPECT_TRUE(list->isVisible());
+    }
+    EXPECT_EQ(activated.count(), 0);
+    EXPECT_EQ(current.count(), 0);
+    EXPECT_EQ(closes.count(), 0);
+    EXPECT_EQ(combo.GetText(), "");
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onItem);
+    EXPECT_EQ(combo.GetCheck(bristol), 1);
+    EXPECT_EQ(changes.count(), 1);
+    combo.hidePopup();
+    EXPECT_EQ(combo.GetText(), "Bristol");
 }
 
 // Every item of the open list has its check box before its text, an empty

@@ -153,6 +153,58 @@ TEST(ValueListDialog, TypingStopsAtTheLimitAndSaysWhy) {
     }
 }
 
+// A championship name is kept whole up to 100 characters, while a test file
+// holds its first 39: the edit says so as soon as a typed or pasted name
+// grows past 39, once while it stays longer, and takes the name whole.
+TEST(ValueListDialog, AChampionshipNameLongerThanATestFileHoldsIsToldAtItsFortiethCharacter) {
+    const std::string told = "A championship name has at most 100 characters;\na test file holds its first 39.";
+    const QString name = QStringLiteral("Championnat de France des courses de dragsters 2026");  // 51
+    ASSERT_EQ(name.size(), 51);
+    Dialog d("TAB_CAMPIONATI");
+    d.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
+    d.edit->clear();
+    keytyping::TypeText(d.edit, name.left(39));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
+    keytyping::TypeText(d.edit, name.mid(39, 1));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), told);
+    // Typing on puts the reason away and says nothing new.
+    keytyping::TypeText(d.edit, name.mid(40));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
+    EXPECT_EQ(d.edit->text(), name);
+    // Back within 39 and past them again: said again.
+    for (int i = 0; i < 12; ++i) QTest::keyClick(d.edit, Qt::Key_Backspace);
+    ASSERT_EQ(d.edit->text(), name.left(39));
+    keytyping::TypeText(d.edit, name.mid(39, 1));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), told);
+    // A paste of the whole name into an empty edit says it too, and the list
+    // takes the name whole.
+    d.edit->clear();
+    QApplication::clipboard()->setText(name);
+    d.edit->paste();
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), told);
+    d.dialog.UpdateButtons();
+    ASSERT_TRUE(d.add->isEnabled());
+    d.add->click();
+    EXPECT_EQ(d.source.values.back().text, name.toStdString());
+
+    // A driver's name stops at 39 and says why there, as before.
+    Dialog driver("TAB_PILOTI");
+    driver.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&driver.dialog, eventturns::kBoundMs));
+    driver.edit->clear();
+    keytyping::TypeText(driver.edit, name.left(40));
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
+    EXPECT_EQ(driver.edit->text(), name.left(39));
+    EXPECT_EQ(tooltip::ReasonBelow(driver.edit).toStdString(),
+              "A driver name has at most 39 characters:\na test file holds no more of it.");
+}
+
 // A name the list holds already, in any letter case, greys Add out as soon
 // as it is typed or pasted, and the edit says why in the words a refused
 // rename uses; Enter then still closes the list on the selected value. A
