@@ -859,13 +859,6 @@ bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
     return Drag::SplitContradicted(run, feet);
 }
 
-bool CQELUtilityRunInfo::SplitTimeContradicted(const tagRUN_DB& row, int feet)
-{
-    return Drag::SplitContradicted(Drag::SlipTimes{row.TIME_0060, row.TIME_0330, row.TIME_0660, row.TIME_1000,
-                                                   row.TIME_1320},
-                                   feet);
-}
-
 std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)
 {
     return FormatSlipTime(Drag::SplitTenThousandths(run, feet)) + (SplitTimeContradicted(run, feet) ? kContradicted : "");

@@ -310,9 +310,6 @@ public:
     static bool SplitTimeUsable(const RUNINFO& run, int feet);
     // The slip has the time, but leaves it out as contradicting its others.
     static bool SplitTimeContradicted(const RUNINFO& run, int feet);
-    // The same for the slip a run's row keeps (the runs table holds every
-    // time of it beside the one a list shows).
-    static bool SplitTimeContradicted(const tagRUN_DB& row, int feet);
     // The mark after a time its slip contradicts, so that the racer sees which.
     static constexpr const char* kContradicted = " (!)";
     // The slip's time at `feet` as FormatSlipTime shows it, marked
