@@ -33,10 +33,11 @@ public:
     // Math channel `row` again: flag 1 uses the direct drag computations for
     // drag kinds 1 and 4 (result 0), otherwise the formula engine.
     int RecomputeMathChannel(int row, int flag);
-    // Tells in one message the runs whose slip holds times that contradict
-    // each other (ContradictingSplits), naming the test, each run and its
-    // splits; nothing when there is none. The drag-race processing calls it
-    // once per load.
+    // Tells in one message the times the runs' slips leave out
+    // (SplitContradicted), naming the test, each run by its name (or "Run"
+    // and its number) and why each time is left out (ContradictingSplits);
+    // nothing when there is none. The drag-race processing calls it once per
+    // load.
     void TellContradictingSlips(int raceLength) const;
     // Tells in one message the math channels whose formula the engine refused
     // since the last call (m_refusedFormulas), each with the engine's reason,
@@ -69,28 +70,42 @@ public:
         float divisor;
     };
     // Split time (ms from the run start) of a distance of the time slip:
-    // 60, 330, 660, 1000, 1320, or 500 (kept in the 660-ft field).
+    // 60, 330, 660, 1000, 1320, or 500 (kept in the 660-ft field). It is the
+    // time the slip shows (SplitTenThousandths) in milliseconds: the record's
+    // millisecond copy when it is that time to the millisecond, else the shown
+    // time's whole milliseconds; 0 when the slip shows none.
     static std::int32_t SplitTime(const RUNINFO& run, int feet);
-    // The same time in ten-thousandths of a second, as the slip shows it.
+    // The same time in ten-thousandths of a second, as the slip shows it. A
+    // record whose ten-thousandths were never written reads as the open fills
+    // them: ten times its milliseconds.
     static std::int32_t SplitTenThousandths(const RUNINFO& run, int feet);
     // The splits of a slip in the order the car passes them; the 660-ft
     // field holds the 500-ft time at that race length, which lies between
     // the same neighbours.
     static constexpr int kSlipFeet[5] = {60, 330, 660, 1000, 1320};
-    // Two times of a slip contradict each other when both are present (above
-    // 0 ms) and the farther split's is not after the nearer one's. Such a
-    // time is used for nothing (calibration, prediction, values at the
-    // split): the slip cannot tell which of the two is wrong.
+    // A slip's present times (above 0) must rise in kSlipFeet order. Where
+    // they do not, the slip keeps the most times that do: a time is
+    // contradicted when some longest strictly rising run of the present
+    // times leaves it out. One wrong time among rising ones is left out
+    // alone; of two times that do not rise with each other and that nothing
+    // else tells apart (swapped or equal), both are. Such a time is used for
+    // nothing (calibration, prediction, values at the split). The rule reads
+    // the times the slip shows (SplitTenThousandths).
     static bool SplitContradicted(const RUNINFO& run, int feet);
-    // The same rule on a slip's five times in milliseconds, in kSlipFeet
-    // order, wherever they are kept (a run record, a row of the runs table).
+    // The same rule on a slip's five times in kSlipFeet order, wherever they
+    // are kept (a run record, a row of the runs table), in any one unit.
     using SlipTimes = std::array<std::int32_t, 5>;
     static bool SplitContradicted(const SlipTimes& times, int feet);
-    // Whether the slip's time at `feet` can be used: the slip has it (above
-    // 0 ms) and no other time of the slip contradicts it.
+    // Whether the slip's time at `feet` can be used: the slip has it
+    // (SplitTime above 0) and the rule does not leave it out.
     static bool SplitUsable(const RUNINFO& run, int feet);
-    // Every such pair of the slip, each as {nearer, farther} feet, in the
-    // order of the nearer split and then of the farther one.
+    // Why the slip's contradicted times are left out: for each, a pair
+    // {nearer, farther} of feet whose times do not rise, naming with it a
+    // time the slip keeps where there is one (the nearest in the slip's
+    // order), else the nearest other time left out. A pair is given once, in
+    // the order of the nearer split and then of the farther one; every
+    // contradicted time is in one of them (SplitContradicted tells which of
+    // a pair's two times are).
     static std::vector<std::pair<int, int>> ContradictingSplits(const RUNINFO& run);
     float CalibrateSegment(const tagDRAG_SEGMENT& segment, int run, std::uint16_t period, float* total,
                            const float* speed, std::uint32_t count, std::uint32_t start, std::uint32_t b,

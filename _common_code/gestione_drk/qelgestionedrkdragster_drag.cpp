@@ -6,6 +6,7 @@
 // user types or that a file carries, so each one is clamped to the samples a
 // buffer really holds before it is walked.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -231,30 +232,47 @@ float FillFromWindow(CQELGestioneTestDRK& t, const char* name, float current, st
 
 }  // namespace
 
-std::int32_t CQELGestioneDRKdragster::SplitTime(const RUNINFO& run, int feet)
+namespace {
+
+// The two copies a record keeps of a split's time.
+struct SplitCopies {
+    std::int32_t ms;
+    std::int32_t tenths;
+};
+
+SplitCopies CopiesOf(const RUNINFO& run, int feet)
 {
     switch (feet) {
-    case 60: return run.TIME_0060;
-    case 330: return run.TIME_0330;
+    case 60: return {run.TIME_0060, run.TIMENEW_0060};
+    case 330: return {run.TIME_0330, run.TIMENEW_0330};
     case 500:
-    case 660: return run.TIME_0660;
-    case 1000: return run.TIME_1000;
-    case 1320: return run.TIME_1320;
-    default: return 0;
+    case 660: return {run.TIME_0660, run.TIMENEW_0660};
+    case 1000: return {run.TIME_1000, run.TIMENEW_1000};
+    case 1320: return {run.TIME_1320, run.TIMENEW_1320};
+    default: return {0, 0};
     }
+}
+
+}  // namespace
+
+std::int32_t CQELGestioneDRKdragster::SplitTime(const RUNINFO& run, int feet)
+{
+    // Every writer keeps the milliseconds as the shown time cut to the
+    // millisecond, so a slip whose copies agree calibrates as it always did;
+    // one whose copies disagree is calibrated to the time it shows, the one
+    // the contradiction rule judged.
+    const std::int32_t shown = SplitTenThousandths(run, feet);
+    if (shown <= 0)
+        return 0;
+    const std::int32_t ms = CopiesOf(run, feet).ms;
+    const std::int64_t apart = std::int64_t{ms} * 10 - shown;
+    return apart > -10 && apart < 10 ? ms : shown / 10;
 }
 
 std::int32_t CQELGestioneDRKdragster::SplitTenThousandths(const RUNINFO& run, int feet)
 {
-    switch (feet) {
-    case 60: return run.TIMENEW_0060;
-    case 330: return run.TIMENEW_0330;
-    case 500:
-    case 660: return run.TIMENEW_0660;
-    case 1000: return run.TIMENEW_1000;
-    case 1320: return run.TIMENEW_1320;
-    default: return 0;
-    }
+    const SplitCopies c = CopiesOf(run, feet);
+    return c.tenths != 0 ? c.tenths : static_cast<std::int32_t>(static_cast<std::int64_t>(c.ms) * 10);
 }
 
 namespace {
@@ -276,27 +294,59 @@ CQELGestioneDRKdragster::SlipTimes SlipTimesOf(const RUNINFO& run)
 {
     CQELGestioneDRKdragster::SlipTimes t{};
     for (std::size_t k = 0; k < t.size(); ++k)
-        t[k] = CQELGestioneDRKdragster::SplitTime(run, CQELGestioneDRKdragster::kSlipFeet[k]);
+        t[k] = CQELGestioneDRKdragster::SplitTenThousandths(run, CQELGestioneDRKdragster::kSlipFeet[k]);
     return t;
 }
 
-// Calls pair(i, j) for every two places i < j (kSlipFeet order) whose times
-// contradict each other, in the order of i and then of j.
-template <typename Pair>
-void ForEachContradiction(const CQELGestioneDRKdragster::SlipTimes& t, Pair pair)
+// Whether the slip has the times at places i and j and they do not rise in
+// the slip's order.
+bool Contradict(const CQELGestioneDRKdragster::SlipTimes& t, int i, int j)
 {
-    for (int i = 0; i < 5; ++i)
-        for (int j = i + 1; j < 5; ++j)
-            if (t[i] > 0 && t[j] > 0 && t[j] <= t[i])
-                pair(i, j);
+    if (i > j)
+        std::swap(i, j);
+    return t[static_cast<std::size_t>(i)] > 0 && t[static_cast<std::size_t>(j)] > 0 &&
+           t[static_cast<std::size_t>(j)] <= t[static_cast<std::size_t>(i)];
 }
 
-// Bit k set when the time t[k] of kSlipFeet[k] contradicts another time of the slip.
+// Bit k set when some longest strictly rising run of the slip's present
+// times (kSlipFeet order) leaves t[k] out.
 unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& t)
 {
-    unsigned places = 0;
-    ForEachContradiction(t, [&places](int i, int j) { places |= (1u << i) | (1u << j); });
-    return places;
+    unsigned present = 0;
+    for (int k = 0; k < 5; ++k)
+        if (t[static_cast<std::size_t>(k)] > 0)
+            present |= 1u << k;
+    const auto rises = [&t](unsigned places) {
+        std::int32_t last = 0;
+        for (int k = 0; k < 5; ++k) {
+            if ((places & (1u << k)) == 0)
+                continue;
+            if (t[static_cast<std::size_t>(k)] <= last)
+                return false;
+            last = t[static_cast<std::size_t>(k)];
+        }
+        return true;
+    };
+    if (rises(present))
+        return 0;  // every slip that rises, at no more cost than that
+    // Five places make at most 32 runs to try: the times every longest one
+    // keeps are the ones the slip keeps.
+    int longest = -1;
+    unsigned kept = 0;
+    for (unsigned places = present;; places = (places - 1) & present) {
+        if (rises(places)) {
+            const int n = std::popcount(places);
+            if (n > longest) {
+                longest = n;
+                kept = places;
+            } else if (n == longest) {
+                kept &= places;
+            }
+        }
+        if (places == 0)
+            break;
+    }
+    return present & ~kept;
 }
 
 unsigned ContradictedPlaces(const RUNINFO& run) { return ContradictedPlaces(SlipTimesOf(run)); }
@@ -326,47 +376,105 @@ bool CQELGestioneDRKdragster::SplitUsable(const RUNINFO& run, int feet)
 
 std::vector<std::pair<int, int>> CQELGestioneDRKdragster::ContradictingSplits(const RUNINFO& run)
 {
+    const SlipTimes t = SlipTimesOf(run);
+    const unsigned out = ContradictedPlaces(t);
     std::vector<std::pair<int, int>> pairs;
-    ForEachContradiction(SlipTimesOf(run), [&pairs](int i, int j) { pairs.emplace_back(kSlipFeet[i], kSlipFeet[j]); });
+    for (int i = 0; i < 5; ++i) {
+        if ((out & (1u << i)) == 0)
+            continue;
+        // A time the slip keeps tells best why; the nearer split first of
+        // two as near. Every time left out contradicts some other time, or
+        // a longest rising run could take it in.
+        int with = -1;
+        for (const bool keptOnly : {true, false})
+            for (int d = 1; d < 5 && with < 0; ++d)
+                for (const int j : {i - d, i + d})
+                    if (with < 0 && j >= 0 && j < 5 && (!keptOnly || (out & (1u << j)) == 0) && Contradict(t, i, j))
+                        with = j;
+        if (with < 0)
+            continue;
+        const std::pair<int, int> pair{kSlipFeet[std::min(i, with)], kSlipFeet[std::max(i, with)]};
+        if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
+            pairs.push_back(pair);
+    }
+    std::sort(pairs.begin(), pairs.end());
     return pairs;
 }
+
+namespace {
+
+// Whether a display shows the slip's time at `feet` at the race length: the
+// time slip, the Run Summary and the run report show 60 and 330 ft at 330,
+// 60 and 500 ft at 500, 60 to 660 ft at 660 and every split at 1320.
+bool ShownAtRaceLength(int feet, int raceLength)
+{
+    switch (raceLength) {
+    case 330: return feet == 60 || feet == 330;
+    case 500: return feet == 60 || feet == 660 || feet == 500;
+    case 1320: return true;
+    default: return feet == 60 || feet == 330 || feet == 660;
+    }
+}
+
+}  // namespace
 
 void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
 {
     // The 660-ft field holds the 500-ft time at that race length.
     const auto name = [raceLength](int feet) {
-        return std::to_string(feet == 660 && raceLength == 500 ? 500 : feet) + " ft";
+        return "the " + std::to_string(feet == 660 && raceLength == 500 ? 500 : feet) + " ft time";
     };
-    const auto seconds = [](const RUNINFO& r, int feet) {
-        return pelmora::FormatC("%.4f s", SplitTenThousandths(r, feet) / 10000.0);
-    };
+    bool anyShown = false, anyHidden = false;
     std::string runs;
     for (int run = 0; run < RunTotal(*this); ++run) {
         const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
         const std::vector<std::pair<int, int>> pairs = ContradictingSplits(r);
         if (pairs.empty())
             continue;
-        runs += "\n- run " + std::to_string(r.NUMERO_RUN) + " '" +
-                pelmora::Cp1252ToUtf8(pelmora::FieldToString(r.NOME_RUN)) + "':";
-        for (std::size_t i = 0; i < pairs.size(); ++i)
-            runs += std::string(i == 0 ? " " : "; ") + "the " + name(pairs[i].second) + " time (" +
-                    seconds(r, pairs[i].second) + ") is not after the " + name(pairs[i].first) + " time (" +
-                    seconds(r, pairs[i].first) + ")";
+        const auto named = [&](int feet) {
+            const bool shown = ShownAtRaceLength(feet, raceLength);
+            if (SplitContradicted(r, feet))
+                (shown ? anyShown : anyHidden) = true;
+            return name(feet) + " (" + pelmora::FormatC("%.4f s", SplitTenThousandths(r, feet) / 10000.0) +
+                   (shown ? ")" : ", not shown at this race length)");
+        };
+        // The run as the run report and the time slip name it; a run without
+        // a name is given one ("Run" and its number) when it is loaded.
+        const std::string runName = pelmora::Cp1252ToUtf8(pelmora::FieldToString(r.NOME_RUN));
+        runs += "\n- " + (runName.empty() ? "Run " + std::to_string(r.NUMERO_RUN) : runName) + ": ";
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto [nearer, farther] = pairs[i];
+            const bool nearerOut = SplitContradicted(r, nearer), fartherOut = SplitContradicted(r, farther);
+            std::string clause;
+            if (nearerOut && fartherOut)
+                clause = named(nearer) + " and " + named(farther) + " are left out: " + name(farther) +
+                         " is not after " + name(nearer) + ", and the slip cannot tell which is wrong";
+            else if (fartherOut)
+                clause = named(farther) + " is left out: it is not after " + named(nearer);
+            else
+                clause = named(nearer) + " is left out: it is not before " + named(farther);
+            runs += (i == 0 ? "" : "; ") + clause;
+        }
     }
     if (runs.empty())
         return;
+    // Only the times the displays show at this race length are marked there.
+    const char* const marked = !anyShown    ? "."
+                               : anyHidden ? ", and the time slip, the Run Summary and the run report mark those they "
+                                              "show \"(!)\"."
+                                            : ", and the time slip, the Run Summary and the run report mark them "
+                                              "\"(!)\".";
     const std::string caption = pelmora::Cp1252ToUtf8(GetTestCaption());
     const std::string test = caption.empty() ? "The test file '" + GetFilePath() + "'"
                                              : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
-    pelmora::ShowMessage(
-        test +
-            " has time slips whose times contradict each other (the car passes a farther split after a nearer "
-            "one):" +
-            runs +
-            "\n\nThe distance, the ET prediction and the values at the splits use none of these times, and the "
-            "time slip, the Run Summary and the run report mark them \"(!)\".\n\nWhat to do: correct the times in "
-            "the run's Run Performance (Edit... beside the time slip).",
-        pelmora::MessageIcon::Warning);
+    pelmora::ShowMessage(test +
+                             " has time slips whose times do not all rise with the distance (the car would pass a "
+                             "farther split after a nearer one). Each slip keeps the most times that rise:" +
+                             runs + "\n\nThe distance, the ET prediction and the values at the splits use none of the "
+                             "times left out" + marked +
+                             "\n\nWhat to do: correct the times in the run's Run Performance (Edit... beside the "
+                             "time slip).",
+                         pelmora::MessageIcon::Warning);
 }
 
 // ------------------------------------------------------------------ sequence
@@ -836,7 +944,7 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
         // Each split time of the slip is calibrated from the last split
         // calibrated before it (the run start for the first one), so that a
         // time missing from the slip leaves every other time reading its own
-        // distance. A time that another time of the slip contradicts counts
+        // distance. A time the slip leaves out (SplitContradicted) counts
         // as missing: the times left rise with the distance. A segment runs
         // only when it starts after the first sample of the run and ends
         // inside the run's samples.
@@ -1142,7 +1250,7 @@ int CQELGestioneDRKdragster::GetSplitValues(int row, std::uint16_t run, float* r
     const RUNINFO& r = m_runInfo[run];
     const unsigned contradicted = ContradictedPlaces(r);
     const auto lacks = [&](const float* output, int feet) {
-        return output != nullptr && (SplitTime(r, feet) == 0 || Contradicted(contradicted, feet));
+        return output != nullptr && (SplitTime(r, feet) <= 0 || Contradicted(contradicted, feet));
     };
     if (lacks(at60, 60) || lacks(at330, 330) || lacks(at660, 660) || lacks(at1000, 1000) || lacks(at1320, 1320))
         return 0;
@@ -1154,15 +1262,15 @@ int CQELGestioneDRKdragster::GetSplitValues(int row, std::uint16_t run, float* r
         return GetValueAt(row, laps.firstLap, static_cast<std::uint32_t>(std::clamp<std::int64_t>(t, 0, UINT32_MAX)), 0);
     };
     *atStart = valueAt(start);
-    *at60 = valueAt(start + r.TIME_0060);
+    *at60 = valueAt(start + SplitTime(r, 60));
     if (at330)
-        *at330 = valueAt(start + r.TIME_0330);
+        *at330 = valueAt(start + SplitTime(r, 330));
     if (at660)
-        *at660 = valueAt(start + r.TIME_0660);
+        *at660 = valueAt(start + SplitTime(r, 660));
     if (at1000)
-        *at1000 = valueAt(start + r.TIME_1000);
+        *at1000 = valueAt(start + SplitTime(r, 1000));
     if (at1320)
-        *at1320 = valueAt(start + r.TIME_1320);
+        *at1320 = valueAt(start + SplitTime(r, 1320));
     return 1;
 }
 

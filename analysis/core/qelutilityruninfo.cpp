@@ -850,24 +850,13 @@ namespace {
 using Drag = CQELGestioneDRKdragster;
 }  // namespace
 
-// A time is there when the slip shows one; whether another contradicts it
-// is told by the times the drag processing uses (the milliseconds), so that
-// what is marked is what the processing leaves out.
-bool CQELUtilityRunInfo::SplitTimeUsable(const RUNINFO& run, int feet)
-{
-    return Drag::SplitTenThousandths(run, feet) > 0 && !Drag::SplitContradicted(run, feet);
-}
+// The displays ask the drag processing's own rule, which judges the times
+// they show: what is marked is what the processing leaves out.
+bool CQELUtilityRunInfo::SplitTimeUsable(const RUNINFO& run, int feet) { return Drag::SplitUsable(run, feet); }
 
 bool CQELUtilityRunInfo::SplitTimeContradicted(const RUNINFO& run, int feet)
 {
     return Drag::SplitContradicted(run, feet);
-}
-
-bool CQELUtilityRunInfo::SplitTimeContradicted(const tagRUN_DB& row, int feet)
-{
-    return Drag::SplitContradicted(Drag::SlipTimes{row.TIME_0060, row.TIME_0330, row.TIME_0660, row.TIME_1000,
-                                                   row.TIME_1320},
-                                   feet);
 }
 
 std::string CQELUtilityRunInfo::FormatSlipTime(const RUNINFO& run, int feet)

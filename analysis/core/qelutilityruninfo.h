@@ -304,19 +304,16 @@ public:
     static std::string FormatSlipSpeed(float speed);
     // Whether the slip's time at `feet` (60, 330, 660, 1000, 1320, or 500,
     // the 660-ft field at that race length) can be used: the slip has it and
-    // no other time of the slip contradicts it (a farther split's time not
-    // after a nearer one's). Every value drawn from a time that cannot be
-    // used shows kMissing.
+    // does not leave it out as contradicting its other times (the drag
+    // processing's rule, CQELGestioneDRKdragster::SplitContradicted). Every
+    // value drawn from a time that cannot be used shows kMissing.
     static bool SplitTimeUsable(const RUNINFO& run, int feet);
-    // The slip has the time, but another of its times contradicts it.
+    // The slip has the time, but leaves it out as contradicting its others.
     static bool SplitTimeContradicted(const RUNINFO& run, int feet);
-    // The same for the slip a run's row keeps (the runs table holds every
-    // time of it beside the one a list shows).
-    static bool SplitTimeContradicted(const tagRUN_DB& row, int feet);
     // The mark after a time its slip contradicts, so that the racer sees which.
     static constexpr const char* kContradicted = " (!)";
     // The slip's time at `feet` as FormatSlipTime shows it, marked
-    // kContradicted when another time of the slip contradicts it.
+    // kContradicted when the slip leaves it out (SplitTimeContradicted).
     static std::string FormatSlipTime(const RUNINFO& run, int feet);
     // The interval to the split at `feet` from the one before it on the slip
     // (60 to 330, 330 to 660, 60 to 500, 660 to 1000, 1000 to 1320), as the

@@ -119,17 +119,14 @@ struct RunColumns {
     std::int32_t CODICE_PROVA = 0;
     std::int32_t NUMERO_RUN = 0;
     std::int32_t TIMENEW_REACTION = 0;
+    // The slip's times, the elapsed time among them, by which it is told
+    // contradicted or not.
+    std::int32_t TIMENEW_0060 = 0;
     std::int32_t TIMENEW_0330 = 0;
     std::int32_t TIMENEW_0660 = 0;
+    std::int32_t TIMENEW_1000 = 0;
     std::int32_t TIMENEW_1320 = 0;
     std::int32_t CODICE_TIPO_RUN = 0;
-    // The slip's times in milliseconds, by which the elapsed time is told
-    // contradicted or not.
-    std::int32_t TIME_0060 = 0;
-    std::int32_t TIME_0330 = 0;
-    std::int32_t TIME_0660 = 0;
-    std::int32_t TIME_1000 = 0;
-    std::int32_t TIME_1320 = 0;
     std::int64_t DATE_TIME = 0;
     std::string NOME_RUN;
     std::string NOTE_RUN;
@@ -144,15 +141,12 @@ struct RunColumns {
         row.NOTE_RUN = std::move(NOTE_RUN);
         row.DATE_TIME = DATE_TIME;
         row.TIMENEW_REACTION = TIMENEW_REACTION;
+        row.TIMENEW_0060 = TIMENEW_0060;
         row.TIMENEW_0330 = TIMENEW_0330;
         row.TIMENEW_0660 = TIMENEW_0660;
+        row.TIMENEW_1000 = TIMENEW_1000;
         row.TIMENEW_1320 = TIMENEW_1320;
         row.CODICE_TIPO_RUN = CODICE_TIPO_RUN;
-        row.TIME_0060 = TIME_0060;
-        row.TIME_0330 = TIME_0330;
-        row.TIME_0660 = TIME_0660;
-        row.TIME_1000 = TIME_1000;
-        row.TIME_1320 = TIME_1320;
     }
 };
 
@@ -173,10 +167,9 @@ RunTable ReadRuns(pelmora::SqliteDatabase& database)
         table.rows.reserve(static_cast<std::size_t>(std::max(0LL, pelmora::SqlValueToInteger(count[0][0]))));
     database.QueryEach(
         "SELECT CODICE_RUN, CODICE_PROVA, NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME, TIMENEW_REACTION,"
-        " TIMENEW_0330, TIMENEW_0660, TIMENEW_1320, CODICE_TIPO_RUN,"
-        " TIME_0060, TIME_0330, TIME_0660, TIME_1000, TIME_1320 FROM TAB_RUN",
+        " TIMENEW_0330, TIMENEW_0660, TIMENEW_1320, CODICE_TIPO_RUN, TIMENEW_0060, TIMENEW_1000 FROM TAB_RUN",
         {}, [&](pelmora::SqlRow& v) {
-            if (v.size() < 16)
+            if (v.size() < 13)
                 return;
             RunColumns& row = table.rows.emplace_back();
             IntOf(v[0], row.CODICE_RUN);
@@ -190,11 +183,8 @@ RunTable ReadRuns(pelmora::SqliteDatabase& database)
             IntOf(v[8], row.TIMENEW_0660);
             IntOf(v[9], row.TIMENEW_1320);
             IntOf(v[10], row.CODICE_TIPO_RUN);
-            IntOf(v[11], row.TIME_0060);
-            IntOf(v[12], row.TIME_0330);
-            IntOf(v[13], row.TIME_0660);
-            IntOf(v[14], row.TIME_1000);
-            IntOf(v[15], row.TIME_1320);
+            IntOf(v[11], row.TIMENEW_0060);
+            IntOf(v[12], row.TIMENEW_1000);
     });
     // Grouped by sorting (test, position) pairs, which keeps table order
     // within a test.
@@ -229,24 +219,24 @@ std::vector<tagRUN_DB> RunsOfTest(CRSDbRunDragster& runs, std::int32_t testCode)
 
 }  // namespace
 
-namespace {
-
-// The time of the race length the code selects.
-std::int32_t RaceTime(std::int32_t time0330, std::int32_t time0660, std::int32_t time1320, int runLengthCode)
+std::string CTestRunListing::ElapsedTime(const std::array<std::int32_t, 5>& slip, int runLengthCode)
 {
-    switch (runLengthCode) {
-    case 1: return time1320;
-    case 2: return time0330;
-    default: return time0660;  // 660 ft, and the 500-ft time that lives in the 660-ft column
-    }
+    const int feet = CQELUtilityRunInfo::RaceLengthFeet(runLengthCode);
+    // The 500-ft time lives in the 660-ft place.
+    const std::size_t place = feet == 330 ? 1 : feet == 1320 ? 4 : 2;
+    return CQELUtilityRunInfo::FormatSlipTime(slip[place]) +
+           (CQELGestioneDRKdragster::SplitContradicted(slip, feet) ? CQELUtilityRunInfo::kContradicted : "");
 }
 
-}  // namespace
-
-std::string CTestRunListing::ElapsedTime(std::int32_t time0330, std::int32_t time0660, std::int32_t time1320,
-                                         int runLengthCode)
+std::string CTestRunListing::DefaultRunName(const RUNINFO& record, int runLengthCode)
 {
-    return CQELUtilityRunInfo::FormatTime0660(RaceTime(time0330, time0660, time1320, runLengthCode));
+    const int feet = CQELUtilityRunInfo::RaceLengthFeet(runLengthCode);
+    if (!CQELGestioneDRKdragster::SplitUsable(record, feet))
+        return pelmora::FormatC("Run %d", record.NUMERO_RUN);
+    CQELGestioneDRKdragster::SlipTimes slip{};
+    for (std::size_t k = 0; k < slip.size(); ++k)
+        slip[k] = CQELGestioneDRKdragster::SplitTenThousandths(record, CQELGestioneDRKdragster::kSlipFeet[k]);
+    return pelmora::FormatC("Run %d - %s", record.NUMERO_RUN, ElapsedTime(slip, runLengthCode).c_str());
 }
 
 std::vector<std::string> CTestRunListing::RunCells(const tagRUN_DB& run, int runLengthCode)
@@ -278,14 +268,8 @@ std::vector<std::string> CTestRunListing::RunCells(const tagRUN_DB& run, int run
     cells.reserve(7);
     cells.push_back(std::move(date));
     cells.push_back(CQELUtilityRunInfo::FormatTimeReaction(run.TIMENEW_REACTION));
-    // An elapsed time the slip lacks shows "----", and one another time of
-    // its slip contradicts is marked as the time slip marks it; a run's
-    // default name, which is stored, keeps the form ElapsedTime gives it.
-    const bool contradicted =
-        CQELUtilityRunInfo::SplitTimeContradicted(run, CQELUtilityRunInfo::RaceLengthFeet(runLengthCode));
-    cells.push_back(CQELUtilityRunInfo::FormatSlipTime(
-                        RaceTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, runLengthCode)) +
-                    (contradicted ? CQELUtilityRunInfo::kContradicted : ""));
+    cells.push_back(ElapsedTime(
+        {run.TIMENEW_0060, run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1000, run.TIMENEW_1320}, runLengthCode));
     cells.push_back(CQELUtilityRunInfo::FormatRunType(run.CODICE_TIPO_RUN));
     cells.push_back(run.NOTE_RUN);
     cells.emplace_back();
@@ -305,9 +289,7 @@ std::vector<CTestRunListing::tagRUN_DB> CTestRunListing::RunRows(CQELGestioneDRK
     rows.reserve(work.m_runInfo.size());
     for (RUNINFO& record : work.m_runInfo) {
         if (DefaultText(record.NOME_RUN, "")) {
-            const std::string elapsed = ElapsedTime(record.TIMENEW_0330, record.TIMENEW_0660, record.TIMENEW_1320,
-                                                    runLengthCode);
-            pelmora::CopyToField(record.NOME_RUN, pelmora::FormatC("Run %d - %s", record.NUMERO_RUN, elapsed.c_str()));
+            pelmora::CopyToField(record.NOME_RUN, DefaultRunName(record, runLengthCode));
             modified = true;
         }
         modified |= DefaultText(record.NOTE_RUN, "Insert here your run comments.");

@@ -8,6 +8,7 @@
 // gives them and the listing says once which tests these are.
 //
 // Texts are Windows-1252, as the recordsets hold them; the grid converts.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@
 class CQELGestioneDBProvePelmora;
 class CQELGestioneDRKdragster;
 class CPelmoraDoc;
+struct RUNINFO;
 
 class CTestRunListing {
 public:
@@ -31,8 +33,8 @@ public:
     struct Run {
         // The codes and the columns the grid shows: CODICE_RUN, CODICE_PROVA,
         // NUMERO_RUN, NOME_RUN, NOTE_RUN, DATE_TIME, CODICE_TIPO_RUN, the
-        // TIMENEW_ reaction, 330, 660 and 1320 ft times and the slip's five
-        // TIME_ times, which tell whether the elapsed time is contradicted.
+        // TIMENEW_ reaction time and the slip's five TIMENEW_ times, which
+        // tell whether the elapsed time is contradicted.
         tagRUN_DB row;
         bool loaded = false;
     };
@@ -75,13 +77,19 @@ public:
     static int SettingsRunLengthCode();
 
     // Cells of a run row, columns 1 to 7: date and time, reaction time,
-    // elapsed time (by the run length code; "----" when the slip lacks it,
-    // marked " (!)" when another time of the slip contradicts it), run type,
-    // notes, "", "".
+    // elapsed time (ElapsedTime), run type, notes, "", "".
     static std::vector<std::string> RunCells(const tagRUN_DB& run, int runLengthCode);
     // Cells of a test row, columns 1 to 7: five empty cells, folder, file name.
     static std::vector<std::string> TestCells(const tagPROVA_DB& test);
-    // The elapsed time text that the run length code selects.
-    static std::string ElapsedTime(std::int32_t time0330, std::int32_t time0660, std::int32_t time1320,
-                                   int runLengthCode);
+    // The elapsed time as the Elapsed time column gives it, from the five
+    // times of a slip as it shows them (ten-thousandths of 60, 330, 660 or
+    // 500, 1000 and 1320 ft): the time of the race length the run length code
+    // selects, "----" when the slip lacks it, marked " (!)" when the slip
+    // leaves it out as contradicting its other times.
+    static std::string ElapsedTime(const std::array<std::int32_t, 5>& slip, int runLengthCode);
+    // The name given to a run without one: "Run %d - %s" with its elapsed
+    // time as ElapsedTime gives it, or "Run %d" when the slip lacks that time
+    // or leaves it out. The name is stored, so it holds no "----" and no mark
+    // that a later correction of the slip would leave standing.
+    static std::string DefaultRunName(const RUNINFO& record, int runLengthCode);
 };

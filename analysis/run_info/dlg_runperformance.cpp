@@ -389,9 +389,12 @@ void CDlg_RunPerformance::OnOk()
         const std::int32_t tenths = CQELGestioneDRKdragster::SplitTenThousandths(m_copy, feet);
         return std::string("the ") + row.name + " (" + pelmora::FormatC("%.4f", tenths / 10000.0) + ")";
     };
+    // Each line starts with a time the slip would leave out.
+    const auto leftOut = [this](int feet) { return CQELGestioneDRKdragster::SplitContradicted(m_copy, feet); };
     std::string lines;
     for (const auto& [nearer, farther] : pairs) {
-        std::string line = named(farther) + " is not after " + named(nearer);
+        std::string line = leftOut(farther) ? named(farther) + " is not after " + named(nearer)
+                                            : named(nearer) + " is not before " + named(farther);
         line[0] = 'T';
         lines += "\n" + line;
     }
@@ -400,7 +403,7 @@ void CDlg_RunPerformance::OnOk()
                              lines + "\n\nCorrect the times, or Cancel to leave the slip as it was.",
                          pelmora::MessageIcon::Warning);
     for (int feet : {pairs.front().second, pairs.front().first})
-        if (shown(rowOf(feet))) {
+        if (leftOut(feet) && shown(rowOf(feet))) {
             FocusControl(rowOf(feet).edit);
             break;
         }

@@ -999,7 +999,7 @@ TEST_F(DragFixture, ASplitAtTheLogsLastMillisecondHasItsValuesAndOneLaterHasNone
 namespace {
 
 // The known run's slip with some of its times put where the car was
-// elsewhere, and which times then contradict another.
+// elsewhere, and which times the slip then leaves out.
 struct ContradictingSlip {
     const char* name;
     std::vector<std::pair<int, std::int32_t>> times;  // feet, ms from the launch (500: the 660-ft field)
@@ -1016,16 +1016,30 @@ std::vector<ContradictingSlip> ContradictingSlips()
         {"660 ft time equal to the 330 ft time",
          {{60, at(60)}, {330, at(330)}, {660, at(330)}, {1000, at(1000)}, {1320, at(1320)}},
          {330, 660}},
+        // Either of the two could be the wrong one: both rise with the rest.
         {"60 ft time after the 330 ft time",
          {{60, at(330) + 100}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
          {60, 330}},
         {"1000 ft time before the 330 and 660 ft times",
          {{60, at(60)}, {330, at(330)}, {660, at(660)}, {1000, at(330) - 1}, {1320, at(1320)}},
-         {330, 660, 1000}},
+         {1000}},
         {"1320 ft time equal to the 1000 ft time, 660 ft missing",
          {{60, at(60)}, {330, at(330)}, {1000, at(1000)}, {1320, at(1000)}},
          {1000, 1320}},
         {"500 ft time before the 60 ft time", {{60, at(60)}, {500, at(60) - 1}}, {60, 500}},
+        // One time typed wrong among four that rise is left out alone.
+        {"1000 ft time typed 1.2000 s",
+         {{60, at(60)}, {330, at(330)}, {660, at(660)}, {1000, 1200}, {1320, at(1320)}},
+         {1000}},
+        {"60 ft time typed 16.5600 s",
+         {{60, 16560}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
+         {60}},
+        {"660 ft time typed past the 1000 ft time, 330 ft missing",
+         {{60, at(60)}, {660, at(1000) + 50}, {1000, at(1000)}, {1320, at(1320)}},
+         {660, 1000}},
+        {"330 ft time typed after every other",
+         {{60, at(60)}, {330, 20000}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
+         {330}},
     };
 }
 
@@ -1040,11 +1054,11 @@ void FillSlip(CQELGestioneDRKdragster& t, const std::vector<std::pair<int, std::
 
 }  // namespace
 
-// Which times contradict another: a present time that is not after a nearer
-// split's present time, or not before a farther one's. Both of a pair are
-// named, since the slip cannot tell which one is wrong; missing times
-// contradict nothing.
-TEST_F(DragFixture, TimesOfASlipThatDoNotRiseWithTheDistanceContradictEachOther)
+// Which times the slip leaves out: the fewest that let the others rise. A
+// time is left out when some longest rising run of the present times goes
+// without it, so one wrong time among rising ones goes alone, and both of
+// two that nothing else tells apart go; missing times count for nothing.
+TEST_F(DragFixture, ASlipLeavesOutTheFewestTimesThatLetTheOthersRise)
 {
     for (const ContradictingSlip& c : ContradictingSlips()) {
         CQELGestioneDRKdragster t;
@@ -1055,18 +1069,40 @@ TEST_F(DragFixture, TimesOfASlipThatDoNotRiseWithTheDistanceContradictEachOther)
             const bool expected = std::find(c.contradicted.begin(), c.contradicted.end(), field) != c.contradicted.end();
             EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(r, field), expected) << c.name << ", " << field;
             // The same times kept elsewhere (a row of the runs table) give the same answer.
-            const CQELGestioneDRKdragster::SlipTimes times{r.TIME_0060, r.TIME_0330, r.TIME_0660, r.TIME_1000,
-                                                           r.TIME_1320};
+            const CQELGestioneDRKdragster::SlipTimes times{r.TIMENEW_0060, r.TIMENEW_0330, r.TIMENEW_0660,
+                                                           r.TIMENEW_1000, r.TIMENEW_1320};
             EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(times, field), expected) << c.name << ", " << field;
         }
     }
+    // Why each is left out: a pair with a time the slip keeps, where there is
+    // one, else with the other time left out; each pair once.
+    const std::pair<const char*, std::vector<std::pair<int, int>>> why[] = {
+        {"330 and 660 ft times swapped", {{330, 660}}},
+        {"60 ft time after the 330 ft time", {{60, 330}}},
+        {"660 ft time equal to the 330 ft time", {{330, 660}}},
+        {"1000 ft time before the 330 and 660 ft times", {{660, 1000}}},
+        {"1000 ft time typed 1.2000 s", {{660, 1000}}},
+        {"60 ft time typed 16.5600 s", {{60, 330}}},
+        {"660 ft time typed past the 1000 ft time, 330 ft missing", {{660, 1000}}},
+        {"330 ft time typed after every other", {{330, 660}}},
+    };
+    for (const auto& [name, pairs] : why)
+        for (const ContradictingSlip& c : ContradictingSlips())
+            if (std::string(c.name) == name) {
+                CQELGestioneDRKdragster t;
+                FillSlip(t, c.times, {});
+                EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]), pairs) << name;
+            }
+    // Two times wrong among five: the three that rise are kept; two wrong
+    // times that rise with each other make a second longest run, and then
+    // only what both runs keep is kept.
+    const CQELGestioneDRKdragster::SlipTimes twoWrong{10000, 42770, 6000, 5000, 105000};
+    const CQELGestioneDRKdragster::SlipTimes twoRising{10000, 42770, 5000, 6000, 105000};
+    for (int feet : {60, 330, 660, 1000, 1320}) {
+        EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoWrong, feet), feet == 660 || feet == 1000) << feet;
+        EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoRising, feet), feet != 1320) << feet;
+    }
     CQELGestioneDRKdragster t;
-    FillSlip(t, ContradictingSlips()[0].times, {});
-    EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]),
-              (std::vector<std::pair<int, int>>{{330, 660}}));
-    FillSlip(t, ContradictingSlips()[3].times, {});
-    EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]),
-              (std::vector<std::pair<int, int>>{{330, 1000}, {660, 1000}}));
     knownrun::Fill(t, 16000, {60, 330, 660, 1000, 1320}, kImperial);
     EXPECT_TRUE(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]).empty());
 }
@@ -1106,12 +1142,17 @@ TEST_F(DragFixture, ContradictingTimesAreUsedForNothing)
             EXPECT_TRUE(SameFloat(a.SHIFT_RPM_VALUE, b.SHIFT_RPM_VALUE)) << "shift rpm";
             EXPECT_EQ(+a.RPM_121_TIME, +b.RPM_121_TIME);
             const int from = raceLength == 1320 ? 660 : 60;
-            const bool predicts = std::find(c.contradicted.begin(), c.contradicted.end(), raceLength) ==
-                                      c.contradicted.end() &&
-                                  std::find(c.contradicted.begin(), c.contradicted.end(), from) == c.contradicted.end();
-            if (!predicts) {
+            const auto kept = [&c](int feet) {
+                const auto has = [feet](const auto& time) { return time.first == feet; };
+                return std::find_if(c.times.begin(), c.times.end(), has) != c.times.end() &&
+                       std::find(c.contradicted.begin(), c.contradicted.end(), feet) == c.contradicted.end();
+            };
+            if (!kept(raceLength) || !kept(from)) {
                 EXPECT_EQ(+a.ET_PREDICTED, 0);
                 EXPECT_EQ(+a.ET_PREDICTION_FLAG, 0);
+            } else {
+                // The times kept predict as they would alone.
+                EXPECT_GT(+a.ET_PREDICTED, 0);
             }
             for (int feet : c.contradicted) {
                 float value = -1.0f;
@@ -1150,14 +1191,15 @@ TEST_F(DragFixture, ASwappedSlipPredictsNothingAndReadsTheCarsDistance)
     EXPECT_NEAR(t.GetDistanceAt(0, true660), 660.0, 1.0);
 }
 
-// The load says once which runs' slips contradict themselves and where; a
-// test whose slips all rise says nothing, and computing the distance again
-// (after an edit) says nothing.
-TEST_F(DragFixture, TheLoadTellsOnceWhichRunsAndSplitsContradict)
+// The load says once which times the runs' slips leave out and why, naming
+// each run as the run report does; a test whose slips all rise says
+// nothing, and computing the distance again (after an edit) says nothing.
+TEST_F(DragFixture, TheLoadTellsOnceWhichTimesTheSlipsLeaveOut)
 {
     CQELGestioneDRKdragster t;
     FillSlip(t, ContradictingSlips()[0].times, {});
     pelmora::CopyToField(t.m_parGar.testName, "Finals");
+    pelmora::CopyToField(t.m_runInfo[0].NOME_RUN, "");
     RUNINFO second = t.m_runInfo[0];
     second.NUMERO_RUN = 2;
     pelmora::CopyToField(second.NOME_RUN, "Lane B");
@@ -1167,8 +1209,12 @@ TEST_F(DragFixture, TheLoadTellsOnceWhichRunsAndSplitsContradict)
     RUNINFO whole = second;
     whole.NUMERO_RUN = 3;
     knownrun::SetSplit(whole, 1320, knownrun::SplitMs(1320));
-    t.m_runInfo = {t.m_runInfo[0], whole, second};
-    t.m_descProva2.runCount = 3;
+    RUNINFO oneWrong = whole;
+    oneWrong.NUMERO_RUN = 4;
+    pelmora::CopyToField(oneWrong.NOME_RUN, "Run 4 - 8.5250");
+    knownrun::SetSplit(oneWrong, 60, 16560);
+    t.m_runInfo = {t.m_runInfo[0], whole, second, oneWrong};
+    t.m_descProva2.runCount = 4;
     {
         pelmora::MessageCapture capture;
         float total = 0.0f;
@@ -1176,13 +1222,17 @@ TEST_F(DragFixture, TheLoadTellsOnceWhichRunsAndSplitsContradict)
         ASSERT_EQ(capture.Messages().size(), 1u);
         const std::string& text = capture.Messages()[0].text;
         EXPECT_NE(text.find("The test 'Finals' (test file '"), std::string::npos) << text;
-        EXPECT_NE(text.find("\n- run 1 'Known run': the 660 ft time (4.2770 s) is not after the 330 ft time (6.5150 s)"),
-                  std::string::npos)
-            << text;
-        EXPECT_NE(text.find("\n- run 2 'Lane B': the 1320 ft time (8.5250 s) is not after the 1000 ft time (8.5250 s)"),
-                  std::string::npos)
-            << text;
-        EXPECT_EQ(text.find("run 3"), std::string::npos) << text;
+        for (const char* line :
+             {"\n- Run 1: the 330 ft time (6.5150 s) and the 660 ft time (4.2770 s) are left out: the 660 ft time is "
+              "not after the 330 ft time, and the slip cannot tell which is wrong\n",
+              "\n- Lane B: the 1000 ft time (8.5250 s) and the 1320 ft time (8.5250 s) are left out: the 1320 ft time "
+              "is not after the 1000 ft time, and the slip cannot tell which is wrong\n",
+              "\n- Run 4 - 8.5250: the 60 ft time (16.5600 s) is left out: it is not before the 330 ft time "
+              "(4.2770 s)\n",
+              "use none of the times left out, and the time slip, the Run Summary and the run report mark them "
+              "\"(!)\"."})
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+        EXPECT_EQ(text.find("Run 3"), std::string::npos) << text;
         EXPECT_NE(text.find("What to do: "), std::string::npos) << text;
     }
     pelmora::MessageCapture again;
@@ -1194,4 +1244,186 @@ TEST_F(DragFixture, TheLoadTellsOnceWhichRunsAndSplitsContradict)
     knownrun::Fill(rising, 16000, {60, 330, 660, 1000, 1320}, kImperial);
     ASSERT_EQ(rising.RunDragProcessing(1320, &total), 1);
     EXPECT_TRUE(again.Messages().empty());
+}
+
+// The message names each time as the race length names it (the 660-ft
+// field's time is the 500 ft time at 500 ft), says which of the times left
+// out no display shows at that race length, and claims a mark only for the
+// times a display shows.
+TEST_F(DragFixture, TheLoadsMessageNamesTheTimesAsTheRaceLengthShowsThem)
+{
+    const auto at = [](int feet) { return knownrun::SplitMs(feet); };
+    const char* const kMarkThem = "the run report mark them \"(!)\".";
+    const char* const kMarkThoseShown = "the run report mark those they show \"(!)\".";
+    struct Case {
+        const char* name;
+        int raceLength;
+        std::vector<std::vector<std::pair<int, std::int32_t>>> slips;  // one run each
+        std::vector<std::string> told;
+        std::vector<std::string> untold;
+    } cases[] = {
+        {"500 ft time before the 60 ft time", 500, {{{60, at(60)}, {500, at(60) - 1}}},
+         {": the 60 ft time (1.6560 s) and the 500 ft time (1.6550 s) are left out: the 500 ft time is not after "
+          "the 60 ft time",
+          kMarkThem},
+         {"660 ft"}},
+        {"1000 ft time typed 1.2000 s at 1/8 mile", 660, {ContradictingSlips()[6].times},
+         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: it is not after the 660 ft "
+          "time (6.5150 s)\n",
+          "use none of the times left out.\n"},
+         {"(!)"}},
+        {"the same at 1/4 mile", 1320, {ContradictingSlips()[6].times},
+         {": the 1000 ft time (1.2000 s) is left out: it is not after the 660 ft time (6.5150 s)\n", kMarkThem},
+         {"not shown"}},
+        {"one time shown and one hidden at 330 ft", 330,
+         {ContradictingSlips()[6].times, ContradictingSlips()[7].times},
+         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: it is not after the 660 ft "
+          "time (6.5150 s, not shown at this race length)\n",
+          ": the 60 ft time (16.5600 s) is left out: it is not before the 330 ft time (4.2770 s)\n",
+          kMarkThoseShown},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQELGestioneDRKdragster t;
+        FillSlip(t, c.slips[0], {});
+        std::vector<RUNINFO> runs;
+        for (std::size_t i = 0; i < c.slips.size(); ++i) {
+            RUNINFO r = t.m_runInfo[0];
+            r.NUMERO_RUN = static_cast<std::uint16_t>(i + 1);
+            knownrun::SetSlip(r, {0, 0, 0, 0, 0});
+            for (const auto& [feet, ms] : c.slips[i])
+                knownrun::SetSplit(r, feet, ms);
+            runs.push_back(r);
+        }
+        t.m_runInfo = runs;
+        t.m_descProva2.runCount = static_cast<std::uint16_t>(runs.size());
+        pelmora::MessageCapture capture;
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(c.raceLength, &total), 1);
+        ASSERT_EQ(capture.Messages().size(), 1u);
+        const std::string& text = capture.Messages()[0].text;
+        for (const std::string& line : c.told)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+        for (const std::string& line : c.untold)
+            EXPECT_EQ(text.find(line), std::string::npos) << line << "\nin\n" << text;
+    }
+}
+
+// Two slips with one time typed wrong: it takes nothing else with it.
+// At 1/8 mile a 1000 ft time typed 1.2000 s leaves the ET prediction, the
+// maximum rpm and the shift point exactly as the whole slip gives them; a
+// 60 ft time typed 16.5600 s leaves every other time its own distance.
+TEST_F(DragFixture, OneTimeTypedWrongLeavesTheOthersTheirNumbers)
+{
+    pelmora::MessageCapture told;
+    CQELGestioneDRKdragster typo, whole;
+    FillSlip(typo, ContradictingSlips()[6].times, {});
+    knownrun::Fill(whole, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+    float total = 0.0f;
+    ASSERT_EQ(typo.RunDragProcessing(660, &total), 1);
+    ASSERT_EQ(whole.RunDragProcessing(660, &total), 1);
+    const RUNINFO& a = typo.m_runInfo[0];
+    const RUNINFO& b = whole.m_runInfo[0];
+    EXPECT_EQ(+a.ET_PREDICTED, 6503);
+    EXPECT_EQ(+a.ET_PREDICTION_FLAG, 1);
+    EXPECT_TRUE(SameFloat(a.MAX_RPM, b.MAX_RPM)) << "maximum rpm";
+    EXPECT_GT(+a.MAX_RPM, 0.0f);
+    EXPECT_TRUE(SameFloat(a.SHIFT_RPM_VALUE, b.SHIFT_RPM_VALUE)) << "shift rpm";
+    EXPECT_GT(+a.SHIFT_RPM_VALUE, 0.0f);
+
+    CQELGestioneDRKdragster late;
+    FillSlip(late, ContradictingSlips()[7].times, {});
+    ASSERT_EQ(late.RunDragProcessing(1320, &total), 1);
+    for (int feet : {330, 660, 1000, 1320}) {
+        EXPECT_TRUE(CQELGestioneDRKdragster::SplitUsable(late.m_runInfo[0], feet)) << feet;
+        const float d = late.GetDistanceAt(0, knownrun::kLaunchMs + static_cast<std::uint32_t>(knownrun::SplitMs(feet)));
+        EXPECT_GE(d, static_cast<float>(feet)) << feet;
+        EXPECT_LE(d, static_cast<float>(feet) + 0.01f) << feet;
+    }
+    EXPECT_FALSE(CQELGestioneDRKdragster::SplitUsable(late.m_runInfo[0], 60));
+    EXPECT_GT(+late.m_runInfo[0].ET_PREDICTED, 0);
+}
+
+// A slip is judged and calibrated by the times it shows (the ten-thousandths):
+// a file whose millisecond copy disagrees gives the numbers of the slip it
+// shows, and its message names the times shown. Copies that agree to the
+// millisecond keep calibrating on the milliseconds, and a record whose
+// ten-thousandths were never written reads as the open fills them.
+TEST_F(DragFixture, ASlipIsJudgedAndCalibratedByTheTimesItShows)
+{
+    const auto at = [](int feet) { return knownrun::SplitMs(feet); };
+    struct Case {
+        const char* name;
+        std::function<void(RUNINFO&)> change;  // on the known run's whole slip
+        std::vector<int> shown;                // the slip it shows and calibrates as
+        const char* told;                      // nullptr: no message
+    } cases[] = {
+        {"milliseconds of 330 and 660 ft swapped",
+         [&](RUNINFO& r) {
+             r.TIME_0330 = at(660);
+             r.TIME_0660 = at(330);
+         },
+         {60, 330, 660, 1000, 1320}, nullptr},
+        {"ten-thousandths of 330 and 660 ft swapped",
+         [&](RUNINFO& r) {
+             r.TIMENEW_0330 = 10 * at(660);
+             r.TIMENEW_0660 = 10 * at(330);
+         },
+         {60, 1000, 1320},
+         ": the 330 ft time (6.5150 s) and the 660 ft time (4.2770 s) are left out"},
+        {"milliseconds rounded up from the ten-thousandths",
+         [&](RUNINFO& r) {
+             for (int feet : {60, 330, 660, 1000, 1320})
+                 knownrun::SetSplit(r, feet, at(feet));
+             r.TIMENEW_0060 -= 4;
+             r.TIMENEW_0330 -= 3;
+             r.TIMENEW_1320 -= 1;
+         },
+         {60, 330, 660, 1000, 1320}, nullptr},
+        {"ten-thousandths never written",
+         [](RUNINFO& r) { r.TIMENEW_0060 = r.TIMENEW_0330 = r.TIMENEW_0660 = r.TIMENEW_1000 = r.TIMENEW_1320 = 0; },
+         {60, 330, 660, 1000, 1320}, nullptr},
+    };
+    for (const Case& c : cases)
+        for (int raceLength : {660, 1320}) {
+            SCOPED_TRACE(std::string(c.name) + ", race length " + std::to_string(raceLength));
+            CQELGestioneDRKdragster file, shown;
+            knownrun::Fill(file, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+            c.change(file.m_runInfo[0]);
+            knownrun::Fill(shown, 16000, c.shown, kImperial);
+            float fileTotal = 0.0f, shownTotal = 0.0f;
+            {
+                pelmora::MessageCapture messages;
+                ASSERT_EQ(file.RunDragProcessing(raceLength, &fileTotal), 1);
+                if (c.told == nullptr) {
+                    EXPECT_TRUE(messages.Messages().empty());
+                } else {
+                    ASSERT_EQ(messages.Messages().size(), 1u);
+                    EXPECT_NE(messages.Messages()[0].text.find(c.told), std::string::npos)
+                        << messages.Messages()[0].text;
+                }
+            }
+            ASSERT_EQ(shown.RunDragProcessing(raceLength, &shownTotal), 1);
+            EXPECT_TRUE(SameFloat(fileTotal, shownTotal)) << "total";
+            ASSERT_EQ(file.m_distance.size(), shown.m_distance.size());
+            EXPECT_EQ(std::memcmp(file.m_distance.data(), shown.m_distance.data(),
+                                  file.m_distance.size() * sizeof(float)),
+                      0);
+            const RUNINFO& a = file.m_runInfo[0];
+            const RUNINFO& b = shown.m_runInfo[0];
+            EXPECT_EQ(+a.ET_PREDICTED, +b.ET_PREDICTED);
+            EXPECT_EQ(+a.ET_PREDICTION_FLAG, +b.ET_PREDICTION_FLAG);
+            EXPECT_TRUE(SameFloat(a.MAX_RPM, b.MAX_RPM)) << "maximum rpm";
+            EXPECT_TRUE(SameFloat(a.SHIFT_RPM_VALUE, b.SHIFT_RPM_VALUE)) << "shift rpm";
+            for (int feet : {60, 330, 660, 1000, 1320}) {
+                const bool usable = std::find(c.shown.begin(), c.shown.end(), feet) != c.shown.end();
+                EXPECT_EQ(CQELGestioneDRKdragster::SplitUsable(a, feet), usable) << feet;
+                float x = -1.0f, y = -1.0f;
+                EXPECT_EQ(file.GetValueAtSplit(knownrun::kShaft, 0, feet, &x),
+                          shown.GetValueAtSplit(knownrun::kShaft, 0, feet, &y))
+                    << feet;
+                EXPECT_EQ(x, y) << feet;
+            }
+        }
 }

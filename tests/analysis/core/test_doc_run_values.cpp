@@ -66,7 +66,7 @@ protected:
         if (runCode.empty())
             return -1;
         const std::string registered = RowValues(std::stoi(runCode));
-        EXPECT_EQ(registered.rfind("Run 1 - 0.0000|Insert here your run comments.|", 0), 0u) << registered;
+        EXPECT_EQ(registered.rfind("Run 1|Insert here your run comments.|", 0), 0u) << registered;
         // The row keeps the date it has, not the moment of a load.
         Sql("UPDATE TAB_RUN SET DATE_TIME = '2007-05-24 14:30:00' WHERE CODICE_PROVA = 8");
         return std::stoi(runCode);
@@ -97,7 +97,7 @@ TEST_F(DocumentRunValues, AnOldTestKeepsTheRunValuesOfItsRowsThroughLoadsAndUnlo
         ASSERT_EQ(Doc().LoadRun(file.string(), -1, 0), 1);
         const RUNINFO& run = Doc().GetTest(0)->m_runInfo[0];
         // The loaded run is the one the grid lists.
-        EXPECT_EQ(pelmora::FieldToString(run.NOME_RUN), "Run 1 - 0.0000");
+        EXPECT_EQ(pelmora::FieldToString(run.NOME_RUN), "Run 1");
         EXPECT_EQ(CQELUtilityRunInfo::FormatDate(static_cast<std::time_t>(run.DATE_TIME)), "Thu 05 24 2007");
         EXPECT_EQ(CQELUtilityRunInfo::FormatTimeOfDay(static_cast<std::time_t>(run.DATE_TIME)), "02:30 PM");
         EXPECT_EQ(pelmora::FieldToString(run.NOTE_READINGS), edit ? "Insert here your run readings comments."

@@ -1,5 +1,6 @@
 // The rows of the test and run grid: order, selection, loaded marks, the
 // registration of runs the database lacks, and the run cells.
+#include <array>
 #include <ctime>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
@@ -299,56 +300,64 @@ TEST_F(TestRunListingTest, RunCells)
     } cases[] = {{0, "6.6000"}, {1, "13.2000"}, {2, "3.3000"}, {3, "6.6000"}};
     for (const Case& c : cases)
         EXPECT_EQ(CTestRunListing::RunCells(run, c.code)[2], c.elapsed) << c.code;
-    // An elapsed time the slip lacks shows "----"; the default name of a run
-    // keeps the time's own form.
+    // An elapsed time the slip lacks shows "----".
     run.TIMENEW_0660 = 0;
     EXPECT_EQ(CTestRunListing::RunCells(run, 0)[2], "----");
     EXPECT_EQ(CTestRunListing::RunCells(run, 3)[2], "----");
     EXPECT_EQ(CTestRunListing::RunCells(run, 1)[2], "13.2000");
-    EXPECT_EQ(CTestRunListing::ElapsedTime(run.TIMENEW_0330, run.TIMENEW_0660, run.TIMENEW_1320, 0), "0.0000");
 }
 
-// The elapsed time whose slip time another time of the same slip
-// contradicts (a farther split's time not after a nearer one's) is marked
-// as the time slip marks it; one the contradiction does not touch is not.
-// The rule reads the slip's times in milliseconds, as the drag processing
-// does, beside the ten-thousandths the cell shows.
-TEST_F(TestRunListingTest, AnElapsedTimeItsSlipContradictsIsMarked)
+// The elapsed time the slip leaves out as contradicting its other times is
+// marked as the time slip marks it; one the rule keeps is not, also when
+// another time of the slip is left out. The rule reads the ten-thousandths
+// the cell shows, whatever the milliseconds beside them say.
+TEST_F(TestRunListingTest, AnElapsedTimeItsSlipLeavesOutIsMarked)
 {
     struct Case {
         const char* name;
-        std::int32_t t60, t330, t660, t1000, t1320;  // ms
-        const char* elapsed[4];                      // by run length code 0 .. 3
+        std::array<std::int32_t, 5> tenths;  // 60, 330, 660, 1000, 1320 ft
+        const char* elapsed[4];              // by run length code 0 .. 3
     };
     const Case cases[] = {
-        {"whole slip", 1000, 3300, 6600, 10000, 13200, {"6.6000", "13.2000", "3.3000", "6.6000"}},
-        {"330 and 660 ft times swapped", 1000, 6600, 3300, 10000, 13200,
-         {"6.6000 (!)", "13.2000", "3.3000 (!)", "6.6000 (!)"}},
-        {"660 ft time equal to the 330 ft time", 1000, 3300, 3300, 10000, 13200,
-         {"6.6000 (!)", "13.2000", "3.3000 (!)", "6.6000 (!)"}},
-        {"1320 ft time before the 1000 ft time", 1000, 3300, 6600, 10000, 9000,
-         {"6.6000", "13.2000 (!)", "3.3000", "6.6000"}},
-        {"60 ft time after the 330 ft time", 4000, 3300, 6600, 10000, 13200,
-         {"6.6000", "13.2000", "3.3000 (!)", "6.6000"}},
-        {"660 ft time missing", 1000, 3300, 0, 10000, 13200, {"6.6000", "13.2000", "3.3000", "6.6000"}},
+        {"whole slip", {10000, 33000, 66000, 100000, 132000}, {"6.6000", "13.2000", "3.3000", "6.6000"}},
+        {"330 and 660 ft times swapped", {10000, 66000, 33000, 100000, 132000},
+         {"3.3000 (!)", "13.2000", "6.6000 (!)", "3.3000 (!)"}},
+        {"660 ft time equal to the 330 ft time", {10000, 33000, 33000, 100000, 132000},
+         {"3.3000 (!)", "13.2000", "3.3000 (!)", "3.3000 (!)"}},
+        {"1320 ft time before the 1000 ft time", {10000, 33000, 66000, 100000, 90000},
+         {"6.6000", "9.0000 (!)", "3.3000", "6.6000"}},
+        {"60 ft time typed 16.5600 s", {165600, 33000, 66000, 100000, 132000},
+         {"6.6000", "13.2000", "3.3000", "6.6000"}},
+        {"1000 ft time typed 1.2000 s", {10000, 33000, 66000, 12000, 132000},
+         {"6.6000", "13.2000", "3.3000", "6.6000"}},
+        {"660 ft time missing", {10000, 33000, 0, 100000, 132000}, {"----", "13.2000", "3.3000", "----"}},
     };
     for (const Case& c : cases) {
         CRSDbRunDragster::tagRUN_DB run;
-        run.TIMENEW_0330 = 33000;
-        run.TIMENEW_0660 = 66000;
-        run.TIMENEW_1320 = 132000;
-        run.TIME_0060 = c.t60;
-        run.TIME_0330 = c.t330;
-        run.TIME_0660 = c.t660;
-        run.TIME_1000 = c.t1000;
-        run.TIME_1320 = c.t1320;
-        for (int code = 0; code < 4; ++code)
+        run.TIMENEW_0060 = c.tenths[0];
+        run.TIMENEW_0330 = c.tenths[1];
+        run.TIMENEW_0660 = c.tenths[2];
+        run.TIMENEW_1000 = c.tenths[3];
+        run.TIMENEW_1320 = c.tenths[4];
+        // Milliseconds that would contradict: the cell goes by what it shows.
+        run.TIME_0330 = 9000;
+        run.TIME_0660 = 1000;
+        for (int code = 0; code < 4; ++code) {
             EXPECT_EQ(CTestRunListing::RunCells(run, code)[2], c.elapsed[code]) << c.name << ", code " << code;
+            EXPECT_EQ(CTestRunListing::ElapsedTime(c.tenths, code), c.elapsed[code]) << c.name << ", code " << code;
+        }
     }
     // The grid's listing reads those times from the runs table.
     ShowAll();
-    Sql("UPDATE TAB_RUN SET TIME_0060 = 1000, TIME_0330 = 6600, TIME_0660 = 3300, TIMENEW_0660 = 33000"
-        " WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 2");
+    Sql("UPDATE TAB_RUN SET TIMENEW_0060 = 10000, TIMENEW_0330 = 66000, TIMENEW_0660 = 33000,"
+        " TIMENEW_1000 = 100000, TIMENEW_1320 = 132000 WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 2");
+    Sql("UPDATE TAB_RUN SET TIME_0060 = 1000, TIME_0330 = 6600, TIME_0660 = 3300, TIMENEW_0060 = 10000,"
+        " TIMENEW_0330 = 33000, TIMENEW_0660 = 66000, TIMENEW_1000 = 100000, TIMENEW_1320 = 132000"
+        " WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 3");
+    // A 1000 ft time that falls between the 330 and 660 ft times: the 660 ft
+    // time cannot be told from it.
+    Sql("UPDATE TAB_RUN SET TIMENEW_0060 = 10000, TIMENEW_0330 = 33000, TIMENEW_0660 = 66000,"
+        " TIMENEW_1000 = 50000, TIMENEW_1320 = 132000 WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 4");
     const auto tests = Build(0);
     ASSERT_EQ(tests.size(), 1u);
     std::vector<std::string> elapsed;
@@ -356,9 +365,63 @@ TEST_F(TestRunListingTest, AnElapsedTimeItsSlipContradictsIsMarked)
         elapsed.push_back(CTestRunListing::RunCells(r.row, 0)[2]);
     ASSERT_EQ(elapsed.size(), 4u);
     EXPECT_EQ(elapsed[1], "3.3000 (!)");
-    for (std::size_t i : {0u, 2u, 3u})
-        EXPECT_EQ(elapsed[i].find("(!)"), std::string::npos) << i << ": " << elapsed[i];
+    EXPECT_EQ(elapsed[2], "6.6000");
+    EXPECT_EQ(elapsed[3], "6.6000 (!)");
+    EXPECT_EQ(elapsed[0].find("(!)"), std::string::npos) << elapsed[0];
 }
 
+// A run the grid names gets its elapsed time as the Elapsed time column
+// gives it, or no time: a slip that lacks the time, or leaves it out, gives
+// "Run %d", never "0.0000" nor an unmarked contradicted time. The name goes
+// into the runs table's row and the test file alike.
+TEST_F(TestRunListingTest, ARunsNameTakesNoTimeItsSlipLacksOrLeavesOut)
+{
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 5> tenths;  // 60, 330, 660, 1000, 1320 ft
+        const char* named[4];                // by run length code 0 .. 3
+    };
+    const Case cases[] = {
+        {"whole slip", {10000, 33000, 66000, 100000, 132000},
+         {"Run 2 - 6.6000", "Run 2 - 13.2000", "Run 2 - 3.3000", "Run 2 - 6.6000"}},
+        {"330 and 660 ft times swapped", {10000, 66000, 33000, 100000, 132000},
+         {"Run 2", "Run 2 - 13.2000", "Run 2", "Run 2"}},
+        {"1000 ft time typed 1.2000 s", {10000, 33000, 66000, 12000, 132000},
+         {"Run 2 - 6.6000", "Run 2 - 13.2000", "Run 2 - 3.3000", "Run 2 - 6.6000"}},
+        {"660 ft time missing", {10000, 33000, 0, 100000, 132000},
+         {"Run 2", "Run 2 - 13.2000", "Run 2 - 3.3000", "Run 2"}},
+        {"no slip at all", {0, 0, 0, 0, 0}, {"Run 2", "Run 2", "Run 2", "Run 2"}},
+    };
+    for (const Case& c : cases) {
+        RUNINFO record;
+        record.NUMERO_RUN = 2;
+        record.SetTime0060(c.tenths[0] / 10, c.tenths[0]);
+        record.SetTime0330(c.tenths[1] / 10, c.tenths[1]);
+        record.SetTime0660(c.tenths[2] / 10, c.tenths[2]);
+        record.SetTime1000(c.tenths[3] / 10, c.tenths[3]);
+        record.SetTime1320(c.tenths[4] / 10, c.tenths[4]);
+        for (int code = 0; code < 4; ++code)
+            EXPECT_EQ(CTestRunListing::DefaultRunName(record, code), c.named[code]) << c.name << ", code " << code;
+    }
+    // Registered from a file whose run 2 has no name and a swapped slip.
+    const fs::path file = folder_.Path() / "DATA" / "swapped.drk";
+    drktest::Bytes bytes = UnnamedRunFile("swapped.drk", 0);
+    const std::size_t record = RunField(bytes, 1, 0);
+    // The 330 ft time (milliseconds, ten-thousandths) past the 660 ft one.
+    drktest::Put32(bytes, record + 519, 9000u);
+    drktest::Put32(bytes, record + 1305, 90000u);
+    drktest::Put32(bytes, record + 523, 7000u);
+    drktest::Put32(bytes, record + 1309, 70000u);
+    drktest::Put32(bytes, record - 32 + 4, drktest::Sum(bytes, record, 4096));
+    drktest::WriteFile(file, bytes);
+    AddTestRow(8, "swapped.drk");
+    ShowAll();
+    pelmora::MessageCapture messages;
+    const auto tests = Build(0);
+    ASSERT_EQ(Codes(tests), (std::vector<int>{8, 7}));
+    ASSERT_EQ(tests[0].runs.size(), 3u);
+    EXPECT_EQ(tests[0].runs[1].row.NOME_RUN, "Run 2");
+    EXPECT_EQ(RunName(drktest::ReadFile(file), 1), "Run 2");
+}
 }  // namespace
 }  // namespace doctest

@@ -50,17 +50,22 @@ protected:
         ASSERT_EQ(Doc().GetRunCount(2), 6);
         for (int slot = 0; slot < 3; ++slot)
             for (RUNINFO& r : Doc().GetTest(slot)->m_runInfo) {
-                r.TIME_0060 = r.TIME_0330 = r.TIME_0660 = r.TIME_1000 = r.TIME_1320 = 0;
+                r.SetTime0060(0, 0);
+                r.SetTime0330(0, 0);
+                r.SetTime0660(0, 0);
+                r.SetTime1000(0, 0);
+                r.SetTime1320(0, 0);
                 r.ET_PREDICTION_FLAG = 0;
             }
     }
+    // The slip's times (ms) in both the copies a record keeps, as a typed slip stores them.
     static void Times(RUNINFO& r, int t60, int t330, int t660, int t1000, int t1320, const char* name)
     {
-        r.TIME_0060 = t60;
-        r.TIME_0330 = t330;
-        r.TIME_0660 = t660;
-        r.TIME_1000 = t1000;
-        r.TIME_1320 = t1320;
+        r.SetTime0060(t60, 10 * t60);
+        r.SetTime0330(t330, 10 * t330);
+        r.SetTime0660(t660, 10 * t660);
+        r.SetTime1000(t1000, 10 * t1000);
+        r.SetTime1320(t1320, 10 * t1320);
         std::memset(r.NOME_RUN, 0, sizeof r.NOME_RUN);
         std::memcpy(r.NOME_RUN, name, std::strlen(name));
     }

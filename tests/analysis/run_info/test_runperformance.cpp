@@ -113,9 +113,11 @@ TEST_F(RunPerformanceDialog, ARefusedSlipLeftWithCancelStoresNothing)
     EXPECT_TRUE(dialogHints_.Numbers().empty());
 }
 
-// OK names every pair of splits whose times disagree, equal times and times
-// with a missing one between them included, by the labels of their rows at
-// the race length; a slip whose present times rise is taken at once.
+// OK names every time the slip would leave out, each with a time it
+// contradicts, equal times and times with a missing one between them
+// included, by the labels of their rows at the race length; one wrong time
+// among rising ones is named alone. A slip whose present times rise is
+// taken at once.
 TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
 {
     struct Case {
@@ -135,8 +137,12 @@ TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
         {"500 before 60", CPelmoraSettings::kRunLength500, {15000, 0, 10000, 0, 0},
          "The 500' Time (1.0000) is not after the 60' Time (1.5000)"},
         {"one time below two", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 25000, 0},
-         "The 1000' Time (2.5000) is not after the 330' Time (3.0000)\n"
          "The 1000' Time (2.5000) is not after the 1/8th Time (4.0000)"},
+        {"a 60' time typed after every other", CPelmoraSettings::kRunLength660, {165600, 30000, 40000, 0, 0},
+         "The 60' Time (16.5600) is not before the 330' Time (3.0000)"},
+        {"two times below the rest", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 25000, 20000},
+         "The 1000' Time (2.5000) is not after the 1/8th Time (4.0000)\n"
+         "The 1/4th Time (2.0000) is not after the 1/8th Time (4.0000)"},
         {"rising with missing times", CPelmoraSettings::kRunLength1320, {15000, 0, 40000, 0, 90000}, nullptr},
         {"no times at all", CPelmoraSettings::kRunLength1320, {0, 0, 0, 0, 0}, nullptr},
     };

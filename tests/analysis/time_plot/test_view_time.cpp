@@ -847,20 +847,21 @@ TEST(TimeSlip, ATimeOrSpeedTheSlipLacksShowsAsMissing)
     }
 }
 
-// A time another time of its slip contradicts is marked "(!)" and gives no
-// interval; so does the interval from it to the next split. The whole slip
-// of the other run reads as ever.
+// A time its slip leaves out is marked "(!)" and gives no interval; so does
+// the interval from it to the next split. The whole slip of the other run
+// reads as ever.
 TEST(TimeSlip, TimesTheSlipContradictsAreMarkedAndGiveNoInterval)
 {
     ViewUnderTest v;
     RUNINFO& r = v.Test().m_runInfo[0];
     r.SetTime0330(5500, 55000);   // the 660 ft time
     r.SetTime0660(3500, 35000);   // the 330 ft time
-    r.SetTime0060(3500, 35000);   // not before the 330 ft time either
+    r.SetTime0060(3500, 35000);   // not before the 660 ft time either
     v.SelectTab(1);
     CXListCtrlTimeSlip* list = v.view->TimeSlipList();
-    const std::pair<const char*, const char*> rows[] = {{"60'", "3.5000 (!)"},
-                                                        {"330'", "5.5000 (!) [----]"},
+    // 60, 330, 1000 and 1320 ft rise: the 660 ft time goes alone.
+    const std::pair<const char*, const char*> rows[] = {{"60'", "3.5000"},
+                                                        {"330'", "5.5000 [2.0000]"},
                                                         {"660'", "3.5000 (!) [----]"},
                                                         {"1000'", "7.0000 [----]"},
                                                         {"1/4th", "8.5000 [1.5000]"}};
