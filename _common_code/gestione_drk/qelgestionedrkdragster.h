@@ -117,9 +117,9 @@ public:
     // its first lap). A window counts only when the run's samples of each
     // channel read over it ("RPM", "EGT" and "CHT", those the test logs)
     // hold all of it, one sample at least. ComputeDistance takes no reading
-    // from a window that does not count, and clears the readings of one when
-    // the run record holds just what its part logged gives: an earlier
-    // version took them from that part. A value the racer typed stays.
+    // from a window that does not count, and clears the readings an earlier
+    // version took from the part logged (each just what that part gives). A
+    // value the racer typed stays.
     struct ReadingWindows {
         bool maxima = false;
         bool launch = false;

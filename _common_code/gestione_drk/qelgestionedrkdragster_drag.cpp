@@ -837,12 +837,14 @@ void SetValues(RUNINFO& r, Readings which, const ReadingValues& v)
 // The readings of run `run` over [from, to), taken only when the run's log
 // holds that window (`held`, CQELGestioneDRKdragster::LoggedReadingWindows):
 // the part of a window that is logged is not the run. An earlier version
-// took them from that part all the same, and a file it saved holds them as
-// the run's: when every reading of a channel the test logs is just what
-// that part gives, to the last bit, they are cleared. Otherwise the racer
-// typed one of them (or a slip brought it), and all stay as they are; so
-// does the reading of a channel the test does not log, which only the
-// racer gives.
+// took them from that part all the same, all three at once, and a file it
+// saved holds them as the run's. A reading that is just what that part
+// gives, to the last bit, is taken for one of those and cleared when
+// another reading is one too, or when it is the only reading of a channel
+// the test logs. A lone one beside others is the racer's: typed over the
+// "----" of such a window, it may well be the highest sample of the part.
+// Any other value (typed, or brought by a slip) stays, and so does the
+// reading of a channel the test does not log, which only the racer gives.
 void TakeReadings(CQELGestioneDRKdragster& t, Readings which, bool held, std::uint16_t run, std::uint32_t from,
                   std::uint32_t to, int firstLap)
 {
@@ -861,15 +863,20 @@ void TakeReadings(CQELGestioneDRKdragster& t, Readings which, bool held, std::ui
     SetValues(r, which, {});
     compute();
     const ReadingValues part = ValuesOf(r, which);
-    bool logged[3] = {};
-    bool fromThePart = true;
+    bool fromThePart[3] = {};
+    int logged = 0;
+    int taken = 0;
     for (std::size_t k = 0; k < 3; ++k) {
-        logged[k] = BufferOf(t, LoggedChannelNamed(t, kReadingChannels[k])) != nullptr;
-        fromThePart = fromThePart && (!logged[k] || stored[k] == part[k]);
+        if (BufferOf(t, LoggedChannelNamed(t, kReadingChannels[k])) == nullptr)
+            continue;
+        ++logged;
+        fromThePart[k] = stored[k] != 0.0f && stored[k] == part[k];
+        taken += fromThePart[k] ? 1 : 0;
     }
+    const bool earlier = taken >= 2 || (taken == 1 && logged == 1);
     ReadingValues kept = stored;
     for (std::size_t k = 0; k < 3; ++k)
-        if (logged[k] && fromThePart)
+        if (earlier && fromThePart[k])
             kept[k] = 0.0f;
     SetValues(r, which, kept);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1071,22 +1072,24 @@ TEST_F(DragFixture, AWindowTheLogCannotFillGivesNoReading)
 }
 
 // A file an earlier version saved holds, as the run's, the maxima it took
-// from the part logged. Read again, they are cleared when each reading of a
-// logged channel is just what that part gives; a value the racer typed, or
-// one beside it, stays whatever the log holds, and so does a launch value
-// typed for a window with no sample.
+// from the part logged, all three at once. Read again, a maximum that is
+// just what that part gives is cleared when another is too; the racer's
+// typed value stays beside them, and so does a lone one that reads the
+// part's highest sample (typed over "----", as the racer read it off the
+// plot). A launch value typed for a window with no sample stays too.
 TEST_F(DragFixture, ReadingsAnEarlierVersionTookFromThePartLoggedAreClearedAndTypedOnesStay)
 {
+    constexpr float kPart = -1.0f;   // the record holds the part's reading
     struct Case {
         const char* name;
-        bool partRpm, partEgt, partCht;   // the record holds that part's reading
-        float typedRpm, typedEgt;         // else the record holds these (0: none)
-        bool cleared;
+        std::array<float, 3> stored;   // rpm, EGT, CHT
+        std::array<bool, 3> cleared;
     } const cases[] = {
-        {"all three from the part logged", true, true, true, 0.0f, 0.0f, true},
-        {"two from it, one typed", true, false, true, 0.0f, 650.0f, false},
-        {"the rpm typed alone", false, false, false, 13232.0f, 0.0f, false},
-        {"the part's highest rpm typed, no temperature", true, false, false, 0.0f, 0.0f, false},
+        {"all three from the part logged", {kPart, kPart, kPart}, {true, true, true}},
+        {"two from it, one typed", {13232.0f, kPart, kPart}, {false, true, true}},
+        {"the rpm typed alone", {13232.0f, 0.0f, 0.0f}, {false, false, false}},
+        {"the part's highest rpm typed alone", {kPart, 0.0f, 0.0f}, {false, false, false}},
+        {"the part's highest rpm beside a typed temperature", {kPart, 650.0f, 0.0f}, {false, false, false}},
     };
     const std::uint32_t logMs = knownrun::kLaunchMs + 5000;
     for (const Case& c : cases) {
@@ -1094,17 +1097,34 @@ TEST_F(DragFixture, ReadingsAnEarlierVersionTookFromThePartLoggedAreClearedAndTy
         CQELGestioneDRKdragster t;
         knownrun::Fill(t, logMs, {60, 330, 660, 1000, 1320}, kImperial);
         RUNINFO& r = t.m_runInfo[0];
-        r.MAX_RPM = c.partRpm ? HighestLoggedAfterLaunch(t, knownrun::kRpm) : c.typedRpm;
-        r.MAX_TEMP1 = c.partEgt ? HighestLoggedAfterLaunch(t, knownrun::kEgt) : c.typedEgt;
-        r.MAX_TEMP2 = c.partCht ? HighestLoggedAfterLaunch(t, knownrun::kCht) : 0.0f;
-        const RUNINFO before = r;
+        const int channels[3] = {knownrun::kRpm, knownrun::kEgt, knownrun::kCht};
+        std::array<float, 3> stored = c.stored;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (stored[k] == kPart)
+                stored[k] = HighestLoggedAfterLaunch(t, channels[k]);
+        r.MAX_RPM = stored[0];
+        r.MAX_TEMP1 = stored[1];
+        r.MAX_TEMP2 = stored[2];
         float total = 0.0f;
         ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
         ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
-        EXPECT_TRUE(SameFloat(r.MAX_RPM, c.cleared ? 0.0f : before.MAX_RPM));
-        EXPECT_TRUE(SameFloat(r.MAX_TEMP1, c.cleared ? 0.0f : before.MAX_TEMP1));
-        EXPECT_TRUE(SameFloat(r.MAX_TEMP2, c.cleared ? 0.0f : before.MAX_TEMP2));
+        const float after[3] = {r.MAX_RPM, r.MAX_TEMP1, r.MAX_TEMP2};
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_TRUE(SameFloat(after[k], c.cleared[k] ? 0.0f : stored[k])) << k;
     }
+    // A test that logs the engine alone of the three: its one maximum from
+    // the part logged is cleared.
+    CQELGestioneDRKdragster alone;
+    knownrun::Fill(alone, logMs, {60, 330, 660, 1000, 1320}, kImperial);
+    float computed = 0.0f;
+    ASSERT_EQ(alone.RunDragProcessing(1320, &computed), 1);
+    pelmora::CopyToField(alone.m_descMisure[knownrun::kEgt].name, "T1");
+    pelmora::CopyToField(alone.m_descMisure[knownrun::kCht].name, "T2");
+    alone.m_runInfo[0].MAX_RPM = HighestLoggedAfterLaunch(alone, knownrun::kRpm);
+    ASSERT_GT(+alone.m_runInfo[0].MAX_RPM, 8000.0f);
+    ASSERT_EQ(alone.ComputeDistance(&computed, 1320), 1);
+    EXPECT_TRUE(SameFloat(alone.m_runInfo[0].MAX_RPM, 0.0f));
+
     // A log at 1 Hz: the launch window holds no sample, a typed value stays.
     CQELGestioneDRKdragster slow;
     knownrun::Fill(slow, 16000, {60, 330, 660, 1000, 1320}, kImperial, 1000);
