@@ -519,10 +519,10 @@ TEST(RunReportModel, AReadingWhoseWindowTheLogCannotFillShowsAsMissing)
         }
         const RUNINFO& run = test.m_runInfo[0];
         if (!c.maxima) {
-            EXPECT_EQ(run.MAX_RPM, 0.0f);
+            EXPECT_EQ(+run.MAX_RPM, 0.0f);
         }
         if (!c.launch) {
-            EXPECT_EQ(run.LAUNCH_RPM, 0.0f);
+            EXPECT_EQ(+run.LAUNCH_RPM, 0.0f);
         }
     }
 }
