@@ -1123,9 +1123,10 @@ int CMainFrame::WeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER
     return ExecWeatherConditionDialog(run, focus, input, this);
 }
 
-int CMainFrame::SettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input)
+int CMainFrame::SettingsTachReadingsDialog(const RUNINFO& run, CQELGestioneDRKdragster::ReadingWindows windows,
+                                           int focus, tagREADINGS_INPUT& input)
 {
-    return ExecSettingsTachReadingsDialog(run, focus, input, this);
+    return ExecSettingsTachReadingsDialog(run, windows, focus, input, this);
 }
 
 int CMainFrame::GeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input)

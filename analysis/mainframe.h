@@ -156,7 +156,8 @@ public:
     void ShowMeasureInfoBar(bool show) override;
     int RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input) override;
     int WeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER_INPUT& input) override;
-    int SettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input) override;
+    int SettingsTachReadingsDialog(const RUNINFO& run, CQELGestioneDRKdragster::ReadingWindows windows, int focus,
+                                   tagREADINGS_INPUT& input) override;
     int GeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input) override;
     int GearChartDialog(RUNINFO& run) override;
     int EtPredictionDialog(CPelmoraDoc& document) override;

@@ -125,6 +125,21 @@ public:
     void ComputeShiftRpm(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap);
     void ComputeRpm121(std::uint16_t run, std::uint32_t from, std::uint32_t to, int firstLap);
     void ComputeCarReaction(std::uint16_t run, std::int32_t runStart, int firstLap);
+    // Whether run `run` has the windows its readings are taken over, and its
+    // log holds them: the maxima's from the run start to the slip's time of
+    // `raceLength` (a time the slip has and does not contradict), the launch
+    // values' from 1000 to 300 ms before the run start (cut at the start of
+    // its first lap). A window counts only when the run's samples of each
+    // channel read over it ("RPM", "EGT" and "CHT", those the test logs)
+    // hold all of it, one sample at least. ComputeDistance takes no reading
+    // from a window that does not count, and clears the readings an earlier
+    // version took from the part logged (each just what that part gives). A
+    // value the racer typed stays.
+    struct ReadingWindows {
+        bool maxima = false;
+        bool launch = false;
+    };
+    ReadingWindows LoggedReadingWindows(std::uint16_t run, int raceLength) const;
     // Values of channel `row` at the run start and at the split times.
     int GetSplitValues(int row, std::uint16_t run, float* reserved, float* atStart, float* at60,
                        float* at330, float* at660, float* at1000, float* at1320) const;

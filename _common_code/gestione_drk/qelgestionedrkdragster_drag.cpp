@@ -6,6 +6,7 @@
 // user types or that a file carries, so each one is clamped to the samples a
 // buffer really holds before it is walked.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -228,6 +229,26 @@ float FillFromWindow(CQELGestioneTestDRK& t, const char* name, float current, st
     if (current != 0.0f || w.samples == nullptr)
         return current;
     return reduce(w.samples, w.range);
+}
+
+// Whether the run's samples of the logged channel `name` hold the whole
+// window [from, to) of ms from the run's first lap, one sample at least. The
+// run's samples end with its laps (runLength ms from lapStart, as the
+// distance calibration counts them) or with the channel's buffer, whichever
+// comes first. A channel the test does not log, or logs without samples,
+// holds every window: nothing is read from it.
+bool RunHoldsWindow(const CQELGestioneTestDRK& t, const char* name, std::uint32_t from, std::uint32_t to,
+                    std::uint32_t lapStart, std::uint64_t runLength)
+{
+    const int c = LoggedChannelNamed(t, name);
+    const std::uint64_t available = SamplesOf(t, c);
+    const auto p = static_cast<std::uint64_t>(std::max(0, t.ChannelPeriodMs(c)));
+    if (available == 0 || p == 0)
+        return true;
+    const std::uint64_t first = (std::uint64_t{from} + lapStart) / p;
+    const std::uint64_t last = (std::uint64_t{to} + lapStart) / p;
+    const std::uint64_t end = std::min(available, lapStart / p + runLength / p);
+    return first < last && last <= end;
 }
 
 }  // namespace
@@ -893,6 +914,83 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
     return factor;
 }
 
+namespace {
+
+// The three readings of one window of a run, the maxima or the launch
+// values, in the order of their channels "RPM", "EGT" and "CHT".
+enum class Readings { kLaunch, kMaxima };
+constexpr const char* kReadingChannels[3] = {"RPM", "EGT", "CHT"};
+using ReadingValues = std::array<float, 3>;
+
+ReadingValues ValuesOf(const RUNINFO& r, Readings which)
+{
+    if (which == Readings::kLaunch)
+        return {r.LAUNCH_RPM, r.LAUNCH_TEMP1, r.LAUNCH_TEMP2};
+    return {r.MAX_RPM, r.MAX_TEMP1, r.MAX_TEMP2};
+}
+
+void SetValues(RUNINFO& r, Readings which, const ReadingValues& v)
+{
+    if (which == Readings::kLaunch) {
+        r.LAUNCH_RPM = v[0];
+        r.LAUNCH_TEMP1 = v[1];
+        r.LAUNCH_TEMP2 = v[2];
+    } else {
+        r.MAX_RPM = v[0];
+        r.MAX_TEMP1 = v[1];
+        r.MAX_TEMP2 = v[2];
+    }
+}
+
+// The readings of run `run` over [from, to), taken only when the run's log
+// holds that window (`held`, CQELGestioneDRKdragster::LoggedReadingWindows):
+// the part of a window that is logged is not the run. An earlier version
+// took them from that part all the same, all three at once, and a file it
+// saved holds them as the run's. A reading that is just what that part
+// gives, to the last bit, is taken for one of those and cleared when
+// another reading is one too, or when it is the only reading of a channel
+// the test logs. A lone one beside others is the racer's: typed over the
+// "----" of such a window, it may well be the highest sample of the part.
+// Any other value (typed, or brought by a slip) stays, and so does the
+// reading of a channel the test does not log, which only the racer gives.
+void TakeReadings(CQELGestioneDRKdragster& t, Readings which, bool held, std::uint16_t run, std::uint32_t from,
+                  std::uint32_t to, int firstLap)
+{
+    const auto compute = [&] {
+        if (which == Readings::kLaunch)
+            t.ComputeLaunchValues(run, from, to, firstLap);
+        else
+            t.ComputeMaxima(run, from, to, firstLap);
+    };
+    if (held) {
+        compute();
+        return;
+    }
+    RUNINFO& r = t.m_runInfo[run];
+    const ReadingValues stored = ValuesOf(r, which);
+    SetValues(r, which, {});
+    compute();
+    const ReadingValues part = ValuesOf(r, which);
+    bool fromThePart[3] = {};
+    int logged = 0;
+    int taken = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (BufferOf(t, LoggedChannelNamed(t, kReadingChannels[k])) == nullptr)
+            continue;
+        ++logged;
+        fromThePart[k] = stored[k] != 0.0f && stored[k] == part[k];
+        taken += fromThePart[k] ? 1 : 0;
+    }
+    const bool earlier = taken >= 2 || (taken == 1 && logged == 1);
+    ReadingValues kept = stored;
+    for (std::size_t k = 0; k < 3; ++k)
+        if (earlier && fromThePart[k])
+            kept[k] = 0.0f;
+    SetValues(r, which, kept);
+}
+
+}  // namespace
+
 int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
 {
     if (total != nullptr)
@@ -938,8 +1036,9 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
         std::fill(d + b, d + b + k, 0.0f);
         std::uint32_t cursor = k;
 
-        ComputeLaunchValues(static_cast<std::uint16_t>(run), runStart > 1000 ? runStart - 1000 : 0,
-                            runStart > 300 ? runStart - 300 : 0, laps.firstLap);
+        const ReadingWindows held = LoggedReadingWindows(static_cast<std::uint16_t>(run), raceLength);
+        TakeReadings(*this, Readings::kLaunch, held.launch, static_cast<std::uint16_t>(run),
+                     runStart > 1000 ? runStart - 1000 : 0, runStart > 300 ? runStart - 300 : 0, laps.firstLap);
 
         // Each split time of the slip is calibrated from the last split
         // calibrated before it (the run start for the first one), so that a
@@ -989,7 +1088,7 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
                                  static_cast<std::uint64_t>(runStart) + static_cast<std::uint32_t>(raceSplit), UINT32_MAX))
                            : runStart;
         const auto runIndex = static_cast<std::uint16_t>(run);
-        ComputeMaxima(runIndex, runStart, windowEnd, laps.firstLap);
+        TakeReadings(*this, Readings::kMaxima, held.maxima, runIndex, runStart, windowEnd, laps.firstLap);
         if (raceLength == 330 || raceLength == 660) {
             ComputeShiftRpm(runIndex, runStart, windowEnd, laps.firstLap);
             ComputeRpm121(runIndex, runStart, windowEnd, laps.firstLap);
@@ -1233,6 +1332,34 @@ void CQELGestioneDRKdragster::ComputeCarReaction(std::uint16_t run, std::int32_t
         r.TIME_CAR_REACTION = 0;
         r.TIMENEW_CAR_REACTION = 0;
     }
+}
+
+CQELGestioneDRKdragster::ReadingWindows CQELGestioneDRKdragster::LoggedReadingWindows(std::uint16_t run,
+                                                                                       int raceLength) const
+{
+    ReadingWindows w;
+    if (run >= RunTotal(*this))
+        return w;
+    const RUNINFO& r = m_runInfo[run];
+    const RunLaps laps = FindRunLaps(*this, r);
+    if (laps.firstLap < 0)
+        return w;
+    if (raceLength != 330 && raceLength != 500 && raceLength != 660 && raceLength != 1320)
+        raceLength = 660;
+    const auto held = [&](std::uint32_t from, std::uint32_t to) {
+        if (from >= to)
+            return false;
+        for (const char* name : kReadingChannels)
+            if (!RunHoldsWindow(*this, name, from, to, laps.start, laps.length))
+                return false;
+        return true;
+    };
+    const auto s = static_cast<std::uint32_t>(NonNegative(r.RUN_START));
+    w.launch = held(s > 1000 ? s - 1000 : 0, s > 300 ? s - 300 : 0);
+    if (SplitUsable(r, raceLength))
+        w.maxima = held(s, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                               std::uint64_t{s} + static_cast<std::uint32_t>(SplitTime(r, raceLength)), UINT32_MAX)));
+    return w;
 }
 
 int CQELGestioneDRKdragster::GetSplitValues(int row, std::uint16_t run, float* reserved, float* atStart,

@@ -1689,8 +1689,9 @@ int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
         return kDialogCancel;
     CQELGestioneDRKdragster& test = m_tests[slot];
     tagREADINGS_INPUT in;
-    if (m_host->SettingsTachReadingsDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)], focus, in) !=
-        kDialogOk)
+    if (m_host->SettingsTachReadingsDialog(test.m_runInfo[static_cast<std::size_t>(runIndex)],
+                                           test.LoggedReadingWindows(static_cast<std::uint16_t>(runIndex), RaceFeet()),
+                                           focus, in) != kDialogOk)
         return kDialogCancel;
     const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;

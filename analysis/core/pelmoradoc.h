@@ -141,7 +141,10 @@ public:
     // Modal dialogs on one run record; kDialogOk fills the input.
     virtual int RunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input) = 0;
     virtual int WeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER_INPUT& input) = 0;
-    virtual int SettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input) = 0;
+    // The readings dialog shows a reading without its window (`windows`, as
+    // the run's log has them) as "----".
+    virtual int SettingsTachReadingsDialog(const RUNINFO& run, CQELGestioneDRKdragster::ReadingWindows windows,
+                                           int focus, tagREADINGS_INPUT& input) = 0;
     virtual int GeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input) = 0;
     // The gear chart of one run; its result as the dialog ended.
     virtual int GearChartDialog(RUNINFO& run) = 0;

@@ -902,13 +902,34 @@ bool CQELUtilityRunInfo::HasRaceWindow(const RUNINFO& run, int runLengthCode)
 // 300 ms of its lap's start has no such window.
 bool CQELUtilityRunInfo::HasLaunchWindow(const RUNINFO& run) { return run.RUN_START > 300; }
 
+CQELUtilityRunInfo::ReadingWindows CQELUtilityRunInfo::WindowsOfReadings(const RUNINFO& run, int runLengthCode)
+{
+    ReadingWindows w;
+    w.maxima = HasRaceWindow(run, runLengthCode);
+    w.launch = HasLaunchWindow(run);
+    return w;
+}
+
+CQELUtilityRunInfo::ReadingWindows CQELUtilityRunInfo::WindowsOfReadings(const CQELGestioneDRKdragster& test,
+                                                                       int runIndex, int runLengthCode)
+{
+    if (runIndex < 0 || runIndex > UINT16_MAX)
+        return {};
+    return test.LoggedReadingWindows(static_cast<std::uint16_t>(runIndex), RaceLengthFeet(runLengthCode));
+}
+
 CQELUtilityRunInfo::ReadingTexts CQELUtilityRunInfo::FormatReadings(const RUNINFO& run, int runLengthCode)
+{
+    return FormatReadings(run, WindowsOfReadings(run, runLengthCode));
+}
+
+CQELUtilityRunInfo::ReadingTexts CQELUtilityRunInfo::FormatReadings(const RUNINFO& run, ReadingWindows windows)
 {
     const auto shown = [](float value, bool window, std::string (*format)(float)) {
         return value == 0.0f && !window ? std::string(kMissing) : format(value);
     };
-    const bool race = HasRaceWindow(run, runLengthCode);
-    const bool launch = HasLaunchWindow(run);
+    const bool race = windows.maxima;
+    const bool launch = windows.launch;
     return {shown(run.MAX_RPM, race, FormatMaxRpm),          shown(run.MAX_TEMP1, race, FormatMaxTemp1),
             shown(run.MAX_TEMP2, race, FormatMaxTemp2),      shown(run.LAUNCH_RPM, launch, FormatLaunchRpm),
             shown(run.LAUNCH_TEMP1, launch, FormatLaunchTemp1), shown(run.LAUNCH_TEMP2, launch, FormatLaunchTemp2)};

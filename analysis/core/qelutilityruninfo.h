@@ -20,11 +20,10 @@
 #include <string_view>
 
 #include "_common_code/database_prove/rsdbrundragster.h"
+#include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 
 class CQELGestioneDBProvePelmora;
 class CPelmoraDoc;
-class CQELGestioneDRKdragster;
-struct RUNINFO;
 
 // The run record's values into its row: names, notes and every measured
 // value, each time with its ten-thousandths twin. The codes (CODICE_RUN,
@@ -336,10 +335,19 @@ public:
     // The feet of a run length code (660 for an unknown code).
     static int RaceLengthFeet(int runLengthCode);
     static bool HasLaunchWindow(const RUNINFO& run);
+    // Which of the two windows the run has: as its record alone tells
+    // (HasRaceWindow, HasLaunchWindow), or as its loaded test tells, whose
+    // log must also hold the window (a log that ends before the race
+    // length's time, one at 1 Hz with no sample before the launch).
+    using ReadingWindows = CQELGestioneDRKdragster::ReadingWindows;
+    static ReadingWindows WindowsOfReadings(const RUNINFO& run, int runLengthCode);
+    static ReadingWindows WindowsOfReadings(const CQELGestioneDRKdragster& test, int runIndex, int runLengthCode);
     struct ReadingTexts {
         std::string maxRpm, maxTemp1, maxTemp2;
         std::string launchRpm, launchTemp1, launchTemp2;
     };
+    static ReadingTexts FormatReadings(const RUNINFO& run, ReadingWindows windows);
+    // The windows the record alone tells.
     static ReadingTexts FormatReadings(const RUNINFO& run, int runLengthCode);
 
 private:

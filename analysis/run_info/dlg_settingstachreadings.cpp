@@ -10,6 +10,16 @@
 #include "platform/text_codec.h"
 
 CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo, int focus, QWidget* parent)
+    : CDlg_SettingsTachReadings(runInfo,
+                                runInfo ? CQELUtilityRunInfo::WindowsOfReadings(*runInfo, ApplicationRunLength())
+                                        : CQELUtilityRunInfo::ReadingWindows{},
+                                focus, parent)
+{
+}
+
+CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo,
+                                                     CQELUtilityRunInfo::ReadingWindows windows, int focus,
+                                                     QWidget* parent)
     : CRunDialog(parent), m_focus(focus)
 {
     setObjectName(QStringLiteral("171"));
@@ -17,7 +27,7 @@ CDlg_SettingsTachReadings::CDlg_SettingsTachReadings(const RUNINFO* runInfo, int
     using U = CQELUtilityRunInfo;
     if (runInfo) {
         // A value the run lacks the window of shows "----", as in the run report.
-        const U::ReadingTexts readings = U::FormatReadings(*runInfo, ApplicationRunLength());
+        const U::ReadingTexts readings = U::FormatReadings(*runInfo, windows);
         m_launchRpm = FromRecord(readings.launchRpm);
         m_launchTemp2 = FromRecord(readings.launchTemp2);
         m_launchTemp1 = FromRecord(readings.launchTemp1);

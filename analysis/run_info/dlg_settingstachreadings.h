@@ -12,7 +12,12 @@ public:
     // temperature, 203 readings comments, 300 launch head temperature, 301
     // launch exhaust temperature, 302 launch rpm, 303 tire pressure, 304
     // settings comments; any other max rpm.
+    // A maximum or launch value that is 0 without its window (`windows`)
+    // shows "----"; without `windows`, the windows the record alone tells at
+    // the application's race length.
     CDlg_SettingsTachReadings(const RUNINFO* runInfo, int focus, QWidget* parent = nullptr);
+    CDlg_SettingsTachReadings(const RUNINFO* runInfo, CQELUtilityRunInfo::ReadingWindows windows, int focus,
+                              QWidget* parent = nullptr);
     ~CDlg_SettingsTachReadings() override;
 
     // The texts after OK, Windows-1252, for the document.

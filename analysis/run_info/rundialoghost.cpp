@@ -29,9 +29,14 @@ int ExecWeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER_INPUT& 
     return ExecDialog<CDlg_WeatherCondition>(run, focus, input, parent);
 }
 
-int ExecSettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input, QWidget* parent)
+int ExecSettingsTachReadingsDialog(const RUNINFO& run, CQELGestioneDRKdragster::ReadingWindows windows, int focus,
+                                   tagREADINGS_INPUT& input, QWidget* parent)
 {
-    return ExecDialog<CDlg_SettingsTachReadings>(run, focus, input, parent);
+    CDlg_SettingsTachReadings dialog(&run, windows, focus, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return kDialogCancel;
+    dialog.GetInput(input);
+    return kDialogOk;
 }
 
 int ExecGeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input, QWidget* parent)

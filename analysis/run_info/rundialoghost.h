@@ -8,6 +8,6 @@ class QWidget;
 int ExecRunPerformanceDialog(const RUNINFO& run, int focus, tagRUN_PERFORMANCE_INPUT& input,
                              QWidget* parent = nullptr);
 int ExecWeatherConditionDialog(const RUNINFO& run, int focus, tagWEATHER_INPUT& input, QWidget* parent = nullptr);
-int ExecSettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input,
-                                   QWidget* parent = nullptr);
+int ExecSettingsTachReadingsDialog(const RUNINFO& run, CQELGestioneDRKdragster::ReadingWindows windows, int focus,
+                                   tagREADINGS_INPUT& input, QWidget* parent = nullptr);
 int ExecGeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input, QWidget* parent = nullptr);

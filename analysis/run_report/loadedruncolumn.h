@@ -28,6 +28,11 @@ public:
     {
         return test_.GetValueAtSplit(channel, static_cast<std::uint16_t>(run_), feet, &value) == 1;
     }
+    // The log must hold the windows too.
+    CQELUtilityRunInfo::ReadingWindows ReadingWindowsAt(int raceLength) const override
+    {
+        return CQELUtilityRunInfo::WindowsOfReadings(test_, run_, raceLength);
+    }
 
 private:
     const CQELGestioneDRKdragster& test_;

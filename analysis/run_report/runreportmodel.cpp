@@ -182,25 +182,32 @@ RunReportSection MarkersValues(const Columns& cols, int length) {
     return s;
 }
 
-// A value of the run's readings as FormatReadings shows it at the race length.
-Cell Reading(int length, std::string U::ReadingTexts::*text) {
-    return [length, text](const RUNINFO& r) { return U::FormatReadings(r, length).*text; };
+// A row of the runs' readings as FormatReadings shows them with the windows
+// each run has at the race length.
+void AddReadingRow(RunReportSection& s, const Columns& columns, const char* label, int id, int length,
+                   std::string U::ReadingTexts::*text) {
+    RunReportRow row;
+    row.label = label;
+    row.id = id;
+    for (const auto* c : columns)
+        row.cells.push_back(U::FormatReadings(c->Run(), c->ReadingWindowsAt(length)).*text);
+    s.rows.push_back(std::move(row));
 }
 
 RunReportSection TachometerReadings(const Columns& cols, int length) {
     RunReportSection s{"Tachometer readings", {}, {}};
-    AddRow(s, cols, "Maximum rpm", 200, Reading(length, &U::ReadingTexts::maxRpm));
-    AddRow(s, cols, "Maximum temp: Cyl head", 201, Reading(length, &U::ReadingTexts::maxTemp2));
-    AddRow(s, cols, "Maximum temp: EGT", 202, Reading(length, &U::ReadingTexts::maxTemp1));
+    AddReadingRow(s, cols, "Maximum rpm", 200, length, &U::ReadingTexts::maxRpm);
+    AddReadingRow(s, cols, "Maximum temp: Cyl head", 201, length, &U::ReadingTexts::maxTemp2);
+    AddReadingRow(s, cols, "Maximum temp: EGT", 202, length, &U::ReadingTexts::maxTemp1);
     AddRow(s, cols, "Comments", 203, [](const RUNINFO& r) { return Text(r.NOTE_READINGS); });
     return s;
 }
 
 RunReportSection Settings(const Columns& cols, int length, int vehicle) {
     RunReportSection s{"Settings", {}, {}};
-    AddRow(s, cols, "Launch: Cyl head temp", 300, Reading(length, &U::ReadingTexts::launchTemp2));
-    AddRow(s, cols, "Launch: Exhaust temp", 301, Reading(length, &U::ReadingTexts::launchTemp1));
-    AddRow(s, cols, "Launch: rpm", 302, Reading(length, &U::ReadingTexts::launchRpm));
+    AddReadingRow(s, cols, "Launch: Cyl head temp", 300, length, &U::ReadingTexts::launchTemp2);
+    AddReadingRow(s, cols, "Launch: Exhaust temp", 301, length, &U::ReadingTexts::launchTemp1);
+    AddReadingRow(s, cols, "Launch: rpm", 302, length, &U::ReadingTexts::launchRpm);
     if (vehicle == 0 || vehicle == 1)
         AddRow(s, cols, "Tire pressure (both)", 303, [](const RUNINFO& r) { return U::FormatPressRearTire(r.PRESS_REAR_TIRE); });
     AddRow(s, cols, "Comments", 304, [](const RUNINFO& r) { return Text(r.NOTE_SETTINGS); });

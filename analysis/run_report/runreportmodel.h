@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct RUNINFO;
+#include "analysis/core/qelutilityruninfo.h"
 
 // What the report reads of one run column: its run record and its test's
 // channels.
@@ -24,6 +24,10 @@ public:
     // False when the run has no value there: the slip has no such time, or
     // the time lies past the end of the log.
     virtual bool SplitValue(int channel, int feet, float& value) const = 0;
+    // Which windows of its readings (maxima, launch values) the run has at
+    // the race length (code as Build takes it): a reading that is 0 without
+    // its window shows "----".
+    virtual CQELUtilityRunInfo::ReadingWindows ReadingWindowsAt(int raceLength) const = 0;
 };
 
 struct RunReportRow {

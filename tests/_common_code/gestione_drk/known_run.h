@@ -100,15 +100,26 @@ inline void SetSlip(RUNINFO& run, const std::array<std::int32_t, 5>& ms)
         SetSplit(run, CQELGestioneDRKdragster::kSlipFeet[k], ms[k]);
 }
 
+// The sample-rate code of a logger period (ms) the known run is recorded at.
+inline std::int16_t RateCodeOf(std::uint32_t periodMs)
+{
+    switch (periodMs) {
+    case 1000: return 0;
+    case 100: return 2;
+    default: return kRate100Hz;
+    }
+}
+
 // Fills `t` with `logMs` of the run: the four logged channels, one lap over
 // the whole log and run 1 with the slip times of `splits` (feet; the others
-// stay 0), shown in the units of `unitFlags`.
+// stay 0), shown in the units of `unitFlags`. The logger records a sample
+// every `periodMs` (10, 100 or 1000 ms).
 inline void Fill(CQELGestioneDRKdragster& t, std::uint32_t logMs, const std::vector<int>& splits,
-                 const unsigned char* unitFlags)
+                 const unsigned char* unitFlags, std::uint32_t periodMs = kPeriodMs)
 {
     static const char* const kNames[4] = {"RPM", "EGT", "SHAFT", "CHT"};
     static const std::int16_t kTypes[4] = {0, 91, 77, 91};
-    const std::uint32_t samples = logMs / kPeriodMs;
+    const std::uint32_t samples = logMs / periodMs;
     t.m_descProva.channelCount = 4;
     t.m_descProva.loggedCount = 4;
     t.m_descProva.mathCount = 0;
@@ -127,14 +138,14 @@ inline void Fill(CQELGestioneDRKdragster& t, std::uint32_t logMs, const std::vec
         DESCMISURE& d = t.m_descMisure[i];
         pelmora::CopyToField(d.name, kNames[c]);
         d.sensorType = kTypes[c];
-        d.rateCode = kRate100Hz;
+        d.rateCode = RateCodeOf(periodMs);
         d.sampleCount = samples;
         d.gain = 1.0f;
-        t.m_measureState[i].periodMs = static_cast<std::int16_t>(kPeriodMs);
-        t.m_measureState[i].rateHz = 100;
+        t.m_measureState[i].periodMs = static_cast<std::int16_t>(periodMs);
+        t.m_measureState[i].rateHz = static_cast<std::int16_t>(1000 / periodMs);
         t.m_floatSamples[i].resize(samples);
         for (std::uint32_t k = 0; k < samples; ++k)
-            t.m_floatSamples[i][k] = static_cast<float>(ChannelValue(c, static_cast<double>(k * kPeriodMs)));
+            t.m_floatSamples[i][k] = static_cast<float>(ChannelValue(c, static_cast<double>(k * periodMs)));
     }
     t.m_datiGiro.assign(1, DATIGIRO{});
     t.m_datiGiro[0].startMs = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -992,6 +993,146 @@ TEST_F(DragFixture, ASplitAtTheLogsLastMillisecondHasItsValuesAndOneLaterHasNone
                 << channel;
         }
     }
+}
+
+// ------------------------------------------------------------------ readings of a window the log cannot fill
+
+namespace {
+
+// The highest sample of a channel of the known run from the launch to the
+// end of its log, as a reading from the part logged takes it (from 0 up).
+float HighestLoggedAfterLaunch(const CQELGestioneDRKdragster& t, int channel)
+{
+    const std::vector<float>& samples = t.m_floatSamples[static_cast<std::size_t>(channel)];
+    float best = 0.0f;
+    for (std::size_t i = knownrun::kLaunchMs / knownrun::kPeriodMs; i < samples.size(); ++i)
+        best = std::max(best, samples[i]);
+    return best;
+}
+
+}  // namespace
+
+// The maxima are the run's from its start to the slip's time of the race
+// length, the launch values from 1000 to 300 ms before the start. A log that
+// ends before that time cannot give the run's maxima (the part logged 5 s
+// after the launch reaches 8562 rpm of the car's 9910), and a log at 1 Hz
+// holds no sample in the launch window: such a window gives no value, and
+// the run counts as lacking it. A log that holds the last sample the window
+// reads gives every value of the whole log, to the last bit.
+TEST_F(DragFixture, AWindowTheLogCannotFillGivesNoReading)
+{
+    const std::uint32_t finish = knownrun::kLaunchMs + knownrun::SplitMs(1320);
+    const std::uint32_t holdsLastRead = finish / knownrun::kPeriodMs * knownrun::kPeriodMs;
+    const std::uint32_t eighth = knownrun::kLaunchMs + knownrun::SplitMs(660);
+    struct Case {
+        const char* name;
+        std::uint32_t logMs, periodMs;
+        int raceLength;
+        bool maxima, launch;   // the windows the log holds
+        std::uint32_t lapMs = 0;   // the run's lap, when it ends before the log
+    } const cases[] = {
+        {"whole log", 16000, 10, 1320, true, true},
+        {"ends 5 s after the launch", knownrun::kLaunchMs + 5000, 10, 1320, false, true},
+        {"ends 0.8 s before the finish", finish - 800, 10, 1320, false, true},
+        {"holds the last sample the window reads", holdsLastRead, 10, 1320, true, true},
+        {"ends a sample before it", holdsLastRead - 10, 10, 1320, false, true},
+        {"ends before the 1/8 mile finish", eighth - 500, 10, 660, false, true},
+        {"at 1 Hz", 16000, 1000, 1320, true, false},
+        {"the run's lap ends 0.8 s before the finish, the log goes on", 16000, 10, 1320, false, true, finish - 800},
+    };
+    const auto expectValues = [](const char* what, const float (&got)[3], const float (&whole)[3], bool held) {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(SameFloat(got[k], held ? whole[k] : 0.0f)) << what << " " << k;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQELGestioneDRKdragster whole, t;
+        knownrun::Fill(whole, 16000, {60, 330, 660, 1000, 1320}, kImperial, c.periodMs);
+        knownrun::Fill(t, c.logMs, {60, 330, 660, 1000, 1320}, kImperial, c.periodMs);
+        if (c.lapMs != 0)
+            t.m_datiGiro[0].lapTimeMs = c.lapMs;
+        float total = 0.0f;
+        ASSERT_EQ(whole.RunDragProcessing(c.raceLength, &total), 1);
+        ASSERT_EQ(t.RunDragProcessing(c.raceLength, &total), 1);
+        const RUNINFO& w = whole.m_runInfo[0];
+        const RUNINFO& r = t.m_runInfo[0];
+        ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+        const CQELGestioneDRKdragster::ReadingWindows held = t.LoggedReadingWindows(0, c.raceLength);
+        EXPECT_EQ(held.maxima, c.maxima);
+        EXPECT_EQ(held.launch, c.launch);
+        expectValues("maximum", {r.MAX_RPM, r.MAX_TEMP1, r.MAX_TEMP2}, {w.MAX_RPM, w.MAX_TEMP1, w.MAX_TEMP2},
+                     c.maxima);
+        expectValues("launch value", {r.LAUNCH_RPM, r.LAUNCH_TEMP1, r.LAUNCH_TEMP2},
+                     {w.LAUNCH_RPM, w.LAUNCH_TEMP1, w.LAUNCH_TEMP2}, c.launch);
+        // The whole log reads the car: its top speed of engine at the finish.
+        if (c.maxima && c.periodMs == 10) {
+            EXPECT_GT(+r.MAX_RPM, static_cast<float>(knownrun::EngineRpm(finish - 100)));
+        }
+    }
+}
+
+// A file an earlier version saved holds, as the run's, the maxima it took
+// from the part logged, all three at once. Read again, a maximum that is
+// just what that part gives is cleared when another is too; the racer's
+// typed value stays beside them, and so does a lone one that reads the
+// part's highest sample (typed over "----", as the racer read it off the
+// plot). A launch value typed for a window with no sample stays too.
+TEST_F(DragFixture, ReadingsAnEarlierVersionTookFromThePartLoggedAreClearedAndTypedOnesStay)
+{
+    constexpr float kPart = -1.0f;   // the record holds the part's reading
+    struct Case {
+        const char* name;
+        std::array<float, 3> stored;   // rpm, EGT, CHT
+        std::array<bool, 3> cleared;
+    } const cases[] = {
+        {"all three from the part logged", {kPart, kPart, kPart}, {true, true, true}},
+        {"two from it, one typed", {13232.0f, kPart, kPart}, {false, true, true}},
+        {"the rpm typed alone", {13232.0f, 0.0f, 0.0f}, {false, false, false}},
+        {"the part's highest rpm typed alone", {kPart, 0.0f, 0.0f}, {false, false, false}},
+        {"the part's highest rpm beside a typed temperature", {kPart, 650.0f, 0.0f}, {false, false, false}},
+    };
+    const std::uint32_t logMs = knownrun::kLaunchMs + 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQELGestioneDRKdragster t;
+        knownrun::Fill(t, logMs, {60, 330, 660, 1000, 1320}, kImperial);
+        RUNINFO& r = t.m_runInfo[0];
+        const int channels[3] = {knownrun::kRpm, knownrun::kEgt, knownrun::kCht};
+        std::array<float, 3> stored = c.stored;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (stored[k] == kPart)
+                stored[k] = HighestLoggedAfterLaunch(t, channels[k]);
+        r.MAX_RPM = stored[0];
+        r.MAX_TEMP1 = stored[1];
+        r.MAX_TEMP2 = stored[2];
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+        const float after[3] = {r.MAX_RPM, r.MAX_TEMP1, r.MAX_TEMP2};
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_TRUE(SameFloat(after[k], c.cleared[k] ? 0.0f : stored[k])) << k;
+    }
+    // A test that logs the engine alone of the three: its one maximum from
+    // the part logged is cleared.
+    CQELGestioneDRKdragster alone;
+    knownrun::Fill(alone, logMs, {60, 330, 660, 1000, 1320}, kImperial);
+    float computed = 0.0f;
+    ASSERT_EQ(alone.RunDragProcessing(1320, &computed), 1);
+    pelmora::CopyToField(alone.m_descMisure[knownrun::kEgt].name, "T1");
+    pelmora::CopyToField(alone.m_descMisure[knownrun::kCht].name, "T2");
+    alone.m_runInfo[0].MAX_RPM = HighestLoggedAfterLaunch(alone, knownrun::kRpm);
+    ASSERT_GT(+alone.m_runInfo[0].MAX_RPM, 8000.0f);
+    ASSERT_EQ(alone.ComputeDistance(&computed, 1320), 1);
+    EXPECT_TRUE(SameFloat(alone.m_runInfo[0].MAX_RPM, 0.0f));
+
+    // A log at 1 Hz: the launch window holds no sample, a typed value stays.
+    CQELGestioneDRKdragster slow;
+    knownrun::Fill(slow, 16000, {60, 330, 660, 1000, 1320}, kImperial, 1000);
+    slow.m_runInfo[0].LAUNCH_RPM = 2200.0f;
+    float total = 0.0f;
+    ASSERT_EQ(slow.RunDragProcessing(1320, &total), 1);
+    EXPECT_TRUE(SameFloat(slow.m_runInfo[0].LAUNCH_RPM, 2200.0f));
+    EXPECT_TRUE(SameFloat(slow.m_runInfo[0].LAUNCH_TEMP1, 0.0f));
 }
 
 // ------------------------------------------------------------------ contradicting slips

@@ -66,7 +66,8 @@ public:
         input = weather;
         return answer;
     }
-    int SettingsTachReadingsDialog(const RUNINFO&, int, tagREADINGS_INPUT& input) override
+    int SettingsTachReadingsDialog(const RUNINFO&, CQELGestioneDRKdragster::ReadingWindows, int,
+                                   tagREADINGS_INPUT& input) override
     {
         input = readings;
         return answer;

@@ -73,9 +73,10 @@ public:
     {
         return ExecWeatherConditionDialog(run, focus, input);
     }
-    int SettingsTachReadingsDialog(const RUNINFO& run, int focus, tagREADINGS_INPUT& input) override
+    int SettingsTachReadingsDialog(const RUNINFO& run, CQELGestioneDRKdragster::ReadingWindows windows, int focus,
+                                   tagREADINGS_INPUT& input) override
     {
-        return ExecSettingsTachReadingsDialog(run, focus, input);
+        return ExecSettingsTachReadingsDialog(run, windows, focus, input);
     }
     int GeneralInfoDialog(const RUNINFO& run, int focus, tagGENERAL_INFO_INPUT& input) override
     {

@@ -4,9 +4,14 @@
 #include <QImage>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/text_codec.h"
 #include "run_dialog_support.h"
+#include "tests/_common_code/gestione_drk/known_run_file.h"
 #include "tests/support/window_fit.h"
 #include "tests/support/event_turns.h"
 
@@ -85,6 +90,118 @@ TEST_F(ReadingsAndWeatherDialogs, AValueWhoseWindowTheRunLacksShowsAsMissing)
     EXPECT_FLOAT_EQ(after.MAX_RPM, 13236.0f);
     EXPECT_FLOAT_EQ(after.MAX_TEMP1, before.MAX_TEMP1);
     EXPECT_FLOAT_EQ(after.MAX_TEMP2, before.MAX_TEMP2);
+}
+
+// A log that ends before the slip's time of the race length cannot give the
+// run's maxima, and one at 1 Hz holds no sample before the launch for its
+// launch values: the dialog shows "----" for them, as the run report does,
+// neither the highest sample of the part logged nor 0.
+TEST_F(ReadingsAndWeatherDialogs, AReadingWhoseWindowTheLogCannotFillShowsAsMissing)
+{
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    const std::uint32_t finish = knownrun::kLaunchMs + knownrun::SplitMs(1320);
+    const struct {
+        const char* file;
+        std::uint32_t logMs, periodMs;
+        bool maxima, launch;   // shown as values
+    } cases[] = {
+        {"whole.drk", 16000, 10, true, true},
+        {"fivesecondslogged.drk", knownrun::kLaunchMs + 5000, 10, false, true},
+        {"shortofthefinish.drk", finish - 800, 10, false, true},
+        {"onehertz.drk", 16000, 1000, true, false},
+    };
+    CPelmoraDoc& doc = DialogDoc();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = folder_.Path() / "DATA" / c.file;
+        drktest::WriteFile(path, knownrun::File(c.file, {60, 330, 660, 1000, 1320}, c.logMs, c.periodMs).Build());
+        const int slot = doc.GetFirstFreeSlot();
+        ASSERT_EQ(doc.LoadRun(path.string(), -1, 1), 1);
+        ASSERT_EQ(+doc.GetTest(slot)->m_runInfo.at(0).RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+        const bool maxima = c.maxima, launch = c.launch;
+        Script<CDlg_SettingsTachReadings>([maxima, launch](CDlg_SettingsTachReadings& d) {
+            const std::pair<int, bool> fields[] = {{1003, maxima}, {1650, maxima}, {1004, maxima},
+                                                   {1005, launch}, {1006, launch}, {1007, launch}};
+            for (const auto& [id, shown] : fields) {
+                const QString text = Edit(d, id)->text();
+                if (shown)
+                    EXPECT_GT(text.toDouble(), 90.0) << id << " " << text.toStdString();
+                else
+                    EXPECT_EQ(text.toStdString(), "----") << id;
+            }
+        });
+        EXPECT_EQ(doc.EditSettingsTachReadings(slot, 0, 200), kDialogCancel);
+        doc.UnloadRun(slot, -1);
+    }
+}
+
+// A test file and its row an earlier version saved with the maxima it took
+// from the part logged, as the run's: loaded again, the dialog shows "----",
+// and the unload writes neither the file nor the row with them. A maximum
+// the racer types over "----" is the racer's: stored, and shown again.
+TEST_F(ReadingsAndWeatherDialogs, MaximaTheLogCannotFillAreClearedInTheFileAndTheRow)
+{
+    settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
+    drktest::WriteFile(path_, knownrun::File(file_.fileName, {60, 330, 660, 1000, 1320},
+                                             knownrun::kLaunchMs + 5000).Build());
+    // What an earlier version took: the highest sample of each channel from
+    // the launch to the end of the log, as loaded.
+    float part[3] = {};
+    {
+        pelmora::MessageCapture quiet;   // the rows of the test file put in its place differ
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        const CQELGestioneDRKdragster& t = *Doc().GetTest(0);
+        const int channels[3] = {knownrun::kRpm, knownrun::kEgt, knownrun::kCht};
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<float>& samples = t.m_floatSamples.at(static_cast<std::size_t>(channels[k]));
+            for (std::size_t i = knownrun::kLaunchMs / knownrun::kPeriodMs; i < samples.size(); ++i)
+                part[k] = std::max(part[k], samples[i]);
+        }
+        Doc().UnloadRun(0, -1);
+    }
+    ASSERT_GT(part[0], 8000.0f);
+    drktest::Bytes bytes = drktest::ReadFile(path_);
+    const std::size_t record = RunField(bytes, 0, 0);
+    drktest::PutF(bytes, record + 565, part[0]);
+    drktest::PutF(bytes, record + 573, part[1]);
+    drktest::PutF(bytes, record + 577, part[2]);
+    drktest::Put32(bytes, record - 32 + 4, drktest::Sum(bytes, record, 4096));
+    drktest::WriteFile(path_, bytes);
+    Sql(pelmora::FormatC("UPDATE TAB_RUN SET MAX_RPM = %.9g, MAX_TEMP1 = %.9g, MAX_TEMP2 = %.9g "
+                         "WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 1",
+                         static_cast<double>(part[0]), static_cast<double>(part[1]), static_cast<double>(part[2])));
+
+    CPelmoraDoc& doc = DialogDoc();
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
+        for (int id : {1003, 1650, 1004})
+            EXPECT_EQ(Edit(d, id)->text().toStdString(), "----") << id;
+    });
+    EXPECT_EQ(doc.EditSettingsTachReadings(0, 0, 200), kDialogCancel);
+    doc.UnloadRun(0, -1);
+    bytes = drktest::ReadFile(path_);
+    for (std::size_t at : {565u, 573u, 577u}) {
+        float stored = -1.0f;
+        std::memcpy(&stored, &bytes.at(RunField(bytes, 0, at)), sizeof stored);
+        EXPECT_EQ(stored, 0.0f) << at;
+    }
+    EXPECT_EQ(Column("MAX_RPM").substr(0, 4), "0.0|");
+    EXPECT_EQ(Column("MAX_TEMP1").substr(0, 4), "0.0|");
+
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
+        EXPECT_EQ(TypeAndLeave(d, 1003, "13232"), "13232");
+        Press(d, 1);
+    });
+    ASSERT_EQ(doc.EditSettingsTachReadings(0, 0, 200), kDialogOk);
+    doc.UnloadRun(0, -1);
+    EXPECT_EQ(Column("MAX_RPM").substr(0, 8), "13232.0|");
+    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+    Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
+        EXPECT_EQ(Edit(d, 1003)->text(), "13232");
+        EXPECT_EQ(Edit(d, 1004)->text(), "----");
+    });
+    EXPECT_EQ(doc.EditSettingsTachReadings(0, 0, 200), kDialogCancel);
 }
 
 TEST_F(ReadingsAndWeatherDialogs, SnowmobileHidesTheTirePressureButKeepsItsText)

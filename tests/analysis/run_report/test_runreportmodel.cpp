@@ -38,6 +38,10 @@ public:
             }
         return false;
     }
+    CQELUtilityRunInfo::ReadingWindows ReadingWindowsAt(int raceLength) const override
+    {
+        return CQELUtilityRunInfo::WindowsOfReadings(run, raceLength);
+    }
     RUNINFO run;
     std::vector<std::string> names;
     bool hasValues = true;
@@ -456,6 +460,69 @@ TEST(RunReportModel, AKnownRunWithoutItsRaceLengthTimeShowsNoValueAsZero)
             if (!c.maxima && std::string(label) != "Time car reaction") {
                 EXPECT_EQ(text, "----") << c.name << ": " << label;
             }
+        }
+    }
+}
+
+// A log that ends before the slip's time of the race length cannot give the
+// run's maxima, and a log at 1 Hz holds no sample before the launch for its
+// launch values: the report shows "----" for them, neither the highest
+// sample of the part logged nor 0, while the values the log holds show as
+// they are. The record keeps nothing in their place.
+TEST(RunReportModel, AReadingWhoseWindowTheLogCannotFillShowsAsMissing)
+{
+    const std::uint32_t finish = knownrun::kLaunchMs + knownrun::SplitMs(1320);
+    struct Case {
+        const char* name;
+        std::uint32_t logMs, periodMs;
+        bool maxima, launch;   // shown as values
+    } const cases[] = {
+        {"whole log", 16000, 10, true, true},
+        {"ends 5 s after the launch", knownrun::kLaunchMs + 5000, 10, false, true},
+        {"ends 0.8 s before the finish", finish - 800, 10, false, true},
+        {"at 1 Hz", 16000, 1000, true, false},
+    };
+    static const unsigned char kMph[3] = {1, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQELGestioneDRKdragster test;
+        knownrun::Fill(test, c.logMs, {60, 330, 660, 1000, 1320}, kMph, c.periodMs);
+        test.m_loaded = 1;
+        float total = 0.0f;
+        ASSERT_EQ(test.RunDragProcessing(1320, &total), 1);
+        ASSERT_EQ(+test.m_runInfo[0].RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+        const LoadedRunColumn column(test, 0);
+        const auto sections = RunReportModel::Build({&column}, 1, 0);
+        const struct {
+            const char* section;
+            const char* label;
+            bool shown;
+        } rows[] = {{"Tachometer readings", "Maximum rpm", c.maxima},
+                    {"Tachometer readings", "Maximum temp: EGT", c.maxima},
+                    {"Tachometer readings", "Maximum temp: Cyl head", c.maxima},
+                    {"Settings", "Launch: rpm", c.launch},
+                    {"Settings", "Launch: Exhaust temp", c.launch},
+                    {"Settings", "Launch: Cyl head temp", c.launch}};
+        for (const auto& row : rows) {
+            const RunReportRow* r = Row(Section(sections, row.section), row.label);
+            ASSERT_NE(r, nullptr) << row.label;
+            ASSERT_EQ(r->cells.size(), 1u) << row.label;
+            if (!row.shown) {
+                EXPECT_EQ(r->cells[0], "----") << row.label;
+                continue;
+            }
+            // A value of the car's: above the idling engine and the cold log.
+            char* end = nullptr;
+            const double v = std::strtod(r->cells[0].c_str(), &end);
+            EXPECT_TRUE(end != r->cells[0].c_str() && *end == '\0') << row.label << ": " << r->cells[0];
+            EXPECT_GT(v, 90.0) << row.label;
+        }
+        const RUNINFO& run = test.m_runInfo[0];
+        if (!c.maxima) {
+            EXPECT_EQ(+run.MAX_RPM, 0.0f);
+        }
+        if (!c.launch) {
+            EXPECT_EQ(+run.LAUNCH_RPM, 0.0f);
         }
     }
 }

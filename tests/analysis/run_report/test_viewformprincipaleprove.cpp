@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "analysis/run_report/viewformprincipaleprove.h"
-#include "tests/_common_code/gestione_drk/known_run.h"
+#include "tests/_common_code/gestione_drk/known_run_file.h"
 #include "tests/analysis/core/doc_fixture.h"
 #include "tests/support/event_turns.h"
 #include "tests/support/pdf_tool.h"
@@ -35,7 +35,8 @@ public:
     {
         return dialogs.emplace_back("weather", focus), kDialogCancel;
     }
-    int SettingsTachReadingsDialog(const RUNINFO&, int focus, tagREADINGS_INPUT&) override
+    int SettingsTachReadingsDialog(const RUNINFO&, CQELGestioneDRKdragster::ReadingWindows, int focus,
+                                   tagREADINGS_INPUT&) override
     {
         return dialogs.emplace_back("readings", focus), kDialogCancel;
     }
@@ -105,12 +106,13 @@ protected:
         QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
     }
 
-    // Writes the known run with the slip times of `splits` as DATA/<file>,
-    // loads it into the first free slot (its number into `slot`), shows it
-    // in the report and prints the report on A4 into <file>.pdf (kept in
-    // RUN_REPORT_PDF_DIR when that is set), whose path goes into `pdf`.
+    // Writes the known run with the slip times of `splits`, logged every
+    // `periodMs`, as DATA/<file>, loads it into the first free slot (its
+    // number into `slot`), shows it in the report and prints the report on
+    // A4 into <file>.pdf (kept in RUN_REPORT_PDF_DIR when that is set), whose
+    // path goes into `pdf`.
     void LoadAndPrintKnownRun(const std::string& file, const std::vector<int>& splits, std::uint32_t logMs,
-                              int& slot, std::filesystem::path& pdf);
+                              int& slot, std::filesystem::path& pdf, std::uint32_t periodMs = knownrun::kPeriodMs);
 
     FocusHost focusHost_;
     std::unique_ptr<CViewFormPrincipaleProve> view_;
@@ -324,62 +326,12 @@ TEST_F(RunReportViewTest, PrintsRunReportPagesAcrossThenDown)
         std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
-// The known run written as the logger's converted download writes a test:
-// RPM, EGT, SHAFT and CHT at 100 Hz for `logMs`, one lap and one run whose
-// slip holds the times of `splits`.
-drktest::Test600 KnownRunFile(const std::string& fileName, const std::vector<int>& splits, std::uint32_t logMs)
-{
-    drktest::Test600 t;
-    t.fileName = fileName;
-    const std::uint32_t samples = logMs / knownrun::kPeriodMs;
-    struct Spec {
-        const char* name;
-        std::int16_t type, kind;
-        const char* unit;
-    } const specs[4] = {{"RPM", 0, 4, "rpm"}, {"EGT", 91, 1, "\xB0" "C"}, {"SHAFT", 77, 7, "rpm"},
-                        {"CHT", 91, 1, "\xB0" "C"}};
-    for (int c = 0; c < 4; ++c) {
-        drktest::Channel channel;
-        channel.name = specs[c].name;
-        channel.type = specs[c].type;
-        channel.kind = specs[c].kind;
-        channel.unit = specs[c].unit;
-        channel.rateCode = knownrun::kRate100Hz;
-        channel.count = samples;
-        channel.raw.resize(2u * samples);
-        for (std::uint32_t i = 0; i < samples; ++i) {
-            const auto v = static_cast<std::uint16_t>(
-                std::lround(knownrun::ChannelValue(c, static_cast<double>(i * knownrun::kPeriodMs))));
-            channel.raw[2 * i] = static_cast<std::uint8_t>(v);
-            channel.raw[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-        }
-        t.channels.push_back(channel);
-    }
-    t.laps = {{logMs, 1, 1, 1, 0}};
-    drktest::Run run;
-    run.number = 1;
-    run.drive = knownrun::kDrive;
-    run.driven = knownrun::kDriven;
-    run.wheelCirc = static_cast<float>(knownrun::kWheelMm);
-    for (int feet : splits) {
-        const std::int32_t ms = knownrun::SplitMs(feet);
-        switch (feet) {
-        case 60: run.time0060 = ms; run.timeNew0060 = 10 * ms; break;
-        case 330: run.time0330 = ms; break;
-        case 660: run.time0660 = ms; break;
-        case 1000: run.time1000 = ms; break;
-        default: run.time1320 = ms; break;
-        }
-    }
-    t.runs = {run};
-    return t;
-}
-
 void RunReportViewTest::LoadAndPrintKnownRun(const std::string& file, const std::vector<int>& splits,
-                                             std::uint32_t logMs, int& slot, std::filesystem::path& pdf)
+                                             std::uint32_t logMs, int& slot, std::filesystem::path& pdf,
+                                             std::uint32_t periodMs)
 {
     const auto path = folder_.Path() / "DATA" / file;
-    drktest::WriteFile(path, KnownRunFile(file, splits, logMs).Build());
+    drktest::WriteFile(path, knownrun::File(file, splits, logMs, periodMs).Build());
     slot = Doc().GetFirstFreeSlot();
     ASSERT_EQ(Doc().LoadRun(path.string(), -1, 1), 1) << file;
     ASSERT_TRUE(Doc().IsSlotLoaded(slot)) << file;
@@ -530,6 +482,51 @@ TEST_F(RunReportViewTest, WhatASlipLacksPrintsAsMissingNeverAsZero)
             if (!checked || std::regex_search(line, std::regex("^ *(Reaction|Tire pressure \\(both\\)) ")))
                 continue;
             EXPECT_FALSE(std::regex_search(line, std::regex("  (0|0\\.0+)( |$)"))) << c.file << ": " << line;
+        }
+        Doc().UnloadRun(slot, -1);
+    }
+}
+
+// The printed report of known runs whose log cannot fill a window of their
+// readings: one ending 5 s after the launch, one 0.8 s before the finish
+// (whose parts logged reach 8562 and 9802 rpm) and one at 1 Hz, with no
+// sample before the launch. Each such reading prints "----", never the
+// part's value nor 0; the others print the run's.
+TEST_F(RunReportViewTest, AReadingTheLogCannotFillPrintsAsMissing)
+{
+    const std::uint32_t finish = knownrun::kLaunchMs + knownrun::SplitMs(1320);
+    const struct {
+        const char* file;
+        std::uint32_t logMs, periodMs;
+        bool maxima, launch;   // printed as values
+    } cases[] = {
+        {"fivesecondslogged.drk", knownrun::kLaunchMs + 5000, 10, false, true},
+        {"shortofthefinish.drk", finish - 800, 10, false, true},
+        {"onehertz.drk", 16000, 1000, true, false},
+    };
+    ASSERT_EQ(settings_.SetRunLength(1), 1);   // the quarter mile
+    for (const auto& c : cases) {
+        int slot = -1;
+        std::filesystem::path pdf;
+        ASSERT_NO_FATAL_FAILURE(
+            LoadAndPrintKnownRun(c.file, {60, 330, 660, 1000, 1320}, c.logMs, slot, pdf, c.periodMs));
+        const std::string text = pdftool::Text(QString::fromStdString(pdf.string())).toStdString();
+        const auto value = [&](const std::string& label) {
+            std::smatch m;
+            const std::regex row("(^|\\n) *" + std::regex_replace(label, std::regex("[.'/:()\\[\\]]"), "\\$&") +
+                                 " +([^\\n]*?) *(\\n|$)");
+            return std::regex_search(text, m, row) ? m[2].str() : std::string("(no row)");
+        };
+        const std::pair<const char*, bool> rows[] = {
+            {"Maximum rpm", c.maxima},          {"Maximum temp: Cyl head", c.maxima}, {"Maximum temp: EGT", c.maxima},
+            {"Launch: Cyl head temp", c.launch}, {"Launch: Exhaust temp", c.launch},   {"Launch: rpm", c.launch}};
+        for (const auto& [label, shown] : rows) {
+            const std::string printed = value(label);
+            if (!shown) {
+                EXPECT_EQ(printed, "----") << c.file << ": " << label << "\n" << text;
+                continue;
+            }
+            EXPECT_GT(std::strtod(printed.c_str(), nullptr), 90.0) << c.file << ": " << label << " " << printed;
         }
         Doc().UnloadRun(slot, -1);
     }

@@ -965,7 +965,11 @@ public:
     void CloseView(int) override {}
     int RunPerformanceDialog(const RUNINFO&, int, tagRUN_PERFORMANCE_INPUT&) override { return ++performance, kDialogCancel; }
     int WeatherConditionDialog(const RUNINFO&, int, tagWEATHER_INPUT&) override { return ++weather, kDialogCancel; }
-    int SettingsTachReadingsDialog(const RUNINFO&, int, tagREADINGS_INPUT&) override { return kDialogCancel; }
+    int SettingsTachReadingsDialog(const RUNINFO&, CQELGestioneDRKdragster::ReadingWindows, int,
+                                   tagREADINGS_INPUT&) override
+    {
+        return kDialogCancel;
+    }
     int GeneralInfoDialog(const RUNINFO&, int, tagGENERAL_INFO_INPUT&) override { return kDialogCancel; }
     int GearChartDialog(RUNINFO&) override { return kDialogCancel; }
     int EtPredictionDialog(CPelmoraDoc&) override { return kDialogCancel; }

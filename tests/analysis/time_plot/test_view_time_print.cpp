@@ -247,6 +247,9 @@ const KnownSlip kKnownSlips[] = {
     {"no 330 ft time", {60, 660, 1000, 1320}, 16000, {true, true, false, true, true, true}},
     {"only the 60 ft time", {60}, 16000, {true, true, false, false, false, false}},
     {"times past the end of the log", {60, 330, 660, 1000, 1320}, 8000, {true, true, true, false, false, false}},
+    {"a log ending 0.8 s before the finish", {60, 330, 660, 1000, 1320},
+     knownrun::kLaunchMs + static_cast<std::uint32_t>(knownrun::SplitMs(1320)) - 800,
+     {true, true, true, true, true, false}},
     // The slip contradicts itself: no value at either time, not the other
     // split's values on each row.
     {"330 and 660 ft times swapped", {60, 1000, 1320}, 16000, {true, true, false, false, true, true},
