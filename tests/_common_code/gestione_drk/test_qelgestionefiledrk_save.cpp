@@ -464,6 +464,62 @@ TEST_F(DrkSave, ATestFileThatIsALinkIsSavedThroughItAndStaysALink)
     }
 }
 
+// The backup a save makes is the program's own file: a symbolic link under
+// its name (to another test) is replaced by the copy, the file the link names
+// keeps every byte, and a test file that is itself a link is still saved
+// through its link. A save that succeeds leaves no backup; one that fails
+// leaves the copy of the test as it was.
+TEST_F(DrkSave, ALinkUnderTheBackupsNameIsReplacedAndTheFileItNamesStaysAsItWas)
+{
+    Test600 heat = GoodTest();
+    heat.testName = "Other heat";
+    const Bytes otherTest = heat.Build();
+    const Bytes original = GoodTest().Build();
+    const fs::path other = folder_ / "other" / "heat.drk";
+    const fs::path backup = folder_ / CQELGestioneTestDRK::kSaveBackupName;
+    const fs::path stored = folder_ / "stored" / "run.drk";
+    for (const bool testIsLink : {false, true}) {
+        for (const int loadSamples : {1, 0}) {
+            for (const bool saveFails : {false, true}) {
+                SCOPED_TRACE(std::string(testIsLink ? "test file a link" : "test file") +
+                             (loadSamples ? "" : ", header only") + (saveFails ? ", save fails" : ""));
+                fs::create_directories(other.parent_path());
+                WriteFile(other, otherTest);
+                fs::create_symlink(fs::path("other") / "heat.drk", backup);
+                const fs::path file = testIsLink ? stored : path_;
+                fs::create_directories(file.parent_path());
+                WriteFile(file, original);
+                if (testIsLink) fs::create_symlink(stored, path_);
+                {
+                    CQELGestioneDRKdragster test;
+                    Open(test, loadSamples);
+                    pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
+                    test.SetModified(1);
+                    if (saveFails)
+                        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+                    EXPECT_EQ(Save(test), saveFails ? 11 : 0);
+                    DrkOutputFile::SetWriteFailureHook({});
+                }
+                EXPECT_EQ(ReadFile(other), otherTest);
+                EXPECT_EQ(fs::is_symlink(path_), testIsLink);
+                if (saveFails) {
+                    EXPECT_FALSE(fs::is_symlink(backup));
+                    EXPECT_EQ(ReadFile(backup), original);
+                    EXPECT_EQ(ReadFile(file), original);
+                } else {
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ReadFile(file)[1088 + 80])), "B. Driver");
+                }
+                fs::remove(path_);
+                fs::remove(backup);
+                fs::remove(folder_ / "test.bak");
+                fs::remove_all(folder_ / "stored");
+                fs::remove_all(other.parent_path());
+            }
+        }
+    }
+}
+
 // A link whose file's folder went away while the test was loaded (a disk
 // unplugged, a folder moved): the save fails, names the link, the file it
 // leads to and the folder that is gone, and leaves the link as it was.
