@@ -472,6 +472,32 @@ TEST_F(DownloadRoad, ASaveOntoNamesThatAreLinksWritesTheFilesTheyNameAndKeepsThe
     EXPECT_FALSE(fs::exists(away.parent_path()));
 }
 
+// The image copy a save makes first, a link into a folder that is missing:
+// the box names that copy (not the test file, which was never begun), the
+// file the link leads to, the missing folder and what to do; nothing is made
+// and the link stays.
+TEST_F(DownloadRoad, AnImageCopyThatIsALinkIntoAMissingFolderIsNamedWithItsFileAndThatFolder) {
+    namespace fs = std::filesystem;
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const fs::path away = folder_ / "unplugged" / "linkE.imd";
+    fs::create_symlink(away, data / "linkE.imd");
+    testing::DialogHarness h(SessionLogger());
+    pelmora::MessageCapture boxes;
+    DownloadTheSession(h, "linkE");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_NE(h.dialog->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "Error creating DRK file.\nThe image copy '" + (data / "linkE.imd").string() + "' (a link to '" +
+                  away.string() + "') cannot be written: the folder it leads to, '" + away.parent_path().string() +
+                  "', is missing.\nPlease connect the disk that holds that folder (or point the link at a file in a "
+                  "folder that is there), or choose another folder with Browse, and save again.");
+    EXPECT_EQ(fs::read_symlink(data / "linkE.imd"), away);
+    EXPECT_FALSE(fs::exists(away.parent_path()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "linkE.drk")));
+}
+
 // Save again once the test database takes writes: the row is added once, the
 // record goes, and the dialog ends as after any save.
 TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {
