@@ -223,7 +223,7 @@ WriteFailureText DescribeWriteFailure(int error, const std::filesystem::path& pa
     if (error == ENOENT) {
         if (std::string missing = MissingLinkedFolderReason(path); !missing.empty()) {
             const std::string remedy =
-                "Connect the disk that holds that folder, or point the link at a file in a folder that is there";
+                "Connect the disk that holds that folder (or point the link at a file in a folder that is there)";
             return {std::move(missing), remedy + std::string(kThenSaveAgain), remedy};
         }
     }
