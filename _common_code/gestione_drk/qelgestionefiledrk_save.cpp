@@ -192,7 +192,7 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     if (m_writeError == ENOENT && !folder.empty() &&
         std::filesystem::status(folder, ec).type() == std::filesystem::file_type::not_found) {
         NoteFailure(DRK_ERR_WRITING,
-                    what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(folder.string()) +
+                    what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(pelmora::ShownPath(folder).string()) +
                         "' is gone: it was moved, renamed or deleted.\n",
                     "Put the folder back in its place, then save again.", {});
         return;

@@ -522,27 +522,44 @@ TEST_F(DrkSave, ALinkUnderTheBackupsNameIsReplacedAndTheFileItNamesStaysAsItWas)
 
 // A link whose file's folder went away while the test was loaded (a disk
 // unplugged, a folder moved): the save fails, names the link, the file it
-// leads to and the folder that is gone, and leaves the link as it was.
+// leads to and the folder that is gone, as the system reaches them (a '..'
+// after a link to a folder steps out of the folder it leads to), and leaves
+// the link as it was.
 TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
 {
-    const fs::path stored = folder_ / "stored";
-    fs::create_directories(stored);
-    WriteFile(stored / "run.drk", GoodTest().Build());
-    fs::create_symlink(stored / "run.drk", path_);
-    CQELGestioneDRKdragster test;
-    Open(test);
-    test.m_parGar.testName[0] = 'X';
-    test.SetModified(1);
-    fs::rename(stored, folder_ / "away");
-    EXPECT_EQ(Save(test), 11);
-    std::string text, key, table;
-    test.GetMessageText(11, text, key, table);
-    EXPECT_EQ(text, "The test file '" + path_.string() + "' (a link to '" + (stored / "run.drk").string() +
-                        "') cannot be saved: its folder '" + stored.string() +
-                        "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then save "
-                        "again.");
-    EXPECT_EQ(fs::read_symlink(path_), stored / "run.drk");
-    EXPECT_FALSE(fs::exists(stored));
+    const fs::path stored = folder_ / "deep" / "stored";
+    fs::create_directories(folder_ / "deep" / "inner");
+    fs::create_symlink(fs::path("deep") / "inner", folder_ / "here");
+    const struct {
+        const char* what;
+        fs::path holds;
+    } cases[] = {
+        {"absolute", stored / "run.drk"},
+        {"relative, through a link to a folder", fs::path("here") / ".." / "stored" / "run.drk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(stored);
+        WriteFile(stored / "run.drk", GoodTest().Build());
+        fs::create_symlink(c.holds, path_);
+        CQELGestioneDRKdragster test;
+        Open(test);
+        test.m_parGar.testName[0] = 'X';
+        test.SetModified(1);
+        fs::rename(stored, folder_ / "away");
+        EXPECT_EQ(Save(test), 11);
+        std::string text, key, table;
+        test.GetMessageText(11, text, key, table);
+        EXPECT_EQ(text, "The test file '" + path_.string() + "' (a link to '" + (stored / "run.drk").string() +
+                            "') cannot be saved: its folder '" + stored.string() +
+                            "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then "
+                            "save again.");
+        EXPECT_EQ(fs::read_symlink(path_), c.holds);
+        EXPECT_FALSE(fs::exists(stored));
+        fs::remove(path_);
+        fs::remove(folder_ / "test.bak");
+        fs::remove_all(folder_ / "away");
+    }
 }
 
 // A link into a folder the user may not write, while the link's own folder
