@@ -741,8 +741,11 @@ std::vector<std::string> ListedTestFolders(const TestTables* tables) {
 std::string KeptSavesText(const std::vector<KeptSave>& kept) {
     std::vector<std::string> placed, beside, unregistered;
     for (const KeptSave& k : kept) {
-        if (k.keptAs == k.testFile) placed.push_back("'" + k.testFile + "'");
-        else beside.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'.");
+        // By the name the save went through, with the file it leads to.
+        const std::string testFile =
+            k.link.empty() ? "'" + k.testFile + "'" : "'" + k.link + "' (a link to '" + k.testFile + "')";
+        if (k.keptAs == k.testFile) placed.push_back(testFile);
+        else beside.push_back(testFile + ": the new test is '" + k.keptAs + "'.");
         if (!k.notRegistered.empty()) unregistered.push_back("'" + k.keptAs + "': " + k.notRegistered);
     }
     std::string text =
@@ -818,11 +821,17 @@ void RegisterTestsPutInPlace(std::vector<KeptSave>& kept, const std::vector<Save
     }
 }
 
+// A link found in a folder the start clears, and the file it leads to as
+// the system reaches it.
+struct FoundLink {
+    fs::path link, file;
+};
+
 // The folders of the files that links in these folders lead to, where
 // their files are of the kinds our programs write: a save through a link
 // writes its new file beside the file the link names, and one cut off there
-// leaves it there.
-void AddFoldersOfLinkedFiles(std::vector<std::string>& folders) {
+// leaves it there. Each such link goes into links.
+void AddFoldersOfLinkedFiles(std::vector<std::string>& folders, std::vector<FoundLink>& links) {
     const std::size_t given = folders.size();
     for (std::size_t i = 0; i < given; ++i) {
         std::error_code ec;
@@ -831,6 +840,7 @@ void AddFoldersOfLinkedFiles(std::vector<std::string>& folders) {
             if (!it->is_symlink(typeError)) continue;
             const fs::path file = LinkedFile(it->path());
             if (file.empty() || !IsOurFileName(file.filename().string())) continue;
+            links.push_back({it->path(), ShownPath(file)});
             // Named where it lies: what is found there is told by that name.
             std::error_code folderError;
             const fs::path folder = fs::weakly_canonical(file.parent_path(), folderError);
@@ -855,7 +865,8 @@ void FinishInterruptedSaves(const TestTables* tables) {
                 folders.push_back(save.folder);
     folders.push_back(UserConfigFolder().string());
     for (std::string& folder : ListedTestFolders(tables)) folders.push_back(std::move(folder));
-    AddFoldersOfLinkedFiles(folders);
+    std::vector<FoundLink> links;
+    AddFoldersOfLinkedFiles(folders, links);
     std::vector<KeptSave> kept;
     std::vector<fs::path> visited;
     for (const std::string& folder : folders) {
@@ -867,6 +878,13 @@ void FinishInterruptedSaves(const TestTables* tables) {
         RemoveStaleTemporaries(folder, &kept);
         RemoveSpentSaveBackup(folder);
         RemoveSpentKeptTests(folder);
+    }
+    // A test file reached through a link is told by the link's name too.
+    for (KeptSave& k : kept) {
+        const fs::path file = ShownPath(k.testFile);
+        const auto found =
+            std::find_if(links.begin(), links.end(), [&](const FoundLink& l) { return l.file == file; });
+        if (found != links.end()) k.link = found->link.string();
     }
     std::vector<std::string> withoutCodes;
     std::string lookupFailure, refusal;

@@ -220,6 +220,9 @@ struct KeptSave {
     // For a test put in place that no save of the record names: why it is
     // not registered and what to do; empty when it is (or a save registers it).
     std::string notRegistered = {};
+    // A link that leads to testFile (the name the user saved it by, when the
+    // save went through it); empty when none was found.
+    std::string link = {};
 };
 
 // What both programs do at their start: settles what cut-off saves left in

@@ -764,7 +764,8 @@ TEST_F(StaleTemporaries, AKeptTestOrBackupThatItsTestFileOnlyLinksToStays)
 // A save through a link writes its new test beside the file the link names:
 // a save killed there leaves it in that folder, which the next start looks at
 // through the links in the folders it clears, and where it keeps a whole new
-// test beside its test file and removes what was cut short.
+// test beside its test file and removes what was cut short. The box names the
+// test file by the link, as the user knows it, and the file it leads to.
 TEST_F(StaleTemporaries, WhatASaveThroughALinkLeftBesideTheFileItNamesIsFound)
 {
     const fs::path data = folder_ / "DATA";
@@ -786,7 +787,11 @@ TEST_F(StaleTemporaries, WhatASaveThroughALinkLeftBesideTheFileItNamesIsFound)
     EXPECT_EQ(drktest::ReadFile(disk / "stored.drk.unsaved"), saved);
     EXPECT_EQ(fs::read_symlink(data / "run.drk"), "../disk/stored.drk");
     ASSERT_EQ(told.Messages().size(), 1u);
-    EXPECT_NE(told.Messages()[0].text.find((disk / "stored.drk.unsaved").string()), std::string::npos)
+    // The test file by the link the save went through, and where it leads.
+    EXPECT_NE(told.Messages()[0].text.find("\n'" + (data / "run.drk").string() + "' (a link to '" +
+                                           (disk / "stored.drk").string() + "'): the new test is '" +
+                                           (disk / "stored.drk.unsaved").string() + "'."),
+              std::string::npos)
         << told.Messages()[0].text;
 }
 
