@@ -1042,14 +1042,23 @@ int CQelDownloadDlg::SaveTest() {
             m_rowFromFile = true;
         }
         CFileHandOverList handOver;
-        handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
+        int listError = 0;
+        const bool handedOver = handOver.AddToOpenList(m_targetFolder, m_testName + ".drk", &listError);
         // A refused row keeps the save recorded, so that a later start
-        // registers the test; it is handed over now, and never again.
-        if (refused.empty()) pending.Finish();
-        else pending.MarkHandedOver();
+        // registers the test; it is handed over now, and never again. A list
+        // that took no entry keeps it recorded too, for a later start to
+        // hand the test over.
+        if (refused.empty() && handedOver) pending.Finish();
+        else if (handedOver) pending.MarkHandedOver();
         if (!refused.empty()) {
             cursor.Restore();
             TellRowRefused(refused);
+        }
+        if (!handedOver) {
+            cursor.Restore();
+            Show(pelmora::NotHandedOverText({pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE + m_savedRow.NOME_FILE)},
+                                            refused.empty(), handOver.OpenListPath(), listError, m_recorded),
+                 1);
         }
         erase = m_eraseBox->isChecked() ? 1 : 0;
         // Only a path that took a test is proposed at the next start.

@@ -494,6 +494,11 @@ struct SettleReport {
     std::string refusal;               // the database's first reason
     std::vector<std::string> withoutCodes;
     std::string lookupFailure;
+    // Tests whose hand-over entry no list took, the list and why.
+    std::vector<std::string> notHandedOver;
+    bool notHandedOverRegistered = true;
+    std::string list;
+    int listError = 0;
     int finished = 0;
 };
 
@@ -538,13 +543,21 @@ void SettleSaves(std::vector<SaveRecord>& saves, const TestTables* tables, Settl
                 if (report.lookupFailure.empty()) report.lookupFailure = std::move(lookupFailure);
             }
         }
-        // Handed over once, registered or not: the user sees the test.
+        // Handed over once, registered or not: the user sees the test. A
+        // list that takes no entry keeps the save, for a later start.
         if (!save.handedOver) {
             CFileHandOverList handOver;
-            if (!IsInOpenList(handOver, save)) handOver.AddToOpenList(stored.folder, stored.name);
-            save.handedOver = true;
+            int listError = 0;
+            save.handedOver =
+                IsInOpenList(handOver, save) || handOver.AddToOpenList(stored.folder, stored.name, &listError);
+            if (!save.handedOver) {
+                report.notHandedOver.push_back(stored.Path());
+                report.notHandedOverRegistered = report.notHandedOverRegistered && save.rowDone;
+                report.list = handOver.m_strOpenList;
+                report.listError = listError;
+            }
         }
-        if (save.rowDone) {
+        if (save.rowDone && save.handedOver) {
             ++report.finished;
             Trace("FinishPendingSave: finished the save of " + stored.Path() + "\n");
         } else {
@@ -575,6 +588,30 @@ std::string NotRegisteredText(const std::vector<std::string>& paths, const std::
            "\nThey stay where QelDownload saved them, and they are registered at the next start of DragPelmora or "
            "QelDownload once the test database takes changes.\n\n" +
            reason;
+}
+
+std::string NotHandedOverText(const std::vector<std::string>& paths, bool registered, const std::string& list,
+                              int error, bool recorded) {
+    const bool one = paths.size() == 1;
+    const std::string them = one ? "it" : "them";
+    const std::string saved =
+        std::string(" saved") + (registered ? " and registered in the test database" : "") + ", but " +
+        (one ? "it" : "they") + " will not open in DragPelmora by itself";
+    std::vector<std::string> named;
+    for (const std::string& path : paths) named.push_back("'" + path + "'");
+    std::string text = one ? "The test " + named.front() + " is" + saved + "." : "These tests are" + saved + ":" +
+                                                                                    NamedList(named);
+    const WriteFailureText why = DescribeWriteFailure(error, list);
+    text += "\nThe list of tests to open, '" + list + "'" + LinkNote(list) + ", cannot be written: " + why.reason +
+            ".\nWhat to do: ";
+    std::string remedy = why.remedy;
+    if (!remedy.empty() && remedy[0] >= 'A' && remedy[0] <= 'Z') remedy[0] = static_cast<char>(remedy[0] - 'A' + 'a');
+    const std::string yourself = registered ? "load " + them + " from DragPelmora's run manager, which lists " + them
+                                            : "register " + them + " in DragPelmora with \"Import test file\"";
+    if (recorded)
+        return text + remedy + "; the next start of QelDownload or DragPelmora then hands " + them + " over." +
+               (registered ? " Until then, " + yourself + "." : "");
+    return text + remedy + ", then " + yourself + ".";
 }
 
 std::string SavesNotTakenText(const std::vector<std::string>& named) {
@@ -709,6 +746,10 @@ int FinishPendingSave(const TestTables* tables) {
     if (!report.withoutCodes.empty())
         ShowMessage(CodesNotLookedUpText(report.withoutCodes, report.lookupFailure), MessageIcon::Warning);
     if (!report.refused.empty()) ShowMessage(NotRegisteredText(report.refused, report.refusal), MessageIcon::Warning);
+    if (!report.notHandedOver.empty())
+        ShowMessage(NotHandedOverText(report.notHandedOver, report.notHandedOverRegistered, report.list,
+                                      report.listError, true),
+                    MessageIcon::Warning);
     return report.finished;
 }
 
