@@ -23,10 +23,10 @@ int CFileHandOverList::GetAddCount() {
     return ::CFileHandOverList::CountOf(m_strAddList);
 }
 
-void CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name) {
+bool CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name, int* error) {
     BuildPaths();
     ::CFileHandOverList shared;
-    shared.AddToOpenList(folder, name);
+    return shared.AddToOpenList(folder, name, error);
 }
 
 int CFileHandOverList::ReadEntry(int n, std::string& path, const std::string& listFile) {

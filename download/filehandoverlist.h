@@ -20,7 +20,9 @@ public:
     int GetOpenCount();
     int GetAddCount();
     // folder ends in '/'; name is the file name with its extension (UTF-8).
-    void AddToOpenList(const std::string& folder, const std::string& name);
+    // False when the list cannot be written (*error, when given, then holds
+    // the system's error number): the test is in no list.
+    bool AddToOpenList(const std::string& folder, const std::string& name, int* error = nullptr);
     // PATH and NAME of entry n of the list joined; 1 when not empty.
     int ReadEntry(int n, std::string& path, const std::string& listFile);
     // The same read under the name the download program's own callers know.

@@ -1042,14 +1042,23 @@ int CQelDownloadDlg::SaveTest() {
             m_rowFromFile = true;
         }
         CFileHandOverList handOver;
-        handOver.AddToOpenList(m_targetFolder, m_testName + ".drk");
+        int listError = 0;
+        const bool handedOver = handOver.AddToOpenList(m_targetFolder, m_testName + ".drk", &listError);
         // A refused row keeps the save recorded, so that a later start
-        // registers the test; it is handed over now, and never again.
-        if (refused.empty()) pending.Finish();
-        else pending.MarkHandedOver();
+        // registers the test; it is handed over now, and never again. A list
+        // that took no entry keeps it recorded too, for a later start to
+        // hand the test over.
+        if (refused.empty() && handedOver) pending.Finish();
+        else if (handedOver) pending.MarkHandedOver();
         if (!refused.empty()) {
             cursor.Restore();
             TellRowRefused(refused);
+        }
+        if (!handedOver) {
+            cursor.Restore();
+            Show(pelmora::NotHandedOverText({pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE + m_savedRow.NOME_FILE)},
+                                            refused.empty(), handOver.OpenListPath(), listError, m_recorded),
+                 1);
         }
         erase = m_eraseBox->isChecked() ? 1 : 0;
         // Only a path that took a test is proposed at the next start.
@@ -1062,7 +1071,7 @@ int CQelDownloadDlg::SaveTest() {
         // A copy written whole stays, so that the data is kept, and is named;
         // one that failed was never put in place, and what was written of it
         // went with it.
-        const std::string failed = ConvertFailedText(path, folder, copyError, failure, m_downloadEnabled != 0,
+        const std::string failed = ConvertFailedText(path, folder, imageCopy, copyError, failure, m_downloadEnabled != 0,
                                                      copyError ? std::string() : imageCopy, &folderFailed);
         // The proposal stays the last path that took a test, unless its
         // folder is the one that just failed: then the next start proposes
@@ -1080,7 +1089,7 @@ int CQelDownloadDlg::SaveTest() {
 }
 
 std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const std::string& folder,
-                                               const std::error_code& copyError,
+                                               const std::string& imageCopy, const std::error_code& copyError,
                                                const DownloadServices::ConvertFailure& failure, bool download,
                                                const std::string& keptCopy, bool* folderFailed) {
     using Failure = CGestioneIMD::Failure;
@@ -1095,8 +1104,10 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         error = errno;
     std::string reason;
     std::string advice = browse;
+    // The file whose write failed: the image copy is made first.
+    const std::string& failed = copyError ? imageCopy : path;
     // A link that leads into a folder that is missing (a disk that is away).
-    const std::string linkedFolderMissing = error == ENOENT ? pelmora::MissingLinkedFolderReason(path) : "";
+    const std::string linkedFolderMissing = error == ENOENT ? pelmora::MissingLinkedFolderReason(failed) : "";
     if (!linkedFolderMissing.empty()) {
         reason = linkedFolderMissing;
         advice = "Please connect the disk that holds that folder (or point the link at a file in a folder that is "
@@ -1119,16 +1130,24 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         advice = again;
     } else {
         // The folder takes files and the image is whole: the data itself is
-        // what could not be read, and another folder would not help.
-        reason = "the downloaded data could not be converted into a test file";
-        advice = again;
+        // what could not be read. Another folder would not help, and neither
+        // would a new download, which gives the same data while the logger's
+        // memory is not erased (a failed save erases nothing).
+        reason = download ? "the downloaded data cannot be converted into a test file"
+                          : "the data of the image loaded cannot be converted into a test file";
+        advice = download ? "Downloading again gives the same data: the logger's memory was not erased. Keep the "
+                            "image copy, which holds the data as the logger gave it, and send it to support."
+                          : "Keep the image copy, which holds the data of the image loaded, and send it to support; "
+                            "or load another image file.";
     }
     std::string kept;
     if (!keptCopy.empty())
         kept = "Save left the image copy '" + keptCopy + "'; it keeps the data that was to be converted.\n";
     // A link is named with the file it leads to, which the save writes.
-    return std::string(kConvertFailedText) + "\n'" + path + "'" + pelmora::LinkNote(path) + ": " + reason + ".\n" +
-           kept + advice;
+    const std::string named = copyError ? "The image copy '" + imageCopy + "'" + pelmora::LinkNote(imageCopy) +
+                                              " cannot be written: "
+                                        : "'" + path + "'" + pelmora::LinkNote(path) + ": ";
+    return std::string(kConvertFailedText) + "\n" + named + reason + ".\n" + kept + advice;
 }
 
 std::string CQelDownloadDlg::RegisterSavedTest() {
@@ -1337,8 +1356,13 @@ void CQelDownloadDlg::accept() {
     const bool workerEnded = m_state.workerEnded.load() != 0;
     const bool saveDue = (workerEnded && DownloadCompleted() && !m_saved && !m_testName.empty()) || !m_downloadEnabled;
     if (saveDue) {
+        // A saved test closes the dialog, and the program with it: what the
+        // settings file could not keep of this save is lost with the end, and
+        // no Save is left to save it again.
+        pelmora::SettingsSaveAction settingsWrites(pelmora::SettingsSaveAction::kAskedByUser);
         // A test saved without its row keeps the dialog open: Save tries again.
         if (!SaveTest() || m_rowRefused) return;
+        settingsWrites.EndsTheProgram("the folder of this save and the names chosen for it");
     } else if (m_downloadEnabled) {
         const bool nameMissing = workerEnded && DownloadCompleted() && !m_saved && m_testName.empty();
         // A download that has its data but no name says what is missing.

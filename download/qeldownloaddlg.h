@@ -173,13 +173,14 @@ private:
     static std::string ImageNotWrittenText(const std::string& image, int error);
     int Ask(const char* text, int defaultYes) const;
     void Show(const std::string& text, int icon) const;
-    // "Error creating DRK file." with the path, why it could not be written
+    // "Error creating DRK file." with the file that could not be written (the
+    // test file, or the image copy when copyError says that it failed), why
     // and what to do; `download` tells a fresh download from a loaded image.
     // keptCopy, when not empty, is the image copy the save left, named too.
     // folderFailed (when given) is set when the folder is what failed (the
     // box then asks for another folder), not the image, its data or the disk.
     static std::string ConvertFailedText(const std::string& path, const std::string& folder,
-                                         const std::error_code& copyError,
+                                         const std::string& imageCopy, const std::error_code& copyError,
                                          const DownloadServices::ConvertFailure& failure, bool download,
                                          const std::string& keptCopy, bool* folderFailed = nullptr);
 

@@ -166,7 +166,7 @@ bool SaveRunBlocks(const tagRUN_DB& row) {
             pelmora::ShowMessage(pelmora::CannotBeSavedText(
                 "The file '" + file + "'" + pelmora::LinkNote(file) + " of the run \"" +
                     pelmora::Cp1252ToUtf8(row.NOME_RUN) + "\"",
-                error));
+                file, error));
             saved = false;
         }
     }

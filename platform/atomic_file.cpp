@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <exception>
@@ -19,6 +20,8 @@
 
 namespace pelmora {
 namespace {
+constexpr std::string_view kThenSaveAgain = ", then save again.";
+
 AtomicFile::FailureHook& Hook()
 {
     static AtomicFile::FailureHook hook;
@@ -40,7 +43,7 @@ void AtomicFile::Discard()
     lockFd_ = -1;
 }
 
-bool AtomicFile::Create(const std::filesystem::path& target)
+bool AtomicFile::Create(const std::filesystem::path& target, LinkAtTarget atLink)
 {
     Discard();
     target_ = target.string();
@@ -50,22 +53,24 @@ bool AtomicFile::Create(const std::filesystem::path& target)
         error_ = errno = ENOSPC;
         return false;
     }
-    // Nothing written beside a folder could take its place.
+    // A link the write replaces is looked at as itself, not as what it names.
     std::error_code ec;
-    if (std::filesystem::is_directory(target, ec)) {
+    const bool linkReplaced = atLink == LinkAtTarget::kReplace && std::filesystem::is_symlink(target, ec);
+    // Nothing written beside a folder could take its place.
+    if (!linkReplaced && std::filesystem::is_directory(target, ec)) {
         error_ = errno = EISDIR;
         return false;
     }
     // The rename would replace a file the user may not write (or marked
     // read-only for everyone) just as well: such a file is left alone.
-    if (IsWriteProtected(target)) {
+    if (!linkReplaced && IsWriteProtected(target)) {
         error_ = errno = EACCES;
         return false;
     }
     // A link stays a link: the file it names is the one replaced, by a new
     // file made beside it, on its own disk.
     int linkError = 0;
-    const std::filesystem::path file = LinkedFile(target, &linkError);
+    const std::filesystem::path file = atLink == LinkAtTarget::kReplace ? target : LinkedFile(target, &linkError);
     if (file.empty()) {
         error_ = errno = linkError;
         return false;
@@ -84,7 +89,7 @@ bool AtomicFile::Create(const std::filesystem::path& target)
     temp_ = name.data();
     ::flock(fd_, LOCK_EX | LOCK_NB);  // a fresh name: nobody else holds it
     struct stat old {};
-    const mode_t mode = (::stat(target_.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
+    const mode_t mode = (!linkReplaced && ::stat(target_.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
     ::fchmod(fd_, mode);
     return true;
 }
@@ -137,18 +142,30 @@ bool AtomicFile::Commit()
     return true;
 }
 
-std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error)
+namespace {
+
+// As many links as the system itself follows on one path.
+constexpr int kMostLinks = 40;
+
+// Where the links of a path lead, as LinkedFile says; for links that lead
+// nowhere, whether they come round to a link met before (a circle) or only
+// go on past the most a write follows.
+struct FollowedLinks {
+    std::filesystem::path file;  // empty when the links lead nowhere
+    bool circle = false;
+};
+
+FollowedLinks FollowLinks(const std::filesystem::path& path)
 {
-    // As many links as the system itself follows on one path.
-    constexpr int kMostLinks = 40;
+    std::vector<std::pair<dev_t, ino_t>> met;
     std::filesystem::path file = path;
     for (int links = 0;; ++links) {
         struct stat own {};
-        if (::lstat(file.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return file;
-        if (links == kMostLinks) {
-            if (error) *error = ELOOP;
-            return {};
-        }
+        if (::lstat(file.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return {file};
+        const std::pair<dev_t, ino_t> link{own.st_dev, own.st_ino};
+        const bool again = std::find(met.begin(), met.end(), link) != met.end();
+        if (again || links == kMostLinks) return {{}, again};
+        met.push_back(link);
         // The size the link reports may be short (or 0) on some file systems.
         std::string named(static_cast<std::size_t>(own.st_size > 0 ? own.st_size : 0) + 1, '\0');
         ssize_t n = 0;
@@ -156,23 +173,38 @@ std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error)
                static_cast<std::size_t>(n) == named.size() && named.size() < PATH_MAX * 4)
             named.resize(named.size() * 2);
         // Gone or changed meanwhile: the path is then written as it is.
-        if (n <= 0) return file;
+        if (n <= 0) return {file};
         named.resize(static_cast<std::size_t>(n));
         const std::filesystem::path next(named);
         file = next.is_absolute() ? next : file.parent_path() / next;
     }
 }
 
+}  // namespace
+
+std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error)
+{
+    FollowedLinks followed = FollowLinks(path);
+    if (followed.file.empty() && error) *error = ELOOP;
+    return std::move(followed.file);
+}
+
+std::filesystem::path ShownPath(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::path shown = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : shown;
+}
+
 std::string LinkNote(const std::filesystem::path& path)
 {
-    const std::filesystem::path file = LinkedFile(path);
-    if (file == path) return {};
-    // Where it lies, whatever folders it is reached through; a circle of
-    // links reaches none.
-    std::error_code ec;
-    std::filesystem::path shown = file.empty() ? file : std::filesystem::weakly_canonical(file, ec);
-    if (ec) shown = file.lexically_normal();
-    return shown.empty() ? " (a link that leads round in a circle of links)" : " (a link to '" + shown.string() + "')";
+    const FollowedLinks followed = FollowLinks(path);
+    if (followed.file == path) return {};
+    if (followed.file.empty())
+        return followed.circle ? " (a link that leads round in a circle of links)"
+                               : " (a link that leads on through more than " + std::to_string(kMostLinks) + " links)";
+    // Where it lies, whatever folders it is reached through.
+    return " (a link to '" + ShownPath(followed.file).string() + "')";
 }
 
 std::string MissingLinkedFolderReason(const std::filesystem::path& path)
@@ -183,7 +215,28 @@ std::string MissingLinkedFolderReason(const std::filesystem::path& path)
     const std::filesystem::path folder = file.parent_path();
     if (folder.empty() || std::filesystem::status(folder, ec).type() != std::filesystem::file_type::not_found)
         return {};
-    return "the folder it leads to, '" + folder.lexically_normal().string() + "', is missing";
+    return "the folder it leads to, '" + ShownPath(folder).string() + "', is missing";
+}
+
+WriteFailureText DescribeWriteFailure(int error, const std::filesystem::path& path)
+{
+    if (error == ENOENT) {
+        if (std::string missing = MissingLinkedFolderReason(path); !missing.empty()) {
+            const std::string remedy =
+                "Connect the disk that holds that folder (or point the link at a file in a folder that is there)";
+            return {std::move(missing), remedy + std::string(kThenSaveAgain), remedy};
+        }
+    }
+    if (error == ELOOP) {
+        const FollowedLinks followed = FollowLinks(path);
+        if (followed.file.empty() && !followed.circle) {
+            const std::string remedy = "Point the link at its file through fewer links";
+            return {"its links lead on through more than " + std::to_string(kMostLinks) +
+                        " links, more than a save follows",
+                    remedy + std::string(kThenSaveAgain), remedy};
+        }
+    }
+    return DescribeWriteFailure(error);
 }
 
 bool IsWriteProtected(const std::filesystem::path& path)
@@ -238,7 +291,7 @@ bool WriteFileStartAtomically(const std::filesystem::path& target, std::string_v
 }
 
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target, int* error,
-                        bool* sourceFailed)
+                        bool* sourceFailed, LinkAtTarget atLink)
 {
     int readError = 0;
     if (sourceFailed) *sourceFailed = false;
@@ -249,7 +302,7 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
         return false;
     }
     AtomicFile file;
-    bool ok = file.Create(target);
+    bool ok = file.Create(target, atLink);
     std::vector<char> buffer(1 << 16);
     while (ok) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -267,10 +320,6 @@ bool CopyFileAtomically(const std::filesystem::path& source, const std::filesyst
     if (!ok && sourceFailed) *sourceFailed = readError != 0;
     return ok;
 }
-
-namespace {
-constexpr std::string_view kThenSaveAgain = ", then save again.";
-}  // namespace
 
 WriteFailureText DescribeWriteFailure(int error)
 {
@@ -309,10 +358,23 @@ WriteFailureText DescribeWriteFailure(int error)
     }
 }
 
-std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason, std::string_view retry) {
-    const WriteFailureText why = DescribeWriteFailure(error);
+namespace {
+
+std::string CannotBeSavedText(std::string_view what, const WriteFailureText& why, std::string_view reason,
+                              std::string_view retry) {
     return std::string(what) + " cannot be saved: " + (reason.empty() ? why.reason : std::string(reason)) + ".\n" +
            (retry.empty() ? why.advice : WithRetryInPlaceOfSaveAgain(why.advice, retry));
+}
+
+}  // namespace
+
+std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason, std::string_view retry) {
+    return CannotBeSavedText(what, DescribeWriteFailure(error), reason, retry);
+}
+
+std::string CannotBeSavedText(std::string_view what, const std::filesystem::path& file, int error,
+                              std::string_view reason, std::string_view retry) {
+    return CannotBeSavedText(what, DescribeWriteFailure(error, file), reason, retry);
 }
 
 namespace {

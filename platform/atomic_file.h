@@ -8,6 +8,8 @@
 // A target that is a symbolic link is written through: the file the link
 // names gets the new content, its new file is made beside that file (so the
 // rename stays on its disk), and the link stays as it was (see LinkedFile).
+// The program's own files (a save's backup copy) are the exception: a link
+// under such a name is replaced, and the file it names is never written.
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -16,6 +18,12 @@
 #include <string_view>
 
 namespace pelmora {
+
+// What a write does with a symbolic link that stands under its target's name.
+enum class LinkAtTarget {
+    kWriteThrough,  // the file the link names is the one replaced (a file of the user's)
+    kReplace,       // the link itself is replaced (a file of the program's own)
+};
 
 class AtomicFile {
 public:
@@ -33,8 +41,10 @@ public:
     // target itself, or the file its links lead to; the folder must exist);
     // it takes the permissions of the file it will replace. A folder of the
     // target's name is refused (EISDIR), and links that lead round in a
-    // circle (ELOOP), before anything is written.
-    bool Create(const std::filesystem::path& target);
+    // circle (ELOOP), before anything is written. With LinkAtTarget::kReplace
+    // a link under the target's name is replaced by the new file as any file
+    // is, whatever it names.
+    bool Create(const std::filesystem::path& target, LinkAtTarget atLink = LinkAtTarget::kWriteThrough);
     bool Write(const void* data, std::size_t size);
     // Syncs the new file, puts it in place of the target and syncs the folder.
     bool Commit();
@@ -66,8 +76,14 @@ private:
 // in place).
 std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error = nullptr);
 
+// A path as a message shows it: as the system takes it, its links to
+// folders and its '..' steps followed as far as its folders exist.
+std::filesystem::path ShownPath(const std::filesystem::path& path);
+
 // For a message that names path: " (a link to '<file>')" naming the file that
 // a write of path replaces, when path is a symbolic link; empty otherwise.
+// Links that lead to no file are said as what they do: round in a circle, or
+// on past the most a write follows.
 std::string LinkNote(const std::filesystem::path& path);
 
 // For a path that is a symbolic link whose file lies in a folder that is
@@ -96,12 +112,22 @@ struct WriteFailureText {
     std::string remedy;
 };
 WriteFailureText DescribeWriteFailure(int error);
+// The same for a write of path, where its links say more than the error
+// number: a link whose file lies in a folder that is missing names that
+// folder (MissingLinkedFolderReason) and how to bring it back; links that go
+// on past the most a write follows say so rather than that they circle.
+// Every message that names a file its links may lead away from takes this.
+WriteFailureText DescribeWriteFailure(int error, const std::filesystem::path& path);
 // "<what> cannot be saved: <reason>.\n<advice>": `what` names the file
 // ("The test file '/x/a.drk'"); `reason`, when given, in place of the error
 // number's (an exception's text); `retry`, when given, in place of "save
 // again" in the advice (see WithRetryInPlaceOfSaveAgain).
 std::string CannotBeSavedText(std::string_view what, int error, std::string_view reason = {},
                               std::string_view retry = {});
+// The same for a write of file, whose links may say why (DescribeWriteFailure
+// of the error and the file).
+std::string CannotBeSavedText(std::string_view what, const std::filesystem::path& file, int error,
+                              std::string_view reason = {}, std::string_view retry = {});
 
 // Why a write that threw failed (call only inside a catch block): a memory
 // shortage and a system error by their error numbers, any other exception by
@@ -143,8 +169,9 @@ bool WriteFileStartAtomically(const std::filesystem::path& target, std::string_v
 // target and renamed into place when whole; false leaves the target as it was
 // (and *error, when given, holds the system's error number; *sourceFailed,
 // when given, whether that error is the source's, which could not be read,
-// rather than the target's).
+// rather than the target's). atLink as for AtomicFile::Create.
 bool CopyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
-                        int* error = nullptr, bool* sourceFailed = nullptr);
+                        int* error = nullptr, bool* sourceFailed = nullptr,
+                        LinkAtTarget atLink = LinkAtTarget::kWriteThrough);
 
 }  // namespace pelmora

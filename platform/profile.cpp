@@ -308,11 +308,12 @@ bool ProfileFile::Load() {
     return true;
 }
 
-bool ProfileFile::Save() const {
+bool ProfileFile::Save(int* failure) const {
     std::string text;
     bool whole = false;
     int error = 0;
     bool written = false;
+    if (failure) *failure = 0;
     try {
         for (const auto& line : lines_) {
             text += line.text;
@@ -340,6 +341,7 @@ bool ProfileFile::Save() const {
             return true;
         }
         NoteSettingsException(file_);
+        if (failure) *failure = CurrentWriteException().error;
         return false;
     }
     if (IsSettingsFile(file_)) {
@@ -362,6 +364,7 @@ bool ProfileFile::Save() const {
             NoteSettingsNotSaved(file_, error);
         }
     }
+    if (!written && failure) *failure = error;
     return written;
 }
 

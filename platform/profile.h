@@ -33,9 +33,11 @@ public:
     // Reads the file; a missing file is an empty profile (true). False only
     // when the file exists and cannot be read.
     bool Load();
-    // Writes the file back (creating it); false when it cannot be written.
-    // The new text goes to a temporary file that then replaces the old one.
-    bool Save() const;
+    // Writes the file back (creating it); false when it cannot be written,
+    // and *error (when given) then holds the system's error number (0 when
+    // unknown). The new text goes to a temporary file that then replaces the
+    // old one.
+    bool Save(int* error = nullptr) const;
 
     std::string GetString(std::string_view section, std::string_view key,
                           std::string_view defaultValue) const;

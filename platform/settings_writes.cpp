@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kKeptText = "The program keeps these settings only until it ends.";
 // What the end of the program says instead: nothing keeps the settings now.
-constexpr const char* kLostText = "The program ends now without these settings; the next start reads what the ";
+constexpr const char* kLostText = "The program ends now without these settings";
 
 struct Noted {
     SettingsFailure failure;
@@ -195,6 +195,16 @@ SettingsSaveAction::~SettingsSaveAction()
     }
 }
 
+void SettingsSaveAction::EndsTheProgram(const std::string& lost)
+{
+    State& s = Shared();
+    std::lock_guard lock(s.mutex);
+    for (std::size_t i = std::min(firstNote_, s.pending.size()); i < s.pending.size(); ++i) {
+        s.pending[i].failure.atEnd = true;
+        s.pending[i].failure.lost = lost;
+    }
+}
+
 void ForgetSettingsCausesTold()
 {
     State& s = Shared();
@@ -269,6 +279,35 @@ void NoteSettingsException(const std::filesystem::path& file) noexcept
     }
 }
 
+namespace {
+
+// That the end loses the settings of these files, what they are when an
+// action said it, and what the next start finds instead: what a file held
+// before, or, where no such file is (it never was, or its link leads
+// nowhere), the program's defaults.
+std::string LostWithTheEndText(const std::vector<const SettingsFailure*>& files)
+{
+    std::size_t there = 0;
+    std::string lost;
+    for (const SettingsFailure* f : files) {
+        std::error_code ec;
+        if (std::filesystem::exists(f->file, ec))
+            ++there;
+        if (lost.empty())
+            lost = f->lost;
+    }
+    const bool one = files.size() == 1;
+    const std::string next =
+        there == files.size() ? std::string("reads what the ") + (one ? "file" : "files") + " held before"
+        : there == 0          ? std::string(one ? "finds no such file" : "finds none of these files") +
+                                    " and takes the program's defaults"
+                              : "reads what the files that are there held before and takes the program's defaults "
+                                "for the others";
+    return std::string(kLostText) + (lost.empty() ? "" : " (" + lost + ")") + "; the next start " + next + ".";
+}
+
+}  // namespace
+
 std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command,
                                     const std::string& retry)
 {
@@ -296,7 +335,7 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
     };
     std::string text;
     if (plain.size() == 1) {
-        const WriteFailureText why = DescribeWriteFailure(plain[0]->error);
+        const WriteFailureText why = DescribeWriteFailure(plain[0]->error, plain[0]->file);
         text = std::string(command.empty() ? "The" : command + ": the") + " settings file '" + plain[0]->file.string() +
                "'" + LinkNote(plain[0]->file) + " cannot be saved: " + reasonOf(why, *plain[0]) + ".\n" +
                adviceOf(why, *plain[0]);
@@ -304,7 +343,7 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
         std::vector<std::string> named;
         std::vector<std::string> advice;
         for (const SettingsFailure* f : plain) {
-            const WriteFailureText why = DescribeWriteFailure(f->error);
+            const WriteFailureText why = DescribeWriteFailure(f->error, f->file);
             named.push_back("'" + f->file.string() + "'" + LinkNote(f->file) + ": " + reasonOf(why, *f) + ".");
             if (std::string a = adviceOf(why, *f); std::find(advice.begin(), advice.end(), a) == advice.end())
                 advice.push_back(std::move(a));
@@ -315,8 +354,7 @@ std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures
             text += "\n" + a;
     }
     if (!plain.empty())
-        text += "\n" + (atEnd ? std::string(kLostText) + (plain.size() == 1 ? "file" : "files") + " held before."
-                               : std::string(kKeptText));
+        text += "\n" + (atEnd ? LostWithTheEndText(plain) : std::string(kKeptText));
     for (const SettingsFailure& f : failures)
         if (!f.ownText.empty())
             text += (text.empty() ? "" : "\n\n") + f.ownText;

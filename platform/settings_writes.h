@@ -50,6 +50,12 @@ public:
     explicit SettingsSaveAction(Kind kind, std::string command = {}, std::string retry = {});
     // Tells what the action noted, when it is the outermost; never throws.
     ~SettingsSaveAction();
+    // The program ends with this action (a dialog whose OK saved closes, and
+    // the program with it): what the action noted and is not yet told is
+    // told as the end's, with what to do before the next start instead of
+    // saving again; `lost` says what those settings are ("the folder of this
+    // save"), for the message.
+    void EndsTheProgram(const std::string& lost = {});
     SettingsSaveAction(const SettingsSaveAction&) = delete;
     SettingsSaveAction& operator=(const SettingsSaveAction&) = delete;
 
@@ -68,6 +74,7 @@ struct SettingsFailure {
     bool atEnd = false;   // noted while the program ends: the settings go with it
     bool ownAccord = false;  // written by the program of its own accord: no command saves it again
     std::string reason = {};  // why, where the error number does not say it (an exception's text)
+    std::string lost = {};    // what the settings lost with the end are, when the action said it
 };
 
 // Forgets the causes told so far and the files whose changes were kept, as
@@ -129,9 +136,11 @@ bool GuardedSettingsWrite(File&& file, Write&& write) noexcept
 // one list), then the own texts; headed "<command>: the settings file ..."
 // when the save the user asked for has a name, and its advice ending in
 // retry (as SettingsSaveAction takes it) when given. Failures noted while the
-// program ends say what to do before the next start, and that the settings
-// are lost; those of the program's own accord, that its next write of the
-// file saves them.
+// program ends say what to do before the next start, that the settings are
+// lost, and what the next start finds instead: what the file held before, or
+// the program's defaults where there is no such file; those of the program's
+// own accord, that its next write of the file saves them. The reasons are
+// those of DescribeWriteFailure of each file (a link's missing folder).
 std::string SettingsNotSavedMessage(const std::vector<SettingsFailure>& failures, const std::string& command = {},
                                     const std::string& retry = {});
 

@@ -291,20 +291,28 @@ int CFileHandOverList::GetOpenEntry(int n, std::string& path) {
 // for the next reading.
 int CFileHandOverList::DeleteOpenList() { return DeleteAfterReading(m_strOpenList, m_openReading); }
 
-void CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name) {
-    BuildPaths();
-    ListLock lock(m_strOpenList);
-    pelmora::profile::ProfileFile file(m_strOpenList);
-    file.Load();
-    // Entries past a damaged count are kept: the new one goes after all of them.
-    const int count = std::max(file.GetInt(kSection, kCountKey, 0), HighestEntry(file));
-    const int n = count + 1;
-    // The entry and its count in one replacement of the file: a crash leaves
-    // the list as it was or with the whole entry counted, never half of it.
-    file.WriteString(kSection, EntryKey(kPathWord, n), pelmora::Utf8ToCp1252(folder));
-    file.WriteString(kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
-    file.WriteString(kSection, kCountKey, pelmora::FormatC("%d", n));
-    file.Save();
+bool CFileHandOverList::AddToOpenList(const std::string& folder, const std::string& name, int* error) {
+    int failure = 0;
+    try {
+        BuildPaths();
+        ListLock lock(m_strOpenList);
+        pelmora::profile::ProfileFile file(m_strOpenList);
+        file.Load();
+        // Entries past a damaged count are kept: the new one goes after all of them.
+        const int count = std::max(file.GetInt(kSection, kCountKey, 0), HighestEntry(file));
+        const int n = count + 1;
+        // The entry and its count in one replacement of the file: a crash leaves
+        // the list as it was or with the whole entry counted, never half of it.
+        file.WriteString(kSection, EntryKey(kPathWord, n), pelmora::Utf8ToCp1252(folder));
+        file.WriteString(kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
+        file.WriteString(kSection, kCountKey, pelmora::FormatC("%d", n));
+        if (file.Save(&failure)) return true;
+    } catch (...) {
+        // No memory left, or a failure of the system that comes as an exception.
+        failure = pelmora::CurrentWriteException().error;
+    }
+    if (error) *error = failure;
+    return false;
 }
 
 bool CFileHandOverList::IsInOpenList(const std::string& folder, const std::string& name) {

@@ -39,7 +39,11 @@ public:
     // on a fresh object); 1 when there was one.
     int DeleteOpenList();
     // folder must end in '/'; name is the file name with its extension.
-    void AddToOpenList(const std::string& folder, const std::string& name);
+    // False when the list cannot be written (a folder the user may not
+    // write, a link into a folder that is missing or round in a circle):
+    // the entry is then in no list, and *error (when given) holds the
+    // system's error number.
+    bool AddToOpenList(const std::string& folder, const std::string& name, int* error = nullptr);
 
     int GetAddCount();
     int GetAddEntry(int n, std::string& path);

@@ -22,12 +22,17 @@ int CQELFWGestioneDBConf::OpenConfigDB(const std::string& folder, std::string* e
     std::string text;
     try {
         const std::filesystem::path file = std::filesystem::path(folder) / kFileName;
-        std::string reason;
-        if (!pelmora::CreateDatabaseFromScript(file, pelmora::ShippedDataFolder() / kScriptName, reason))
+        std::string reason, advice;
+        if (!pelmora::CreateDatabaseFromScript(file, pelmora::ShippedDataFolder() / kScriptName, reason, &advice)) {
+            if (!advice.empty()) throw pelmora::DatabaseNotCreatedError(reason, advice);
             throw pelmora::SqlError(SQLITE_CANTOPEN, reason, sqlite3_errstr(SQLITE_CANTOPEN));
+        }
         OpenFile(file, true);
         m_bIsOpen = 1;
         return 1;
+    } catch (const pelmora::DatabaseNotCreatedError& e) {
+        text = "ERROR opening QEL Configuration Database '" + std::string(kFileName) + "'\nin folder '" + folder +
+               "'.\n\n" + e.what() + "\n\nWhat to do: " + e.Advice();
     } catch (const pelmora::SqlError& e) {
         text = "ERROR opening QEL Configuration Database '" + std::string(kFileName) + "'\nin folder '" + folder +
                "'.\n\n" + pelmora::SqlErrorLines(e) + "\n\n" + pelmora::SqlErrorAdvice(e.Code(), e.DriverText());

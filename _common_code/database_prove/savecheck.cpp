@@ -69,7 +69,10 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
     }
     const fs::path file = testDatabase ? testDatabase->FilePath() : fs::path();
     if (!file.empty()) {
-        const fs::path folder = file.parent_path();
+        // Through a link, the database writes its journal beside the file
+        // the link names: that is the folder it needs to write.
+        const fs::path linked = pelmora::LinkedFile(file);
+        const fs::path folder = linked.empty() ? file.parent_path() : linked.parent_path();
         if (folder != programFolder && pelmora::IsWriteProtected(folder)) {
             Add(check.reason, "the database folder '" + folder.string() + "' is read-only");
             ++readOnlyFolders;
@@ -79,7 +82,7 @@ tagSAVE_CHECK CheckChangesCanBeSaved(const fs::path& programFolder, pelmora::Sql
             full = true;
         }
         if (pelmora::IsWriteProtected(file)) {
-            Add(check.reason, "the test database '" + file.string() + "' is read-only");
+            Add(check.reason, "the test database '" + file.string() + "'" + pelmora::LinkNote(file) + " is read-only");
             ++readOnlyFiles;
         }
         std::set<std::string> present;

@@ -77,6 +77,11 @@ int GuardedOpen(const std::string& databaseName, const std::string& folder, std:
     const std::string head = "ERROR opening QEL Test Database '" + file + "' \nin folder '" + folder + "'.\n";
     try {
         return open(head);
+    } catch (const pelmora::DatabaseNotCreatedError& e) {
+        // The disk's cause, with its own advice: SQLite's code would send the
+        // user after the database's permissions.
+        errorText = "ERROR opening QEL Test Database '" + file + "'\nin folder '" + folder + "'.\n\n" + e.what() +
+                    "\n\nWhat to do: " + e.Advice();
     } catch (const pelmora::SqlError& e) {
         errorText = "ERROR opening QEL Test Database '" + file + "'\nin folder '" + folder + "'.\n\n";
         // A folder that took the file's name is no matter of permissions, as

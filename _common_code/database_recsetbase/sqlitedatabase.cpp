@@ -1,9 +1,12 @@
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -255,8 +258,28 @@ void WriteTransaction::Commit() {
     done_ = true;
 }
 
+namespace {
+
+// A database file the disk did not take: the file as the user named it, where
+// its link leads, why, and what to do (when asked for).
+bool DiskRefusedDatabase(const std::filesystem::path& file, int systemError, std::string& error,
+                         std::string* advice) {
+    const WriteFailureText why = DescribeWriteFailure(systemError, file);
+    error = "The database '" + file.generic_string() + "'" + LinkNote(file) + " cannot be created: " + why.reason + ".";
+    if (advice) {
+        std::string remedy = why.remedy;
+        if (!remedy.empty() && remedy[0] >= 'A' && remedy[0] <= 'Z')
+            remedy[0] = static_cast<char>(remedy[0] - 'A' + 'a');
+        *advice = remedy + ", then start the program again.";
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::filesystem::path& script,
-                              std::string& error) {
+                              std::string& error, std::string* advice) {
+    if (advice) advice->clear();
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) return true;
     if (ec) {
@@ -277,14 +300,16 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
     // the file it names, in that file's folder, which is not made here (a
     // disk that is away is no place for a new database).
     const std::filesystem::path made = LinkedFile(file);
-    if (const std::string missing = MissingLinkedFolderReason(file); !missing.empty()) {
-        error = "The database '" + file.generic_string() + "'" + LinkNote(file) + " cannot be created: " + missing +
-                ". Connect the disk that holds that folder, or point the link at a file in a folder that is there.";
-        return false;
-    }
+    if (!MissingLinkedFolderReason(file).empty()) return DiskRefusedDatabase(file, ENOENT, error, advice);
     std::filesystem::path temp = made;
     temp += ".creating";
     std::filesystem::remove(temp, ec);
+    // Made here first, never through a link of its name: the system's own
+    // reason comes back when the disk takes no file there, where SQLite's
+    // second try (read-only) would answer "no such file".
+    const int madeFd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (madeFd < 0) return DiskRefusedDatabase(file, errno, error, advice);
+    ::close(madeFd);
 
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -296,7 +321,8 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
         }
         sqlite3_free(message);
     } else {
-        error = "The database '" + temp.generic_string() + "' cannot be created: " + sqlite3_errstr(rc);
+        error = "The database '" + file.generic_string() + "'" + LinkNote(file) + " cannot be created: " +
+                sqlite3_errstr(rc);
     }
     sqlite3_close_v2(handle);
     if (rc != SQLITE_OK) {
@@ -310,7 +336,7 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
     }
     std::filesystem::rename(temp, made, ec);
     if (ec) {
-        error = "The database '" + file.generic_string() + "' cannot be created: " + ec.message();
+        DiskRefusedDatabase(file, ec.value(), error, advice);
         std::filesystem::remove(temp, ec);
         return false;
     }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -134,9 +135,27 @@ private:
 // Creates the database file from an SQL script when the file does not exist.
 // The script runs on a temporary file that replaces nothing until it is
 // complete, so a failed creation leaves no half-made database. Returns false
-// with a reason when the script is missing or fails.
+// with a reason when the script is missing or fails, or the disk takes no
+// file there; the reason names the database file (and where its link leads),
+// never the temporary. When the disk is the cause (a link into a folder that
+// is missing, a folder the user may not write), advice (when given) gets what
+// to do, a sentence ending in starting the program again; it stays empty
+// when the cause is the database's, which its error code tells.
 bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::filesystem::path& script,
-                              std::string& error);
+                              std::string& error, std::string* advice = nullptr);
+
+// A database file that the disk did not take (CreateDatabaseFromScript with
+// advice): what() is the reason, Advice() what to do. It is told as it is,
+// without SQLite's code and text, which would send the user elsewhere.
+class DatabaseNotCreatedError : public std::runtime_error {
+public:
+    DatabaseNotCreatedError(const std::string& reason, std::string advice)
+        : std::runtime_error(reason), advice_(std::move(advice)) {}
+    const std::string& Advice() const { return advice_; }
+
+private:
+    std::string advice_;
+};
 
 // What the user can do about a database error, by SQLite's result code and
 // text: one line starting "What to do: ".

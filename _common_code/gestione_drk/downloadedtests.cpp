@@ -494,6 +494,11 @@ struct SettleReport {
     std::string refusal;               // the database's first reason
     std::vector<std::string> withoutCodes;
     std::string lookupFailure;
+    // Tests whose hand-over entry no list took, the list and why.
+    std::vector<std::string> notHandedOver;
+    bool notHandedOverRegistered = true;
+    std::string list;
+    int listError = 0;
     int finished = 0;
 };
 
@@ -538,13 +543,21 @@ void SettleSaves(std::vector<SaveRecord>& saves, const TestTables* tables, Settl
                 if (report.lookupFailure.empty()) report.lookupFailure = std::move(lookupFailure);
             }
         }
-        // Handed over once, registered or not: the user sees the test.
+        // Handed over once, registered or not: the user sees the test. A
+        // list that takes no entry keeps the save, for a later start.
         if (!save.handedOver) {
             CFileHandOverList handOver;
-            if (!IsInOpenList(handOver, save)) handOver.AddToOpenList(stored.folder, stored.name);
-            save.handedOver = true;
+            int listError = 0;
+            save.handedOver =
+                IsInOpenList(handOver, save) || handOver.AddToOpenList(stored.folder, stored.name, &listError);
+            if (!save.handedOver) {
+                report.notHandedOver.push_back(stored.Path());
+                report.notHandedOverRegistered = report.notHandedOverRegistered && save.rowDone;
+                report.list = handOver.m_strOpenList;
+                report.listError = listError;
+            }
         }
-        if (save.rowDone) {
+        if (save.rowDone && save.handedOver) {
             ++report.finished;
             Trace("FinishPendingSave: finished the save of " + stored.Path() + "\n");
         } else {
@@ -575,6 +588,30 @@ std::string NotRegisteredText(const std::vector<std::string>& paths, const std::
            "\nThey stay where QelDownload saved them, and they are registered at the next start of DragPelmora or "
            "QelDownload once the test database takes changes.\n\n" +
            reason;
+}
+
+std::string NotHandedOverText(const std::vector<std::string>& paths, bool registered, const std::string& list,
+                              int error, bool recorded) {
+    const bool one = paths.size() == 1;
+    const std::string them = one ? "it" : "them";
+    const std::string saved =
+        std::string(" saved") + (registered ? " and registered in the test database" : "") + ", but " +
+        (one ? "it" : "they") + " will not open in DragPelmora by itself";
+    std::vector<std::string> named;
+    for (const std::string& path : paths) named.push_back("'" + path + "'");
+    std::string text = one ? "The test " + named.front() + " is" + saved + "." : "These tests are" + saved + ":" +
+                                                                                    NamedList(named);
+    const WriteFailureText why = DescribeWriteFailure(error, list);
+    text += "\nThe list of tests to open, '" + list + "'" + LinkNote(list) + ", cannot be written: " + why.reason +
+            ".\nWhat to do: ";
+    std::string remedy = why.remedy;
+    if (!remedy.empty() && remedy[0] >= 'A' && remedy[0] <= 'Z') remedy[0] = static_cast<char>(remedy[0] - 'A' + 'a');
+    const std::string yourself = registered ? "load " + them + " from DragPelmora's run manager, which lists " + them
+                                            : "register " + them + " in DragPelmora with \"Import test file\"";
+    if (recorded)
+        return text + remedy + "; the next start of QelDownload or DragPelmora then hands " + them + " over." +
+               (registered ? " Until then, " + yourself + "." : "");
+    return text + remedy + ", then " + yourself + ".";
 }
 
 std::string SavesNotTakenText(const std::vector<std::string>& named) {
@@ -709,6 +746,10 @@ int FinishPendingSave(const TestTables* tables) {
     if (!report.withoutCodes.empty())
         ShowMessage(CodesNotLookedUpText(report.withoutCodes, report.lookupFailure), MessageIcon::Warning);
     if (!report.refused.empty()) ShowMessage(NotRegisteredText(report.refused, report.refusal), MessageIcon::Warning);
+    if (!report.notHandedOver.empty())
+        ShowMessage(NotHandedOverText(report.notHandedOver, report.notHandedOverRegistered, report.list,
+                                      report.listError, true),
+                    MessageIcon::Warning);
     return report.finished;
 }
 
@@ -741,8 +782,11 @@ std::vector<std::string> ListedTestFolders(const TestTables* tables) {
 std::string KeptSavesText(const std::vector<KeptSave>& kept) {
     std::vector<std::string> placed, beside, unregistered;
     for (const KeptSave& k : kept) {
-        if (k.keptAs == k.testFile) placed.push_back("'" + k.testFile + "'");
-        else beside.push_back("'" + k.testFile + "': the new test is '" + k.keptAs + "'.");
+        // By the name the save went through, with the file it leads to.
+        const std::string testFile =
+            k.link.empty() ? "'" + k.testFile + "'" : "'" + k.link + "' (a link to '" + k.testFile + "')";
+        if (k.keptAs == k.testFile) placed.push_back(testFile);
+        else beside.push_back(testFile + ": the new test is '" + k.keptAs + "'.");
         if (!k.notRegistered.empty()) unregistered.push_back("'" + k.keptAs + "': " + k.notRegistered);
     }
     std::string text =
@@ -818,11 +862,17 @@ void RegisterTestsPutInPlace(std::vector<KeptSave>& kept, const std::vector<Save
     }
 }
 
+// A link found in a folder the start clears, and the file it leads to as
+// the system reaches it.
+struct FoundLink {
+    fs::path link, file;
+};
+
 // The folders of the files that links in these folders lead to, where
 // their files are of the kinds our programs write: a save through a link
 // writes its new file beside the file the link names, and one cut off there
-// leaves it there.
-void AddFoldersOfLinkedFiles(std::vector<std::string>& folders) {
+// leaves it there. Each such link goes into links.
+void AddFoldersOfLinkedFiles(std::vector<std::string>& folders, std::vector<FoundLink>& links) {
     const std::size_t given = folders.size();
     for (std::size_t i = 0; i < given; ++i) {
         std::error_code ec;
@@ -831,6 +881,7 @@ void AddFoldersOfLinkedFiles(std::vector<std::string>& folders) {
             if (!it->is_symlink(typeError)) continue;
             const fs::path file = LinkedFile(it->path());
             if (file.empty() || !IsOurFileName(file.filename().string())) continue;
+            links.push_back({it->path(), ShownPath(file)});
             // Named where it lies: what is found there is told by that name.
             std::error_code folderError;
             const fs::path folder = fs::weakly_canonical(file.parent_path(), folderError);
@@ -855,7 +906,8 @@ void FinishInterruptedSaves(const TestTables* tables) {
                 folders.push_back(save.folder);
     folders.push_back(UserConfigFolder().string());
     for (std::string& folder : ListedTestFolders(tables)) folders.push_back(std::move(folder));
-    AddFoldersOfLinkedFiles(folders);
+    std::vector<FoundLink> links;
+    AddFoldersOfLinkedFiles(folders, links);
     std::vector<KeptSave> kept;
     std::vector<fs::path> visited;
     for (const std::string& folder : folders) {
@@ -867,6 +919,13 @@ void FinishInterruptedSaves(const TestTables* tables) {
         RemoveStaleTemporaries(folder, &kept);
         RemoveSpentSaveBackup(folder);
         RemoveSpentKeptTests(folder);
+    }
+    // A test file reached through a link is told by the link's name too.
+    for (KeptSave& k : kept) {
+        const fs::path file = ShownPath(k.testFile);
+        const auto found =
+            std::find_if(links.begin(), links.end(), [&](const FoundLink& l) { return l.file == file; });
+        if (found != links.end()) k.link = found->link.string();
     }
     std::vector<std::string> withoutCodes;
     std::string lookupFailure, refusal;

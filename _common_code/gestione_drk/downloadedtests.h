@@ -169,6 +169,15 @@ private:
     std::string folder_, name_;
 };
 
+// The message for saved tests that no hand-over list took (the list cannot
+// be written): that they are saved, and registered when so, but will not open
+// in DragPelmora by itself, the list (with where its link leads) and why, and
+// what to do: mend the list's place, and, when `recorded` (the record of the
+// saves keeps them), the next start hands them over; until then, or when
+// nothing keeps them, load or register them in DragPelmora.
+std::string NotHandedOverText(const std::vector<std::string>& paths, bool registered, const std::string& list,
+                              int error, bool recorded);
+
 // The message for saves of the record that are not taken: each path named
 // with why ("'<path>': <why>"), what became of them and what to do.
 std::string SavesNotTakenText(const std::vector<std::string>& named);
@@ -195,7 +204,8 @@ int MarkListedSavesHandedOver();
 // was whole leaves nothing: its image copy goes (the test's name with ".imd"
 // beside it, only for a test named by a bare file name). A save still running
 // in the other program is left to it. Rows the test database refuses are said
-// once, in one message, and their saves stay for a later start. A save whose
+// once, in one message, and their saves stay for a later start; so are tests
+// the hand-over list does not take (NotHandedOverText). A save whose
 // folder is relative lies in DATA, as a hand-over entry's does; one that
 // leads out of DATA is dropped from the record untouched and named in one
 // message (SavesNotTakenText). Returns the number of saves finished.
@@ -220,6 +230,9 @@ struct KeptSave {
     // For a test put in place that no save of the record names: why it is
     // not registered and what to do; empty when it is (or a save registers it).
     std::string notRegistered = {};
+    // A link that leads to testFile (the name the user saved it by, when the
+    // save went through it); empty when none was found.
+    std::string link = {};
 };
 
 // What both programs do at their start: settles what cut-off saves left in

@@ -3,6 +3,8 @@
 // Every writer builds the new file beside the old one and puts it in place
 // only once it is complete and synced; a failed save leaves the test file as
 // it was (and the backup copy beside it).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -33,7 +35,7 @@ void KeepOriginalCopy(const std::string& path)
         return;
     // Copied whole under a hidden name first: a copy cut short never stands as
     // the backup, and what a kill leaves of it the next start clears away.
-    pelmora::CopyFileAtomically(path, backup);
+    pelmora::CopyFileAtomically(path, backup, nullptr, nullptr, pelmora::LinkAtTarget::kReplace);
 }
 
 
@@ -45,19 +47,44 @@ int WriteFailed(CQELGestioneTestDRK& test, int* err, int error)
     return 0;
 }
 
-// The backup copy: whole or not there at all (a full disk must not leave an
-// empty copy behind that looks like the test as it was).
-void CopyToBackup(const std::string& path, const std::string& backup)
+// Whether the test file reaches the file it names through the backup's name:
+// the test file is the backup, or its links lead through it. The backup is
+// then the test itself, which the save writes.
+bool ReachedThroughBackup(const std::string& path, const std::string& backup)
 {
-    pelmora::CopyFileAtomically(path, backup);
+    struct stat named {};
+    if (::lstat(backup.c_str(), &named) != 0) return false;
+    std::filesystem::path step = path;
+    // As many links as a save follows, and the file they end on.
+    for (int links = 0; links <= 40; ++links) {
+        struct stat st {};
+        if (::lstat(step.c_str(), &st) != 0) return false;
+        if (st.st_dev == named.st_dev && st.st_ino == named.st_ino) return true;
+        if (!S_ISLNK(st.st_mode)) return false;
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(step, ec);
+        if (ec) return false;
+        step = next.is_absolute() ? next : step.parent_path() / next;
+    }
+    return false;
 }
 
-// The backup goes once the test is written, unless the test file is a link
-// to it: the save then wrote the test into it, and it is the test.
-void RemoveSaveBackup(const std::string& path, const std::string& backup)
+// The backup copy: whole or not there at all (a full disk must not leave an
+// empty copy behind that looks like the test as it was). It is the program's
+// own file: a link under its name is replaced by the copy, and the file the
+// link names (another test, say) is never written.
+void CopyToBackup(const std::string& path, const std::string& backup, bool backupIsTest)
 {
+    if (backupIsTest) return;
+    pelmora::CopyFileAtomically(path, backup, nullptr, nullptr, pelmora::LinkAtTarget::kReplace);
+}
+
+// The backup goes once the test is written, unless it is the test (see
+// ReachedThroughBackup). A link left under its name goes as itself.
+void RemoveSaveBackup(const std::string& backup, bool backupIsTest)
+{
+    if (backupIsTest) return;
     std::error_code ec;
-    if (std::filesystem::equivalent(path, backup, ec) && !ec) return;
     std::filesystem::remove(backup, ec);
 }
 
@@ -165,7 +192,7 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     if (m_writeError == ENOENT && !folder.empty() &&
         std::filesystem::status(folder, ec).type() == std::filesystem::file_type::not_found) {
         NoteFailure(DRK_ERR_WRITING,
-                    what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(folder.string()) +
+                    what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(pelmora::ShownPath(folder).string()) +
                         "' is gone: it was moved, renamed or deleted.\n",
                     "Put the folder back in its place, then save again.", {});
         return;
@@ -260,9 +287,10 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
     m_writeError = 0;
     m_writeReason.clear();
     int result = 0;
+    const bool backupIsTest = ReachedThroughBackup(path, backup);
     try {
         KeepOriginalCopy(path);
-        CopyToBackup(path, backup);
+        CopyToBackup(path, backup, backupIsTest);
         if (target == 400) ConvertTo450(path);
         if (target == 600) ConvertTo600(path);
         const std::uint16_t version = m_descProva.version;
@@ -285,7 +313,7 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
         NoteSaveFailure(path);
         return 0;
     }
-    RemoveSaveBackup(path, backup);
+    RemoveSaveBackup(backup, backupIsTest);
     // What is in memory is now on disk.
     m_modified = 0;
     return 1;
@@ -422,9 +450,10 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
     const std::uint64_t headerSize = version <= 499 ? 510 : version <= 599 ? 2048 : 2272;
     std::vector<std::uint8_t> rest;
     bool ok = false;
+    const bool backupIsTest = ReachedThroughBackup(path, backup);
     try {
         KeepOriginalCopy(path);
-        CopyToBackup(path, backup);
+        CopyToBackup(path, backup, backupIsTest);
         DrkInputFile in;
         ok = in.Open(path) && in.Length() >= headerSize;
         if (!ok) m_writeError = errno;
@@ -464,7 +493,7 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
         NoteSaveFailure(path);
         return 0;
     }
-    RemoveSaveBackup(path, backup);
+    RemoveSaveBackup(backup, backupIsTest);
     m_modified = 0;
     return 1;
 }

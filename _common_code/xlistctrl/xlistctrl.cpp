@@ -1646,7 +1646,7 @@ bool CXListCtrl::ExportToSpreadsheet(const QString& fileName, const XListExportH
     int error = 0;
     if (!sheet.Write(path, &error)) {
         const std::string text = pelmora::CannotBeSavedText(
-            "The spreadsheet '" + fileName.toStdString() + "'" + pelmora::LinkNote(path), error);
+            "The spreadsheet '" + fileName.toStdString() + "'" + pelmora::LinkNote(path), path, error);
         if (why)
             *why = QString::fromStdString(text);
         pelmora::ShowMessage(text);

@@ -1,7 +1,10 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -1048,7 +1051,13 @@ bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNot
     // whole, and there is no file to set its rows back to.
     const std::string path = m_tests[slot].GetFilePath();
     std::error_code ec;
-    const bool fileLeft = std::filesystem::is_regular_file(path, ec);
+    // A path the system cannot follow to its end (links round in a circle, a
+    // folder that may not be searched) may still lead to the test's file: it
+    // is never said to be gone.
+    struct stat onDisk {};
+    const bool looked = ::stat(path.c_str(), &onDisk) == 0;
+    const bool unreachable = !looked && errno != ENOENT && errno != ENOTDIR;
+    const bool fileLeft = unreachable || (looked && S_ISREG(onDisk.st_mode));
     const std::string backup = fileLeft ? std::string() : ExistingOriginalCopy(path);
     const bool folderGone =
         !fileLeft && std::filesystem::status(std::filesystem::path(path).parent_path(), ec).type() ==

@@ -700,7 +700,8 @@ std::string CTestFileCommands::ExportFailureText(const std::string& source, cons
                "Nothing was exported.";
     }
     // Export has no Save of its own: the step that saves again is the export.
-    return pelmora::CannotBeSavedText("The test file '" + target + "'" + pelmora::LinkNote(target), error, {}, kExportAgain) + "\n" +
+    return pelmora::CannotBeSavedText("The test file '" + target + "'" + pelmora::LinkNote(target), target, error, {},
+                                      kExportAgain) + "\n" +
            (targetExisted ? "The file keeps what it held before." : "No file was made.");
 }
 

@@ -23,7 +23,7 @@ void Tell(bool show, const std::string& text, pelmora::MessageIcon icon) {
 // A target that could not be written or put in place.
 void TellNotWritten(bool show, const CopyTargetFile& target) {
     Tell(show, pelmora::CannotBeSavedText("The file '" + target.Name() + "'" + pelmora::LinkNote(target.Name()),
-                                           target.Error()),
+                                           target.Name(), target.Error()),
          pelmora::MessageIcon::Error);
 }
 
@@ -139,11 +139,12 @@ int CFileCopy::OpenCopyTarget(const std::string& target, CopyTargetFile& file, b
     if (file.Error() == EISDIR) {
         why = "it is a folder.\nName a file in it instead, then copy again.";
     } else {
-        const pelmora::WriteFailureText failure = pelmora::DescribeWriteFailure(file.Error());
+        const pelmora::WriteFailureText failure = pelmora::DescribeWriteFailure(file.Error(), target);
         why = failure.reason + ".\n" + failure.advice;
     }
     Tell(showMessages,
-         std::string(kTargetNotCreatedText) + "\n\nThe file '" + target + "' cannot be created: " + why,
+         std::string(kTargetNotCreatedText) + "\n\nThe file '" + target + "'" + pelmora::LinkNote(target) +
+             " cannot be created: " + why,
          pelmora::MessageIcon::Error);
     return kCopyTargetNotCreated;
 }

@@ -40,6 +40,7 @@ TEST_F(DestructorWrites, AWindowsLastWriteWithoutMemoryIsToldAndTheProgramEndsIn
         const char* window;
         const char* file;
         std::function<QWidget*()> make;
+        bool there = false;  // the file is there before: the next start reads it
     } cases[] = {
         {"the plot settings panel", "DragPelmoraMain.ini",
          [&]() -> QWidget* { return new CViewFormSetPlot(&settings, &document); }},
@@ -52,7 +53,7 @@ TEST_F(DestructorWrites, AWindowsLastWriteWithoutMemoryIsToldAndTheProgramEndsIn
              frame->PlaceInClient(QRect(0, 0, 1000, 800));
              return frame;
          }},
-        {"the gear chart", "INIGearSettings.ini", [&]() -> QWidget* { return new CDlg_GearChartJunior(&run); }},
+        {"the gear chart", "INIGearSettings.ini", [&]() -> QWidget* { return new CDlg_GearChartJunior(&run); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
@@ -86,7 +87,10 @@ TEST_F(DestructorWrites, AWindowsLastWriteWithoutMemoryIsToldAndTheProgramEndsIn
         EXPECT_EQ(said, "The settings file '" + (Folder() / c.file).string() +
                             "' cannot be saved: there was not enough memory to write it.\nClose other programs to "
                             "free some memory before the next start.\nThe program ends now without these settings; "
-                            "the next start reads what the file held before.|");
+                            "the next start " +
+                            (c.there ? "reads what the file held before" : "finds no such file and takes the program's "
+                                                                           "defaults") +
+                            ".|");
     }
 }
 

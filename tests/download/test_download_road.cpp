@@ -472,6 +472,78 @@ TEST_F(DownloadRoad, ASaveOntoNamesThatAreLinksWritesTheFilesTheyNameAndKeepsThe
     EXPECT_FALSE(fs::exists(away.parent_path()));
 }
 
+// The image copy a save makes first, a link into a folder that is missing:
+// the box names that copy (not the test file, which was never begun), the
+// file the link leads to, the missing folder and what to do; nothing is made
+// and the link stays.
+TEST_F(DownloadRoad, AnImageCopyThatIsALinkIntoAMissingFolderIsNamedWithItsFileAndThatFolder) {
+    namespace fs = std::filesystem;
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const fs::path away = folder_ / "unplugged" / "linkE.imd";
+    fs::create_symlink(away, data / "linkE.imd");
+    testing::DialogHarness h(SessionLogger());
+    pelmora::MessageCapture boxes;
+    DownloadTheSession(h, "linkE");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_NE(h.dialog->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "Error creating DRK file.\nThe image copy '" + (data / "linkE.imd").string() + "' (a link to '" +
+                  away.string() + "') cannot be written: the folder it leads to, '" + away.parent_path().string() +
+                  "', is missing.\nPlease connect the disk that holds that folder (or point the link at a file in a "
+                  "folder that is there), or choose another folder with Browse, and save again.");
+    EXPECT_EQ(fs::read_symlink(data / "linkE.imd"), away);
+    EXPECT_FALSE(fs::exists(away.parent_path()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "linkE.drk")));
+}
+
+// A hand-over list that takes no entry (a link into a folder that is
+// missing): the save says that the test is saved and registered but will not
+// open by itself, why and what to do, and keeps its record; the next start,
+// once the list can be written, hands the test over and drops the record.
+TEST_F(DownloadRoad, ATestNoHandOverListTakesIsToldAndHandedOverByALaterStart) {
+    namespace fs = std::filesystem;
+    const fs::path list = folder_ / "FileToOpen.kjs";
+    const fs::path away = folder_ / "unplugged" / "open.kjs";
+    const fs::path record = folder_ / pelmora::CPendingSave::kFileName;
+    const std::string drk = (folder_ / "DATA" / "session.drk").string();
+    fs::create_symlink(away, list);
+    {
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        DownloadTheSession(h, "session");
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  "The test '" + drk + "' is saved and registered in the test database, but it will not open in "
+                  "DragPelmora by itself.\nThe list of tests to open, '" + list.string() + "' (a link to '" +
+                  away.string() + "'), cannot be written: the folder it leads to, '" + away.parent_path().string() +
+                  "', is missing.\nWhat to do: connect the disk that holds that folder (or point the link at a file "
+                  "in a folder that is there); the next start of QelDownload or DragPelmora then hands it over. "
+                  "Until then, load it from DragPelmora's run manager, which lists it.");
+        EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+        EXPECT_EQ(h.dialog->result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(fs::exists(drk));
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'session.drk'")[0][0]),
+              1);
+    EXPECT_EQ(pelmora::profile::GetString(record, "GENERAL", "ROW_DONE", ""), "1");
+    EXPECT_EQ(pelmora::profile::GetString(record, "GENERAL", "HANDED", ""), "0");
+
+    // The disk is back: the next start hands the test over, once.
+    fs::create_directories(away.parent_path());
+    {
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        h.Open({1, 0, "1.06.02", 0});
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    }
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(fs::read_symlink(list), away);
+    EXPECT_EQ(OnlyHandedOverFile(), drk);
+}
+
 // Save again once the test database takes writes: the row is added once, the
 // record goes, and the dialog ends as after any save.
 TEST_F(DownloadRoad, SaveAgainRegistersTheRefusedTestOnce) {

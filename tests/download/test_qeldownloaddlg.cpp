@@ -132,33 +132,53 @@ TEST_F(MainDialog, SaveWritesTestImageRowSettingsAndHandOver) {
 
 // The settings file cannot be written at Save (its disk is full): the test
 // is saved all the same, and one box says why the choices and the folder of
-// this save were not kept; the program keeps them while it runs.
+// this save were not kept. OK then closes the program, so the box says that
+// they are lost with it and what to do before the next start, never to save
+// again; a save that failed leaves the dialog open, and Save saves them again.
 TEST_F(MainDialog, SaveWhoseSettingsCannotBeWrittenSaysSoOnceAndSavesTheTest) {
     CreateDatabase();
     Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (4, 'Ann')");
-    DialogHarness h;
-    pelmora::MessageCapture boxes;
-    CQelDownloadDlg& dlg = h.Open();
-    ASSERT_TRUE(h.WaitCompleted());
-    h.Control<QLineEdit>("1003")->setText("Full disk");
-    h.Choose("1176", "Ann");
-    const std::string before = ReadText(SettingsFile());
-    pelmora::AtomicFile::SetFailureHook([&](const std::filesystem::path& target) { return target == SettingsFile(); });
-    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
-    pelmora::AtomicFile::SetFailureHook({});
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    ASSERT_EQ(boxes.Messages().size(), 1u);
-    EXPECT_EQ(boxes.Messages()[0].text,
-              "The settings file '" + SettingsFile().string() +
-                  "' cannot be saved: there is no space left on the disk.\nFree some space on that disk, then save "
-                  "again.\nThe program keeps these settings only until it ends.");
-    const std::filesystem::path test = Folder() / "DATA" / "Full disk.drk";
-    EXPECT_TRUE(std::filesystem::exists(test));
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'Full disk.drk'"), 1);
-    EXPECT_EQ(ReadText(SettingsFile()), before);
-    std::string proposed;
-    CQELGestioneINI().GetDrkNewFile(proposed, "", 0);
-    EXPECT_EQ(proposed, test.string());
+    Sql("INSERT INTO TAB_PILOTI (CODICE_PILOTA, NOME_PILOTA) VALUES (5, 'Bob')");
+    const std::string head = "The settings file '" + SettingsFile().string() +
+                             "' cannot be saved: there is no space left on the disk.\nFree some space on that disk";
+    for (const bool converted : {true, false}) {
+        SCOPED_TRACE(converted ? "saved" : "conversion failed");
+        DialogHarness h;
+        h.convertSucceeds = converted;
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open();
+        ASSERT_TRUE(h.WaitCompleted());
+        h.Control<QLineEdit>("1003")->setText(converted ? "Full disk" : "Not converted");
+        // Each save chooses another driver: the program keeps what a failed
+        // write meant to write, and writing it again would change nothing.
+        h.Choose("1176", converted ? "Ann" : "Bob");
+        const std::string before = ReadText(SettingsFile());
+        pelmora::AtomicFile::SetFailureHook(
+            [&](const std::filesystem::path& target) { return target == SettingsFile(); });
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        pelmora::AtomicFile::SetFailureHook({});
+        EXPECT_EQ(ReadText(SettingsFile()), before);
+        if (!converted) {
+            ASSERT_EQ(boxes.Messages().size(), 2u);
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(boxes.Messages()[1].text,
+                      head + ", then save again.\nThe program keeps these settings only until it ends.");
+            pelmora::MessageCapture yes(pelmora::ResultYes);
+            dlg.reject();
+            continue;
+        }
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  head + " before the next start.\nThe program ends now without these settings (the folder of this "
+                         "save and the names chosen for it); the next start reads what the file held before.");
+        const std::filesystem::path test = Folder() / "DATA" / "Full disk.drk";
+        EXPECT_TRUE(std::filesystem::exists(test));
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_PROVE WHERE NOME_FILE = 'Full disk.drk'"), 1);
+        std::string proposed;
+        CQELGestioneINI().GetDrkNewFile(proposed, "", 0);
+        EXPECT_EQ(proposed, test.string());
+    }
 }
 
 TEST_F(MainDialog, ExistingNameProposesTheNextNumber) {
@@ -225,10 +245,12 @@ TEST_F(MainDialog, SaveFailuresWriteNothingFurther) {
         const std::string copy = std::filesystem::path(dlg.TargetPath()).replace_extension(".imd").string();
         EXPECT_EQ(boxes.Messages()[0].text,
                   c.message + (c.withPath ? "\n'" + dlg.TargetPath() +
-                                                "': the downloaded data could not be converted into a test file.\n"
+                                                "': the downloaded data cannot be converted into a test file.\n"
                                                 "Save left the image copy '" + copy +
-                                                "'; it keeps the data that was to be converted.\nPlease download the "
-                                                "data from your logger again."
+                                                "'; it keeps the data that was to be converted.\nDownloading again "
+                                                "gives the same data: the logger's memory was not erased. Keep the "
+                                                "image copy, which holds the data as the logger gave it, and send it "
+                                                "to support."
                                           : ""));
         EXPECT_EQ(boxes.Messages()[0].icon, c.icon) << c.name;
         EXPECT_TRUE(dlg.isVisible()) << c.name;
@@ -258,7 +280,9 @@ TEST_F(MainDialog, FailedTestFileNamesThePathAndWhyAndIsNotProposedAgain) {
     // The copy is written beside and renamed into place: the system refuses
     // to rename a file over a folder, and says so.
     const std::error_code isFolder(EISDIR, std::generic_category());
-    EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + target.string() + "': " + isFolder.message() +
+    EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\nThe image copy '" +
+                                            (Folder() / "Blocked" / "run.imd").string() + "' cannot be written: " +
+                                            isFolder.message() +
                                             ".\nPlease choose another folder with Browse and save again.");
     EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
     // After the failed save the settings propose what they proposed before.
@@ -357,8 +381,10 @@ TEST_F(MainDialog, NotSavedQuestionOfOkDefaultsToNoAndOfCloseToYes) {
 
 // A refused save names the image copy it leaves beside the test file's place,
 // which keeps the data. A copy that a full disk kept from being written whole
-// is not there, and is neither named nor converted: a copy of that name an
-// earlier save left stays as it was.
+// is not there, and is neither converted nor named as kept: the box names it
+// as the file that could not be written, and a copy of that name an earlier
+// save left stays as it was. Data that cannot be converted is said to be so,
+// with what to do with the copy that keeps it: a new download gives the same.
 TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
     using Failure = CGestioneIMD::Failure;
     const std::string fullDisk = "there is no space left on the disk.\nPlease free some space on that disk, or choose "
@@ -381,6 +407,14 @@ TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
          "your logger again."},
         {"not an image", 0, {Failure::kNotAnImage, 0}, false,
          "the file loaded is not a logger image.\nPlease load another image file."},
+        // A new download gives the same data: the box says what to do with the copy.
+        {"data that cannot be converted", 1, {Failure::kNoTests, 0}, false,
+         "the downloaded data cannot be converted into a test file.\nDownloading again gives the same data: the "
+         "logger's memory was not erased. Keep the image copy, which holds the data as the logger gave it, and send "
+         "it to support."},
+        {"data that cannot be converted in recovery", 0, {Failure::kNoTests, 0}, false,
+         "the data of the image loaded cannot be converted into a test file.\nKeep the image copy, which holds the "
+         "data of the image loaded, and send it to support; or load another image file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,8 +439,11 @@ TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
         const std::string kept = c.copyFails ? "" : "Save left the image copy '" + copy.string() +
                                                         "'; it keeps the data that was to be converted.\n";
         const std::size_t advice = c.why.find('\n') + 1;
-        EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\n'" + dlg.TargetPath() + "': " +
-                                                c.why.substr(0, advice) + kept + c.why.substr(advice));
+        // The file whose write failed: the copy, when it is what failed.
+        const std::string named = c.copyFails ? "The image copy '" + copy.string() + "' cannot be written: "
+                                              : "'" + dlg.TargetPath() + "': ";
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  "Error creating DRK file.\n" + named + c.why.substr(0, advice) + kept + c.why.substr(advice));
         EXPECT_EQ(dlg.Saved(), 0);
         // The image the save copied: the one downloaded, or the one loaded.
         EXPECT_TRUE(ReadText(copy) ==

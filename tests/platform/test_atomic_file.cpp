@@ -275,6 +275,43 @@ TEST(AtomicFile, ALinkThatCannotBeWrittenThroughStaysAsItWas) {
     EXPECT_EQ(Names(locked), std::vector<std::string>{"set.ini"});
 }
 
+// A write follows as many links as the system follows on one path: a chain
+// of 40 links is written through to its file, one of 41 is refused before
+// anything is written and left as it was. Its message says that the chain is
+// too long, and only links that come back round say that they circle.
+TEST(AtomicFile, AChainOfFortyLinksIsWrittenThroughAndOneOfFortyOneIsRefused) {
+    pelmora::testing::TempFolder folder;
+    const fs::path links = folder.Path() / "links", files = folder.Path() / "files";
+    fs::create_directories(links);
+    fs::create_directories(files);
+    std::ofstream(files / "end.ini") << "old";
+    const auto link = [&](int n) { return links / ("link" + std::to_string(n) + ".ini"); };
+    // link1 -> link2 -> ... -> link40 -> ../files/end.ini, each relative.
+    fs::create_symlink("../files/end.ini", link(40));
+    for (int n = 39; n >= 1; --n) fs::create_symlink(link(n + 1).filename(), link(n));
+    int error = 0;
+    EXPECT_TRUE(pelmora::WriteFileAtomically(link(1), "new", &error)) << error;
+    EXPECT_EQ(Read(files / "end.ini"), "new");
+    EXPECT_EQ(pelmora::LinkNote(link(1)), " (a link to '" + (files / "end.ini").string() + "')");
+
+    fs::create_symlink(link(1).filename(), link(0));
+    const std::vector<std::string> before = Names(links);
+    EXPECT_FALSE(pelmora::WriteFileAtomically(link(0), "newer", &error));
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_EQ(Read(files / "end.ini"), "new");
+    EXPECT_EQ(Names(links), before);
+    EXPECT_EQ(Names(files), std::vector<std::string>{"end.ini"});
+    EXPECT_EQ(pelmora::LinkNote(link(0)), " (a link that leads on through more than 40 links)");
+    EXPECT_EQ(pelmora::DescribeWriteFailure(ELOOP, link(0)).reason,
+              "its links lead on through more than 40 links, more than a save follows");
+
+    fs::create_symlink("round2.ini", links / "round1.ini");
+    fs::create_symlink("round1.ini", links / "round2.ini");
+    EXPECT_EQ(pelmora::LinkNote(links / "round1.ini"), " (a link that leads round in a circle of links)");
+    EXPECT_EQ(pelmora::DescribeWriteFailure(ELOOP, links / "round1.ini").reason,
+              "its links lead round in a circle, to no file");
+}
+
 // A hard link is a second name of the file itself, not a link to follow:
 // the write puts a whole new file in place of the name it was given, and
 // the file's other name keeps what it held (no write is whole or nothing and

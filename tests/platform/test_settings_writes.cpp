@@ -147,7 +147,8 @@ TEST_F(FullDisk, OneCauseIsToldOnceNamingTheFilesThatFailedWhenItCame)
                   "': there is no space left on the disk.\n'" + File("Autoscale.ini").string() +
                   "': there is no space left on the disk.\n'" + File("ChildWindows.ini").string() +
                   "': there is no space left on the disk.\nFree some space on that disk before the next start.\nThe "
-                  "program ends now without these settings; the next start reads what the files held before.");
+                  "program ends now without these settings; the next start finds none of these files and takes the "
+                  "program's defaults.");
 
     // Two causes at once for files not told before: each file with its reason.
     pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) -> bool {
@@ -228,8 +229,8 @@ TEST_F(FullDisk, WritesAtTheEndOfTheProgramSayTheSettingsAreLostAndWhatToDoBefor
     EXPECT_EQ(messages.Messages()[0].text,
               "The settings file '" + File("main.ini").string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the "
-                  "next start.\nThe program ends now without these settings; the next start reads what the file "
-                  "held before.");
+                  "next start.\nThe program ends now without these settings; the next start finds no such file and "
+                  "takes the program's defaults.");
     EXPECT_EQ(messages.Messages()[0].text.find("save again"), std::string::npos);
     EXPECT_EQ(ReadText(File("main.ini")), "");
 }
@@ -268,7 +269,8 @@ TEST_F(FullDisk, TheEndNamesEveryFileWhoseChangesItLosesAndNoOther)
               "These settings files cannot be saved:\n'" + File("main.ini").string() +
                   "': there is no space left on the disk.\n'" + File("placement.ini").string() +
                   "': there is no space left on the disk.\nFree some space on that disk before the next start.\nThe "
-                  "program ends now without these settings; the next start reads what the files held before.");
+                  "program ends now without these settings; the next start finds none of these files and takes the "
+                  "program's defaults.");
     // A second end has nothing left to name.
     {
         const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
@@ -375,8 +377,8 @@ TEST_F(FullDisk, ACauseAnotherMessageToldIsNotToldAgainForASettingsFile)
     EXPECT_EQ(messages.Messages()[0].text,
               "The settings file '" + File("main.ini").string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the "
-                  "next start.\nThe program ends now without these settings; the next start reads what the file held "
-                  "before.");
+                  "next start.\nThe program ends now without these settings; the next start finds no such file and "
+                  "takes the program's defaults.");
     // Another cause is told as before.
     pelmora::AtomicFile::SetFailureHook([](const fs::path&) -> bool {
         throw std::filesystem::filesystem_error("rename", std::make_error_code(std::errc::read_only_file_system));
@@ -562,7 +564,49 @@ TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
               "These settings files cannot be saved:\n'/p/a.ini': there is no space left on the disk.\n'/c/b.ini': you "
               "may not write to the file or its folder.\nFree some space on that disk before the next start.\nMake the "
               "file and its folder writable for your user before the next start.\nThe program ends now without these "
-              "settings; the next start reads what the files held before.");
+              "settings; the next start finds none of these files and takes the program's defaults.");
+}
+
+// What the end says the next start finds is so: what a file held before
+// where it is there, the program's defaults where no such file is (it never
+// was, or its link leads into a folder that is missing, whose link the
+// message names with that folder), and what the settings were when the
+// action that lost them said it.
+TEST(SettingsNotSavedMessage, TheEndSaysWhatTheNextStartFindsOfEachFile)
+{
+    pelmora::testing::TempFolder dir;
+    const fs::path there = dir.Path() / "there.ini", none = dir.Path() / "none.ini", link = dir.Path() / "link.ini";
+    const fs::path away = dir.Path() / "away" / "set.ini";
+    std::ofstream(there) << "[General]\r\nKey=1\r\n";
+    fs::create_symlink(away, link);
+    const std::string full = "': there is no space left on the disk.\n";
+    const struct {
+        std::vector<pelmora::SettingsFailure> failures;
+        std::string text;
+    } cases[] = {
+        {{{there, ENOSPC, {}, true}},
+         "The settings file '" + there.string() +
+             "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the next "
+             "start.\nThe program ends now without these settings; the next start reads what the file held before."},
+        {{{none, ENOSPC, {}, true, false, {}, "the folder of this save"}},
+         "The settings file '" + none.string() +
+             "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the next "
+             "start.\nThe program ends now without these settings (the folder of this save); the next start finds no "
+             "such file and takes the program's defaults."},
+        {{{link, ENOENT, {}, true}},
+         "The settings file '" + link.string() + "' (a link to '" + away.string() +
+             "') cannot be saved: the folder it leads to, '" + away.parent_path().string() +
+             "', is missing.\nConnect the disk that holds that folder (or point the link at a file in a folder that "
+             "is there) before the next start.\nThe program ends now without these settings; the next start finds no "
+             "such file and takes the program's defaults."},
+        {{{there, ENOSPC, {}, true}, {none, ENOSPC, {}, true}},
+         "These settings files cannot be saved:\n'" + there.string() + full + "'" + none.string() +
+             full + "Free some space on that disk before the next start.\nThe program ends now without these "
+             "settings; the next start reads what the files that are there held before and takes the program's "
+             "defaults for the others."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pelmora::SettingsNotSavedMessage(c.failures), c.text);
 }
 
 }  // namespace

@@ -285,8 +285,12 @@ TEST_F(InterruptedDownloadSave, ADiskThatFillsLeavesTheImageCopyWholeAndNamedOrN
             EXPECT_TRUE(listed);
             break;
         }
-        const std::size_t refused = told.find("Error creating DRK file.\n'" + (data_ / "proof.drk").string() +
-                                              "': there is no space left on the disk.\n");
+        // The test file's write refused, or the image copy's before it.
+        std::size_t refused = told.find("Error creating DRK file.\n'" + (data_ / "proof.drk").string() +
+                                        "': there is no space left on the disk.\n");
+        if (refused == std::string::npos)
+            refused = told.find("Error creating DRK file.\nThe image copy '" + copy +
+                                "' cannot be written: there is no space left on the disk.\n");
         if (refused == std::string::npos) {
             // The test file was whole before the disk filled.
             EXPECT_TRUE(fs::exists(data_ / "proof.drk")) << told;

@@ -148,12 +148,13 @@ TEST(LinkedTestDatabase, IsMadeAsTheFileTheLinkNamesAndTheLinkStays)
 
     fs::remove(database);
     fs::create_symlink(home / "away" / "tests.db", database);
-    EXPECT_FALSE(pelmora::CreateDatabaseFromScript(database, script, error));
+    std::string advice;
+    EXPECT_FALSE(pelmora::CreateDatabaseFromScript(database, script, error, &advice));
     EXPECT_EQ(error, "The database '" + database.generic_string() + "' (a link to '" +
                          (home / "away" / "tests.db").string() + "') cannot be created: the folder it leads to, '" +
-                         (home / "away").string() +
-                         "', is missing. Connect the disk that holds that folder, or point the link at a file in a "
-                         "folder that is there.");
+                         (home / "away").string() + "', is missing.");
+    EXPECT_EQ(advice, "connect the disk that holds that folder (or point the link at a file in a folder that is "
+                      "there), then start the program again.");
     EXPECT_EQ(fs::read_symlink(database), home / "away" / "tests.db");
     EXPECT_FALSE(fs::exists(home / "away"));
     std::vector<std::string> inFolder;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -226,6 +228,50 @@ TEST_F(HandOverList, AListThatIsALinkIsUsedThroughItAndStaysALink) {
             EXPECT_TRUE(entry.path() == list_ || entry.path() == home_ / "shared" ||
                         entry.path().filename() == "FileToOpen.kjs.lock")
                 << entry.path();
+}
+
+// A list that cannot be written takes no entry and says so, with the
+// system's reason: a link into a folder that is missing, links round in a
+// circle, a program folder the user may not write. Nothing is made, and the
+// links stay as they were.
+TEST_F(HandOverList, AnAppendTheListCannotTakeFailsWithTheSystemsReason) {
+    const fs::path away = home_ / "away" / "open.kjs";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        int error;
+    } cases[] = {
+        {"a link into a missing folder", [&] { fs::create_symlink(away, list_); }, ENOENT},
+        {"links round in a circle",
+         [&] {
+             fs::create_symlink("round.kjs", list_);
+             fs::create_symlink("FileToOpen.kjs", home_ / "round.kjs");
+         },
+         ELOOP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const fs::path held = fs::read_symlink(list_);
+        int error = 0;
+        EXPECT_FALSE(CFileHandOverList().AddToOpenList("/a/", "1.drk", &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(fs::read_symlink(list_), held);
+        fs::remove(list_);
+        fs::remove(home_ / "round.kjs");
+    }
+    EXPECT_FALSE(fs::exists(away.parent_path()));
+    // The program folder as a user who may not write it.
+    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(childprocess::SaidAsUnprivilegedUser([] {
+                  int error = 0;
+                  const bool added = CFileHandOverList().AddToOpenList("/a/", "1.drk", &error);
+                  return std::to_string(added) + "|" + std::to_string(error);
+              }),
+              "0|" + std::to_string(EACCES));
+    EXPECT_FALSE(fs::exists(list_));
+    EXPECT_TRUE(CFileHandOverList().AddToOpenList("/a/", "1.drk"));
 }
 
 // The open list is deleted at the path an earlier operation of the same

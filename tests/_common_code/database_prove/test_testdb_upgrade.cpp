@@ -2,6 +2,7 @@
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "testdb_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -126,6 +127,49 @@ TEST_F(TestDbUpgrade, AFolderWithTheDatabaseFilesNameIsToldAsSuchAtTheStart) {
                          "one again.");
     EXPECT_TRUE(std::filesystem::is_directory(file_));
     EXPECT_TRUE(std::filesystem::is_empty(file_));
+}
+
+// A test database that is a link into a place the disk does not take a new
+// file (a folder that is missing, a folder the user may not write): the start
+// names the link and the file it leads to (never the temporary the database
+// is made in), why, and one thing to do, without SQLite's code and text, which
+// would send the user after the database's permissions; nothing is made.
+TEST_F(TestDbUpgrade, ADatabaseLinkTheDiskDoesNotTakeIsToldWithTheFileItNamesAndOneThingToDo) {
+    namespace fs = std::filesystem;
+    const std::string head =
+        "ERROR opening QEL Test Database 'DrkTest_DB_200run.db'\nin folder '" + folder_ + "'.\n\nThe database '" +
+        file_.generic_string() + "' (a link to '";
+    const fs::path away = home_ / "away" / "tests.db";
+    fs::create_symlink(away, file_);
+    {
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        EXPECT_EQ(db.OpenTestDB(folder_, error), 0);
+        EXPECT_EQ(error, head + away.string() + "') cannot be created: the folder it leads to, '" +
+                             away.parent_path().string() +
+                             "', is missing.\n\nWhat to do: connect the disk that holds that folder (or point the "
+                             "link at a file in a folder that is there), then start the program again.");
+    }
+    EXPECT_FALSE(fs::exists(away.parent_path()));
+
+    const fs::path locked = home_ / "locked" / "tests.db";
+    fs::create_directories(locked.parent_path());
+    fs::remove(file_);
+    fs::create_symlink(locked, file_);
+    // The user may search every folder on the way and write the link's own.
+    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(file_.parent_path(), fs::perms::all);
+    const std::string said = childprocess::SaidAsUnprivilegedUser([&] {
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        return std::to_string(db.OpenTestDB(folder_, error)) + "|" + error;
+    });
+    EXPECT_EQ(said, "0|" + head + locked.string() +
+                        "') cannot be created: you may not write to the file or its folder.\n\nWhat to do: make the "
+                        "file and its folder writable for your user, then start the program again.");
+    EXPECT_TRUE(fs::is_empty(locked.parent_path()));
+    EXPECT_EQ(fs::read_symlink(file_), locked);
 }
 
 }  // namespace

@@ -472,6 +472,48 @@ TEST_F(PendingSaveRecord, AOneSaveRecordWithoutHandOverMarkIsHandedOverOnce)
     }
 }
 
+// A save whose hand-over entry no list takes (links round in a circle
+// under the list's name) stays in the record, and each start says that the
+// test is saved and registered but will not open by itself, why and what to
+// do; the start after the list is mended hands it over and drops the save.
+TEST_F(PendingSaveRecord, ASaveNoHandOverListTakesStaysAndIsToldUntilAListTakesIt)
+{
+    const fs::path saves = folder_ / "DATA";
+    fs::create_directories(saves);
+    std::ofstream(saves / "cut.drk") << "test";
+    WriteRecord(saves.string() + "/", "cut.imd");
+    const fs::path record = pelmora::CPendingSave::RecordPath();
+    ASSERT_TRUE(pelmora::profile::WriteString(record, "GENERAL", "ROW_DONE", "1"));
+    const fs::path list = folder_ / CFileHandOverList::kOpenListName;
+    fs::create_symlink("round.kjs", list);
+    fs::create_symlink(CFileHandOverList::kOpenListName, folder_ / "round.kjs");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        pelmora::MessageCapture told;
+        EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 0);
+        ASSERT_EQ(told.Messages().size(), 1u);
+        EXPECT_EQ(told.Messages()[0].text,
+                  "The test '" + (saves / "cut.drk").string() + "' is saved and registered in the test database, "
+                  "but it will not open in DragPelmora by itself.\nThe list of tests to open, '" + list.string() +
+                  "' (a link that leads round in a circle of links), cannot be written: its links lead round in a "
+                  "circle, to no file.\nWhat to do: point the link at a file (or delete the link); the next start of "
+                  "QelDownload or DragPelmora then hands it over. Until then, load it from DragPelmora's run manager, "
+                  "which lists it.");
+        EXPECT_EQ(pelmora::profile::GetString(record, "GENERAL", "HANDED", ""), "0");
+    }
+    fs::remove(folder_ / "round.kjs");
+    pelmora::MessageCapture told;
+    EXPECT_EQ(pelmora::FinishPendingSave(nullptr), 1);
+    EXPECT_TRUE(told.Messages().empty());
+    EXPECT_FALSE(fs::exists(record));
+    std::string entry;
+    CFileHandOverList reader;
+    ASSERT_EQ(reader.GetOpenCount(), 1);
+    reader.GetOpenEntry(1, entry);
+    EXPECT_EQ(entry, (saves / "cut.drk").string());
+    EXPECT_EQ(fs::read_symlink(list), "round.kjs");
+}
+
 // The saves a record holds, one a line: folder, name, image; each awaiting
 // its row, not handed over. Keys as the download program writes them; count
 // is written as SAVES when given.
@@ -764,7 +806,8 @@ TEST_F(StaleTemporaries, AKeptTestOrBackupThatItsTestFileOnlyLinksToStays)
 // A save through a link writes its new test beside the file the link names:
 // a save killed there leaves it in that folder, which the next start looks at
 // through the links in the folders it clears, and where it keeps a whole new
-// test beside its test file and removes what was cut short.
+// test beside its test file and removes what was cut short. The box names the
+// test file by the link, as the user knows it, and the file it leads to.
 TEST_F(StaleTemporaries, WhatASaveThroughALinkLeftBesideTheFileItNamesIsFound)
 {
     const fs::path data = folder_ / "DATA";
@@ -786,7 +829,11 @@ TEST_F(StaleTemporaries, WhatASaveThroughALinkLeftBesideTheFileItNamesIsFound)
     EXPECT_EQ(drktest::ReadFile(disk / "stored.drk.unsaved"), saved);
     EXPECT_EQ(fs::read_symlink(data / "run.drk"), "../disk/stored.drk");
     ASSERT_EQ(told.Messages().size(), 1u);
-    EXPECT_NE(told.Messages()[0].text.find((disk / "stored.drk.unsaved").string()), std::string::npos)
+    // The test file by the link the save went through, and where it leads.
+    EXPECT_NE(told.Messages()[0].text.find("\n'" + (data / "run.drk").string() + "' (a link to '" +
+                                           (disk / "stored.drk").string() + "'): the new test is '" +
+                                           (disk / "stored.drk.unsaved").string() + "'."),
+              std::string::npos)
         << told.Messages()[0].text;
 }
 

@@ -464,29 +464,102 @@ TEST_F(DrkSave, ATestFileThatIsALinkIsSavedThroughItAndStaysALink)
     }
 }
 
+// The backup a save makes is the program's own file: a symbolic link under
+// its name (to another test) is replaced by the copy, the file the link names
+// keeps every byte, and a test file that is itself a link is still saved
+// through its link. A save that succeeds leaves no backup; one that fails
+// leaves the copy of the test as it was.
+TEST_F(DrkSave, ALinkUnderTheBackupsNameIsReplacedAndTheFileItNamesStaysAsItWas)
+{
+    Test600 heat = GoodTest();
+    heat.testName = "Other heat";
+    const Bytes otherTest = heat.Build();
+    const Bytes original = GoodTest().Build();
+    const fs::path other = folder_ / "other" / "heat.drk";
+    const fs::path backup = folder_ / CQELGestioneTestDRK::kSaveBackupName;
+    const fs::path stored = folder_ / "stored" / "run.drk";
+    for (const bool testIsLink : {false, true}) {
+        for (const int loadSamples : {1, 0}) {
+            for (const bool saveFails : {false, true}) {
+                SCOPED_TRACE(std::string(testIsLink ? "test file a link" : "test file") +
+                             (loadSamples ? "" : ", header only") + (saveFails ? ", save fails" : ""));
+                fs::create_directories(other.parent_path());
+                WriteFile(other, otherTest);
+                fs::create_symlink(fs::path("other") / "heat.drk", backup);
+                const fs::path file = testIsLink ? stored : path_;
+                fs::create_directories(file.parent_path());
+                WriteFile(file, original);
+                if (testIsLink) fs::create_symlink(stored, path_);
+                {
+                    CQELGestioneDRKdragster test;
+                    Open(test, loadSamples);
+                    pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
+                    test.SetModified(1);
+                    if (saveFails)
+                        DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; });
+                    EXPECT_EQ(Save(test), saveFails ? 11 : 0);
+                    DrkOutputFile::SetWriteFailureHook({});
+                }
+                EXPECT_EQ(ReadFile(other), otherTest);
+                EXPECT_EQ(fs::is_symlink(path_), testIsLink);
+                if (saveFails) {
+                    EXPECT_FALSE(fs::is_symlink(backup));
+                    EXPECT_EQ(ReadFile(backup), original);
+                    EXPECT_EQ(ReadFile(file), original);
+                } else {
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ReadFile(file)[1088 + 80])), "B. Driver");
+                }
+                fs::remove(path_);
+                fs::remove(backup);
+                fs::remove(folder_ / "test.bak");
+                fs::remove_all(folder_ / "stored");
+                fs::remove_all(other.parent_path());
+            }
+        }
+    }
+}
+
 // A link whose file's folder went away while the test was loaded (a disk
 // unplugged, a folder moved): the save fails, names the link, the file it
-// leads to and the folder that is gone, and leaves the link as it was.
+// leads to and the folder that is gone, as the system reaches them (a '..'
+// after a link to a folder steps out of the folder it leads to), and leaves
+// the link as it was.
 TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
 {
-    const fs::path stored = folder_ / "stored";
-    fs::create_directories(stored);
-    WriteFile(stored / "run.drk", GoodTest().Build());
-    fs::create_symlink(stored / "run.drk", path_);
-    CQELGestioneDRKdragster test;
-    Open(test);
-    test.m_parGar.testName[0] = 'X';
-    test.SetModified(1);
-    fs::rename(stored, folder_ / "away");
-    EXPECT_EQ(Save(test), 11);
-    std::string text, key, table;
-    test.GetMessageText(11, text, key, table);
-    EXPECT_EQ(text, "The test file '" + path_.string() + "' (a link to '" + (stored / "run.drk").string() +
-                        "') cannot be saved: its folder '" + stored.string() +
-                        "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then save "
-                        "again.");
-    EXPECT_EQ(fs::read_symlink(path_), stored / "run.drk");
-    EXPECT_FALSE(fs::exists(stored));
+    const fs::path stored = folder_ / "deep" / "stored";
+    fs::create_directories(folder_ / "deep" / "inner");
+    fs::create_symlink(fs::path("deep") / "inner", folder_ / "here");
+    const struct {
+        const char* what;
+        fs::path holds;
+    } cases[] = {
+        {"absolute", stored / "run.drk"},
+        {"relative, through a link to a folder", fs::path("here") / ".." / "stored" / "run.drk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(stored);
+        WriteFile(stored / "run.drk", GoodTest().Build());
+        fs::create_symlink(c.holds, path_);
+        CQELGestioneDRKdragster test;
+        Open(test);
+        test.m_parGar.testName[0] = 'X';
+        test.SetModified(1);
+        fs::rename(stored, folder_ / "away");
+        EXPECT_EQ(Save(test), 11);
+        std::string text, key, table;
+        test.GetMessageText(11, text, key, table);
+        EXPECT_EQ(text, "The test file '" + path_.string() + "' (a link to '" + (stored / "run.drk").string() +
+                            "') cannot be saved: its folder '" + stored.string() +
+                            "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then "
+                            "save again.");
+        EXPECT_EQ(fs::read_symlink(path_), c.holds);
+        EXPECT_FALSE(fs::exists(stored));
+        fs::remove(path_);
+        fs::remove(folder_ / "test.bak");
+        fs::remove_all(folder_ / "away");
+    }
 }
 
 // A link into a folder the user may not write, while the link's own folder

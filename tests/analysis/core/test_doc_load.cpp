@@ -978,6 +978,39 @@ TEST_F(DocumentLoad, WithAFolderInPlaceOfItsFileTheQuestionSaysYesLosesTheWholeT
     fs::remove_all(path_);
 }
 
+// A test file whose folder is now behind a loop of links cannot be saved, but
+// it is still there behind the loop: the box says what the save says (the
+// file keeps what it held) and asks only about the changes, never that the
+// file is no longer on the disk.
+TEST_F(DocumentLoad, ATestFileBehindALoopOfLinksIsNeverSaidToBeGone)
+{
+    const fs::path data = folder_.Path() / "DATA";
+    const fs::path real = folder_.Path() / "DATA.real";
+    fs::rename(data, real);
+    fs::create_symlink("DATA.real", data);
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    CQELGestioneDRKdragster& test = *Doc().GetTest(0);
+    pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, "B. Driver");
+    test.SetModified(1);
+    const drktest::Bytes held = drktest::ReadFile(real / path_.filename());
+    fs::remove(data);
+    fs::create_symlink("loop", data);
+    fs::create_symlink("DATA", folder_.Path() / "loop");
+    pelmora::MessageCapture messages(pelmora::ResultNo);
+    Doc().UnloadRun(0, -1);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& told = messages.Messages()[0].text;
+    EXPECT_NE(told.find("The file keeps what it held before.\n\nUnload the test anyway and lose your changes to it?"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("no longer on the disk"), std::string::npos) << told;
+    EXPECT_EQ(Doc().GetLoadedTestCount(), 1);
+    EXPECT_EQ(drktest::ReadFile(real / path_.filename()), held);
+    fs::remove(data);
+    fs::remove(folder_.Path() / "loop");
+    fs::rename(real, data);
+}
+
 // Yes at an unload or at the program's end, with a folder where the test's
 // file was, leaves the run rows as they are: the question (the one box) says
 // which runs' changed values the test database keeps, and says nothing of

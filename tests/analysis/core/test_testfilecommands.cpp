@@ -299,8 +299,8 @@ TEST_F(TestFileCommandsTest, ImportOnAFullDiskShowsOneBoxForItsOneCause)
         EXPECT_EQ(messages.Messages()[1].text,
                   "The settings file '" + ini.string() +
                       "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before "
-                      "the next start.\nThe program ends now without these settings; the next start reads what the "
-                      "file held before.");
+                      "the next start.\nThe program ends now without these settings; the next start finds no such "
+                      "file and takes the program's defaults.");
     }
 }
 
@@ -514,6 +514,7 @@ TEST_F(TestFileCommandsTest, AnExportThatCannotBeMadeLeavesTheChosenFileAsItWas)
     };
     const auto spaceAgain = [] { pelmora::AtomicFile::SetFailureHook({}); };
     const fs::path moved = folder_.Path() / "moved.drk";
+    const fs::path unplugged = folder_.Path() / "unplugged";
     const Case cases[] = {
         {"full disk over a file", true, fullDisk, spaceAgain,
          "The test file '" + target.string() + "' cannot be saved: there is no space left on the disk.\nFree some "
@@ -526,6 +527,17 @@ TEST_F(TestFileCommandsTest, AnExportThatCannotBeMadeLeavesTheChosenFileAsItWas)
          "The test file '" + target.string() + "' cannot be saved: you may not write to the file or its folder.\n"
          "Make the file and its folder writable for your user, then export it again.\nThe file keeps what it held "
          "before."},
+        // The chosen name, a link into a folder that is missing: the box
+        // names where it leads and that folder; the link stays as it was.
+        {"link into a missing folder", false, [&] { fs::create_symlink(unplugged / "small.drk", target); },
+         [&] {
+             EXPECT_EQ(fs::read_symlink(target), unplugged / "small.drk");
+             fs::remove(target);
+         },
+         "The test file '" + target.string() + "' (a link to '" + (unplugged / "small.drk").string() +
+             "') cannot be saved: the folder it leads to, '" + unplugged.string() + "', is missing.\nConnect the "
+             "disk that holds that folder (or point the link at a file in a folder that is there), then export it "
+             "again.\nNo file was made."},
         {"test file gone", false, [&] { fs::rename(path_, moved); }, [&] { fs::rename(moved, path_); },
          "The test file '" + path_.string() + "' cannot be read: no such file or directory.\nCheck that the test "
          "file is there and that you may read it, then export it again.\nNothing was exported."},
