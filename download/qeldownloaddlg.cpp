@@ -1014,8 +1014,8 @@ int CQelDownloadDlg::SaveTest() {
         m_saved = 1;
         tagPROVA_DB row;
         row.NOME_PROVA = pelmora::Utf8ToCp1252(m_testName);
-        row.NOME_FILE = pelmora::Utf8ToCp1252(m_testName + ".drk");
-        row.PATH_FILE = pelmora::Utf8ToCp1252(m_targetFolder);
+        row.NOME_FILE = m_testName + ".drk";
+        row.PATH_FILE = m_targetFolder;
         row.DATAORA_FILE = static_cast<std::int64_t>(std::time(nullptr));
         row.IS_IMPORTATO = 0;
         row.CODICE_TIPOPROVA = 0;
@@ -1138,8 +1138,8 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
         std::string refused;
         std::string lookupFailure;
         const pelmora::TestTables tables = m_database.Tables();
-        const std::string folder = pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE);
-        const std::string name = pelmora::Cp1252ToUtf8(m_savedRow.NOME_FILE);
+        const std::string folder = m_savedRow.PATH_FILE;
+        const std::string name = m_savedRow.NOME_FILE;
         pelmora::RegisterTestFileOrSayWhy(folder, name, tables, 0, &lookupFailure, refused);
         if (!lookupFailure.empty()) Show(pelmora::CodesNotLookedUpText({folder + name}, lookupFailure), 1);
         m_rowRefused = !refused.empty();
@@ -1165,7 +1165,7 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
 }
 
 void CQelDownloadDlg::TellRowRefused(const std::string& refused) {
-    const std::string path = pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE + m_savedRow.NOME_FILE);
+    const std::string path = m_savedRow.FilePath();
     const std::string later =
         m_recorded ? "or close QelDownload: the test is registered at the next start of QelDownload or DragPelmora "
                      "once the test database takes changes."

@@ -916,7 +916,7 @@ bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, s
 bool CTestFileCommands::HandedOverTestTakesRow(CRSDbProve& tests, const std::vector<std::string>& handedOver,
                                                tagPROVA_DB& row)
 {
-    const std::string fileName = pelmora::AsciiLowered(pelmora::Cp1252ToUtf8(row.NOME_FILE));
+    const std::string fileName = pelmora::AsciiLowered(row.NOME_FILE);
     std::unique_ptr<pelmora::HandOverPlaces> places;
     for (const std::string& entry : handedOver) {
         // Only a file of the row's name, in any letter case, may be its test.

@@ -79,7 +79,8 @@ public:
     // marked " (!)" when another time of the slip contradicts it), run type,
     // notes, "", "".
     static std::vector<std::string> RunCells(const tagRUN_DB& run, int runLengthCode);
-    // Cells of a test row, columns 1 to 7: five empty cells, folder, file name.
+    // Cells of a test row, columns 1 to 7: five empty cells, folder, file name
+    // (as the disk names them, UTF-8).
     static std::vector<std::string> TestCells(const tagPROVA_DB& test);
     // The elapsed time text that the run length code selects.
     static std::string ElapsedTime(std::int32_t time0330, std::int32_t time0660, std::int32_t time1320,
