@@ -473,11 +473,11 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                              "\n" + "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
         return false;
     }
-    // The row and the test file keep the name in Windows-1252: a name that
-    // cannot be held would come back as another file's.
-    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(chosen);
+    // The test file keeps its own name in Windows-1252: a name it cannot hold
+    // would come back as another file's. Its folder may hold any letters.
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(fs::path(chosen).filename().string());
     if (!unstorable.empty()) {
-        pelmora::ShowMessage(pelmora::NameNotStorableText("path of the selected file", unstorable) +
+        pelmora::ShowMessage(pelmora::NameNotStorableText("name of the selected file", unstorable) +
                              "\nImpossible to import the file you choose. Try again after renaming it on your hard "
                              "drive.");
         return false;
