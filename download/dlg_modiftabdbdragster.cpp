@@ -59,7 +59,7 @@ public:
         tagPROVA_DB test;
         for (int r = db_.FindProve(&test, TestMode(), -1, {}, {}, code); r > 0;
              r = db_.FindProve(&test, -4, -1, {}, {}, code))
-            tests.push_back({test.CODICE_PROVA, pelmora::Cp1252ToUtf8(test.NOME_PROVA + " (" + test.NOME_FILE + ")")});
+            tests.push_back({test.CODICE_PROVA, pelmora::Cp1252ToUtf8(test.NOME_PROVA) + " (" + test.NOME_FILE + ")"});
         return tests;
     }
     std::string DeleteValue(std::int32_t code) override {

@@ -80,6 +80,8 @@ constexpr const char* kNameLimitText =
 // too, but for its dots, which become "_".
 // Why a path of the test file cannot hold a line break.
 constexpr const char* kPathOneLineWhy = "the test's name and path hold one line";
+// The part of a path that the test file keeps in Windows-1252, as a refusal names it.
+constexpr const char* kFileNameWhat = "name of the test file";
 constexpr const char* kNameSignsWhy = "A test name names its test file (\"name.drk\"):";
 // Why Browse turns each dot of a chosen name into "_" where typing leaves it out.
 constexpr const char* kNameDotWhy =
@@ -781,13 +783,19 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     SaveControls();
     std::string path = m_services.chooseTestFile ? m_services.chooseTestFile(m_targetPath) : m_targetPath;
     // The chosen path is refused as the path field refuses typing: a letter
-    // the lists of tests cannot keep, a control character, which a file
-    // name may hold but no list keeps as it is, or a line break, which would
-    // put several lines into the one-line fields of the test file and of the
-    // test database. One box names all of them; the name and path stay.
-    if (const std::string refused =
-            pelmora::UnstorableCharactersText("path of the test file", Q(path), kPathOneLineWhy);
-        !refused.empty()) {
+    // the test file cannot keep in its name (its folder may hold any), a
+    // control character, which a file name may hold but no list keeps as it
+    // is, or a line break, which would put several lines into the one-line
+    // fields of the test file and of the test database. One box names all of
+    // them; the name and path stay.
+    std::string refused =
+        pelmora::UnstorablePathCharactersText("path of the test file", kFileNameWhat, Q(path), kPathOneLineWhy);
+    // The path field shows the path as text: a folder named with bytes that
+    // are no UTF-8 would come back from it as another folder.
+    if (!pelmora::IsWellFormedUtf8(CPathFunctions::GetFolderPart(path)))
+        refused += "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): "
+                   "the path field cannot keep them, so a save would go to another folder.\n";
+    if (!refused.empty()) {
         pelmora::ShowMessage(refused + "Please choose another folder or name.", pelmora::MessageIcon::Warning,
                              pelmora::ButtonsOk, kCaption);
         return;
@@ -883,12 +891,12 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
     folder = CPathFunctions::GetFolderPart(path);
     name = CPathFunctions::GetNamePart(path);
     extension = ".drk";
-    // The test's row and the hand-over list keep the folder in Windows-1252,
-    // on one line: a folder they cannot name (one remembered from an earlier
-    // version may hold a control character or a line break) is refused,
+    // The test's row and the hand-over list keep the folder whole, whatever
+    // its letters, on one line: a folder with a control character or a line
+    // break (one remembered from an earlier version may hold one) is refused,
     // never replaced by another one.
     if (const std::string refused =
-            pelmora::UnstorableCharactersText("folder of the test file", Q(folder), kPathOneLineWhy);
+            pelmora::UnstorablePathCharactersText("folder of the test file", {}, Q(folder), kPathOneLineWhy);
         !refused.empty()) {
         Show(refused + "'" + folder + "'\nPlease choose another folder with Browse and save again.", 1);
         return 0;
@@ -1014,8 +1022,8 @@ int CQelDownloadDlg::SaveTest() {
         m_saved = 1;
         tagPROVA_DB row;
         row.NOME_PROVA = pelmora::Utf8ToCp1252(m_testName);
-        row.NOME_FILE = pelmora::Utf8ToCp1252(m_testName + ".drk");
-        row.PATH_FILE = pelmora::Utf8ToCp1252(m_targetFolder);
+        row.NOME_FILE = m_testName + ".drk";
+        row.PATH_FILE = m_targetFolder;
         row.DATAORA_FILE = static_cast<std::int64_t>(std::time(nullptr));
         row.IS_IMPORTATO = 0;
         row.CODICE_TIPOPROVA = 0;
@@ -1157,8 +1165,8 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
         std::string refused;
         std::string lookupFailure;
         const pelmora::TestTables tables = m_database.Tables();
-        const std::string folder = pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE);
-        const std::string name = pelmora::Cp1252ToUtf8(m_savedRow.NOME_FILE);
+        const std::string folder = m_savedRow.PATH_FILE;
+        const std::string name = m_savedRow.NOME_FILE;
         pelmora::RegisterTestFileOrSayWhy(folder, name, tables, 0, &lookupFailure, refused);
         if (!lookupFailure.empty()) Show(pelmora::CodesNotLookedUpText({folder + name}, lookupFailure), 1);
         m_rowRefused = !refused.empty();
@@ -1184,7 +1192,7 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
 }
 
 void CQelDownloadDlg::TellRowRefused(const std::string& refused) {
-    const std::string path = pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE + m_savedRow.NOME_FILE);
+    const std::string path = m_savedRow.FilePath();
     const std::string later =
         m_recorded ? "or close QelDownload: the test is registered at the next start of QelDownload or DragPelmora "
                      "once the test database takes changes."

@@ -34,12 +34,11 @@ std::filesystem::path CQELGestioneINI::DownloadSettingsPath() { return pelmora::
 
 std::string CQELGestioneINI::Read(const std::string& section, const char* key, const std::string& defaultValue) const {
     // Read whole: a folder or a name cut short would be another one.
-    return pelmora::Cp1252ToUtf8(
-        pelmora::profile::GetString(DownloadSettingsPath(), section, key, pelmora::Utf8ToCp1252(defaultValue)));
+    return pelmora::profile::GetText(DownloadSettingsPath(), section, key, defaultValue);
 }
 
 int CQELGestioneINI::Write(const std::string& section, const char* key, const std::string& value) const {
-    return pelmora::profile::WriteString(DownloadSettingsPath(), section, key, pelmora::Utf8ToCp1252(value)) ? 1 : 0;
+    return pelmora::profile::WriteText(DownloadSettingsPath(), section, key, value) ? 1 : 0;
 }
 
 int CQELGestioneINI::GetDrkNewFile(std::string& path, const std::string& defaultPath, int check) {

@@ -3,8 +3,8 @@
 // path, the driver and vehicle last chosen for each logger, the last saved
 // selection and the last track. It lies in the user's settings folder, shared
 // with the analysis program. A local object is made for each read or write;
-// nothing is cached between them. Texts are UTF-8 here and Windows-1252 in
-// the file.
+// nothing is cached between them. Texts are UTF-8 here and the profile
+// layer's texts in the file: a folder in any letters reads back whole.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -5,6 +5,7 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -41,6 +42,7 @@ bool SameName(std::string_view a, std::string_view b) {
 // A value holding a line break is written in double quotes whose first sign
 // inside is this mark, the control character DLE, with its line breaks and
 // backslashes as "\n", "\r" and "\\": the file gains no line of its own.
+// A text with a character Windows-1252 lacks is written so too (StoredText).
 // Only a value that begins so is decoded. No key types the mark and no
 // program writes it of its own: a value that a file held before reads as it
 // did, unless that control character had been pasted at its start, between
@@ -105,6 +107,110 @@ std::string StoredValue(std::string_view value) {
             if (ValueOf("=" + stored) == value) return stored;
     }
     return Encoded(value);
+}
+
+// Appends a byte of the file's text in the encoded form: line breaks and
+// backslashes escaped, any other byte as it is.
+void AppendEncodedByte(std::string& out, char c) {
+    switch (c) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\\': out += "\\\\"; break;
+    default: out += c; break;
+    }
+}
+
+// What a key line holds after its '=' for a UTF-8 text: the stored value of
+// its Windows-1252 bytes when they hold it whole; else the encoded form, with
+// "\u{hex}" for each character they lack and "\x{hex}" for each byte that
+// is no UTF-8.
+std::string StoredText(std::string_view text) {
+    const std::string bytes = Utf8ToCp1252(text);
+    if (Cp1252ToUtf8(bytes) == text) return StoredValue(bytes);
+    std::string out = {'"', kEncodedMark};
+    char hex[16];
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t length = Utf8CharacterAt(text, i, cp);
+        if (length == 0) {
+            std::snprintf(hex, sizeof hex, "\\x{%02X}", static_cast<unsigned>(static_cast<unsigned char>(text[i])));
+            out += hex;
+            ++i;
+            continue;
+        }
+        const std::string_view character = text.substr(i, length);
+        const std::string byte = Utf8ToCp1252(character);
+        if (byte.size() == 1 && Cp1252ToUtf8(byte) == character) {
+            AppendEncodedByte(out, byte.front());
+        } else {
+            std::snprintf(hex, sizeof hex, "\\u{%X}", static_cast<unsigned>(cp));
+            out += hex;
+        }
+        i += length;
+    }
+    out += '"';
+    return out;
+}
+
+// The number of "\u{hex}" or "\x{hex}" at the start of text, and its length
+// (0 when text does not start so).
+std::size_t BracedNumber(std::string_view text, char32_t& number) {
+    if (text.size() < 4 || text[0] != '\\' || (text[1] != 'u' && text[1] != 'x') || text[2] != '{') return 0;
+    number = 0;
+    std::size_t i = 3;
+    for (; i < text.size() && i < 3 + 6 && std::isxdigit(static_cast<unsigned char>(text[i])); ++i)
+        number = number * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(text[i]))
+                                                          ? text[i] - '0'
+                                                          : (text[i] | 0x20) - 'a' + 10);
+    return i > 3 && i < text.size() && text[i] == '}' ? i + 1 : 0;
+}
+
+// The inside of an encoded value as a UTF-8 text: its bytes are Windows-1252
+// but for the escapes, whose characters and bytes go in as they are.
+std::string DecodedText(std::string_view inside) {
+    std::string out;
+    out.reserve(inside.size());
+    std::string bytes;  // Windows-1252 bytes not yet turned into UTF-8
+    const auto flush = [&] {
+        out += Cp1252ToUtf8(bytes);
+        bytes.clear();
+    };
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const char next = i + 1 < inside.size() ? inside[i + 1] : '\0';
+        char32_t number = 0;
+        if (inside[i] != '\\') {
+            bytes += inside[i];
+        } else if (next == 'n' || next == 'r' || next == '\\') {
+            bytes += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+            ++i;
+        } else if (const std::size_t length = BracedNumber(inside.substr(i), number);
+                   length != 0 && (next == 'x' ? number <= 0xFF
+                                               : number <= 0x10FFFF && (number < 0xD800 || number > 0xDFFF))) {
+            flush();
+            if (next == 'x')
+                out += static_cast<char>(number);
+            else
+                AppendUtf8(out, number);
+            i += length - 1;
+        } else {
+            bytes += inside[i];
+        }
+    }
+    flush();
+    return out;
+}
+
+// The value part of a key line as a UTF-8 text.
+std::string TextOf(std::string_view line) {
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) return {};
+    const std::string_view v = Trim(line.substr(eq + 1));
+    if (IsEncoded(v)) return DecodedText(v.substr(2, v.size() - 3));
+    std::string value = ValueOf(line);
+    // Plain ASCII, by far the usual case, is its own UTF-8.
+    if (std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return value;
+    return Cp1252ToUtf8(value);
 }
 
 // What settings files that could not be written were meant to hold, by file.
@@ -234,8 +340,12 @@ bool DiskHoldsTheSame(const std::filesystem::path& file, std::string_view text) 
 
 }  // namespace
 
-bool ReadSection(const std::filesystem::path& file, std::string_view section,
-                 const std::function<void(std::string_view key, std::string value)>& take) {
+namespace {
+
+// The walk of ReadSection, each value read from its line by valueOf.
+template <class ValueOfLine>
+bool ReadSectionWith(const std::filesystem::path& file, std::string_view section,
+                     const std::function<void(std::string_view key, std::string value)>& take, ValueOfLine valueOf) {
     std::string content;
     if (!ReadWhole(file, content)) return false;
     const std::string_view wanted = Trim(section);
@@ -249,13 +359,25 @@ bool ReadSection(const std::filesystem::path& file, std::string_view section,
             seen = seen || inside;
             break;
         case LineKind::Key:
-            if (inside) take(name, ValueOf(text));
+            if (inside) take(name, valueOf(text));
             break;
         case LineKind::Other:
             break;
         }
     });
     return true;
+}
+
+}  // namespace
+
+bool ReadSection(const std::filesystem::path& file, std::string_view section,
+                 const std::function<void(std::string_view key, std::string value)>& take) {
+    return ReadSectionWith(file, section, take, ValueOf);
+}
+
+bool ReadSectionText(const std::filesystem::path& file, std::string_view section,
+                     const std::function<void(std::string_view key, std::string text)>& take) {
+    return ReadSectionWith(file, section, take, TextOf);
 }
 
 bool IsSettingsFile(const std::filesystem::path& file) {
@@ -399,6 +521,13 @@ std::string ProfileFile::GetString(std::string_view section, std::string_view ke
     return ValueOf(lines_[static_cast<std::size_t>(k)].text);
 }
 
+std::string ProfileFile::GetText(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+    long k = FindKey(FindSection(section), key);
+    if (k < 0) return std::string(defaultValue);
+    return TextOf(lines_[static_cast<std::size_t>(k)].text);
+}
+
 int ProfileFile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
     long k = FindKey(FindSection(section), key);
     if (k < 0) return defaultValue;
@@ -433,6 +562,18 @@ std::vector<std::pair<std::string, std::string>> ProfileFile::GetEntries(std::st
     return entries;
 }
 
+std::vector<std::pair<std::string, std::string>> ProfileFile::GetTextEntries(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> entries;
+    long s = FindSection(section);
+    if (s < 0) return entries;
+    long end = SectionEnd(s);
+    for (long i = s + 1; i < end; ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.isKey) entries.emplace_back(line.key, TextOf(line.text));
+    }
+    return entries;
+}
+
 std::vector<std::string> ProfileFile::GetSections() const {
     std::vector<std::string> sections;
     for (const auto& line : lines_)
@@ -441,9 +582,17 @@ std::vector<std::string> ProfileFile::GetSections() const {
 }
 
 void ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteStored(section, key, StoredValue(value));
+}
+
+void ProfileFile::WriteText(std::string_view section, std::string_view key, std::string_view text) {
+    WriteStored(section, key, StoredText(text));
+}
+
+void ProfileFile::WriteStored(std::string_view section, std::string_view key, std::string stored) {
     std::string keyName(Trim(key));
     Line entry;
-    entry.text = keyName + "=" + StoredValue(value);
+    entry.text = keyName + "=" + stored;
     entry.isKey = true;
     entry.key = keyName;
 
@@ -519,6 +668,21 @@ bool WriteString(const std::filesystem::path& file, std::string_view section,
     ProfileFile f(file);
     if (!f.Load()) return false;
     f.WriteString(section, key, value);
+    return f.Save();
+}
+
+std::string GetText(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                    std::string_view defaultValue) {
+    ProfileFile f(file);
+    f.Load();
+    return f.GetText(section, key, defaultValue);
+}
+
+bool WriteText(const std::filesystem::path& file, std::string_view section, std::string_view key,
+               std::string_view text) {
+    ProfileFile f(file);
+    if (!f.Load()) return false;
+    f.WriteText(section, key, text);
     return f.Save();
 }
 

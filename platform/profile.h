@@ -16,6 +16,15 @@
 // of what the file already holds (the same keys and values, in whatever
 // order) loses nothing and counts as written. Other files
 // (the hand-over lists, records of the program's own) read what the disk holds.
+//
+// Values are the file's bytes (Windows-1252 texts) unless read and written as
+// texts (GetText, WriteText): UTF-8 on this side, a folder, path or name as the
+// disk names it. A text that Windows-1252 holds whole is written as its bytes,
+// as every value is, so an earlier version reads it as before; any other (a
+// folder named in Cyrillic, a byte that is no UTF-8) is written encoded, each
+// character Windows-1252 lacks as "\u{41F}" and each such byte as "\x{FF}",
+// which the text reads alone decode. A value written before reads as its
+// Windows-1252 text.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -47,8 +56,13 @@ public:
     std::vector<std::string> GetSections() const;
     // Every key of a section with its value, in file order, in one walk.
     std::vector<std::pair<std::string, std::string>> GetEntries(std::string_view section) const;
+    // The value as a UTF-8 text (see above); the default is UTF-8 too.
+    std::string GetText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    std::vector<std::pair<std::string, std::string>> GetTextEntries(std::string_view section) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Writes a UTF-8 text so that GetText gives it back whole (see above).
+    void WriteText(std::string_view section, std::string_view key, std::string_view text);
     void WriteInt(std::string_view section, std::string_view key, long long value);
     bool DeleteKey(std::string_view section, std::string_view key);
     bool DeleteSection(std::string_view section);
@@ -66,6 +80,8 @@ private:
     long FindSection(std::string_view section) const;
     long FindKey(long sectionLine, std::string_view key) const;
     long SectionEnd(long sectionLine) const;
+    // Puts `stored` after the key's '=' (adding the key, and its section, when missing).
+    void WriteStored(std::string_view section, std::string_view key, std::string stored);
 
     std::filesystem::path file_;
     std::vector<Line> lines_;
@@ -84,6 +100,11 @@ std::vector<std::string> GetKeys(const std::filesystem::path& file, std::string_
 std::vector<std::string> GetSections(const std::filesystem::path& file);
 bool WriteString(const std::filesystem::path& file, std::string_view section,
                  std::string_view key, std::string_view value);
+// The text forms (see above).
+std::string GetText(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                    std::string_view defaultValue);
+bool WriteText(const std::filesystem::path& file, std::string_view section, std::string_view key,
+               std::string_view text);
 bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
 bool DeleteSection(const std::filesystem::path& file, std::string_view section);
 
@@ -92,6 +113,9 @@ bool DeleteSection(const std::filesystem::path& file, std::string_view section);
 // file or section gives nothing (true); false when the file cannot be read.
 bool ReadSection(const std::filesystem::path& file, std::string_view section,
                  const std::function<void(std::string_view key, std::string value)>& take);
+// As ReadSection, each value as a UTF-8 text (see above).
+bool ReadSectionText(const std::filesystem::path& file, std::string_view section,
+                     const std::function<void(std::string_view key, std::string text)>& take);
 
 // The value parse of GetInt: optional blanks, optional sign, leading decimal
 // digits; 0 when there are none.

@@ -14,6 +14,15 @@ bool HasBytesUndefinedInCp1252(std::string_view text);
 // Characters without a Windows-1252 form become '?'; malformed UTF-8 bytes too.
 std::string Utf8ToCp1252(std::string_view text);
 
+// The length of the UTF-8 character at text[at] in its one shortest form,
+// with its code point; 0 for a byte that begins none (a stray continuation
+// byte, a cut or overlong sequence, a surrogate).
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t at, char32_t& cp);
+// Whether every byte of the text belongs to such a character.
+bool IsWellFormedUtf8(std::string_view text);
+// Appends a code point in UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // The characters of a UTF-8 text that Windows-1252 cannot hold (each once,
 // in their order; a malformed byte counts as one): the files and lists that
 // keep that code page would give them back as '?'. Empty when the text

@@ -16,7 +16,6 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
-#include "platform/text_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -103,7 +102,7 @@ int LoadList(const std::string& list, CFileHandOverList::ListValues& values, int
     values = {};
     highest = 0;
     bool counted = false;
-    const bool read = pelmora::profile::ReadSection(
+    const bool read = pelmora::profile::ReadSectionText(
         list, CFileHandOverList::kSection, [&](std::string_view key, std::string value) {
             const std::string upper = Upper(std::string(key));
             int word = 0;
@@ -123,10 +122,9 @@ int LoadList(const std::string& list, CFileHandOverList::ListValues& values, int
 }
 
 // PATH and NAME of entry n joined, whole: a test saved in a folder of any
-// length is handed over to the file its row in the test database names.
-std::string JoinEntry(const std::string& folder, const std::string& name) {
-    return pelmora::Cp1252ToUtf8(folder + name);
-}
+// length or letters is handed over to the file its row in the test database
+// names.
+std::string JoinEntry(const std::string& folder, const std::string& name) { return folder + name; }
 
 // The PATH (word 0) or NAME (word 1) value of entry n as the list holds it.
 const std::string& ValueOf(const CFileHandOverList::ListValues& values, int n, int word) {
@@ -140,10 +138,21 @@ std::string EntryOf(const CFileHandOverList::ListValues& values, int n) {
     return JoinEntry(ValueOf(values, n, 0), ValueOf(values, n, 1));
 }
 
+// Whether a text read from a list holds a byte Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D), which reads as the C1 control of its number.
+bool HoldsUndefinedByte(const std::string& text) {
+    for (std::size_t at = text.find('\xC2'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('\xC2', at + 1)) {
+        const char next = text[at + 1];
+        if (next == '\x81' || next == '\x8D' || next == '\x8F' || next == '\x90' || next == '\x9D') return true;
+    }
+    return false;
+}
+
 // Why the joined path of a folder and name as the list holds them may not be
 // the file the writer meant; empty when nothing says so.
 std::string FlawOf(const std::string& folder, const std::string& name) {
-    if (pelmora::HasBytesUndefinedInCp1252(folder) || pelmora::HasBytesUndefinedInCp1252(name))
+    if (HoldsUndefinedByte(folder) || HoldsUndefinedByte(name))
         return "its folder or file name holds bytes that Windows-1252 does not define, so it cannot be read as "
                "a name";
     return {};
@@ -188,7 +197,7 @@ void CFileHandOverList::BuildPaths() {
 int CFileHandOverList::ReadEntry(int n, std::string& path, const std::string& listFile) {
     pelmora::profile::ProfileFile file(listFile);
     file.Load();
-    path = JoinEntry(file.GetString(kSection, EntryKey(kPathWord, n), ""), file.GetString(kSection, EntryKey(kNameWord, n), ""));
+    path = JoinEntry(file.GetText(kSection, EntryKey(kPathWord, n), ""), file.GetText(kSection, EntryKey(kNameWord, n), ""));
     return path.empty() ? 0 : 1;
 }
 
@@ -303,8 +312,8 @@ bool CFileHandOverList::AddToOpenList(const std::string& folder, const std::stri
         const int n = count + 1;
         // The entry and its count in one replacement of the file: a crash leaves
         // the list as it was or with the whole entry counted, never half of it.
-        file.WriteString(kSection, EntryKey(kPathWord, n), pelmora::Utf8ToCp1252(folder));
-        file.WriteString(kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
+        file.WriteText(kSection, EntryKey(kPathWord, n), folder);
+        file.WriteText(kSection, EntryKey(kNameWord, n), name);
         file.WriteString(kSection, kCountKey, pelmora::FormatC("%d", n));
         if (file.Save(&failure)) return true;
     } catch (...) {
@@ -390,7 +399,7 @@ void CFileHandOverList::AddToRDList(const std::string& folder, const std::string
     const int n = std::max(file.GetInt(kSection, kCountKey, 0), HighestEntry(file)) + 1;
     pelmora::profile::WriteString(m_strRDList, kSection, kCountKey, pelmora::FormatC("%d", n));
     pelmora::profile::WriteString(m_strRDList, kSection, EntryKey(kPathWord, n), "");
-    pelmora::profile::WriteString(m_strRDList, kSection, EntryKey(kNameWord, n), pelmora::Utf8ToCp1252(name));
+    pelmora::profile::WriteText(m_strRDList, kSection, EntryKey(kNameWord, n), name);
     CopyRDListTo(folder);
     Remove(m_strRDList);
 }

@@ -2,7 +2,8 @@
 // Hand-over lists: small INI files that name test files for the other program
 // (or a later start) to pick up. Section "GENERAL", "NFILES" entries numbered
 // from 1, each a folder "PATH_%04d" and a file name "NAME_%04d" joined without
-// a separator. Values are Windows-1252 in the file and UTF-8 here.
+// a separator. Folders and names are UTF-8 here, as the disk names them, and
+// texts of the profile layer in the file (Windows-1252 where it holds them).
 //
 // Both programs use the lists at the same time, so reading and appending are
 // made safe against each other: an append runs under a lock file and writes

@@ -18,12 +18,14 @@ bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(
 
 // Whether row, of the wanted file's name in any letter case, is one an earlier
 // version wrote for that file: one that kept at most 255 bytes of a folder
-// (a file name holds no more on disk) and found a test's row without regard to
-// case. Such a row names the wanted folder so cut, in any letter case, and
-// names no file now: a row whose path names a file is that file's.
+// (a file name holds no more on disk) in Windows-1252, a letter it lacks as
+// '?', and found a test's row without regard to case. Such a row names the
+// wanted folder so cut, in any letter case, and names no file now: a row
+// whose path names a file is that file's.
 bool IsEarlierRowOf(const CRSDbProve::tagPROVA_DB& row, const CRSDbProve::tagPROVA_DB& wanted) {
     constexpr std::size_t kEarlierTextBytes = 255;
-    const std::string folder = wanted.PATH_FILE.substr(0, kEarlierTextBytes);
+    const std::string folder =
+        pelmora::Cp1252ToUtf8(std::string_view(pelmora::Utf8ToCp1252(wanted.PATH_FILE)).substr(0, kEarlierTextBytes));
     // The database told only ASCII letters apart without regard to case.
     if (pelmora::AsciiLowered(row.PATH_FILE) != pelmora::AsciiLowered(folder)) return false;
     std::error_code ec;
@@ -38,14 +40,14 @@ CRSDbProve::tagPROVA_DB::tagPROVA_DB() {
     DATAORA_PROVA = now;
 }
 
-std::string CRSDbProve::tagPROVA_DB::FilePath() const { return pelmora::Cp1252ToUtf8(PATH_FILE + NOME_FILE); }
+std::string CRSDbProve::tagPROVA_DB::FilePath() const { return PATH_FILE + NOME_FILE; }
 
 void CRSDbProve::tagPROVA_DB::SetFile(const std::string& given) {
     const std::string path = CQELGestioneUtility::NormalPath(given);
     const std::size_t slash = path.rfind('/');
     const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    PATH_FILE = pelmora::Utf8ToCp1252(path.substr(0, name));
-    NOME_FILE = pelmora::Utf8ToCp1252(path.substr(name));
+    PATH_FILE = path.substr(0, name);
+    NOME_FILE = path.substr(name);
 }
 
 CRSDbProve::CRSDbProve(pelmora::SqliteDatabase* database) : CRSDbRecordset(database) {
@@ -63,8 +65,8 @@ void CRSDbProve::DoFieldExchange(pelmora::FieldExchange& fx) {
     fx.Text("[NOME_PROVA]", m_row.NOME_PROVA);
     // The test file's name and folder are kept whole: a row names its file
     // wherever it lies.
-    fx.Text("[NOME_FILE]", m_row.NOME_FILE, pelmora::kWholeText);
-    fx.Text("[PATH_FILE]", m_row.PATH_FILE, pelmora::kWholeText);
+    fx.PathText("[NOME_FILE]", m_row.NOME_FILE);
+    fx.PathText("[PATH_FILE]", m_row.PATH_FILE);
     fx.Date("[DATAORA_FILE]", m_row.DATAORA_FILE);
     fx.Bool("[IS_IMPORTATO]", m_row.IS_IMPORTATO);
     fx.Long("[CODICE_TIPOPROVA]", m_row.CODICE_TIPOPROVA);
@@ -110,7 +112,7 @@ int CRSDbProve::Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* fi
             // of the file names, which compares them so; the others choose.
             return pelmora::RecordFilter{"NOME_FILE = ?1 COLLATE NOCASE AND PATH_FILE = ?2 COLLATE NOCASE"
                                          " AND NOME_FILE = ?1 COLLATE BINARY AND PATH_FILE = ?2 COLLATE BINARY",
-                                         {pelmora::Cp1252ToUtf8(row->NOME_FILE), pelmora::Cp1252ToUtf8(row->PATH_FILE)}};
+                                         {row->NOME_FILE, row->PATH_FILE}};
         case kFindByMap:
             return pelmora::RecordFilter{"NOME_MAPPA = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(row->NOME_MAPPA)}};
         case kFindByTrack: return CodeFilter("CODICE_PISTA", row->CODICE_PISTA);
@@ -149,7 +151,7 @@ CRSDbProve::FileLookUp CRSDbProve::LookUpFile(const tagPROVA_DB& wanted, const s
     // The rows of the file's name in any letter case: one whose folder leads
     // to that same file is its row; failing that, those an earlier version
     // wrote for it are gathered.
-    const pelmora::RecordFilter sameName{"NOME_FILE = ? COLLATE NOCASE", {pelmora::Cp1252ToUtf8(wanted.NOME_FILE)}};
+    const pelmora::RecordFilter sameName{"NOME_FILE = ? COLLATE NOCASE", {wanted.NOME_FILE}};
     tagPROVA_DB candidate;
     for (found.result = Find(&candidate, kFindFilter, &sameName); found.result == kRsDone;
          found.result = Find(&candidate, kFindNext)) {

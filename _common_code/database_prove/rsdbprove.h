@@ -31,8 +31,9 @@ public:
         std::int32_t TEMPO_GIRO_BEST = -1;
         std::string NOME_MAPPA;
 
-        // The row keeps its texts in Windows-1252, as every recordset does;
-        // file names on disk are UTF-8. These two are the only crossings.
+        // The row keeps its texts in Windows-1252, as every recordset does,
+        // but for NOME_FILE and PATH_FILE: those name the file as the disk
+        // does (UTF-8, any letters), so that no two folders share a row.
         // The test file's path on disk.
         std::string FilePath() const;
         // NOME_FILE and PATH_FILE from a path on disk (folder up to its last

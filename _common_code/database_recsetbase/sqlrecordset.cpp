@@ -153,6 +153,10 @@ void FieldExchange::Text(std::string_view column, std::string& value, std::size_
     Exchange(column, load, [&] { return SqlValue{Cp1252ToUtf8(std::string_view(value).substr(0, maxBytes))}; });
 }
 
+void FieldExchange::PathText(std::string_view column, std::string& value) {
+    Exchange(column, [&](const SqlValue& v) { value = SqlValueToText(v); }, [&] { return SqlValue{value}; });
+}
+
 void FieldExchange::Date(std::string_view column, std::int64_t& value) {
     const auto load = [&](const SqlValue& v) {
         if (const auto* s = std::get_if<std::string>(&v)) {

@@ -10,8 +10,9 @@
 // calendar times in the members and ISO-8601 local time in the database.
 //
 // A text column holds at most kMaxTextBytes (in Windows-1252), as the fields
-// that edit it stop at; a column that holds a path keeps it whole, so that
-// the row names the file wherever it lies.
+// that edit it stop at; a column that holds a path keeps it whole and as the
+// disk names it (PathText), so that the row names the file wherever it lies,
+// whatever its letters.
 //
 // A filter is SQL text with '?' placeholders; the values come from
 // m_filterParams, so nothing from outside is ever spliced into SQL.
@@ -28,8 +29,6 @@ namespace pelmora {
 class SqlRecordset;
 
 inline constexpr std::size_t kMaxTextBytes = 255;
-// The limit of a text column kept whole.
-inline constexpr std::size_t kWholeText = std::string::npos;
 
 class FieldExchange {
 public:
@@ -44,6 +43,10 @@ public:
     void Byte(std::string_view column, std::uint8_t& value);
     // Loaded and stored up to maxBytes of the member's Windows-1252 text.
     void Text(std::string_view column, std::string& value, std::size_t maxBytes = kMaxTextBytes);
+    // Loaded and stored whole as they are: a folder or file name as the disk
+    // names it (UTF-8 in the member and the database; a byte that is no UTF-8
+    // kept as it is). A path an earlier version stored reads as it did.
+    void PathText(std::string_view column, std::string& value);
     void Date(std::string_view column, std::int64_t& value);
     void Bool(std::string_view column, std::int32_t& value);
     // Bytes kept as they are; no bytes are stored as no value.

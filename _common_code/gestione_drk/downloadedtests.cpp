@@ -228,9 +228,9 @@ bool ReadSaveRecords(std::vector<SaveRecord>& out) {
     std::unique_ptr<HandOverPlaces> places;
     for (const int n : SaveNumbers(record)) {
         SaveRecord save;
-        save.folder = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kFolderKey, n), ""));
-        save.name = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kNameKey, n), ""));
-        save.image = Cp1252ToUtf8(record.GetString(kSection, RecordKey(kImageKey, n), ""));
+        save.folder = record.GetText(kSection, RecordKey(kFolderKey, n), "");
+        save.name = record.GetText(kSection, RecordKey(kNameKey, n), "");
+        save.image = record.GetText(kSection, RecordKey(kImageKey, n), "");
         save.rowDone = record.GetInt(kSection, RecordKey(kRowKey, n), 0) != 0;
         save.handedOver = record.GetInt(kSection, RecordKey(kHandedKey, n), 0) != 0;
         PlaceInData(save, places);
@@ -252,9 +252,9 @@ bool WriteSaveRecords(const std::vector<SaveRecord>& saves) {
     int n = 0;
     for (const SaveRecord& save : saves) {
         ++n;
-        record.WriteString(kSection, RecordKey(kFolderKey, n), Utf8ToCp1252(save.folder));
-        record.WriteString(kSection, RecordKey(kNameKey, n), Utf8ToCp1252(save.name));
-        record.WriteString(kSection, RecordKey(kImageKey, n), Utf8ToCp1252(save.image));
+        record.WriteText(kSection, RecordKey(kFolderKey, n), save.folder);
+        record.WriteText(kSection, RecordKey(kNameKey, n), save.name);
+        record.WriteText(kSection, RecordKey(kImageKey, n), save.image);
         record.WriteString(kSection, RecordKey(kRowKey, n), save.rowDone ? "1" : "0");
         record.WriteString(kSection, RecordKey(kHandedKey, n), save.handedOver ? "1" : "0");
     }
@@ -755,7 +755,7 @@ int FinishPendingSave(const TestTables* tables) {
 
 std::string LastSaveFolder() {
     const std::string stored =
-        Cp1252ToUtf8(profile::GetString(UserConfigFolder() / kDownloadSettingsName, kLastSaveSection, kLastSaveKey, ""));
+        profile::GetText(UserConfigFolder() / kDownloadSettingsName, kLastSaveSection, kLastSaveKey, "");
     const fs::path last(stored);
     if (!last.is_absolute()) return {};
     return last.parent_path().string();

@@ -93,6 +93,7 @@ bool IsBoxLineBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x2028
 // a one-line field, any line break.
 struct Refusal {
     std::string characters;
+    std::string charactersWhat;  // what holds the letters, when not the field itself
     std::u32string controls;  // each once, in their order
     bool lineBreak = false;
     bool Any() const { return lineBreak || !characters.empty() || !controls.empty(); }
@@ -147,7 +148,8 @@ std::string RefusalReasons(const std::string& what, const Refusal& refusal, cons
 {
     std::string text;
     if (!refusal.characters.empty())
-        text = NameNotStorableText(what, refusal.characters) + "\n";
+        text = NameNotStorableText(refusal.charactersWhat.empty() ? what : refusal.charactersWhat,
+                                   refusal.characters) + "\n";
     if (!refusal.controls.empty())
         text += ControlsNotStorableText(what, refusal.controls) + "\n";
     if (refusal.lineBreak)
@@ -743,6 +745,15 @@ void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string 
 std::string UnstorableCharactersText(const std::string& what, const QString& text, const std::string& lineBreakWhy)
 {
     return RefusalReasons(what, RefusalOf(text, true), lineBreakWhy);
+}
+
+std::string UnstorablePathCharactersText(const std::string& what, const std::string& nameWhat, const QString& path,
+                                         const std::string& lineBreakWhy)
+{
+    Refusal refusal = RefusalOf(path, true);
+    refusal.characters = RefusalOf(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), true).characters;
+    refusal.charactersWhat = nameWhat;
+    return RefusalReasons(what, refusal, lineBreakWhy);
 }
 
 }  // namespace pelmora

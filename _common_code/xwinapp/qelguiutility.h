@@ -98,5 +98,11 @@ void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string 
 // break cannot be held ("the field holds one line"). Empty when every
 // character can be kept.
 std::string UnstorableCharactersText(const std::string& what, const QString& text, const std::string& lineBreakWhy);
+// The same for a path chosen whole whose folders the stores keep whatever
+// their letters: a letter Windows-1252 lacks is refused only in its file name
+// (after its last '/'; none for a folder ending in '/'), which the text calls
+// `nameWhat` (e.g. "name of the test file").
+std::string UnstorablePathCharactersText(const std::string& what, const std::string& nameWhat, const QString& path,
+                                         const std::string& lineBreakWhy);
 
 }  // namespace pelmora

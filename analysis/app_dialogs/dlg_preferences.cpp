@@ -127,7 +127,7 @@ void CDlg_Preferences::OnInitDialog() {
     const QFontMetrics metrics = m_name->fontMetrics();
     m_name->setMinimumWidth(std::min(metrics.horizontalAdvance(name), metrics.averageCharWidth() * 60) + 16);
     pelmora::SetEditText(m_info, FromSettingsText(m_teamInfo));
-    m_logo->SetPicture(FromSettingsText(m_logoPath));
+    m_logo->SetPicture(QString::fromStdString(m_logoPath));
     m_name->setFocus();
     m_name->selectAll();
 }
@@ -139,7 +139,7 @@ void CDlg_Preferences::accept() {
         if (m_vehicleButtons[i]->isChecked()) m_vehicleType = i;
     m_teamName = ToSettingsText(m_name->text());
     m_teamInfo = ToSettingsText(m_info->toPlainText());
-    m_logoPath = ToSettingsText(m_logo->PicturePath());
+    m_logoPath = m_logo->PicturePath().toStdString();
     QDialog::accept();
 }
 
@@ -147,16 +147,8 @@ void CDlg_Preferences::OnChoosePicture() {
     const QStringList files = pelmora::ChooseFilesToOpen(
         this, QStringLiteral("JPEG Files (*.jpg);;BMP Files (*.bmp)"), QStringLiteral("*.jpg"), false);
     if (files.isEmpty()) return;
-    // The settings file keeps the path in Windows-1252 as well: a path it
-    // cannot name would lose the logo at the next start.
-    if (const std::string unstorable = pelmora::CharactersWithoutCp1252Form(files.front().toStdString());
-        !unstorable.empty()) {
-        pelmora::ShowMessage(pelmora::NameNotStorableText("path of the logo picture", unstorable) +
-                                 "\nThe logo stays as it was. Choose a picture whose folders and name hold none of them.",
-                             pelmora::MessageIcon::Warning);
-        return;
-    }
-    m_logoPath = ToSettingsText(files.front());
+    // The settings file keeps the path whole, whatever its letters.
+    m_logoPath = files.front().toStdString();
     m_logo->SetPicture(files.front());
 }
 

@@ -25,6 +25,7 @@ public:
     // dialog shows and edits them as Unicode.
     std::string m_teamName;
     std::string m_teamInfo;
+    // The logo picture's path as the disk names it (UTF-8).
     std::string m_logoPath;
 
     // Puts the members into the controls (run by exec/show).

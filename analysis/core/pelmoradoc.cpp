@@ -523,8 +523,8 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
         if (test.IsLoaded() == 0)
             continue;
         // Names that differ in a letter's case are two files.
-        if (fileName != pelmora::FieldToString(test.m_descProva.fileName) ||
-            folder != pelmora::Utf8ToCp1252(test.m_folder))
+        if (folder != test.m_folder ||
+            fileName != pelmora::Cp1252ToUtf8(pelmora::FieldToString(test.m_descProva.fileName)))
             continue;
         // The first matching slot answers; a later copy of the file is not asked.
         if (runNumber == -1) {
@@ -546,8 +546,7 @@ bool CPelmoraDoc::FindLoadedTestFile(const std::string& path, int& slot) const
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return false;
-    if (FindLoadedTest(pelmora::Utf8ToCp1252(path.substr(0, slash + 1)), pelmora::Utf8ToCp1252(path.substr(slash + 1)),
-                       slot, -1))
+    if (FindLoadedTest(path.substr(0, slash + 1), path.substr(slash + 1), slot, -1))
         return true;
     // The same file reached by another way (a link to its folder) is the same test.
     for (int s = 0; s < kSlotCount; ++s) {

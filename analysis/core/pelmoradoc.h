@@ -222,8 +222,8 @@ public:
     int GetLoadedTestCount() const;
     int GetLoadedRunCount() const;
     // The slot of the test whose folder (with its trailing '/') and file name
-    // are these, letter case included, both in Windows-1252 as the tests
-    // table's rows hold them.
+    // are these, letter case included, both as the disk names them (UTF-8),
+    // as the tests table's rows hold them.
     bool FindLoadedTest(const std::string& folder, const std::string& fileName, int& slot, int runNumber) const;
     // The slot that holds the test of a file on disk (UTF-8 path, its folder
     // up to the last '/'), matched as FindLoadedTest matches, else the slot

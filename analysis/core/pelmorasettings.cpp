@@ -284,10 +284,8 @@ int CPelmoraSettings::WriteGeneralSettings() const
 
 int CPelmoraSettings::GetDefaultTrackFolder(std::string& folder) const
 {
-    // The INI file keeps the folder in Windows-1252; the file system takes UTF-8.
-    std::string stored;
-    ReadText("General", "Default Track Folder", "", stored);
-    stored = pelmora::Cp1252ToUtf8(stored);
+    // Read whole, whatever its length and letters.
+    const std::string stored = LoadedProfile(MainIniPath()).GetText("General", "Default Track Folder", "");
     if (!stored.empty() && CQELGestioneUtility::FolderExists(stored)) {
         folder = stored;
         return 1;
@@ -298,7 +296,7 @@ int CPelmoraSettings::GetDefaultTrackFolder(std::string& folder) const
 
 int CPelmoraSettings::SetDefaultTrackFolder(const std::string& folder)
 {
-    return WriteOne("General", "Default Track Folder", pelmora::Utf8ToCp1252(folder));
+    return profile::WriteText(MainIniPath(), "General", "Default Track Folder", folder) ? 1 : 0;
 }
 
 int CPelmoraSettings::ReadGraphType(int& graphType) const
@@ -386,9 +384,13 @@ int CPelmoraSettings::GetTrack(std::string& text) const
 int CPelmoraSettings::SetTrack(const std::string& text) { return WriteOne("Champ_Track", "Track", text); }
 int CPelmoraSettings::GetTeamLogo(std::string& text) const
 {
-    return ReadText("TeamLogo", "File", "", text);
+    text = LoadedProfile(MainIniPath()).GetText("TeamLogo", "File", "");
+    return text.empty() ? 0 : 1;
 }
-int CPelmoraSettings::SetTeamLogo(const std::string& text) { return WriteOne("TeamLogo", "File", text); }
+int CPelmoraSettings::SetTeamLogo(const std::string& text)
+{
+    return profile::WriteText(MainIniPath(), "TeamLogo", "File", text) ? 1 : 0;
+}
 int CPelmoraSettings::GetTeamInfo(std::string& text) const
 {
     return ReadText("TeamInfo", "Info", kTeamInfoDefault, text);

@@ -151,7 +151,8 @@ public:
     int SetChampionship(const std::string& text);
     int GetTrack(std::string& text) const;
     int SetTrack(const std::string& text);
-    // The stored text or its default; TRUE when it is not empty.
+    // The stored text or its default; TRUE when it is not empty. The logo is
+    // a path as the disk names it (UTF-8), kept whole whatever its letters.
     int GetTeamLogo(std::string& text) const;
     int SetTeamLogo(const std::string& text);
     int GetTeamInfo(std::string& text) const;

@@ -473,11 +473,11 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                              "\n" + "Impossible to import the file you choose. Try again after renaming it on your hard drive.");
         return false;
     }
-    // The row and the test file keep the name in Windows-1252: a name that
-    // cannot be held would come back as another file's.
-    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(chosen);
+    // The test file keeps its own name in Windows-1252: a name it cannot hold
+    // would come back as another file's. Its folder may hold any letters.
+    const std::string unstorable = pelmora::CharactersWithoutCp1252Form(fs::path(chosen).filename().string());
     if (!unstorable.empty()) {
-        pelmora::ShowMessage(pelmora::NameNotStorableText("path of the selected file", unstorable) +
+        pelmora::ShowMessage(pelmora::NameNotStorableText("name of the selected file", unstorable) +
                              "\nImpossible to import the file you choose. Try again after renaming it on your hard "
                              "drive.");
         return false;
@@ -917,7 +917,7 @@ bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, s
 bool CTestFileCommands::HandedOverTestTakesRow(CRSDbProve& tests, const std::vector<std::string>& handedOver,
                                                tagPROVA_DB& row)
 {
-    const std::string fileName = pelmora::AsciiLowered(pelmora::Cp1252ToUtf8(row.NOME_FILE));
+    const std::string fileName = pelmora::AsciiLowered(row.NOME_FILE);
     std::unique_ptr<pelmora::HandOverPlaces> places;
     for (const std::string& entry : handedOver) {
         // Only a file of the row's name, in any letter case, may be its test.

@@ -64,7 +64,8 @@ void IntOf(const pelmora::SqlValue& value, std::int32_t& out)
 }
 
 // A text column as the recordsets hold it (Windows-1252). Plain ASCII, by
-// far the usual case, is taken over as it is, without a second copy.
+// far the usual case, is taken over as it is, without a second copy. The
+// test file's folder and name are taken as they are (PathOf).
 std::string TextOf(pelmora::SqlValue& value)
 {
     if (auto* text = std::get_if<std::string>(&value)) {
@@ -72,6 +73,14 @@ std::string TextOf(pelmora::SqlValue& value)
             return std::move(*text);
         return pelmora::Utf8ToCp1252(*text);
     }
+    return pelmora::SqlValueToText(value);
+}
+
+// A folder or file name column, as the disk names it.
+std::string PathOf(pelmora::SqlValue& value)
+{
+    if (auto* text = std::get_if<std::string>(&value))
+        return std::move(*text);
     return pelmora::SqlValueToText(value);
 }
 
@@ -90,8 +99,8 @@ std::vector<tagPROVA_DB> ReadTests(pelmora::SqliteDatabase& database)
             tagPROVA_DB t;
             IntOf(v[0], t.CODICE_PROVA);
             t.NOME_PROVA = TextOf(v[1]);
-            t.NOME_FILE = TextOf(v[2]);
-            t.PATH_FILE = TextOf(v[3]);
+            t.NOME_FILE = PathOf(v[2]);
+            t.PATH_FILE = PathOf(v[3]);
             t.DATAORA_FILE = DateOf(v[4]);
             IntOf(v[5], t.IS_IMPORTATO);
             IntOf(v[6], t.CODICE_TIPOPROVA);

@@ -79,7 +79,8 @@ public:
     // Cells of a run row, columns 1 to 7: date and time, reaction time,
     // elapsed time (ElapsedTime), run type, notes, "", "".
     static std::vector<std::string> RunCells(const tagRUN_DB& run, int runLengthCode);
-    // Cells of a test row, columns 1 to 7: five empty cells, folder, file name.
+    // Cells of a test row, columns 1 to 7: five empty cells, folder, file name
+    // (as the disk names them, UTF-8).
     static std::vector<std::string> TestCells(const tagPROVA_DB& test);
     // The elapsed time as the Elapsed time column gives it, from the five
     // times of a slip as it shows them (ten-thousandths of 60, 330, 660 or

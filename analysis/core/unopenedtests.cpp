@@ -6,7 +6,6 @@
 #include "platform/number_text.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
-#include "platform/text_codec.h"
 
 namespace unopened_tests {
 
@@ -16,16 +15,17 @@ constexpr const char* kSection = "Unopened_Tests";
 
 std::filesystem::path SettingsFile() { return pelmora::ProgramFolder() / CPelmoraSettings::kMainIniName; }
 
-// An entry is the cause, a blank and the path (Windows-1252, as the file keeps texts).
+// An entry is the cause, a blank and the path, as the disk names it: a text
+// of the profile layer, whole whatever its letters.
 std::string EntryOf(const std::string& path, int cause)
 {
-    return std::to_string(cause) + " " + pelmora::Utf8ToCp1252(path);
+    return std::to_string(cause) + " " + path;
 }
 
 bool IsOf(std::string_view entry, const std::string& path)
 {
     const std::size_t blank = entry.find(' ');
-    return blank != std::string_view::npos && entry.substr(blank + 1) == pelmora::Utf8ToCp1252(path);
+    return blank != std::string_view::npos && entry.substr(blank + 1) == path;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ bool TellOnce(const std::string& path, int cause)
     file.Load();
     const std::string entry = EntryOf(path, cause);
     std::string key;
-    for (const auto& [name, value] : file.GetEntries(kSection)) {
+    for (const auto& [name, value] : file.GetTextEntries(kSection)) {
         if (value == entry)
             return true;
         // Another cause of the same file: this one takes its place.
@@ -46,7 +46,7 @@ bool TellOnce(const std::string& path, int cause)
     for (int n = 1; key.empty(); ++n)
         if (!file.HasKey(kSection, pelmora::FormatC("Test_%d", n)))
             key = pelmora::FormatC("Test_%d", n);
-    pelmora::profile::WriteString(SettingsFile(), kSection, key, entry);
+    pelmora::profile::WriteText(SettingsFile(), kSection, key, entry);
     return false;
 }
 
@@ -54,7 +54,7 @@ void Forget(const std::string& path)
 {
     pelmora::profile::ProfileFile file(SettingsFile());
     file.Load();
-    for (const auto& [key, value] : file.GetEntries(kSection))
+    for (const auto& [key, value] : file.GetTextEntries(kSection))
         if (IsOf(value, path))
             pelmora::profile::DeleteKey(SettingsFile(), kSection, key);
 }

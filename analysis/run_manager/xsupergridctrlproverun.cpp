@@ -26,12 +26,16 @@ std::string ToUtf8(std::string&& text)
     return pelmora::Cp1252ToUtf8(text);
 }
 
-std::unique_ptr<CItemInfo> RowInfo(std::string&& text, std::vector<std::string>&& cells, int kind, int id)
+// cellsShown: the cells are UTF-8 already (a test's folder and file name, as
+// the disk names them).
+std::unique_ptr<CItemInfo> RowInfo(std::string&& text, std::vector<std::string>&& cells, bool cellsShown, int kind,
+                                   int id)
 {
     auto info = std::make_unique<CItemInfo>();
     info->SetText(ToUtf8(std::move(text)));
-    for (std::string& c : cells)
-        c = ToUtf8(std::move(c));
+    if (!cellsShown)
+        for (std::string& c : cells)
+            c = ToUtf8(std::move(c));
     info->SetCellTexts(std::move(cells));
     info->SetKind(kind);
     info->SetId(id);
@@ -102,11 +106,11 @@ void CXSuperGridCtrlProveRun::Fill(void* database, void* document)
     // Every node first, then one pass that shows them all expanded. The
     // listing is used once, so its texts move into the rows.
     for (CTestRunListing::Test& t : tests) {
-        CTreeItem* node = InsertRootItem(RowInfo(std::move(t.row.NOME_PROVA), CTestRunListing::TestCells(t.row),
+        CTreeItem* node = InsertRootItem(RowInfo(std::move(t.row.NOME_PROVA), CTestRunListing::TestCells(t.row), true,
                                                  t.loaded ? CTestRunListing::kTestLoaded : CTestRunListing::kTestNotLoaded,
                                                  t.row.CODICE_PROVA));
         for (CTestRunListing::Run& r : t.runs) {
-            auto info = RowInfo(std::move(r.row.NOME_RUN), CTestRunListing::RunCells(r.row, runLength),
+            auto info = RowInfo(std::move(r.row.NOME_RUN), CTestRunListing::RunCells(r.row, runLength), false,
                                 r.loaded ? CTestRunListing::kRunLoaded : CTestRunListing::kRunNotLoaded,
                                 r.row.NUMERO_RUN);
             info->SetSecondId(r.row.CODICE_RUN);

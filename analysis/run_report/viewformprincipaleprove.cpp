@@ -212,7 +212,7 @@ void CViewFormPrincipaleProve::PrintPage(QPainter& painter, const PageRect& page
     tagPRINT_HEADER team;
     team.pDC = &painter;
     team.area = footer;
-    team.logo = QString::fromStdString(pelmora::Cp1252ToUtf8(teamLogo));
+    team.logo = QString::fromStdString(teamLogo);
     team.information = QString::fromStdString(pelmora::Cp1252ToUtf8(teamInfo));
     team.name = QString::fromStdString(pelmora::Cp1252ToUtf8(teamName));
     printer.DrawHeader(team);

@@ -740,7 +740,7 @@ bool CView_Time::PrintPage(QPrinter& printer) const
     slip.title2 = QStringLiteral("Run Summary");
 
     tagPRINT_HEADER team;
-    team.logo = FromSettingsText(teamLogo);
+    team.logo = QString::fromStdString(teamLogo);
     team.information = FromSettingsText(teamInfo);
     team.name = FromSettingsText(teamName);
 

@@ -34,7 +34,7 @@ public:
     std::vector<pelmora::ValueListEntry> RelatedTests(std::int32_t code) override {
         std::vector<pelmora::ValueListEntry> tests;
         for (const CRSDbProve::tagPROVA_DB& test : Tests(code))
-            tests.push_back({test.CODICE_PROVA, pelmora::Cp1252ToUtf8(test.NOME_PROVA + " (" + test.NOME_FILE + ")")});
+            tests.push_back({test.CODICE_PROVA, pelmora::Cp1252ToUtf8(test.NOME_PROVA) + " (" + test.NOME_FILE + ")"});
         return tests;
     }
     std::string DeleteValue(std::int32_t code) override {

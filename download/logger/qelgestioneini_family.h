@@ -140,8 +140,9 @@ public:
     int GetTBuioBeacon(std::int32_t& value, std::int32_t defaultValue);
     int GetDbConfVersion(std::uint32_t& value, std::uint32_t defaultValue);
     // Folders and picture paths go in and out as the file system names them
-    // (UTF-8); the files keep them in Windows-1252, as the family's other
-    // programs read them. The default track folder below is kept the same way.
+    // (UTF-8); the files keep them as the profile layer's texts: in
+    // Windows-1252, as the family's other programs read them, where it holds
+    // them. The default track folder below is kept the same way.
     int GetBackground(std::string& folder, std::string& picture, const std::string& defaultFolder,
                       const std::string& defaultPicture);
     int GetUMisura(std::int32_t& temperature, std::int32_t& distance, std::int32_t& pressure, int defaultTemperature,

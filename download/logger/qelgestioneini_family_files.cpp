@@ -8,7 +8,6 @@
 #include "platform/notifier.h"
 #include "platform/number_text.h"
 #include "platform/program_folder.h"
-#include "platform/text_codec.h"
 
 namespace qeldownload {
 
@@ -182,9 +181,9 @@ int CQELGestioneINIFamily::GetBackground(std::string& folder, std::string& pictu
                                          const std::string& defaultPicture)
 {
     const ProfileFile p = Loaded(SettingsPath(kFamilyFile));
-    // A stored path is the file's Windows-1252 text; a default is the caller's.
+    // A stored path is the file's text; a default is the caller's.
     const auto path = [&p](const char* key, const std::string& fallback) {
-        return p.HasKey("Sfondo", key) ? pelmora::Cp1252ToUtf8(Read(p, "Sfondo", key, "", kWholeValue)) : fallback;
+        return p.HasKey("Sfondo", key) ? p.GetText("Sfondo", key, "") : fallback;
     };
     int result = 1;
     folder = path("dir", defaultFolder);
@@ -203,8 +202,8 @@ int CQELGestioneINIFamily::GetBackground(std::string& folder, std::string& pictu
 int CQELGestioneINIFamily::SetBackground(const std::string& folder, const std::string& picture)
 {
     const std::filesystem::path file = SettingsPath(kFamilyFile);
-    const int first = WriteOne(file, "Sfondo", "dir", pelmora::Utf8ToCp1252(folder));
-    const int second = WriteOne(file, "Sfondo", "fileSfondo", pelmora::Utf8ToCp1252(picture));
+    const int first = pelmora::profile::WriteText(file, "Sfondo", "dir", folder) ? 1 : 0;
+    const int second = pelmora::profile::WriteText(file, "Sfondo", "fileSfondo", picture) ? 1 : 0;
     return first == 1 && second == 1 ? 1 : 0;
 }
 
@@ -291,8 +290,7 @@ int CQELGestioneINIFamily::GetFamilyVersion(const std::filesystem::path& folder,
 
 int CQELGestioneINIFamily::GetDefaultTrackFolder(std::string& folder)
 {
-    const std::string text = pelmora::Cp1252ToUtf8(
-        Read(Loaded(SettingsPath(kAnalysisFile)), "General", "Default Track Folder", "", kWholeValue));
+    const std::string text = Loaded(SettingsPath(kAnalysisFile)).GetText("General", "Default Track Folder", "");
     std::error_code ec;
     if (!text.empty() && std::filesystem::is_directory(text, ec)) {
         folder = text;
@@ -304,7 +302,7 @@ int CQELGestioneINIFamily::GetDefaultTrackFolder(std::string& folder)
 
 int CQELGestioneINIFamily::SetDefaultTrackFolder(const std::string& folder)
 {
-    return WriteOne(SettingsPath(kAnalysisFile), "General", "Default Track Folder", pelmora::Utf8ToCp1252(folder));
+    return pelmora::profile::WriteText(SettingsPath(kAnalysisFile), "General", "Default Track Folder", folder) ? 1 : 0;
 }
 
 void CQELGestioneINIFamily::ReadVehicleType()
@@ -532,9 +530,9 @@ int CQELGestioneINIFamily::WriteDefaultFamilySettings()
         p.WriteString("General", key, "0");
     p.WriteString("General", "TBuioBeacon", "18");
     // The settings folder stands where the family kept its system folder.
-    const std::string folder = pelmora::Utf8ToCp1252(pelmora::UserConfigFolder().string() + "/");
-    p.WriteString("Sfondo", "dir", folder);
-    p.WriteString("Sfondo", "fileSfondo", folder + "jxzoom2.jpg");
+    const std::string folder = pelmora::UserConfigFolder().string() + "/";
+    p.WriteText("Sfondo", "dir", folder);
+    p.WriteText("Sfondo", "fileSfondo", folder + "jxzoom2.jpg");
     p.Save();
     return 1;
 }

@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <QTest>
 
+#include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/xwinapp/xapplication.h"
 #include "dialog_harness.h"
@@ -26,6 +27,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "tests/support/event_turns.h"
+#include "tests/support/foreign_folders.h"
 #include "tests/support/key_typing.h"
 #include "tests/support/link_loops.h"
 #include "tests/support/tool_tip.h"
@@ -991,19 +993,16 @@ TEST_F(MainDialog, BrowseTurnsTheDotsOfTheNameIntoUnderscoresAndSaysSo) {
 
 // A name chosen with Browse longer than DragPelmora opens is cut to the 35
 // characters of a test name, and the user is told; the path follows.
-// The proposed folder (below the program folder) has letters that the test
-// database and the hand-over list cannot keep: the path shows it whole, and
-// Save refuses it with why and what to do, rather than save elsewhere.
-// A folder with a control character (one an earlier version let Browse
-// choose, remembered since) is refused the same way, named by its code.
+// The proposed folder (below the program folder) has a control character (one
+// an earlier version let Browse choose, remembered since): the path shows it
+// whole, and Save refuses it, naming it by its code, with why and what to do,
+// rather than save elsewhere.
 TEST_F(MainDialog, AFolderTheListsOfTestsCannotNameIsRefusedAtSave) {
     const struct {
         const char* what;
         std::string program;
         std::string told;
     } cases[] = {
-        {"letters Windows-1252 lacks", "\xC5\x81\xC3\xB3" "d\xC5\xBA",
-         pelmora::NameNotStorableText("folder of the test file", "\xC5\x81\xC5\xBA") + "\n"},
         {"an escape and a DLE", "qel\x1B" "d\x10",
          "The folder of the test file cannot contain the control characters U+001B and U+0010: test files, "
          "settings files and the lists of tests would not keep them as typed.\n"},
@@ -1031,6 +1030,67 @@ TEST_F(MainDialog, AFolderTheListsOfTestsCannotNameIsRefusedAtSave) {
         EXPECT_EQ(dlg.Saved(), 0);
         pelmora::MessageCapture yes(pelmora::ResultYes);
         dlg.reject();
+    }
+}
+
+// A program folder unpacked into "~/Загрузки" and test folders in any script
+// ("Сезон", "Αγώνες", "İzmir", "Wyścigi") take the save: Browse takes the
+// folder, the test file lies in it, its row, the hand-over entry and the
+// settings' last save name it whole, the record of the save is done; the next
+// start proposes that folder again, and a save into another such folder is
+// another test with a row of its own. A folder named with a byte that is no
+// UTF-8, which the path field cannot show, is refused by Browse with why.
+TEST_F(MainDialog, AProgramFolderAndTestFoldersInAnyLettersTakeTheSave) {
+    const std::filesystem::path program = Folder() / "\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438" / "home";
+    std::filesystem::create_directories(program / "DATABASE");
+    std::string error;
+    ASSERT_TRUE(pelmora::CreateDatabaseFromScript(program / "DATABASE" / "DrkTest_DB_200run.db",
+                                                  pelmora::ShippedDataFolder() / "DrkTest_DB_200run.sql", error))
+        << error;
+    pelmora::SetProgramFolderOverride(program);
+    std::vector<std::string> saved;
+    for (const auto& folder : pelmora::testing::ForeignFolders()) {
+        SCOPED_TRACE(folder.what);
+        const std::string data = (program / "DATA" / folder.name).string() + "/";
+        std::filesystem::create_directories(data);
+        DialogHarness h;
+        h.chosenTestFile = data + "heat 1.drk";
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = h.Open();
+        ASSERT_TRUE(h.WaitCompleted());
+        const std::string before = dlg.TargetPath();
+        h.Control<QPushButton>("1372")->click();
+        if (!pelmora::IsWellFormedUtf8(folder.name)) {
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_EQ(boxes.Messages()[0].text,
+                      "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): "
+                      "the path field cannot keep them, so a save would go to another folder.\nPlease choose another "
+                      "folder or name.");
+            EXPECT_EQ(dlg.TargetPath(), before);
+            pelmora::MessageCapture yes(pelmora::ResultYes);
+            dlg.reject();
+            continue;
+        }
+        EXPECT_EQ(dlg.TargetPath(), data + "heat 1.drk");
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+        EXPECT_TRUE(std::filesystem::is_regular_file(data + "heat 1.drk"));
+        saved.push_back(data + "heat 1.drk");
+        std::vector<std::string> rows;
+        {
+            pelmora::SqliteDatabase raw;
+            raw.OpenFile(program / "DATABASE" / "DrkTest_DB_200run.db", true);
+            for (const auto& row : raw.Query("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE ORDER BY CODICE_PROVA"))
+                rows.push_back(pelmora::SqlValueToText(row.at(0)));
+        }
+        EXPECT_EQ(rows, saved);
+        EXPECT_EQ(::CFileHandOverList().OpenListEntries(), saved);
+        EXPECT_FALSE(std::filesystem::exists(pelmora::CPendingSave::RecordPath()));
+        std::string proposed;
+        EXPECT_EQ(CQELGestioneINI().GetDrkNewFile(proposed, "", 1), 1);
+        EXPECT_EQ(proposed, data + "heat 1.drk");
+        EXPECT_EQ(pelmora::LastSaveFolder(), (program / "DATA" / folder.name).string());
     }
 }
 
@@ -1128,7 +1188,7 @@ TEST_F(MainDialog, BrowseRefusesControlCharactersNamingEachByItsCode) {
         {"escape, DLE, delete and U+009B in the folder and the name", "a" + esc + csi + "/b" + dle + del + csi + ".drk",
          controls + "s U+001B, U+009B, U+0010 and U+007F" + keep + "them as typed.\n" + todo},
         {"a letter, a control and a line break", "\xC5\x81" + csi + "\nx.drk",
-         pelmora::NameNotStorableText("path of the test file", "\xC5\x81") + "\n" + controls + " U+009B" + keep +
+         pelmora::NameNotStorableText("name of the test file", "\xC5\x81") + "\n" + controls + " U+009B" + keep +
              "it as typed.\nThe path of the test file cannot contain a line break: the test's name and path hold "
              "one line.\n" + todo},
     };

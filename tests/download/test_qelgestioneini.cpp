@@ -3,6 +3,7 @@
 #include "download/qelgestioneini.h"
 #include "download_fixture.h"
 #include "platform/profile.h"
+#include "tests/support/foreign_folders.h"
 
 namespace qeldownload {
 namespace {
@@ -108,6 +109,31 @@ TEST_F(Settings, APathAndNamesOfAnyLengthReadBackWhole) {
     EXPECT_EQ(readTrack, track);
     EXPECT_EQ(ini.GetUltimoCircuito(last, "Here"), 1);
     EXPECT_EQ(last, track);
+}
+
+// The last save in a folder of any letters ("Сезон", "İzmir", "Wyścigi", a
+// byte that is no UTF-8, a program folder in "Загрузки") is proposed again
+// whole; one an earlier version stored in Windows-1252 reads as it did.
+TEST_F(Settings, ALastSaveInAFolderOfAnyLettersIsProposedAgain) {
+    for (const auto& foreign : pelmora::testing::ForeignFolders()) {
+        SCOPED_TRACE(foreign.what);
+        const std::filesystem::path folder = Folder() / foreign.name / "DATA" / foreign.name;
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / "run.drk").string();
+        WriteText(file, "x");
+        ASSERT_EQ(CQELGestioneINI().SetDrkNewFile(file), 1);
+        std::string path;
+        EXPECT_EQ(CQELGestioneINI().GetDrkNewFile(path, "/d.drk", 1), 1);
+        EXPECT_EQ(path, file);
+        EXPECT_EQ(pelmora::LastSaveFolder(), folder.string());
+    }
+    const std::filesystem::path earlier = Folder() / "S\xC3\xA9rie";
+    std::filesystem::create_directories(earlier);
+    WriteText(earlier / "run.drk", "x");
+    WriteText(SettingsFile(), "[DrkFileSet]\r\nDrk_NewFile=" + (Folder() / "S\xE9rie" / "run.drk").string() + "\r\n");
+    std::string path;
+    EXPECT_EQ(CQELGestioneINI().GetDrkNewFile(path, "/d.drk", 1), 1);
+    EXPECT_EQ(path, (earlier / "run.drk").string());
 }
 
 TEST_F(Settings, NamesKeepWindows1252InTheFile) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text_codec.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/foreign_folders.h"
 
 namespace pp = pelmora::profile;
 
@@ -210,4 +212,64 @@ TEST(Profile, SectionReadInOnePassMatchesTheLoadedProfile) {
     int calls = 0;
     EXPECT_TRUE(pp::ReadSection(file, "GENERAL", [&](std::string_view, std::string) { ++calls; }));
     EXPECT_EQ(calls, 0);
+}
+
+// A folder as the disk names it, in any script or with a byte that is no
+// UTF-8, reads back whole as a text: on its one line, among the file's other
+// Windows-1252 values. One that Windows-1252 holds is written as its bytes,
+// as an earlier version wrote it, so that version reads it as before.
+TEST(Profile, AFolderInAnyScriptReadsBackWholeAsText) {
+    pelmora::testing::TempFolder dir;
+    const auto file = dir.Path() / "list.kjs";
+    for (const auto& folder : pelmora::testing::ForeignFolders()) {
+        for (const std::string& text : {"/home/" + folder.name + "/DATA/", folder.name + "\nsecond line",
+                                        "  " + folder.name + "  ", "\x10" + folder.name}) {
+            SCOPED_TRACE(folder.what + std::string(": ") + text);
+            WriteAll(file, "[GENERAL]\r\nNFILES=1\r\n[NEXT]\r\nK=v\r\n");
+            ASSERT_TRUE(pp::WriteText(file, "GENERAL", "PATH_0001", text));
+            EXPECT_EQ(pp::GetText(file, "GENERAL", "PATH_0001", "none"), text);
+            EXPECT_EQ(pp::GetSections(file), (std::vector<std::string>{"GENERAL", "NEXT"}));
+            EXPECT_EQ(pp::GetKeys(file, "GENERAL"), (std::vector<std::string>{"NFILES", "PATH_0001"}));
+            std::vector<std::pair<std::string, std::string>> read;
+            ASSERT_TRUE(pp::ReadSectionText(file, "GENERAL", [&](std::string_view key, std::string value) {
+                read.emplace_back(std::string(key), std::move(value));
+            }));
+            EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"NFILES", "1"}, {"PATH_0001", text}}));
+            pp::ProfileFile loaded(file);
+            ASSERT_TRUE(loaded.Load());
+            EXPECT_EQ(loaded.GetTextEntries("GENERAL"), read);
+            // Written as an earlier version wrote it, when its bytes hold it.
+            const std::string bytes = pelmora::Utf8ToCp1252(text);
+            if (pelmora::Cp1252ToUtf8(bytes) == text) {
+                const std::string asWritten = ReadText(file);
+                WriteAll(file, "[GENERAL]\r\nNFILES=1\r\n[NEXT]\r\nK=v\r\n");
+                ASSERT_TRUE(pp::WriteString(file, "GENERAL", "PATH_0001", bytes));
+                EXPECT_EQ(ReadText(file), asWritten);
+            }
+        }
+    }
+}
+
+// What an earlier version wrote reads as the Windows-1252 text it was, also
+// a value in the encoded form whose backslash stood before "u{" or "x{".
+TEST(Profile, ATextAnEarlierVersionWroteReadsAsBefore) {
+    pelmora::testing::TempFolder dir;
+    const auto file = dir.Path() / "main.ini";
+    const struct {
+        std::string line, read;
+    } held[] = {
+        {"Dir=/home/Jos\xE9/\x80uro/", "/home/Jos\u00e9/\u20acuro/"},
+        {"Dir=  \"/a b/\"  ", "/a b/"},
+        {"Dir=/x/\\u{41F}/\\x{FF}/", "/x/\\u{41F}/\\x{FF}/"},
+        {"Dir=\"\x10/x\\\\u{41F}\\n\\\\x{FF}\"", "/x\\u{41F}\n\\x{FF}"},
+        {"Dir=\"\x10\xE9\\r\\n\"", "\u00e9\r\n"},
+        {"Dir=/?????" "/home/", "/?????" "/home/"},
+        {"Dir=\x81", "\u0081"},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(c.line);
+        WriteAll(file, "[General]\r\n" + c.line + "\r\n");
+        EXPECT_EQ(pp::GetText(file, "General", "Dir", "none"), c.read);
+    }
+    EXPECT_EQ(pp::GetText(file, "General", "Missing", "/d\u00e9faut/"), "/d\u00e9faut/");
 }

@@ -14,6 +14,7 @@
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/support/child_process.h"
+#include "tests/support/foreign_folders.h"
 
 namespace {
 
@@ -139,6 +140,41 @@ TEST_F(HandOverList, AValueOfAnyLengthIsReadWholeAndNothingIsSaidOfIt) {
         EXPECT_EQ(read[i].path, pelmora::Cp1252ToUtf8(cases[i].folder + cases[i].name));
         EXPECT_EQ(read[i].flaw, "");
     }
+}
+
+// A test saved in a folder of any letters (a program folder in "Загрузки",
+// "Сезон", "İzmir", "Wyścigi", a byte that is no UTF-8) is handed over to
+// that folder, however the list is read; an entry an earlier version wrote
+// (Windows-1252 bytes) reads as it did, beside them.
+TEST_F(HandOverList, AFolderOfAnyLettersIsHandedOverWholeAndAnEarlierEntryReadsAsBefore) {
+    Write(list_, "[GENERAL]\r\nNFILES=1\r\nPATH_0001=/home/Jos\xE9/\r\nNAME_0001=Caf\xE9.drk\r\n");
+    std::vector<std::string> paths = {"/home/Jos\u00e9/Caf\u00e9.drk"};
+    for (const auto& folder : pelmora::testing::ForeignFolders()) {
+        const std::string written = "/home/" + folder.name + "/DATA/" + folder.name + "/";
+        CFileHandOverList().AddToOpenList(written, "heat " + folder.name + ".drk");
+        paths.push_back(written + "heat " + folder.name + ".drk");
+    }
+    EXPECT_EQ(CFileHandOverList().OpenListEntries(), paths);
+    EXPECT_TRUE(CFileHandOverList().IsInOpenList("/home/" + pelmora::testing::ForeignFolders()[0].name + "/DATA/" +
+                                                     pelmora::testing::ForeignFolders()[0].name + "/",
+                                                 "heat " + pelmora::testing::ForeignFolders()[0].name + ".drk"));
+    CFileHandOverList oneByOne;
+    std::string first;
+    ASSERT_EQ(oneByOne.ReadEntry(2, first, list_.string()), 1);
+    EXPECT_EQ(first, paths[1]);
+    std::vector<CFileHandOverList::ListedEntry> read;
+    CFileHandOverList reader;
+    EXPECT_EQ(reader.ReadOpenList("", [&](const CFileHandOverList::ListedEntry& entry) {
+        read.push_back(entry);
+        return true;
+    }), static_cast<int>(paths.size()));
+    ASSERT_EQ(read.size(), paths.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(read[i].path, paths[i]);
+        EXPECT_EQ(read[i].flaw, "");
+    }
+    EXPECT_FALSE(fs::exists(list_));
 }
 
 TEST_F(HandOverList, AppendBetweenReadAndDeleteIsKept) {

@@ -11,6 +11,7 @@
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
 #include "testdb_fixture.h"
+#include "tests/support/foreign_folders.h"
 
 namespace {
 
@@ -398,49 +399,68 @@ TEST_F(TestDbTables, TestsAreRegisteredFoundByEveryModeAndRemoved) {
     EXPECT_EQ(rs.DeleteByCode(remove), -1);
 }
 
-// A test file's name and folder are kept whole, whatever their length, and
-// the row is found again by them; the other texts of the row keep their limit
-// of 255 bytes, as the fields that edit them do.
+// A test file's name and folder are kept whole and as the disk names them,
+// whatever their length and letters, and the row is found again by them; the
+// other texts of the row keep their limit of 255 bytes, as the fields that
+// edit them do. A row an earlier version wrote reads as it did.
 TEST_F(TestDbTables, ATestsFileNameAndFolderAreKeptWholeAndFoundByThem) {
     Open();
     CRSDbProve& rs = *db_.m_pRsProve;
     const std::string a120(120, 'A'), b120(120, 'B');
-    const struct {
-        const char* name;
-        std::string folder;  // Windows-1252, as the row holds it
+    struct Case {
+        std::string name;
+        std::string folder;  // as the disk names it
         std::string file;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a folder of 272 bytes", "/home/racer/DATA/" + a120 + "/" + b120 + "/Race 2024/", "run.drk"},
-        {"letters beyond ASCII", "/home/racer/DATA/\xC9t\xE9 " + a120 + "/" + b120 + "/", "s\xE9rie.drk"},
+        {"letters beyond ASCII", "/home/racer/DATA/\xC3\x89t\xC3\xA9 " + a120 + "/" + b120 + "/", "s\xC3\xA9rie.drk"},
         {"a long name", "/data/", std::string(300, 'N') + ".drk"},
         {"a path of 2000 bytes", "/data/" + std::string(2000, 'x') + "/", "heat.drk"},
     };
+    for (const auto& folder : pelmora::testing::ForeignFolders())
+        cases.push_back({folder.what, "/home/racer/" + folder.name + "/DATA/" + folder.name + "/", "heat.drk"});
     std::int32_t code = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestRow t;
         t.NOME_PROVA = std::string(300, 'T');
         t.COMMENTO = std::string(300, 'c');
-        t.NOME_FILE = c.file;
-        t.PATH_FILE = c.folder;
+        t.SetFile(c.folder + c.file);
+        EXPECT_EQ(t.FilePath(), c.folder + c.file);
         ASSERT_EQ(rs.Add(t), 1);
         ++code;
         const std::string where = " FROM TAB_PROVE WHERE CODICE_PROVA = " + std::to_string(code);
-        EXPECT_EQ(QueryText(file_, "SELECT PATH_FILE || NOME_FILE" + where), pelmora::Cp1252ToUtf8(c.folder + c.file));
+        EXPECT_EQ(QueryText(file_, "SELECT PATH_FILE || NOME_FILE" + where), c.folder + c.file);
         EXPECT_EQ(QueryText(file_, "SELECT length(NOME_PROVA) || ' ' || length(COMMENTO)" + where), "255 255");
         TestRow found;
-        found.NOME_FILE = c.file;
-        found.PATH_FILE = c.folder;
+        found.SetFile(c.folder + c.file);
         ASSERT_EQ(rs.Find(&found, CRSDbProve::kFindByFile), 1);
         EXPECT_EQ(found.CODICE_PROVA, code);
-        EXPECT_EQ(found.PATH_FILE, c.folder);
-        EXPECT_EQ(found.NOME_FILE, c.file);
+        EXPECT_EQ(found.FilePath(), c.folder + c.file);
         // Written back, the row keeps them whole.
         found.COMMENTO = "rewritten";
         ASSERT_EQ(rs.UpdateByCode(found, 1), 1);
         EXPECT_EQ(QueryText(file_, "SELECT PATH_FILE || NOME_FILE || ' ' || COMMENTO" + where),
-                  pelmora::Cp1252ToUtf8(c.folder + c.file) + " rewritten");
+                  c.folder + c.file + " rewritten");
     }
+    // Folders in other scripts are other folders: the look-up of a file in
+    // one never finds the row of a file in another.
+    TestRow other;
+    other.SetFile("/home/racer/\u041f\u0438\u043b\u043e\u0442/DATA/\u041f\u0438\u043b\u043e\u0442/heat.drk");
+    EXPECT_EQ(rs.Find(&other, CRSDbProve::kFindByFile), 0);
+    // A row as an earlier version wrote it (its texts Windows-1252 made UTF-8)
+    // names the same file.
+    Exec(file_, "INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES "
+                "(100, 'Old', 'f\xC3\xAAte.drk', '/home/Jos\xC3\xA9/\xE2\x82\xACuro/');");
+    TestRow old;
+    old.CODICE_PROVA = 100;
+    ASSERT_EQ(rs.Find(&old, CRSDbProve::kFindByCode), 1);
+    EXPECT_EQ(old.FilePath(), "/home/Jos\u00e9/\u20acuro/f\u00eate.drk");
+    TestRow byFile;
+    byFile.SetFile("/home/Jos\u00e9/\u20acuro/f\u00eate.drk");
+    ASSERT_EQ(rs.Find(&byFile, CRSDbProve::kFindByFile), 1);
+    EXPECT_EQ(byFile.CODICE_PROVA, 100);
 }
 
 // Registering a test costs the same in a table of twenty thousand tests as

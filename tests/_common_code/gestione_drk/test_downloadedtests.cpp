@@ -28,6 +28,7 @@
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
+#include "tests/support/foreign_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -452,6 +453,29 @@ TEST_F(PendingSaveRecord, AFolderWithALineBreakAndANameWithABlankAreRecordedAsTh
     EXPECT_EQ(pelmora::profile::GetKeys(pelmora::CPendingSave::RecordPath(), "GENERAL"),
               (std::vector<std::string>{"PATH", "NAME", "IMAGE", "ROW_DONE", "HANDED"}));
     EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), std::vector<std::string>{folder + " run.drk"});
+}
+
+// Saves into folders of any letters ("Сезон", "İzmir", "Wyścigi", a byte
+// that is no UTF-8) are recorded as they lie on disk, beside a save an earlier
+// version recorded in Windows-1252, which reads as it did.
+TEST_F(PendingSaveRecord, SavesIntoFoldersOfAnyLettersAreRecordedWhole)
+{
+    const fs::path earlier = folder_ / "DATA" / "\xC3\x89t\xC3\xA9";
+    fs::create_directories(earlier);
+    std::ofstream(earlier / "old.drk") << "test";
+    WriteRecord(pelmora::Utf8ToCp1252(earlier.string()) + "/", "old.imd", "old.drk");
+    std::vector<std::string> awaiting = {(earlier / "old.drk").string()};
+    for (const auto& foreign : pelmora::testing::ForeignFolders()) {
+        SCOPED_TRACE(foreign.what);
+        const fs::path saves = folder_ / "DATA" / foreign.name;
+        fs::create_directories(saves);
+        pelmora::CPendingSave save;
+        ASSERT_TRUE(save.Begin(saves.string() + "/", "heat.drk", "heat.imd"));
+        std::ofstream(saves / "heat.drk") << "test";
+        ASSERT_TRUE(save.MarkHandedOver());
+        awaiting.push_back((saves / "heat.drk").string());
+    }
+    EXPECT_EQ(pelmora::CPendingSave::AwaitingRows(), awaiting);
 }
 
 // A record of one save as earlier versions wrote it, whose test awaits its
@@ -945,6 +969,44 @@ TEST_F(RegisteredTests, TestsInFoldersThatDifferInCaseAreTwoTests)
     EXPECT_EQ(pelmora::RegisterTestFile((folder_ / "DATA" / "RACE").string() + "/", "case.drk", tables_, 0),
               pelmora::Registration::AlreadyThere);
     EXPECT_EQ(RowPaths(), (std::vector<std::string>{upper.string(), lower.string()}));
+}
+
+// A folder is kept as the disk names it, whatever its letters: tests in the
+// folders "Сезон" and "Пилот" (or in Greek, Turkish, Polish, or with a byte
+// that is no UTF-8) each get their own row, registered once, and each row
+// names its own file. A row an earlier version wrote with "?" for each letter
+// Windows-1252 lacks, which names no file, names its test again (the test it
+// records), and a test in another such folder gets its own row beside it.
+TEST_F(RegisteredTests, TestsInFoldersOfAnyLettersAreTwoTestsAndTheirRowsNameTheirFiles)
+{
+    const std::string season = "\u0421\u0435\u0437\u043e\u043d", pilot = "\u041f\u0438\u043b\u043e\u0442";
+    // The folders hold "Сезон" too.
+    std::vector<fs::path> tests = {WriteTest(folder_ / "DATA" / pilot / "heat.drk")};
+    for (const auto& folder : pelmora::testing::ForeignFolders())
+        tests.push_back(WriteTest(folder_ / "DATA" / folder.name / "heat.drk"));
+    std::vector<std::string> paths;
+    for (const fs::path& test : tests) {
+        SCOPED_TRACE(test.string());
+        EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(test), "heat.drk", tables_, 0), pelmora::Registration::Added);
+        EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(test), "heat.drk", tables_, 1),
+                  pelmora::Registration::AlreadyThere);
+        CRSDbProve::tagPROVA_DB row;
+        ASSERT_EQ(db_.m_pRsProve->FindByFileOnDisk(&row, test.string(), pelmora::ReadTestOfFile), 1);
+        EXPECT_EQ(row.FilePath(), test.string());
+        EXPECT_TRUE(fs::is_regular_file(row.FilePath()));
+        paths.push_back(test.string());
+    }
+    EXPECT_EQ(RowPaths(), paths);
+
+    db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+    const fs::path first = WriteTest(folder_ / "DATA" / "Old" / season / "run.drk", "Season");
+    const fs::path second = WriteTest(folder_ / "DATA" / "Old" / pilot / "run.drk", "Pilot");
+    AddRowOf(1, first, (folder_ / "DATA" / "Old" / "?????").string() + "/", "run.drk");
+    pelmora::MessageCapture told;
+    EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(second), "run.drk", tables_, 0), pelmora::Registration::Added);
+    EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(first), "run.drk", tables_, 0), pelmora::Registration::AlreadyThere);
+    EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Season " + first.string(), "2 Pilot " + second.string()}));
 }
 
 // What an earlier version left in the tests table: rows whose folder it cut

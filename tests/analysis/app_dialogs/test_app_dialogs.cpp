@@ -323,13 +323,14 @@ TEST_F(Dialogs, PreferencesInformationLimitKeepsTheStoredTextAndRefusesWhatGoesP
     EXPECT_EQ(dialog.m_teamInfo, "12" + full.substr(2));
 }
 
-// The settings file keeps the team's texts and the logo's path in
-// Windows-1252: a letter it lacks is refused where it is typed or pasted,
-// with the reason, and the field keeps what it held; a picture whose path
-// holds one is not taken. The letters it has (é, ó, €) stay. The name is one
-// line; the information takes line breaks.
+// The settings file keeps the team's texts in Windows-1252: a letter it lacks
+// is refused where it is typed or pasted, with the reason, and the field keeps
+// what it held. The letters it has (é, ó, €) stay. The name is one line; the
+// information takes line breaks. The logo's path is kept whole whatever its
+// letters: a picture in "Загрузки" named "Łódź" is taken.
 TEST_F(Dialogs, PreferencesRefuseWhatTheSettingsFileCannotHold) {
-    const fs::path logo = Root() / "\xC5\x81\xC3\xB3" "d\xC5\xBA.bmp";
+    fs::create_directories(Root() / "\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438");
+    const fs::path logo = Root() / "\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438" / "\xC5\x81\xC3\xB3" "d\xC5\xBA.bmp";
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::darkBlue);
     ASSERT_TRUE(image.save(QString::fromStdString(logo.string())));
@@ -358,21 +359,18 @@ TEST_F(Dialogs, PreferencesRefuseWhatTheSettingsFileCannotHold) {
     pelmora::SetOpenFilesChooser(
         [&](QWidget*, const QString&, const QString&, bool) { return QStringList{QString::fromStdString(logo.string())}; });
     Child<QPushButton>(dialog, "1613")->click();
-    EXPECT_EQ(Child<CStaticPicture>(dialog, "1614")->PicturePath(), "/x.jpg");
-    ASSERT_EQ(boxes.Messages().size(), 4u);
+    EXPECT_EQ(Child<CStaticPicture>(dialog, "1614")->PicturePath().toStdString(), logo.string());
+    ASSERT_EQ(boxes.Messages().size(), 3u);
     EXPECT_EQ(boxes.Messages()[0].text,
               pelmora::NameNotStorableText("team name", "\xC5\x82") + "\nThe name was left as it was.");
     EXPECT_EQ(boxes.Messages()[1].text,
               "The team name cannot contain a line break: the field holds one line.\nThe name was left as it was.");
     EXPECT_EQ(boxes.Messages()[2].text, pelmora::NameNotStorableText("team information", "\xC5\x81\xC5\xBA\xC5\x82") +
                                             "\nThe information was left as it was.");
-    EXPECT_EQ(boxes.Messages()[3].text,
-              pelmora::NameNotStorableText("path of the logo picture", "\xC5\x81\xC5\xBA") +
-                  "\nThe logo stays as it was. Choose a picture whose folders and name hold none of them.");
     Child<QPushButton>(dialog, "1")->click();
     EXPECT_EQ(dialog.m_teamName, "\xE9quipe ");
     EXPECT_EQ(dialog.m_teamInfo, "\xF3" "d \x80\n5 ");
-    EXPECT_EQ(dialog.m_logoPath, "/x.jpg");
+    EXPECT_EQ(dialog.m_logoPath, logo.string());
 }
 
 TEST_F(Dialogs, PreferencesNoPictureThenOkGivesAnEmptyLogoAndCancelReadsNothing) {

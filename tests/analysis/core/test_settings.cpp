@@ -13,10 +13,12 @@
 
 #include "_common_code/gestione_drk/utiletprediction.h"
 #include "analysis/core/pelmorasettings.h"
+#include "analysis/core/unopenedtests.h"
 #include "platform/notifier.h"
 #include "platform/settings_writes.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/foreign_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +230,44 @@ TEST_F(SettingsTest, EveryRememberedPathAndNameReadsBackWhole)
         EXPECT_EQ((CPelmoraSettings().*c.get)(read), 1) << c.what;
         EXPECT_EQ(read, c.value) << c.what;
     }
+}
+
+// A folder of any letters (a program folder in "~/Загрузки", a track folder
+// "Сезон", "İzmir", "Wyścigi", one with a byte that is no UTF-8) is
+// remembered whole: Import's last folder is proposed again and the logo is
+// the picture chosen. What an earlier version wrote (Windows-1252 bytes)
+// reads as the same folder and picture; a test that could not be opened is
+// told once per file, whatever the letters of its folder.
+TEST_F(SettingsTest, AFolderOfAnyLettersIsRememberedWholeAndAnEarlierOneReadsAsBefore)
+{
+    for (const auto& foreign : pelmora::testing::ForeignFolders()) {
+        SCOPED_TRACE(foreign.what);
+        const fs::path track = folder_.Path() / foreign.name / "DATA" / foreign.name;
+        fs::create_directories(track);
+        ASSERT_EQ(CPelmoraSettings().SetDefaultTrackFolder(track.string()), 1);
+        ASSERT_EQ(CPelmoraSettings().SetTeamLogo((track / "logo.jpg").string()), 1);
+        std::string read;
+        EXPECT_EQ(CPelmoraSettings().GetDefaultTrackFolder(read), 1);
+        EXPECT_EQ(read, track.string());
+        EXPECT_EQ(CPelmoraSettings().GetTeamLogo(read), 1);
+        EXPECT_EQ(read, (track / "logo.jpg").string());
+        EXPECT_FALSE(unopened_tests::TellOnce((track / "heat.drk").string(), 1));
+    }
+    for (const auto& foreign : pelmora::testing::ForeignFolders()) {
+        const fs::path test = folder_.Path() / foreign.name / "DATA" / foreign.name / "heat.drk";
+        EXPECT_TRUE(unopened_tests::TellOnce(test.string(), 1)) << foreign.what;
+    }
+
+    const fs::path earlier = folder_.Path() / "\xC3\x89quipe \xE2\x82\xAC";
+    fs::create_directories(earlier);
+    const std::string bytes = (folder_.Path() / "\xC9quipe \x80").string();
+    WriteText(CPelmoraSettings::kMainIniName, "[General]\r\nDefault Track Folder=" + bytes +
+                                                  "\r\n[TeamLogo]\r\nFile=" + bytes + "/logo.jpg\r\n");
+    std::string read;
+    EXPECT_EQ(CPelmoraSettings().GetDefaultTrackFolder(read), 1);
+    EXPECT_EQ(read, earlier.string());
+    EXPECT_EQ(CPelmoraSettings().GetTeamLogo(read), 1);
+    EXPECT_EQ(read, (earlier / "logo.jpg").string());
 }
 
 // The team information is a text of several lines: it is kept whole in its

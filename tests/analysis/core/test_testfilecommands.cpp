@@ -23,6 +23,7 @@
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/core/run_manager_fixture.h"
+#include "tests/support/foreign_folders.h"
 #include "tests/support/mail_desktop.h"
 
 namespace doctest {
@@ -1770,12 +1771,62 @@ TEST_F(NonAsciiTestFileTest, ImportStoresTheNamesOnceInUtf8AndRefusesNamesNoFile
     EXPECT_EQ(Value("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_PROVA = 'Imported'"), file.generic_string());
     EXPECT_EQ(Texts(messages),
               (std::vector<std::string>{
-                  "The path of the selected file cannot contain \"\xCE\xA9\": test files, settings files and the lists "
+                  "The name of the selected file cannot contain \"\xCE\xA9\": test files, settings files and the lists "
                   "of tests hold only the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, "
                   "\xC3\xB1, \xC3\x9F).\nImpossible to import the file you choose. Try again after renaming it on your hard drive."}));
     EXPECT_EQ(ui_.dialogs, 1);
     EXPECT_EQ(drktest::ReadFile(omega), omegaBytes);
     EXPECT_EQ(Count("TAB_PROVE"), "3");
+}
+
+// Folders of any letters ("Сезон", "Пилот", Greek, Turkish, Polish, one with
+// a byte that is no UTF-8) are taken by Import, each test with its own row
+// that names its file, and the folder of the last import is proposed again;
+// a name the test file cannot hold is still refused there. Such tests are
+// exported, handed over and loaded, and removed.
+TEST_F(NonAsciiTestFileTest, ATestInAFolderOfAnyLettersIsImportedExportedHandedOverAndRemoved)
+{
+    std::vector<std::string> files = {MakeFile("tracks/\u041f\u0438\u043b\u043e\u0442/heat.drk").string()};
+    for (const auto& folder : pelmora::testing::ForeignFolders())
+        if (folder.name.find('\'') == std::string::npos)  // Import refuses an apostrophe, in any folder
+            files.push_back(MakeFile("tracks/" + folder.name + "/heat.drk").string());
+    const fs::path refused = MakeFile("tracks/\u0421\u0435\u0437\u043e\u043d/\u0416.drk");
+    const std::size_t before = std::stoul(Count("TAB_PROVE"));
+    pelmora::MessageCapture messages;
+    std::vector<std::string> imported = files;
+    imported.push_back(refused.string());
+    EXPECT_EQ(Commands().ImportFiles(imported), static_cast<int>(files.size()));
+    EXPECT_EQ(Texts(messages),
+              (std::vector<std::string>{pelmora::NameNotStorableText("name of the selected file", "\u0416") +
+                                        "\nImpossible to import the file you choose. Try again after renaming it on "
+                                        "your hard drive."}));
+    std::vector<std::string> rows;
+    for (const auto& row : testDb_.Query("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_PROVA = "
+                                         "'Imported' ORDER BY CODICE_PROVA"))
+        rows.push_back(pelmora::SqlValueToText(row.at(0)));
+    EXPECT_EQ(rows, files);
+    std::string remembered;
+    EXPECT_EQ(settings_.GetDefaultTrackFolder(remembered), 1);
+    EXPECT_EQ(remembered, fs::path(files.back()).parent_path().string());
+
+    const std::string last = files.back();
+    const auto code = static_cast<std::int32_t>(
+        std::stoi(Value("SELECT CODICE_PROVA FROM TAB_PROVE WHERE PATH_FILE || NOME_FILE = '" + files[0] + "'")));
+    ui_.exportPath = (folder_.Path() / "out.drk").string();
+    EXPECT_TRUE(Commands().Export(code));
+    EXPECT_EQ(drktest::ReadFile(folder_.Path() / "out.drk"), drktest::ReadFile(files[0]));
+    CFileHandOverList().AddToOpenList(fs::path(files[0]).parent_path().string() + "/", "heat.drk");
+    EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+    int slot = -1;
+    EXPECT_TRUE(Doc().FindLoadedTestFile(files[0], slot));
+    EXPECT_EQ(Count("TAB_PROVE"), std::to_string(before + files.size()));
+    EXPECT_EQ(messages.Messages().size(), 1u) << messages.Messages().back().text;
+    pelmora::MessageCapture ok(pelmora::ResultOk);
+    const auto lastCode = static_cast<std::int32_t>(
+        std::stoi(Value("SELECT CODICE_PROVA FROM TAB_PROVE WHERE PATH_FILE || NOME_FILE = '" + last + "'")));
+    EXPECT_TRUE(Commands().Remove(lastCode));
+    EXPECT_EQ(Count("TAB_PROVE"), std::to_string(before + files.size() - 1));
+    EXPECT_TRUE(fs::exists(last));
 }
 
 TEST_F(NonAsciiTestFileTest, HandedOverLoadedAndFoundAgainByItsRow)

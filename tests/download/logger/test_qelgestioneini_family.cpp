@@ -16,6 +16,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/foreign_folders.h"
 
 namespace fs = std::filesystem;
 namespace profile = pelmora::profile;
@@ -523,6 +524,34 @@ TEST_F(FamilySettings, FoldersAreWindows1252InTheFilesAndFoundOnDisk)
     ASSERT_EQ(ini_.CreateIniFiles(), 1);
     const fs::path created = CQELGestioneINIFamily::SettingsPath(CQELGestioneINIFamily::kFamilyFile);
     EXPECT_EQ(profile::GetString(created, "Sfondo", "dir", ""), (folder_ / "r\xE9glages/").string());
+    EXPECT_EQ(ini_.GetBackground(folder, picture, "", ""), 1);
+    EXPECT_EQ(folder, settings.string() + "/");
+    EXPECT_EQ(picture, settings.string() + "/jxzoom2.jpg");
+}
+
+// A folder of any letters ("Сезон", "İzmir", "Wyścigi", a byte that is no
+// UTF-8) is kept whole in the family's files and found on disk again: the
+// default track folder, the background's folder and picture, and a settings
+// folder in "Загрузки" that the files made for a new user name.
+TEST_F(FamilySettings, AFolderOfAnyLettersIsKeptWholeAndFoundOnDisk)
+{
+    for (const auto& foreign : pelmora::testing::ForeignFolders()) {
+        SCOPED_TRACE(foreign.what);
+        const fs::path track = folder_ / foreign.name / foreign.name;
+        fs::create_directories(track);
+        ASSERT_EQ(ini_.SetDefaultTrackFolder(track.string()), 1);
+        std::string folder, picture;
+        EXPECT_EQ(CQELGestioneINIFamily().GetDefaultTrackFolder(folder), 1);
+        EXPECT_EQ(folder, track.string());
+        ASSERT_EQ(ini_.SetBackground(track.string() + "/", track.string() + "/fond.jpg"), 1);
+        EXPECT_EQ(CQELGestioneINIFamily().GetBackground(folder, picture, "/d/", "/d/p.jpg"), 1);
+        EXPECT_EQ(folder, track.string() + "/");
+        EXPECT_EQ(picture, track.string() + "/fond.jpg");
+    }
+    const fs::path settings = folder_ / "\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438" / "config";
+    pelmora::SetUserConfigFolderOverride(settings);
+    ASSERT_EQ(ini_.CreateIniFiles(), 1);
+    std::string folder, picture;
     EXPECT_EQ(ini_.GetBackground(folder, picture, "", ""), 1);
     EXPECT_EQ(folder, settings.string() + "/");
     EXPECT_EQ(picture, settings.string() + "/jxzoom2.jpg");
