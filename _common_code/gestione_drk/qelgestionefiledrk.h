@@ -506,8 +506,9 @@ public:
     int GetLapCount(std::int16_t* out) const;
     std::time_t GetTestDate() const;              // local time of the header's date text
     std::string GetTestCaption() const;
-    // The text of a code; for the code of the last failure that said more
-    // (the file, the line and what was wrong), that text.
+    // The text of a code, in UTF-8; for the code of the last failure that
+    // said more (the file, the line and what was wrong), that text, which
+    // names a file as the disk names it.
     void GetMessageText(int code, std::string& text, std::string& key, std::string& table) const;
     // True when the text of `code` is the one the last failure noted (for a
     // failed save it names the file and the system's reason).

@@ -179,10 +179,10 @@ static std::vector<std::uint8_t> BuildSampleArea(CQELGestioneTestDRK& test)
 
 void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
 {
-    // The test's message texts are Windows-1252, like the table's; the path is the file system's.
+    // The path is named as the disk names it, whatever its letters: the
+    // message texts are UTF-8 (the table's own are plain ASCII).
     // A link is named with the file it leads to, which the save writes.
-    const std::string what = "The test file '" + pelmora::Utf8ToCp1252(path) + "'" +
-                             pelmora::Utf8ToCp1252(pelmora::LinkNote(path));
+    const std::string what = "The test file '" + path + "'" + pelmora::LinkNote(path);
     // A folder that is gone (moved, renamed or deleted) is said as such, with
     // what brings the test's place back; it left no file to keep anything.
     // Through a link, that is the folder of the file the link names (a disk
@@ -192,7 +192,7 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     if (m_writeError == ENOENT && !folder.empty() &&
         std::filesystem::status(folder, ec).type() == std::filesystem::file_type::not_found) {
         NoteFailure(DRK_ERR_WRITING,
-                    what + " cannot be saved: its folder '" + pelmora::Utf8ToCp1252(pelmora::ShownPath(folder).string()) +
+                    what + " cannot be saved: its folder '" + pelmora::ShownPath(folder).string() +
                         "' is gone: it was moved, renamed or deleted.\n",
                     "Put the folder back in its place, then save again.", {});
         return;
@@ -200,7 +200,7 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     // The advice is noted apart from the names around it: a command that
     // saves the test by another name puts its own step in its place alone.
     const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(m_writeError);
-    const std::string reason = m_writeReason.empty() ? why.reason : pelmora::Utf8ToCp1252(m_writeReason);
+    const std::string reason = m_writeReason.empty() ? why.reason : m_writeReason;
     // A folder in the file's place left no file to keep anything.
     NoteFailure(DRK_ERR_WRITING, what + " cannot be saved: " + reason + ".\n", why.advice,
                 m_writeError == EISDIR ? "" : "\nThe file keeps what it held before.");

@@ -10,7 +10,6 @@
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
 #include "platform/settings_writes.h"
-#include "platform/text_codec.h"
 
 namespace {
 
@@ -109,7 +108,6 @@ std::string TestFileMessage(const CQELGestioneTestDRK& test, int code, const std
         std::string key, table;
         test.GetMessageText(code, text, key, table);
     }
-    text = pelmora::Cp1252ToUtf8(text);
     // A file of no bytes stores no length at all, wrong or right: what it
     // holds is nothing.
     if (IsDamage(code) && IsEmptyFile(path))

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/text_codec.h"
+#include "tests/support/foreign_folders.h"
 
 namespace {
 
@@ -1140,6 +1141,39 @@ TEST_F(DocumentLoad, WithItsFolderGoneTheSaveSaysSoAndNamesTheFolder)
         }
         ASSERT_EQ(Doc().GetLoadedTestCount(), 1);
         EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
+    }
+}
+
+// A test in a folder whose name holds letters Windows-1252 lacks, or a byte
+// that is no UTF-8: a save that fails names the file and its folder as the
+// disk names them, never with '?' in place of a letter.
+TEST_F(DocumentLoad, ASaveThatFailsNamesAFolderOfAnyLettersAsTheDiskNamesIt)
+{
+    const fs::path moved = folder_.Path() / "away";
+    for (const auto& folder : pelmora::testing::ForeignFolders()) {
+        SCOPED_TRACE(folder.what);
+        const fs::path data = folder_.Path() / folder.name;
+        const fs::path file = data / "run.drk";
+        fs::create_directories(data);
+        drktest::WriteFile(file, bytes_);
+        doc_.reset();
+        ASSERT_EQ(Doc().LoadRun(file.string(), -1, 0), 1);
+        pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+        fs::rename(data, moved);
+        {
+            pelmora::MessageCapture messages(pelmora::ResultYes);
+            Doc().UnloadRun(0, -1);
+            ASSERT_EQ(messages.Messages().size(), 1u);
+            const std::string& told = messages.Messages()[0].text;
+            EXPECT_EQ(told.rfind("The test file '" + file.string() + "' cannot be saved: its folder '" + data.string() +
+                                     "' is gone: it was moved, renamed or deleted.\n",
+                                 0),
+                      0u)
+                << told;
+        }
+        fs::rename(moved, data);
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 0);
+        fs::remove_all(data);
     }
 }
 
