@@ -19,6 +19,7 @@
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "platform/notifier.h"
+#include "tests/_common_code/database_prove/recorded_runs.h"
 #include "tests/_common_code/database_prove/testdb_fixture.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 
@@ -214,8 +215,8 @@ TEST_F(ConcurrentWriters, TwoRegistrationsAtOnceGiveEachTestFileOneRow)
                                    "'"),
                   "1");
 
-        // The row an earlier version wrote for the test, in a folder of
-        // other letter cases that is gone now.
+        // The row an earlier version wrote for the test, with its runs, in a
+        // folder of other letter cases that is gone now.
         const fs::path upper = trialFolder / "RACE" / "twin.drk";
         const fs::path lower = trialFolder / "race" / "twin.drk";
         test.fileName = "twin.drk";
@@ -230,6 +231,8 @@ TEST_F(ConcurrentWriters, TwoRegistrationsAtOnceGiveEachTestFileOneRow)
                             "DATAORA_PROVA) VALUES (" + std::to_string(code) + ", '" + held->name + "', 'twin.drk', '" +
                             (trialFolder / "Race").string() + "/', '" + pelmora::TimeToLocalIso(held->date) +
                             "', '" + pelmora::TimeToLocalIso(held->date) + "')");
+        for (const std::string& run : testdb::RunRowsSql(code, test, code))
+            testdb::Exec(file_, run);
         Registrations twins;
         ASSERT_TRUE(twins.Start(folder_, upper.string()));
         ASSERT_TRUE(twins.Start(folder_, lower.string()));
