@@ -1055,6 +1055,57 @@ TEST_F(RegisteredTests, ARowPassesToAnotherFileOnlyWhenItRecordsTheTestThatFileH
     }
 }
 
+// An earlier row passes to a file only when it records the file's test by
+// its name and its date: the test date the file gives, or, in the row of a
+// download save (which has no test date), the time of the save, from the
+// file's date to 600 s after it. Each row records the file's runs, so that
+// only its name or its date can refuse it.
+TEST_F(RegisteredTests, AnEarlierRowRecordsTheTestByItsNameAndItsDateToTheSecond)
+{
+    const fs::path data = folder_ / "DATA";
+    const struct Case {
+        const char* name;
+        const char* testName;
+        std::int64_t after;  // the row's date, in seconds after the file's
+        bool withTestDate;
+        bool taken;
+    } cases[] = {
+        {"its name and its test date", "Morning session", 0, true, true},
+        {"another name and its test date", "Afternoon session", 0, true, false},
+        {"another name, saved a second after the file", "Afternoon session", 1, false, false},
+        {"saved with the file", "Morning session", 0, false, true},
+        {"saved a second after the file", "Morning session", 1, false, true},
+        {"saved 599 s after the file", "Morning session", 599, false, true},
+        {"saved 600 s after the file", "Morning session", 600, false, true},
+        {"saved 601 s after the file", "Morning session", 601, false, false},
+        {"saved a second before the file", "Morning session", -1, false, false},
+        {"a test date a second after the file's", "Morning session", 1, true, false},
+        {"a test date 300 s after the file's", "Morning session", 300, true, false},
+        {"a test date 600 s after the file's", "Morning session", 600, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+        db_.ExecuteSQL("DELETE FROM TAB_RUN");
+        fs::remove_all(data);
+        // The row an earlier version wrote in other letter cases.
+        const fs::path test = WriteTest(data / "Race" / "t.drk");
+        const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(test.string());
+        ASSERT_TRUE(held);
+        const std::string earlier = (data / "race").string() + "/";
+        AddRow(1, c.testName, earlier, "t.drk", held->date + c.after, c.withTestDate);
+        AddRunRowsOf(1, built_.at(test));
+
+        EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(test), "t.drk", tables_, 0),
+                  c.taken ? pelmora::Registration::AlreadyThere : pelmora::Registration::Added);
+        const std::string row = "1 " + std::string(c.testName) + " ";
+        const std::vector<std::string> rows =
+            c.taken ? std::vector<std::string>{row + test.string()}
+                    : std::vector<std::string>{row + earlier + "t.drk", "2 Morning session " + test.string()};
+        EXPECT_EQ(Rows(), rows);
+    }
+}
+
 // A name and a date do not make a row the file's: it passes only when the
 // runs it records (their number, when they were made and their times) are
 // the runs the file holds. Two heats saved five minutes apart under one name,
