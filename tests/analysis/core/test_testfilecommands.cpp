@@ -376,6 +376,43 @@ TEST_F(TestFileCommandsTest, AnImportWhoseValuesTheListsCannotTakeIsRefusedBefor
               "1111");
 }
 
+// An import of an edited copy of a test whose folder is away (the same name
+// and date, a run's time changed) registers the copy with a row of its own
+// and says once which row it left aside, why and what to do; that row keeps
+// its runs.
+TEST_F(TestFileCommandsTest, ImportOfAnEditedCopyTellsOnceTheRowItLeftAside)
+{
+    drktest::Test600 original = ThreeRunTest();
+    original.fileName = "copy.drk";
+    drktest::Test600 edited = original;
+    edited.runs[1].time0060 += 16;
+    const fs::path copy = folder_.Path() / "tracks" / "Race" / "copy.drk";
+    fs::create_directories(copy.parent_path());
+    drktest::WriteFile(copy, edited.Build());
+    const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(copy.string());
+    ASSERT_TRUE(held);
+    const std::string away = (folder_.Path() / "tracks" / "race").string() + "/";
+    const std::string date = pelmora::TimeToLocalIso(held->date);
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
+        "VALUES (20, '" + held->name + "', 'copy.drk', '" + away + "', '" + date + "', '" + date + "')");
+    for (const std::string& run : testdb::RunRowsSql(20, original, 2000))
+        Sql(run);
+
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({copy.string()}), 1);
+    const std::vector<std::string> texts = Texts(messages);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("This row of the test database was left as it is:", 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("\nThe row of the test '" + held->name + "' of " + date + ", for the file '" + away +
+                            "copy.drk', is not the row of '" + copy.string() +
+                            "': its run 2 has other times than the test file's run 2.\n"),
+              std::string::npos)
+        << texts[0];
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'copy.drk'"), "2");
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 20"), away);
+    EXPECT_EQ(Count("TAB_RUN WHERE CODICE_PROVA = 20"), "3");
+}
+
 TEST_F(TestFileCommandsTest, ImportRefusals)
 {
     const fs::path quoted = MakeFile("it's/a.drk");
