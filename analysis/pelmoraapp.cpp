@@ -400,6 +400,8 @@ void CPelmoraApp::RegisterListedTests()
         return true;
     });
     registration.Tell("test files");
+    if (m_dbProve.m_pRsProve)
+        m_dbProve.m_pRsProve->TellRowsLeftAside();
     if (!refused.empty())
         pelmora::ShowMessage("These test files were not registered:" + pelmora::NamedList(refused),
                              pelmora::MessageIcon::Warning);

@@ -1172,22 +1172,12 @@ std::string CQelDownloadDlg::RegisterSavedTest() {
         m_rowRefused = !refused.empty();
         return refused;
     }
+    int inserted = 0;
     const std::string refused = pelmora::UpdateFailure(
-        &m_database.Connection(),
-        [&] {
-            // The look-up and the add in one write transaction: a registration
-            // of the other program at this moment finds this row, or this
-            // save finds its.
-            pelmora::WriteTransaction transaction(m_database.Connection());
-            tagPROVA_DB known;
-            const bool registeredMeanwhile = m_database.FindProve(&known, CRSDbProve::kFindByFile, -1,
-                                                                  m_savedRow.NOME_FILE, m_savedRow.PATH_FILE, 0) == 1;
-            if (!registeredMeanwhile && m_database.InsertProva(m_savedRow) != 1) return false;
-            transaction.Commit();
-            return true;
-        },
+        &m_database.Connection(), [&] { return (inserted = m_database.InsertSavedProva(m_savedRow)) != 0; },
         pelmora::kRowNotTakenText);
     m_rowRefused = !refused.empty();
+    if (inserted == 1) m_database.Tables().tests->TellRowsLeftAside();
     return refused;
 }
 

@@ -407,6 +407,18 @@ int CQELGestioneDBProveDragster::InsertProva(const tagPROVA_DB& record, CRSDbPro
     return rs->Add(record) == kRsDone ? 1 : 0;
 }
 
+int CQELGestioneDBProveDragster::InsertSavedProva(const tagPROVA_DB& record) {
+    if (!m_bOpen || !m_pRsProve) return 0;
+    pelmora::WriteTransaction transaction(m_database);
+    if (pelmora::IsRegistered(*m_pRsProve, record.FilePath())) {
+        transaction.Commit();
+        return 2;
+    }
+    if (InsertProva(record) != 1) return 0;
+    transaction.Commit();
+    return 1;
+}
+
 int CQELGestioneDBProveDragster::UpdateProva(const tagPROVA_DB& record, int reopen, CRSDbProve* rs) {
     rs = rs ? rs : m_pRsProve.get();
     if (!m_bOpen || !rs) return 0;

@@ -228,6 +228,14 @@ public:
 
     // 1 inserted under a new code; 0 failed.
     int InsertProva(const tagPROVA_DB& record, CRSDbProve* rs = nullptr);
+    // The row of a test file a save has just written (PATH_FILE + NOME_FILE),
+    // unless a row names that file as the analysis program finds it
+    // (pelmora::IsRegistered: by its spelling, through a linked folder, or an
+    // earlier version's row of its test). The look-up and the insert run in
+    // one write transaction, so that a registration of the other program at
+    // this moment finds this row, or this save finds its. 1 inserted; 2 the
+    // file has its row; 0 not written. A database error is raised.
+    int InsertSavedProva(const tagPROVA_DB& record);
     int UpdateProva(const tagPROVA_DB& record, int reopen, CRSDbProve* rs = nullptr);
     int DeleteProva(const tagPROVA_DB& record, CRSDbProve* rs = nullptr);
     // Modes -13 .. -2 as the tests table defines them; key lookups (-10 .. -7)

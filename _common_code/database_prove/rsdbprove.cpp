@@ -2,10 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <tuple>
 
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
@@ -30,6 +34,62 @@ bool IsEarlierRowOf(const CRSDbProve::tagPROVA_DB& row, const CRSDbProve::tagPRO
     if (pelmora::AsciiLowered(row.PATH_FILE) != pelmora::AsciiLowered(folder)) return false;
     std::error_code ec;
     return std::filesystem::symlink_status(row.FilePath(), ec).type() == std::filesystem::file_type::not_found;
+}
+
+// Whether a run the runs table records is the run a file holds. A date goes
+// through the database as local time: the two are one date when they read
+// alike so.
+bool SameRun(const CRSDbProve::RunOfTest& recorded, const CRSDbProve::RunOfTest& held) {
+    if (recorded.number != held.number || !std::equal(std::begin(recorded.times), std::end(recorded.times),
+                                                      std::begin(held.times)))
+        return false;
+    return recorded.date == held.date || pelmora::TimeToLocalIso(recorded.date) == pelmora::TimeToLocalIso(held.date);
+}
+
+// Why the runs a row records are not the runs its test file holds; empty
+// when they are.
+std::string RunsDifferText(const std::vector<CRSDbProve::RunOfTest>& recorded,
+                           const std::vector<CRSDbProve::RunOfTest>& held) {
+    const auto count = [](std::size_t n) { return n == 1 ? std::string("1 run") : std::to_string(n) + " runs"; };
+    if (recorded.empty())
+        return "it records no runs, and the test file holds " + count(held.size());
+    if (recorded.size() != held.size())
+        return "it records " + count(recorded.size()) + ", and the test file holds " + count(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (!SameRun(recorded[i], held[i]))
+            return "its run " + std::to_string(recorded[i].number) +
+                   " has other times than the test file's run " + std::to_string(held[i].number);
+    return {};
+}
+
+// A row FindByFileOnDisk left aside: the row, the file it was left aside
+// for, why, and the database that holds it.
+struct RowLeftAside {
+    CRSDbProve::tagPROVA_DB row;
+    std::string file;
+    std::string why;
+    std::filesystem::path database;
+};
+
+// The rows left aside and not told yet, and those told in this run of the
+// program (by database, code and the file the row names).
+struct RowsLeftAside {
+    std::vector<RowLeftAside> waiting;
+    std::set<std::tuple<std::filesystem::path, std::int32_t, std::string>> told;
+};
+
+RowsLeftAside& LeftAside() {
+    static RowsLeftAside rows;
+    return rows;
+}
+
+std::tuple<std::filesystem::path, std::int32_t, std::string> KeyOf(const RowLeftAside& left) {
+    return {left.database, left.row.CODICE_PROVA, left.row.FilePath()};
+}
+
+// The date a row gives its test: its test date, or the time of its save.
+std::string DateOfRow(const CRSDbProve::tagPROVA_DB& row) {
+    return pelmora::TimeToLocalIso(row.DATAORA_PROVA != 0 ? row.DATAORA_PROVA : row.DATAORA_FILE);
 }
 
 }  // namespace
@@ -138,6 +198,26 @@ bool CRSDbProve::RecordsTest(const tagPROVA_DB& row, const TestOfFile& test) {
     return row.DATAORA_PROVA == 0 && row.DATAORA_FILE > test.date && row.DATAORA_FILE - test.date <= kSaveSpan;
 }
 
+std::vector<CRSDbProve::RunOfTest> CRSDbProve::RecordedRuns(std::int32_t code) {
+    std::vector<RunOfTest> runs;
+    Database()->QueryEach(
+        "SELECT NUMERO_RUN, DATE_TIME, TIME_REACTION, TIME_0060, TIME_0330, TIME_0660, TIME_1000, TIME_1320"
+        " FROM TAB_RUN WHERE CODICE_PROVA = ? ORDER BY NUMERO_RUN",
+        {static_cast<long long>(code)}, [&](pelmora::SqlRow& columns) {
+            RunOfTest& run = runs.emplace_back();
+            run.number = static_cast<std::int32_t>(pelmora::SqlValueToInteger(columns.at(0)));
+            // Written as local time, as every date of a row.
+            if (const auto* text = std::get_if<std::string>(&columns.at(1))) {
+                if (!pelmora::LocalIsoToTime(*text, run.date)) run.date = 0;
+            } else {
+                run.date = pelmora::SqlValueToInteger(columns.at(1));
+            }
+            for (std::size_t t = 0; t < std::size(run.times); ++t)
+                run.times[t] = static_cast<std::int32_t>(pelmora::SqlValueToInteger(columns.at(2 + t)));
+        });
+    return runs;
+}
+
 CRSDbProve::FileLookUp CRSDbProve::LookUpFile(const tagPROVA_DB& wanted, const std::string& path,
                                               const TestOfFileReader& testOfFile,
                                               std::optional<std::optional<TestOfFile>>& test) {
@@ -164,6 +244,15 @@ CRSDbProve::FileLookUp CRSDbProve::LookUpFile(const tagPROVA_DB& wanted, const s
         if (!test) test = testOfFile ? testOfFile(path) : std::nullopt;
         if (*test && RecordsTest(candidate, **test)) found.earlier.push_back(candidate);
     }
+    // A name and a date are no proof: two heats of one name saved minutes
+    // apart, or an edited copy, have them too. The runs tell them apart.
+    std::vector<tagPROVA_DB> earlier;
+    for (tagPROVA_DB& candidate : found.earlier) {
+        std::string why = RunsDifferText(RecordedRuns(candidate.CODICE_PROVA), (*test)->runs);
+        if (why.empty()) earlier.push_back(std::move(candidate));
+        else found.otherRuns.emplace_back(std::move(candidate), std::move(why));
+    }
+    found.earlier = std::move(earlier);
     return found;
 }
 
@@ -189,8 +278,82 @@ int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, cons
         }
         tx.Commit();
     }
+    if (found.result == kRsNothing) NoteRowsLeftAside(found, path);
     if (found.result == kRsDone) *row = found.row;
     return found.result;
+}
+
+void CRSDbProve::NoteRowsLeftAside(const FileLookUp& found, const std::string& path) {
+    std::vector<RowLeftAside> left;
+    if (found.earlier.size() > 1) {
+        for (const tagPROVA_DB& row : found.earlier)
+            left.push_back({row, path,
+                            std::to_string(found.earlier.size()) +
+                                " rows record that test (its name, date and runs), and none is taken on a guess",
+                            {}});
+    } else if (found.earlier.empty()) {
+        for (const auto& [row, why] : found.otherRuns) left.push_back({row, path, why, {}});
+    }
+    RowsLeftAside& rows = LeftAside();
+    for (RowLeftAside& row : left) {
+        row.database = Database()->FilePath();
+        const auto key = KeyOf(row);
+        if (rows.told.count(key) ||
+            std::any_of(rows.waiting.begin(), rows.waiting.end(),
+                        [&](const RowLeftAside& waiting) { return KeyOf(waiting) == key; }))
+            continue;
+        pelmora::Trace("FindByFileOnDisk: the row of test " + std::to_string(row.row.CODICE_PROVA) + " ('" +
+                       row.row.FilePath() + "') is left aside for '" + path + "': " + row.why + "\n");
+        rows.waiting.push_back(std::move(row));
+    }
+}
+
+void CRSDbProve::TellRowsLeftAside() {
+    RowsLeftAside& rows = LeftAside();
+    if (rows.waiting.empty() || !Database() || !Database()->IsConnectionOpen()) return;
+    std::vector<std::string> told;
+    std::vector<RowLeftAside> waiting;
+    for (RowLeftAside& left : rows.waiting) {
+        bool registered = false;
+        if (left.database == Database()->FilePath()) {
+            // Told once the file has a row of its own: until then the test
+            // is not registered, and the row is still the one it may take.
+            try {
+                // What the database cannot answer here is told by the next
+                // command that needs it; the note waits.
+                pelmora::MessageCapture held;
+                tagPROVA_DB wanted;
+                wanted.SetFile(left.file);
+                std::optional<std::optional<TestOfFile>> test;
+                const FileLookUp found = LookUpFile(wanted, left.file, nullptr, test);
+                registered = found.result == kRsDone && found.row.CODICE_PROVA != left.row.CODICE_PROVA;
+            } catch (const std::exception& e) {
+                pelmora::Trace(std::string("TellRowsLeftAside: ") + e.what() + "\n");
+            }
+            CloseIfOpen();
+        }
+        if (!registered) {
+            waiting.push_back(std::move(left));
+            continue;
+        }
+        rows.told.insert(KeyOf(left));
+        told.push_back("The row of the test '" + pelmora::Cp1252ToUtf8(left.row.NOME_PROVA) + "' of " +
+                       DateOfRow(left.row) + ", for the file '" + left.row.FilePath() + "', is not the row of '" +
+                       left.file + "': " + left.why + ".");
+    }
+    rows.waiting = std::move(waiting);
+    if (told.empty()) return;
+    const bool one = told.size() == 1;
+    pelmora::ShowMessage(
+        std::string(one ? "This row of the test database was left as it is: it names"
+                        : "These rows of the test database were left as they are: each names") +
+            " no file now and records a test of the same name and date as a test file just registered, which got "
+            "a row of its own:" +
+            pelmora::NamedList(told) + (one ? "\nThe row keeps its runs." : "\nEach row keeps its runs.") +
+            "\nWhat to do: if the test of such a row is only away (a disk not connected, a folder moved or "
+            "renamed), put its file back where the row names it: the row then names it again, with its runs. If "
+            "that test is gone, select it in the run manager and remove it with \"Remove test file\".",
+        pelmora::MessageIcon::Information);
 }
 
 int CRSDbProve::MendEarlierRow(const tagPROVA_DB& earlier, const tagPROVA_DB& wanted, tagPROVA_DB* row) {

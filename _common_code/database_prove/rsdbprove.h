@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "_common_code/database_prove/rsdbrecordset.h"
@@ -67,11 +68,22 @@ public:
     int DeleteByCode(const tagPROVA_DB& row);
     int UpdateByCode(const tagPROVA_DB& row, int reopen);
     int Find(tagPROVA_DB* row, int mode, const pelmora::RecordFilter* filter = nullptr);
+    // One run of a test as its file holds it and its row of the runs table
+    // records it: its number, when it was made and the times of its slip
+    // (milliseconds: reaction, 60, 330, 660, 1000 and 1320 ft).
+    struct RunOfTest {
+        std::int32_t number = 0;
+        std::int64_t date = 0;
+        std::int32_t times[6] = {};
+        bool operator==(const RunOfTest&) const = default;
+    };
     // What a test file holds of its test that a row records: the test's
-    // name (Windows-1252, as the row keeps it) and its date.
+    // name (Windows-1252, as the row keeps it), its date and its runs, in the
+    // order of their numbers.
     struct TestOfFile {
         std::string name;
         std::int64_t date = 0;
+        std::vector<RunOfTest> runs;
     };
     // Reads that from the test file at a path; none when the file holds no
     // test that can be read.
@@ -84,17 +96,31 @@ public:
     // file lies. Else the row an earlier version wrote for it, with its folder
     // cut or in other letter cases, which then names it (MendEarlierRow):
     // only a row that names no file now, that records the test the file
-    // holds (RecordsTest, read through testOfFile when such a row is there),
-    // and only when no other row does; the look-up is made again under the
-    // write lock before the row is changed, so that two registrations at once
-    // never both take it. As Find; a database error of the change is raised.
+    // holds (RecordsTest, read through testOfFile when such a row is there)
+    // and whose runs (RecordedRuns) are the runs it holds, their number,
+    // dates and times, for a name and a date alone are no proof; and only
+    // when no other row does. The look-up is made again under the write lock
+    // before the row is changed, so that two registrations at once never both
+    // take it. A row that records the test's name and date but is left aside
+    // (its runs are others, or several rows record the test) is noted, for
+    // TellRowsLeftAside. As Find; a database error of the change is raised.
     int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, const TestOfFileReader& testOfFile);
-    // Whether row records the test a file holds: its test name, and its date
-    // as a registration from the file writes it, or, in the row of a download
-    // save (which has no test date), the time of the save, which follows the
-    // conversion that dated the file by at most kSaveSpan seconds.
+    // Whether row records the test a file holds by its name and date: its
+    // test name, and its date as a registration from the file writes it, or,
+    // in the row of a download save (which has no test date), the time of the
+    // save, which follows the conversion that dated the file by at most
+    // kSaveSpan seconds.
     static bool RecordsTest(const tagPROVA_DB& row, const TestOfFile& test);
     static constexpr std::int64_t kSaveSpan = 600;
+    // The runs the runs table records for the test of code, in the order of
+    // their numbers. A database error is raised.
+    std::vector<RunOfTest> RecordedRuns(std::int32_t code);
+    // Tells once, in one message, the rows FindByFileOnDisk left aside whose
+    // test file has a row of its own by now: each row (its test, date and
+    // file), why it was left aside and what to do. A row is told once in a
+    // run of the program; one whose file has no row yet waits for a later
+    // call. What the database cannot answer leaves the notes for later.
+    void TellRowsLeftAside();
     // The first test of row's track that has a map name and another file;
     // the row where the walk stopped is copied into row.
     int FindByTrackAndFile(tagPROVA_DB& row);
@@ -107,6 +133,9 @@ private:
         int result = 0;
         tagPROVA_DB row;
         std::vector<tagPROVA_DB> earlier;
+        // Rows that record the file's test by its name and date, with other
+        // runs than the file holds, and why (RunsDifferText).
+        std::vector<std::pair<tagPROVA_DB, std::string>> otherRuns;
     };
     // The look-up of FindByFileOnDisk without a change; test holds what the
     // file holds of its test once read.
@@ -118,4 +147,6 @@ private:
     // so that it loads again, and copied into row. As Find; kRsNothing when
     // the row was not written.
     int MendEarlierRow(const tagPROVA_DB& earlier, const tagPROVA_DB& wanted, tagPROVA_DB* row);
+    // Notes the rows a look-up of the file at path left aside.
+    void NoteRowsLeftAside(const FileLookUp& found, const std::string& path);
 };

@@ -365,11 +365,23 @@ std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTable
 }
 
 std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path) {
-    // Only the header is read.
+    // The header and the run records are read, not the samples.
     CQELGestioneDRKdragster test;
     int err = 0;
     if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return std::nullopt;
-    return CRSDbProve::TestOfFile{FieldToString(test.m_parGar.testName), static_cast<std::int64_t>(test.GetTestDate())};
+    // An older file holds no run records: its runs are made up at its load.
+    int converted = 0;
+    if (test.m_descProva.version != 600 || test.ReadDRK600(path.c_str(), &converted, 1, &err) != 1)
+        return std::nullopt;
+    CRSDbProve::TestOfFile held{FieldToString(test.m_parGar.testName), static_cast<std::int64_t>(test.GetTestDate()),
+                                {}};
+    for (const RUNINFO& run : test.m_runInfo)
+        held.runs.push_back({run.NUMERO_RUN, run.DATE_TIME,
+                             {run.TIME_REACTION, run.TIME_0060, run.TIME_0330, run.TIME_0660, run.TIME_1000,
+                              run.TIME_1320}});
+    std::sort(held.runs.begin(), held.runs.end(),
+              [](const CRSDbProve::RunOfTest& a, const CRSDbProve::RunOfTest& b) { return a.number < b.number; });
+    return held;
 }
 
 bool IsRegistered(CRSDbProve& tests, const std::string& path) {
@@ -419,6 +431,8 @@ Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::stri
     if (!refused.empty()) return Registration::Failed;
     if (result == Registration::Failed && IsRegularFile(folder + name))
         refused = kRowNotTakenText;
+    // An earlier row the test did not take is said once it has its own.
+    if (result == Registration::Added) tables.tests->TellRowsLeftAside();
     return result;
 }
 

@@ -55,8 +55,9 @@ std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTable
                             CRSDbProve::tagPROVA_DB& row);
 
 // What the test file at path (UTF-8) holds of its test that its row records
-// (CRSDbProve::RecordsTest), from its header alone; none when the file holds
-// no test that can be read.
+// (CRSDbProve::RecordsTest), from its header and run records (not its
+// samples); none when the file holds no test that can be read, or no run
+// records (a format older than 600).
 std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path);
 
 // Whether a row names the test file at path (UTF-8) as a registration finds
@@ -83,7 +84,8 @@ Registration RegisterTestFile(const std::string& folder, const std::string& name
 // RegisterTestFile with the database layer's own boxes held back and what it
 // raises caught. refused gets why the test database did not take the row
 // (empty when it did, when the row was there, or when the file is no test),
-// for the caller to say once with what could not be done.
+// for the caller to say once with what could not be done. A row added tells
+// the earlier rows left aside (CRSDbProve::TellRowsLeftAside).
 Registration RegisterTestFileOrSayWhy(const std::string& folder, const std::string& name, const TestTables& tables,
                                      int imported, std::string* lookupFailure, std::string& refused);
 

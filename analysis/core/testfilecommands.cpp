@@ -641,6 +641,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         }
         if (registeredMeanwhile)
             return false;
+        tests.TellRowsLeftAside();
         ApplyHeaderTexts(result, test.m_parGar, test.m_parGar2);
         int saveErr = 0;
         if (test.SaveDRKFile(&saveErr, -1) != 1)

@@ -11,9 +11,11 @@
 #include "analysis/pelmoraapp.h"
 #include "analysis/pelmoraviews.h"
 #include "analysis/wndmdichild.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
+#include "tests/_common_code/database_prove/recorded_runs.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/app_fixture.h"
@@ -239,6 +241,57 @@ TEST_F(StartUp, FirstStartNamesTheListedTestsARefusingDatabaseDidNotTakeOnce)
     EXPECT_NE(text.find(testdb::kRefusedText), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs"));
     app.ExitInstance();
+}
+
+// A listed test whose folder's case twin was that of the test it is an edited
+// copy of (the same name and date, a run's time changed), with the row and
+// runs of that test while its folder is away: the first start gives the copy
+// a row of its own and says once which row it left aside, why and what to
+// do; that row keeps its runs.
+TEST_F(StartUp, FirstStartTellsOnceTheRowAListedTestLeftAside)
+{
+    drktest::Test600 edited = drktest::GoodTest();
+    edited.runs[0].time0060 += 16;
+    const fs::path copy = MakeTest("RACE/t.drk", edited);
+    const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(copy.string());
+    ASSERT_TRUE(held);
+    const fs::path database = Folder() / "DATABASE" / "DrkTest_DB_200run.db";
+    std::string error;
+    ASSERT_TRUE(pelmora::CreateDatabaseFromScript(database, pelmora::ShippedDataFolder() / "DrkTest_DB_200run.sql",
+                                                  error))
+        << error;
+    const std::string away = (Folder() / "DATA" / "Race").string() + "/";
+    {
+        pelmora::SqliteDatabase raw;
+        raw.OpenFile(database, false);
+        raw.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, "
+                       "DATAORA_PROVA) VALUES (1, ?, 't.drk', ?, ?, ?)",
+                       {held->name, away, pelmora::TimeToLocalIso(held->date), pelmora::TimeToLocalIso(held->date)});
+        for (const std::string& run : testdb::RunRowsSql(1, drktest::GoodTest(), 1))
+            raw.ExecuteSQL(run);
+    }
+    WriteText(Folder() / "FileToAdd.kjs", "[GENERAL]\r\nNFILES=1\r\nPATH_0001=RACE/\r\nNAME_0001=t.drk\r\n");
+
+    CPelmoraApp app;
+    ASSERT_EQ(app.InitInstance(QStringList()), 1);
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    const std::string& text = messages_.Messages()[0].text;
+    EXPECT_EQ(text.rfind("This row of the test database was left as it is:", 0), 0u) << text;
+    EXPECT_NE(text.find("\nThe row of the test '" + held->name + "' of " + pelmora::TimeToLocalIso(held->date) +
+                        ", for the file '" + away + "t.drk', is not the row of '" + copy.string() +
+                        "': its run 1 has other times than the test file's run 1.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"Remove test file\""), std::string::npos) << text;
+    app.ExitInstance();
+    pelmora::SqliteDatabase raw;
+    raw.OpenFile(database, true);
+    const auto rows = raw.Query("SELECT CODICE_PROVA, PATH_FILE || NOME_FILE, (SELECT count(*) FROM TAB_RUN R WHERE "
+                                "R.CODICE_PROVA = P.CODICE_PROVA) FROM TAB_PROVE P ORDER BY CODICE_PROVA");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(pelmora::SqlValueToText(rows[0][1]), away + "t.drk");
+    EXPECT_EQ(pelmora::SqlValueToInteger(rows[0][2]), 2);
+    EXPECT_EQ(pelmora::SqlValueToText(rows[1][1]), copy.string());
 }
 
 TEST_F(StartUp, FirstStartStoresAListedNameBeyondAsciiOnceInUtf8)

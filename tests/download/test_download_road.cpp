@@ -1328,5 +1328,35 @@ TEST_F(DownloadRoad, ATestIsSavedInTheChosenFolderWhateverSignsItsNameHolds) {
     }
 }
 
+// A save onto a registered test whose file is gone (deleted, or moved away
+// for a moment), through a folder reached by a link, is that test: the file
+// keeps its one row, as DragPelmora finds it, and the grid lists it once.
+TEST_F(DownloadRoad, ASaveOntoARegisteredTestThroughALinkedFolderKeepsItsOneRow) {
+    namespace fs = std::filesystem;
+    const fs::path real = folder_ / "DATA" / "season";
+    const fs::path linked = folder_ / "linked";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, linked);
+    for (const fs::path& chosen : {real / "heat.drk", linked / "heat.drk"}) {
+        SCOPED_TRACE(chosen.string());
+        fs::remove(real / "heat.drk");
+        fs::remove(real / "heat.imd");
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        CQelDownloadDlg& dlg = OpenDownloaded(h);
+        h.chosenTestFile = chosen.string();
+        QTest::mouseClick(h.Control<QPushButton>("1372"), Qt::LeftButton);
+        ASSERT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), chosen.string());
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+    }
+    EXPECT_TRUE(fs::is_symlink(linked));
+    EXPECT_TRUE(fs::is_regular_file(real / "heat.drk"));
+    const std::vector<pelmora::SqlRow> rows = Rows("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(pelmora::SqlValueToText(rows[0][0]), (real / "heat.drk").string());
+}
+
 }  // namespace
 }  // namespace qeldownload

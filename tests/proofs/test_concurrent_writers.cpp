@@ -1,14 +1,21 @@
 // Several processes register tests in the one test database and hand files
 // over at the same moment, as the download program and the analysis program
 // do: no row and no list entry may be lost, and every code stays unique.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,7 +25,10 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
+#include "analysis/pelmoraapp.h"
+#include "download/qelgestionedbprovedragster.h"
 #include "platform/notifier.h"
+#include "tests/_common_code/database_prove/recorded_runs.h"
 #include "tests/_common_code/database_prove/testdb_fixture.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 
@@ -133,6 +143,130 @@ private:
     std::vector<pid_t> children_;
 };
 
+// A step of a program in a process of its own: it prepares (opens what it
+// needs), says it is ready, and does its work once released. Its exit status
+// is what the work gave (below 10), 10 when the preparation failed, 20 when a
+// message was shown.
+class ProgramStep {
+public:
+    using Work = std::function<int()>;
+    ProgramStep() {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0) ::abort();
+    }
+    ~ProgramStep() {
+        for (const int fd : {ready_[0], ready_[1], go_[0], go_[1]})
+            if (fd >= 0) ::close(fd);
+        if (pid_ > 0) Wait();
+    }
+    ProgramStep(const ProgramStep&) = delete;
+    ProgramStep& operator=(const ProgramStep&) = delete;
+
+    bool Start(const std::function<Work()>& prepare) {
+        pid_ = ::fork();
+        if (pid_ < 0) return false;
+        if (pid_ > 0) {
+            ::close(ready_[1]);
+            ready_[1] = -1;
+            ::close(go_[0]);
+            go_[0] = -1;
+            return true;
+        }
+        bool told = false;
+        pelmora::SetMessageHandler([&](const pelmora::Message&) {
+            told = true;
+            return 1;
+        });
+        const Work work = prepare();
+        char byte = 1;
+        // One byte each way: the other step's process holds these pipes too.
+        if (!work || ::write(ready_[1], &byte, 1) != 1 || ::read(go_[0], &byte, 1) != 1) ::_exit(10);
+        const int result = work();
+        ::_exit(told ? 20 : result);
+    }
+    // Waits until the process is ready; false when it ended first.
+    bool Ready() {
+        char byte = 0;
+        return ::read(ready_[0], &byte, 1) == 1;
+    }
+    void Release() {
+        const char byte = 1;
+        (void)!::write(go_[1], &byte, 1);
+    }
+    // Waits for the process's end: its exit status, -1 when it did not exit.
+    int Wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ready_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
+};
+
+// Keeps one connection of a started process waiting for the write lock until
+// the test lets it through: the connection says when it first finds the lock
+// held (it has asked for it), and tries again only when let through.
+class LockGate {
+public:
+    LockGate() {
+        if (::pipe(asked_) != 0 || ::pipe(through_) != 0) ::abort();
+    }
+    ~LockGate() {
+        for (const int fd : {asked_[0], asked_[1], through_[0], through_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    // In the process whose connection waits at the gate.
+    void Install(pelmora::SqliteDatabase& database) {
+        ::close(asked_[0]);
+        ::close(through_[1]);
+        asked_[0] = through_[1] = -1;
+        sqlite3_busy_handler(database.Handle(), &LockGate::Busy, this);
+    }
+    // In a process that does not wait at it.
+    void Leave() {
+        for (int* fd : {&asked_[0], &asked_[1], &through_[0], &through_[1]}) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+    // In the test: waits until the connection asked for the lock; false when
+    // its process ended first.
+    bool Asked() {
+        ::close(asked_[1]);
+        asked_[1] = -1;
+        char byte = 0;
+        return ::read(asked_[0], &byte, 1) == 1;
+    }
+    void LetThrough() {
+        const char byte = 1;
+        (void)!::write(through_[1], &byte, 1);
+    }
+
+private:
+    static int Busy(void* self, int attempt) {
+        auto* gate = static_cast<LockGate*>(self);
+        if (!gate->through_seen_) {
+            const char byte = 1;
+            (void)!::write(gate->asked_[1], &byte, 1);
+            char none = 0;
+            gate->through_seen_ = ::read(gate->through_[0], &none, 1) == 1;
+            return gate->through_seen_ ? 1 : 0;
+        }
+        // Let through: a moment's lock of the other process is waited for,
+        // 10 s at most, as the program waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return attempt < 10000 ? 1 : 0;
+    }
+
+    int asked_[2] = {-1, -1};
+    int through_[2] = {-1, -1};
+    bool through_seen_ = false;
+};
+
 constexpr int kAdded = static_cast<int>(pelmora::Registration::Added);
 constexpr int kAlreadyThere = static_cast<int>(pelmora::Registration::AlreadyThere);
 
@@ -214,8 +348,8 @@ TEST_F(ConcurrentWriters, TwoRegistrationsAtOnceGiveEachTestFileOneRow)
                                    "'"),
                   "1");
 
-        // The row an earlier version wrote for the test, in a folder of
-        // other letter cases that is gone now.
+        // The row an earlier version wrote for the test, with its runs, in a
+        // folder of other letter cases that is gone now.
         const fs::path upper = trialFolder / "RACE" / "twin.drk";
         const fs::path lower = trialFolder / "race" / "twin.drk";
         test.fileName = "twin.drk";
@@ -230,6 +364,8 @@ TEST_F(ConcurrentWriters, TwoRegistrationsAtOnceGiveEachTestFileOneRow)
                             "DATAORA_PROVA) VALUES (" + std::to_string(code) + ", '" + held->name + "', 'twin.drk', '" +
                             (trialFolder / "Race").string() + "/', '" + pelmora::TimeToLocalIso(held->date) +
                             "', '" + pelmora::TimeToLocalIso(held->date) + "')");
+        for (const std::string& run : testdb::RunRowsSql(code, test, code))
+            testdb::Exec(file_, run);
         Registrations twins;
         ASSERT_TRUE(twins.Start(folder_, upper.string()));
         ASSERT_TRUE(twins.Start(folder_, lower.string()));
@@ -245,5 +381,96 @@ TEST_F(ConcurrentWriters, TwoRegistrationsAtOnceGiveEachTestFileOneRow)
                                    " AND PATH_FILE IN ('" + upper.parent_path().string() + "/', '" +
                                    lower.parent_path().string() + "/')"),
                   "1");
+    }
+}
+
+// The first start of the analysis program registers the tests listed for it
+// (CPelmoraApp::RegisterListedTests) while the download program registers
+// its save of one of them (the row of the test it has just written). Each
+// looks the test up again under the write lock before it adds the row: with
+// the lock held by a third, one of them looks and finds no row, asks for the
+// lock and is kept waiting while the other registers the test; it then finds
+// that row. Each is kept waiting in turn. The test gets one row, and nothing
+// is said.
+TEST_F(ConcurrentWriters, AFirstStartAndADownloadSaveAtOnceGiveTheTestOneRow)
+{
+    {
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+    }
+    constexpr int kTrials = 6;
+    drktest::Test600 test = drktest::GoodTest();
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const bool firstStartWaits = trial % 2 == 0;
+        SCOPED_TRACE(std::string("trial ") + std::to_string(trial) +
+                     (firstStartWaits ? ", the first start kept waiting" : ", the save kept waiting"));
+        const std::string name = "listed" + std::to_string(trial) + ".drk";
+        const fs::path file = home_ / "DATA" / std::to_string(trial) / name;
+        fs::create_directories(file.parent_path());
+        test.fileName = name;
+        test.testName = "Listed " + std::to_string(trial);
+        drktest::WriteFile(file, test.Build());
+        // The list the download program left for the first start.
+        std::ofstream(home_ / "FileToAdd.kjs", std::ios::binary)
+            << "[GENERAL]\r\nNFILES=1\r\nPATH_0001=" << trial << "/\r\nNAME_0001=" << name << "\r\n";
+
+        LockGate gate;
+        ProgramStep firstStart;
+        ASSERT_TRUE(firstStart.Start([&]() -> ProgramStep::Work {
+            auto app = std::make_shared<CPelmoraApp>();
+            std::string error;
+            if (app->m_dbProve.OpenTestDB(folder_, error) != 1 || app->m_dbConf.OpenConfigDB(folder_ + "/", &error) != 1)
+                return {};
+            if (firstStartWaits) gate.Install(app->m_dbProve);
+            else gate.Leave();
+            return [app] {
+                app->RegisterListedTests();
+                return 0;
+            };
+        }));
+        ProgramStep save;
+        ASSERT_TRUE(save.Start([&]() -> ProgramStep::Work {
+            auto db = std::make_shared<qeldownload::CQELGestioneDBProveDragster>();
+            std::string error;
+            if (db->OpenDatabase(folder_, error) != 1) return {};
+            if (firstStartWaits) gate.Leave();
+            else gate.Install(db->Connection());
+            // The row as the save fills it.
+            qeldownload::tagPROVA_DB row;
+            row.NOME_PROVA = test.testName;
+            row.NOME_FILE = name;
+            row.PATH_FILE = file.parent_path().string() + "/";
+            row.DATAORA_FILE = static_cast<std::int64_t>(std::time(nullptr));
+            row.IS_IMPORTATO = 0;
+            row.CODICE_TIPOPROVA = row.CODICE_VEICOLO = row.CODICE_PILOTA = 0;
+            row.CODICE_CAMPIONATO = row.CODICE_PISTA = 0;
+            row.DATAORA_PROVA = 0;
+            row.NUMERO_GIRI_PROVA = 3;
+            row.NUMERO_GIRO_BEST = row.TEMPO_GIRO_BEST = 0;
+            return [db, row] { return db->InsertSavedProva(row); };
+        }));
+        ASSERT_TRUE(firstStart.Ready());
+        ASSERT_TRUE(save.Ready());
+        {
+            pelmora::SqliteDatabase holder;
+            holder.OpenFile(file_, false);
+            holder.ExecuteSQL("BEGIN IMMEDIATE");
+            firstStart.Release();
+            save.Release();
+            ASSERT_TRUE(gate.Asked());
+            holder.ExecuteSQL("ROLLBACK");
+        }
+        ProgramStep& first = firstStartWaits ? save : firstStart;
+        ProgramStep& then = firstStartWaits ? firstStart : save;
+        const int firstResult = first.Wait();
+        gate.LetThrough();
+        const int thenResult = then.Wait();
+        // The save adds the row, or finds the one the first start added.
+        EXPECT_EQ(firstStartWaits ? thenResult : firstResult, 0) << "the first start's registration";
+        EXPECT_EQ(firstStartWaits ? firstResult : thenResult, firstStartWaits ? 1 : 2) << "the save's registration";
+        EXPECT_EQ(QueryText(file_, "SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_FILE = '" + name + "'"),
+                  file.string());
+        EXPECT_FALSE(fs::exists(home_ / "FileToAdd.kjs"));
     }
 }

@@ -91,6 +91,7 @@ struct Run {
     std::int32_t time0660 = 0;
     std::int32_t time1000 = 0;
     std::int32_t time1320 = 0;
+    std::uint32_t date = 1170000000u;   // when the run was made, seconds since 1970
 };
 
 struct Test600 {
@@ -240,7 +241,7 @@ struct Test600 {
             Put32(b, r + 527, static_cast<std::uint32_t>(runs[i].time1000));
             Put32(b, r + 531, static_cast<std::uint32_t>(runs[i].time1320));
             Put32(b, r + 1301, static_cast<std::uint32_t>(runs[i].timeNew0060));
-            Put32(b, r + 557, 1170000000u);
+            Put32(b, r + 557, runs[i].date);
             Put32(b, h + 4, Sum(b, r, 4096));
         }
         // Math constants.

@@ -2,6 +2,7 @@
 // only our own hidden temporaries, and only those no writer still holds.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <fstream>
 #include <set>
@@ -25,6 +26,7 @@
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/database_prove/config_program_folder.h"
+#include "tests/_common_code/database_prove/recorded_runs.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_file_builder.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
@@ -887,32 +889,47 @@ protected:
         return paths;
     }
     fs::path WriteTest(const fs::path& path, const std::string& testName = "Morning session",
-                       const std::string& date = "05-03-07 14:30:00")
+                       const std::string& date = "05-03-07 14:30:00", drktest::Test600 test = drktest::GoodTest())
     {
         fs::create_directories(path.parent_path());
-        drktest::Test600 test = drktest::GoodTest();
         test.fileName = path.filename().string();
         test.testName = testName;
         test.date = date;
         drktest::WriteFile(path, test.Build());
+        built_[path] = test;
         return path;
     }
     // A row as a program wrote it for the test the file at `test` holds
     // (its name and date), naming file in folder; an hour after the test,
     // when later, or as the download program dates its row, seconds after
-    // the test with no test date.
+    // the test with no test date. It records the runs of that file, once the
+    // test was listed, or none.
     enum class Dated { AsTheTest, AnHourLater, AsADownloadSave };
+    enum class Recorded { TheFilesRuns, NoRuns };
     void AddRowOf(long long code, const fs::path& test, const std::string& folder, const std::string& file,
-                  Dated dated = Dated::AsTheTest)
+                  Dated dated = Dated::AsTheTest, Recorded recorded = Recorded::TheFilesRuns)
     {
         const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(test.string());
         ASSERT_TRUE(held) << test;
         const std::int64_t date = held->date + (dated == Dated::AnHourLater ? 3600 : dated == Dated::AsADownloadSave ? 4 : 0);
-        const pelmora::SqlValue testDate =
-            dated == Dated::AsADownloadSave ? pelmora::SqlValue{} : pelmora::SqlValue{pelmora::TimeToLocalIso(date)};
+        AddRow(code, pelmora::Cp1252ToUtf8(held->name), folder, file, date, dated != Dated::AsADownloadSave);
+        if (recorded == Recorded::TheFilesRuns) AddRunRowsOf(code, built_.at(test));
+    }
+    // A row of the test name, naming file in folder, dated `date` as its
+    // file date and, withTestDate, as its test date.
+    void AddRow(long long code, const std::string& testName, const std::string& folder, const std::string& file,
+                std::int64_t date, bool withTestDate)
+    {
+        const pelmora::SqlValue testDate = withTestDate ? pelmora::SqlValue{pelmora::TimeToLocalIso(date)}
+                                                        : pelmora::SqlValue{};
         db_.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, "
                        "DATAORA_PROVA) VALUES (?, ?, ?, ?, ?, ?)",
-                       {code, pelmora::Cp1252ToUtf8(held->name), file, folder, pelmora::TimeToLocalIso(date), testDate});
+                       {code, testName, file, folder, pelmora::TimeToLocalIso(date), testDate});
+    }
+    // The rows of the runs table for the runs of `test`, of the test of code.
+    void AddRunRowsOf(long long code, const drktest::Test600& test)
+    {
+        for (const std::string& sql : testdb::RunRowsSql(code, test, code * 100)) db_.ExecuteSQL(sql);
     }
     // The rows of the tests table: code, test name and the path it names.
     std::vector<std::string> Rows()
@@ -925,9 +942,19 @@ protected:
         return listed;
     }
     static std::string FolderOf(const fs::path& path) { return path.parent_path().string() + "/"; }
+    // The runs table: each row's test code, number, date and 60 ft time.
+    std::string RunRows()
+    {
+        std::string listed;
+        for (const auto& row : db_.Query("SELECT CODICE_PROVA || ' ' || NUMERO_RUN || ' ' || DATE_TIME || ' ' || "
+                                         "TIME_0060 FROM TAB_RUN ORDER BY CODICE_PROVA, NUMERO_RUN"))
+            listed += std::get<std::string>(row.at(0)) + "\n";
+        return listed;
+    }
 
     CQELGestioneDBProvePelmora db_;
     pelmora::TestTables tables_;
+    std::map<fs::path, drktest::Test600> built_;  // the tests WriteTest wrote
 };
 
 // A test whose folder is longer than 255 bytes (one of them with letters
@@ -1118,6 +1145,7 @@ TEST_F(RegisteredTests, ARowPassesToAnotherFileOnlyWhenItRecordsTheTestThatFileH
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+        db_.ExecuteSQL("DELETE FROM TAB_RUN");
         fs::remove_all(data);
         c.arrange();
         pelmora::MessageCapture told;
@@ -1134,6 +1162,221 @@ TEST_F(RegisteredTests, ARowPassesToAnotherFileOnlyWhenItRecordsTheTestThatFileH
         EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
         EXPECT_EQ(Rows(), c.rows());
     }
+}
+
+// An earlier row passes to a file only when it records the file's test by
+// its name and its date: the test date the file gives, or, in the row of a
+// download save (which has no test date), the time of the save, from the
+// file's date to 600 s after it. Each row records the file's runs, so that
+// only its name or its date can refuse it.
+TEST_F(RegisteredTests, AnEarlierRowRecordsTheTestByItsNameAndItsDateToTheSecond)
+{
+    const fs::path data = folder_ / "DATA";
+    const struct Case {
+        const char* name;
+        const char* testName;
+        std::int64_t after;  // the row's date, in seconds after the file's
+        bool withTestDate;
+        bool taken;
+    } cases[] = {
+        {"its name and its test date", "Morning session", 0, true, true},
+        {"another name and its test date", "Afternoon session", 0, true, false},
+        {"another name, saved a second after the file", "Afternoon session", 1, false, false},
+        {"saved with the file", "Morning session", 0, false, true},
+        {"saved a second after the file", "Morning session", 1, false, true},
+        {"saved 599 s after the file", "Morning session", 599, false, true},
+        {"saved 600 s after the file", "Morning session", 600, false, true},
+        {"saved 601 s after the file", "Morning session", 601, false, false},
+        {"saved a second before the file", "Morning session", -1, false, false},
+        {"a test date a second after the file's", "Morning session", 1, true, false},
+        {"a test date 300 s after the file's", "Morning session", 300, true, false},
+        {"a test date 600 s after the file's", "Morning session", 600, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+        db_.ExecuteSQL("DELETE FROM TAB_RUN");
+        fs::remove_all(data);
+        // The row an earlier version wrote in other letter cases.
+        const fs::path test = WriteTest(data / "Race" / "t.drk");
+        const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(test.string());
+        ASSERT_TRUE(held);
+        const std::string earlier = (data / "race").string() + "/";
+        AddRow(1, c.testName, earlier, "t.drk", held->date + c.after, c.withTestDate);
+        AddRunRowsOf(1, built_.at(test));
+
+        EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(test), "t.drk", tables_, 0),
+                  c.taken ? pelmora::Registration::AlreadyThere : pelmora::Registration::Added);
+        const std::string row = "1 " + std::string(c.testName) + " ";
+        const std::vector<std::string> rows =
+            c.taken ? std::vector<std::string>{row + test.string()}
+                    : std::vector<std::string>{row + earlier + "t.drk", "2 Morning session " + test.string()};
+        EXPECT_EQ(Rows(), rows);
+    }
+}
+
+// A name and a date do not make a row the file's: it passes only when the
+// runs it records (their number, when they were made and their times) are
+// the runs the file holds. Two heats saved five minutes apart under one name,
+// in long folders an earlier version cut alike, the first heat without a row:
+// that heat gets a row of its own, and the second heat's row and runs stay
+// that heat's. An edited copy of a test whose folder is away gets a row of
+// its own, and the test finds its row when the folder is back. A row that
+// records no runs, a run fewer, or a run made at another time is left alike.
+TEST_F(RegisteredTests, AnEarlierRowPassesOnlyToTheFileWhoseRunsItRecords)
+{
+    const fs::path data = folder_ / "DATA";
+    const std::string longA = (data / std::string(120, 'L') / (std::string(140, 'M') + "1")).string() + "/";
+    const std::string longB = (data / std::string(120, 'L') / (std::string(140, 'M') + "2")).string() + "/";
+    ASSERT_EQ(longA.substr(0, 255), longB.substr(0, 255));
+    const fs::path away = data / "away";
+    const fs::path original = data / "Race" / "t.drk";
+    const fs::path copy = data / "RACE" / "t.drk";
+    const std::string twin = (data / "race").string() + "/";
+    // The test the copy holds once its first run's 60 ft time was edited.
+    drktest::Test600 edited = drktest::GoodTest();
+    edited.runs[0].time0060 += 16;
+    // The same runs, but the second made a minute later.
+    drktest::Test600 later = drktest::GoodTest();
+    later.runs[1].date += 60;
+    drktest::Test600 fewer = drktest::GoodTest();
+    fewer.runs.pop_back();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::pair<std::string, pelmora::Registration>> registrations;
+        std::function<std::vector<std::string>()> rows;
+    };
+    // A row of twin/t.drk that records the test the file at `test` holds, with
+    // the runs of `runs` (none when null).
+    const auto twinRow = [&](const fs::path& test, const drktest::Test600* runs) {
+        AddRowOf(1, test, twin, "t.drk", Dated::AsTheTest, Recorded::NoRuns);
+        if (runs) AddRunRowsOf(1, *runs);
+    };
+    const std::vector<Case> cases = {
+        {"two heats saved five minutes apart under one name, the first without a row",
+         [&] {
+             drktest::Test600 second = drktest::GoodTest();
+             for (drktest::Run& run : second.runs) {
+                 run.time0060 += 40;
+                 run.date += 300;
+             }
+             WriteTest(longA + "run.drk", "Heat", "05-03-07 14:30:00");
+             AddRowOf(2, WriteTest(longB + "run.drk", "Heat", "05-03-07 14:35:00", second), longB.substr(0, 255),
+                      "run.drk", Dated::AsADownloadSave);
+         },
+         {{longA + "run.drk", pelmora::Registration::Added}, {longB + "run.drk", pelmora::Registration::AlreadyThere}},
+         [&] { return std::vector<std::string>{"2 Heat " + longB + "run.drk", "3 Heat " + longA + "run.drk"}; }},
+        {"an edited copy of a test whose folder is away",
+         [&] {
+             AddRowOf(1, WriteTest(original), (data / "Race").string() + "/", "t.drk");
+             fs::rename(original.parent_path(), away);
+             WriteTest(copy, "Morning session", "05-03-07 14:30:00", edited);
+         },
+         {{copy.string(), pelmora::Registration::Added}, {"back", pelmora::Registration::AlreadyThere}},
+         [&] {
+             return std::vector<std::string>{"1 Morning session " + original.string(),
+                                             "2 Morning session " + copy.string()};
+         }},
+        {"a row that records no runs", [&] { twinRow(WriteTest(copy), nullptr); },
+         {{copy.string(), pelmora::Registration::Added}},
+         [&] {
+             return std::vector<std::string>{"1 Morning session " + twin + "t.drk",
+                                             "2 Morning session " + copy.string()};
+         }},
+        {"a row that records a run fewer", [&] { twinRow(WriteTest(copy), &fewer); },
+         {{copy.string(), pelmora::Registration::Added}},
+         [&] {
+             return std::vector<std::string>{"1 Morning session " + twin + "t.drk",
+                                             "2 Morning session " + copy.string()};
+         }},
+        {"a row whose run was made at another time", [&] { twinRow(WriteTest(copy), &later); },
+         {{copy.string(), pelmora::Registration::Added}},
+         [&] {
+             return std::vector<std::string>{"1 Morning session " + twin + "t.drk",
+                                             "2 Morning session " + copy.string()};
+         }},
+        {"a row that records the file's runs", [&] { twinRow(WriteTest(copy), &built_.at(copy)); },
+         {{copy.string(), pelmora::Registration::AlreadyThere}},
+         [&] { return std::vector<std::string>{"1 Morning session " + copy.string()}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+        db_.ExecuteSQL("DELETE FROM TAB_RUN");
+        fs::remove_all(data);
+        c.arrange();
+        const std::string runsBefore = RunRows();
+        for (const auto& [path, expected] : c.registrations) {
+            SCOPED_TRACE(path);
+            if (path == "back") {
+                fs::rename(away, original.parent_path());
+                EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(original), "t.drk", tables_, 0), expected);
+                continue;
+            }
+            const fs::path file(path);
+            EXPECT_EQ(pelmora::RegisterTestFile(FolderOf(file), file.filename().string(), tables_, 0), expected);
+        }
+        EXPECT_EQ(Rows(), c.rows());
+        // Every row keeps the runs it recorded.
+        EXPECT_EQ(RunRows(), runsBefore);
+    }
+}
+
+// A row left aside is told once its test has a row of its own: which row
+// (its test, its date and the file it names), why, and what to do. A look-up
+// alone says nothing, nor does a second file that leaves the same row aside.
+// Two rows that record one test are both told.
+TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
+{
+    const fs::path data = folder_ / "DATA";
+    drktest::Test600 edited = drktest::GoodTest();
+    edited.runs[0].time0060 += 16;
+    const fs::path copy = WriteTest(data / "RACE" / "t.drk", "Final", "05-03-07 14:30:00", edited);
+    const fs::path another = WriteTest(data / "RAce" / "t.drk", "Final", "05-03-07 14:30:00", edited);
+    const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(copy.string());
+    ASSERT_TRUE(held);
+    const std::string date = pelmora::TimeToLocalIso(held->date);
+    // The row of the test before its copy was edited, in a folder that is away.
+    const std::string away = (data / "Race").string() + "/";
+    AddRow(1, "Final", away, "t.drk", held->date, true);
+    AddRunRowsOf(1, drktest::GoodTest());
+    const fs::path twice = WriteTest(data / "Twice" / "w.drk", "Twice");
+    AddRowOf(2, twice, (data / "twice").string() + "/", "w.drk");
+    AddRowOf(3, twice, (data / "TWICE").string() + "/", "w.drk");
+    const std::string advice =
+        "What to do: if the test of such a row is only away (a disk not connected, a folder moved or renamed), put "
+        "its file back where the row names it: the row then names it again, with its runs. If that test is gone, "
+        "select it in the run manager and remove it with \"Remove test file\".";
+    const std::string intro = " no file now and records a test of the same name and date as a test file just "
+                              "registered, which got a row of its own:\n";
+
+    pelmora::MessageCapture told;
+    CRSDbProve::tagPROVA_DB row;
+    EXPECT_EQ(db_.m_pRsProve->FindByFileOnDisk(&row, copy.string(), pelmora::ReadTestOfFile), kRsNothing);
+    db_.m_pRsProve->CloseIfOpen();
+    EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+    std::string lookupFailure, refused;
+    for (const fs::path& file : {copy, another, twice})
+        EXPECT_EQ(pelmora::RegisterTestFileOrSayWhy(FolderOf(file), file.filename().string(), tables_, 0,
+                                                    &lookupFailure, refused),
+                  pelmora::Registration::Added)
+            << file;
+    ASSERT_EQ(told.Messages().size(), 2u);
+    EXPECT_EQ(told.Messages()[0].text,
+              "This row of the test database was left as it is: it names" + intro + "The row of the test 'Final' of " +
+                  date + ", for the file '" + away + "t.drk', is not the row of '" + copy.string() +
+                  "': its run 1 has other times than the test file's run 1.\nThe row keeps its runs.\n" + advice);
+    const std::string twiceDate = pelmora::TimeToLocalIso(pelmora::ReadTestOfFile(twice.string())->date);
+    const auto twiceRow = [&](const std::string& folder) {
+        return "The row of the test 'Twice' of " + twiceDate + ", for the file '" + (data / folder).string() +
+               "/w.drk', is not the row of '" + twice.string() +
+               "': 2 rows record that test (its name, date and runs), and none is taken on a guess.";
+    };
+    EXPECT_EQ(told.Messages()[1].text, "These rows of the test database were left as they are: each names" + intro +
+                                           twiceRow("twice") + "\n" + twiceRow("TWICE") +
+                                           "\nEach row keeps its runs.\n" + advice);
+    EXPECT_EQ(Rows().size(), 6u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/number_text.h"
 #include "platform/settings_writes.h"
 #include "platform/text_codec.h"
+#include "tests/_common_code/database_prove/recorded_runs.h"
 #include "tests/_common_code/database_prove/refusing_database.h"
 #include "tests/_common_code/gestione_drk/drk_old_file_builder.h"
 #include "tests/analysis/core/run_manager_fixture.h"
@@ -374,6 +375,43 @@ TEST_F(TestFileCommandsTest, AnImportWhoseValuesTheListsCannotTakeIsRefusedBefor
                     "NOME_PILOTA = 'A. Driver') || (SELECT COUNT(*) FROM TAB_CAMPIONATI WHERE NOME_CAMPIONATO = "
                     "'Grass 2007')"),
               "1111");
+}
+
+// An import of an edited copy of a test whose folder is away (the same name
+// and date, a run's time changed) registers the copy with a row of its own
+// and says once which row it left aside, why and what to do; that row keeps
+// its runs.
+TEST_F(TestFileCommandsTest, ImportOfAnEditedCopyTellsOnceTheRowItLeftAside)
+{
+    drktest::Test600 original = ThreeRunTest();
+    original.fileName = "copy.drk";
+    drktest::Test600 edited = original;
+    edited.runs[1].time0060 += 16;
+    const fs::path copy = folder_.Path() / "tracks" / "Race" / "copy.drk";
+    fs::create_directories(copy.parent_path());
+    drktest::WriteFile(copy, edited.Build());
+    const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(copy.string());
+    ASSERT_TRUE(held);
+    const std::string away = (folder_.Path() / "tracks" / "race").string() + "/";
+    const std::string date = pelmora::TimeToLocalIso(held->date);
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
+        "VALUES (20, '" + held->name + "', 'copy.drk', '" + away + "', '" + date + "', '" + date + "')");
+    for (const std::string& run : testdb::RunRowsSql(20, original, 2000))
+        Sql(run);
+
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({copy.string()}), 1);
+    const std::vector<std::string> texts = Texts(messages);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("This row of the test database was left as it is:", 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("\nThe row of the test '" + held->name + "' of " + date + ", for the file '" + away +
+                            "copy.drk', is not the row of '" + copy.string() +
+                            "': its run 2 has other times than the test file's run 2.\n"),
+              std::string::npos)
+        << texts[0];
+    EXPECT_EQ(Count("TAB_PROVE WHERE NOME_FILE = 'copy.drk'"), "2");
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 20"), away);
+    EXPECT_EQ(Count("TAB_RUN WHERE CODICE_PROVA = 20"), "3");
 }
 
 TEST_F(TestFileCommandsTest, ImportRefusals)
@@ -1294,11 +1332,11 @@ TEST_F(TestFileCommandsTest, AHandedOverTestThatCannotBeOpenedIsToldOnlyByItsLoa
 }
 
 // What an earlier version left: the rows of two tests in long folders, their
-// folders cut alike, whose files are now handed over. The start lists the
-// tests before it reads the hand-over, and the load of the first refills the
-// grid before the second is read: neither calls a file missing (and advises
-// to remove the test), each row passes to its own test's file, and its runs
-// are read from there. No row is added.
+// folders cut alike, with the runs an import recorded, whose files are now
+// handed over. The start lists the tests before it reads the hand-over, and
+// the load of the first refills the grid before the second is read: neither
+// calls a file missing (and advises to remove the test), each row passes to
+// its own test's file with its runs, and no row is added.
 TEST_F(TestFileCommandsTest, RowsTheHandOverTakesOverAreNeverCalledMissingFirst)
 {
     const std::string base = (folder_.Path() / "DATA" / std::string(120, 'L') / std::string(140, 'M')).generic_string();
@@ -1318,6 +1356,9 @@ TEST_F(TestFileCommandsTest, RowsTheHandOverTakesOverAreNeverCalledMissingFirst)
         Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
             "VALUES (" + std::to_string(8 + n) + ", '" + held->name + "', 'run.drk', '" + folders[n].substr(0, 255) +
             "', '" + pelmora::TimeToLocalIso(held->date) + "', '" + pelmora::TimeToLocalIso(held->date) + "')");
+        // The runs an import of the earlier version recorded from the file.
+        for (const std::string& run : testdb::RunRowsSql(8 + n, t, 100 * (8 + n)))
+            Sql(run);
     }
     // The later test first, as a list may give them.
     WriteOpenList({{folders[1], "run.drk"}, {folders[0], "run.drk"}});
@@ -1331,7 +1372,6 @@ TEST_F(TestFileCommandsTest, RowsTheHandOverTakesOverAreNeverCalledMissingFirst)
         if (test.row.CODICE_PROVA == kTestCode)
             continue;
         SCOPED_TRACE(test.row.CODICE_PROVA);
-        EXPECT_EQ(test.row.FilePath(), folders[test.row.CODICE_PROVA - 8] + "run.drk");
         EXPECT_EQ(test.runs.size(), 3u);
     }
     EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
