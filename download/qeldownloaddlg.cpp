@@ -1064,7 +1064,7 @@ int CQelDownloadDlg::SaveTest() {
         }
         if (!handedOver) {
             cursor.Restore();
-            Show(pelmora::NotHandedOverText({pelmora::Cp1252ToUtf8(m_savedRow.PATH_FILE + m_savedRow.NOME_FILE)},
+            Show(pelmora::NotHandedOverText({m_savedRow.FilePath()},
                                             refused.empty(), handOver.OpenListPath(), listError, m_recorded),
                  1);
         }

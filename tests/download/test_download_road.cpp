@@ -74,6 +74,7 @@ protected:
         pelmora::SetUserConfigFolderOverride("");
         ConfiguredProgramFolder::TearDown();
     }
+    void SaveThatNoHandOverListTakesIsToldAndHandedOverByALaterStart();
     // The one entry the analysis program's hand-over reader finds; the list is then gone.
     static std::string OnlyHandedOverFile() {
         ::CFileHandOverList reader;
@@ -502,7 +503,7 @@ TEST_F(DownloadRoad, AnImageCopyThatIsALinkIntoAMissingFolderIsNamedWithItsFileA
 // missing): the save says that the test is saved and registered but will not
 // open by itself, why and what to do, and keeps its record; the next start,
 // once the list can be written, hands the test over and drops the record.
-TEST_F(DownloadRoad, ATestNoHandOverListTakesIsToldAndHandedOverByALaterStart) {
+void DownloadRoad::SaveThatNoHandOverListTakesIsToldAndHandedOverByALaterStart() {
     namespace fs = std::filesystem;
     const fs::path list = folder_ / "FileToOpen.kjs";
     const fs::path away = folder_ / "unplugged" / "open.kjs";
@@ -542,6 +543,10 @@ TEST_F(DownloadRoad, ATestNoHandOverListTakesIsToldAndHandedOverByALaterStart) {
     EXPECT_FALSE(fs::exists(record));
     EXPECT_EQ(fs::read_symlink(list), away);
     EXPECT_EQ(OnlyHandedOverFile(), drk);
+}
+
+TEST_F(DownloadRoad, ATestNoHandOverListTakesIsToldAndHandedOverByALaterStart) {
+    SaveThatNoHandOverListTakesIsToldAndHandedOverByALaterStart();
 }
 
 // Save again once the test database takes writes: the row is added once, the
@@ -798,7 +803,7 @@ protected:
         const bool hadTmp = was != nullptr;
         const std::string oldTmp = hadTmp ? was : "";
         parent_ = std::filesystem::temp_directory_path() /
-                  ("pelmora_named_" + std::to_string(std::random_device{}())) / "p, then start the program again.";
+                  ("pelmora_named_" + std::to_string(std::random_device{}())) / ParentName();
         std::filesystem::create_directories(parent_);
         ::setenv("TMPDIR", parent_.c_str(), 1);
         DownloadRoad::SetUp();
@@ -812,8 +817,21 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(parent_.parent_path(), ec);
     }
+    virtual std::string ParentName() const { return "p, then start the program again."; }
     std::filesystem::path parent_;
 };
+
+// The same road with the program folder in a folder whose name holds letters
+// Windows-1252 lacks (a Russian desktop's Downloads).
+class DownloadRoadInAForeignFolder : public DownloadRoadInANamedFolder {
+protected:
+    std::string ParentName() const override { return "\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438"; }
+};
+
+TEST_F(DownloadRoadInAForeignFolder, ATestNoHandOverListTakesIsToldWithItsFolderAsTheDiskNamesIt) {
+    ASSERT_EQ(folder_.parent_path(), parent_);
+    SaveThatNoHandOverListTakesIsToldAndHandedOverByALaterStart();
+}
 
 TEST_F(DownloadRoadInANamedFolder, ATestDatabaseDeletedWhileTheProgramRunsIsNamedAsItLies) {
     ASSERT_EQ(folder_.parent_path(), parent_);
