@@ -258,6 +258,7 @@ CRSDbProve::FileLookUp CRSDbProve::LookUpFile(const tagPROVA_DB& wanted, const s
 
 int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, const TestOfFileReader& testOfFile) {
     if (!row) return kRsBadArgument;
+    m_mendedFrom.clear();
     tagPROVA_DB wanted;
     wanted.SetFile(path);
     std::optional<std::optional<TestOfFile>> test;
@@ -272,11 +273,14 @@ int CRSDbProve::FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, cons
         pelmora::WriteTransaction tx(*Database());
         found = LookUpFile(wanted, path, testOfFile, test);
         CloseIfOpen();
+        std::string mendedFrom;
         if (found.result == kRsNothing && found.earlier.size() == 1) {
+            mendedFrom = found.earlier.front().FilePath();
             found.result = MendEarlierRow(found.earlier.front(), wanted, &found.row);
             if (found.result != kRsDone) return found.result;
         }
         tx.Commit();
+        m_mendedFrom = std::move(mendedFrom);
     }
     if (found.result == kRsNothing) NoteRowsLeftAside(found, path);
     if (found.result == kRsDone) *row = found.row;

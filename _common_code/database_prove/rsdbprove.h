@@ -105,6 +105,9 @@ public:
     // (its runs are others, or several rows record the test) is noted, for
     // TellRowsLeftAside. As Find; a database error of the change is raised.
     int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, const TestOfFileReader& testOfFile);
+    // The file that the row the last FindByFileOnDisk found named before it
+    // took that row over; empty when the look-up changed no row.
+    const std::string& MendedFrom() const { return m_mendedFrom; }
     // Whether row records the test a file holds by its name and date: its
     // test name, and its date as a registration from the file writes it, or,
     // in the row of a download save (which has no test date), the time of the
@@ -126,6 +129,7 @@ public:
     int FindByTrackAndFile(tagPROVA_DB& row);
 
 private:
+    std::string m_mendedFrom;
     // What a look-up by a file found: its row (result 1), or else the rows
     // an earlier version wrote that record its test (IsEarlierRowOf,
     // RecordsTest).

@@ -507,7 +507,8 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
         std::string failed;
         tagPROVA_DB registered;
         if (FindByFile(tests, path, failed, &registered)) {
-            pelmora::ShowMessage(AlreadyRegisteredText(path, pelmora::Cp1252ToUtf8(registered.NOME_PROVA)),
+            pelmora::ShowMessage(AlreadyRegisteredText(path, pelmora::Cp1252ToUtf8(registered.NOME_PROVA),
+                                                       tests.MendedFrom()),
                                  pelmora::MessageIcon::Information);
             return false;
         }
@@ -941,11 +942,17 @@ bool CTestFileCommands::HandedOverTestTakesRow(CRSDbProve& tests, const std::vec
     return false;
 }
 
-std::string CTestFileCommands::AlreadyRegisteredText(const std::string& path, const std::string& testName)
+std::string CTestFileCommands::AlreadyRegisteredText(const std::string& path, const std::string& testName,
+                                                     const std::string& rowNamedBefore)
 {
+    // A row that named the test where it lay before names it now: that much
+    // changed, and is said.
+    const std::string done = rowNamedBefore.empty()
+                                 ? "; nothing was imported or changed."
+                                 : ": its row, which named it as '" + rowNamedBefore +
+                                       "', names this file now, with its runs; nothing was imported.";
     return "This test is already in the database.\nThe test file '" + path + "' is registered as the test '" +
-           testName + "'; nothing was imported or changed. The run manager lists it under that name (\"Show all\" "
-           "lists every test).";
+           testName + "'" + done + " The run manager lists it under that name (\"Show all\" lists every test).";
 }
 
 TestValueNames CTestFileCommands::ValueNamesOf(const PARGAR* header, const PARGAR2* header2)

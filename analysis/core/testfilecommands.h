@@ -154,8 +154,11 @@ public:
                                        tagPROVA_DB& row);
     // What Import says of a test file the test database already lists: the
     // file (as it lies on disk) and the test's name (UTF-8), and that nothing
-    // changed.
-    static std::string AlreadyRegisteredText(const std::string& path, const std::string& testName);
+    // changed; or, when the look-up took over the row that named the test
+    // where it lay before (rowNamedBefore, CRSDbProve::MendedFrom), that the
+    // row names the file now.
+    static std::string AlreadyRegisteredText(const std::string& path, const std::string& testName,
+                                             const std::string& rowNamedBefore = {});
 
     // A test as the grid lists it (UTF-8): its name and its file's path.
     struct ListedTest {

@@ -414,6 +414,44 @@ TEST_F(TestFileCommandsTest, ImportOfAnEditedCopyTellsOnceTheRowItLeftAside)
     EXPECT_EQ(Count("TAB_RUN WHERE CODICE_PROVA = 20"), "3");
 }
 
+// An import of a test whose row named it where it lay before (its folder
+// renamed, the row as an earlier version cut it) takes that row over: the box
+// says that the row names the file now, not that nothing changed.
+TEST_F(TestFileCommandsTest, ImportOfATestWhoseRowNamedItElsewhereSaysTheRowNamesItNow)
+{
+    drktest::Test600 test = ThreeRunTest();
+    test.fileName = "moved.drk";
+    const fs::path file = folder_.Path() / "tracks" / "Race" / "moved.drk";
+    fs::create_directories(file.parent_path());
+    drktest::WriteFile(file, test.Build());
+    const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(file.string());
+    ASSERT_TRUE(held);
+    const std::string before = (folder_.Path() / "tracks" / "race").string() + "/";
+    const std::string date = pelmora::TimeToLocalIso(held->date);
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
+        "VALUES (20, '" + held->name + "', 'moved.drk', '" + before + "', '" + date + "', '" + date + "')");
+    for (const std::string& run : testdb::RunRowsSql(20, test, 2000))
+        Sql(run);
+
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    const std::vector<std::string> texts = Texts(messages);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "This test is already in the database.\nThe test file '" + file.string() +
+                            "' is registered as the test '" + pelmora::Cp1252ToUtf8(held->name) +
+                            "': its row, which named it as '" + before +
+                            "moved.drk', names this file now, with its runs; nothing was imported. The run manager "
+                            "lists it under that name (\"Show all\" lists every test).");
+    EXPECT_EQ(Value("SELECT PATH_FILE FROM TAB_PROVE WHERE CODICE_PROVA = 20"), file.parent_path().string() + "/");
+    EXPECT_EQ(Count("TAB_RUN WHERE CODICE_PROVA = 20"), "3");
+
+    // Imported again, the row is found as it is: nothing changed.
+    pelmora::MessageCapture again;
+    EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);
+    EXPECT_EQ(Texts(again), (std::vector<std::string>{CTestFileCommands::AlreadyRegisteredText(
+                                file.string(), pelmora::Cp1252ToUtf8(held->name))}));
+}
+
 TEST_F(TestFileCommandsTest, ImportRefusals)
 {
     const fs::path quoted = MakeFile("it's/a.drk");
