@@ -550,28 +550,25 @@ std::vector<std::string> ProfileFile::GetKeys(std::string_view section) const {
     return keys;
 }
 
-std::vector<std::pair<std::string, std::string>> ProfileFile::GetEntries(std::string_view section) const {
+std::vector<std::pair<std::string, std::string>> ProfileFile::Entries(std::string_view section,
+                                                                       std::string (*read)(std::string_view)) const {
     std::vector<std::pair<std::string, std::string>> entries;
     long s = FindSection(section);
     if (s < 0) return entries;
     long end = SectionEnd(s);
     for (long i = s + 1; i < end; ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
-        if (line.isKey) entries.emplace_back(line.key, ValueOf(line.text));
+        if (line.isKey) entries.emplace_back(line.key, read(line.text));
     }
     return entries;
 }
 
+std::vector<std::pair<std::string, std::string>> ProfileFile::GetEntries(std::string_view section) const {
+    return Entries(section, ValueOf);
+}
+
 std::vector<std::pair<std::string, std::string>> ProfileFile::GetTextEntries(std::string_view section) const {
-    std::vector<std::pair<std::string, std::string>> entries;
-    long s = FindSection(section);
-    if (s < 0) return entries;
-    long end = SectionEnd(s);
-    for (long i = s + 1; i < end; ++i) {
-        const Line& line = lines_[static_cast<std::size_t>(i)];
-        if (line.isKey) entries.emplace_back(line.key, TextOf(line.text));
-    }
-    return entries;
+    return Entries(section, TextOf);
 }
 
 std::vector<std::string> ProfileFile::GetSections() const {

@@ -80,6 +80,9 @@ private:
     long FindSection(std::string_view section) const;
     long FindKey(long sectionLine, std::string_view key) const;
     long SectionEnd(long sectionLine) const;
+    // Every key of a section with its value as `read` takes it from the key's line.
+    std::vector<std::pair<std::string, std::string>> Entries(std::string_view section,
+                                                             std::string (*read)(std::string_view)) const;
     // Puts `stored` after the key's '=' (adding the key, and its section, when missing).
     void WriteStored(std::string_view section, std::string_view key, std::string stored);
 

@@ -894,6 +894,23 @@ namespace {
     return ::testing::AssertionFailure() << text;
 }
 
+// Two processed tests give the same numbers to the last bit: the distance
+// and its total, the prediction and the run values of their first run.
+void ExpectSameProcessing(const CQELGestioneDRKdragster& a, float aTotal, const CQELGestioneDRKdragster& b,
+                          float bTotal)
+{
+    EXPECT_TRUE(SameFloat(aTotal, bTotal)) << "total";
+    ASSERT_EQ(a.m_distance.size(), b.m_distance.size());
+    EXPECT_EQ(std::memcmp(a.m_distance.data(), b.m_distance.data(), a.m_distance.size() * sizeof(float)), 0);
+    const RUNINFO& x = a.m_runInfo[0];
+    const RUNINFO& y = b.m_runInfo[0];
+    EXPECT_EQ(+x.ET_PREDICTED, +y.ET_PREDICTED);
+    EXPECT_EQ(+x.ET_PREDICTION_FLAG, +y.ET_PREDICTION_FLAG);
+    EXPECT_TRUE(SameFloat(x.MAX_RPM, y.MAX_RPM)) << "maximum rpm";
+    EXPECT_TRUE(SameFloat(x.SHIFT_RPM_VALUE, y.SHIFT_RPM_VALUE)) << "shift rpm";
+    EXPECT_EQ(+x.RPM_121_TIME, +y.RPM_121_TIME);
+}
+
 }  // namespace
 
 TEST_F(DragFixture, AWholeSlipGivesItsNumbersToTheLastBit)
@@ -1270,18 +1287,8 @@ TEST_F(DragFixture, ContradictingTimesAreUsedForNothing)
             float toldTotal = 0.0f, withoutTotal = 0.0f;
             ASSERT_EQ(told.RunDragProcessing(raceLength, &toldTotal), 1);
             ASSERT_EQ(without.RunDragProcessing(raceLength, &withoutTotal), 1);
-            EXPECT_TRUE(SameFloat(toldTotal, withoutTotal)) << "total";
-            ASSERT_EQ(told.m_distance.size(), without.m_distance.size());
-            EXPECT_EQ(std::memcmp(told.m_distance.data(), without.m_distance.data(),
-                                  told.m_distance.size() * sizeof(float)),
-                      0);
+            ASSERT_NO_FATAL_FAILURE(ExpectSameProcessing(told, toldTotal, without, withoutTotal));
             const RUNINFO& a = told.m_runInfo[0];
-            const RUNINFO& b = without.m_runInfo[0];
-            EXPECT_EQ(+a.ET_PREDICTED, +b.ET_PREDICTED);
-            EXPECT_EQ(+a.ET_PREDICTION_FLAG, +b.ET_PREDICTION_FLAG);
-            EXPECT_TRUE(SameFloat(a.MAX_RPM, b.MAX_RPM)) << "maximum rpm";
-            EXPECT_TRUE(SameFloat(a.SHIFT_RPM_VALUE, b.SHIFT_RPM_VALUE)) << "shift rpm";
-            EXPECT_EQ(+a.RPM_121_TIME, +b.RPM_121_TIME);
             const int from = raceLength == 1320 ? 660 : 60;
             const auto kept = [&c](int feet) {
                 const auto has = [feet](const auto& time) { return time.first == feet; };
@@ -1546,17 +1553,8 @@ TEST_F(DragFixture, ASlipIsJudgedAndCalibratedByTheTimesItShows)
                 }
             }
             ASSERT_EQ(shown.RunDragProcessing(raceLength, &shownTotal), 1);
-            EXPECT_TRUE(SameFloat(fileTotal, shownTotal)) << "total";
-            ASSERT_EQ(file.m_distance.size(), shown.m_distance.size());
-            EXPECT_EQ(std::memcmp(file.m_distance.data(), shown.m_distance.data(),
-                                  file.m_distance.size() * sizeof(float)),
-                      0);
+            ASSERT_NO_FATAL_FAILURE(ExpectSameProcessing(file, fileTotal, shown, shownTotal));
             const RUNINFO& a = file.m_runInfo[0];
-            const RUNINFO& b = shown.m_runInfo[0];
-            EXPECT_EQ(+a.ET_PREDICTED, +b.ET_PREDICTED);
-            EXPECT_EQ(+a.ET_PREDICTION_FLAG, +b.ET_PREDICTION_FLAG);
-            EXPECT_TRUE(SameFloat(a.MAX_RPM, b.MAX_RPM)) << "maximum rpm";
-            EXPECT_TRUE(SameFloat(a.SHIFT_RPM_VALUE, b.SHIFT_RPM_VALUE)) << "shift rpm";
             for (int feet : {60, 330, 660, 1000, 1320}) {
                 const bool usable = std::find(c.shown.begin(), c.shown.end(), feet) != c.shown.end();
                 EXPECT_EQ(CQELGestioneDRKdragster::SplitUsable(a, feet), usable) << feet;

@@ -103,6 +103,18 @@ protected:
         }
     }
     std::string Count(const std::string& table) { return Value("SELECT COUNT(*) FROM " + table); }
+    // A row of code `code` that records the test `held` as the file
+    // folder + fileName (a folder ending in '/'), with the runs of `runs`.
+    void InsertRowRecording(int code, const CRSDbProve::TestOfFile& held, const std::string& folder,
+                            const std::string& fileName, const drktest::Test600& runs)
+    {
+        const std::string date = pelmora::TimeToLocalIso(held.date);
+        Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
+            "VALUES (" + std::to_string(code) + ", '" + held.name + "', '" + fileName + "', '" + folder + "', '" +
+            date + "', '" + date + "')");
+        for (const std::string& run : testdb::RunRowsSql(code, runs, 2000))
+            Sql(run);
+    }
     std::vector<std::string> Texts(const pelmora::MessageCapture& c)
     {
         std::vector<std::string> out;
@@ -394,10 +406,7 @@ TEST_F(TestFileCommandsTest, ImportOfAnEditedCopyTellsOnceTheRowItLeftAside)
     ASSERT_TRUE(held);
     const std::string away = (folder_.Path() / "tracks" / "race").string() + "/";
     const std::string date = pelmora::TimeToLocalIso(held->date);
-    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
-        "VALUES (20, '" + held->name + "', 'copy.drk', '" + away + "', '" + date + "', '" + date + "')");
-    for (const std::string& run : testdb::RunRowsSql(20, original, 2000))
-        Sql(run);
+    InsertRowRecording(20, *held, away, "copy.drk", original);
 
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().ImportFiles({copy.string()}), 1);
@@ -427,11 +436,7 @@ TEST_F(TestFileCommandsTest, ImportOfATestWhoseRowNamedItElsewhereSaysTheRowName
     const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(file.string());
     ASSERT_TRUE(held);
     const std::string before = (folder_.Path() / "tracks" / "race").string() + "/";
-    const std::string date = pelmora::TimeToLocalIso(held->date);
-    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
-        "VALUES (20, '" + held->name + "', 'moved.drk', '" + before + "', '" + date + "', '" + date + "')");
-    for (const std::string& run : testdb::RunRowsSql(20, test, 2000))
-        Sql(run);
+    InsertRowRecording(20, *held, before, "moved.drk", test);
 
     pelmora::MessageCapture messages;
     EXPECT_EQ(Commands().ImportFiles({file.string()}), 0);

@@ -28,6 +28,16 @@
 namespace doctest {
 namespace {
 
+// What the printed report's text holds after a row's label, on the label's
+// line, without the blanks around it; "(no row)" when no line begins so.
+std::string PrintedValue(const std::string& text, const std::string& label)
+{
+    std::smatch m;
+    const std::regex row("(^|\\n) *" + std::regex_replace(label, std::regex("[.'/:()\\[\\]]"), "\\$&") +
+                         " +([^\\n]*?) *(\\n|$)");
+    return std::regex_search(text, m, row) ? m[2].str() : std::string("(no row)");
+}
+
 // Remembers the focus code of every run dialog asked for.
 class FocusHost : public RecordingHost {
 public:
@@ -440,12 +450,7 @@ TEST_F(RunReportViewTest, WhatASlipLacksPrintsAsMissingNeverAsZero)
         std::filesystem::path pdf;
         ASSERT_NO_FATAL_FAILURE(LoadAndPrintKnownRun(c.file, c.slip, 16000, slot, pdf));
         const std::string text = pdftool::Text(QString::fromStdString(pdf.string())).toStdString();
-        const auto value = [&](const std::string& label) {
-            std::smatch m;
-            const std::regex row("(^|\\n) *" + std::regex_replace(label, std::regex("[.'/:()\\[\\]]"), "\\$&") +
-                                 " +([^\\n]*?) *(\\n|$)");
-            return std::regex_search(text, m, row) ? m[2].str() : std::string("(no row)");
-        };
+        const auto value = [&text](const std::string& label) { return PrintedValue(text, label); };
         const auto slipHas = [&](int feet) { return std::count(c.slip.begin(), c.slip.end(), feet) != 0; };
         const std::pair<const char*, int> times[] = {{"330'", 330}, {"660'", 660}, {"1000'", 1000},
                                                      {"1/4th mile ET", 1320}};
@@ -511,12 +516,7 @@ TEST_F(RunReportViewTest, AReadingTheLogCannotFillPrintsAsMissing)
         ASSERT_NO_FATAL_FAILURE(
             LoadAndPrintKnownRun(c.file, {60, 330, 660, 1000, 1320}, c.logMs, slot, pdf, c.periodMs));
         const std::string text = pdftool::Text(QString::fromStdString(pdf.string())).toStdString();
-        const auto value = [&](const std::string& label) {
-            std::smatch m;
-            const std::regex row("(^|\\n) *" + std::regex_replace(label, std::regex("[.'/:()\\[\\]]"), "\\$&") +
-                                 " +([^\\n]*?) *(\\n|$)");
-            return std::regex_search(text, m, row) ? m[2].str() : std::string("(no row)");
-        };
+        const auto value = [&text](const std::string& label) { return PrintedValue(text, label); };
         const std::pair<const char*, bool> rows[] = {
             {"Maximum rpm", c.maxima},          {"Maximum temp: Cyl head", c.maxima}, {"Maximum temp: EGT", c.maxima},
             {"Launch: Cyl head temp", c.launch}, {"Launch: Exhaust temp", c.launch},   {"Launch: rpm", c.launch}};
