@@ -1380,3 +1380,25 @@ TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
 }
 
 }  // namespace
+
+// A folder renamed only in the case of its ASCII letters keeps its test's
+// row, whatever its other letters: "Races" renamed "RACES" does, and so must
+// "İzmir" renamed "İZMIR", whose row names the folder as the disk named it.
+TEST_F(RegisteredTests, AFolderOfAnyLettersRenamedOnlyInCaseKeepsItsRow)
+{
+    const fs::path data = folder_ / "DATA";
+    const std::pair<std::string, std::string> renames[] = {{"Races", "RACES"},
+                                                           {"\u0130zmir", "\u0130ZMIR"}};
+    for (const auto& [before, after] : renames) {
+        SCOPED_TRACE(before + " renamed " + after);
+        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+        db_.ExecuteSQL("DELETE FROM TAB_RUN");
+        fs::remove_all(data);
+        AddRowOf(1, WriteTest(data / before / "t.drk", "Final"), (data / before).string() + "/", "t.drk");
+        fs::rename(data / before, data / after);
+        pelmora::MessageCapture told;
+        EXPECT_EQ(pelmora::RegisterTestFile((data / after).string() + "/", "t.drk", tables_, 0),
+                  pelmora::Registration::AlreadyThere);
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Final " + (data / after / "t.drk").string()}));
+    }
+}
