@@ -84,6 +84,50 @@ std::string AsciiLowered(std::string_view text) {
     return out;
 }
 
+namespace {
+
+char32_t LowerCaseOf(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0xC0) return c;
+    if (c <= 0xDE) return c == 0xD7 ? c : c + 32;  // Latin-1 but the multiplication sign
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A: pairs of capital and small letter, the capital
+        // first, in three runs that begin on an even, an odd and an even
+        // code; the two Turkish I stay.
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        if (c == 0x178) return 0xFF;
+        const bool oddRun = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        return (c % 2 == 1) == oddRun ? c + 1 : c;
+    }
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c == 0x3C2) return 0x3C3;  // the final small sigma is a sigma
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    return c;
+}
+
+}  // namespace
+
+std::string CaseFolded(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0;
+        const std::size_t length = Utf8CharacterAt(utf8, i, cp);
+        if (length == 0) {
+            out += utf8[i++];
+            continue;
+        }
+        AppendUtf8(out, LowerCaseOf(cp));
+        i += length;
+    }
+    return out;
+}
+
 std::string Cp1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

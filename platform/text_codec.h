@@ -37,6 +37,12 @@ std::string TrimBlanks(std::string_view utf8);
 // The text with A to Z in lower case and every other byte as it is: for
 // names the system compares without regard to case (extensions, globs).
 std::string AsciiLowered(std::string_view text);
+// A UTF-8 text with the capital letters of the Latin, Greek and Cyrillic
+// alphabets of Western and Eastern European languages in lower case, and
+// every other character and byte as it is: for folders the system compares
+// without regard to case, whatever their letters. The dotted and dotless
+// I of Turkish stay as they are.
+std::string CaseFolded(std::string_view utf8);
 // Why a name cannot be taken, for the user: `what` names the field (e.g.
 // "test name"), `characters` are those CharactersWithoutCp1252Form found.
 std::string NameNotStorableText(std::string_view what, std::string_view characters);

@@ -28,10 +28,13 @@ bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(
 // whose path names a file is that file's.
 bool IsEarlierRowOf(const CRSDbProve::tagPROVA_DB& row, const CRSDbProve::tagPROVA_DB& wanted) {
     constexpr std::size_t kEarlierTextBytes = 255;
-    const std::string folder =
+    const std::string cut =
         pelmora::Cp1252ToUtf8(std::string_view(pelmora::Utf8ToCp1252(wanted.PATH_FILE)).substr(0, kEarlierTextBytes));
-    // The database told only ASCII letters apart without regard to case.
-    if (pelmora::AsciiLowered(row.PATH_FILE) != pelmora::AsciiLowered(folder)) return false;
+    // A row names the folder whole as this version writes it, or cut as an
+    // earlier one did; the folder may have been renamed only in the case of
+    // its letters since, whatever its letters.
+    const std::string folder = pelmora::CaseFolded(row.PATH_FILE);
+    if (folder != pelmora::CaseFolded(wanted.PATH_FILE) && folder != pelmora::CaseFolded(cut)) return false;
     std::error_code ec;
     return std::filesystem::symlink_status(row.FilePath(), ec).type() == std::filesystem::file_type::not_found;
 }

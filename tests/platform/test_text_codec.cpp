@@ -82,3 +82,23 @@ TEST(TextCodec, TrimBlanksTakesOnlyTheBlanksAroundTheText) {
     for (const auto& c : cases)
         EXPECT_EQ(pelmora::TrimBlanks(c.text), c.trimmed) << '"' << c.text << '"';
 }
+
+// Folders compared without regard to case fold the capitals of the Latin,
+// Greek and Cyrillic alphabets; what has no such pair stays as it is.
+TEST(TextCodec, CaseFoldedLowersTheCapitalsOfEuropeanAlphabets) {
+    struct Case { const char* text; const char* folded; };
+    const Case cases[] = {
+        {"RACES/Heat 1", "races/heat 1"},
+        {"\u00c0\u00c9\u00d6\u00d7\u00d8\u00de\u00df", "\u00e0\u00e9\u00f6\u00d7\u00f8\u00fe\u00df"},  // ÀÉÖ×ØÞß
+        {"\u0100\u0101\u0141\u0142\u015a\u0179\u017b\u017d\u0178",
+         "\u0101\u0101\u0142\u0142\u015b\u017a\u017c\u017e\u00ff"},                       // ĀāŁłŚŹŻŽŸ
+        {"\u0130\u0131\u0149\u017f", "\u0130\u0131\u0149\u017f"},                          // İ ı ŉ ſ stay
+        {"\u0391\u0393\u038f\u039d\u0395\u03a3\u03c2\u0386\u038c", "\u03b1\u03b3\u03ce\u03bd\u03b5\u03c3\u03c3\u03ac\u03cc"},
+        {"\u0421\u0415\u0417\u041e\u041d \u0401\u0416", "\u0441\u0435\u0437\u043e\u043d \u0451\u0436"},  // СЕЗОН ЁЖ
+        {"\u0441\u0435\u0437\u043e\u043d", "\u0441\u0435\u0437\u043e\u043d"},
+        {"A\xFF" "B\xC3", "a\xFF" "b\xC3"},                                                 // malformed bytes stay
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pelmora::CaseFolded(c.text), c.folded) << '"' << c.text << '"';
+}

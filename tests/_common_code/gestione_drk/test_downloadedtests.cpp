@@ -1381,14 +1381,20 @@ TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
 
 }  // namespace
 
-// A folder renamed only in the case of its ASCII letters keeps its test's
-// row, whatever its other letters: "Races" renamed "RACES" does, and so must
-// "İzmir" renamed "İZMIR", whose row names the folder as the disk named it.
+// A folder renamed only in the case of its letters keeps its test's row,
+// whatever its letters: "Races" renamed "RACES" does, and so do "İzmir"
+// renamed "İZMIR", a Cyrillic, a Greek and a Polish folder in capitals, whose
+// rows name the folder as the disk named it.
 TEST_F(RegisteredTests, AFolderOfAnyLettersRenamedOnlyInCaseKeepsItsRow)
 {
     const fs::path data = folder_ / "DATA";
-    const std::pair<std::string, std::string> renames[] = {{"Races", "RACES"},
-                                                           {"\u0130zmir", "\u0130ZMIR"}};
+    const std::pair<std::string, std::string> renames[] = {
+        {"Races", "RACES"},
+        {"\u0130zmir", "\u0130ZMIR"},
+        {"\u0421\u0435\u0437\u043e\u043d", "\u0421\u0415\u0417\u041e\u041d"},  // Сезон, СЕЗОН
+        {"\u0391\u03b3\u03ce\u03bd\u03b5\u03c2", "\u0391\u0393\u038f\u039d\u0395\u03a3"},  // Αγώνες, ΑΓΏΝΕΣ
+        {"Wy\u015bcigi \u0141\u00f3d\u017a", "WY\u015aCIGI \u0141\u00d3D\u0179"},  // Wyścigi Łódź
+    };
     for (const auto& [before, after] : renames) {
         SCOPED_TRACE(before + " renamed " + after);
         db_.ExecuteSQL("DELETE FROM TAB_PROVE");
