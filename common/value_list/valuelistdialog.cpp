@@ -127,10 +127,7 @@ ValueListDialog::ValueListDialog(bool sorted, const char* trackCaption, QWidget*
         m_userChose = true;
         OnSelchangeValueList();
     });
-    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_editChanged = 1;
-        if (text.size() <= kTestFileValueLength) m_toldTestFileCut = false;
-    });
+    connect(m_edit, &QLineEdit::textChanged, this, [this] { m_editChanged = 1; });
     // A name typed that the list holds already greys Add out at once, and the
     // edit says why.
     connect(m_edit, &QLineEdit::textEdited, this, [this] {
@@ -277,10 +274,10 @@ QString ValueListDialog::NameLimitText() const {
 
 void ValueListDialog::TellTestFileCut() {
     // Only a name the list keeps longer than a test file's field: the other
-    // lists stop typing at that field's length, and say so there.
-    if (m_nameLimit <= kTestFileValueLength || m_toldTestFileCut || m_edit->text().size() <= kTestFileValueLength)
-        return;
-    m_toldTestFileCut = true;
+    // lists stop typing at that field's length, and say so there. Each key
+    // puts the reason away: it is said again after every edit that leaves
+    // the name longer, so that it stays in view while the racer types on.
+    if (m_nameLimit <= kTestFileValueLength || m_edit->text().size() <= kTestFileValueLength) return;
     SayBelowEdit(m_edit, NameLimitText());
 }
 

@@ -119,7 +119,6 @@ private:
     std::vector<ValueChange> m_changes;
     int m_kind = -1;
     int m_nameLimit = 0;  // characters a typed name takes; 0: no limit
-    bool m_toldTestFileCut = false;  // since the name last fitted a test file
     std::int32_t m_initialCode = -1;
     ValueListSource* m_source = nullptr;
     QTimer m_timer;

@@ -123,10 +123,11 @@ TEST(ValueListDialog, TypingStopsAtTheLimitAndSaysWhy) {
         QString typed;
         int limit;
         const char* told;
+        bool toldBelowTheLimit;  // a championship's name past 39 says so
     } kinds[] = {
-        {"TAB_PISTE", track, 39, "A speedway name has at most 39 characters:\na test file holds no more of it."},
+        {"TAB_PISTE", track, 39, "A speedway name has at most 39 characters:\na test file holds no more of it.", false},
         {"TAB_CAMPIONATI", track + " / " + track + " / " + track, 100,
-         "A championship name has at most 100 characters;\na test file holds its first 39."},
+         "A championship name has at most 100 characters;\na test file holds its first 39.", true},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.table);
@@ -135,16 +136,18 @@ TEST(ValueListDialog, TypingStopsAtTheLimitAndSaysWhy) {
         d.dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog, eventturns::kBoundMs));
         d.edit->clear();
+        const QString belowTheLimit = k.toldBelowTheLimit ? QString::fromUtf8(k.told) : QString();
         keytyping::TypeText(d.edit, k.typed.left(k.limit));
         ASSERT_TRUE(eventturns::PostedEventsDelivered());
-        EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit), belowTheLimit);
         keytyping::TypeText(d.edit, k.typed.mid(k.limit));
         EXPECT_EQ(d.edit->text(), k.typed.left(k.limit));
         ASSERT_TRUE(eventturns::PostedEventsDelivered());
         EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), k.told);
         // A paste that goes past the limit keeps what fits and says why again.
         QTest::keyClick(d.edit, Qt::Key_Backspace);
-        EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit), belowTheLimit);
         QApplication::clipboard()->setText(QStringLiteral("est"));
         d.edit->paste();
         EXPECT_EQ(d.edit->text(), k.typed.left(k.limit - 1) + "e");
@@ -155,8 +158,8 @@ TEST(ValueListDialog, TypingStopsAtTheLimitAndSaysWhy) {
 
 // A championship name is kept whole up to 100 characters, while a test file
 // holds its first 39: the edit says so as soon as a typed or pasted name
-// grows past 39, once while it stays longer, and takes the name whole.
-TEST(ValueListDialog, AChampionshipNameLongerThanATestFileHoldsIsToldAtItsFortiethCharacter) {
+// grows past 39, and after every edit while it stays longer, and takes the name whole.
+TEST(ValueListDialog, AChampionshipNameLongerThanATestFileHoldsIsToldWhileItIsLonger) {
     const std::string told = "A championship name has at most 100 characters;\na test file holds its first 39.";
     const QString name = QStringLiteral("Championnat de France des courses de dragsters 2026");  // 51
     ASSERT_EQ(name.size(), 51);
@@ -170,14 +173,18 @@ TEST(ValueListDialog, AChampionshipNameLongerThanATestFileHoldsIsToldAtItsFortie
     keytyping::TypeText(d.edit, name.mid(39, 1));
     ASSERT_TRUE(eventturns::PostedEventsDelivered());
     EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), told);
-    // Typing on puts the reason away and says nothing new.
-    keytyping::TypeText(d.edit, name.mid(40));
-    ASSERT_TRUE(eventturns::PostedEventsDelivered());
-    EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
+    // It stays in view while the racer types on past 39, and goes once the
+    // name fits a test file again.
+    for (const QChar c : name.mid(40)) {
+        keytyping::TypeText(d.edit, QString(c));
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), told) << d.edit->text().size();
+    }
     EXPECT_EQ(d.edit->text(), name);
-    // Back within 39 and past them again: said again.
     for (int i = 0; i < 12; ++i) QTest::keyClick(d.edit, Qt::Key_Backspace);
+    ASSERT_TRUE(eventturns::PostedEventsDelivered());
     ASSERT_EQ(d.edit->text(), name.left(39));
+    EXPECT_EQ(tooltip::ReasonBelow(d.edit), QString());
     keytyping::TypeText(d.edit, name.mid(39, 1));
     ASSERT_TRUE(eventturns::PostedEventsDelivered());
     EXPECT_EQ(tooltip::ReasonBelow(d.edit).toStdString(), told);
