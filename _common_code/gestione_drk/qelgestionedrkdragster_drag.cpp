@@ -490,7 +490,7 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
                                              : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
     pelmora::ShowMessage(test +
                              " has time slips whose times do not all rise with the distance (the car would pass a "
-                             "farther split after a nearer one). Each slip keeps the most times that rise:" +
+                             "farther split no later than a nearer one). Each slip keeps the most times that rise:" +
                              runs + "\n\nThe distance, the ET prediction and the values at the splits use none of the "
                              "times left out" + marked +
                              "\n\nWhat to do: correct the times in the run's Run Performance (Edit... beside the "

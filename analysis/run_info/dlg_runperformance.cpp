@@ -398,8 +398,8 @@ void CDlg_RunPerformance::OnOk()
         line[0] = 'T';
         lines += "\n" + line;
     }
-    pelmora::ShowMessage("The times of this slip contradict each other: a farther split is passed after a nearer "
-                         "one." +
+    pelmora::ShowMessage("The times of this slip contradict each other: a farther split would be passed no later "
+                         "than a nearer one." +
                              lines + "\n\nCorrect the times, or Cancel to leave the slip as it was.",
                          pelmora::MessageIcon::Warning);
     for (int feet : {pairs.front().second, pairs.front().first})

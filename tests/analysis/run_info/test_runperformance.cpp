@@ -53,7 +53,8 @@ TEST_F(RunPerformanceDialog, OkRefusesTimesThatDoNotRiseAndStoresThemOnceTheyDo)
             Press(d, 1);
             ASSERT_EQ(refused.Messages().size(), 1u);
             EXPECT_EQ(refused.Messages()[0].text,
-                      "The times of this slip contradict each other: a farther split is passed after a nearer one.\n"
+                      "The times of this slip contradict each other: a farther split would be passed no later than "
+                      "a nearer one.\n"
                       "The 330' Time (1.2000) is not after the 60' Time (1.5000)\n\n"
                       "Correct the times, or Cancel to leave the slip as it was.");
             EXPECT_TRUE(d.isVisible());
@@ -161,8 +162,8 @@ TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
         }
         ASSERT_EQ(messages.Messages().size(), 1u);
         EXPECT_EQ(messages.Messages()[0].text,
-                  std::string("The times of this slip contradict each other: a farther split is passed after a "
-                              "nearer one.\n") +
+                  std::string("The times of this slip contradict each other: a farther split would be passed no "
+                              "later than a nearer one.\n") +
                       c.pairs + "\n\nCorrect the times, or Cancel to leave the slip as it was.");
         EXPECT_TRUE(d.isVisible());
         EXPECT_NE(d.result(), QDialog::Accepted);
@@ -267,7 +268,8 @@ TEST_F(RunPerformanceDialog, ATimeTheRaceLengthHidesIsShownWhileTheSlipContradic
         Press(d, 1);
         ASSERT_EQ(refused.Messages().size(), 1u);
         EXPECT_EQ(refused.Messages()[0].text,
-                  "The times of this slip contradict each other: a farther split is passed after a nearer one.\n"
+                  "The times of this slip contradict each other: a farther split would be passed no later than a "
+                  "nearer one.\n"
                   "The 1000' Time (6.0000) is not after the 1/8th Time (7.0000)\n\n"
                   "Correct the times, or Cancel to leave the slip as it was.");
         EXPECT_TRUE(d.isVisible());
