@@ -258,10 +258,22 @@ std::string TrimBlanks(std::string_view utf8) {
     return std::string(utf8.substr(begin, end - begin));
 }
 
+namespace {
+
+constexpr const char* kWesternLetters =
+    "the letters and signs of Western European languages (such as \u00e4, \u00e9, \u00f1, \u00df)";
+
+}  // namespace
+
 std::string NameNotStorableText(std::string_view what, std::string_view characters) {
     return "The " + std::string(what) + " cannot contain \"" + std::string(characters) +
-           "\": test files, settings files and the lists of tests hold only the letters and signs of Western "
-           "European languages (such as \u00e4, \u00e9, \u00f1, \u00df).";
+           "\": test files, settings files and the lists of tests hold only " + kWesternLetters + ".";
+}
+
+std::string FileNameNotStorableText(std::string_view what, std::string_view characters) {
+    return "The " + std::string(what) + " cannot contain \"" + std::string(characters) +
+           "\": a test file keeps its own name, and holds only " + kWesternLetters +
+           "; its folder may hold any letters.";
 }
 
 std::size_t WholeCharactersCut(std::string_view text, std::size_t most) {

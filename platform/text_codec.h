@@ -46,6 +46,9 @@ std::string CaseFolded(std::string_view utf8);
 // Why a name cannot be taken, for the user: `what` names the field (e.g.
 // "test name"), `characters` are those CharactersWithoutCp1252Form found.
 std::string NameNotStorableText(std::string_view what, std::string_view characters);
+// The same for the name of a test file, whose folder may hold any letters:
+// the test file keeps its own name in that code page.
+std::string FileNameNotStorableText(std::string_view what, std::string_view characters);
 
 // The length of the longest start of `text` of at most `most` bytes that
 // ends between two characters: a text that is well-formed UTF-8 is cut before

@@ -147,9 +147,11 @@ std::string ControlsNotStorableText(const std::string& what, const std::u32strin
 std::string RefusalReasons(const std::string& what, const Refusal& refusal, const std::string& lineBreakWhy)
 {
     std::string text;
+    // Letters a path refuses are those of its file's name alone.
     if (!refusal.characters.empty())
-        text = NameNotStorableText(refusal.charactersWhat.empty() ? what : refusal.charactersWhat,
-                                   refusal.characters) + "\n";
+        text = (refusal.charactersWhat.empty() ? NameNotStorableText(what, refusal.characters)
+                                               : FileNameNotStorableText(refusal.charactersWhat, refusal.characters)) +
+               "\n";
     if (!refusal.controls.empty())
         text += ControlsNotStorableText(what, refusal.controls) + "\n";
     if (refusal.lineBreak)

@@ -477,7 +477,7 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
     // would come back as another file's. Its folder may hold any letters.
     const std::string unstorable = pelmora::CharactersWithoutCp1252Form(fs::path(chosen).filename().string());
     if (!unstorable.empty()) {
-        pelmora::ShowMessage(pelmora::NameNotStorableText("name of the selected file", unstorable) +
+        pelmora::ShowMessage(pelmora::FileNameNotStorableText("name of the selected file", unstorable) +
                              "\nImpossible to import the file you choose. Try again after renaming it on your hard "
                              "drive.");
         return false;

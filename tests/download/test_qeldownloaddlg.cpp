@@ -1188,7 +1188,7 @@ TEST_F(MainDialog, BrowseRefusesControlCharactersNamingEachByItsCode) {
         {"escape, DLE, delete and U+009B in the folder and the name", "a" + esc + csi + "/b" + dle + del + csi + ".drk",
          controls + "s U+001B, U+009B, U+0010 and U+007F" + keep + "them as typed.\n" + todo},
         {"a letter, a control and a line break", "\xC5\x81" + csi + "\nx.drk",
-         pelmora::NameNotStorableText("name of the test file", "\xC5\x81") + "\n" + controls + " U+009B" + keep +
+         pelmora::FileNameNotStorableText("name of the test file", "\xC5\x81") + "\n" + controls + " U+009B" + keep +
              "it as typed.\nThe path of the test file cannot contain a line break: the test's name and path hold "
              "one line.\n" + todo},
     };

@@ -1854,9 +1854,10 @@ TEST_F(NonAsciiTestFileTest, ImportStoresTheNamesOnceInUtf8AndRefusesNamesNoFile
     EXPECT_EQ(Value("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE WHERE NOME_PROVA = 'Imported'"), file.generic_string());
     EXPECT_EQ(Texts(messages),
               (std::vector<std::string>{
-                  "The name of the selected file cannot contain \"\xCE\xA9\": test files, settings files and the lists "
-                  "of tests hold only the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, "
-                  "\xC3\xB1, \xC3\x9F).\nImpossible to import the file you choose. Try again after renaming it on your hard drive."}));
+                  "The name of the selected file cannot contain \"\xCE\xA9\": a test file keeps its own name, and "
+                  "holds only the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, "
+                  "\xC3\xB1, \xC3\x9F); its folder may hold any letters.\nImpossible to import the file you choose. "
+                  "Try again after renaming it on your hard drive."}));
     EXPECT_EQ(ui_.dialogs, 1);
     EXPECT_EQ(drktest::ReadFile(omega), omegaBytes);
     EXPECT_EQ(Count("TAB_PROVE"), "3");
@@ -1880,7 +1881,7 @@ TEST_F(NonAsciiTestFileTest, ATestInAFolderOfAnyLettersIsImportedExportedHandedO
     imported.push_back(refused.string());
     EXPECT_EQ(Commands().ImportFiles(imported), static_cast<int>(files.size()));
     EXPECT_EQ(Texts(messages),
-              (std::vector<std::string>{pelmora::NameNotStorableText("name of the selected file", "\u0416") +
+              (std::vector<std::string>{pelmora::FileNameNotStorableText("name of the selected file", "\u0416") +
                                         "\nImpossible to import the file you choose. Try again after renaming it on "
                                         "your hard drive."}));
     std::vector<std::string> rows;
