@@ -283,8 +283,9 @@ namespace {
 
 // That the end loses the settings of these files, what they are when an
 // action said it, and what the next start finds instead: what a file held
-// before, or, where no such file is (it never was, or its link leads
-// nowhere), the program's defaults.
+// before, or, where no such file is now (it never was, or its link leads
+// nowhere, for a disk that is away), the program's defaults unless it is
+// there by then.
 std::string LostWithTheEndText(const std::vector<const SettingsFailure*>& files)
 {
     std::size_t there = 0;
@@ -299,8 +300,8 @@ std::string LostWithTheEndText(const std::vector<const SettingsFailure*>& files)
     const bool one = files.size() == 1;
     const std::string next =
         there == files.size() ? std::string("reads what the ") + (one ? "file" : "files") + " held before"
-        : there == 0          ? std::string(one ? "finds no such file" : "finds none of these files") +
-                                    " and takes the program's defaults"
+        : there == 0          ? std::string("takes the program's defaults, unless ") +
+                                    (one ? "the file is" : "these files are") + " there by then"
                               : "reads what the files that are there held before and takes the program's defaults "
                                 "for the others";
     return std::string(kLostText) + (lost.empty() ? "" : " (" + lost + ")") + "; the next start " + next + ".";

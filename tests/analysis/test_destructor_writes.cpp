@@ -88,8 +88,8 @@ TEST_F(DestructorWrites, AWindowsLastWriteWithoutMemoryIsToldAndTheProgramEndsIn
                             "' cannot be saved: there was not enough memory to write it.\nClose other programs to "
                             "free some memory before the next start.\nThe program ends now without these settings; "
                             "the next start " +
-                            (c.there ? "reads what the file held before" : "finds no such file and takes the program's "
-                                                                           "defaults") +
+                            (c.there ? "reads what the file held before"
+                                     : "takes the program's defaults, unless the file is there by then") +
                             ".|");
     }
 }

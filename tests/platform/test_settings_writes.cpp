@@ -147,8 +147,8 @@ TEST_F(FullDisk, OneCauseIsToldOnceNamingTheFilesThatFailedWhenItCame)
                   "': there is no space left on the disk.\n'" + File("Autoscale.ini").string() +
                   "': there is no space left on the disk.\n'" + File("ChildWindows.ini").string() +
                   "': there is no space left on the disk.\nFree some space on that disk before the next start.\nThe "
-                  "program ends now without these settings; the next start finds none of these files and takes the "
-                  "program's defaults.");
+                  "program ends now without these settings; the next start "
+                  "takes the program's defaults, unless these files are there by then.");
 
     // Two causes at once for files not told before: each file with its reason.
     pelmora::AtomicFile::SetFailureHook([this](const fs::path& target) -> bool {
@@ -229,8 +229,8 @@ TEST_F(FullDisk, WritesAtTheEndOfTheProgramSayTheSettingsAreLostAndWhatToDoBefor
     EXPECT_EQ(messages.Messages()[0].text,
               "The settings file '" + File("main.ini").string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the "
-                  "next start.\nThe program ends now without these settings; the next start finds no such file and "
-                  "takes the program's defaults.");
+                  "next start.\nThe program ends now without these settings; the next start "
+                  "takes the program's defaults, unless the file is there by then.");
     EXPECT_EQ(messages.Messages()[0].text.find("save again"), std::string::npos);
     EXPECT_EQ(ReadText(File("main.ini")), "");
 }
@@ -269,8 +269,8 @@ TEST_F(FullDisk, TheEndNamesEveryFileWhoseChangesItLosesAndNoOther)
               "These settings files cannot be saved:\n'" + File("main.ini").string() +
                   "': there is no space left on the disk.\n'" + File("placement.ini").string() +
                   "': there is no space left on the disk.\nFree some space on that disk before the next start.\nThe "
-                  "program ends now without these settings; the next start finds none of these files and takes the "
-                  "program's defaults.");
+                  "program ends now without these settings; the next start "
+                  "takes the program's defaults, unless these files are there by then.");
     // A second end has nothing left to name.
     {
         const SettingsSaveAction end(SettingsSaveAction::kProgramEnd);
@@ -377,8 +377,8 @@ TEST_F(FullDisk, ACauseAnotherMessageToldIsNotToldAgainForASettingsFile)
     EXPECT_EQ(messages.Messages()[0].text,
               "The settings file '" + File("main.ini").string() +
                   "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the "
-                  "next start.\nThe program ends now without these settings; the next start finds no such file and "
-                  "takes the program's defaults.");
+                  "next start.\nThe program ends now without these settings; the next start "
+                  "takes the program's defaults, unless the file is there by then.");
     // Another cause is told as before.
     pelmora::AtomicFile::SetFailureHook([](const fs::path&) -> bool {
         throw std::filesystem::filesystem_error("rename", std::make_error_code(std::errc::read_only_file_system));
@@ -564,7 +564,7 @@ TEST(SettingsNotSavedMessage, NamesEveryFileWithItsReasonAndTheOwnTextsAfter)
               "These settings files cannot be saved:\n'/p/a.ini': there is no space left on the disk.\n'/c/b.ini': you "
               "may not write to the file or its folder.\nFree some space on that disk before the next start.\nMake the "
               "file and its folder writable for your user before the next start.\nThe program ends now without these "
-              "settings; the next start finds none of these files and takes the program's defaults.");
+              "settings; the next start takes the program's defaults, unless these files are there by then.");
 }
 
 // What the end says the next start finds is so: what a file held before
@@ -591,14 +591,14 @@ TEST(SettingsNotSavedMessage, TheEndSaysWhatTheNextStartFindsOfEachFile)
         {{{none, ENOSPC, {}, true, false, {}, "the folder of this save"}},
          "The settings file '" + none.string() +
              "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before the next "
-             "start.\nThe program ends now without these settings (the folder of this save); the next start finds no "
-             "such file and takes the program's defaults."},
+             "start.\nThe program ends now without these settings (the folder of this save); the next start "
+             "takes the program's defaults, unless the file is there by then."},
         {{{link, ENOENT, {}, true}},
          "The settings file '" + link.string() + "' (a link to '" + away.string() +
              "') cannot be saved: the folder it leads to, '" + away.parent_path().string() +
              "', is missing.\nConnect the disk that holds that folder (or point the link at a file in a folder that "
-             "is there) before the next start.\nThe program ends now without these settings; the next start finds no "
-             "such file and takes the program's defaults."},
+             "is there) before the next start.\nThe program ends now without these settings; the next start "
+             "takes the program's defaults, unless the file is there by then."},
         {{{there, ENOSPC, {}, true}, {none, ENOSPC, {}, true}},
          "These settings files cannot be saved:\n'" + there.string() + full + "'" + none.string() +
              full + "Free some space on that disk before the next start.\nThe program ends now without these "

@@ -313,8 +313,8 @@ TEST_F(TestFileCommandsTest, ImportOnAFullDiskShowsOneBoxForItsOneCause)
         EXPECT_EQ(messages.Messages()[1].text,
                   "The settings file '" + ini.string() +
                       "' cannot be saved: there is no space left on the disk.\nFree some space on that disk before "
-                      "the next start.\nThe program ends now without these settings; the next start finds no such "
-                      "file and takes the program's defaults.");
+                      "the next start.\nThe program ends now without these settings; the next start "
+                      "takes the program's defaults, unless the file is there by then.");
     }
 }
 
