@@ -627,6 +627,13 @@ bool CUtilETprediction::NormalizeReference(int raceLength)
     if (refMiddle == 0 || refEnd == 0 || refEnd <= refStart || runMiddle == 0 ||
         runMiddle <= runStart)
         return false;
+    // The run's speeds are smoothed over up to nine samples: a log with fewer
+    // from the start landmark on (to the end landmark, or its last sample
+    // short of it) has lost the run's shape, and a prediction laid over it
+    // would be shown as right while seconds off.
+    const std::uint32_t runLast = runEnd != 0 ? runEnd : runCount - 1;
+    if (runLast < runStart + 9)
+        return false;
     const float span = reference[refEnd].speed - reference[refStart].speed;
     if (!(span != 0.0f) || !std::isfinite(span))
         return false;
@@ -659,7 +666,11 @@ bool CUtilETprediction::BuildPredictedCurve()
         while (j < referenceCount && !(reference[j].distance > x))
             ++j;
         float fraction;
-        if (j >= referenceCount) {
+        if (j == refStart) {
+            // Before the reference's start landmark: the shape begins there,
+            // and the share before it belongs to no normalised stretch.
+            fraction = reference[refStart].fraction;
+        } else if (j >= referenceCount) {
             // Beyond the reference's last point: keep its last share.
             fraction = reference[referenceCount - 1].fraction;
         } else if (j == 0) {

@@ -875,6 +875,39 @@ TEST_F(DragFixture, NoPredictionWithoutTheSlipTimeItCountsFrom)
 }
 
 
+// A log sampled too coarsely to keep the run's shape through the smoothing
+// predicts nothing; one that keeps it predicts close to the slip's time. A
+// 1 Hz log of a 10.3 s quarter mile predicted 7.2 s.
+TEST_F(DragFixture, APredictionIsCloseToTheSlipOrNotMade)
+{
+    struct Case {
+        int raceLength;
+        std::uint32_t periodMs;
+        bool made;
+    } cases[] = {
+        {1320, 10, true}, {1320, 100, true}, {1320, 200, true}, {1320, 1000, false},
+        {660, 10, true},  {660, 100, true},  {660, 500, true},  {660, 1000, false},
+        {500, 100, true}, {500, 500, false}, {330, 100, true},  {330, 1000, false},
+    };
+    for (const Case& c : cases) {
+        CQELGestioneDRKdragster t;
+        const std::vector<int> slip =
+            c.raceLength == 500 ? std::vector<int>{60, 500} : std::vector<int>{60, 330, 660, 1000, 1320};
+        knownrun::Fill(t, 16000, slip, kImperial, c.periodMs);
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(c.raceLength, &total), 1);
+        const RUNINFO& r = t.m_runInfo[0];
+        const int slipMs = knownrun::SplitMs(c.raceLength);
+        const std::string where = std::to_string(c.raceLength) + " ft at " + std::to_string(c.periodMs) + " ms";
+        if (c.made) {
+            EXPECT_NEAR(+r.ET_PREDICTED, slipMs, slipMs * 0.015) << where;
+        } else {
+            EXPECT_EQ(+r.ET_PREDICTED, 0) << where;
+            EXPECT_EQ(+r.ET_PREDICTION_FLAG, 0) << where;
+        }
+    }
+}
+
 // A whole slip gives the same numbers whatever changes around it: the
 // calibrated distance at each split time and along the run, the total of
 // every increment written and the prediction, each to the last bit. They were
