@@ -67,14 +67,17 @@ void CDlg_GearSettings::Build()
     gearCountEdit_->setObjectName(QStringLiteral("1700"));
     gearCountEdit_->setMaximumWidth(40);
     gearCountEdit_->installEventFilter(this);
+    // Each number is read from its leading digits: "1<ESC>2" would be kept as
+    // 1 without a word, so what the settings cannot hold is refused as typed.
+    pelmora::RefuseUnstorableTyping(gearCountEdit_, "number of gears", "The number of gears was left as it was.");
     gearBeingLabel_ = new QLabel(QStringLiteral("This gear being"), ratios);
     gearBeingLabel_->setObjectName(QStringLiteral("1710"));
     gearBeingLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gearCombo_ = new QComboBox(ratios);
     gearCombo_->setObjectName(QStringLiteral("1601"));
 
-    auto makeColumn = [this](QWidget* parent, const char* title, ListControls& controls, int listId, int editId,
-                             int addId, int setId, int deleteId, ListKind kind) {
+    auto makeColumn = [this](QWidget* parent, const char* title, const char* what, ListControls& controls,
+                             int listId, int editId, int addId, int setId, int deleteId, ListKind kind) {
         auto* column = new QGridLayout();
         if (title) {
             auto* label = new QLabel(QString::fromLatin1(title), parent);
@@ -86,6 +89,7 @@ void CDlg_GearSettings::Build()
         controls.list->setMinimumHeight(110);
         controls.edit = new QLineEdit(parent);
         controls.edit->setObjectName(QString::number(editId));
+        pelmora::RefuseUnstorableTyping(controls.edit, what, std::string("The ") + what + " was left as it was.");
         QPushButton* add = MakeButton("Add", addId, parent);
         QPushButton* set = MakeButton("Set", setId, parent);
         QPushButton* del = MakeButton("Delete", deleteId, parent);
@@ -111,14 +115,14 @@ void CDlg_GearSettings::Build()
     countRow->addWidget(gearBeingLabel_);
     countRow->addWidget(gearCombo_);
     ratioLayout->addLayout(countRow, 0, 0, 1, 2);
-    ratioLayout->addLayout(makeColumn(ratios, "Drive gear", drive_, 1004, 1701, 1677, 1702, 1703, ListKind::Drive), 1,
+    ratioLayout->addLayout(makeColumn(ratios, "Drive gear", "drive gear", drive_, 1004, 1701, 1677, 1702, 1703, ListKind::Drive), 1,
                            0);
     ratioLayout->addLayout(
-        makeColumn(ratios, "Driven gear", driven_, 1006, 1707, 1679, 1708, 1709, ListKind::Driven), 1, 1);
+        makeColumn(ratios, "Driven gear", "driven gear", driven_, 1006, 1707, 1679, 1708, 1709, ListKind::Driven), 1, 1);
 
     auto* wheelLayout = new QVBoxLayout(wheels);
     wheelLayout->addSpacing(gearCombo_->sizeHint().height());
-    wheelLayout->addLayout(makeColumn(wheels, nullptr, wheel_, 1005, 1704, 1678, 1705, 1706, ListKind::Wheel));
+    wheelLayout->addLayout(makeColumn(wheels, nullptr, "wheel circumference", wheel_, 1005, 1704, 1678, 1705, 1706, ListKind::Wheel));
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("1"));

@@ -305,6 +305,16 @@ CViewFormInfo::CViewFormInfo(CPelmoraSettings* settings, CPelmoraDoc* document, 
     // refused whole and never reaches the slots below.
     pelmora::RefuseUnstorableTyping(m_name, "channel name", "The name was left as it was.");
     pelmora::RefuseUnstorableTyping(m_unit, "unit of measure", "The unit was left as it was.");
+    // The numbers take the same check: Apply would refuse a control character
+    // only later, as "not a number", without saying which.
+    const std::pair<QLineEdit*, const char*> numbers[] = {
+        {m_min, "plotting scale's minimum"}, {m_max, "plotting scale's maximum"},
+        {m_a, "factor A"},                   {m_b, "offset B"},
+        {m_param[0], "first parameter"},     {m_param[1], "second parameter"},
+        {m_param[2], "third parameter"},     {m_param[3], "fourth parameter"},
+        {m_param[4], "fifth parameter"}};
+    for (const auto& [e, what] : numbers)
+        pelmora::RefuseUnstorableTyping(e, what, std::string("The ") + what + " was left as it was.");
     // Only the user's edits raise change flags: the signals below are the
     // ones Qt sends for user input, never for setText from WriteForm.
     connect(m_name, &QLineEdit::textEdited, this, [this] { OnChangeChannelName(); });

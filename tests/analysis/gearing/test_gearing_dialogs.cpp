@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include "analysis/gearing/dlg_gearchartjunior.h"
 #include "analysis/gearing/dlg_gearchartregular.h"
 #include "analysis/gearing/dlg_gearsettings.h"
+#include "platform/notifier.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "tests/platform/temp_folder.h"
@@ -211,6 +214,34 @@ TEST(GearSettingsDialog, GearCountIsClampedWhenLeftAndOnlyEnabledBeyondJuniors)
     }
     // Kept in the dialog only.
     EXPECT_EQ(FileValue(env.Ini(), "GearBox", "Nmarce"), "4");
+}
+
+// Each number is read from its leading digits, so a pasted "1<ESC>2" was
+// kept as 1: the fields refuse a control character as they are typed or
+// pasted, name it by its code, and keep what they held.
+TEST(GearSettingsDialog, ANumberFieldRefusesAControlCharacterNamedByItsCode)
+{
+    VehicleSettings env(1);
+    CDlg_GearSettings dialog(env.Ini(), nullptr);
+    dialog.show();
+    const std::pair<const char*, std::string> fields[] = {
+        {"1700", "number of gears"}, {"1701", "drive gear"}, {"1707", "driven gear"}, {"1704", "wheel circumference"}};
+    for (const auto& [id, what] : fields) {
+        SCOPED_TRACE(what);
+        QLineEdit* edit = Child<QLineEdit>(&dialog, id);
+        edit->setText(QStringLiteral("12"));
+        pelmora::MessageCapture boxes;
+        QApplication::clipboard()->setText(QStringLiteral("1\x1B" "2"));
+        edit->setFocus();
+        edit->selectAll();
+        edit->paste();
+        EXPECT_EQ(edit->text(), QStringLiteral("12"));
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  "The " + what + " cannot contain the control character U+001B: test files, settings files and "
+                  "the lists of tests would not keep it as typed.\nThe " + what + " was left as it was.");
+    }
 }
 
 // ------------------------------------------------------------------ gear chart

@@ -312,6 +312,34 @@ TEST_F(Panel, LettersTheTestFileCannotHoldAreRefusedWithTheReason) {
     EXPECT_EQ(pelmora::FieldToString(Test().m_descMisure[2].unit), "\xB0" "C");
 }
 
+// A number field refuses a pasted or typed control character as the name
+// does, naming it by its code: Apply would have said only "Please enter a
+// number." later, without saying which field or why.
+TEST_F(Panel, ANumberFieldRefusesAControlCharacterNamedByItsCode) {
+    Select(2);
+    const std::pair<int, std::string> fields[] = {{CViewFormInfo::IDC_SCALE_MIN, "plotting scale's minimum"},
+                                                  {CViewFormInfo::IDC_SCALE_MAX, "plotting scale's maximum"},
+                                                  {CViewFormInfo::IDC_FACTOR_A, "factor A"},
+                                                  {CViewFormInfo::IDC_OFFSET_B, "offset B"}};
+    for (const auto& [id, what] : fields) {
+        SCOPED_TRACE(what);
+        pelmora::MessageCapture boxes;
+        auto* e = Control<QLineEdit>(id);
+        const QString before = e->text();
+        QApplication::clipboard()->setText(QStringLiteral("1\x1B" "2"));
+        e->setFocus();
+        e->selectAll();
+        e->paste();
+        EXPECT_EQ(e->text(), before);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text,
+                  "The " + what + " cannot contain the control character U+001B: test files, settings files and "
+                  "the lists of tests would not keep it as typed.\nThe " + what + " was left as it was.");
+    }
+    EXPECT_FALSE(panel->ApplyEnabled());
+}
+
 // The unit takes what its field in the test file holds, nine characters:
 // typing stops there and says why, and Apply stores what the field shows.
 TEST_F(Panel, TheUnitStopsAtWhatTheTestFileHoldsAndSaysWhy) {
