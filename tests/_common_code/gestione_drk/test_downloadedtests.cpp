@@ -880,6 +880,13 @@ protected:
         db_.CloseTestDB();
         ConfiguredProgramFolder::TearDown();
     }
+    // A case of a table starts from no rows and no tests under `data`.
+    void StartAfresh(const fs::path& data)
+    {
+        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
+        db_.ExecuteSQL("DELETE FROM TAB_RUN");
+        fs::remove_all(data);
+    }
     // The paths the rows of the tests table name, in the order of their codes.
     std::vector<std::string> RowPaths()
     {
@@ -1144,9 +1151,7 @@ TEST_F(RegisteredTests, ARowPassesToAnotherFileOnlyWhenItRecordsTheTestThatFileH
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
-        db_.ExecuteSQL("DELETE FROM TAB_RUN");
-        fs::remove_all(data);
+        StartAfresh(data);
         c.arrange();
         pelmora::MessageCapture told;
         for (const auto& [path, expected] : c.registrations) {
@@ -1194,9 +1199,7 @@ TEST_F(RegisteredTests, AnEarlierRowRecordsTheTestByItsNameAndItsDateToTheSecond
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
-        db_.ExecuteSQL("DELETE FROM TAB_RUN");
-        fs::remove_all(data);
+        StartAfresh(data);
         // The row an earlier version wrote in other letter cases.
         const fs::path test = WriteTest(data / "Race" / "t.drk");
         const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(test.string());
@@ -1302,9 +1305,7 @@ TEST_F(RegisteredTests, AnEarlierRowPassesOnlyToTheFileWhoseRunsItRecords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
-        db_.ExecuteSQL("DELETE FROM TAB_RUN");
-        fs::remove_all(data);
+        StartAfresh(data);
         c.arrange();
         const std::string runsBefore = RunRows();
         for (const auto& [path, expected] : c.registrations) {
@@ -1397,9 +1398,7 @@ TEST_F(RegisteredTests, AFolderOfAnyLettersRenamedOnlyInCaseKeepsItsRow)
     };
     for (const auto& [before, after] : renames) {
         SCOPED_TRACE(before + " renamed " + after);
-        db_.ExecuteSQL("DELETE FROM TAB_PROVE");
-        db_.ExecuteSQL("DELETE FROM TAB_RUN");
-        fs::remove_all(data);
+        StartAfresh(data);
         AddRowOf(1, WriteTest(data / before / "t.drk", "Final"), (data / before).string() + "/", "t.drk");
         fs::rename(data / before, data / after);
         pelmora::MessageCapture told;

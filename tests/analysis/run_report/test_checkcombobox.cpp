@@ -12,6 +12,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTest>
 
+#include <initializer_list>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,17 @@
 #include "tests/support/event_turns.h"
 
 namespace {
+
+// Fills the combo with `names` and shows it on the screen, 200 pixels wide;
+// false when it was not exposed in time.
+[[nodiscard]] bool ShowWith(CCheckComboBox& combo, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        combo.AddString(name);
+    combo.resize(200, 24);
+    combo.show();
+    return QTest::qWaitForWindowExposed(&combo, eventturns::kBoundMs);
+}
 
 TEST(CheckComboBox, ValuesAndTicksShareTheWordWithoutDisturbingEachOther)
 {
@@ -65,11 +77,7 @@ TEST(CheckComboBox, TextJoinsTheTickedItemsInSortedOrder)
 TEST(CheckComboBox, ClickAndSpaceToggleWhileTheListStaysOpen)
 {
     CCheckComboBox combo;
-    for (const char* name : {"A", "B", "C"})
-        combo.AddString(name);
-    combo.resize(200, 24);
-    combo.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo, eventturns::kBoundMs));
+    ASSERT_TRUE(ShowWith(combo, {"A", "B", "C"}));
     QSignalSpy changes(&combo, &CCheckComboBox::selChange);
     QSignalSpy closes(&combo, &CCheckComboBox::closeUp);
     combo.showPopup();
@@ -172,11 +180,7 @@ TEST(CheckComboBox, TheClickThatOpensTheListTicksNothing)
 TEST(CheckComboBox, AClickOfAnotherButtonOnAnItemTicksNothing)
 {
     CCheckComboBox combo;
-    for (const char* name : {"None", "Bristol", "Tulsa"})
-        combo.AddString(name);
-    combo.resize(200, 24);
-    combo.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo, eventturns::kBoundMs));
+    ASSERT_TRUE(ShowWith(combo, {"None", "Bristol", "Tulsa"}));
     QSignalSpy changes(&combo, &CCheckComboBox::selChange);
     QSignalSpy closes(&combo, &CCheckComboBox::closeUp);
     QSignalSpy activated(&combo, &QComboBox::activated);
