@@ -21,6 +21,7 @@ inline const std::vector<ForeignFolder>& ForeignFolders() {
         {"Turkish dotted I", "\u0130zmir"},                                 // İzmir
         {"Polish s acute", "Wy\u015bcigi"},                                 // Wyścigi
         {"Western letters and signs", "Sa\u00f6n \u20ac 'x' \\u{41F} \"q\""},
+        {"an INI's signs and a tag beside Cyrillic", "[x] a=b <b>;# \u0421"},
         {"Cyrillic beside escapes written out", "\u041f \\u{41F} \\x{FF} \\n"},
         {"a byte that is no UTF-8", "run\xff" "s"},
         {"a cut character beside Cyrillic", "\xd0 \u0421"},
