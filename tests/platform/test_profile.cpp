@@ -222,8 +222,11 @@ TEST(Profile, AFolderInAnyScriptReadsBackWholeAsText) {
     pelmora::testing::TempFolder dir;
     const auto file = dir.Path() / "list.kjs";
     for (const auto& folder : pelmora::testing::ForeignFolders()) {
+        // A folder deeper than a line of 4,000 bytes once every letter is written out.
+        std::string deep;
+        while (deep.size() < 4000) deep += "/" + folder.name;
         for (const std::string& text : {"/home/" + folder.name + "/DATA/", folder.name + "\nsecond line",
-                                        "  " + folder.name + "  ", "\x10" + folder.name}) {
+                                        "  " + folder.name + "  ", "\x10" + folder.name, deep + "/"}) {
             SCOPED_TRACE(folder.what + std::string(": ") + text);
             WriteAll(file, "[GENERAL]\r\nNFILES=1\r\n[NEXT]\r\nK=v\r\n");
             ASSERT_TRUE(pp::WriteText(file, "GENERAL", "PATH_0001", text));
