@@ -76,6 +76,12 @@ private:
 // in place).
 std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error = nullptr);
 
+// Whether a write of path reaches its file through name, looked at as itself
+// (not followed): name is path, one of the links LinkedFile follows from it,
+// or the file they end on (a hard link to it). A program's own file of that
+// name is then the user's file, which the write changes.
+bool LinksLeadThrough(const std::filesystem::path& path, const std::filesystem::path& name);
+
 // A path as a message shows it: as the system takes it, its links to
 // folders and its '..' steps followed as far as its folders exist.
 std::filesystem::path ShownPath(const std::filesystem::path& path);
