@@ -149,10 +149,11 @@ constexpr int kMostLinks = 40;
 
 // Where the links of a path lead, as LinkedFile says; for links that lead
 // nowhere, whether they come round to a link met before (a circle) or only
-// go on past the most a write follows.
+// go on past the most a write follows; and the links met on the way.
 struct FollowedLinks {
     std::filesystem::path file;  // empty when the links lead nowhere
     bool circle = false;
+    std::vector<std::pair<dev_t, ino_t>> met;  // each link once, the one past the most too
 };
 
 FollowedLinks FollowLinks(const std::filesystem::path& path)
@@ -161,11 +162,11 @@ FollowedLinks FollowLinks(const std::filesystem::path& path)
     std::filesystem::path file = path;
     for (int links = 0;; ++links) {
         struct stat own {};
-        if (::lstat(file.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return {file};
+        if (::lstat(file.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return {file, false, std::move(met)};
         const std::pair<dev_t, ino_t> link{own.st_dev, own.st_ino};
         const bool again = std::find(met.begin(), met.end(), link) != met.end();
-        if (again || links == kMostLinks) return {{}, again};
-        met.push_back(link);
+        if (!again) met.push_back(link);
+        if (again || links == kMostLinks) return {{}, again, std::move(met)};
         // The size the link reports may be short (or 0) on some file systems.
         std::string named(static_cast<std::size_t>(own.st_size > 0 ? own.st_size : 0) + 1, '\0');
         ssize_t n = 0;
@@ -173,7 +174,7 @@ FollowedLinks FollowLinks(const std::filesystem::path& path)
                static_cast<std::size_t>(n) == named.size() && named.size() < PATH_MAX * 4)
             named.resize(named.size() * 2);
         // Gone or changed meanwhile: the path is then written as it is.
-        if (n <= 0) return {file};
+        if (n <= 0) return {file, false, std::move(met)};
         named.resize(static_cast<std::size_t>(n));
         const std::filesystem::path next(named);
         file = next.is_absolute() ? next : file.parent_path() / next;
@@ -187,6 +188,18 @@ std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error)
     FollowedLinks followed = FollowLinks(path);
     if (followed.file.empty() && error) *error = ELOOP;
     return std::move(followed.file);
+}
+
+bool LinksLeadThrough(const std::filesystem::path& path, const std::filesystem::path& name)
+{
+    struct stat own {};
+    if (::lstat(name.c_str(), &own) != 0) return false;
+    const std::pair<dev_t, ino_t> wanted{own.st_dev, own.st_ino};
+    const FollowedLinks followed = FollowLinks(path);
+    if (std::find(followed.met.begin(), followed.met.end(), wanted) != followed.met.end()) return true;
+    struct stat file {};
+    return !followed.file.empty() && ::lstat(followed.file.c_str(), &file) == 0 && file.st_dev == own.st_dev &&
+           file.st_ino == own.st_ino;
 }
 
 std::filesystem::path ShownPath(const std::filesystem::path& path)

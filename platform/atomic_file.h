@@ -40,8 +40,8 @@ public:
     // Creates the new file in the folder of the file the target names (the
     // target itself, or the file its links lead to; the folder must exist);
     // it takes the permissions of the file it will replace. A folder of the
-    // target's name is refused (EISDIR), and links that lead round in a
-    // circle (ELOOP), before anything is written. With LinkAtTarget::kReplace
+    // target's name is refused (EISDIR), and links that lead to no file (ELOOP,
+    // see LinkedFile), before anything is written. With LinkAtTarget::kReplace
     // a link under the target's name is replaced by the new file as any file
     // is, whatever it names.
     bool Create(const std::filesystem::path& target, LinkAtTarget atLink = LinkAtTarget::kWriteThrough);
@@ -69,12 +69,18 @@ private:
 // (a link that holds a relative path is read from its own folder). That file
 // need not exist: a write through a link that names no file yet makes the
 // file the link names, in that file's folder, and the link then leads to it.
-// Empty, with *error set to ELOOP, when the links lead round in a circle. A
-// hard link is a name of the file itself, not a link to follow: a write puts
-// a new file in place of that one name, and the file's other names keep what
-// it held (a write is whole or not done, and no write can be both that and
-// in place).
+// Empty, with *error set to ELOOP, when the links lead round in a circle or
+// on past the 40 the system follows on one path. A hard link is a name of
+// the file itself, not a link to follow: a write puts a new file in place of
+// that one name, and the file's other names keep what it held (a write is
+// whole or not done, and no write can be both that and in place).
 std::filesystem::path LinkedFile(const std::filesystem::path& path, int* error = nullptr);
+
+// Whether a write of path reaches its file through name, looked at as itself
+// (not followed): name is path, one of the links LinkedFile follows from it,
+// or the file they end on (a hard link to it). A program's own file of that
+// name is then the user's file, which the write changes.
+bool LinksLeadThrough(const std::filesystem::path& path, const std::filesystem::path& name);
 
 // A path as a message shows it: as the system takes it, its links to
 // folders and its '..' steps followed as far as its folders exist.

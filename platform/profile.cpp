@@ -55,16 +55,20 @@ bool IsEncoded(std::string_view trimmed) {
     return trimmed.size() >= 3 && trimmed.front() == '"' && trimmed[1] == kEncodedMark && trimmed.back() == '"';
 }
 
+// Appends a byte of the file's text in the encoded form: line breaks and
+// backslashes escaped, any other byte as it is.
+void AppendEncodedByte(std::string& out, char c) {
+    switch (c) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\\': out += "\\\\"; break;
+    default: out += c; break;
+    }
+}
+
 std::string Encoded(std::string_view value) {
     std::string out = {'"', kEncodedMark};
-    for (const char c : value) {
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c; break;
-        }
-    }
+    for (const char c : value) AppendEncodedByte(out, c);
     out += '"';
     return out;
 }
@@ -107,17 +111,6 @@ std::string StoredValue(std::string_view value) {
             if (ValueOf("=" + stored) == value) return stored;
     }
     return Encoded(value);
-}
-
-// Appends a byte of the file's text in the encoded form: line breaks and
-// backslashes escaped, any other byte as it is.
-void AppendEncodedByte(std::string& out, char c) {
-    switch (c) {
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\\': out += "\\\\"; break;
-    default: out += c; break;
-    }
 }
 
 // What a key line holds after its '=' for a UTF-8 text: the stored value of

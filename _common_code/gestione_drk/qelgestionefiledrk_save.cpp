@@ -3,8 +3,6 @@
 // Every writer builds the new file beside the old one and puts it in place
 // only once it is complete and synced; a failed save leaves the test file as
 // it was (and the backup copy beside it).
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -52,21 +50,7 @@ int WriteFailed(CQELGestioneTestDRK& test, int* err, int error)
 // then the test itself, which the save writes.
 bool ReachedThroughBackup(const std::string& path, const std::string& backup)
 {
-    struct stat named {};
-    if (::lstat(backup.c_str(), &named) != 0) return false;
-    std::filesystem::path step = path;
-    // As many links as a save follows, and the file they end on.
-    for (int links = 0; links <= 40; ++links) {
-        struct stat st {};
-        if (::lstat(step.c_str(), &st) != 0) return false;
-        if (st.st_dev == named.st_dev && st.st_ino == named.st_ino) return true;
-        if (!S_ISLNK(st.st_mode)) return false;
-        std::error_code ec;
-        const std::filesystem::path next = std::filesystem::read_symlink(step, ec);
-        if (ec) return false;
-        step = next.is_absolute() ? next : step.parent_path() / next;
-    }
-    return false;
+    return pelmora::LinksLeadThrough(path, backup);
 }
 
 // The backup copy: whole or not there at all (a full disk must not leave an

@@ -101,9 +101,9 @@ private:
     std::string ValueWord() const;
     // Why typing stops at the name's limit, said below the edit.
     QString NameLimitText() const;
-    // Says below the edit, once as a typed name grows past what a test file
-    // holds of it, that a test file holds its beginning; a name the list
-    // keeps whole (a championship's).
+    // Says below the edit, after each edit that leaves a typed name longer
+    // than a test file holds of it, that a test file holds its beginning: for
+    // a name the list keeps whole (a championship's).
     void TellTestFileCut();
     // Says below the edit why Add is greyed out for the name typed there:
     // the list holds it already.

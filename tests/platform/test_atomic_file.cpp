@@ -312,6 +312,35 @@ TEST(AtomicFile, AChainOfFortyLinksIsWrittenThroughAndOneOfFortyOneIsRefused) {
               "its links lead round in a circle, to no file");
 }
 
+// A write reaches its file through each name on its way: the path, every
+// link of its chain (relative or absolute, round a circle too), the file it
+// ends on and that file's other names (hard links). A name is looked at as
+// itself: another link to the same file is not on the way.
+TEST(AtomicFile, LinksLeadThroughEachNameOnTheWayToTheFile) {
+    pelmora::testing::TempFolder folder;
+    const fs::path dir = folder.Path();
+    std::ofstream(dir / "file.drk") << "test";
+    fs::create_hard_link(dir / "file.drk", dir / "hard.drk");
+    fs::create_symlink("b.drk", dir / "a.drk");
+    fs::create_symlink(dir / "file.drk", dir / "b.drk");
+    fs::create_symlink(dir / "file.drk", dir / "other.drk");
+    fs::create_symlink("round2.drk", dir / "round1.drk");
+    fs::create_symlink("round1.drk", dir / "round2.drk");
+    const struct {
+        const char* path;
+        const char* name;
+        bool through;
+    } cases[] = {
+        {"a.drk", "a.drk", true},           {"a.drk", "b.drk", true},
+        {"a.drk", "file.drk", true},        {"a.drk", "hard.drk", true},
+        {"a.drk", "other.drk", false},      {"file.drk", "a.drk", false},
+        {"a.drk", "missing.drk", false},    {"missing.drk", "missing.drk", false},
+        {"round1.drk", "round2.drk", true}, {"round1.drk", "file.drk", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pelmora::LinksLeadThrough(dir / c.path, dir / c.name), c.through) << c.path << " " << c.name;
+}
+
 // A hard link is a second name of the file itself, not a link to follow:
 // the write puts a whole new file in place of the name it was given, and
 // the file's other name keeps what it held (no write is whole or nothing and
