@@ -183,7 +183,7 @@ void CQELGestioneTestDRK::NoteSaveFailure(const std::string& path)
     }
     // The advice is noted apart from the names around it: a command that
     // saves the test by another name puts its own step in its place alone.
-    const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(m_writeError);
+    const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(m_writeError, path);
     const std::string reason = m_writeReason.empty() ? why.reason : m_writeReason;
     // A folder in the file's place left no file to keep anything.
     NoteFailure(DRK_ERR_WRITING, what + " cannot be saved: " + reason + ".\n", why.advice,

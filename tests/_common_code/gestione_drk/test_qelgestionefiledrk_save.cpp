@@ -562,6 +562,38 @@ TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
     }
 }
 
+// A test file whose links come to go on past the 40 a save follows (one more
+// put in the chain after the load) is told as such: the links do not circle,
+// and the message must not say both.
+TEST_F(DrkSave, ATestFileBehindTooLongAChainOfLinksIsToldAsSuch)
+{
+    const fs::path links = folder_ / "links";
+    fs::create_directories(links);
+    WriteFile(folder_ / "run.drk", GoodTest().Build());
+    const auto link = [&](int n) { return links / ("link" + std::to_string(n)); };
+    // test.drk -> link1 -> ... -> link39 -> run.drk: 40 links.
+    fs::create_symlink(folder_ / "run.drk", link(39));
+    for (int n = 38; n >= 1; --n) fs::create_symlink(link(n + 1), link(n));
+    fs::create_symlink(link(1), path_);
+    CQELGestioneDRKdragster test;
+    Open(test);
+    fs::remove(link(39));
+    fs::create_symlink(link(40), link(39));
+    fs::create_symlink(folder_ / "run.drk", link(40));
+    test.m_parGar.testName[0] = 'X';
+    test.SetModified(1);
+    EXPECT_EQ(Save(test), 11);
+    std::string text, key, table;
+    test.GetMessageText(11, text, key, table);
+    EXPECT_NE(text.find("The test file '" + path_.string() +
+                        "' (a link that leads on through more than 40 links) cannot be saved: its links lead on "
+                        "through more than 40 links, more than a save follows."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("circle"), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(folder_ / "run.drk"), GoodTest().Build());
+}
+
 // A link into a folder the user may not write, while the link's own folder
 // takes files: the save fails instead of putting a file in the link's place,
 // names the file the user chose, where it leads, why and what to do, and the
