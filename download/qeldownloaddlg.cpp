@@ -1079,8 +1079,8 @@ int CQelDownloadDlg::SaveTest() {
         // A copy written whole stays, so that the data is kept, and is named;
         // one that failed was never put in place, and what was written of it
         // went with it.
-        const std::string failed = ConvertFailedText(path, folder, imageCopy, copyError, failure, m_downloadEnabled != 0,
-                                                     copyError ? std::string() : imageCopy, &folderFailed);
+        const std::string failed =
+            ConvertFailedText(path, folder, imageCopy, copyError, failure, m_downloadEnabled != 0, &folderFailed);
         // The proposal stays the last path that took a test, unless its
         // folder is the one that just failed: then the next start proposes
         // none. An image that is no logger image, data that cannot be
@@ -1099,7 +1099,7 @@ int CQelDownloadDlg::SaveTest() {
 std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const std::string& folder,
                                                const std::string& imageCopy, const std::error_code& copyError,
                                                const DownloadServices::ConvertFailure& failure, bool download,
-                                               const std::string& keptCopy, bool* folderFailed) {
+                                               bool* folderFailed) {
     using Failure = CGestioneIMD::Failure;
     const std::string browse = "Please choose another folder with Browse and save again.";
     const std::string again = download ? "Please download the data from your logger again."
@@ -1149,8 +1149,8 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
                             "or load another image file.";
     }
     std::string kept;
-    if (!keptCopy.empty())
-        kept = "Save left the image copy '" + keptCopy + "'; it keeps the data that was to be converted.\n";
+    if (!copyError)
+        kept = "Save left the image copy '" + imageCopy + "'; it keeps the data that was to be converted.\n";
     // A link is named with the file it leads to, which the save writes.
     const std::string named = copyError ? "The image copy '" + imageCopy + "'" + pelmora::LinkNote(imageCopy) +
                                               " cannot be written: "

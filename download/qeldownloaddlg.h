@@ -176,13 +176,13 @@ private:
     // "Error creating DRK file." with the file that could not be written (the
     // test file, or the image copy when copyError says that it failed), why
     // and what to do; `download` tells a fresh download from a loaded image.
-    // keptCopy, when not empty, is the image copy the save left, named too.
+    // An image copy that was written is the one the save left, named too.
     // folderFailed (when given) is set when the folder is what failed (the
     // box then asks for another folder), not the image, its data or the disk.
     static std::string ConvertFailedText(const std::string& path, const std::string& folder,
                                          const std::string& imageCopy, const std::error_code& copyError,
                                          const DownloadServices::ConvertFailure& failure, bool download,
-                                         const std::string& keptCopy, bool* folderFailed = nullptr);
+                                         bool* folderFailed = nullptr);
 
     tagDLG_SELECTION m_selection;
     DialogStart m_start;

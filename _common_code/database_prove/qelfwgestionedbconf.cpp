@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include <sqlite3.h>
-
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -22,11 +20,7 @@ int CQELFWGestioneDBConf::OpenConfigDB(const std::string& folder, std::string* e
     std::string text;
     try {
         const std::filesystem::path file = std::filesystem::path(folder) / kFileName;
-        std::string reason, advice;
-        if (!pelmora::CreateDatabaseFromScript(file, pelmora::ShippedDataFolder() / kScriptName, reason, &advice)) {
-            if (!advice.empty()) throw pelmora::DatabaseNotCreatedError(reason, advice);
-            throw pelmora::SqlError(SQLITE_CANTOPEN, reason, sqlite3_errstr(SQLITE_CANTOPEN));
-        }
+        pelmora::CreateDatabaseFromScriptOrRaise(file, pelmora::ShippedDataFolder() / kScriptName);
         OpenFile(file, true);
         m_bIsOpen = 1;
         return 1;

@@ -1,7 +1,5 @@
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 
-#include <sqlite3.h>
-
 #include "_common_code/database_prove/testdatabasemanager.h"
 #include "platform/program_folder.h"
 
@@ -23,11 +21,7 @@ std::filesystem::path CQELGestioneDBProvePelmora::DatabaseFile(const std::string
 int CQELGestioneDBProvePelmora::OpenTestDB(const std::string& folder, std::string& errorText) {
     const auto open = [&](const std::string& head) {
         const std::filesystem::path file = DatabaseFile(folder);
-        std::string reason, advice;
-        if (!pelmora::CreateDatabaseFromScript(file, pelmora::ShippedDataFolder() / kScriptName, reason, &advice)) {
-            if (!advice.empty()) throw pelmora::DatabaseNotCreatedError(reason, advice);
-            throw pelmora::SqlError(SQLITE_CANTOPEN, reason, sqlite3_errstr(SQLITE_CANTOPEN));
-        }
+        pelmora::CreateDatabaseFromScriptOrRaise(file, pelmora::ShippedDataFolder() / kScriptName);
         OpenFile(file, false);
         m_bIsOpen = 1;
         std::string text;

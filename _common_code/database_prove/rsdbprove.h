@@ -75,7 +75,6 @@ public:
         std::int32_t number = 0;
         std::int64_t date = 0;
         std::int32_t times[6] = {};
-        bool operator==(const RunOfTest&) const = default;
     };
     // What a test file holds of its test that a row records: the test's
     // name (Windows-1252, as the row keeps it), its date and its runs, in the

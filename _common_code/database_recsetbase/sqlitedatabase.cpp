@@ -343,6 +343,13 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
     return true;
 }
 
+void CreateDatabaseFromScriptOrRaise(const std::filesystem::path& file, const std::filesystem::path& script) {
+    std::string reason, advice;
+    if (CreateDatabaseFromScript(file, script, reason, &advice)) return;
+    if (!advice.empty()) throw DatabaseNotCreatedError(reason, advice);
+    throw SqlError(SQLITE_CANTOPEN, reason, sqlite3_errstr(SQLITE_CANTOPEN));
+}
+
 std::string TimeToLocalIso(std::int64_t time) {
     std::time_t t = static_cast<std::time_t>(time);
     std::tm local{};

@@ -157,6 +157,11 @@ private:
     std::string advice_;
 };
 
+// CreateDatabaseFromScript for a program's own database, its failure raised:
+// DatabaseNotCreatedError when the disk is the cause, else an SqlError of
+// SQLITE_CANTOPEN with the reason.
+void CreateDatabaseFromScriptOrRaise(const std::filesystem::path& file, const std::filesystem::path& script);
+
 // What the user can do about a database error, by SQLite's result code and
 // text: one line starting "What to do: ".
 std::string SqlErrorAdvice(int code, std::string_view driverText);

@@ -74,7 +74,17 @@ int Writer(const std::string& databaseFolder, int index)
     return 0;
 }
 
-class ConcurrentWriters : public testdb::ProgramFolderTest {};
+// The test database exists before the writers start, as after installation.
+class ConcurrentWriters : public testdb::ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        ProgramFolderTest::SetUp();
+        CQELGestioneDBProvePelmora db;
+        std::string error;
+        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+    }
+};
 
 // A registration in a process of its own, started with others at one moment:
 // each opens the test database, says it is ready on `ready`, and registers its
@@ -274,12 +284,6 @@ constexpr int kAlreadyThere = static_cast<int>(pelmora::Registration::AlreadyThe
 
 TEST_F(ConcurrentWriters, ProcessesAddingAtOnceLoseNothingAndGetDistinctCodes)
 {
-    {
-        // The database exists before the writers start, as after installation.
-        CQELGestioneDBProvePelmora db;
-        std::string error;
-        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
-    }
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
         const pid_t pid = ::fork();
@@ -325,11 +329,6 @@ TEST_F(ConcurrentWriters, ProcessesAddingAtOnceLoseNothingAndGetDistinctCodes)
 // of them takes that row and the other gets a row of its own.
 TEST_F(ConcurrentWriters, TwoRegistrationsAtOnceGiveEachTestFileOneRow)
 {
-    {
-        CQELGestioneDBProvePelmora db;
-        std::string error;
-        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
-    }
     constexpr int kTrials = 30;
     drktest::Test600 test = drktest::GoodTest();
     for (int trial = 0; trial < kTrials; ++trial) {
@@ -394,11 +393,6 @@ TEST_F(ConcurrentWriters, TwoRegistrationsAtOnceGiveEachTestFileOneRow)
 // is said.
 TEST_F(ConcurrentWriters, AFirstStartAndADownloadSaveAtOnceGiveTheTestOneRow)
 {
-    {
-        CQELGestioneDBProvePelmora db;
-        std::string error;
-        ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
-    }
     constexpr int kTrials = 6;
     drktest::Test600 test = drktest::GoodTest();
     for (int trial = 0; trial < kTrials; ++trial) {

@@ -80,9 +80,8 @@ protected:
         ui_.result.trackCode = 4;
     }
     CTestFileCommands Commands() { return CTestFileCommands(testDb_, ui_, nullptr); }
-    fs::path MakeFile(const fs::path& relative)
+    fs::path MakeFile(const fs::path& relative, drktest::Test600 t = ThreeRunTest())
     {
-        drktest::Test600 t = ThreeRunTest();
         t.fileName = relative.filename().string();
         const fs::path path = folder_.Path() / relative;
         fs::create_directories(path.parent_path());
@@ -104,7 +103,8 @@ protected:
     }
     std::string Count(const std::string& table) { return Value("SELECT COUNT(*) FROM " + table); }
     // A row of code `code` that records the test `held` as the file
-    // folder + fileName (a folder ending in '/'), with the runs of `runs`.
+    // folder + fileName (a folder ending in '/'), with the runs of `runs`,
+    // whose codes count up from 100 times the test's.
     void InsertRowRecording(int code, const CRSDbProve::TestOfFile& held, const std::string& folder,
                             const std::string& fileName, const drktest::Test600& runs)
     {
@@ -112,7 +112,7 @@ protected:
         Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
             "VALUES (" + std::to_string(code) + ", '" + held.name + "', '" + fileName + "', '" + folder + "', '" +
             date + "', '" + date + "')");
-        for (const std::string& run : testdb::RunRowsSql(code, runs, 2000))
+        for (const std::string& run : testdb::RunRowsSql(code, runs, 100 * code))
             Sql(run);
     }
     std::vector<std::string> Texts(const pelmora::MessageCapture& c)
@@ -395,13 +395,10 @@ TEST_F(TestFileCommandsTest, AnImportWhoseValuesTheListsCannotTakeIsRefusedBefor
 // its runs.
 TEST_F(TestFileCommandsTest, ImportOfAnEditedCopyTellsOnceTheRowItLeftAside)
 {
-    drktest::Test600 original = ThreeRunTest();
-    original.fileName = "copy.drk";
+    const drktest::Test600 original = ThreeRunTest();
     drktest::Test600 edited = original;
     edited.runs[1].time0060 += 16;
-    const fs::path copy = folder_.Path() / "tracks" / "Race" / "copy.drk";
-    fs::create_directories(copy.parent_path());
-    drktest::WriteFile(copy, edited.Build());
+    const fs::path copy = MakeFile("tracks/Race/copy.drk", edited);
     const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(copy.string());
     ASSERT_TRUE(held);
     const std::string away = (folder_.Path() / "tracks" / "race").string() + "/";
@@ -428,11 +425,8 @@ TEST_F(TestFileCommandsTest, ImportOfAnEditedCopyTellsOnceTheRowItLeftAside)
 // says that the row names the file now, not that nothing changed.
 TEST_F(TestFileCommandsTest, ImportOfATestWhoseRowNamedItElsewhereSaysTheRowNamesItNow)
 {
-    drktest::Test600 test = ThreeRunTest();
-    test.fileName = "moved.drk";
-    const fs::path file = folder_.Path() / "tracks" / "Race" / "moved.drk";
-    fs::create_directories(file.parent_path());
-    drktest::WriteFile(file, test.Build());
+    const drktest::Test600 test = ThreeRunTest();
+    const fs::path file = MakeFile("tracks/Race/moved.drk", test);
     const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(file.string());
     ASSERT_TRUE(held);
     const std::string before = (folder_.Path() / "tracks" / "race").string() + "/";
@@ -1396,12 +1390,8 @@ TEST_F(TestFileCommandsTest, RowsTheHandOverTakesOverAreNeverCalledMissingFirst)
         drktest::WriteFile(folders[n] + "run.drk", t.Build());
         const std::optional<CRSDbProve::TestOfFile> held = pelmora::ReadTestOfFile(folders[n] + "run.drk");
         ASSERT_TRUE(held);
-        Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, DATAORA_FILE, DATAORA_PROVA) "
-            "VALUES (" + std::to_string(8 + n) + ", '" + held->name + "', 'run.drk', '" + folders[n].substr(0, 255) +
-            "', '" + pelmora::TimeToLocalIso(held->date) + "', '" + pelmora::TimeToLocalIso(held->date) + "')");
-        // The runs an import of the earlier version recorded from the file.
-        for (const std::string& run : testdb::RunRowsSql(8 + n, t, 100 * (8 + n)))
-            Sql(run);
+        // With the runs an import of the earlier version recorded from the file.
+        InsertRowRecording(8 + n, *held, folders[n].substr(0, 255), "run.drk", t);
     }
     // The later test first, as a list may give them.
     WriteOpenList({{folders[1], "run.drk"}, {folders[0], "run.drk"}});
