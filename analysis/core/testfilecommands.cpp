@@ -916,32 +916,6 @@ bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, s
     return there;
 }
 
-bool CTestFileCommands::HandedOverTestTakesRow(CRSDbProve& tests, const std::vector<std::string>& handedOver,
-                                               tagPROVA_DB& row)
-{
-    const std::string fileName = pelmora::AsciiLowered(row.NOME_FILE);
-    std::unique_ptr<pelmora::HandOverPlaces> places;
-    for (const std::string& entry : handedOver) {
-        // Only a file of the row's name, in any letter case, may be its test.
-        if (pelmora::AsciiLowered(fs::path(entry).filename().string()) != fileName)
-            continue;
-        std::string path = CQELGestioneUtility::NormalPath(entry);
-        if (entry.front() != '/') {
-            if (!places)
-                places = std::make_unique<pelmora::HandOverPlaces>(CQELGestioneUtility::GetDataFolder());
-            path = places->DataFolderFile(entry, "HandedOverTestTakesRow");
-        }
-        std::string failed;
-        tagPROVA_DB found;
-        if (!path.empty() && FindByFile(tests, path, failed, &found) && found.CODICE_PROVA == row.CODICE_PROVA &&
-            found.FilePath() != row.FilePath()) {
-            row = found;
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string CTestFileCommands::AlreadyRegisteredText(const std::string& path, const std::string& testName,
                                                      const std::string& rowNamedBefore)
 {

@@ -144,14 +144,6 @@ public:
     // the row (its path names the file as the row does).
     static bool FindByFile(CRSDbProve& tests, const std::string& path, std::string& failed,
                            tagPROVA_DB* found = nullptr);
-    // Whether a test file that the hand-over list names (handedOver, as
-    // CFileHandOverList::OpenListEntries gives them) takes over the row of a
-    // test whose own file is not there (a row an earlier version wrote for
-    // that file's test, CRSDbProve::FindByFileOnDisk): the row then names
-    // that file, and row is it. A start or a hand-over that lists the test
-    // thus never calls its file missing first.
-    static bool HandedOverTestTakesRow(CRSDbProve& tests, const std::vector<std::string>& handedOver,
-                                       tagPROVA_DB& row);
     // What Import says of a test file the test database already lists: the
     // file (as it lies on disk) and the test's name (UTF-8), and that nothing
     // changed; or, when the look-up took over the row that named the test

@@ -4,10 +4,8 @@
 #include <exception>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 
-#include "_common_code/database_prove/filehandoverlist.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
@@ -432,8 +430,6 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
         int read = 0;
         out.reserve(passing.size());
         std::vector<tagRUN_DB> registered;
-        // What the hand-over lists, read at the first test whose file is not there.
-        std::optional<std::vector<std::string>> handedOver;
         for (tagPROVA_DB* passed : passing) {
             tagPROVA_DB& row = *passed;
             registered.clear();
@@ -446,14 +442,6 @@ std::vector<CTestRunListing::Test> CTestRunListing::Build(CQELGestioneDBProvePel
                 if (!work) {
                     work = std::make_unique<CQELGestioneDRKdragster>();
                     CPelmoraDoc::BindConfigDatabase(*work);
-                }
-                // A test the hand-over lists may be the one whose row an
-                // earlier version wrote: the row passes to its file before the
-                // file the row names is called missing.
-                if (!CQELGestioneUtility::FileExists(row.FilePath())) {
-                    if (!handedOver)
-                        handedOver = CFileHandOverList().OpenListEntries();
-                    CTestFileCommands::HandedOverTestTakesRow(*database.m_pRsProve, *handedOver, row);
                 }
                 Registered fromFile = RegisterRuns(database, row, *work, unitFlags, runLengthCode);
                 if (fromFile.added > 0) {
