@@ -916,6 +916,31 @@ float CQELGestioneDRKdragster::CalibrateSegmentWithPrediction(const tagDRAG_SEGM
 
 namespace {
 
+// A window [from, to) of ms from a run's first lap.
+struct RunWindow {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+};
+
+// The launch values' window of a run that starts `runStart` ms into its
+// first lap: from 1000 to 300 ms before the start, cut at the lap's start.
+RunWindow LaunchWindow(std::uint32_t runStart)
+{
+    return {runStart > 1000 ? runStart - 1000 : 0, runStart > 300 ? runStart - 300 : 0};
+}
+
+// The run values' window (maxima, shift and 1:1 points): from the run start
+// to the slip's time of the race length, empty when the slip lacks that
+// time or leaves it out.
+RunWindow RaceWindow(const RUNINFO& r, std::uint32_t runStart, int raceLength)
+{
+    if (!CQELGestioneDRKdragster::SplitUsable(r, raceLength))
+        return {runStart, runStart};
+    const auto split = static_cast<std::uint32_t>(CQELGestioneDRKdragster::SplitTime(r, raceLength));
+    return {runStart,
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{runStart} + split, UINT32_MAX))};
+}
+
 // The three readings of one window of a run, the maxima or the launch
 // values, in the order of their channels "RPM", "EGT" and "CHT".
 enum class Readings { kLaunch, kMaxima };
@@ -1037,8 +1062,9 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
         std::uint32_t cursor = k;
 
         const ReadingWindows held = LoggedReadingWindows(static_cast<std::uint16_t>(run), raceLength);
-        TakeReadings(*this, Readings::kLaunch, held.launch, static_cast<std::uint16_t>(run),
-                     runStart > 1000 ? runStart - 1000 : 0, runStart > 300 ? runStart - 300 : 0, laps.firstLap);
+        const RunWindow launch = LaunchWindow(runStart);
+        TakeReadings(*this, Readings::kLaunch, held.launch, static_cast<std::uint16_t>(run), launch.from, launch.to,
+                     laps.firstLap);
 
         // Each split time of the slip is calibrated from the last split
         // calibrated before it (the run start for the first one), so that a
@@ -1079,14 +1105,7 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
             r.ET_PREDICTION_FLAG = 0;
         }
 
-        // The run values' window ends at the race length's time, as long as
-        // the slip has it and does not contradict it.
-        const std::int32_t raceSplit = SplitTime(r, raceLength);
-        const bool raceTimeUsable = raceSplit > 0 && !Contradicted(contradicted, raceLength);
-        const std::uint32_t windowEnd =
-            raceTimeUsable ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                 static_cast<std::uint64_t>(runStart) + static_cast<std::uint32_t>(raceSplit), UINT32_MAX))
-                           : runStart;
+        const std::uint32_t windowEnd = RaceWindow(r, runStart, raceLength).to;
         const auto runIndex = static_cast<std::uint16_t>(run);
         TakeReadings(*this, Readings::kMaxima, held.maxima, runIndex, runStart, windowEnd, laps.firstLap);
         if (raceLength == 330 || raceLength == 660) {
@@ -1346,19 +1365,18 @@ CQELGestioneDRKdragster::ReadingWindows CQELGestioneDRKdragster::LoggedReadingWi
         return w;
     if (raceLength != 330 && raceLength != 500 && raceLength != 660 && raceLength != 1320)
         raceLength = 660;
-    const auto held = [&](std::uint32_t from, std::uint32_t to) {
-        if (from >= to)
+    // The windows ComputeDistance reads the readings over.
+    const auto held = [&](RunWindow window) {
+        if (window.from >= window.to)
             return false;
         for (const char* name : kReadingChannels)
-            if (!RunHoldsWindow(*this, name, from, to, laps.start, laps.length))
+            if (!RunHoldsWindow(*this, name, window.from, window.to, laps.start, laps.length))
                 return false;
         return true;
     };
     const auto s = static_cast<std::uint32_t>(NonNegative(r.RUN_START));
-    w.launch = held(s > 1000 ? s - 1000 : 0, s > 300 ? s - 300 : 0);
-    if (SplitUsable(r, raceLength))
-        w.maxima = held(s, static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                               std::uint64_t{s} + static_cast<std::uint32_t>(SplitTime(r, raceLength)), UINT32_MAX)));
+    w.launch = held(LaunchWindow(s));
+    w.maxima = held(RaceWindow(r, s, raceLength));
     return w;
 }
 

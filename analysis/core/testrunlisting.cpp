@@ -240,10 +240,8 @@ std::string CTestRunListing::DefaultRunName(const RUNINFO& record, int runLength
     const int feet = CQELUtilityRunInfo::RaceLengthFeet(runLengthCode);
     if (!CQELGestioneDRKdragster::SplitUsable(record, feet))
         return pelmora::FormatC("Run %d", record.NUMERO_RUN);
-    CQELGestioneDRKdragster::SlipTimes slip{};
-    for (std::size_t k = 0; k < slip.size(); ++k)
-        slip[k] = CQELGestioneDRKdragster::SplitTenThousandths(record, CQELGestioneDRKdragster::kSlipFeet[k]);
-    return pelmora::FormatC("Run %d - %s", record.NUMERO_RUN, ElapsedTime(slip, runLengthCode).c_str());
+    // A time the slip keeps: shown as the Elapsed time column shows it, unmarked.
+    return pelmora::FormatC("Run %d - %s", record.NUMERO_RUN, CQELUtilityRunInfo::FormatSlipTime(record, feet).c_str());
 }
 
 std::vector<std::string> CTestRunListing::RunCells(const tagRUN_DB& run, int runLengthCode)

@@ -317,10 +317,7 @@ void CDlg_RunPerformance::ShowTheTimesOfAContradictingSlip()
     // whatever the race length: OK refuses it until the times rise, and the
     // racer must see each time that may be the wrong one to correct it, or
     // clear it with a 0. A rising slip keeps the layout of its race length.
-    bool contradicts = false;
-    for (const int feet : CQELGestioneDRKdragster::kSlipFeet)
-        contradicts = contradicts || CQELGestioneDRKdragster::SplitContradicted(m_copy, feet);
-    if (!contradicts)
+    if (CQELGestioneDRKdragster::ContradictingSplits(m_copy).empty())
         return;
     // Each split after the 60' one: its edit, its label, its interval.
     const struct {
@@ -329,9 +326,7 @@ void CDlg_RunPerformance::ShowTheTimesOfAContradictingSlip()
     bool shown = false;
     for (const auto& row : rows) {
         QWidget* edit = Control(row.edit);
-        if (edit == nullptr || !edit->isHidden() ||
-            (CQELGestioneDRKdragster::SplitTime(m_copy, row.feet) == 0 &&
-             CQELGestioneDRKdragster::SplitTenThousandths(m_copy, row.feet) == 0))
+        if (edit == nullptr || !edit->isHidden() || CQELGestioneDRKdragster::SplitTenThousandths(m_copy, row.feet) == 0)
             continue;
         for (const int id : {row.edit, row.label, row.interval})
             if (QWidget* control = Control(id))

@@ -6,6 +6,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "analysis/core/testrunlisting.h"
 #include "platform/notifier.h"
+#include "tests/_common_code/gestione_drk/slip_times.h"
 #include "tests/analysis/core/run_manager_fixture.h"
 
 namespace doctest {
@@ -393,13 +394,8 @@ TEST_F(TestRunListingTest, ARunsNameTakesNoTimeItsSlipLacksOrLeavesOut)
         {"no slip at all", {0, 0, 0, 0, 0}, {"Run 2", "Run 2", "Run 2", "Run 2"}},
     };
     for (const Case& c : cases) {
-        RUNINFO record;
+        RUNINFO record = sliptimes::RunWithSlip(c.tenths);
         record.NUMERO_RUN = 2;
-        record.SetTime0060(c.tenths[0] / 10, c.tenths[0]);
-        record.SetTime0330(c.tenths[1] / 10, c.tenths[1]);
-        record.SetTime0660(c.tenths[2] / 10, c.tenths[2]);
-        record.SetTime1000(c.tenths[3] / 10, c.tenths[3]);
-        record.SetTime1320(c.tenths[4] / 10, c.tenths[4]);
         for (int code = 0; code < 4; ++code)
             EXPECT_EQ(CTestRunListing::DefaultRunName(record, code), c.named[code]) << c.name << ", code " << code;
     }
