@@ -456,10 +456,17 @@ std::string WithRetryInPlaceOfSaveAgain(std::string advice, std::string_view ret
     return advice;
 }
 
-std::string SystemErrorReason(int error) {
-    std::string reason = std::generic_category().message(error);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    return reason;
+namespace {
+
+std::string WithSmallFirstLetter(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
+
+}  // namespace
+
+std::string WriteFailureText::RemedyInSentence() const { return WithSmallFirstLetter(remedy); }
+
+std::string SystemErrorReason(int error) { return WithSmallFirstLetter(std::generic_category().message(error)); }
 
 }  // namespace pelmora

@@ -116,6 +116,9 @@ struct WriteFailureText {
     // What to do alone, without what follows it ("Free some space on that
     // disk"): for a text that cannot say "then save again".
     std::string remedy;
+    // The remedy within a sentence, after "What to do: " or before ", then
+    // ...": its first letter small ("free some space on that disk").
+    std::string RemedyInSentence() const;
 };
 WriteFailureText DescribeWriteFailure(int error);
 // The same for a write of path, where its links say more than the error

@@ -1,6 +1,5 @@
 #include "platform/text_codec.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -133,13 +132,6 @@ std::string Cp1252ToUtf8(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) AppendUtf8(out, CodePointOf(static_cast<unsigned char>(c)));
     return out;
-}
-
-bool HasBytesUndefinedInCp1252(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x80 && byte <= 0x9F && kHighControls[byte - 0x80] == 0;
-    });
 }
 
 std::string Utf8ToCp1252(std::string_view text) {

@@ -8,9 +8,6 @@
 namespace pelmora {
 
 std::string Cp1252ToUtf8(std::string_view text);
-// True when a Windows-1252 text holds one of the five bytes the code page
-// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which name no letter.
-bool HasBytesUndefinedInCp1252(std::string_view text);
 // Characters without a Windows-1252 form become '?'; malformed UTF-8 bytes too.
 std::string Utf8ToCp1252(std::string_view text);
 

@@ -73,8 +73,7 @@ std::string ExceptionReport(const std::exception& error) {
                SqlErrorAdvice(SQLITE_ERROR, {});
     if (cause.error == ENOSPC || cause.error == EDQUOT) NoteFailureCauseTold(ENOSPC);
     const WriteFailureText why = DescribeWriteFailure(cause.error);
-    std::string remedy = why.remedy;
-    if (!remedy.empty() && remedy[0] >= 'A' && remedy[0] <= 'Z') remedy[0] = static_cast<char>(remedy[0] - 'A' + 'a');
+    std::string remedy = why.RemedyInSentence();
     if (!remedy.empty() && remedy.back() == '.') remedy.pop_back();
     return "Reason: " + (cause.error == ENOMEM ? std::string("there was not enough memory for it") : why.reason) +
            ".\n\nWhat to do: " + remedy + ", then try again.";

@@ -266,12 +266,7 @@ bool DiskRefusedDatabase(const std::filesystem::path& file, int systemError, std
                          std::string* advice) {
     const WriteFailureText why = DescribeWriteFailure(systemError, file);
     error = "The database '" + file.generic_string() + "'" + LinkNote(file) + " cannot be created: " + why.reason + ".";
-    if (advice) {
-        std::string remedy = why.remedy;
-        if (!remedy.empty() && remedy[0] >= 'A' && remedy[0] <= 'Z')
-            remedy[0] = static_cast<char>(remedy[0] - 'A' + 'a');
-        *advice = remedy + ", then start the program again.";
-    }
+    if (advice) *advice = why.RemedyInSentence() + ", then start the program again.";
     return false;
 }
 

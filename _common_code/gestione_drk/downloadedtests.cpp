@@ -618,8 +618,7 @@ std::string NotHandedOverText(const std::vector<std::string>& paths, bool regist
     const WriteFailureText why = DescribeWriteFailure(error, list);
     text += "\nThe list of tests to open, '" + list + "'" + LinkNote(list) + ", cannot be written: " + why.reason +
             ".\nWhat to do: ";
-    std::string remedy = why.remedy;
-    if (!remedy.empty() && remedy[0] >= 'A' && remedy[0] <= 'Z') remedy[0] = static_cast<char>(remedy[0] - 'A' + 'a');
+    const std::string remedy = why.RemedyInSentence();
     const std::string yourself = registered ? "load " + them + " from DragPelmora's run manager, which lists " + them
                                             : "register " + them + " in DragPelmora with \"Import test file\"";
     if (recorded)
