@@ -1380,8 +1380,6 @@ TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
     EXPECT_EQ(Rows().size(), 6u);
 }
 
-}  // namespace
-
 // A folder renamed only in the case of its letters keeps its test's row,
 // whatever its letters: "Races" renamed "RACES" does, and so do "İzmir"
 // renamed "İZMIR", a Cyrillic, a Greek and a Polish folder in capitals, whose
@@ -1407,3 +1405,5 @@ TEST_F(RegisteredTests, AFolderOfAnyLettersRenamedOnlyInCaseKeepsItsRow)
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Final " + (data / after / "t.drk").string()}));
     }
 }
+
+}  // namespace
