@@ -537,6 +537,11 @@ public:
     int OpenDRKFile(const char* path, int loadSamples, int reload, const void* rawSamples, int* err,
                     const unsigned char* unitFlags);
     int ReadDRK600(const char* path, int* converted, int headerOnly, int* err);
+    // The version-600 reader up to the samples: the header blocks, the
+    // channel, lap, run and constant records, with every check of the open;
+    // the file is left at the start of the sample data area. The header takes
+    // the name of path unless it is null. 1, or 0 with the open's code.
+    int ReadTables600(DrkInputFile& file, const char* path, int* err);
     int RepairHeaderSizes();
     int NormalizeChannels();
     int NormalizeLaps();

@@ -184,6 +184,19 @@ void AdoptFileLength(CQELGestioneTestDRK& test, const DrkInputFile& file)
     }
 }
 
+std::uint64_t LoggedRawBytes(const CQELGestioneTestDRK& test)
+{
+    const std::size_t logged = static_cast<std::size_t>(std::max<int>(test.m_descProva.loggedCount, 0));
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < logged && i < test.m_descMisure.size(); ++i) bytes += RawBytesOf(test.m_descMisure[i]);
+    return bytes;
+}
+
+bool SampleAreaFits(const CQELGestioneTestDRK& test, const DrkInputFile& file)
+{
+    return LoggedRawBytes(test) <= test.m_descProva.rawBytes && file.Remaining() >= test.m_descProva.rawBytes;
+}
+
 bool FloatBuffersFit(const CQELGestioneTestDRK& test)
 {
     std::uint64_t floats = 0;

@@ -129,6 +129,19 @@ inline int CheckTableCounts(const DESCPROVA& header)
     return DRK_OK;
 }
 
+// Bytes a logged channel occupies in the sample data area: 2 a sample, 32 for GPS.
+inline std::uint64_t RawBytesOf(const DESCMISURE& channel)
+{
+    return static_cast<std::uint64_t>(channel.sampleCount) * (channel.sensorType == DRK_SENSOR_GPS ? 32u : 2u);
+}
+
+// Bytes of all the logged channels, which open the sample data area.
+std::uint64_t LoggedRawBytes(const CQELGestioneTestDRK& test);
+
+// With the file at the start of the sample data area: the logged channels lie
+// inside the area the header gives, and the area inside the file.
+bool SampleAreaFits(const CQELGestioneTestDRK& test, const DrkInputFile& file);
+
 // The header takes the actual length of the file; a changed length marks the
 // test modified.
 void AdoptFileLength(CQELGestioneTestDRK& test, const DrkInputFile& file);

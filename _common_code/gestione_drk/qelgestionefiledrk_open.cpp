@@ -32,12 +32,6 @@ bool IsKnownVersion(std::uint16_t version)
     }
 }
 
-// Bytes a logged channel occupies in the sample data area.
-std::uint64_t RawBytesOf(const DESCMISURE& channel)
-{
-    return static_cast<std::uint64_t>(channel.sampleCount) * (channel.sensorType == DRK_SENSOR_GPS ? 32u : 2u);
-}
-
 // The first steps of both opens: *err DRK_OK, the arguments checked, and the
 // unit flags in place. False (with DRK_ERR_BAD_PARAM) without a path or flags.
 bool BeginOpen(CQELGestioneTestDRK& test, const char* path, int* err, const unsigned char* unitFlags)
@@ -307,13 +301,11 @@ bool CQELGestioneTestDRK::ReadChannelBlocks600(DrkInputFile& file, bool withGps,
 bool CQELGestioneTestDRK::ReadSampleArea(DrkInputFile& file, int* err)
 {
     const std::size_t logged = static_cast<std::size_t>(m_descProva.loggedCount);
-    std::uint64_t needed = 0;
-    for (std::size_t i = 0; i < logged && i < m_descMisure.size(); ++i) needed += RawBytesOf(m_descMisure[i]);
-    // The logged channels must lie inside the sample area, and the area inside the file.
-    if (needed > m_descProva.rawBytes || file.Remaining() < m_descProva.rawBytes) {
+    if (!SampleAreaFits(*this, file)) {
         *err = DRK_ERR_WRONG_LENGTH;
         return false;
     }
+    const std::uint64_t needed = LoggedRawBytes(*this);
     m_rawSamples.assign(logged, {});
     for (std::size_t i = 0; i < logged; ++i) {
         const std::uint64_t bytes = RawBytesOf(m_descMisure[i]);
@@ -332,6 +324,74 @@ bool CQELGestioneTestDRK::ReadSampleArea(DrkInputFile& file, int* err)
     return true;
 }
 
+int CQELGestioneTestDRK::ReadTables600(DrkInputFile& file, const char* path, int* err)
+{
+    int bad = 0;
+    if (CheckHeader600(file, &bad) == 0) {
+        *err = ReadFailureCode(file);
+        return 0;
+    }
+    if (bad != 0) {
+        *err = DRK_ERR_CHECKSUM;
+        return 0;
+    }
+    if (path != nullptr) StoreDrkFileName(m_descProva, path);
+    AdoptFileLength(*this, file);
+    if ((*err = CheckTableCounts(m_descProva)) != DRK_OK) return 0;
+    // Every record the header announces must be in the file before any is read.
+    const std::uint64_t records = 2272 + 1056ull * static_cast<std::uint64_t>(m_descProva.channelCount) +
+                                  288ull * static_cast<std::uint64_t>(m_descProva.lapCount) +
+                                  4128ull * m_descProva2.runCount + 96ull * m_descProva2.mathConstCount;
+    if (records > file.Length()) {
+        *err = DRK_ERR_WRONG_LENGTH;
+        return 0;
+    }
+
+    // GPS channels get their record buffers on the second reading.
+    const std::uint64_t channelsAt = file.Position();
+    const auto readChannels = [&](bool second) {
+        return (!second || file.Seek(channelsAt)) && ReadChannelBlocks600(file, second, err);
+    };
+    if (!ReadChannelTablesTwice(*this, readChannels, err)) return 0;
+    NormalizeChannels();
+
+    bool mismatch = false;
+    for (std::size_t i = 0; i < m_datiGiro.size() && !mismatch; ++i) {
+        DRKBLOCKHEADER block{};
+        if (!file.Read(&block, sizeof block) || !file.Read(&m_datiGiro[i], sizeof(DATIGIRO)) ||
+            !file.Read(&m_datiGiro2[i], sizeof(DATIGIRO2))) {
+            *err = DRK_ERR_WRONG_LENGTH;
+            return 0;
+        }
+        mismatch = block.byteSum !=
+                   DrkByteSum(&m_datiGiro[i], sizeof(DATIGIRO)) + DrkByteSum(&m_datiGiro2[i], sizeof(DATIGIRO2));
+    }
+    if (!mismatch) NormalizeLaps();
+    for (std::size_t i = 0; i < m_runInfo.size() && !mismatch; ++i) {
+        DRKBLOCKHEADER block{};
+        if (!file.Read(&block, sizeof block) || !file.Read(&m_runInfo[i], sizeof(RUNINFO))) {
+            *err = DRK_ERR_WRONG_LENGTH;
+            return 0;
+        }
+        mismatch = block.byteSum != DrkByteSum(&m_runInfo[i], sizeof(RUNINFO));
+    }
+    if (!mismatch && RebuildRunTables() == 1) m_modified = 1;
+    for (std::size_t i = 0; i < m_mathConst.size() && !mismatch; ++i) {
+        DRKBLOCKHEADER block{};
+        if (!file.Read(&block, sizeof block) || !file.Read(&m_mathConst[i], sizeof(MATHCONST))) {
+            *err = DRK_ERR_WRONG_LENGTH;
+            return 0;
+        }
+        mismatch = block.byteSum != DrkByteSum(&m_mathConst[i], sizeof(MATHCONST));
+    }
+    if (mismatch) {
+        *err = DRK_ERR_CHECKSUM;
+        return 0;
+    }
+    FindReferenceLaps();
+    return 1;
+}
+
 int CQELGestioneTestDRK::ReadDRK600(const char* path, int* converted, int headerOnly, int* err)
 {
     (void)converted;
@@ -340,69 +400,7 @@ int CQELGestioneTestDRK::ReadDRK600(const char* path, int* converted, int header
     DrkInputFile file;
     if (!OpenTestFile(*this, file, path, err)) return 0;
     try {
-        int bad = 0;
-        if (CheckHeader600(file, &bad) == 0) {
-            *err = ReadFailureCode(file);
-            return 0;
-        }
-        if (bad != 0) {
-            *err = DRK_ERR_CHECKSUM;
-            return 0;
-        }
-        StoreDrkFileName(m_descProva, path);
-        AdoptFileLength(*this, file);
-        if ((*err = CheckTableCounts(m_descProva)) != DRK_OK) return 0;
-        // Every record the header announces must be in the file before any is read.
-        const std::uint64_t records = 2272 + 1056ull * static_cast<std::uint64_t>(m_descProva.channelCount) +
-                                      288ull * static_cast<std::uint64_t>(m_descProva.lapCount) +
-                                      4128ull * m_descProva2.runCount + 96ull * m_descProva2.mathConstCount;
-        if (records > file.Length()) {
-            *err = DRK_ERR_WRONG_LENGTH;
-            return 0;
-        }
-
-        // GPS channels get their record buffers on the second reading.
-        const std::uint64_t channelsAt = file.Position();
-        const auto readChannels = [&](bool second) {
-            return (!second || file.Seek(channelsAt)) && ReadChannelBlocks600(file, second, err);
-        };
-        if (!ReadChannelTablesTwice(*this, readChannels, err)) return 0;
-        NormalizeChannels();
-
-        bool mismatch = false;
-        for (std::size_t i = 0; i < m_datiGiro.size() && !mismatch; ++i) {
-            DRKBLOCKHEADER block{};
-            if (!file.Read(&block, sizeof block) || !file.Read(&m_datiGiro[i], sizeof(DATIGIRO)) ||
-                !file.Read(&m_datiGiro2[i], sizeof(DATIGIRO2))) {
-                *err = DRK_ERR_WRONG_LENGTH;
-                return 0;
-            }
-            mismatch = block.byteSum !=
-                       DrkByteSum(&m_datiGiro[i], sizeof(DATIGIRO)) + DrkByteSum(&m_datiGiro2[i], sizeof(DATIGIRO2));
-        }
-        if (!mismatch) NormalizeLaps();
-        for (std::size_t i = 0; i < m_runInfo.size() && !mismatch; ++i) {
-            DRKBLOCKHEADER block{};
-            if (!file.Read(&block, sizeof block) || !file.Read(&m_runInfo[i], sizeof(RUNINFO))) {
-                *err = DRK_ERR_WRONG_LENGTH;
-                return 0;
-            }
-            mismatch = block.byteSum != DrkByteSum(&m_runInfo[i], sizeof(RUNINFO));
-        }
-        if (!mismatch && RebuildRunTables() == 1) m_modified = 1;
-        for (std::size_t i = 0; i < m_mathConst.size() && !mismatch; ++i) {
-            DRKBLOCKHEADER block{};
-            if (!file.Read(&block, sizeof block) || !file.Read(&m_mathConst[i], sizeof(MATHCONST))) {
-                *err = DRK_ERR_WRONG_LENGTH;
-                return 0;
-            }
-            mismatch = block.byteSum != DrkByteSum(&m_mathConst[i], sizeof(MATHCONST));
-        }
-        if (mismatch) {
-            *err = DRK_ERR_CHECKSUM;
-            return 0;
-        }
-        FindReferenceLaps();
+        if (ReadTables600(file, path, err) == 0) return 0;
         if (headerOnly == 0) {
             if (!FloatBuffersFit(*this)) {
                 *err = DRK_ERR_WRONG_LENGTH;
