@@ -10,10 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/testfingerprint.h"
 #include "download/logger/gestioneimd.h"
 #include "download/logger/imd_download.h"
 #include "download/logger/simulated_logger.h"
@@ -224,6 +226,43 @@ TEST_F(DownloadToTestFile, BothWritersWriteTheSameTestFile) {
     }
     for (std::size_t i = 0; i < download.size(); ++i)
         ASSERT_EQ(+download[i], +analysis[i]) << "offset " << i;
+}
+
+// The file the download program writes and the same test after the analysis
+// program loaded, edited and saved it are one test; a second heat downloaded
+// under the same name, to the same path, is another.
+TEST_F(DownloadToTestFile, ADownloadKeepsItsFingerprintThroughTheAnalysisProgramAndTheNextHeatHasAnother) {
+    std::filesystem::create_directories(folder_ / "DATA");
+    const std::string drk = (folder_ / "DATA" / "session.drk").string();
+    DownloadSession(Session(), folder_, drk);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::optional<pelmora::TestFingerprint> downloaded = pelmora::FingerprintOfFile(drk);
+    ASSERT_TRUE(downloaded.has_value());
+    const std::vector<std::uint8_t> written = FileBytes(drk);
+    {
+        const unsigned char units[3] = {1, 1, 1};
+        CQELGestioneDRKdragster test;
+        int err = -1;
+        ASSERT_EQ(test.OpenDRKFile(drk.c_str(), 1, &err, units), 1) << "err " << err;
+        EXPECT_EQ(pelmora::FingerprintOfTest(test), downloaded);
+        pelmora::MessageCapture quiet;
+        float total = 0.0f;
+        test.RunDragProcessing(660, &total);
+        pelmora::CopyToField(test.m_runInfo.at(0).NOME_RUN, "Qualifying");
+        pelmora::CopyToField(test.m_parGar.testName, "Saturday");
+        ASSERT_EQ(test.SaveDRKFile(&err, -1), 1) << "err " << err;
+        EXPECT_EQ(pelmora::FingerprintOfTest(test), downloaded);
+    }
+    EXPECT_NE(FileBytes(drk), written);
+    EXPECT_EQ(pelmora::FingerprintOfFile(drk), downloaded);
+
+    std::vector<LoggedTest> heat = Session();
+    heat[1].samples[100][2] += 8;
+    DownloadSession(heat, folder_, drk);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::optional<pelmora::TestFingerprint> next = pelmora::FingerprintOfFile(drk);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NE(next, downloaded);
 }
 
 }  // namespace
