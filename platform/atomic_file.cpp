@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,26 @@ bool AtomicFile::Create(const std::filesystem::path& target, LinkAtTarget atLink
         error_ = errno = linkError;
         return false;
     }
+    struct stat old {};
+    const mode_t mode = (!linkReplaced && ::stat(file.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
+    return MakeNewFile(file, mode);
+}
+
+bool AtomicFile::CreateBeside(const std::filesystem::path& target)
+{
+    Discard();
+    target_ = target.string();
+    failed_ = false;
+    error_ = 0;
+    if (Hook() && Hook()(target)) {
+        error_ = errno = ENOSPC;
+        return false;
+    }
+    return MakeNewFile(target, 0644);
+}
+
+bool AtomicFile::MakeNewFile(const std::filesystem::path& file, unsigned mode)
+{
     target_ = file.string();
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
@@ -88,9 +109,7 @@ bool AtomicFile::Create(const std::filesystem::path& target, LinkAtTarget atLink
     }
     temp_ = name.data();
     ::flock(fd_, LOCK_EX | LOCK_NB);  // a fresh name: nobody else holds it
-    struct stat old {};
-    const mode_t mode = (!linkReplaced && ::stat(target_.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
-    ::fchmod(fd_, mode);
+    ::fchmod(fd_, static_cast<mode_t>(mode));
     return true;
 }
 
@@ -112,7 +131,7 @@ bool AtomicFile::Write(const void* data, std::size_t size)
     return true;
 }
 
-bool AtomicFile::Commit()
+bool AtomicFile::SyncForPlacing()
 {
     if (fd_ < 0 || failed_) return false;
     if (::fsync(fd_) != 0) {
@@ -124,22 +143,62 @@ bool AtomicFile::Commit()
     lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (::close(fd) != 0) {
         error_ = errno;
         return false;
     }
+    return true;
+}
+
+void AtomicFile::Placed(const std::filesystem::path& name)
+{
     temp_.clear();
     if (lockFd_ >= 0) ::close(lockFd_);  // the file is in place: its lock no longer matters
     lockFd_ = -1;
     // Make the rename itself durable.
-    std::filesystem::path folder = std::filesystem::path(target_).parent_path();
+    std::filesystem::path folder = name.parent_path();
     if (folder.empty()) folder = ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+bool AtomicFile::Commit()
+{
+    if (!SyncForPlacing()) return false;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
+        return false;
+    }
+    Placed(target_);
     return true;
+}
+
+std::filesystem::path AtomicFile::CommitUnderFreeName(std::string_view suffix)
+{
+    if (!SyncForPlacing()) return {};
+    const std::filesystem::path name = RenameToFreeName(temp_, target_, suffix);
+    if (name.empty()) {
+        error_ = errno;
+        return {};
+    }
+    Placed(name);
+    return name;
+}
+
+std::filesystem::path RenameToFreeName(const std::filesystem::path& from, const std::filesystem::path& target,
+                                       std::string_view suffix)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const std::filesystem::path name =
+            target.string() + std::string(suffix) + (n == 1 ? std::string() : std::to_string(n));
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
 }
 
 namespace {

@@ -45,9 +45,18 @@ public:
     // a link under the target's name is replaced by the new file as any file
     // is, whatever it names.
     bool Create(const std::filesystem::path& target, LinkAtTarget atLink = LinkAtTarget::kWriteThrough);
+    // For a new file that is kept beside target under a name of its own
+    // (CommitUnderFreeName), never in target's place: it is made as Create
+    // makes it, in the folder target names, and target itself (a file, a
+    // folder, a link) is neither looked at nor followed.
+    bool CreateBeside(const std::filesystem::path& target);
     bool Write(const void* data, std::size_t size);
     // Syncs the new file, puts it in place of the target and syncs the folder.
     bool Commit();
+    // Syncs the new file and puts it beside the target under the first free
+    // name of RenameToFreeName, replacing nothing; that name, or empty when
+    // none was taken (Error() says why, and the new file is dropped).
+    std::filesystem::path CommitUnderFreeName(std::string_view suffix);
     // Drops the new file and leaves the target as it was.
     void Discard();
     bool IsOpen() const { return fd_ >= 0; }
@@ -56,6 +65,13 @@ public:
     int Error() const { return error_; }
 
 private:
+    // Makes the locked new file beside file, with the given permissions.
+    bool MakeNewFile(const std::filesystem::path& file, unsigned mode);
+    // Syncs and closes the new file, its lock kept until it has its name.
+    bool SyncForPlacing();
+    // The new file has its name: the lock goes, and the folder is synced.
+    void Placed(const std::filesystem::path& name);
+
     int fd_ = -1;
     int lockFd_ = -1;  // keeps the new file locked until it is in place
     std::string target_;
@@ -63,6 +79,14 @@ private:
     bool failed_ = false;
     int error_ = 0;
 };
+
+// Renames from (a file in target's folder) to the first of
+// "<target><suffix>", "<target><suffix>2", ... "<target><suffix>999" that
+// no file has: a name that anything holds (a link too, even one that leads
+// nowhere) is passed over, never replaced or followed. The name it took, or
+// empty, with errno saying why, when none was taken.
+std::filesystem::path RenameToFreeName(const std::filesystem::path& from, const std::filesystem::path& target,
+                                       std::string_view suffix);
 
 // The file that a write of path replaces: path itself, or, when path is a
 // symbolic link, the file the link names, followed through a chain of links

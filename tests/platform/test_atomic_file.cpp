@@ -356,4 +356,76 @@ TEST(AtomicFile, AHardLinkKeepsWhatTheFileHeldUnderItsOtherName) {
     EXPECT_EQ(pelmora::LinkNote(second), "");
 }
 
+// A new file kept beside its target, never in its place: whatever the
+// target is, it stays as it was, and the new file takes the first free name
+// after it, passing over a file and links of those names (one that leads
+// nowhere too) without following them. Nothing else is left in the folder.
+TEST(AtomicFile, ANewFileKeptBesideItsTargetTakesTheFirstFreeNameAndReplacesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& target, const fs::path& elsewhere)> make;
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& t, const fs::path&) { std::ofstream(t) << "other"; }},
+        {"a file nobody may write",
+         [](const fs::path& t, const fs::path&) {
+             std::ofstream(t) << "other";
+             fs::permissions(t, fs::perms::owner_read);
+         }},
+        {"a folder", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }},
+        {"a link", [](const fs::path& t, const fs::path& e) { fs::create_symlink(e, t); }},
+        {"nothing", [](const fs::path&, const fs::path&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pelmora::testing::TempFolder folder;
+        const fs::path target = folder.Path() / "a.drk", elsewhere = folder.Path() / "elsewhere";
+        std::ofstream(elsewhere) << "keep";
+        c.make(target, elsewhere);
+        std::ofstream(folder.Path() / "a.drk.unsaved") << "old";
+        fs::create_symlink(folder.Path() / "missing" / "x", folder.Path() / "a.drk.unsaved2");
+        fs::create_symlink(elsewhere, folder.Path() / "a.drk.unsaved3");
+
+        pelmora::AtomicFile out;
+        ASSERT_TRUE(out.CreateBeside(target));
+        ASSERT_TRUE(out.Write("new", 3));
+        EXPECT_EQ(out.CommitUnderFreeName(".unsaved"), folder.Path() / "a.drk.unsaved4");
+        EXPECT_EQ(Read(folder.Path() / "a.drk.unsaved4"), "new");
+        EXPECT_EQ(Read(elsewhere), "keep");
+        EXPECT_EQ(Read(folder.Path() / "a.drk.unsaved"), "old");
+        EXPECT_TRUE(fs::is_symlink(folder.Path() / "a.drk.unsaved2"));
+        EXPECT_FALSE(fs::exists(folder.Path() / "missing"));
+        if (fs::is_regular_file(fs::symlink_status(target))) {
+            EXPECT_EQ(Read(target), "other");
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{"a.drk.unsaved", "a.drk.unsaved2", "a.drk.unsaved3", "a.drk.unsaved4",
+                                          "elsewhere"};
+        if (std::string(c.name) != "nothing") expected.insert(expected.begin(), "a.drk");
+        EXPECT_EQ(names, expected);
+        if (fs::exists(target)) fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+// A new file that gets no name of its own is dropped, with the system's reason.
+TEST(AtomicFile, ANewFileThatTakesNoNameBesideItsTargetLeavesNothing) {
+    pelmora::testing::TempFolder folder;
+    const fs::path target = folder.Path() / "a.drk";
+    std::ofstream(target) << "other";
+    {
+        pelmora::AtomicFile out;
+        ASSERT_TRUE(out.CreateBeside(target));
+        ASSERT_TRUE(out.Write("new", 3));
+        // "a.drk/missing/b": the name leads through a file.
+        EXPECT_EQ(out.CommitUnderFreeName("/missing/b"), fs::path());
+        EXPECT_EQ(out.Error(), ENOTDIR);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+    pelmora::AtomicFile none;
+    EXPECT_FALSE(none.CreateBeside(folder.Path() / "missing" / "a.drk"));
+    EXPECT_EQ(none.Error(), ENOENT);
+}
+
 }  // namespace
