@@ -142,19 +142,13 @@ bool TwoFiles(const fs::path& a, const fs::path& b) {
 // under a name no file has ("<name>.unsaved", "<name>.unsaved2", ...); the
 // name it took, or empty when it could not be moved (it then stays as it is).
 std::string KeepBesideItsTestFile(const fs::path& temporary, const fs::path& target) {
-    for (int n = 1; n < 1000; ++n) {
-        const fs::path kept = target.string() + ".unsaved" + (n == 1 ? std::string() : std::to_string(n));
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
-            return kept.string();
-        if (errno != EEXIST) break;
-    }
-    return {};
+    return RenameToFreeName(temporary, target, CQELGestioneTestDRK::kKeptTestSuffix).string();
 }
 
 // The test file a whole new test kept beside it was meant for: the name
 // without ".unsaved" and the number after it; empty for any other name.
 std::string TestFileOfKeptTest(const std::string& name) {
-    constexpr std::string_view kKept = ".unsaved";
+    constexpr std::string_view kKept = CQELGestioneTestDRK::kKeptTestSuffix;
     const std::size_t at = name.rfind(kKept);
     if (at == std::string::npos) return {};
     if (!std::all_of(name.begin() + static_cast<long>(at + kKept.size()), name.end(),

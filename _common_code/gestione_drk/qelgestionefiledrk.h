@@ -565,6 +565,15 @@ public:
 
     // Saving and conversion.
     int SaveDRKFile(int* err, int target);
+    // Writes the test whole, in its own version, to a new file beside its
+    // test file under the first of "<test file>.unsaved", "<test file>.unsaved2",
+    // ... that nothing holds: the test file, its backups and whatever lies
+    // under such a name (a link too) stay as they are. For a test whose file
+    // may hold another test now. The name it took (UTF-8), the test then
+    // counting as saved; empty when it was not written (*err 11 with its
+    // message noted, the test as it was). A test of version 500 or 550 never
+    // is: its save takes its logger image from its test file.
+    std::string SaveDRKFileBeside(int* err);
     int RewriteHeader(int* err);
     int WriteDRK600(const std::string& path, int* err);
     int WriteDRK550(const std::string& path, int* err);
@@ -583,6 +592,9 @@ public:
     // The copy a save makes of the test file in its folder before it writes,
     // deleted once the save is through.
     static constexpr const char* kSaveBackupName = "QEL_AnalysisDrk.bak";
+    // What the name of a test kept beside its test file adds to that file's
+    // name (a number follows when the name is taken): "<test file>.unsaved".
+    static constexpr const char* kKeptTestSuffix = ".unsaved";
     // Whether the file at path holds a whole test as a save writes it: its
     // header reads (with matching sums) and the file is as long as the header
     // says. Nothing is written.
@@ -636,6 +648,11 @@ public:
     // text of an exception it threw), UTF-8; empty otherwise.
     std::string m_writeReason;
     void NoteSaveFailure(const std::string& path);
+    // While SaveDRKFileBeside writes, the suffix of the kept test's name
+    // (empty for a save in the test file's place); the writers leave the name
+    // the new file took in m_keptBesideAs.
+    std::string m_keepBesideSuffix;
+    std::string m_keptBesideAs;
     // Inside a catch block: the exception as the reason of the failed write.
     void NoteWriteException();
     std::int16_t m_loaded = 0;                       // 1 after a complete open with samples

@@ -95,7 +95,8 @@ bool DrkOutputFile::Create(const std::string& targetPath)
     position_ = 0;
     failed_ = false;
     error_ = 0;
-    return file_.Create(targetPath);
+    keptAs_.clear();
+    return keepBesideSuffix_.empty() ? file_.Create(targetPath) : file_.CreateBeside(targetPath);
 }
 
 bool DrkOutputFile::Write(const void* data, std::size_t size)
@@ -124,7 +125,13 @@ bool DrkOutputFile::WriteRepeated(std::uint8_t value, std::uint64_t count)
     return true;
 }
 
-bool DrkOutputFile::Commit() { return !failed_ && file_.Commit(); }
+bool DrkOutputFile::Commit()
+{
+    if (failed_) return false;
+    if (keepBesideSuffix_.empty()) return file_.Commit();
+    keptAs_ = file_.CommitUnderFreeName(keepBesideSuffix_).string();
+    return !keptAs_.empty();
+}
 
 bool OpenTestFile(CQELGestioneTestDRK& test, DrkInputFile& file, const char* path, int* err)
 {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "platform/atomic_file.h"
@@ -57,6 +58,13 @@ public:
     DrkOutputFile(const DrkOutputFile&) = delete;
     DrkOutputFile& operator=(const DrkOutputFile&) = delete;
 
+    // Before Create: the new file is kept beside the target under a name of
+    // its own, "<target><suffix>" (a number follows when that name is taken),
+    // never put in the target's place; Create then makes it whatever the
+    // target is (a file, a folder, a link, nothing), and Commit gives it
+    // that name, which KeptAs tells. An empty suffix: the target's place.
+    void KeepBeside(std::string suffix) { keepBesideSuffix_ = std::move(suffix); }
+    const std::string& KeptAs() const { return keptAs_; }
     // Creates the new file in the target's folder.
     bool Create(const std::string& targetPath);
     bool Write(const void* data, std::size_t size);
@@ -71,6 +79,8 @@ public:
 
 private:
     pelmora::AtomicFile file_;   // discards the new file unless Commit succeeded
+    std::string keepBesideSuffix_;
+    std::string keptAs_;
     std::uint64_t position_ = 0;
     bool failed_ = false;
     int error_ = 0;  // a failure the test hook made

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 #include <type_traits>
 
@@ -303,10 +304,53 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
     return 1;
 }
 
+std::string CQELGestioneTestDRK::SaveDRKFileBeside(int* err)
+{
+    int localErr = 0;
+    if (err == nullptr) err = &localErr;
+    *err = DRK_OK;
+    NoteFailure(DRK_OK, {});
+    m_writeError = 0;
+    m_writeReason.clear();
+    m_keptBesideAs.clear();
+    const std::string path = GetFilePath();
+    const std::string what = "The test cannot be kept in a new file beside '" + path + "'";
+    const std::uint16_t version = m_descProva.version;
+    if (m_samplesRead == 0 || (version >= 500 && version <= 599)) {
+        // A save of these versions copies the logger image from the test file
+        // itself, which no longer holds this test.
+        *err = DRK_ERR_WRITING;
+        NoteFailure(DRK_ERR_WRITING,
+                    what + ": a test file of format version " + std::to_string(version) +
+                        " keeps its logger image in the file alone, so the test cannot be written anywhere else.",
+                    {}, {});
+        return {};
+    }
+    int result = 0;
+    m_keepBesideSuffix = kKeptTestSuffix;
+    try {
+        result = version <= 499 ? WriteDRK400(path, err) : WriteDRK600(path, err);
+    } catch (const std::exception&) {
+        NoteWriteException();
+        result = 0;
+    }
+    m_keepBesideSuffix.clear();
+    if (result != 1 || m_keptBesideAs.empty()) {
+        *err = DRK_ERR_WRITING;
+        const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(m_writeError, m_folder);
+        NoteFailure(DRK_ERR_WRITING, what + ": " + (m_writeReason.empty() ? why.reason : m_writeReason) + ".\n",
+                    why.advice, {});
+        return {};
+    }
+    m_modified = 0;
+    return m_keptBesideAs;
+}
+
 int CQELGestioneTestDRK::WriteDRK600(const std::string& path, int* err)
 {
     *err = DRK_OK;
     DrkOutputFile out;
+    out.KeepBeside(m_keepBesideSuffix);
     if (!out.Create(path)) return WriteFailed(*this, err, out.Error());
     FindReferenceLaps();
     const std::vector<std::uint8_t> area = BuildSampleArea(*this);
@@ -336,6 +380,7 @@ int CQELGestioneTestDRK::WriteDRK600(const std::string& path, int* err)
     }
     ok = ok && out.Write(area.data(), area.size()) && out.Commit();
     if (!ok) return WriteFailed(*this, err, out.Error());
+    m_keptBesideAs = out.KeptAs();
     return 1;
 }
 
@@ -406,6 +451,7 @@ int CQELGestioneTestDRK::WriteDRK400(const std::string& path, int* err)
 {
     *err = DRK_OK;
     DrkOutputFile out;
+    out.KeepBeside(m_keepBesideSuffix);
     if (!out.Create(path)) return WriteFailed(*this, err, out.Error());
     FindReferenceLaps();
     const std::vector<std::uint8_t> area = BuildSampleArea(*this);
@@ -418,6 +464,7 @@ int CQELGestioneTestDRK::WriteDRK400(const std::string& path, int* err)
     for (std::size_t i = 0; ok && i < laps; ++i) ok = WriteRecord(out, RecordAt(m_datiGiro, i));
     ok = ok && out.Write(area.data(), area.size()) && out.Commit();
     if (!ok) return WriteFailed(*this, err, out.Error());
+    m_keptBesideAs = out.KeptAs();
     return 1;
 }
 

@@ -688,6 +688,97 @@ void FillTest(CQELGestioneTestDRK& test, std::uint16_t version, int channels, in
     test.m_rawSamples.assign(static_cast<std::size_t>(channels), {});
 }
 
+// A test kept beside its file, as it is written when that file holds another
+// test now: the whole test, in its own version, under "<file>.unsaved" or the
+// next free number after it; the file keeps what it holds, and neither the
+// file's backup nor the folder's save copy is made. The kept file opens as
+// the test with its change.
+TEST_F(DrkSave, ATestKeptBesideItsFileIsWholeAndLeavesTheFileAsItWas)
+{
+    struct Case {
+        const char* name;
+        int version;  // the version the test is opened from
+    };
+    for (const Case c : {Case{"version 600", 600}, Case{"version 450", 400}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder_))
+            if (entry.is_regular_file()) fs::remove(entry.path());
+        WriteFile(path_, GoodTest().Build());
+        if (c.version != 600) {
+            CQELGestioneDRKdragster older;
+            Open(older);
+            ASSERT_EQ(Save(older, c.version), 0);
+            fs::remove(folder_ / "test.bak");
+        }
+        CQELGestioneDRKdragster test;
+        Open(test);
+        test.m_runInfo[0].TIME_1320 = 5555;
+        test.SetModified(1);
+        const std::vector<std::vector<std::uint16_t>> samples = test.m_rawSamples;
+        const Bytes other{'o', 't', 'h', 'e', 'r'};
+        WriteFile(path_, other);
+        WriteFile(folder_ / "test.drk.unsaved", {'x'});
+        int err = -1;
+        EXPECT_EQ(test.SaveDRKFileBeside(&err), (folder_ / "test.drk.unsaved2").string());
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(test.IsModified(), 0);
+        EXPECT_EQ(ReadFile(path_), other);
+        EXPECT_EQ(ReadFile(folder_ / "test.drk.unsaved"), Bytes{'x'});
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"test.drk", "test.drk.unsaved", "test.drk.unsaved2"}));
+        // Under a test file's name, the kept file opens as the test.
+        fs::rename(folder_ / "test.drk.unsaved2", folder_ / "kept.drk");
+        CQELGestioneDRKdragster kept;
+        int openErr = -1;
+        ASSERT_EQ(kept.OpenDRKFile((folder_ / "kept.drk").string().c_str(), 1, &openErr, kImperial), 1) << openErr;
+        EXPECT_EQ(+kept.m_descProva.version, c.version == 600 ? 600 : 450);
+        EXPECT_EQ(kept.m_rawSamples, samples);
+        if (c.version == 600) {
+            EXPECT_EQ(kept.m_runInfo[0].TIME_1320, 5555);
+        }
+    }
+}
+
+// A test that cannot be kept beside its file says why, leaves nothing
+// behind and stays changed: a full disk, and a test of version 500, whose
+// save takes its logger image from its own file.
+TEST_F(DrkSave, ATestThatCannotBeKeptBesideItsFileSaysWhyAndLeavesNothing)
+{
+    const Bytes other{'o', 't', 'h', 'e', 'r'};
+    {
+        WriteFile(path_, GoodTest().Build());
+        CQELGestioneDRKdragster test;
+        Open(test);
+        test.SetModified(1);
+        WriteFile(path_, other);
+        DrkOutputFile::SetWriteFailureHook([](std::uint64_t offset, std::size_t) { return offset > 3000; });
+        int err = -1;
+        EXPECT_EQ(test.SaveDRKFileBeside(&err), "");
+        DrkOutputFile::SetWriteFailureHook({});
+        EXPECT_EQ(err, 11);
+        EXPECT_EQ(test.IsModified(), 1);
+        std::string text, key, table;
+        test.GetMessageText(err, text, key, table);
+        EXPECT_EQ(text, "The test cannot be kept in a new file beside '" + path_.string() +
+                            "': there is no space left on the disk.\nFree some space on that disk, then save again.");
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"test.drk"});
+    }
+    CQELGestioneTestDRK old;
+    FillTest(old, 500, 2, 3, folder_);
+    old.m_descProva2.dataOffset = 4096;
+    old.SetModified(1);
+    int err = -1;
+    EXPECT_EQ(old.SaveDRKFileBeside(&err), "");
+    EXPECT_EQ(err, 11);
+    EXPECT_EQ(old.IsModified(), 1);
+    std::string text, key, table;
+    old.GetMessageText(err, text, key, table);
+    EXPECT_EQ(text, "The test cannot be kept in a new file beside '" + path_.string() +
+                        "': a test file of format version 500 keeps its logger image in the file alone, so the test "
+                        "cannot be written anywhere else.");
+    EXPECT_EQ(ReadFile(path_), other);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"test.drk"});
+}
+
 TEST_F(DrkSave, Version500KeepsTheLoggerImageBehindTheNextBoundary)
 {
     // The old file: its logger image lies at offset 70000.
