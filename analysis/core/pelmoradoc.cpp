@@ -1,7 +1,9 @@
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilemessage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include "analysis/core/qelutilityruninfo.h"
 #include "analysis/core/runrowvalues.h"
 #include "analysis/core/scantext.h"
+#include "platform/atomic_file.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/number_text.h"
@@ -520,7 +523,8 @@ bool CPelmoraDoc::FindLoadedTest(const std::string& folder, const std::string& f
 {
     for (int s = 0; s < kSlotCount; ++s) {
         const CQELGestioneDRKdragster& test = m_tests[s];
-        if (test.IsLoaded() == 0)
+        // A test set apart from its file is not the test of that file any more.
+        if (test.IsLoaded() == 0 || m_setApart[s])
             continue;
         // Names that differ in a letter's case are two files.
         if (folder != test.m_folder ||
@@ -551,10 +555,28 @@ bool CPelmoraDoc::FindLoadedTestFile(const std::string& path, int& slot) const
     // The same file reached by another way (a link to its folder) is the same test.
     for (int s = 0; s < kSlotCount; ++s) {
         std::error_code ec;
-        if (m_tests[s].IsLoaded() != 0 && std::filesystem::equivalent(m_tests[s].GetFilePath(), path, ec)) {
+        if (m_tests[s].IsLoaded() != 0 && !m_setApart[s] &&
+            std::filesystem::equivalent(m_tests[s].GetFilePath(), path, ec)) {
             slot = s;
             return true;
         }
+    }
+    return false;
+}
+
+bool CPelmoraDoc::FindLoadedTestOfFile(const std::string& path, int& slot)
+{
+    int found = -1;
+    while (FindLoadedTestFile(path, found)) {
+        // Each slot of that file is looked at alone: what the file holds is
+        // compared with the test of each, and one that it shows not to be its
+        // test is set apart, so that the next look finds the next slot.
+        const AtItsPath what = LookAtItsFile(found).what;
+        if (what != AtItsPath::kAnotherTest && what != AtItsPath::kNoTest) {
+            slot = found;
+            return true;
+        }
+        m_setApart[found] = true;
     }
     return false;
 }
@@ -853,7 +875,7 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
         if (runNumber != -1) {
             for (int s = 0; s < kSlotCount; ++s) {
                 CQELGestioneDRKdragster& loaded = m_tests[s];
-                if (loaded.IsLoaded() == 0 || loaded.GetFilePath() != path)
+                if (loaded.IsLoaded() == 0 || m_setApart[s] || loaded.GetFilePath() != path)
                     continue;
                 const int index = RunIndexOf(loaded, runNumber);
                 if (index < 0) {
@@ -905,6 +927,10 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
                 return 0;
             }
         }
+        // The test as its logger recorded it, before the load computes
+        // anything: what a write of it later looks for in its file.
+        m_fingerprint[slot] = pelmora::FingerprintOfTest(test);
+        m_setApart[slot] = false;
         // The rows of a test whose save was cut off, or whose program ended
         // with the test loaded, may hold values its file lacks: said before
         // the load computes anything of its own.
@@ -987,6 +1013,25 @@ std::string CPelmoraDoc::LoseTestQuestion(bool programEnds, const std::string& b
                              (racerChanged ? " with the changes" : "") + "; unloading it again saves it again.";
 }
 
+std::string CPelmoraDoc::FileOfAnotherTestQuestion(bool programEnds, bool fileHoldsAnotherTest,
+                                                   const std::string& backup, bool racerChanged)
+{
+    const std::string file = fileHoldsAnotherTest ? "The file at its path holds another test"
+                                                  : "The file at its path cannot be read as this test";
+    const std::string notOnly = racerChanged ? ", not only your changes" : "";
+    const std::string loses =
+        file + ", which stays as it is, so Yes loses the whole test as it is loaded" + notOnly +
+        (backup.empty() ? "."
+                        : "; its backup '" + backup + "' keeps the test as it was before DragPelmora first saved "
+                                                      "over it.");
+    const std::string left = backup.empty() ? "the test is lost." : "only its backup is left.";
+    return programEnds ? "Close DragPelmora anyway and lose the test? " + loses + "\nYes: DragPelmora closes now, and " +
+                             left + "\nNo: DragPelmora stays open with the test; closing it again saves the test again."
+                       : "Unload the test anyway and lose it? " + loses + "\nYes: the test is unloaded now, and " +
+                             left + "\nNo: the test stays loaded" + (racerChanged ? " with the changes" : "") +
+                             "; unloading it again saves it again.";
+}
+
 std::string CPelmoraDoc::OwnUpdateQuestion(bool programEnds, bool remade)
 {
     const std::string own = remade ? "You changed nothing in this test: the update is only what the program computed "
@@ -1043,8 +1088,23 @@ std::string CPelmoraDoc::KeepChangesQuestion(bool programEnds)
 bool CPelmoraDoc::SavedOrGivenUp(int slot, bool programEnds, std::vector<RowsNotTaken>* rowsNotTaken)
 {
     std::string failure;
-    if (WriteBack(slot, &failure, true, rowsNotTaken, programEnds ? kCloseAgain : kUnloadAgain) == 1)
+    FileThere there;
+    if (WriteBack(slot, &failure, true, rowsNotTaken, programEnds ? kCloseAgain : kUnloadAgain, &there) != 0)
         return true;
+    if (there.what == AtItsPath::kAnotherTest || there.what == AtItsPath::kNoTest) {
+        // The file at its path is not this test's: nothing on the disk holds
+        // the test but, perhaps, its backup, and no row is this test's to set
+        // back, so Yes leaves the rows as they are.
+        const std::string backup = ExistingOriginalCopy(m_tests[slot].GetFilePath());
+        const bool backupHoldsIt = !backup.empty() && m_fingerprint[slot] &&
+                                   pelmora::FingerprintOfFile(backup) == m_fingerprint[slot];
+        return pelmora::ShowMessage(failure + "\n\n" +
+                                        FileOfAnotherTestQuestion(programEnds, there.what == AtItsPath::kAnotherTest,
+                                                                  backupHoldsIt ? backup : std::string(),
+                                                                  !OnlyTheLoadsOwnUpdate(slot)),
+                                    pelmora::MessageIcon::Warning, pelmora::ButtonsYesNo, {},
+                                    pelmora::ResultNo) == pelmora::ResultYes;
+    }
     // With no file of the test left on the disk (a folder in its place, its
     // folder gone), what is loaded is all there is of the test: Yes loses it
     // whole, and there is no file to set its rows back to.
@@ -1146,6 +1206,8 @@ void CPelmoraDoc::UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std
         m_rowsAtLoad[slot].clear();
         m_rowsTaken[slot].clear();
         m_rowsOwnValues[slot].clear();
+        m_fingerprint[slot].reset();
+        m_setApart[slot] = false;
         m_loadedCount = GetLoadedTestCount();
         if (m_loadedCount > 0) {
             for (int s = 0; s < kSlotCount; ++s) {
@@ -1185,7 +1247,7 @@ int CPelmoraDoc::ShownRunsBesides(int slot, int runNumber) const
 }
 
 int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken,
-                           const char* retry)
+                           const char* retry, FileThere* there)
 {
     // An empty slot has nothing to write: saving it would overwrite a file
     // with an empty test.
@@ -1193,6 +1255,15 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, st
         return 0;
     PELMORA_WAIT_CURSOR;
     CQELGestioneDRKdragster& test = m_tests[slot];
+    // What lies at the test's path is looked at right before the write: only
+    // the file of this test, or none, is written over. Any other file stays
+    // as it is, whoever put it there (a new download saved under the test's
+    // name, say), and the test goes beside it.
+    const FileThere found = LookAtItsFile(slot);
+    if (there != nullptr)
+        *there = found;
+    if (found.what == AtItsPath::kAnotherTest || found.what == AtItsPath::kNoTest)
+        return KeepBesideItsFile(slot, found, fileFailure, retry);
     int error = 0;
     int written = 0;
     try {
@@ -1217,6 +1288,10 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, st
 
     // The file holds the test as it is now: a later change is the racer's.
     m_stateAtLoad[slot] = {test.SavedContentDigest(), false, true};
+    // A test whose file held another test, and was then deleted, is made
+    // again at its path; the rows of that path belong to that other test.
+    if (m_setApart[slot])
+        return 1;
     std::string failed;
     std::vector<int> rowRuns;
     if (WriteRunRows(test, failed, &rowRuns, OwnValuesKept(slot))) {
@@ -1236,6 +1311,87 @@ int CPelmoraDoc::WriteBack(int slot, std::string* fileFailure, bool testGoes, st
     else
         TellRowsNotTaken({notTaken}, testGoes);
     return 1;
+}
+
+CPelmoraDoc::FileThere CPelmoraDoc::LookAtItsFile(int slot)
+{
+    const std::string path = m_tests[slot].GetFilePath();
+    struct stat onDisk {};
+    if (::stat(path.c_str(), &onDisk) != 0) {
+        // A path the system cannot follow to its end (links round in a
+        // circle, a folder that may not be searched) may still lead to the
+        // test's file: nothing can be written there, and the write says why.
+        return {errno == ENOENT || errno == ENOTDIR ? AtItsPath::kNothing : AtItsPath::kLeftToWrite, 0};
+    }
+    // A folder in the file's place takes no file: the write says so.
+    if (S_ISDIR(onDisk.st_mode))
+        return {AtItsPath::kLeftToWrite, 0};
+    // A test without a fingerprint cannot be told from another: its file
+    // is taken to be its own, as its path says.
+    if (!m_fingerprint[slot])
+        return {AtItsPath::kItsTest, 0};
+    FileThere there{AtItsPath::kNoTest, 0};
+    // Only a file is read: a pipe or a device in its place holds no test.
+    if (S_ISREG(onDisk.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            there.error = errno;
+        else
+            ::close(fd);
+        if (fd >= 0)
+            if (const std::optional<pelmora::TestFingerprint> held = pelmora::FingerprintOfFile(path))
+                there.what = held == m_fingerprint[slot] ? AtItsPath::kItsTest : AtItsPath::kAnotherTest;
+    }
+    m_setApart[slot] = there.what != AtItsPath::kItsTest;
+    return there;
+}
+
+std::string CPelmoraDoc::WhyNotWrittenOver(int slot, const FileThere& there) const
+{
+    const std::string path = m_tests[slot].GetFilePath();
+    if (there.what == AtItsPath::kAnotherTest)
+        return "The test file '" + path + "' now holds another test";
+    if (there.error != 0)
+        return "The file '" + path + "' may not be read (" + pelmora::SystemErrorReason(there.error) +
+               "), so it cannot be told whether it holds this test";
+    return "The file '" + path + "' holds no test that can be read, so it cannot be told whether it holds this test";
+}
+
+int CPelmoraDoc::KeepBesideItsFile(int slot, const FileThere& there, std::string* fileFailure, const char* retry)
+{
+    CQELGestioneDRKdragster& test = m_tests[slot];
+    const std::string path = test.GetFilePath();
+    int error = 0;
+    std::string kept;
+    try {
+        kept = test.SaveDRKFileBeside(&error);
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CPelmoraDoc::KeepBesideItsFile: ") + e.what() + "\n");
+        kept.clear();
+        error = DRK_ERR_WRITING;
+    }
+    const std::string why = WhyNotWrittenOver(slot, there);
+    if (kept.empty()) {
+        const std::string text =
+            why + ". It is not written over.\n" +
+            TestFileMessage(test, error, path, "saved", retry != nullptr ? retry : kUnloadAgain);
+        if (fileFailure != nullptr)
+            *fileFailure = text;
+        else
+            pelmora::ShowMessage(text, pelmora::MessageIcon::Error);
+        return 0;
+    }
+    // The kept file holds the test as it is now: a later change is the racer's.
+    m_stateAtLoad[slot] = {test.SavedContentDigest(), false, true};
+    pelmora::ShowMessage(why + ". It is not written over: the loaded test '" +
+                             pelmora::Cp1252ToUtf8(test.GetTestCaption()) +
+                             "' is kept whole beside it, in the new file '" + kept +
+                             "'. The test database was not written for it.\n"
+                             "To have it in the run manager again, rename '" + kept +
+                             "' to a name of its own that ends in \".drk\" (at most 39 characters), then register "
+                             "that file with \"Import test file\".",
+                         pelmora::MessageIcon::Warning);
+    return kKeptBeside;
 }
 
 void CPelmoraDoc::TellRowsNotTaken(const std::vector<RowsNotTaken>& rows, bool testsGo)
@@ -1497,13 +1653,36 @@ void CPelmoraDoc::RestoreRunRowsFromFile(int slot)
                          pelmora::MessageIcon::Warning);
 }
 
-void CPelmoraDoc::EndRunEdit(int slot, int runIndex, const RUNINFO& before, const std::string& failure)
+std::string CPelmoraDoc::RowsOfAnotherTestLeftAlone(int slot, CQELUtilityRunInfo& helper)
+{
+    const FileThere there = LookAtItsFile(slot);
+    if (!m_setApart[slot])
+        return {};
+    helper.LeaveRowsAlone();
+    if (there.what == AtItsPath::kAnotherTest || there.what == AtItsPath::kNoTest)
+        return WhyNotWrittenOver(slot, there);
+    return "The test file '" + m_tests[slot].GetFilePath() + "' was found to hold another test";
+}
+
+void CPelmoraDoc::EndRunEdit(int slot, int runIndex, const RUNINFO& before, const std::string& failure,
+                             const std::string& rowsApart)
 {
     CQELGestioneDRKdragster& test = m_tests[slot];
     if (std::memcmp(&before, &test.m_runInfo[static_cast<std::size_t>(runIndex)], sizeof before) == 0)
         return;
     // The notes reach the file and the rows only with the write-back.
     test.SetModified(1);
+    if (!rowsApart.empty()) {
+        pelmora::ShowMessage("The new values of run " +
+                                 std::to_string(test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN) +
+                                 " of the loaded test '" + pelmora::Cp1252ToUtf8(test.GetTestCaption()) +
+                                 "' are kept in that test alone. " + rowsApart +
+                                 ", so the test database's rows of that file were left as they are.\nWhen the test "
+                                 "is unloaded, it is kept whole beside that file, in a new file that the unload "
+                                 "names.",
+                             pelmora::MessageIcon::Warning);
+        return;
+    }
     if (failure.empty())
         return;
     pelmora::ShowMessage("The new values of run " +
@@ -1628,6 +1807,7 @@ int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
     const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
+    const std::string rowsApart = RowsOfAnotherTestLeftAlone(slot, helper);
     std::time_t when = static_cast<std::time_t>(before.DATE_TIME);
     // The time of day shows no seconds: only a changed one is applied.
     if (in.timeOfDay != CQELUtilityRunInfo::FormatTimeOfDay(when) &&
@@ -1660,7 +1840,7 @@ int CPelmoraDoc::EditRunPerformance(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_RUN_PERFORMANCE_CHANGED);
-    EndRunEdit(slot, runIndex, before, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure(), rowsApart);
     return kDialogOk;
 }
 
@@ -1675,6 +1855,7 @@ int CPelmoraDoc::EditWeatherCondition(int slot, int runIndex, int focus)
     const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
+    const std::string rowsApart = RowsOfAnotherTestLeftAlone(slot, helper);
     PELMORA_APPLY(float, TempAir, in.tempAir, TEMP_AIR);
     PELMORA_APPLY(float, Humidity, in.humidity, HUMIDITY);
     PELMORA_APPLY(float, Pressure, in.pressure, PRESSURE);
@@ -1687,7 +1868,7 @@ int CPelmoraDoc::EditWeatherCondition(int slot, int runIndex, int focus)
     helper.SetWeatherCondition(slot, runIndex, in.weather);
     pelmora::CopyToField(test.m_runInfo[static_cast<std::size_t>(runIndex)].NOTE_WEATHER, in.noteWeather);
     NotifyViews(nullptr, HINT_WEATHER_CHANGED);
-    EndRunEdit(slot, runIndex, before, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure(), rowsApart);
     return kDialogOk;
 }
 
@@ -1704,6 +1885,7 @@ int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
     const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
+    const std::string rowsApart = RowsOfAnotherTestLeftAlone(slot, helper);
     PELMORA_APPLY(float, LaunchRpm, in.launchRpm, LAUNCH_RPM);
     PELMORA_APPLY(float, LaunchTemp2, in.launchTemp2, LAUNCH_TEMP2);
     PELMORA_APPLY(float, LaunchTemp1, in.launchTemp1, LAUNCH_TEMP1);
@@ -1715,7 +1897,7 @@ int CPelmoraDoc::EditSettingsTachReadings(int slot, int runIndex, int focus)
     pelmora::CopyToField(record.NOTE_READINGS, in.noteReadings);
     pelmora::CopyToField(record.NOTE_SETTINGS, in.noteSettings);
     NotifyViews(nullptr, HINT_READINGS_CHANGED);
-    EndRunEdit(slot, runIndex, before, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure(), rowsApart);
     return kDialogOk;
 }
 
@@ -1730,6 +1912,7 @@ int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
     const RUNINFO before = test.m_runInfo[static_cast<std::size_t>(runIndex)];
     CQELUtilityRunInfo helper;
     helper.SetDocument(this);
+    const std::string rowsApart = RowsOfAnotherTestLeftAlone(slot, helper);
     std::time_t when = static_cast<std::time_t>(before.DATE_TIME);
     if (in.date != CQELUtilityRunInfo::FormatDate(when) && CQELUtilityRunInfo::ParseDate(in.date, when))
         helper.SetRunDate(slot, runIndex, when);
@@ -1754,7 +1937,7 @@ int CPelmoraDoc::EditGeneralInfo(int slot, int runIndex, int focus)
     float total = 0.0f;
     test.ComputeDistance(&total, RaceFeet());
     NotifyViews(nullptr, HINT_GENERAL_INFO_CHANGED);
-    EndRunEdit(slot, runIndex, before, helper.RowFailure());
+    EndRunEdit(slot, runIndex, before, helper.RowFailure(), rowsApart);
     return kDialogOk;
 }
 

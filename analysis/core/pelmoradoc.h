@@ -14,16 +14,19 @@
 // the start mark).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "_common_code/database_prove/rsdbrundragster.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/testfingerprint.h"
 #include "analysis/core/runrowvalues.h"
 
 class CPelmoraDoc;
 class CQELFWGestioneDBConf;
 class CQELGestioneTestDRK;
+class CQELUtilityRunInfo;
 
 // Program-wide graph type: 0 tiled, 1 overlapped, 2 mixed graphs. Read from
 // the settings when the document opens, written back when it closes.
@@ -228,7 +231,18 @@ public:
     // The slot that holds the test of a file on disk (UTF-8 path, its folder
     // up to the last '/'), matched as FindLoadedTest matches, else the slot
     // whose file is that same file on disk; false when none is.
+    // Neither asks a slot set apart from its file (IsSetApart).
     bool FindLoadedTestFile(const std::string& path, int& slot) const;
+    // The slot found as FindLoadedTestFile finds it whose test the file at
+    // path holds (its fingerprint). A slot found there whose test the file
+    // does not hold (another test put in its place, a file that cannot be
+    // read as a test) is set apart from it on the way; false when no slot
+    // holds the file's test.
+    bool FindLoadedTestOfFile(const std::string& path, int& slot);
+    // Whether the slot's test was found not to be the test its file holds:
+    // the rows of that file are not its own, no command finds it by that
+    // file, and its writes go beside the file (SaveTest).
+    bool IsSetApart(int slot) const { return slot >= 0 && slot < kSlotCount && m_setApart[slot]; }
     // The slot's test, or null for a slot outside 0..3.
     CQELGestioneDRKdragster* GetTest(int slot);
     const CQELGestioneDRKdragster* GetTest(int slot) const;
@@ -282,6 +296,14 @@ public:
     // are told; the test, which stays loaded, stays changed, so that its
     // unload writes them again. A file that cannot be written is told with
     // retry (kUnloadAgain when none is given) as the step that saves it again.
+    // The file at the test's path is written over only when it holds this
+    // test; with nothing there it is made again. Any other file there (a file
+    // of another test, one that cannot be read as a test) stays as it is: the
+    // test is kept whole beside it in a new file of its own name and
+    // ".unsaved" (a number follows when that is taken), no row is written,
+    // one box says where the test is and how it comes back, and the result
+    // is kKeptBeside.
+    static constexpr int kKeptBeside = 2;
     int SaveTest(int slot, const char* retry = nullptr);
     // Before the document closes (programEnds: with the program): writes back
     // every changed test. For a test whose file cannot be written, one box
@@ -307,6 +329,13 @@ public:
     // load's own update), and the whole test only if the folder was deleted.
     // changedRuns: as for LoseTestQuestion.
     static std::string FolderGoneQuestion(bool programEnds, const std::string& changedRuns, bool racerChanged = true);
+    // The choice when the file at the test's path is another test's, or one
+    // that cannot be read as a test (fileHoldsAnotherTest false), and the test
+    // could not be kept beside it: that file stays as it is, and Yes loses
+    // the whole test as it is loaded. backup names the test's backup when it
+    // holds this test.
+    static std::string FileOfAnotherTestQuestion(bool programEnds, bool fileHoldsAnotherTest,
+                                                 const std::string& backup, bool racerChanged = true);
     // The choice in place of KeepChangesQuestion for a test the racer did not
     // change whose file the load updated (points it computed, lap flags,
     // plot ranges): Yes loses only that update, which the next load makes
@@ -389,6 +418,28 @@ private:
         std::string failure;
     };
     void UnloadRunImpl(int slot, int runNumber, bool mayKeepLoaded, std::vector<RowsNotTaken>* rowsNotTaken = nullptr);
+    // What lies at the path of a slot's test file.
+    enum class AtItsPath {
+        kNothing,      // no file: a write makes it again
+        kItsTest,      // a file that holds the slot's test
+        kAnotherTest,  // a file that holds another test
+        kNoTest,       // a file that holds no test that can be read, or may not be read
+        kLeftToWrite,  // a folder, or a path the system cannot follow: the write fails and says why
+    };
+    struct FileThere {
+        AtItsPath what = AtItsPath::kNothing;
+        int error = 0;  // why a file that may not be read could not be
+    };
+    // Looks at the file at the slot's path (it reads it whole), and sets the
+    // slot apart from it, or back, as it finds it.
+    FileThere LookAtItsFile(int slot);
+    // The slot's test kept beside the file at its path, which is not its
+    // own (there): kKeptBeside and one box that says where; 0 when it could
+    // not be written, told as WriteBack tells a failed save.
+    int KeepBesideItsFile(int slot, const FileThere& there, std::string* fileFailure, const char* retry);
+    // "its test file '<path>' now holds another test" and the like: why the
+    // file at the slot's path is not written over.
+    std::string WhyNotWrittenOver(int slot, const FileThere& there) const;
     // Frees every slot, writing changed tests back; rows that the test
     // database does not take are told once for all of them.
     void UnloadAll();
@@ -397,8 +448,9 @@ private:
     // freed right after (an unload or a close), which the message of rows
     // that were not written takes into account; rowsNotTaken (when given)
     // collects them instead of telling them. retry: as for SaveTest.
+    // there (when given) gets what the write found at the test's path.
     int WriteBack(int slot, std::string* fileFailure, bool testGoes, std::vector<RowsNotTaken>* rowsNotTaken = nullptr,
-                  const char* retry = nullptr);
+                  const char* retry = nullptr, FileThere* there = nullptr);
     // Tells the rows the test database did not take, one box for each cause
     // with every test it hit.
     static void TellRowsNotTaken(const std::vector<RowsNotTaken>& rows, bool testsGo);
@@ -447,7 +499,15 @@ private:
     // new values (failure says why; empty: it took them), says once that
     // they stay in the loaded test only. A record the OK left as it was
     // changed nothing: nothing is marked or told.
-    void EndRunEdit(int slot, int runIndex, const RUNINFO& before, const std::string& failure);
+    // rowsApart (when not empty) says why the rows were left alone
+    // (RowsOfAnotherTestLeftAlone): the new values are said to be in the
+    // loaded test alone.
+    void EndRunEdit(int slot, int runIndex, const RUNINFO& before, const std::string& failure,
+                    const std::string& rowsApart = {});
+    // Before a run dialog's values go to the rows: when the file at the
+    // slot's path is not its test's, the helper leaves the rows alone (they
+    // are not this test's) and the return says why; empty otherwise.
+    std::string RowsOfAnotherTestLeftAlone(int slot, CQELUtilityRunInfo& helper);
     // How many runs of the slot stay shown once runNumber is hidden.
     int ShownRunsBesides(int slot, int runNumber) const;
     void PrepareLoadedTest(int slot, int newTest);
@@ -494,6 +554,10 @@ private:
         bool remade = true;
     };
     StateAtLoad m_stateAtLoad[kSlotCount];
+    // Per slot: the fingerprint of the test as it was loaded (none when it
+    // has none), and whether its file was found to hold another test.
+    std::optional<pelmora::TestFingerprint> m_fingerprint[kSlotCount];
+    bool m_setApart[kSlotCount] = {};
 
     struct Listener {
         int id;

@@ -261,7 +261,7 @@ int CQELUtilityRunInfo::ChangeRun(int slot, int runIndex, RowChange rowChange, R
     int result = kSetNoRow;
     // The database's own boxes are held back: the caller tells once, for the
     // whole edit, why the rows keep their old values.
-    const std::string failed = pelmora::UpdateFailure(m_pDB, [&] {
+    const std::string failed = m_leaveRowsAlone ? std::string() : pelmora::UpdateFailure(m_pDB, [&] {
         tagRUN_DB row;
         bool found = false;
         if (!FindRunRow(*test, runIndex, row, found))

@@ -52,6 +52,10 @@ public:
     ~CQELUtilityRunInfo() = default;
 
     void SetDocument(CPelmoraDoc* document) { m_pDoc = document; }
+    // The rows that the loaded test's path finds are not its own (its file
+    // holds another test now): the setters change the run record alone, as
+    // for a run without a row (kSetNoRow).
+    void LeaveRowsAlone() { m_leaveRowsAlone = true; }
     CPelmoraDoc* GetDocument() const { return m_pDoc; }
 
     // Finds the run's row through the tests table (file name and folder) and
@@ -365,4 +369,5 @@ private:
     CQELGestioneDBProvePelmora* m_pDB = nullptr;
     CPelmoraDoc* m_pDoc = nullptr;
     std::string m_rowFailure;
+    bool m_leaveRowsAlone = false;
 };

@@ -237,6 +237,9 @@ bool HoldsLoaded(const CPelmoraDoc* document, const std::string& path)
         const CQELGestioneDRKdragster* test = document->GetTest(slot);
         if (!document->IsSlotLoaded(slot) || test == nullptr)
             continue;
+        // A test set apart from its file never writes over it.
+        if (document->IsSetApart(slot))
+            continue;
         std::error_code ec;
         const std::string loaded = test->GetFilePath();
         if (loaded == path || fs::equivalent(loaded, path, ec))
@@ -797,8 +800,6 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     if (test == nullptr || test->IsLoaded() == 0)
         return false;
     const std::string path = test->GetFilePath();
-    if (!PropertiesCanBeSaved(path))
-        return false;
     CRSDbProve& tests = *m_database.m_pRsProve;
     // The row's codes give the dialog the test's values. A row that cannot be
     // read now is said after the dialog, when the change is to be stored.
@@ -809,6 +810,18 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
         rowShown = tests.Find(&shown, CRSDbProve::kFindByFile) == kRsDone;
         tests.CloseIfOpen();
     });
+    // The row names the file: when the file now holds another test than the
+    // loaded one, the properties are those of the file's test, loaded in
+    // another slot or not loaded at all.
+    int ofFile = slot;
+    if (!document.FindLoadedTestOfFile(path, ofFile)) {
+        if (rowShown)
+            return EditTestProperties(shown) != 0;
+    } else if (ofFile != slot) {
+        return EditLoadedTestProperties(document, ofFile);
+    }
+    if (!PropertiesCanBeSaved(path))
+        return false;
     const TestValueCodes codes = CodesOf(shown);
     TestPropertiesResult result;
     if (!m_ui.RunProperties(test->m_parGar, test->m_parGar2, rowShown ? &codes : nullptr, result))
@@ -1041,10 +1054,12 @@ bool CTestFileCommands::OpenHandedOverFiles(CPelmoraDoc& document)
                 path = row.FilePath();
         }
         int loadedSlot = -1;
-        const bool loaded = document.FindLoadedTestFile(path, loadedSlot);
+        const bool loaded = document.FindLoadedTestOfFile(path, loadedSlot);
         // Loaded first: a test that cannot be opened is told once by the load
         // and not registered, for the grid could never show its runs. A test
         // handed over again while it is loaded comes forward: never a copy.
+        // A loaded test whose file now holds another test (a new download
+        // saved under its name) is not that file's: the file's test opens.
         if (loaded)
             document.ShowLoadedTest(loadedSlot);
         else if (document.GetFirstFreeSlot() >= CPelmoraDoc::kSlotCount)

@@ -11,6 +11,7 @@
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
+#include "_common_code/gestione_drk/testfingerprint.h"
 #include "analysis/core/pelmorasettings.h"
 #include "analysis/core/testfilecommands.h"
 #include "analysis/core/testrunlisting.h"
@@ -67,6 +68,16 @@ public:
     // What another program does while the test properties dialog is open.
     std::function<void()> whileOpen;
 };
+
+// Another heat saved under the loaded test's file name: its header as the
+// fixture's test, other samples.
+drktest::Test600 AnotherHeat(const std::string& testName)
+{
+    drktest::Test600 heat = ThreeRunTest();
+    heat.channels[0].raw = drktest::RampSamples(60, 1500, 7);
+    heat.testName = testName;
+    return heat;
+}
 
 class TestFileCommandsTest : public RunManagerDatabase {
 protected:
@@ -522,6 +533,27 @@ TEST_F(TestFileCommandsTest, ImportOfALoadedTestSaysToUnloadItFirst)
     EXPECT_TRUE(messages.Messages().empty());
     EXPECT_EQ(rowName(), "Imported");
     EXPECT_EQ(fileName(), "Imported");
+}
+
+// Import of a file whose loaded test was set apart from it (the file holds
+// another test now, and the loaded test went beside it): that test's unload
+// never writes the file, so the file imports.
+TEST_F(TestFileCommandsTest, ImportOfAFileWhoseLoadedTestWasSetApartFromItImports)
+{
+    const fs::path file = MakeFile("tracks/heat.drk");
+    ASSERT_EQ(Doc().LoadRun(file.string(), -1, 0), 1);
+    drktest::Test600 heat = AnotherHeat("Evening heat");
+    heat.fileName = "heat.drk";
+    drktest::WriteFile(file, heat.Build());
+    {
+        pelmora::MessageCapture kept;
+        ASSERT_EQ(Doc().SaveTest(0), CPelmoraDoc::kKeptBeside);
+    }
+    CTestFileCommands commands(testDb_, ui_, nullptr, &Doc());
+    pelmora::MessageCapture messages;
+    EXPECT_EQ(commands.ImportFiles({file.string()}), 1);
+    EXPECT_EQ(Texts(messages), std::vector<std::string>{});
+    EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE NOME_FILE = 'heat.drk'"), "Imported");
 }
 
 TEST_F(TestFileCommandsTest, RemoveAsksThenDeletesRowsAndReferences)
@@ -1053,6 +1085,73 @@ TEST_F(TestFileCommandsTest, ATestHandedOverAgainWhileLoadedComesForwardAndIsNot
         doc_.reset();
         hints_.hints.clear();
     }
+}
+
+// A loaded, changed test whose files the racer deleted, and a new download
+// saved under its name and folder and handed over: the hand-over opens the
+// new download beside the loaded test, which is set apart from the file; a
+// hand-over again brings the new test forward, the grid finds it by the
+// file, and the close keeps the old test beside the new download, which
+// stays as it was saved.
+TEST_F(TestFileCommandsTest, AHandOverOfAFileThatNowHoldsAnotherTestOpensThatTest)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+    Doc().GetTest(0)->SetModified(1);
+    const auto loaded = pelmora::FingerprintOfTest(*Doc().GetTest(0));
+    fs::remove(path_);
+    MakeFile("DATA/valley.drk", AnotherHeat("Evening heat"));
+    const auto download = pelmora::FingerprintOfFile(path_.string());
+    ASSERT_TRUE(loaded && download);
+    ASSERT_NE(loaded, download);
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE("hand-over " + std::to_string(round));
+        HandOver(folder_.Path(), folderText_, "valley.drk");
+        pelmora::MessageCapture messages;
+        EXPECT_TRUE(Commands().OpenHandedOverFiles(Doc()));
+        EXPECT_EQ(Doc().GetLoadedTestCount(), 2);
+        EXPECT_TRUE(Doc().IsSetApart(0));
+        EXPECT_EQ(Doc().GetCurrentSlot(), 1);
+        EXPECT_EQ(pelmora::FingerprintOfTest(*Doc().GetTest(1)), download);
+        EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS), "edited note");
+        int slot = -1;
+        EXPECT_TRUE(Doc().FindLoadedTest(folderText_, "valley.drk", slot, -1));
+        EXPECT_EQ(slot, 1);
+    }
+    pelmora::MessageCapture messages;
+    EXPECT_TRUE(Doc().SaveChangedTestsBeforeClose(true));
+    doc_.reset();
+    EXPECT_EQ(pelmora::FingerprintOfFile(path_.string()), download);
+    EXPECT_EQ(pelmora::FingerprintOfFile(path_.string() + ".unsaved"), loaded);
+    const std::vector<std::string> told = Texts(messages);
+    EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                            [&](const std::string& t) {
+                                return t.rfind("The test file '" + path_.string() + "' now holds another test", 0) == 0 &&
+                                       t.find("'" + path_.string() + ".unsaved'") != std::string::npos;
+                            }),
+              1)
+        << (told.empty() ? "" : told[0]);
+}
+
+// Properties asked for a loaded test whose file now holds another test: the
+// row and the file are that test's, so the properties are its own, as for a
+// test that is not loaded. The loaded test is set apart, unchanged, and
+// nothing is written of it.
+TEST_F(TestFileCommandsTest, PropertiesOfALoadedTestWhoseFileNowHoldsAnotherTestAreThoseOfThatTest)
+{
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 1), 1);
+    MakeFile("DATA/valley.drk", AnotherHeat("Evening heat"));
+    const auto download = pelmora::FingerprintOfFile(path_.string());
+    EXPECT_TRUE(Commands().EditLoadedTestProperties(Doc(), 0));
+    EXPECT_EQ(ui_.dialogs, 1);
+    EXPECT_EQ(ui_.shownName, "Evening heat");
+    EXPECT_EQ(Value("SELECT NOME_PROVA FROM TAB_PROVE WHERE CODICE_PROVA = 7"), "Imported");
+    const drktest::Bytes bytes = drktest::ReadFile(path_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[1088 + 120])), "Imported");
+    EXPECT_EQ(pelmora::FingerprintOfFile(path_.string()), download);
+    EXPECT_TRUE(Doc().IsSetApart(0));
+    EXPECT_EQ(pelmora::FieldToString(Doc().GetTest(0)->m_parGar.testName), file_.testName);
+    EXPECT_FALSE(fs::exists(path_.string() + ".unsaved"));
 }
 
 // A listed folder with "." and ".." steps: the test is registered and loaded
