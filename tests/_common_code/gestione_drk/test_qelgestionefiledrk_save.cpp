@@ -733,7 +733,8 @@ TEST_F(DrkSave, ATestKeptBesideItsFileIsWholeAndLeavesTheFileAsItWas)
         EXPECT_EQ(+kept.m_descProva.version, c.version == 600 ? 600 : 450);
         EXPECT_EQ(kept.m_rawSamples, samples);
         if (c.version == 600) {
-            EXPECT_EQ(kept.m_runInfo[0].TIME_1320, 5555);
+            const std::int32_t time1320 = kept.m_runInfo[0].TIME_1320;  // a packed record's field
+            EXPECT_EQ(time1320, 5555);
         }
     }
 }

@@ -339,7 +339,8 @@ TEST_F(FileOfAnotherTest, ARunDialogLeavesTheRowsOfTheFileOfAnotherTestAlone)
                       "unloaded, it is kept whole beside that file, in a new file that the unload names.");
     }
     EXPECT_EQ(Column("WIND_SPEED"), rows);
-    EXPECT_FLOAT_EQ(Doc().GetTest(0)->m_runInfo[0].WIND_SPEED, 6.5f);
+    const float windSpeed = Doc().GetTest(0)->m_runInfo[0].WIND_SPEED;  // a packed record's field
+    EXPECT_FLOAT_EQ(windSpeed, 6.5f);
     EXPECT_EQ(Doc().GetTest(0)->IsModified(), 1);
 
     pelmora::MessageCapture messages;
@@ -353,7 +354,8 @@ TEST_F(FileOfAnotherTest, ARunDialogLeavesTheRowsOfTheFileOfAnotherTestAlone)
     fs::copy_file(kept_, keptCopy);
     int error = 0;
     ASSERT_EQ(keptTest.OpenDRKFile(keptCopy.c_str(), 1, &error, PelmoraDrkOpenOptions()), 1) << error;
-    EXPECT_FLOAT_EQ(keptTest.m_runInfo[0].WIND_SPEED, 6.5f);
+    const float keptWindSpeed = keptTest.m_runInfo[0].WIND_SPEED;
+    EXPECT_FLOAT_EQ(keptWindSpeed, 6.5f);
 }
 
 }  // namespace file_of_another_test
