@@ -203,6 +203,32 @@ TEST_F(FileOfAnotherTest, OnlyTheFileOfThisTestOrNoFileIsWrittenOver)
     }
 }
 
+// A test set apart from its file, whose file is then deleted: its next
+// write makes the file again at its path, as for any test whose file went
+// away, but the rows of that path stay as they are, for they were the other
+// test's.
+TEST_F(FileOfAnotherTest, ATestSetApartWritesItsFileAgainWhereNoFileIsAndLeavesTheRows)
+{
+    RowsFollowTheFile();
+    ASSERT_NO_FATAL_FAILURE(LoadAndChange());
+    drktest::WriteFile(path_, other_);
+    {
+        pelmora::MessageCapture kept;
+        ASSERT_EQ(Doc().SaveTest(0), CPelmoraDoc::kKeptBeside);
+    }
+    fs::remove(path_);
+    const std::string rows = Column("NOTE_READINGS");
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "second edit");
+    Doc().GetTest(0)->SetModified(1);
+    pelmora::MessageCapture messages;
+    Doc().UnloadRun(0, -1);
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_TRUE(HoldsTheLoadedTest(path_));
+    const drktest::Bytes written = drktest::ReadFile(path_);
+    EXPECT_EQ(FileText(written, RunField(written, 0, 953)), "second edit");
+    EXPECT_EQ(Column("NOTE_READINGS"), rows);
+}
+
 // The kept test takes the next free name: a file or a link already under
 // ".unsaved" (even one that leads nowhere) is passed over, and the file a
 // link names is never written.
