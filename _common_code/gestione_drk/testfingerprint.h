@@ -9,8 +9,9 @@
 // calibration, no math channel, no lap or run record, no race parameter, no
 // format version, file name or stored length. Every copy of one download, and
 // the download after any edit and save (an older version saved as 600
-// included), has the same fingerprint; two downloads differ in their date, and
-// two recordings of one date in their samples.
+// included), has the same fingerprint; two downloads differ in their date (the
+// download program stamps each with the second it was made), and two
+// recordings of one date in their samples.
 #include <cstdint>
 #include <optional>
 #include <string>
