@@ -40,6 +40,15 @@ CPelmoraApp* g_app = nullptr;
 
 constexpr const char* kClosesText = "\n\nDragPelmora cannot run without it and closes now.";
 
+// Why a listed test file was not registered when its write permission
+// cannot be given back (a file of another user, a disk mounted read-only).
+constexpr const char* kNotMadeWritableText =
+    "it cannot be made writable (it is another user's file, or its disk takes no changes)";
+// What to do about listed entries that named no test file the start could register.
+constexpr const char* kListedNotRegisteredAdvice =
+    "\nWhat to do: put each test file you want in the DATA folder (or bring its folder back), then register it "
+    "with \"Import test file\".";
+
 CPelmoraApp::PageSetupDialog& PageSetupOverride()
 {
     static CPelmoraApp::PageSetupDialog dialog;
@@ -333,19 +342,32 @@ void CPelmoraApp::RegisterListedTests()
 {
     const std::string dataFolder = CQELGestioneUtility::GetDataFolder();
     std::vector<std::string> refused;
+    // Entries that name no test file the start can register, each with why:
+    // the list goes once read, so each is said here or never.
+    std::vector<std::string> skipped;
     pelmora::RegistrationReport registration;
     // The list goes only once every entry is done: a start killed meanwhile
     // leaves it for the next start, which skips the tests already registered.
     // At the first start a list written beside a cut-off one is read too.
     using ListedEntry = CFileHandOverList::ListedEntry;
     m_handOverList.ReadAddList(kListedTestsProgressText, IsFirstRun(), [&](const ListedEntry& listed) {
-        const std::string path = CTestFileCommands::DataFolderFile(dataFolder, listed.path, "RegisterListedTests");
-        if (path.empty())
+        std::string why;
+        const std::string path =
+            CTestFileCommands::DataFolderFile(dataFolder, listed.path, "RegisterListedTests", &why);
+        if (path.empty()) {
+            // Named as the list names it, from the DATA folder when relative.
+            const std::string given =
+                listed.path.front() == '/'
+                    ? listed.path
+                    : CQELGestioneUtility::NormalPath((fs::path(dataFolder) / listed.path).string());
+            skipped.push_back("'" + given + "': " + (listed.flaw.empty() ? why : listed.flaw));
             return true;
+        }
         if (!CQELGestioneUtility::ClearFileAttributes(path)) {
             // The file stays as it is; it is not registered, so nothing
             // relies on being able to write it later.
             pelmora::Trace("RegisterListedTests: attributes not reset, skipped: " + path + "\n");
+            skipped.push_back("'" + path + "': " + kNotMadeWritableText);
             return true;
         }
         if (!m_dbProve.m_pRsProve)
@@ -402,8 +424,12 @@ void CPelmoraApp::RegisterListedTests()
     registration.Tell("test files");
     if (m_dbProve.m_pRsProve)
         m_dbProve.m_pRsProve->TellRowsLeftAside();
+    // One box for every entry not registered, whatever the cause.
+    if (!skipped.empty())
+        refused.insert(refused.end(), skipped.begin(), skipped.end());
     if (!refused.empty())
-        pelmora::ShowMessage("These test files were not registered:" + pelmora::NamedList(refused),
+        pelmora::ShowMessage("These test files were not registered:" + pelmora::NamedList(refused) +
+                                 (skipped.empty() ? "" : kListedNotRegisteredAdvice),
                              pelmora::MessageIcon::Warning);
 }
 

@@ -206,6 +206,18 @@ std::string TextOf(std::string_view line) {
     return Cp1252ToUtf8(value);
 }
 
+// The value part of a key line as a UTF-8 text, for a file another program
+// writes in UTF-8: a value that is well-formed UTF-8 is taken as it is; an
+// encoded one, or one that is no UTF-8, reads as TextOf reads it.
+std::string Utf8TextOf(std::string_view line) {
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) return {};
+    if (IsEncoded(Trim(line.substr(eq + 1)))) return TextOf(line);
+    std::string value = ValueOf(line);
+    if (IsWellFormedUtf8(value)) return value;
+    return Cp1252ToUtf8(value);
+}
+
 // What settings files that could not be written were meant to hold, by file.
 class UnsavedSettings {
 public:
@@ -371,6 +383,11 @@ bool ReadSection(const std::filesystem::path& file, std::string_view section,
 bool ReadSectionText(const std::filesystem::path& file, std::string_view section,
                      const std::function<void(std::string_view key, std::string text)>& take) {
     return ReadSectionWith(file, section, take, TextOf);
+}
+
+bool ReadSectionUtf8Text(const std::filesystem::path& file, std::string_view section,
+                         const std::function<void(std::string_view key, std::string text)>& take) {
+    return ReadSectionWith(file, section, take, Utf8TextOf);
 }
 
 bool IsSettingsFile(const std::filesystem::path& file) {

@@ -119,6 +119,11 @@ bool ReadSection(const std::filesystem::path& file, std::string_view section,
 // As ReadSection, each value as a UTF-8 text (see above).
 bool ReadSectionText(const std::filesystem::path& file, std::string_view section,
                      const std::function<void(std::string_view key, std::string text)>& take);
+// As ReadSectionText, for a file another program writes in UTF-8 (a list an
+// installer writes): a value that is well-formed UTF-8 reads as it is; any
+// other value (Windows-1252 bytes, the encoded form) as ReadSectionText reads it.
+bool ReadSectionUtf8Text(const std::filesystem::path& file, std::string_view section,
+                         const std::function<void(std::string_view key, std::string text)>& take);
 
 // The value parse of GetInt: optional blanks, optional sign, leading decimal
 // digits; 0 when there are none.

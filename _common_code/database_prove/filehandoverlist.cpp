@@ -98,11 +98,14 @@ bool EntryBefore(const CFileHandOverList::EntryValue& a, const CFileHandOverList
 // The whole list in one pass: its count and its PATH and NAME values (the
 // first of a repeated key wins, as a profile read); `highest` is the highest
 // entry number that has a key.
-int LoadList(const std::string& list, CFileHandOverList::ListValues& values, int& highest) {
+// A list written in UTF-8 (utf8, the add list an installer writes) reads
+// each value that is UTF-8 as such; any other as the programs' own lists read.
+int LoadList(const std::string& list, CFileHandOverList::ListValues& values, int& highest, bool utf8 = false) {
     values = {};
     highest = 0;
     bool counted = false;
-    const bool read = pelmora::profile::ReadSectionText(
+    const auto readSection = utf8 ? pelmora::profile::ReadSectionUtf8Text : pelmora::profile::ReadSectionText;
+    const bool read = readSection(
         list, CFileHandOverList::kSection, [&](std::string_view key, std::string value) {
             const std::string upper = Upper(std::string(key));
             int word = 0;
@@ -170,7 +173,10 @@ int Remove(const std::string& path) {
 
 }  // namespace
 
-CFileHandOverList::CFileHandOverList() = default;
+CFileHandOverList::CFileHandOverList() {
+    // No part of the system writes the add list: an installer writes it, in UTF-8.
+    m_addReading.utf8 = true;
+}
 
 int CFileHandOverList::CountOf(const std::string& listFile) { return ListCount(listFile); }
 
@@ -213,7 +219,7 @@ int CFileHandOverList::CountForReading(const std::string& list, Reading& reading
     }
     reading.counted = true;
     int highest = 0;
-    return LoadList(TakenCopy(list), reading.values, highest);
+    return LoadList(TakenCopy(list), reading.values, highest, reading.utf8);
 }
 
 int CFileHandOverList::EntryForReading(int n, std::string& path, const std::string& list, const Reading& reading) {

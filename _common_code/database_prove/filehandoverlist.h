@@ -4,6 +4,8 @@
 // from 1, each a folder "PATH_%04d" and a file name "NAME_%04d" joined without
 // a separator. Folders and names are UTF-8 here, as the disk names them, and
 // texts of the profile layer in the file (Windows-1252 where it holds them).
+// The add list is written by an installer, in UTF-8: a value of it that is
+// UTF-8 reads as such, any other as a text of the profile layer.
 //
 // Both programs use the lists at the same time, so reading and appending are
 // made safe against each other: an append runs under a lock file and writes
@@ -127,6 +129,7 @@ private:
     struct Reading {
         bool counted = false;
         ListValues values;
+        bool utf8 = false;  // its values UTF-8 where they are well-formed UTF-8
     };
     int CountForReading(const std::string& list, Reading& reading);
     int EntryForReading(int n, std::string& path, const std::string& list, const Reading& reading);

@@ -316,6 +316,56 @@ TEST_F(StartUp, FirstStartStoresAListedNameBeyondAsciiOnceInUtf8)
     EXPECT_TRUE(messages_.Messages().empty());
 }
 
+// The list an installer writes, in UTF-8: an entry of a folder named beyond
+// Windows-1252 is registered under its name, a Windows-1252 entry as before;
+// each entry not registered is named once, with why, in one box, and the
+// next start says nothing of them.
+TEST_F(StartUp, FirstStartReadsUtf8EntriesAndNamesEachEntryNotRegisteredOnce)
+{
+    const fs::path cyrillic = MakeTest("\xD0\xA1\xD0\xB5\xD0\xB7\xD0\xBE\xD0\xBD/a.drk");  // "Сезон"
+    const fs::path latin = MakeTest("L\xC3\xA4ufe/S\xC3\xBC" "d.drk");
+    const fs::path elsewhere = Folder() / "elsewhere";
+    fs::create_directories(elsewhere);
+    drktest::WriteFile(elsewhere / "t.drk", drktest::GoodTest().Build());
+    fs::create_symlink(elsewhere, Folder() / "DATA" / "Outside");
+    fs::create_directories(Folder() / "DATA" / "Champ");
+    WriteText(Folder() / "FileToAdd.kjs",
+              "[GENERAL]\r\nNFILES=4\r\n"
+              "PATH_0001=\xD0\xA1\xD0\xB5\xD0\xB7\xD0\xBE\xD0\xBD/\r\nNAME_0001=a.drk\r\n"
+              "PATH_0002=Champ/\r\nNAME_0002=missing.drk\r\n"
+              "PATH_0003=Outside/\r\nNAME_0003=t.drk\r\n"
+              "PATH_0004=L\xE4ufe/\r\nNAME_0004=S\xFC" "d.drk\r\n");
+
+    const auto registered = [&](CPelmoraApp& app, const fs::path& file) {
+        CRSDbProve::tagPROVA_DB row;
+        row.NOME_FILE = file.filename().string();
+        row.PATH_FILE = file.parent_path().string() + "/";
+        return app.m_dbProve.m_pRsProve->Find(&row, CRSDbProve::kFindByFile) == 1;
+    };
+    {
+        CPelmoraApp app;
+        ASSERT_EQ(app.InitInstance(QStringList()), 1);
+        EXPECT_TRUE(registered(app, cyrillic));
+        EXPECT_TRUE(registered(app, latin));
+        EXPECT_FALSE(registered(app, elsewhere / "t.drk"));
+        EXPECT_FALSE(registered(app, Folder() / "DATA" / "Outside" / "t.drk"));
+        app.ExitInstance();
+    }
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    EXPECT_EQ(messages_.Messages()[0].text,
+              "These test files were not registered:\n'" + (Folder() / "DATA" / "Champ" / "missing.drk").string() +
+                  "': the file is not there: it, or its folder, was moved, renamed or deleted\n'" +
+                  (Folder() / "DATA" / "Outside" / "t.drk").string() +
+                  "': it leads out of the DATA folder\nWhat to do: put each test file you want in the DATA folder (or "
+                  "bring its folder back), then register it with \"Import test file\".");
+    EXPECT_FALSE(fs::exists(Folder() / "FileToAdd.kjs"));
+
+    CPelmoraApp again;
+    ASSERT_EQ(again.InitInstance(QStringList()), 1);
+    again.ExitInstance();
+    EXPECT_EQ(messages_.Messages().size(), 1u);
+}
+
 TEST_F(StartUp, ListEntriesOutsideDataOrNotRegularFilesAreRefused)
 {
     MakeTest("Champ/a.drk");

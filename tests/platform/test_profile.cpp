@@ -253,6 +253,36 @@ TEST(Profile, AFolderInAnyScriptReadsBackWholeAsText) {
     }
 }
 
+// A file another program writes in UTF-8: a UTF-8 value reads as it is; a
+// value that is no UTF-8 reads as its Windows-1252 text, and one in the
+// encoded form as it is decoded, as a file of the programs' own reads.
+TEST(Profile, AFileWrittenInUtf8ReadsEachUtf8ValueAsItIs) {
+    pelmora::testing::TempFolder dir;
+    const auto file = dir.Path() / "list.kjs";
+    const struct {
+        const char* what;
+        std::string stored;
+        std::string read;
+    } cases[] = {
+        {"ASCII", "Champ/", "Champ/"},
+        {"Cyrillic in UTF-8", "\xD0\xA1\xD0\xB5\xD0\xB7\xD0\xBE\xD0\xBD/", "\xD0\xA1\xD0\xB5\xD0\xB7\xD0\xBE\xD0\xBD/"},
+        {"Latin in UTF-8", "L\xC3\xA4ufe/", "L\xC3\xA4ufe/"},
+        {"quoted UTF-8", "\" \xC3\x89t\xC3\xA9 \"", " \xC3\x89t\xC3\xA9 "},
+        {"Windows-1252", "L\xE4ufe/", "L\xC3\xA4ufe/"},
+        {"Windows-1252 of a UTF-8 lead byte", "\xC3 /", "\xC3\x83 /"},
+        {"an overlong UTF-8 sequence", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {"encoded", "\"\x10\\u{41F}\\x{FF}\"", "\xD0\x9F\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(file, "[GENERAL]\r\nPATH_0001=" + c.stored + "\r\n");
+        std::vector<std::string> read;
+        ASSERT_TRUE(pp::ReadSectionUtf8Text(file, "GENERAL",
+                                            [&](std::string_view, std::string value) { read.push_back(value); }));
+        EXPECT_EQ(read, std::vector<std::string>{c.read});
+    }
+}
+
 // What an earlier version wrote reads as the Windows-1252 text it was, also
 // a value in the encoded form whose backslash stood before "u{" or "x{".
 TEST(Profile, ATextAnEarlierVersionWroteReadsAsBefore) {
