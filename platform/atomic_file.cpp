@@ -263,9 +263,48 @@ bool LinksLeadThrough(const std::filesystem::path& path, const std::filesystem::
 
 std::filesystem::path ShownPath(const std::filesystem::path& path)
 {
+    // Name by name, as the system walks a path: a link is followed even when
+    // what it names is missing (a folder behind a link that went away is
+    // named where the link leads, not by the link that is still there), and
+    // a '..' steps out of the folder reached so far. Past the first missing
+    // name the rest is taken as written. A name that cannot be looked at
+    // leaves the path as written.
     std::error_code ec;
-    std::filesystem::path shown = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : shown;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return path.lexically_normal();
+    std::vector<std::filesystem::path> names(absolute.begin(), absolute.end());
+    std::reverse(names.begin(), names.end());  // the next name at the back
+    std::filesystem::path reached;
+    bool missing = false;
+    int links = 0;
+    while (!names.empty()) {
+        const std::filesystem::path name = std::move(names.back());
+        names.pop_back();
+        if (name.has_root_directory() || name.has_root_name()) {
+            reached = name;
+        } else if (missing) {
+            reached /= name;
+        } else if (name.empty() || name == ".") {
+        } else if (name == "..") {
+            reached = reached.parent_path();
+        } else {
+            const std::filesystem::path next = reached / name;
+            struct stat own {};
+            if (::lstat(next.c_str(), &own) != 0) {
+                if (errno != ENOENT && errno != ENOTDIR) return path.lexically_normal();
+                missing = true;
+                reached = next;
+            } else if (S_ISLNK(own.st_mode)) {
+                const std::filesystem::path named = std::filesystem::read_symlink(next, ec);
+                if (ec || ++links > kMostLinks) return path.lexically_normal();
+                // What the link names is walked next, from the link's folder.
+                for (auto it = named.end(); it != named.begin();) names.push_back(*--it);
+            } else {
+                reached = next;
+            }
+        }
+    }
+    return missing ? reached.lexically_normal() : reached;
 }
 
 std::string LinkNote(const std::filesystem::path& path)

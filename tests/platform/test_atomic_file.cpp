@@ -316,6 +316,39 @@ TEST(AtomicFile, AChainOfFortyLinksIsWrittenThroughAndOneOfFortyOneIsRefused) {
 // link of its chain (relative or absolute, round a circle too), the file it
 // ends on and that file's other names (hard links). A name is looked at as
 // itself: another link to the same file is not on the way.
+// A path in a message is where the system looks: its links to folders
+// followed, also one whose folder is gone (the link is there; the folder it
+// names is missing), and each '..' stepping out of the folder reached so far,
+// not out of the link's name as the text reads.
+TEST(AtomicFile, APathIsShownWhereTheSystemLooksThroughLinksThatLeadNowhere) {
+    pelmora::testing::TempFolder folder;
+    const fs::path t = fs::canonical(folder.Path());
+    fs::create_directories(t / "real" / "sub");
+    fs::create_directories(t / "real" / "kept");
+    fs::create_symlink(fs::path("real") / "sub", t / "hop");
+    fs::create_symlink(t / "elsewhere" / "Demo", t / "Demo");
+    fs::create_symlink(fs::path("hop") / ".." / "gone", t / "viaDots");
+    const struct {
+        const char* what;
+        fs::path path;
+        fs::path shown;
+    } cases[] = {
+        {"a folder there, through a linked folder and '..'", t / "hop" / ".." / "kept", t / "real" / "kept"},
+        {"a missing folder, through a linked folder and '..'", t / "hop" / ".." / "gone" / "t.drk",
+         t / "real" / "gone" / "t.drk"},
+        {"a link to a folder that is gone", t / "Demo" / "t.drk", t / "elsewhere" / "Demo" / "t.drk"},
+        {"a link to a folder that is gone", t / "Demo", t / "elsewhere" / "Demo"},
+        {"a link that leads through a linked folder and '..' to a folder that is gone", t / "viaDots" / "t.drk",
+         t / "real" / "gone" / "t.drk"},
+        {"a missing folder", t / "missing" / "x" / ".." / "y", t / "missing" / "y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pelmora::ShownPath(c.path), c.shown) << c.what;
+
+    fs::create_symlink(t / "viaDots" / "t.drk", t / "t.drk");
+    EXPECT_EQ(pelmora::MissingLinkedFolderReason(t / "t.drk"),
+              "the folder it leads to, '" + (t / "real" / "gone").string() + "', is missing");
+}
+
 TEST(AtomicFile, LinksLeadThroughEachNameOnTheWayToTheFile) {
     pelmora::testing::TempFolder folder;
     const fs::path dir = folder.Path();

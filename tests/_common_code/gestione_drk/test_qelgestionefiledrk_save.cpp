@@ -13,6 +13,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "drk_file_builder.h"
 #include "platform/atomic_file.h"
+#include "platform/notifier.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/gestione_drk/unit_flags.h"
@@ -558,6 +559,47 @@ TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
         EXPECT_FALSE(fs::exists(stored));
         fs::remove(path_);
         fs::remove(folder_ / "test.bak");
+        fs::remove_all(folder_ / "away");
+    }
+}
+
+// A test folder that is a link whose folder went away: the link is still
+// there, so the save names the folder that is missing, where the system looks
+// for it: through a linked folder and a '..' as the system steps them, not
+// as the link's text reads.
+TEST_F(DrkSave, ATestFolderThatIsALinkToAFolderThatIsGoneNamesThatFolder)
+{
+    fs::create_directories(folder_ / "deep" / "inner");
+    fs::create_symlink(fs::path("deep") / "inner", folder_ / "hop");
+    const struct {
+        const char* what;
+        fs::path holds;    // what the test folder's link holds
+        fs::path missing;  // the folder the save looks in
+    } cases[] = {
+        {"absolute", folder_ / "elsewhere" / "Demo", folder_ / "elsewhere" / "Demo"},
+        {"through a linked folder and '..'", fs::path("hop") / ".." / "gone", folder_ / "deep" / "gone"},
+    };
+    const fs::path demo = folder_ / "Demo";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.missing);
+        WriteFile(c.missing / "run.drk", GoodTest().Build());
+        fs::create_symlink(c.holds, demo);
+        CQELGestioneDRKdragster test;
+        int err = -1;
+        ASSERT_EQ(test.OpenDRKFile((demo / "run.drk").string().c_str(), 1, &err, kImperial), 1) << err;
+        test.m_parGar.testName[0] = 'X';
+        test.SetModified(1);
+        fs::rename(c.missing, folder_ / "away");
+        EXPECT_EQ(Save(test), 11);
+        std::string text, key, table;
+        test.GetMessageText(11, text, key, table);
+        EXPECT_EQ(text, "The test file '" + (demo / "run.drk").string() + "' cannot be saved: its folder '" +
+                            c.missing.string() +
+                            "' is gone: it was moved, renamed or deleted.\nPut the folder back in its place, then "
+                            "save again.");
+        EXPECT_EQ(fs::read_symlink(demo), c.holds);
+        fs::remove(demo);
         fs::remove_all(folder_ / "away");
     }
 }
