@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -15,6 +17,7 @@
 #include "_common_code/gestione_drk/qelgestionefiledrk.h"
 #include "_common_code/gestione_drk/qelgestionefiledrk_io.h"
 #include "platform/atomic_file.h"
+#include "platform/notifier.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -23,18 +26,42 @@ constexpr const char* kSaveBackupName = CQELGestioneTestDRK::kSaveBackupName;
 
 // The file's own backup beside it, made the first time the file is written
 // over: it keeps the file as it was before any rewrite, and an existing one is
-// never replaced.
-void KeepOriginalCopy(const std::string& path)
+// never replaced. A link under the backup's name is the user's, and the
+// program never writes its backup through a link: no backup is made then,
+// and the backup's name is given back for the save to say so; empty
+// otherwise.
+std::string KeepOriginalCopy(const std::string& path)
 {
     const std::string backup = CQELGestioneTestDRK::OriginalCopyPath(path);
-    if (backup.empty()) return;
+    if (backup.empty()) return {};
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(backup, ec)) ||
-        !std::filesystem::is_regular_file(path, ec))
-        return;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    const std::filesystem::file_status own = std::filesystem::symlink_status(backup, ec);
+    if (std::filesystem::is_symlink(own)) return backup;
+    if (std::filesystem::exists(own)) return {};
     // Copied whole under a hidden name first: a copy cut short never stands as
     // the backup, and what a kill leaves of it the next start clears away.
     pelmora::CopyFileAtomically(path, backup, nullptr, nullptr, pelmora::LinkAtTarget::kReplace);
+    return {};
+}
+
+// Says, once a save has written the test, that it kept no backup of the file
+// as it was because a link holds the backup's name; once for each test file
+// while the program runs, as every later save finds the same link.
+void TellNoBackupKept(const std::string& path, const std::string& backupLink)
+{
+    if (backupLink.empty()) return;
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!told.insert(path).second) return;
+    }
+    pelmora::ShowMessage("The test file '" + path + "' was saved without a backup copy of it as it was: '" +
+                             backupLink + "'" + pelmora::LinkNote(backupLink) +
+                             " holds the backup's name, and a backup is never written through a link.\n"
+                             "What to do: to have the next save keep a backup copy, move or rename that link.",
+                         pelmora::MessageIcon::Warning);
 }
 
 
@@ -273,8 +300,9 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
     m_writeReason.clear();
     int result = 0;
     const bool backupIsTest = ReachedThroughBackup(path, backup);
+    std::string backupLink;
     try {
-        KeepOriginalCopy(path);
+        backupLink = KeepOriginalCopy(path);
         CopyToBackup(path, backup, backupIsTest);
         if (target == 400) ConvertTo450(path);
         if (target == 600) ConvertTo600(path);
@@ -299,6 +327,7 @@ int CQELGestioneTestDRK::SaveDRKFile(int* err, int target)
         return 0;
     }
     RemoveSaveBackup(backup, backupIsTest);
+    TellNoBackupKept(path, backupLink);
     // What is in memory is now on disk.
     m_modified = 0;
     return 1;
@@ -482,8 +511,9 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
     std::vector<std::uint8_t> rest;
     bool ok = false;
     const bool backupIsTest = ReachedThroughBackup(path, backup);
+    std::string backupLink;
     try {
-        KeepOriginalCopy(path);
+        backupLink = KeepOriginalCopy(path);
         CopyToBackup(path, backup, backupIsTest);
         DrkInputFile in;
         ok = in.Open(path) && in.Length() >= headerSize;
@@ -525,6 +555,7 @@ int CQELGestioneTestDRK::RewriteHeader(int* err)
         return 0;
     }
     RemoveSaveBackup(backup, backupIsTest);
+    TellNoBackupKept(path, backupLink);
     m_modified = 0;
     return 1;
 }

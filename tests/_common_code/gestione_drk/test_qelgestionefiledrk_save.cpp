@@ -563,6 +563,59 @@ TEST_F(DrkSave, ALinkIntoAFolderThatIsGoneIsNamedWithItsFileAndStays)
     }
 }
 
+// A link under a test file's own backup name (another test, or nothing):
+// the backup is never written through it, so the save keeps no backup, says
+// so once for that test file, and the link and the file it names stay as
+// they were. Whole saves and header-only saves alike.
+TEST_F(DrkSave, ALinkUnderTheTestsBackupNameIsToldOnceAndNotWrittenThrough)
+{
+    Test600 heat = GoodTest();
+    heat.testName = "Other heat";
+    const Bytes otherTest = heat.Build();
+    const fs::path other = folder_ / "other" / "heat.drk";
+    fs::create_directories(other.parent_path());
+    WriteFile(other, otherTest);
+    const struct {
+        const char* what;
+        fs::path holds;
+        std::string note;
+    } links[] = {
+        {"to another test", fs::path("other") / "heat.drk", " (a link to '" + other.string() + "')"},
+        {"to no file", fs::path("other") / "none.drk", " (a link to '" + (folder_ / "other" / "none.drk").string() + "')"},
+    };
+    int n = 0;
+    for (const auto& link : links) {
+        for (const int loadSamples : {1, 0}) {
+            SCOPED_TRACE(std::string(link.what) + (loadSamples ? "" : ", header only"));
+            const fs::path file = folder_ / ("t" + std::to_string(++n) + ".drk");
+            const fs::path backup = folder_ / ("t" + std::to_string(n) + ".bak");
+            WriteFile(file, GoodTest().Build());
+            fs::create_symlink(link.holds, backup);
+            pelmora::MessageCapture told;
+            CQELGestioneDRKdragster test;
+            int err = -1;
+            ASSERT_EQ(test.OpenDRKFile(file.string().c_str(), loadSamples, &err, kImperial), 1) << err;
+            for (const char* driver : {"B. Driver", "C. Driver"}) {
+                pelmora::CopyToField(test.m_parGar.driver, sizeof test.m_parGar.driver, driver);
+                test.SetModified(1);
+                ASSERT_EQ(Save(test), 0);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ReadFile(file)[1088 + 80])), driver);
+            }
+            ASSERT_EQ(told.Messages().size(), 1u);
+            EXPECT_EQ(told.Messages()[0].text,
+                      "The test file '" + file.string() + "' was saved without a backup copy of it as it was: '" +
+                          backup.string() + "'" + link.note +
+                          " holds the backup's name, and a backup is never written through a link.\nWhat to do: to "
+                          "have the next save keep a backup copy, move or rename that link.");
+            EXPECT_EQ(told.Messages()[0].icon, pelmora::MessageIcon::Warning);
+            EXPECT_TRUE(fs::is_symlink(backup));
+            EXPECT_EQ(fs::read_symlink(backup), link.holds);
+            EXPECT_EQ(ReadFile(other), otherTest);
+            EXPECT_FALSE(fs::exists(folder_ / "other" / "none.drk"));
+        }
+    }
+}
+
 // A test folder that is a link whose folder went away: the link is still
 // there, so the save names the folder that is missing, where the system looks
 // for it: through a linked folder and a '..' as the system steps them, not
