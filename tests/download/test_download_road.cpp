@@ -522,7 +522,7 @@ void DownloadRoad::SaveThatNoHandOverListTakesIsToldAndHandedOverByALaterStart()
                   away.string() + "'), cannot be written: the folder it leads to, '" + away.parent_path().string() +
                   "', is missing.\nWhat to do: connect the disk that holds that folder (or point the link at a file "
                   "in a folder that is there); the next start of QelDownload or DragPelmora then hands it over. "
-                  "Until then, load it from DragPelmora's run manager, which lists it.");
+                  "Until then, load it from DragPelmora's run manager, where \"Show all\" lists it.");
         EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
         EXPECT_EQ(h.dialog->result(), QDialog::Accepted);
     }
