@@ -288,7 +288,7 @@ void CQelDownloadDlg::BuildControls() {
     });
     // The name and the path reach the test file, the test database and the
     // hand-over list, which keep Windows-1252 and one line for each.
-    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name was left as it was.", kCaption);
+    pelmora::RefuseUnstorableFileNameTyping(m_nameEdit, "test name", "The name was left as it was.", kCaption);
     pelmora::RefuseUnstorableTyping(m_pathEdit, "path of the test file", "The path was left as it was.", kCaption);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
     connect(m_pathEdit, &QLineEdit::textEdited, this, &CQelDownloadDlg::OnTargetPathTyped);

@@ -223,9 +223,9 @@ TEST_F(DownloadRoad, ANameBeyondAsciiIsWindows1252InTheFilesAndUtf8InTheDatabase
     ASSERT_TRUE(eventturns::PostedEventsDelivered());
     ASSERT_EQ(boxes.Messages().size(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text,
-              "The test name cannot contain \"\xCE\xA9\": test files, settings files and the lists of tests hold only "
-              "the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F).\n"
-              "The name was left as it was.");
+              "The test name cannot contain \"\xCE\xA9\": a test file keeps its own name, and holds only the letters "
+              "and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F); its folder "
+              "may hold any letters.\nThe name was left as it was.");
     EXPECT_TRUE(name->text().endsWith(QStringLiteral("mega")));
     EXPECT_FALSE(name->text().contains(QChar(0x03A9)));
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QListWidget>
 #include <QMessageBox>
@@ -1091,6 +1092,50 @@ TEST_F(MainDialog, AProgramFolderAndTestFoldersInAnyLettersTakeTheSave) {
         EXPECT_EQ(CQELGestioneINI().GetDrkNewFile(proposed, "", 1), 1);
         EXPECT_EQ(proposed, data + "heat 1.drk");
         EXPECT_EQ(pelmora::LastSaveFolder(), (program / "DATA" / folder.name).string());
+    }
+}
+
+// A test name in letters Windows-1252 lacks, typed or pasted, is refused for
+// the reason Browse gives for such a chosen name: the test file keeps its
+// name; the name stays as it was.
+TEST_F(MainDialog, ATestNameInLettersTheTestFileLacksIsRefusedForTheReasonBrowseGives) {
+    const QString heat = QString::fromUtf8("\xD0\x97\xD0\xB0\xD0\xB5\xD0\xB7\xD0\xB4");  // a heat, in Russian
+    const std::string browseName = "The name of the test file";
+    const struct {
+        const char* how;
+        std::function<void(QLineEdit*)> put;
+        QString refused;  // the letters the first box names: a key types one
+    } cases[] = {
+        {"typed", [&](QLineEdit* name) { keytyping::TypeText(name, heat); }, heat.left(1)},
+        {"pasted",
+         [&](QLineEdit* name) {
+             QApplication::clipboard()->setText(heat);
+             name->paste();
+         },
+         heat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        DialogHarness h;
+        CQelDownloadDlg& dlg = h.Open();
+        QLineEdit* name = h.Control<QLineEdit>("1003");
+        name->setText("heat");
+        name->setFocus();
+        name->end(false);
+        pelmora::MessageCapture boxes;
+        c.put(name);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_FALSE(boxes.Messages().empty());
+        const std::string& told = boxes.Messages()[0].text;
+        // Browse's reason for the same letters, word for word.
+        const std::string browse =
+            pelmora::FileNameNotStorableText("name of the test file", c.refused.toStdString());
+        ASSERT_EQ(browse.rfind(browseName, 0), 0u) << browse;
+        EXPECT_EQ(told, "The test name" + browse.substr(browseName.size()) + "\nThe name was left as it was.");
+        EXPECT_EQ(told.find("settings files"), std::string::npos) << told;
+        EXPECT_EQ(name->text(), "heat");
+        EXPECT_EQ(dlg.TestName(), "heat");
+        dlg.reject();
     }
 }
 
