@@ -87,6 +87,12 @@ constexpr const char* kNameSignsWhy = "A test name names its test file (\"name.d
 constexpr const char* kNameDotWhy =
     "a dot in a test name would begin its test file's extension, so each dot of a chosen name became \"_\".";
 
+// Why a folder named with bytes that are no UTF-8 text is refused, whether
+// Browse chose it or the settings remember it.
+constexpr const char* kFolderNotUtf8Text =
+    "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): the path field "
+    "cannot keep them, so a save would go to another folder.\n";
+
 // The signs a test name cannot contain, said as the user reads them.
 std::string NameSigns() {
     std::string text = "it cannot contain any of";
@@ -397,6 +403,10 @@ void CQelDownloadDlg::OnInitDialog() {
         ini.GetDrkNewFile(m_lastGoodProposal, "", 0);
     }
     m_targetFolder = CPathFunctions::GetFolderPart(m_targetPath);
+    // The path field shows such a folder with its bytes replaced: what it
+    // gives back names another folder, which Save refuses.
+    m_folderShownForBytes.clear();
+    if (!pelmora::IsWellFormedUtf8(m_targetFolder)) m_folderShownForBytes = S(Q(m_targetFolder));
     m_testName = ProposedTestName(std::time(nullptr));
     m_targetPath = m_targetFolder + m_testName + ".drk";
 
@@ -792,9 +802,7 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         pelmora::UnstorablePathCharactersText("path of the test file", kFileNameWhat, Q(path), kPathOneLineWhy);
     // The path field shows the path as text: a folder named with bytes that
     // are no UTF-8 would come back from it as another folder.
-    if (!pelmora::IsWellFormedUtf8(CPathFunctions::GetFolderPart(path)))
-        refused += "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): "
-                   "the path field cannot keep them, so a save would go to another folder.\n";
+    if (!pelmora::IsWellFormedUtf8(CPathFunctions::GetFolderPart(path))) refused += kFolderNotUtf8Text;
     if (!refused.empty()) {
         pelmora::ShowMessage(refused + "Please choose another folder or name.", pelmora::MessageIcon::Warning,
                              pelmora::ButtonsOk, kCaption);
@@ -883,6 +891,14 @@ std::string CQelDownloadDlg::CompletedStatus() const {
 int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std::string& name,
                                     std::string& extension) {
     path = m_targetPath;
+    // The remembered folder that the path field could not show as it is
+    // named: the field holds a look-alike, never made or saved into.
+    if (!m_folderShownForBytes.empty() && CPathFunctions::GetFolderPart(path) == m_folderShownForBytes) {
+        Show(std::string(kFolderNotUtf8Text) + "'" + m_folderShownForBytes +
+                 "'\nPlease choose another folder with Browse and save again.",
+             1);
+        return 0;
+    }
     // A path without its folder (nothing before the name) takes the target folder.
     if (!fs::path(path).is_absolute()) path = m_targetFolder + CPathFunctions::GetNamePart(path) + ".drk";
     // The row, the record of the save and the hand-over entry name the test

@@ -221,6 +221,9 @@ private:
     // The path the settings propose, the last one that took a test: no
     // longer proposed once a save fails in its folder.
     std::string m_lastGoodProposal;
+    // The remembered folder as the path field shows it, when its name holds
+    // bytes that are no UTF-8 text; else empty.
+    std::string m_folderShownForBytes;
 
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;

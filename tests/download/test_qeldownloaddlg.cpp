@@ -1095,6 +1095,50 @@ TEST_F(MainDialog, AProgramFolderAndTestFoldersInAnyLettersTakeTheSave) {
     }
 }
 
+// A folder remembered from an earlier save whose name holds a byte that is
+// no UTF-8: the path field shows a look-alike with U+FFFD in its place. Save
+// refuses it as Browse refuses such a folder, naming it and what to do; no
+// look-alike folder is made, nothing is saved, and the settings keep
+// proposing the folder as it is named. Another folder chosen then saves.
+TEST_F(MainDialog, ARememberedFolderOfBytesThatAreNoUtf8IsRefusedAtSave) {
+    const std::filesystem::path bad = Folder() / "bad\xFF" "dir";
+    std::filesystem::create_directories(bad);
+    WriteText(bad / "old.drk", "an earlier save's test");
+    ASSERT_EQ(CQELGestioneINI().SetDrkNewFile((bad / "old.drk").string()), 1);
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    const std::string shown = (Folder() / "bad\xEF\xBF\xBD" "dir").string() + "/";
+    EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), shown + dlg.TestName() + ".drk");
+    // Typing another name keeps the folder, and the refusal with it.
+    h.Control<QLineEdit>("1003")->setText("heat");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): the path "
+              "field cannot keep them, so a save would go to another folder.\n'" + shown +
+                  "'\nPlease choose another folder with Browse and save again.");
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_EQ(dlg.Saved(), 0);
+    EXPECT_EQ(h.converts, 0);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "bad\xEF\xBF\xBD" "dir"));
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(bad)) ++files;
+    EXPECT_EQ(files, 1);
+    std::string proposed;
+    EXPECT_EQ(CQELGestioneINI().GetDrkNewFile(proposed, "", 1), 1);
+    EXPECT_EQ(proposed, (bad / "old.drk").string());
+
+    h.chosenTestFile = Data() + "heat.drk";
+    h.Control<QPushButton>("1372")->click();
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.Messages().size(), 1u) << boxes.Messages().back().text;
+    EXPECT_TRUE(std::filesystem::exists(Data() + "heat.drk"));
+}
+
 // A test name in letters Windows-1252 lacks, typed or pasted, is refused for
 // the reason Browse gives for such a chosen name: the test file keeps its
 // name; the name stays as it was.
