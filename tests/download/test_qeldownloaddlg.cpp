@@ -281,12 +281,11 @@ TEST_F(MainDialog, FailedTestFileNamesThePathAndWhyAndIsNotProposedAgain) {
     dlg.accept();
     ASSERT_EQ(boxes.Messages().size(), 1u);
     // The copy is written beside and renamed into place: the system refuses
-    // to rename a file over a folder, and says so.
-    const std::error_code isFolder(EISDIR, std::generic_category());
+    // to rename a file over a folder, which is said as DragPelmora says it.
     EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\nThe image copy '" +
-                                            (Folder() / "Blocked" / "run.imd").string() + "' cannot be written: " +
-                                            isFolder.message() +
-                                            ".\nPlease choose another folder with Browse and save again.");
+                                            (Folder() / "Blocked" / "run.imd").string() +
+                                            "' cannot be written: a folder now has its name.\nPlease move or rename "
+                                            "that folder, or choose another folder with Browse, and save again.");
     EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
     // After the failed save the settings propose what they proposed before.
     EXPECT_EQ(ReadText(SettingsFile()).find("Blocked"), std::string::npos) << ReadText(SettingsFile());
@@ -392,32 +391,50 @@ TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
     using Failure = CGestioneIMD::Failure;
     const std::string fullDisk = "there is no space left on the disk.\nPlease free some space on that disk, or choose "
                                  "another folder with Browse, and save again.";
+    const std::string converted = "the data that was to be converted";
+    const std::string downloaded = "the downloaded data";
     struct Case {
         const char* name;
         int downloadEnabled;
         DownloadServices::ConvertFailure failure;
-        bool copyFails;   // the disk is full before the image copy is whole
-        std::string why;  // after "'<path>': ", the copy's line left out
+        bool copyFails;     // the disk is full before the image copy is whole
+        std::string why;    // after "'<path>': ", the copy's line left out
+        std::string keeps;  // what the image copy keeps, as its line says
     } cases[] = {
-        {"full disk", 1, {Failure::kWriteFailed, ENOSPC}, false, fullDisk},
-        {"full disk at the copy", 1, {}, true, fullDisk},
+        {"full disk", 1, {Failure::kWriteFailed, ENOSPC}, false, fullDisk, downloaded},
+        {"full disk in recovery", 0, {Failure::kWriteFailed, ENOSPC}, false, fullDisk, "the data of the image loaded"},
+        {"full disk at the copy", 1, {}, true, fullDisk, ""},
+        // Said as DragPelmora says it, never in the system's words.
+        {"a folder the user may not write", 1, {Failure::kWriteFailed, EACCES}, false,
+         "you may not write to the file or its folder.\nPlease make the file and its folder writable for your user, "
+         "or choose another folder with Browse, and save again.",
+         downloaded},
         {"empty image in recovery", 0, {Failure::kImageEmpty, 0}, false,
-         "the logger image is empty: it holds no downloaded data.\nPlease load another image file."},
+         "the logger image is empty: it holds no downloaded data.\nPlease load another image file.", converted},
         {"cut image in recovery", 0, {Failure::kImageCut, 0}, false,
-         "the logger image is cut short: part of the downloaded data is missing.\nPlease load another image file."},
+         "the logger image is cut short: part of the downloaded data is missing.\nPlease load another image file.",
+         converted},
         {"cut image after a download", 1, {Failure::kImageCut, 0}, false,
          "the logger image is cut short: part of the downloaded data is missing.\nPlease download the data from "
-         "your logger again."},
+         "your logger again.",
+         converted},
         {"not an image", 0, {Failure::kNotAnImage, 0}, false,
-         "the file loaded is not a logger image.\nPlease load another image file."},
+         "the file loaded is not a logger image.\nPlease load another image file.", converted},
+        // A logger without a test is never sent to support.
+        {"no test in the logger", 1, {Failure::kNoTests, 0}, false,
+         "the logger holds no test.\nPlease record a test with the logger, then download again.", converted},
+        {"no test in the image loaded", 0, {Failure::kNoTests, 0}, false,
+         "the image loaded holds no test.\nPlease load another image file.", converted},
         // A new download gives the same data: the box says what to do with the copy.
-        {"data that cannot be converted", 1, {Failure::kNoTests, 0}, false,
+        {"data that cannot be converted", 1, {Failure::kNotConverted, 0}, false,
          "the downloaded data cannot be converted into a test file.\nDownloading again gives the same data: the "
          "logger's memory was not erased. Keep the image copy, which holds the data as the logger gave it, and send "
-         "it to support."},
-        {"data that cannot be converted in recovery", 0, {Failure::kNoTests, 0}, false,
+         "it to support.",
+         converted},
+        {"data that cannot be converted in recovery", 0, {Failure::kNotConverted, 0}, false,
          "the data of the image loaded cannot be converted into a test file.\nKeep the image copy, which holds the "
-         "data of the image loaded, and send it to support; or load another image file."},
+         "data of the image loaded, and send it to support; or load another image file.",
+         converted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,8 +456,8 @@ TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
         dlg.accept();
         pelmora::AtomicFile::SetFailureHook({});
         ASSERT_EQ(boxes.Messages().size(), 1u);
-        const std::string kept = c.copyFails ? "" : "Save left the image copy '" + copy.string() +
-                                                        "'; it keeps the data that was to be converted.\n";
+        const std::string kept =
+            c.copyFails ? "" : "Save left the image copy '" + copy.string() + "'; it keeps " + c.keeps + ".\n";
         const std::size_t advice = c.why.find('\n') + 1;
         // The file whose write failed: the copy, when it is what failed.
         const std::string named = c.copyFails ? "The image copy '" + copy.string() + "' cannot be written: "
