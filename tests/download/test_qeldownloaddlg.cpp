@@ -948,6 +948,37 @@ TEST_F(MainDialog, RecoveryLoadsASavedImageAndNeverErases) {
     EXPECT_TRUE(boxes.Messages().empty());
 }
 
+// In recovery an image that holds no test is named so on the status line
+// and Save is not offered, a name typed meanwhile offering none either; an
+// image loaded then that holds one offers Save again.
+TEST_F(MainDialog, RecoveryOffersNoSaveOfAnImageThatHoldsNoTest) {
+    const std::filesystem::path empty = Folder() / "empty.imd";
+    const std::filesystem::path full = Folder() / "full.imd";
+    WriteText(empty, "no test");
+    WriteText(full, "tests");
+    DialogHarness h;
+    h.services.checkImage = [](const std::string& image) {
+        return ReadText(image) == "no test" ? CGestioneIMD::Failure::kNoTests : CGestioneIMD::Failure::kNone;
+    };
+    h.chosenImage = empty.string();
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    h.Control<QPushButton>("1001")->click();
+    EXPECT_EQ(h.Control<QLabel>("1384")->text().toStdString(),
+              "IMD file loaded: empty.imd; it holds no test: press \"LOAD IMD\" to load another");
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    h.Control<QLineEdit>("1003")->setText("recovered");
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    h.chosenImage = full.string();
+    h.Control<QPushButton>("1001")->click();
+    EXPECT_EQ(h.Control<QLabel>("1384")->text().toStdString(), "IMD file loaded: full.imd");
+    ASSERT_TRUE(h.Control<QPushButton>("1")->isEnabled());
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadText(Folder() / "DATA" / "recovered.imd"), "tests");
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+}
+
 TEST_F(MainDialog, OkDuringTheDownloadAsksAndCancelDoesNot) {
     testing::LoggerSetup big;
     big.subModel = 8;
