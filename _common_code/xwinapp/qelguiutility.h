@@ -90,8 +90,8 @@ void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string conse
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence,
                             std::string caption = {});
 // The same for an edit whose text names a test file (a test name): a letter
-// Windows-1252 lacks is refused for the reason a file chosen by its name is
-// (FileNameNotStorableText of `what`), as the test file alone must keep it.
+// Windows-1252 lacks is refused for the reason a chosen file's name gives
+// (FileNameNotStorableText of `what`): the test file keeps its own name.
 void RefuseUnstorableFileNameTyping(QLineEdit* edit, std::string what, std::string consequence,
                                     std::string caption = {});
 
