@@ -32,6 +32,9 @@ struct DownloadServices {
     std::function<int(const std::string& imdPath, const std::string& drkPath, const PARGAR&, const PARGAR2&,
                       int& lapCount, ConvertFailure& failure)>
         convert;
+    // What keeps an image from becoming a test file, without writing one
+    // (kNone when it converts); none given: nothing is looked at before Save.
+    std::function<CGestioneIMD::Failure(const std::string& imdPath)> checkImage;
     // "Save as" of a test file: the path the dialog holds when it closes
     // (after Cancel, the initial one).
     std::function<std::string(const std::string& initialPath)> chooseTestFile;

@@ -117,6 +117,7 @@ void LoggerConnection::WireConversion(DownloadServices& services) {
         converter.GetLapCount(lapCount);
         return 1;
     };
+    services.checkImage = [](const std::string& imdPath) { return CGestioneIMD().CheckImage(imdPath); };
 }
 
 }  // namespace qeldownload

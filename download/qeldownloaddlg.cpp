@@ -23,6 +23,7 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "_common_code/database_prove/deleteddatabase.h"
@@ -62,6 +63,9 @@ constexpr const char* kPathText = "Please check the path of file,\nsystem cannot
 constexpr const char* kNoImageText =
     "IMD file not found, it is impossible to create the DRK file.\nTry to download data from your logger again.";
 constexpr const char* kConvertFailedText = "Error creating DRK file.";
+constexpr const char* kNoTestStatus = "Download completed: the logger holds no test";
+constexpr const char* kNoTestText =
+    "The logger holds no test, so there is nothing to save.\nRecord a test with the logger, then download again.";
 constexpr const char* kWithoutDatabaseText =
     "QelDownload saves the test without registering it; it is registered at the next start of QelDownload or "
     "DragPelmora once the test database can be opened.";
@@ -86,6 +90,12 @@ constexpr const char* kNameSignsWhy = "A test name names its test file (\"name.d
 // Why Browse turns each dot of a chosen name into "_" where typing leaves it out.
 constexpr const char* kNameDotWhy =
     "a dot in a test name would begin its test file's extension, so each dot of a chosen name became \"_\".";
+
+// Why a folder named with bytes that are no UTF-8 text is refused, whether
+// Browse chose it or the settings remember it.
+constexpr const char* kFolderNotUtf8Text =
+    "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): the path field "
+    "cannot keep them, so a save would go to another folder.\n";
 
 // The signs a test name cannot contain, said as the user reads them.
 std::string NameSigns() {
@@ -288,7 +298,7 @@ void CQelDownloadDlg::BuildControls() {
     });
     // The name and the path reach the test file, the test database and the
     // hand-over list, which keep Windows-1252 and one line for each.
-    pelmora::RefuseUnstorableTyping(m_nameEdit, "test name", "The name was left as it was.", kCaption);
+    pelmora::RefuseUnstorableFileNameTyping(m_nameEdit, "test name", "The name was left as it was.", kCaption);
     pelmora::RefuseUnstorableTyping(m_pathEdit, "path of the test file", "The path was left as it was.", kCaption);
     connect(m_nameEdit, &QLineEdit::textChanged, this, &CQelDownloadDlg::OnTestNameEdited);
     connect(m_pathEdit, &QLineEdit::textEdited, this, &CQelDownloadDlg::OnTargetPathTyped);
@@ -321,6 +331,14 @@ void CQelDownloadDlg::BuildControls() {
 
 int CQelDownloadDlg::DownloadCompleted() const {
     return m_process ? m_process->DownloadCompleted() : m_completedWithoutDownload;
+}
+
+bool CQelDownloadDlg::HasTestToSave() const { return DownloadCompleted() && !m_holdsNoTest; }
+
+void CQelDownloadDlg::LookForATest() {
+    const std::string image = TemporaryImage();
+    m_holdsNoTest = m_services.checkImage && CQELGestioneUtility::FileExists(image) &&
+                    m_services.checkImage(image) == CGestioneIMD::Failure::kNoTests;
 }
 
 // --- data exchange -------------------------------------------------------
@@ -397,6 +415,10 @@ void CQelDownloadDlg::OnInitDialog() {
         ini.GetDrkNewFile(m_lastGoodProposal, "", 0);
     }
     m_targetFolder = CPathFunctions::GetFolderPart(m_targetPath);
+    // The path field shows such a folder with its bytes replaced: what it
+    // gives back names another folder, which Save refuses.
+    m_folderShownForBytes.clear();
+    if (!pelmora::IsWellFormedUtf8(m_targetFolder)) m_folderShownForBytes = S(Q(m_targetFolder));
     m_testName = ProposedTestName(std::time(nullptr));
     m_targetPath = m_targetFolder + m_testName + ".drk";
 
@@ -502,11 +524,15 @@ void CQelDownloadDlg::OnScaricoProcessResult(int code) {
     case kDownloadStalled: Show(kTimeOutText, 2); break;
     case kDownloadFinished:
         SaveControls();
-        EnableSave(!m_testName.empty() && !m_targetPath.empty());
+        LookForATest();
+        EnableSave(!m_holdsNoTest && !m_testName.empty() && !m_targetPath.empty());
         m_statusText = CompletedStatus();
         m_progress->setValue(100);
         m_percentText = "100 %";
         LoadControls();
+        // A download that holds no test has nothing to save: said once, and
+        // Save is not offered.
+        if (m_holdsNoTest && m_downloadEnabled) Show(kNoTestText, 0);
         return;
     case kLoggerMemoryEmpty: Show("Logger memory is empty.", 0); break;
     case kDownloadFailed: {
@@ -757,7 +783,7 @@ void CQelDownloadDlg::OnTestNameEdited() {
     if (m_updating) return;
     SaveControls();
     m_targetPath = CPathFunctions::ChangeExtension(CPathFunctions::MergePath(m_targetPath, m_testName), ".drk");
-    if (DownloadCompleted()) EnableSave(true);
+    if (HasTestToSave()) EnableSave(true);
     LoadControls();
 }
 
@@ -775,7 +801,7 @@ void CQelDownloadDlg::OnTargetPathChanged() {
     SaveControls();
     m_testName = CPathFunctions::GetNamePart(m_targetPath);
     m_targetPath = CPathFunctions::GetFolderPart(m_targetPath) + m_testName + ".drk";
-    if (DownloadCompleted()) EnableSave(true);
+    if (HasTestToSave()) EnableSave(true);
     LoadControls();
 }
 
@@ -792,9 +818,7 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
         pelmora::UnstorablePathCharactersText("path of the test file", kFileNameWhat, Q(path), kPathOneLineWhy);
     // The path field shows the path as text: a folder named with bytes that
     // are no UTF-8 would come back from it as another folder.
-    if (!pelmora::IsWellFormedUtf8(CPathFunctions::GetFolderPart(path)))
-        refused += "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): "
-                   "the path field cannot keep them, so a save would go to another folder.\n";
+    if (!pelmora::IsWellFormedUtf8(CPathFunctions::GetFolderPart(path))) refused += kFolderNotUtf8Text;
     if (!refused.empty()) {
         pelmora::ShowMessage(refused + "Please choose another folder or name.", pelmora::MessageIcon::Warning,
                              pelmora::ButtonsOk, kCaption);
@@ -833,7 +857,7 @@ void CQelDownloadDlg::OnBnClickedBrowse() {
     // path is remembered once a test is saved there (a save may refuse it).
     m_targetPath = path;
     m_testName = CPathFunctions::GetNamePart(path);
-    if (DownloadCompleted() && !m_testName.empty()) EnableSave(true);
+    if (HasTestToSave() && !m_testName.empty()) EnableSave(true);
     LoadControls();
 }
 
@@ -866,23 +890,35 @@ void CQelDownloadDlg::OnBnClickedLoadImd() {
         return;
     }
     m_loadedImage = chosen;
+    LookForATest();
+    EnableSave(!m_holdsNoTest && !m_testName.empty() && !m_targetPath.empty());
     m_statusText = CompletedStatus();
     LoadControls();
 }
 
 std::string CQelDownloadDlg::CompletedStatus() const {
-    if (m_downloadEnabled) return "Download completed!";
+    if (m_downloadEnabled) return m_holdsNoTest ? kNoTestStatus : "Download completed!";
     // Recovery: the status names the image that Save converts, or says how
     // to load one.
-    if (!m_loadedImage.empty()) return "IMD file loaded: " + fs::path(m_loadedImage).filename().string();
+    const std::string noTest = m_holdsNoTest ? "; it holds no test: press \"LOAD IMD\" to load another" : "";
+    if (!m_loadedImage.empty()) return "IMD file loaded: " + fs::path(m_loadedImage).filename().string() + noTest;
     if (CQELGestioneUtility::FileExists(TemporaryImage()))
-        return std::string("IMD file loaded: the last image downloaded or loaded (") + kTemporaryImageName + ")";
+        return std::string("IMD file loaded: the last image downloaded or loaded (") + kTemporaryImageName + ")" +
+               noTest;
     return "No IMD file loaded: press \"LOAD IMD\" to load a saved image";
 }
 
 int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std::string& name,
                                     std::string& extension) {
     path = m_targetPath;
+    // The remembered folder that the path field could not show as it is
+    // named: the field holds a look-alike, never made or saved into.
+    if (!m_folderShownForBytes.empty() && CPathFunctions::GetFolderPart(path) == m_folderShownForBytes) {
+        Show(std::string(kFolderNotUtf8Text) + "'" + m_folderShownForBytes +
+                 "'\nPlease choose another folder with Browse and save again.",
+             1);
+        return 0;
+    }
     // A path without its folder (nothing before the name) takes the target folder.
     if (!fs::path(path).is_absolute()) path = m_targetFolder + CPathFunctions::GetNamePart(path) + ".drk";
     // The row, the record of the save and the hand-over entry name the test
@@ -905,14 +941,27 @@ int CQelDownloadDlg::PrepareDrkPath(std::string& path, std::string& folder, std:
         // One level is made; a deeper missing folder is refused.
         std::error_code ec;
         const std::string made = XWinApp_KZV::RemoveTrailingBackslash(folder);
-        if (!fs::create_directory(made, ec)) {
-            // The folder, the system's reason and what to do.
-            const std::string reason =
-                ec == std::errc::no_such_file_or_directory
-                    ? "the folder above it does not exist either (Save makes one missing folder, not more)"
-                    : ec ? ec.message() : std::string("it cannot be made");
-            Show(std::string(kPathText) + "\n'" + made + "': " + reason +
-                     ".\nPlease choose an existing folder with Browse and save again.",
+        // A folder that is there but cannot be reached (links that lead
+        // nowhere, a folder above that may not be entered) is told by why,
+        // not by the name that stands in the way of making it.
+        struct stat st {};
+        const int unreachable = ::stat(made.c_str(), &st) == 0 || errno == ENOENT ? 0 : errno;
+        if (unreachable != 0 || !fs::create_directory(made, ec)) {
+            // The folder, the reason as DragPelmora words it and what to do.
+            std::string reason = "it cannot be made";
+            std::string advice = "Please choose an existing folder with Browse and save again.";
+            if (unreachable != 0) {
+                const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(unreachable, made);
+                reason = why.reason;
+                advice = "Please " + why.RemedyInSentence() + ", or choose an existing folder with Browse, and save "
+                         "again.";
+            } else if (ec == std::errc::no_such_file_or_directory) {
+                reason = "the folder above it does not exist either (Save makes one missing folder, not more)";
+            } else if (ec) {
+                reason = pelmora::DescribeWriteFailure(ec.value(), made).reason;
+            }
+            Show(std::string(kPathText) + "\n'" + made + "'" + pelmora::LinkNote(made) + ": " + reason + ".\n" +
+                     advice,
                  0);
             return 0;
         }
@@ -1121,12 +1170,18 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
         advice = "Please connect the disk that holds that folder (or point the link at a file in a folder that is "
                  "there), or choose another folder with Browse, and save again.";
         if (folderFailed) *folderFailed = true;
-    } else if (error == ENOSPC || error == EDQUOT) {
-        reason = pelmora::DescribeWriteFailure(error).reason;
-        advice = "Please free some space on that disk, or choose another folder with Browse, and save again.";
     } else if (error != 0) {
-        reason = std::error_code(error, std::generic_category()).message();
-        if (folderFailed) *folderFailed = true;
+        // Said as DragPelmora says a save that failed for that cause, the
+        // links of the file that failed told as they lead.
+        const pelmora::WriteFailureText why = pelmora::DescribeWriteFailure(error, failed);
+        reason = why.reason;
+        advice = "Please " + why.RemedyInSentence() + ", or choose another folder with Browse, and save again.";
+        // A full disk leaves the folder as good as it was.
+        if (folderFailed && error != ENOSPC && error != EDQUOT) *folderFailed = true;
+    } else if (failure.kind == Failure::kNoTests) {
+        reason = download ? "the logger holds no test" : "the image loaded holds no test";
+        advice = download ? "Please record a test with the logger, then download again."
+                          : "Please load another image file.";
     } else if (failure.kind == Failure::kImageEmpty) {
         reason = "the logger image is empty: it holds no downloaded data";
         advice = again;
@@ -1148,9 +1203,14 @@ std::string CQelDownloadDlg::ConvertFailedText(const std::string& path, const st
                           : "Keep the image copy, which holds the data of the image loaded, and send it to support; "
                             "or load another image file.";
     }
+    // The copy keeps the data whatever failed; only data that was read and
+    // refused is called the data that was to be converted.
     std::string kept;
     if (!copyError)
-        kept = "Save left the image copy '" + imageCopy + "'; it keeps the data that was to be converted.\n";
+        kept = "Save left the image copy '" + imageCopy + "'; it keeps " +
+               (error != 0 ? download ? "the downloaded data" : "the data of the image loaded"
+                           : "the data that was to be converted") +
+               ".\n";
     // A link is named with the file it leads to, which the save writes.
     const std::string named = copyError ? "The image copy '" + imageCopy + "'" + pelmora::LinkNote(imageCopy) +
                                               " cannot be written: "
@@ -1352,6 +1412,12 @@ void CQelDownloadDlg::accept() {
         return;
     }
     const bool workerEnded = m_state.workerEnded.load() != 0;
+    // An image that holds no test has nothing to save, and nothing is lost.
+    if (m_holdsNoTest) {
+        if (m_downloadEnabled) StopWorker();
+        EndDialog(true);
+        return;
+    }
     const bool saveDue = (workerEnded && DownloadCompleted() && !m_saved && !m_testName.empty()) || !m_downloadEnabled;
     if (saveDue) {
         // A saved test closes the dialog, and the program with it: what the
@@ -1380,7 +1446,7 @@ void CQelDownloadDlg::reject() {
         EndDialog(false);
         return;
     }
-    if (DownloadCompleted() && !m_saved && Ask(kNotSavedQuestion, 1) != pelmora::ResultYes) return;
+    if (HasTestToSave() && !m_saved && Ask(kNotSavedQuestion, 1) != pelmora::ResultYes) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     StopWorker();
     QApplication::restoreOverrideCursor();

@@ -96,6 +96,8 @@ public:
 
     // State the tests look at.
     int Saved() const { return m_saved; }
+    // The image downloaded or loaded holds no test: Save is not offered.
+    bool HoldsNoTest() const { return m_holdsNoTest; }
     // The test file is saved but the test database refused its row.
     bool RowRefused() const { return m_rowRefused; }
     std::string StatusText() const { return m_statusText; }
@@ -123,6 +125,10 @@ private:
     void SaveControls();
     void LoadControls();
     void EnableSave(bool enable);
+    // The data is there and holds a test that Save can convert.
+    bool HasTestToSave() const;
+    // Looks whether the program's image holds any test (m_holdsNoTest).
+    void LookForATest();
     // The status line once there is data to save: "Download completed!", or
     // in recovery the image that Save converts.
     std::string CompletedStatus() const;
@@ -195,6 +201,7 @@ private:
     bool m_stopping = false;  // a close is waiting for the worker
     bool m_updating = false;
     int m_completedWithoutDownload = 0;
+    bool m_holdsNoTest = false;  // the image downloaded or loaded holds no test
 
     std::int32_t m_loggerSerial = -1;
     int m_doNotErase = 0;
@@ -221,6 +228,9 @@ private:
     // The path the settings propose, the last one that took a test: no
     // longer proposed once a save fails in its folder.
     std::string m_lastGoodProposal;
+    // The remembered folder as the path field shows it, when its name holds
+    // bytes that are no UTF-8 text; else empty.
+    std::string m_folderShownForBytes;
 
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;

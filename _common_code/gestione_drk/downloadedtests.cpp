@@ -613,8 +613,11 @@ std::string NotHandedOverText(const std::vector<std::string>& paths, bool regist
     text += "\nThe list of tests to open, '" + list + "'" + LinkNote(list) + ", cannot be written: " + why.reason +
             ".\nWhat to do: ";
     const std::string remedy = why.RemedyInSentence();
-    const std::string yourself = registered ? "load " + them + " from DragPelmora's run manager, which lists " + them
-                                            : "register " + them + " in DragPelmora with \"Import test file\"";
+    // A DragPelmora that is running lists a test registered meanwhile once
+    // its selection tree is clicked: "Show all" lists every test.
+    const std::string yourself = registered
+                                     ? "load " + them + " from DragPelmora's run manager, where \"Show all\" lists " + them
+                                     : "register " + them + " in DragPelmora with \"Import test file\"";
     if (recorded)
         return text + remedy + "; the next start of QelDownload or DragPelmora then hands " + them + " over." +
                (registered ? " Until then, " + yourself + "." : "");

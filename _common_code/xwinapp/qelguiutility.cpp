@@ -352,12 +352,13 @@ public:
         limitReason_ = reason;
         edit_->setMaxLength(std::max(limit, static_cast<int>(edit_->text().size())));
     }
-    void SetRefusal(std::string what, std::string consequence, std::string caption)
+    void SetRefusal(std::string what, std::string consequence, std::string caption, bool namesFile)
     {
         refuses_ = true;
         what_ = std::move(what);
         consequence_ = std::move(consequence);
         caption_ = std::move(caption);
+        namesFile_ = namesFile;
     }
 
     State validate(QString& text, int&) const override
@@ -436,8 +437,11 @@ private:
     }
 
     // Said once the keystroke or change that brought it is over.
-    void Tell(const Refusal& refusal)
+    void Tell(Refusal refusal)
     {
+        // A text that names a test file gives the reason its file's name gives.
+        if (namesFile_)
+            refusal.charactersWhat = what_;
         QMetaObject::invokeMethod(
             this, [this, refusal] { TellRefusal(what_, refusal, consequence_, caption_); }, Qt::QueuedConnection);
     }
@@ -458,6 +462,7 @@ private:
     int limit_ = kQtMaxLength;
     QString limitReason_;
     bool refuses_ = false;
+    bool namesFile_ = false;  // the text is the name of a test file
     std::string what_, consequence_, caption_;
     int refusals_ = 0;  // refused changes told so far
     bool dropping_ = false;
@@ -736,7 +741,12 @@ void SayBelowEdit(QWidget* edit, const QString& text)
 
 void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string consequence, std::string caption)
 {
-    LineEditRules::Of(edit)->SetRefusal(std::move(what), std::move(consequence), std::move(caption));
+    LineEditRules::Of(edit)->SetRefusal(std::move(what), std::move(consequence), std::move(caption), false);
+}
+
+void RefuseUnstorableFileNameTyping(QLineEdit* edit, std::string what, std::string consequence, std::string caption)
+{
+    LineEditRules::Of(edit)->SetRefusal(std::move(what), std::move(consequence), std::move(caption), true);
 }
 
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence, std::string caption)

@@ -89,6 +89,11 @@ void RefuseUnstorableTyping(QLineEdit* edit, std::string what, std::string conse
                             std::string caption = {});
 void RefuseUnstorableTyping(QPlainTextEdit* edit, std::string what, std::string consequence,
                             std::string caption = {});
+// The same for an edit whose text names a test file (a test name): a letter
+// Windows-1252 lacks is refused for the reason a chosen file's name gives
+// (FileNameNotStorableText of `what`): the test file keeps its own name.
+void RefuseUnstorableFileNameTyping(QLineEdit* edit, std::string what, std::string consequence,
+                                    std::string caption = {});
 
 // Why a text the user chose whole elsewhere (a path from a file chooser)
 // cannot be kept where a one-line field that RefuseUnstorableTyping guards

@@ -80,62 +80,89 @@ int CGestioneIMD::GetLapSummary(int& runNumber, int& testNumber, int& timeMs) co
     return 1;
 }
 
-int CGestioneIMD::CreateDRK(const std::string& imdPath, const std::string& drkPath, tagTEST_INFO testInfo) {
-    int result = 0;
+int CGestioneIMD::ReadAndConvert() {
+    const int opened = OpenImdFile();
+    if (opened != kImdOk) {
+        lastCode_ = opened;
+        return 0;
+    }
+    channelCount_ = lapCount_ = runCount_ = constantCount_ = 0;
+    valueCount_ = 0;
+    best_ = tagIMD_BEST_LAP{};
+    modelClass_ = 0;
+    const int head = ReadImdHeader();
+    if (head != kImdOk) lastCode_ = head;
+    failure_ = ImageFailure(head);
+    std::memcpy(&identBlock_.ident, &loggerInfo_, sizeof identBlock_.ident);
+
+    SetLimits(10, 4000, 4000, 50, 0x100000);
+    if (AllocateTables() == 1 && (modelClass_ == 4 || modelClass_ == 8)) {
+        const int converted = ConvertRuns();
+        FreeMemoryImage();
+        if (converted == 1) return 1;
+        if (failure_ == Failure::kNone)
+            failure_ = converted == kNoTestInMemory ? Failure::kNoTests : Failure::kNotConverted;
+    } else if (failure_ == Failure::kNone) {
+        failure_ = Failure::kNotConverted;
+    }
+    return 0;
+}
+
+void CGestioneIMD::Reset() {
     lastCode_ = kImdOk;
     failure_ = Failure::kNone;
     writeError_ = 0;
+}
+
+void CGestioneIMD::ReleaseAll() {
+    CloseTestFile(false);
+    FreeMemoryImage();
+    FreeTables();
+    CloseImdFile();
+}
+
+int CGestioneIMD::CreateDRK(const std::string& imdPath, const std::string& drkPath, tagTEST_INFO testInfo) {
+    int result = 0;
+    Reset();
     try {
         imdPath_ = imdPath;
         drkPath_ = drkPath;
         raceBlock_ = testInfo;
-        const int opened = OpenImdFile();
-        if (opened != kImdOk) {
-            lastCode_ = opened;
-            CloseImdFile();
-            return 0;
-        }
-        channelCount_ = lapCount_ = runCount_ = constantCount_ = 0;
-        valueCount_ = 0;
-        best_ = tagIMD_BEST_LAP{};
-        modelClass_ = 0;
-        const int head = ReadImdHeader();
-        if (head != kImdOk) lastCode_ = head;
-        failure_ = ImageFailure(head);
-        std::memcpy(&identBlock_.ident, &loggerInfo_, sizeof identBlock_.ident);
-
-        SetLimits(10, 4000, 4000, 50, 0x100000);
-        if (AllocateTables() == 1 && (modelClass_ == 4 || modelClass_ == 8)) {
-            const int converted = ConvertRuns();
-            FreeMemoryImage();
-            if (converted == 1) {
-                SealBlocks(channelCount_, lapCount_, runCount_, constantCount_);
-                const int created = CreateTestFile();
-                if (created == kImdOk) {
-                    result = WriteTestFile() == 1 && CloseTestFile(true) == 1 ? 1 : 0;
-                } else {
-                    lastCode_ = created;
-                }
-                if (result != 1) {
-                    failure_ = Failure::kWriteFailed;
-                    if (writeError_ == 0 && testFile_) writeError_ = testFile_->Error();
-                }
-                CloseTestFile(false);
-            } else if (failure_ == Failure::kNone) {
-                failure_ = Failure::kNoTests;
+        if (ReadAndConvert() == 1) {
+            SealBlocks(channelCount_, lapCount_, runCount_, constantCount_);
+            const int created = CreateTestFile();
+            if (created == kImdOk) {
+                result = WriteTestFile() == 1 && CloseTestFile(true) == 1 ? 1 : 0;
+            } else {
+                lastCode_ = created;
             }
-        } else if (failure_ == Failure::kNone) {
-            failure_ = Failure::kNoTests;
+            if (result != 1) {
+                failure_ = Failure::kWriteFailed;
+                if (writeError_ == 0 && testFile_) writeError_ = testFile_->Error();
+            }
+            CloseTestFile(false);
         }
     } catch (const std::exception& e) {
         pelmora::Trace(std::string("CGestioneIMD::CreateDRK: ") + e.what());
         result = 0;
     }
-    CloseTestFile(false);
-    FreeMemoryImage();
-    FreeTables();
-    CloseImdFile();
+    ReleaseAll();
     return result;
+}
+
+CGestioneIMD::Failure CGestioneIMD::CheckImage(const std::string& imdPath) {
+    Reset();
+    try {
+        imdPath_ = imdPath;
+        drkPath_.clear();
+        raceBlock_ = tagTEST_INFO{};
+        ReadAndConvert();
+    } catch (const std::exception& e) {
+        pelmora::Trace(std::string("CGestioneIMD::CheckImage: ") + e.what());
+        if (failure_ == Failure::kNone) failure_ = Failure::kNotConverted;
+    }
+    ReleaseAll();
+    return failure_;
 }
 
 CGestioneIMD::Failure CGestioneIMD::ImageFailure(int headCode) const {
@@ -245,9 +272,9 @@ int CGestioneIMD::ConvertRuns() {
     walker.Init();
     walker.SetDirectory(directory_.data());
     walker.SetRecordArea(recordArea_.data());
-    if (walker.WalkRecords() != 1) {
+    if (const int walked = walker.WalkRecords(); walked != 1) {
         walker.FreeSampleBuffers();
-        return 0;
+        return walked == kNoTestInMemory ? kNoTestInMemory : 0;
     }
     tagIMD_WALK_RESULT walk;
     tagIMD_BEST_LAP best;

@@ -112,11 +112,16 @@ public:
     int GetLapSummary(int& runNumber, int& testNumber, int& timeMs) const;
     // The code of the step that failed in the last CreateDRK (kImdOk when none did).
     int LastStepCode() const { return lastCode_; }
-    // Why the last CreateDRK wrote no test file, for the user.
-    enum class Failure { kNone, kImageEmpty, kImageCut, kNotAnImage, kNoTests, kWriteFailed };
+    // Why the last CreateDRK wrote no test file, for the user: kNoTests when
+    // the logger's directory names no test at all, kNotConverted when the
+    // data it names cannot be made into a test file.
+    enum class Failure { kNone, kImageEmpty, kImageCut, kNotAnImage, kNoTests, kNotConverted, kWriteFailed };
     Failure LastFailure() const { return failure_; }
     // kWriteFailed: the system's error number of the write (ENOSPC, ...).
     int LastWriteError() const { return writeError_; }
+    // What keeps the image from becoming a test file, found as CreateDRK
+    // finds it but without writing anything: kNone when it converts.
+    Failure CheckImage(const std::string& imdPath);
 
     // Class of a logger model code; 1, or 0 (and class 3) for an unknown code.
     static int GetModelClass(std::uint32_t modelCode, int& modelClass);
@@ -127,6 +132,13 @@ public:
     static int PadTo(std::uint8_t value, std::uint64_t offset, DrkOutputFile& file);
 
 private:
+    // What ConvertRuns answers for a memory whose directory names no test.
+    static constexpr int kNoTestInMemory = -4;
+    void Reset();
+    // Opens and reads the image and converts its tests in memory: 1, or 0
+    // with failure_ saying why.
+    int ReadAndConvert();
+    void ReleaseAll();
     int OpenImdFile();
     int ReadImdHeader();
     // What is wrong with the image itself after its header was read; kNone

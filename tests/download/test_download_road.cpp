@@ -223,9 +223,9 @@ TEST_F(DownloadRoad, ANameBeyondAsciiIsWindows1252InTheFilesAndUtf8InTheDatabase
     ASSERT_TRUE(eventturns::PostedEventsDelivered());
     ASSERT_EQ(boxes.Messages().size(), 1u);
     EXPECT_EQ(boxes.Messages()[0].text,
-              "The test name cannot contain \"\xCE\xA9\": test files, settings files and the lists of tests hold only "
-              "the letters and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F).\n"
-              "The name was left as it was.");
+              "The test name cannot contain \"\xCE\xA9\": a test file keeps its own name, and holds only the letters "
+              "and signs of Western European languages (such as \xC3\xA4, \xC3\xA9, \xC3\xB1, \xC3\x9F); its folder "
+              "may hold any letters.\nThe name was left as it was.");
     EXPECT_TRUE(name->text().endsWith(QStringLiteral("mega")));
     EXPECT_FALSE(name->text().contains(QChar(0x03A9)));
 
@@ -465,7 +465,7 @@ TEST_F(DownloadRoad, ASaveOntoNamesThatAreLinksWritesTheFilesTheyNameAndKeepsThe
                   "Error creating DRK file.\n'" + (data / "away.drk").string() + "' (a link to '" + away.string() +
                       "'): the folder it leads to, '" + away.parent_path().string() +
                       "', is missing.\nSave left the image copy '" + (data / "away.imd").string() +
-                      "'; it keeps the data that was to be converted.\nPlease connect the disk that holds that "
+                      "'; it keeps the downloaded data.\nPlease connect the disk that holds that "
                       "folder (or point the link at a file in a folder that is there), or choose another folder "
                       "with Browse, and save again.");
     }
@@ -499,6 +499,103 @@ TEST_F(DownloadRoad, AnImageCopyThatIsALinkIntoAMissingFolderIsNamedWithItsFileA
     EXPECT_FALSE(fs::exists(fs::symlink_status(data / "linkE.drk")));
 }
 
+// A save onto links that lead to no file, or into a folder that is such a
+// link, is told as DragPelmora tells a save that fails for that cause, never
+// in the system's words, with what to do; the image copy is said to keep the
+// downloaded data, since nothing failed to convert. The links stay as they
+// were, and the dialog stays for another folder.
+TEST_F(DownloadRoad, ASaveOntoLinksThatLeadToNoFileIsToldInDragPelmorasWords) {
+    namespace fs = std::filesystem;
+    const fs::path data = folder_ / "DATA";
+    fs::create_directories(data);
+    const std::string browse = ", or choose another folder with Browse, and save again.";
+    const struct {
+        const char* name;
+        fs::path drk;
+        std::function<void()> arrange;
+        std::string told;
+    } cases[] = {
+        {"looped", data / "looped.drk", [&] { fs::create_symlink("looped.drk", data / "looped.drk"); },
+         "Error creating DRK file.\n'" + (data / "looped.drk").string() +
+             "' (a link that leads round in a circle of links): its links lead round in a circle, to no file.\nSave "
+             "left the image copy '" + (data / "looped.imd").string() +
+             "'; it keeps the downloaded data.\nPlease point the link at a file (or delete the link)" + browse},
+        {"chained", data / "chained.drk",
+         [&] {
+             // 41 links, one more than a write follows, to a file not there yet.
+             fs::create_symlink("chained1", data / "chained.drk");
+             for (int i = 1; i <= 40; ++i)
+                 fs::create_symlink("chained" + std::to_string(i + 1), data / ("chained" + std::to_string(i)));
+             fs::create_symlink("test.drk", data / "chained41");
+         },
+         "Error creating DRK file.\n'" + (data / "chained.drk").string() +
+             "' (a link that leads on through more than 40 links): its links lead on through more than 40 links, more than a save follows.\nSave left the image copy '" +
+             (data / "chained.imd").string() +
+             "'; it keeps the downloaded data.\nPlease point the link at its file through fewer links" + browse},
+        {"in a looped folder", data / "Loop" / "inloop.drk",
+         [&] {
+             fs::create_directory_symlink("Loop2", data / "Loop");
+             fs::create_directory_symlink("Loop", data / "Loop2");
+         },
+         "Please check the path of file,\nsystem cannot create specified path.\n'" + (data / "Loop").string() +
+             "' (a link that leads round in a circle of links): its links lead round in a circle, to no file.\n"
+             "Please point the link at a file (or delete the link), or choose an existing folder with Browse, and "
+             "save again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        testing::DialogHarness h(SessionLogger());
+        pelmora::MessageCapture boxes;
+        DownloadTheSession(h, "x");
+        h.Control<QLineEdit>("1376")->setText(QString::fromStdString(c.drk.string()));
+        QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+        EXPECT_NE(h.dialog->result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Messages().size(), 1u);
+        EXPECT_EQ(boxes.Messages()[0].text, c.told);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.drk.parent_path() == data ? c.drk : c.drk.parent_path())));
+        EXPECT_TRUE(h.dialog->isVisible());
+        pelmora::MessageCapture yes(pelmora::ResultYes);
+        h.dialog->reject();
+    }
+}
+
+// A logger whose memory holds data but whose directory names no test: the
+// end of the download says that the logger holds no test, once, and Save is
+// not offered; the dialog closes without asking about a save, nothing is
+// written beside the tests and the logger keeps its memory.
+TEST_F(DownloadRoad, ALoggerThatHoldsNoTestSaysSoAndOffersNoSave) {
+    testing::DialogHarness h(SessionLogger());
+    testing::LoggerMemory memory;
+    testing::WriteTests(memory.area, memory.directory, Session());
+    std::fill(memory.directory.bytes.begin(), memory.directory.bytes.end(), 0);
+    h.logger->memory = memory.Bytes(0x30000);
+    h.logger->usedEnd = 0x2000 + memory.area.position;
+    LoggerConnection::WireConversion(h.services);
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({1, 0, "1.06.02", 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.Control<QProgressBar>("1369")->value() == 100; }, h.kBoundMs));
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The logger holds no test, so there is nothing to save.\nRecord a test with the logger, then download "
+              "again.");
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Information);
+    EXPECT_EQ(dlg.StatusText(), "Download completed: the logger holds no test");
+    EXPECT_EQ(h.Control<QLabel>("1384")->text().toStdString(), dlg.StatusText());
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    EXPECT_FALSE(h.Control<QPushButton>("1373")->isEnabled());
+    // A name typed or a folder chosen offers no save either.
+    h.Control<QLineEdit>("1003")->setText("nothing");
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    QTest::mouseClick(h.Control<QPushButton>("2"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(boxes.Messages().size(), 1u) << boxes.Messages().back().text;
+    EXPECT_FALSE(h.logger->Erased());
+    EXPECT_TRUE(!std::filesystem::exists(folder_ / "DATA") || std::filesystem::is_empty(folder_ / "DATA"));
+    EXPECT_EQ(pelmora::SqlValueToInteger(Rows("SELECT COUNT(*) FROM TAB_PROVE")[0][0]), 0);
+}
+
 // A hand-over list that takes no entry (a link into a folder that is
 // missing): the save says that the test is saved and registered but will not
 // open by itself, why and what to do, and keeps its record; the next start,
@@ -522,7 +619,7 @@ void DownloadRoad::SaveThatNoHandOverListTakesIsToldAndHandedOverByALaterStart()
                   away.string() + "'), cannot be written: the folder it leads to, '" + away.parent_path().string() +
                   "', is missing.\nWhat to do: connect the disk that holds that folder (or point the link at a file "
                   "in a folder that is there); the next start of QelDownload or DragPelmora then hands it over. "
-                  "Until then, load it from DragPelmora's run manager, which lists it.");
+                  "Until then, load it from DragPelmora's run manager, where \"Show all\" lists it.");
         EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
         EXPECT_EQ(h.dialog->result(), QDialog::Accepted);
     }

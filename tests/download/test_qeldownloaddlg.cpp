@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QListWidget>
 #include <QMessageBox>
@@ -280,12 +281,11 @@ TEST_F(MainDialog, FailedTestFileNamesThePathAndWhyAndIsNotProposedAgain) {
     dlg.accept();
     ASSERT_EQ(boxes.Messages().size(), 1u);
     // The copy is written beside and renamed into place: the system refuses
-    // to rename a file over a folder, and says so.
-    const std::error_code isFolder(EISDIR, std::generic_category());
+    // to rename a file over a folder, which is said as DragPelmora says it.
     EXPECT_EQ(boxes.Messages()[0].text, "Error creating DRK file.\nThe image copy '" +
-                                            (Folder() / "Blocked" / "run.imd").string() + "' cannot be written: " +
-                                            isFolder.message() +
-                                            ".\nPlease choose another folder with Browse and save again.");
+                                            (Folder() / "Blocked" / "run.imd").string() +
+                                            "' cannot be written: a folder now has its name.\nPlease move or rename "
+                                            "that folder, or choose another folder with Browse, and save again.");
     EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
     // After the failed save the settings propose what they proposed before.
     EXPECT_EQ(ReadText(SettingsFile()).find("Blocked"), std::string::npos) << ReadText(SettingsFile());
@@ -391,32 +391,50 @@ TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
     using Failure = CGestioneIMD::Failure;
     const std::string fullDisk = "there is no space left on the disk.\nPlease free some space on that disk, or choose "
                                  "another folder with Browse, and save again.";
+    const std::string converted = "the data that was to be converted";
+    const std::string downloaded = "the downloaded data";
     struct Case {
         const char* name;
         int downloadEnabled;
         DownloadServices::ConvertFailure failure;
-        bool copyFails;   // the disk is full before the image copy is whole
-        std::string why;  // after "'<path>': ", the copy's line left out
+        bool copyFails;     // the disk is full before the image copy is whole
+        std::string why;    // after "'<path>': ", the copy's line left out
+        std::string keeps;  // what the image copy keeps, as its line says
     } cases[] = {
-        {"full disk", 1, {Failure::kWriteFailed, ENOSPC}, false, fullDisk},
-        {"full disk at the copy", 1, {}, true, fullDisk},
+        {"full disk", 1, {Failure::kWriteFailed, ENOSPC}, false, fullDisk, downloaded},
+        {"full disk in recovery", 0, {Failure::kWriteFailed, ENOSPC}, false, fullDisk, "the data of the image loaded"},
+        {"full disk at the copy", 1, {}, true, fullDisk, ""},
+        // Said as DragPelmora says it, never in the system's words.
+        {"a folder the user may not write", 1, {Failure::kWriteFailed, EACCES}, false,
+         "you may not write to the file or its folder.\nPlease make the file and its folder writable for your user, "
+         "or choose another folder with Browse, and save again.",
+         downloaded},
         {"empty image in recovery", 0, {Failure::kImageEmpty, 0}, false,
-         "the logger image is empty: it holds no downloaded data.\nPlease load another image file."},
+         "the logger image is empty: it holds no downloaded data.\nPlease load another image file.", converted},
         {"cut image in recovery", 0, {Failure::kImageCut, 0}, false,
-         "the logger image is cut short: part of the downloaded data is missing.\nPlease load another image file."},
+         "the logger image is cut short: part of the downloaded data is missing.\nPlease load another image file.",
+         converted},
         {"cut image after a download", 1, {Failure::kImageCut, 0}, false,
          "the logger image is cut short: part of the downloaded data is missing.\nPlease download the data from "
-         "your logger again."},
+         "your logger again.",
+         converted},
         {"not an image", 0, {Failure::kNotAnImage, 0}, false,
-         "the file loaded is not a logger image.\nPlease load another image file."},
+         "the file loaded is not a logger image.\nPlease load another image file.", converted},
+        // A logger without a test is never sent to support.
+        {"no test in the logger", 1, {Failure::kNoTests, 0}, false,
+         "the logger holds no test.\nPlease record a test with the logger, then download again.", converted},
+        {"no test in the image loaded", 0, {Failure::kNoTests, 0}, false,
+         "the image loaded holds no test.\nPlease load another image file.", converted},
         // A new download gives the same data: the box says what to do with the copy.
-        {"data that cannot be converted", 1, {Failure::kNoTests, 0}, false,
+        {"data that cannot be converted", 1, {Failure::kNotConverted, 0}, false,
          "the downloaded data cannot be converted into a test file.\nDownloading again gives the same data: the "
          "logger's memory was not erased. Keep the image copy, which holds the data as the logger gave it, and send "
-         "it to support."},
-        {"data that cannot be converted in recovery", 0, {Failure::kNoTests, 0}, false,
+         "it to support.",
+         converted},
+        {"data that cannot be converted in recovery", 0, {Failure::kNotConverted, 0}, false,
          "the data of the image loaded cannot be converted into a test file.\nKeep the image copy, which holds the "
-         "data of the image loaded, and send it to support; or load another image file."},
+         "data of the image loaded, and send it to support; or load another image file.",
+         converted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,8 +456,8 @@ TEST_F(MainDialog, AFailedConversionTellsAFullDiskAndABadImageAsSuch) {
         dlg.accept();
         pelmora::AtomicFile::SetFailureHook({});
         ASSERT_EQ(boxes.Messages().size(), 1u);
-        const std::string kept = c.copyFails ? "" : "Save left the image copy '" + copy.string() +
-                                                        "'; it keeps the data that was to be converted.\n";
+        const std::string kept =
+            c.copyFails ? "" : "Save left the image copy '" + copy.string() + "'; it keeps " + c.keeps + ".\n";
         const std::size_t advice = c.why.find('\n') + 1;
         // The file whose write failed: the copy, when it is what failed.
         const std::string named = c.copyFails ? "The image copy '" + copy.string() + "' cannot be written: "
@@ -930,6 +948,37 @@ TEST_F(MainDialog, RecoveryLoadsASavedImageAndNeverErases) {
     EXPECT_TRUE(boxes.Messages().empty());
 }
 
+// In recovery an image that holds no test is named so on the status line
+// and Save is not offered, a name typed meanwhile offering none either; an
+// image loaded then that holds one offers Save again.
+TEST_F(MainDialog, RecoveryOffersNoSaveOfAnImageThatHoldsNoTest) {
+    const std::filesystem::path empty = Folder() / "empty.imd";
+    const std::filesystem::path full = Folder() / "full.imd";
+    WriteText(empty, "no test");
+    WriteText(full, "tests");
+    DialogHarness h;
+    h.services.checkImage = [](const std::string& image) {
+        return ReadText(image) == "no test" ? CGestioneIMD::Failure::kNoTests : CGestioneIMD::Failure::kNone;
+    };
+    h.chosenImage = empty.string();
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open({0, 1, "", 0});
+    h.Control<QPushButton>("1001")->click();
+    EXPECT_EQ(h.Control<QLabel>("1384")->text().toStdString(),
+              "IMD file loaded: empty.imd; it holds no test: press \"LOAD IMD\" to load another");
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    h.Control<QLineEdit>("1003")->setText("recovered");
+    EXPECT_FALSE(h.Control<QPushButton>("1")->isEnabled());
+    h.chosenImage = full.string();
+    h.Control<QPushButton>("1001")->click();
+    EXPECT_EQ(h.Control<QLabel>("1384")->text().toStdString(), "IMD file loaded: full.imd");
+    ASSERT_TRUE(h.Control<QPushButton>("1")->isEnabled());
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadText(Folder() / "DATA" / "recovered.imd"), "tests");
+    EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages()[0].text;
+}
+
 TEST_F(MainDialog, OkDuringTheDownloadAsksAndCancelDoesNot) {
     testing::LoggerSetup big;
     big.subModel = 8;
@@ -1091,6 +1140,94 @@ TEST_F(MainDialog, AProgramFolderAndTestFoldersInAnyLettersTakeTheSave) {
         EXPECT_EQ(CQELGestioneINI().GetDrkNewFile(proposed, "", 1), 1);
         EXPECT_EQ(proposed, data + "heat 1.drk");
         EXPECT_EQ(pelmora::LastSaveFolder(), (program / "DATA" / folder.name).string());
+    }
+}
+
+// A folder remembered from an earlier save whose name holds a byte that is
+// no UTF-8: the path field shows a look-alike with U+FFFD in its place. Save
+// refuses it as Browse refuses such a folder, naming it and what to do; no
+// look-alike folder is made, nothing is saved, and the settings keep
+// proposing the folder as it is named. Another folder chosen then saves.
+TEST_F(MainDialog, ARememberedFolderOfBytesThatAreNoUtf8IsRefusedAtSave) {
+    const std::filesystem::path bad = Folder() / "bad\xFF" "dir";
+    std::filesystem::create_directories(bad);
+    WriteText(bad / "old.drk", "an earlier save's test");
+    ASSERT_EQ(CQELGestioneINI().SetDrkNewFile((bad / "old.drk").string()), 1);
+    DialogHarness h;
+    pelmora::MessageCapture boxes;
+    CQelDownloadDlg& dlg = h.Open();
+    ASSERT_TRUE(h.WaitCompleted());
+    const std::string shown = (Folder() / "bad\xEF\xBF\xBD" "dir").string() + "/";
+    EXPECT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), shown + dlg.TestName() + ".drk");
+    // Typing another name keeps the folder, and the refusal with it.
+    h.Control<QLineEdit>("1003")->setText("heat");
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text,
+              "The folder of the test file holds bytes that are no UTF-8 text (shown as \"\xEF\xBF\xBD\"): the path "
+              "field cannot keep them, so a save would go to another folder.\n'" + shown +
+                  "'\nPlease choose another folder with Browse and save again.");
+    EXPECT_EQ(boxes.Messages()[0].icon, pelmora::MessageIcon::Warning);
+    EXPECT_EQ(dlg.Saved(), 0);
+    EXPECT_EQ(h.converts, 0);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "bad\xEF\xBF\xBD" "dir"));
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(bad)) ++files;
+    EXPECT_EQ(files, 1);
+    std::string proposed;
+    EXPECT_EQ(CQELGestioneINI().GetDrkNewFile(proposed, "", 1), 1);
+    EXPECT_EQ(proposed, (bad / "old.drk").string());
+
+    h.chosenTestFile = Data() + "heat.drk";
+    h.Control<QPushButton>("1372")->click();
+    QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.Messages().size(), 1u) << boxes.Messages().back().text;
+    EXPECT_TRUE(std::filesystem::exists(Data() + "heat.drk"));
+}
+
+// A test name in letters Windows-1252 lacks, typed or pasted, is refused for
+// the reason Browse gives for such a chosen name: the test file keeps its
+// name; the name stays as it was.
+TEST_F(MainDialog, ATestNameInLettersTheTestFileLacksIsRefusedForTheReasonBrowseGives) {
+    const QString heat = QString::fromUtf8("\xD0\x97\xD0\xB0\xD0\xB5\xD0\xB7\xD0\xB4");  // a heat, in Russian
+    const std::string browseName = "The name of the test file";
+    const struct {
+        const char* how;
+        std::function<void(QLineEdit*)> put;
+        QString refused;  // the letters the first box names: a key types one
+    } cases[] = {
+        {"typed", [&](QLineEdit* name) { keytyping::TypeText(name, heat); }, heat.left(1)},
+        {"pasted",
+         [&](QLineEdit* name) {
+             QApplication::clipboard()->setText(heat);
+             name->paste();
+         },
+         heat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        DialogHarness h;
+        CQelDownloadDlg& dlg = h.Open();
+        QLineEdit* name = h.Control<QLineEdit>("1003");
+        name->setText("heat");
+        name->setFocus();
+        name->end(false);
+        pelmora::MessageCapture boxes;
+        c.put(name);
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        ASSERT_FALSE(boxes.Messages().empty());
+        const std::string& told = boxes.Messages()[0].text;
+        // Browse's reason for the same letters, word for word.
+        const std::string browse =
+            pelmora::FileNameNotStorableText("name of the test file", c.refused.toStdString());
+        ASSERT_EQ(browse.rfind(browseName, 0), 0u) << browse;
+        EXPECT_EQ(told, "The test name" + browse.substr(browseName.size()) + "\nThe name was left as it was.");
+        EXPECT_EQ(told.find("settings files"), std::string::npos) << told;
+        EXPECT_EQ(name->text(), "heat");
+        EXPECT_EQ(dlg.TestName(), "heat");
+        dlg.reject();
     }
 }
 

@@ -524,7 +524,7 @@ TEST_F(PendingSaveRecord, ASaveNoHandOverListTakesStaysAndIsToldUntilAListTakesI
                   "' (a link that leads round in a circle of links), cannot be written: its links lead round in a "
                   "circle, to no file.\nWhat to do: point the link at a file (or delete the link); the next start of "
                   "QelDownload or DragPelmora then hands it over. Until then, load it from DragPelmora's run manager, "
-                  "which lists it.");
+                  "where \"Show all\" lists it.");
         EXPECT_EQ(pelmora::profile::GetString(record, "GENERAL", "HANDED", ""), "0");
     }
     fs::remove(folder_ / "round.kjs");

@@ -333,6 +333,13 @@ TEST_F(CGestioneIMDTest, AFailedConversionSaysWhatWasWrong) {
              c.Write({});
          },
          Failure::kNoTests, 0},
+        {"records the directory names that cannot be read",
+         [](Conversion& c) {
+             for (int i = 0; i < 6; ++i) c.memory.area.bytes[6 * i + 2] = 0x84;
+             c.memory.area.SealPage(0);
+             testing::WriteBytes(c.imd, testing::ImdFile(c.memory, 33));
+         },
+         Failure::kNotConverted, 0},
         {"full disk",
          [](Conversion&) { DrkOutputFile::SetWriteFailureHook([](std::uint64_t, std::size_t) { return true; }); },
          Failure::kWriteFailed, ENOSPC},
@@ -341,6 +348,13 @@ TEST_F(CGestioneIMDTest, AFailedConversionSaysWhatWasWrong) {
         Conversion c;
         c.Write({Logged(1, 1, 5)});
         k.arrange(c);
+        // The check finds what the conversion finds, and writes nothing: no
+        // write fails then.
+        EXPECT_EQ(c.converter.CheckImage(c.imd.string()), k.failure == Failure::kWriteFailed ? Failure::kNone : k.failure)
+            << k.what;
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(c.folder.Path())) ++files;
+        EXPECT_EQ(files, std::filesystem::exists(c.imd) ? 1 : 0) << k.what;
         EXPECT_EQ(c.Run(), 0) << k.what;
         DrkOutputFile::SetWriteFailureHook({});
         EXPECT_EQ(c.converter.LastFailure(), k.failure) << k.what;
