@@ -132,9 +132,9 @@ public:
     // its first lap). A window counts only when the run's samples of each
     // channel read over it ("RPM", "EGT" and "CHT", those the test logs)
     // hold all of it, one sample at least. ComputeDistance takes no reading
-    // from a window that does not count, and clears the readings an earlier
-    // version took from the part logged (each just what that part gives). A
-    // value the racer typed stays.
+    // from a window that does not count, and clears the readings of a run
+    // whose every reading is just what an earlier version took from the part
+    // logged; the load names them. A value the racer typed stays.
     struct ReadingWindows {
         bool maxima = false;
         bool launch = false;
@@ -155,4 +155,19 @@ public:
 private:
     // Refused formulas told since the test was loaded: channel, formula and code.
     std::set<std::string> m_toldFormulas;
+
+    // The readings of a run that the last ComputeDistance cleared as an
+    // earlier version's (rpm, EGT and CHT; the launch values or the maxima),
+    // with the values they held.
+    struct ClearedReadings {
+        int run = 0;
+        bool launch = false;
+        std::array<float, 3> values{};
+        std::array<bool, 3> cleared{};
+    };
+    std::vector<ClearedReadings> m_clearedReadings;
+    void NoteClearedReadings(int run, bool launch, const std::array<float, 3>& values,
+                             const std::array<bool, 3>& cleared);
+    // One message for the test, naming each reading the load cleared and why.
+    void TellClearedReadings(int raceLength) const;
 };

@@ -498,6 +498,53 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
                          pelmora::MessageIcon::Warning);
 }
 
+void CQELGestioneDRKdragster::NoteClearedReadings(int run, bool launch, const std::array<float, 3>& values,
+                                                  const std::array<bool, 3>& cleared)
+{
+    if (cleared[0] || cleared[1] || cleared[2])
+        m_clearedReadings.push_back({run, launch, values, cleared});
+}
+
+void CQELGestioneDRKdragster::TellClearedReadings(int raceLength) const
+{
+    if (m_clearedReadings.empty())
+        return;
+    // The readings as the Settings and Tach Readings dialog names and shows them.
+    static constexpr const char* kMaxima[3] = {"the max rpm", "the max exhaust temperature",
+                                               "the max cylinder head temperature"};
+    static constexpr const char* kLaunch[3] = {"the launch rpm", "the launch exhaust temperature",
+                                               "the launch cylinder head temperature"};
+    static constexpr const char* kFormats[3] = {"%.0f", "%.2f", "%.2f"};
+    const int feet = raceLength == 330 || raceLength == 500 || raceLength == 1320 ? raceLength : 660;
+    std::string runs;
+    for (const ClearedReadings& c : m_clearedReadings) {
+        const RUNINFO& r = m_runInfo[static_cast<std::size_t>(c.run)];
+        std::vector<std::string> named;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (c.cleared[k])
+                named.push_back(std::string(c.launch ? kLaunch[k] : kMaxima[k]) + " (" +
+                                pelmora::FormatC(kFormats[k], static_cast<double>(c.values[k])) + ")");
+        std::string list;
+        for (std::size_t i = 0; i < named.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
+        const std::string runName = pelmora::Cp1252ToUtf8(pelmora::FieldToString(r.NOME_RUN));
+        runs += "\n- " + (runName.empty() ? "Run " + std::to_string(r.NUMERO_RUN) : runName) + ": " + list +
+                (c.launch ? ": the log does not hold the samples from 1000 to 300 ms before the run start"
+                          : ": the log ends before the slip's " + std::to_string(feet) + " ft time");
+    }
+    const std::string caption = pelmora::Cp1252ToUtf8(GetTestCaption());
+    const std::string test = caption.empty() ? "The test file '" + GetFilePath() + "'"
+                                             : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
+    pelmora::ShowMessage(test +
+                             " held readings that an earlier version took from the part of a run that the log "
+                             "holds, as if they were the run's. They are cleared, and show \"----\":" +
+                             runs +
+                             "\n\nA run that holds any other reading (one you typed) keeps all of its readings."
+                             "\n\nWhat to do: if you know a run's readings, enter them in its Settings and Tach "
+                             "Readings.",
+                         pelmora::MessageIcon::Warning);
+}
+
 // ------------------------------------------------------------------ sequence
 
 int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
@@ -548,10 +595,15 @@ int CQELGestioneDRKdragster::RunDragProcessing(int raceLength, float* total)
     float sum = 0.0f;
     int built = ComputeDistance(&sum, raceLength);
     if (sum == 0.0f && m_descProva.distanceChannel != previous && previous >= 0) {
+        // What the first computation cleared is gone from the records: the
+        // second finds nothing more to clear.
+        std::vector<ClearedReadings> cleared = std::move(m_clearedReadings);
         SetDistanceReference(previous);
         built = ComputeDistance(&sum, raceLength);
+        m_clearedReadings.insert(m_clearedReadings.begin(), cleared.begin(), cleared.end());
     }
     TellContradictingSlips(raceLength);
+    TellClearedReadings(raceLength);
     if (total != nullptr)
         *total = sum;
     return built;
@@ -971,15 +1023,15 @@ void SetValues(RUNINFO& r, Readings which, const ReadingValues& v)
 // holds that window (`held`, CQELGestioneDRKdragster::LoggedReadingWindows):
 // the part of a window that is logged is not the run. An earlier version
 // took them from that part all the same, all three at once, and a file it
-// saved holds them as the run's. A reading that is just what that part
-// gives, to the last bit, is taken for one of those and cleared when
-// another reading is one too, or when it is the only reading of a channel
-// the test logs. A lone one beside others is the racer's: typed over the
-// "----" of such a window, it may well be the highest sample of the part.
-// Any other value (typed, or brought by a slip) stays, and so does the
-// reading of a channel the test does not log, which only the racer gives.
-void TakeReadings(CQELGestioneDRKdragster& t, Readings which, bool held, std::uint16_t run, std::uint32_t from,
-                  std::uint32_t to, int firstLap)
+// saved holds them as the run's. Only a run whose every reading of the
+// channels the test logs is just what that part gives, to the last bit, is
+// taken for one of those: its readings are cleared, and the places cleared
+// are returned. A run with any other reading (typed over the "----" of
+// such a window, or brought by a slip) keeps them all, also one that reads
+// the part's highest sample, as the racer may read it off the plot; so does
+// the reading of a channel the test does not log, which only the racer gives.
+std::array<bool, 3> TakeReadings(CQELGestioneDRKdragster& t, Readings which, bool held, std::uint16_t run,
+                                 std::uint32_t from, std::uint32_t to, int firstLap)
 {
     const auto compute = [&] {
         if (which == Readings::kLaunch)
@@ -989,35 +1041,39 @@ void TakeReadings(CQELGestioneDRKdragster& t, Readings which, bool held, std::ui
     };
     if (held) {
         compute();
-        return;
+        return {};
     }
     RUNINFO& r = t.m_runInfo[run];
     const ReadingValues stored = ValuesOf(r, which);
     SetValues(r, which, {});
     compute();
     const ReadingValues part = ValuesOf(r, which);
-    bool fromThePart[3] = {};
-    int logged = 0;
-    int taken = 0;
+    bool loggedChannel[3] = {};
+    bool every = true;
+    bool any = false;
     for (std::size_t k = 0; k < 3; ++k) {
-        if (BufferOf(t, LoggedChannelNamed(t, kReadingChannels[k])) == nullptr)
+        loggedChannel[k] = BufferOf(t, LoggedChannelNamed(t, kReadingChannels[k])) != nullptr;
+        if (!loggedChannel[k])
             continue;
-        ++logged;
-        fromThePart[k] = stored[k] != 0.0f && stored[k] == part[k];
-        taken += fromThePart[k] ? 1 : 0;
+        every = every && stored[k] == part[k];
+        any = any || stored[k] != 0.0f;
     }
-    const bool earlier = taken >= 2 || (taken == 1 && logged == 1);
+    std::array<bool, 3> cleared{};
     ReadingValues kept = stored;
     for (std::size_t k = 0; k < 3; ++k)
-        if (earlier && fromThePart[k])
+        if (every && any && loggedChannel[k] && stored[k] != 0.0f) {
             kept[k] = 0.0f;
+            cleared[k] = true;
+        }
     SetValues(r, which, kept);
+    return cleared;
 }
 
 }  // namespace
 
 int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
 {
+    m_clearedReadings.clear();
     if (total != nullptr)
         *total = 0.0f;
     if (raceLength != 330 && raceLength != 500 && raceLength != 660 && raceLength != 1320)
@@ -1063,8 +1119,12 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
 
         const ReadingWindows held = LoggedReadingWindows(static_cast<std::uint16_t>(run), raceLength);
         const RunWindow launch = LaunchWindow(runStart);
-        TakeReadings(*this, Readings::kLaunch, held.launch, static_cast<std::uint16_t>(run), launch.from, launch.to,
-                     laps.firstLap);
+        {
+            const ReadingValues before = ValuesOf(r, Readings::kLaunch);
+            NoteClearedReadings(run, true, before,
+                                TakeReadings(*this, Readings::kLaunch, held.launch, static_cast<std::uint16_t>(run),
+                                             launch.from, launch.to, laps.firstLap));
+        }
 
         // Each split time of the slip is calibrated from the last split
         // calibrated before it (the run start for the first one), so that a
@@ -1107,7 +1167,12 @@ int CQELGestioneDRKdragster::ComputeDistance(float* total, int raceLength)
 
         const std::uint32_t windowEnd = RaceWindow(r, runStart, raceLength).to;
         const auto runIndex = static_cast<std::uint16_t>(run);
-        TakeReadings(*this, Readings::kMaxima, held.maxima, runIndex, runStart, windowEnd, laps.firstLap);
+        {
+            const ReadingValues before = ValuesOf(r, Readings::kMaxima);
+            NoteClearedReadings(run, false, before,
+                                TakeReadings(*this, Readings::kMaxima, held.maxima, runIndex, runStart, windowEnd,
+                                             laps.firstLap));
+        }
         if (raceLength == 330 || raceLength == 660) {
             ComputeShiftRpm(runIndex, runStart, windowEnd, laps.firstLap);
             ComputeRpm121(runIndex, runStart, windowEnd, laps.firstLap);

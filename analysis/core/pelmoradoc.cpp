@@ -266,11 +266,13 @@ void CopyRunRecordToRow(const RUNINFO& r, tagRUN_DB& row)
     row.CODICE_TIPO_RUN = r.CODICE_TIPO_RUN;
     row.SetTimeDialIn(r.TIME_DIAL_IN, r.TIMENEW_DIAL_IN);
     row.SetTimeReaction(r.TIME_REACTION, r.TIMENEW_REACTION);
-    row.SetTime0060(r.TIME_0060, r.TIMENEW_0060);
-    row.SetTime0330(r.TIME_0330, r.TIMENEW_0330);
-    row.SetTime0660(r.TIME_0660, r.TIMENEW_0660);
-    row.SetTime1000(r.TIME_1000, r.TIMENEW_1000);
-    row.SetTime1320(r.TIME_1320, r.TIMENEW_1320);
+    // The slip's times as the displays show them and judge them: a file whose
+    // milliseconds stray from its shown time gives the row the shown one.
+    row.SetTime0060(MillisecondsAsShown(r.TIME_0060, r.TIMENEW_0060), r.TIMENEW_0060);
+    row.SetTime0330(MillisecondsAsShown(r.TIME_0330, r.TIMENEW_0330), r.TIMENEW_0330);
+    row.SetTime0660(MillisecondsAsShown(r.TIME_0660, r.TIMENEW_0660), r.TIMENEW_0660);
+    row.SetTime1000(MillisecondsAsShown(r.TIME_1000, r.TIMENEW_1000), r.TIMENEW_1000);
+    row.SetTime1320(MillisecondsAsShown(r.TIME_1320, r.TIMENEW_1320), r.TIMENEW_1320);
     row.SPEED_0330 = r.SPEED_0330;
     row.SPEED_0660 = r.SPEED_0660;
     row.SPEED_1320 = r.SPEED_1320;
@@ -1537,11 +1539,29 @@ void CPelmoraDoc::MatchRowsWithFile(int slot)
             // Only the columns the table has: an older table lacks some.
             const auto inTable = StoredColumns(*db->m_pRsRun, r.stored);
             const auto inFile = StoredColumns(*db->m_pRsRun, r.wanted);
-            for (std::size_t c = 0; c < inTable.size() && c < inFile.size(); ++c)
-                if (RacerChangesRunColumn(inTable[c].first) && !SameStoredValue(inTable[c].second, inFile[c].second))
-                    differences.push_back("run " + std::to_string(r.stored.NUMERO_RUN) + ", " + inTable[c].first +
-                                          ": " + ValueText(inTable[c].second) + " in the test database, " +
-                                          ValueText(inFile[c].second) + " in the file");
+            // Each value once (a time and its ten-thousandths are one), named
+            // and shown as the displays do; one whose copies differ where the
+            // displays show the same is no other value to the racer.
+            std::vector<std::string> named;
+            for (std::size_t c = 0; c < inTable.size() && c < inFile.size(); ++c) {
+                const std::string& column = inTable[c].first;
+                if (!RacerChangesRunColumn(column) || SameStoredValue(inTable[c].second, inFile[c].second))
+                    continue;
+                const std::string name = RacerRunValueName(column, RaceFeet());
+                if (std::find(named.begin(), named.end(), name) != named.end())
+                    continue;
+                std::string inDatabase = RacerRunValueShown(column, r.stored);
+                std::string ofFile = RacerRunValueShown(column, r.wanted);
+                if (inDatabase.empty() || inDatabase == ofFile) {
+                    if (column.rfind("TIME", 0) == 0)
+                        continue;
+                    inDatabase = ValueText(inTable[c].second);
+                    ofFile = ValueText(inFile[c].second);
+                }
+                named.push_back(name);
+                differences.push_back("run " + std::to_string(r.stored.NUMERO_RUN) + ", " + name + ": " +
+                                      inDatabase + " in the test database, " + ofFile + " in the file");
+            }
         }
     });
     // A database that cannot be read now is told by the command that writes it.

@@ -189,8 +189,8 @@ TEST_F(InterruptedTestSave, EveryKillLeavesTheNewValueInTheFileOrKeptAndNamed)
             EXPECT_TRUE(loaded.empty());
         } else {
             ASSERT_EQ(loaded.size(), 1u);
-            EXPECT_NE(loaded[0].text.find("'" + test_.string() + "':\nrun 1, WIND_SPEED: 6.5 in the test database, "
-                                                                  "0 in the file\n"),
+            EXPECT_NE(loaded[0].text.find("'" + test_.string() + "':\nrun 1, the wind speed: 6.50 in the test "
+                                                                  "database, 0.00 in the file\n"),
                       std::string::npos)
                 << loaded[0].text;
             EXPECT_NE(loaded[0].text.find("The loaded test keeps the values of its file"), std::string::npos);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/notifier.h"
+#include "platform/number_text.h"
 #include "platform/program_folder.h"
 #include "platform/text_codec.h"
 #include "tests/_common_code/gestione_drk/known_run.h"
@@ -1122,24 +1123,26 @@ TEST_F(DragFixture, AWindowTheLogCannotFillGivesNoReading)
 }
 
 // A file an earlier version saved holds, as the run's, the maxima it took
-// from the part logged, all three at once. Read again, a maximum that is
-// just what that part gives is cleared when another is too; the racer's
-// typed value stays beside them, and so does a lone one that reads the
-// part's highest sample (typed over "----", as the racer read it off the
-// plot). A launch value typed for a window with no sample stays too.
+// from the part logged, all three at once. Read again, a run whose every
+// maximum is just what that part gives is cleared, and the load says so
+// once, naming the values; a run with any other value (typed, or 0 where the
+// part gives one) keeps them all, also a value that reads the part's
+// highest sample (typed over "----", as the racer read it off the plot).
+// A launch value typed for a window with no sample stays too.
 TEST_F(DragFixture, ReadingsAnEarlierVersionTookFromThePartLoggedAreClearedAndTypedOnesStay)
 {
     constexpr float kPart = -1.0f;   // the record holds the part's reading
     struct Case {
         const char* name;
         std::array<float, 3> stored;   // rpm, EGT, CHT
-        std::array<bool, 3> cleared;
+        bool cleared;
     } const cases[] = {
-        {"all three from the part logged", {kPart, kPart, kPart}, {true, true, true}},
-        {"two from it, one typed", {13232.0f, kPart, kPart}, {false, true, true}},
-        {"the rpm typed alone", {13232.0f, 0.0f, 0.0f}, {false, false, false}},
-        {"the part's highest rpm typed alone", {kPart, 0.0f, 0.0f}, {false, false, false}},
-        {"the part's highest rpm beside a typed temperature", {kPart, 650.0f, 0.0f}, {false, false, false}},
+        {"all three from the part logged", {kPart, kPart, kPart}, true},
+        {"two from it, one typed", {13232.0f, kPart, kPart}, false},
+        {"the rpm and the head temperature typed as the part's, no exhaust", {kPart, 0.0f, kPart}, false},
+        {"the rpm typed alone", {13232.0f, 0.0f, 0.0f}, false},
+        {"the part's highest rpm typed alone", {kPart, 0.0f, 0.0f}, false},
+        {"the part's highest rpm beside a typed temperature", {kPart, 650.0f, 0.0f}, false},
     };
     const std::uint32_t logMs = knownrun::kLaunchMs + 5000;
     for (const Case& c : cases) {
@@ -1156,11 +1159,35 @@ TEST_F(DragFixture, ReadingsAnEarlierVersionTookFromThePartLoggedAreClearedAndTy
         r.MAX_TEMP1 = stored[1];
         r.MAX_TEMP2 = stored[2];
         float total = 0.0f;
+        pelmora::MessageCapture told;
         ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
         ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
         const float after[3] = {r.MAX_RPM, r.MAX_TEMP1, r.MAX_TEMP2};
         for (std::size_t k = 0; k < 3; ++k)
-            EXPECT_TRUE(SameFloat(after[k], c.cleared[k] ? 0.0f : stored[k])) << k;
+            EXPECT_TRUE(SameFloat(after[k], c.cleared ? 0.0f : stored[k])) << k;
+        std::vector<std::string> texts;
+        for (const pelmora::Message& m : told.Messages())
+            texts.push_back(m.text);
+        if (!c.cleared) {
+            EXPECT_EQ(texts, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string run = "\n- " + pelmora::FieldToString(r.NOME_RUN) + ": the max rpm (" +
+                                pelmora::FormatC("%.0f", static_cast<double>(stored[0])) +
+                                "), the max exhaust temperature (" +
+                                pelmora::FormatC("%.2f", static_cast<double>(stored[1])) +
+                                ") and the max cylinder head temperature (" +
+                                pelmora::FormatC("%.2f", static_cast<double>(stored[2])) +
+                                "): the log ends before the slip's 1320 ft time\n";
+        EXPECT_NE(texts[0].find(run), std::string::npos) << texts[0];
+        EXPECT_NE(texts[0].find("an earlier version took from the part of a run that the log holds"),
+                  std::string::npos)
+            << texts[0];
+        // Computed again (after an edit), the cleared run says nothing more.
+        pelmora::MessageCapture again;
+        ASSERT_EQ(t.ComputeDistance(&total, 1320), 1);
+        EXPECT_TRUE(again.Messages().empty());
     }
     // A test that logs the engine alone of the three: its one maximum from
     // the part logged is cleared.

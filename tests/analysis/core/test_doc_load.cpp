@@ -902,7 +902,7 @@ TEST_F(DocumentLoad, RowsASaveCouldNotWriteAreToldWithHowTheyGetTheirValues)
             // The load that brings the values says which ones the rows lack.
             if (whole) {
                 ASSERT_EQ(later.Messages().size(), 1u);
-                EXPECT_NE(later.Messages()[0].text.find(":\nrun 2, MAX_RPM: 0 in the test database, 6100 in the file\n"
+                EXPECT_NE(later.Messages()[0].text.find(":\nrun 2, the max rpm: ---- in the test database, 6100 in the file\n"
                                                         "The loaded test keeps the values of its file"),
                           std::string::npos)
                     << later.Messages()[0].text;
@@ -1447,7 +1447,7 @@ TEST_F(DocumentLoad, ALoadNamesTheRunValuesInWhichTheRowsDifferFromTheFileAndKee
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].text,
               "The test database holds other run values than the test file '" + path +
-                  "':\nrun 2, WIND_SPEED: 6.5 in the test database, 0 in the file\nrun 2, NOTE_WEATHER: 'gusty' in "
+                  "':\nrun 2, the wind speed: 6.50 in the test database, 0.00 in the file\nrun 2, the weather comments: 'gusty' in "
                   "the test database, '' in the file\nThe loaded test keeps the values of its file, and unloading it "
                   "writes them into the test database. If the database's values are the right ones, enter them again "
                   "in the run's dialogs before you unload the test.");

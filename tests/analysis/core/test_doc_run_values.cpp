@@ -207,7 +207,7 @@ TEST_F(DocumentRunValues, ComputedValuesASlipExportGaveTheRowAloneStayInTheRow)
         EXPECT_EQ(Texts(messages),
                   std::vector<std::string>{
                       "The test database holds other run values than the test file '" + path +
-                      "':\nrun 2, WIND_SPEED: 6.5 in the test database, 0 in the file\nThe loaded test keeps the "
+                      "':\nrun 2, the wind speed: 6.50 in the test database, 0.00 in the file\nThe loaded test keeps the "
                       "values of its file, and unloading it writes them into the test database. If the database's "
                       "values are the right ones, enter them again in the run's dialogs before you unload the test."});
         Doc().UnloadRun(0, -1);
@@ -220,6 +220,60 @@ TEST_F(DocumentRunValues, ComputedValuesASlipExportGaveTheRowAloneStayInTheRow)
     Doc().UnloadRun(0, -1);
     EXPECT_EQ(Texts(again), std::vector<std::string>{});
     EXPECT_EQ(Value("SELECT " + computed + " FROM TAB_RUN WHERE CODICE_RUN = 102"), slip);
+}
+
+// The box of a load names a value as the displays do and shows it as they
+// show it; a time is its shown time, and a file whose milliseconds stray from
+// the time it shows gives the row that time (rising with the slip, as the
+// displays judge it), not the milliseconds. Copies that differ where the
+// displays show the same time are no other value: nothing is said.
+TEST_F(DocumentRunValues, TheLoadSaysTheRunValuesAsTheDisplaysDoAndTheUnloadWritesTheTimesTheyShow)
+{
+    RowsFollowTheFile();
+    const drktest::Bytes followed = drktest::ReadFile(path_);
+    const struct {
+        const char* name;
+        std::int32_t fileMs, fileTenths;   // the file's 330 ft time
+        std::int32_t rowMs, rowTenths;     // the row's
+        const char* told;                  // the box's line; empty for none
+        const char* written;               // the row's TIME_0330 and TIMENEW_0330 after the unload
+    } cases[] = {
+        {"the file's milliseconds stray, the shown times agree", 7728, 48590, 4859, 48590, "", "4859|48590"},
+        {"the file's milliseconds stray, the shown times differ", 7728, 48590, 5000, 50000,
+         "run 2, the 330 ft time: 5.0000 s in the test database, 4.8590 s in the file", "4859|48590"},
+        {"the shown times differ", 7728, 77280, 4859, 48590,
+         "run 2, the 330 ft time: 4.8590 s in the test database, 7.7280 s in the file", "7728|77280"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drktest::Bytes bytes = followed;
+        const std::size_t record = RunField(bytes, 1, 0);
+        drktest::Put32(bytes, record + 519, static_cast<std::uint32_t>(c.fileMs));
+        drktest::Put32(bytes, record + 1305, static_cast<std::uint32_t>(c.fileTenths));
+        drktest::Put32(bytes, record - 32 + 4, drktest::Sum(bytes, record, 4096));
+        drktest::WriteFile(path_, bytes);
+        Sql("UPDATE TAB_RUN SET TIME_0330 = " + std::to_string(c.rowMs) + ", TIMENEW_0330 = " +
+            std::to_string(c.rowTenths) + " WHERE CODICE_RUN = 102");
+        std::vector<std::string> told;
+        {
+            pelmora::MessageCapture messages;
+            ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+            EXPECT_EQ(CQELUtilityRunInfo::FormatSlipTime(Doc().GetTest(0)->m_runInfo[1], 330).substr(0, 6),
+                      CQELUtilityRunInfo::FormatSlipTime(c.fileTenths));
+            Doc().UnloadRun(0, -1);
+            for (const std::string& text : Texts(messages))
+                if (text.find("holds other run values") != std::string::npos)
+                    told.push_back(text);
+        }
+        if (std::string(c.told).empty()) {
+            EXPECT_EQ(told, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("':\n" + std::string(c.told) + "\nThe loaded test keeps"), std::string::npos)
+                << told[0];
+        }
+        EXPECT_EQ(Value("SELECT TIME_0330 || '|' || TIMENEW_0330 FROM TAB_RUN WHERE CODICE_RUN = 102"), c.written);
+    }
 }
 
 // The values the racer changes are those the four run dialogs apply: each

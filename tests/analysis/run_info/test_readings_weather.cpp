@@ -136,9 +136,13 @@ TEST_F(ReadingsAndWeatherDialogs, AReadingWhoseWindowTheLogCannotFillShowsAsMiss
 }
 
 // A test file and its row an earlier version saved with the maxima it took
-// from the part logged, as the run's: loaded again, the dialog shows "----",
-// and the unload writes neither the file nor the row with them. A maximum
-// the racer types over "----" is the racer's: stored, and shown again.
+// from the part logged, as the run's: loaded again, the load says once which
+// values it cleared and why, the dialog shows "----", and the unload writes
+// neither the file nor the row with them. A run whose maxima the racer typed
+// over "----" (the rpm and the head temperature, read off the plot as the
+// part's highest samples, the exhaust left "----") keeps them, in the file
+// and the row. A maximum the racer types over "----" is the racer's:
+// stored, and shown again.
 TEST_F(ReadingsAndWeatherDialogs, MaximaTheLogCannotFillAreClearedInTheFileAndTheRow)
 {
     settings_.SetRunLength(CPelmoraSettings::kRunLength1320);
@@ -160,33 +164,76 @@ TEST_F(ReadingsAndWeatherDialogs, MaximaTheLogCannotFillAreClearedInTheFileAndTh
         Doc().UnloadRun(0, -1);
     }
     ASSERT_GT(part[0], 8000.0f);
-    drktest::Bytes bytes = drktest::ReadFile(path_);
-    const std::size_t record = RunField(bytes, 0, 0);
-    drktest::PutF(bytes, record + 565, part[0]);
-    drktest::PutF(bytes, record + 573, part[1]);
-    drktest::PutF(bytes, record + 577, part[2]);
-    drktest::Put32(bytes, record - 32 + 4, drktest::Sum(bytes, record, 4096));
-    drktest::WriteFile(path_, bytes);
-    Sql(pelmora::FormatC("UPDATE TAB_RUN SET MAX_RPM = %.9g, MAX_TEMP1 = %.9g, MAX_TEMP2 = %.9g "
-                         "WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 1",
-                         static_cast<double>(part[0]), static_cast<double>(part[1]), static_cast<double>(part[2])));
-
+    const drktest::Bytes original = drktest::ReadFile(path_);
+    const auto stored = [&](std::size_t at) {
+        const drktest::Bytes bytes = drktest::ReadFile(path_);
+        float value = -1.0f;
+        std::memcpy(&value, &bytes.at(RunField(bytes, 0, at)), sizeof value);
+        return value;
+    };
+    const auto column = [&](const char* name) { return std::stof(Column(name).substr(0, Column(name).find('|'))); };
     CPelmoraDoc& doc = DialogDoc();
-    ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
-    Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
-        for (int id : {1003, 1650, 1004})
-            EXPECT_EQ(Edit(d, id)->text().toStdString(), "----") << id;
-    });
-    EXPECT_EQ(doc.EditSettingsTachReadings(0, 0, 200), kDialogCancel);
-    doc.UnloadRun(0, -1);
-    bytes = drktest::ReadFile(path_);
-    for (std::size_t at : {565u, 573u, 577u}) {
-        float stored = -1.0f;
-        std::memcpy(&stored, &bytes.at(RunField(bytes, 0, at)), sizeof stored);
-        EXPECT_EQ(stored, 0.0f) << at;
+    const struct {
+        const char* name;
+        float maxima[3];   // rpm (565), exhaust (573), head (577)
+        bool cleared;
+    } cases[] = {
+        {"the rpm and the head temperature typed as the part's", {part[0], 0.0f, part[2]}, false},
+        {"all three from the part logged", {part[0], part[1], part[2]}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drktest::Bytes bytes = original;
+        const std::size_t record = RunField(bytes, 0, 0);
+        drktest::PutF(bytes, record + 565, c.maxima[0]);
+        drktest::PutF(bytes, record + 573, c.maxima[1]);
+        drktest::PutF(bytes, record + 577, c.maxima[2]);
+        drktest::Put32(bytes, record - 32 + 4, drktest::Sum(bytes, record, 4096));
+        drktest::WriteFile(path_, bytes);
+        Sql(pelmora::FormatC("UPDATE TAB_RUN SET MAX_RPM = %.9g, MAX_TEMP1 = %.9g, MAX_TEMP2 = %.9g "
+                             "WHERE CODICE_PROVA = 7 AND NUMERO_RUN = 1",
+                             static_cast<double>(c.maxima[0]), static_cast<double>(c.maxima[1]),
+                             static_cast<double>(c.maxima[2])));
+
+        std::vector<std::string> told;
+        {
+            pelmora::MessageCapture load;
+            ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
+            for (const pelmora::Message& m : load.Messages())
+                told.push_back(m.text);
+        }
+        const float kept[3] = {c.cleared ? 0.0f : c.maxima[0], c.cleared ? 0.0f : c.maxima[1],
+                               c.cleared ? 0.0f : c.maxima[2]};
+        if (c.cleared) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find(": the max rpm (" + pelmora::FormatC("%.0f", static_cast<double>(part[0])) +
+                                   "), the max exhaust temperature (" +
+                                   pelmora::FormatC("%.2f", static_cast<double>(part[1])) +
+                                   ") and the max cylinder head temperature (" +
+                                   pelmora::FormatC("%.2f", static_cast<double>(part[2])) +
+                                   "): the log ends before the slip's 1320 ft time"),
+                      std::string::npos)
+                << told[0];
+        } else {
+            EXPECT_EQ(told, std::vector<std::string>{});
+        }
+        Script<CDlg_SettingsTachReadings>([&kept](CDlg_SettingsTachReadings& d) {
+            const std::pair<int, std::string> shown[] = {
+                {1003, kept[0] == 0.0f ? "----" : CQELUtilityRunInfo::FormatMaxRpm(kept[0])},
+                {1004, kept[1] == 0.0f ? "----" : CQELUtilityRunInfo::FormatMaxTemp1(kept[1])},
+                {1650, kept[2] == 0.0f ? "----" : CQELUtilityRunInfo::FormatMaxTemp2(kept[2])}};
+            for (const auto& [id, text] : shown)
+                EXPECT_EQ(Edit(d, id)->text().toStdString(), text) << id;
+        });
+        EXPECT_EQ(doc.EditSettingsTachReadings(0, 0, 200), kDialogCancel);
+        doc.UnloadRun(0, -1);
+        EXPECT_EQ(stored(565), kept[0]);
+        EXPECT_EQ(stored(573), kept[1]);
+        EXPECT_EQ(stored(577), kept[2]);
+        EXPECT_EQ(column("MAX_RPM"), kept[0]);
+        EXPECT_EQ(column("MAX_TEMP1"), kept[1]);
+        EXPECT_EQ(column("MAX_TEMP2"), kept[2]);
     }
-    EXPECT_EQ(Column("MAX_RPM").substr(0, 4), "0.0|");
-    EXPECT_EQ(Column("MAX_TEMP1").substr(0, 4), "0.0|");
 
     ASSERT_EQ(doc.LoadRun(path_.string(), -1, 0), 1);
     Script<CDlg_SettingsTachReadings>([](CDlg_SettingsTachReadings& d) {
