@@ -1650,7 +1650,7 @@ TEST_F(MainDialog, TheSameNameQuestionShowsEachNameWholeOnALine) {
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (!box || !box->isVisible() || !lines.isEmpty()) continue;
             poll.stop();
-            lines = testing::ShownLines(*box->findChild<QLabel*>("qt_msgbox_label"));
+            lines = testing::ShownLines(*box->findChild<QWidget*>("pelmoraBoxText"));
             box->button(QMessageBox::No)->click();
         }
     });
