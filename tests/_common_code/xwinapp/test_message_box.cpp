@@ -122,8 +122,12 @@ TEST(MessageBoxHandler, ALongPathWrapsInsideTheBoxAndCopiesWhole)
             const QRect screen = box->screen()->availableGeometry();
             EXPECT_LE(box->width(), std::min(screen.width(), 800)) << box->width();
             QTextEdit* text = BoxTextOf(*box);
-            ASSERT_NE(text, nullptr);
-            ASSERT_TRUE(text->isVisible());
+            if (text == nullptr) {
+                ADD_FAILURE() << "the box shows its text in no text widget of its own";
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            EXPECT_TRUE(text->isVisible());
             EXPECT_EQ(text->toPlainText().toStdString(), said);
             // Every line within the width, and every line in sight.
             const QTextDocument* document = text->document();
