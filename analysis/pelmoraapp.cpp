@@ -171,6 +171,9 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     const std::string databaseFolder = CQELGestioneUtility::GetDatabaseFolder();
     const fs::path databaseFile = CQELGestioneDBProvePelmora::DatabaseFile(databaseFolder);
     const bool databaseGone = deleted_database::IsGone(pelmora::ProgramFolder(), databaseFile);
+    // Looked at before the new one is made there.
+    const deleted_database::GonePlace gonePlace =
+        databaseGone ? deleted_database::LookWhereItLay(databaseFile) : deleted_database::GonePlace{};
     // One that cannot be looked at may still be there: it is neither told as
     // gone nor replaced by a new one.
     if (const int unreachable = deleted_database::UnreachableError(databaseFile); unreachable != 0) {
@@ -212,7 +215,7 @@ int CPelmoraApp::InitInstance(const QStringList& arguments)
     }
     if (databaseGone)
         pelmora::ShowMessage(
-            deleted_database::GoneText(databaseFile, CQELGestioneUtility::GetDataFolder(), true),
+            deleted_database::GoneText(databaseFile, CQELGestioneUtility::GetDataFolder(), true, gonePlace),
             pelmora::MessageIcon::Warning);
     deleted_database::RememberOpened(pelmora::ProgramFolder());
 

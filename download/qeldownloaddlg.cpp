@@ -1283,7 +1283,9 @@ void CQelDownloadDlg::TellDatabaseGone() const {
     if (m_database.IsOpen()) return;
     const std::string file = CQELGestioneDBProveDragster::DatabaseFile(CQELGestioneUtility::GetDatabaseFolder());
     if (deleted_database::IsGone(pelmora::ProgramFolder(), file))
-        Show(deleted_database::GoneText(file, CQELGestioneUtility::GetDataFolder(), false), 1);
+        Show(deleted_database::GoneText(file, CQELGestioneUtility::GetDataFolder(), false,
+                                        deleted_database::LookWhereItLay(file)),
+             1);
 }
 
 void CQelDownloadDlg::TellWhatCannotBeSaved() {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "_common_code/database_prove/handoverplaces.h"
+#include "platform/atomic_file.h"
 #include "platform/profile.h"
 
 namespace fs = std::filesystem;
@@ -60,24 +61,69 @@ std::string UnreachableText(const fs::path& databaseFile, int error, bool dragPe
            "\n\nWhat to do: " + action + ", then start " + program + " again.";
 }
 
-std::string GoneText(const fs::path& databaseFile, const fs::path& dataFolder, bool madeNew)
+GonePlace LookWhereItLay(const fs::path& databaseFile)
+{
+    GonePlace place;
+    const fs::path file = pelmora::LinkedFile(databaseFile);
+    if (!file.empty() && file != databaseFile)
+        place.linkedFile = file;
+    const fs::path folder = (place.linkedFile.empty() ? databaseFile : place.linkedFile).parent_path();
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (status.type() == fs::file_type::not_found) {
+        place.folderEmpty = true;
+    } else if (fs::is_directory(status)) {
+        const fs::directory_iterator entries(folder, ec);
+        place.folderEmpty = !ec && entries == fs::directory_iterator();
+    }
+    return place;
+}
+
+std::string GoneText(const fs::path& databaseFile, const fs::path& dataFolder, bool madeNew, const GonePlace& place)
 {
     const std::string files = "their test files stay where they are (those QelDownload saved lie in the DATA folder '" +
                               dataFolder.string() + "')";
-    if (madeNew)
-        return "The test database '" + databaseFile.string() +
-               "' was missing: it was deleted or moved since DragPelmora last opened it. DragPelmora made a new, "
-               "empty test database in its place, which lists none of the tests registered until now; " + files +
-               ".\n\nWhat to do: to bring the tests back as they were, close DragPelmora, put the old database file "
-               "back in its place from your backup (over the new, empty one), then start DragPelmora again. Without "
-               "a copy, register the test files again with \"Import test file\", which takes several files at once.";
-    return "The test database '" + databaseFile.string() +
-           "' is missing: it was deleted or moved since DragPelmora last opened it. QelDownload saves the tests it "
-           "downloads meanwhile without registering them; DragPelmora registers each one when it opens it.\n\nWhat to "
-           "do: to keep the tests registered until now, put the old database file back in its place from your backup "
-           "before DragPelmora starts again. Without it, DragPelmora's next start makes a new, empty test database, "
-           "which lists none of the tests registered until now; " + files +
-           ", and DragPelmora's \"Import test file\" registers them again.";
+    const bool linked = !place.linkedFile.empty();
+    const std::string linkedFile = linked ? pelmora::ShownPath(place.linkedFile).string() : std::string();
+    std::string named = "The test database '" + databaseFile.string() + "'";
+    if (linked)
+        named += " (a link to '" + linkedFile + "')";
+    // What became of it: a folder left empty may be a disk that is away.
+    const std::string it = linked ? "the file the link leads to" : "it";
+    std::string what;
+    if (place.folderEmpty)
+        what = std::string(madeNew ? " was not found" : " is not there") + ", and the folder '" +
+               pelmora::ShownPath((linked ? place.linkedFile : databaseFile).parent_path()).string() +
+               "' that held it is empty or not there: the disk or network folder that holds it may not be connected "
+               "or mounted now, or " + it + " was deleted or moved since DragPelmora last opened it.";
+    else
+        what = std::string(madeNew ? " was missing: " : " is missing: ") + it +
+               " was deleted or moved since DragPelmora last opened it.";
+    const auto awayFirst = [&](const std::string& program) {
+        return place.folderEmpty ? "if the disk or network folder that holds it is only away, close " + program +
+                                       ", connect or mount it, then start " + program +
+                                       " again: the test database is opened there as it was. Otherwise, "
+                                 : std::string();
+    };
+    if (madeNew) {
+        const std::string made = linked ? " made a new, empty test database where the link leads, '" + linkedFile + "'"
+                                        : " made a new, empty test database in its place";
+        const std::string todo = awayFirst("DragPelmora") +
+                           "to bring the tests back as they were, close DragPelmora, put the old database file back "
+                           "in its place from your backup (over the new, empty one), then start DragPelmora again. "
+                           "Without a copy, register the test files again with \"Import test file\", which takes "
+                           "several files at once.";
+        return named + what + " DragPelmora" + made + ", which lists none of the tests registered until now; " + files +
+               ".\n\nWhat to do: " + todo;
+    }
+    const std::string todo = awayFirst("QelDownload") +
+                       "to keep the tests registered until now, put the old database file back in its place from "
+                       "your backup before DragPelmora starts again. Without it, DragPelmora's next start makes a "
+                       "new, empty test database, which lists none of the tests registered until now; " + files +
+                       ", and DragPelmora's \"Import test file\" registers them again.";
+    return named + what +
+           " QelDownload saves the tests it downloads meanwhile without registering them; DragPelmora registers "
+           "each one when it opens it.\n\nWhat to do: " + todo;
 }
 
 }  // namespace deleted_database

@@ -33,10 +33,23 @@ int UnreachableError(const std::filesystem::path& databaseFile);
 // what to do.
 std::string UnreachableText(const std::filesystem::path& databaseFile, int error, bool dragPelmora);
 
+// Where a gone database lay, looked at before a new one is made there: the
+// file a link at its path leads to (empty without a link), and whether the
+// folder that held it (the link's file's) holds nothing at all or is not
+// there: a disk or a network folder that is not mounted shows so, while a
+// database that was deleted or moved leaves the rest of its folder.
+struct GonePlace {
+    std::filesystem::path linkedFile;
+    bool folderEmpty = false;
+};
+GonePlace LookWhereItLay(const std::filesystem::path& databaseFile);
+
 // The box a start shows for a database that is gone: DragPelmora's (madeNew)
-// made a new, empty one in its place; QelDownload's saves without it. Both
-// name the database, say what became of the tests and how to bring them back.
+// made a new, empty one in its place (where a link at its path leads);
+// QelDownload's saves without it. Both name the database, say what became of
+// the tests and how to bring them back; a database whose folder is empty is
+// told as perhaps only away, with how to bring its disk back first.
 std::string GoneText(const std::filesystem::path& databaseFile, const std::filesystem::path& dataFolder,
-                     bool madeNew);
+                     bool madeNew, const GonePlace& place = {});
 
 }  // namespace deleted_database

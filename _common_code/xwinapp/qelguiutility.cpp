@@ -204,6 +204,29 @@ QSizeF LayOutReason(const QString& text, const QFont& font, qreal width, QPainte
 // broken to their width, and over no button of the window nor the edit
 // (PlaceReason). It goes when the user types or clicks anywhere, leaves the
 // edit, or after a while.
+// Where a list shows its entries, in its viewport: a short list's lie
+// above the space it leaves blank; any other view's fill what it shows of them.
+QRect ShownEntries(const QAbstractItemView& view)
+{
+    const QAbstractItemModel* model = view.model();
+    const QWidget* viewport = view.viewport();
+    if (model == nullptr || viewport == nullptr || !viewport->isVisible())
+        return {};
+    const QModelIndex root = view.rootIndex();
+    const int rows = model->rowCount(root);
+    if (rows == 0)
+        return {};
+    constexpr int kMostRowsLookedAt = 200;
+    if (qobject_cast<const QListView*>(&view) == nullptr || rows > kMostRowsLookedAt)
+        return viewport->rect();
+    QRect entries;
+    const int columns = model->columnCount(root);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            entries |= view.visualRect(model->index(row, column, root)) & viewport->rect();
+    return entries;
+}
+
 class ReasonBelow : public QLabel {
 public:
     explicit ReasonBelow(QWidget* edit)
@@ -245,6 +268,14 @@ public:
             const QRect shown = button->visibleRegion().boundingRect();
             if (!shown.isEmpty())
                 room.keepClear.emplace_back(button->mapToGlobal(shown.topLeft()), shown.size());
+        }
+        // The entries the window's lists show: what the user reads there.
+        for (const QAbstractItemView* view : holder->findChildren<QAbstractItemView*>()) {
+            if (view->window() != holder || !view->isVisible())
+                continue;
+            const QRect shown = ShownEntries(*view);
+            if (!shown.isEmpty())
+                room.entries.emplace_back(view->viewport()->mapToGlobal(shown.topLeft()), shown.size());
         }
         room.leastSideWidth = 24 * fontMetrics().averageCharWidth();
         setGeometry(PlaceReason(room, [this](int most) { return SizeFor(most); }));

@@ -13,6 +13,7 @@
 #include <QRegion>
 #include <QSaveFile>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,9 @@ QString WidgetText(const QWidget* widget)
         return label->text();
     if (auto* edit = qobject_cast<const QLineEdit*>(widget))
         return edit->text();
+    // A box's text (it wraps a long path inside its words).
+    if (auto* text = qobject_cast<const QTextEdit*>(widget); text != nullptr && text->isReadOnly())
+        return text->toPlainText();
     if (widget->isWindow())
         return widget->windowTitle();
     return {};

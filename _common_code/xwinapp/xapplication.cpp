@@ -1,16 +1,22 @@
 #include "_common_code/xwinapp/xapplication.h"
 
 #include <QAbstractEventDispatcher>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <new>
@@ -158,53 +164,97 @@ void InstallProgressBoxHandler(int showAfterMs, int updateEveryMs)
 
 namespace {
 
-constexpr QChar kBreakHere(0x200B);  // zero width: where a line may break, unseen
-
-// The box breaks lines between words only: a word longer than this (a path, a
-// long file name) gets places to break, after each folder separator and
-// every so many characters, so that it wraps instead of running off the box.
-QString WithBreaksInLongWords(const QString& text)
-{
-    constexpr int kLongWord = 40;
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && !text[end].isSpace())
-            ++end;
-        const QStringView word = QStringView(text).mid(start, end - start);
-        if (word.size() <= kLongWord) {
-            out += word;
-        } else {
-            int run = 0;
-            for (const QChar c : word) {
-                out += c;
-                if (c == u'/' || c == u'\\' || ++run >= kLongWord) {
-                    out += kBreakHere;
-                    run = 0;
-                }
-            }
-        }
-        while (end < text.size() && text[end].isSpace())
-            out += text[end++];
-        start = end;
+// The text of a box, wrapped at its width: between words, and inside a word
+// too long for a line (a path, a long file name), so that it never runs off
+// the box. It holds the text exactly as said: what the user selects and
+// copies of it (a path to paste elsewhere) is that text.
+class BoxText : public QTextEdit {
+public:
+    BoxText(const QString& text, const QLabel& shownBefore, QWidget* parent) : QTextEdit(parent)
+    {
+        setObjectName(QStringLiteral("pelmoraBoxText"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        if (shownBefore.testAttribute(Qt::WA_SetFont))
+            setFont(shownBefore.font());
+        // Where the label's text began.
+        const QMargins margins = shownBefore.contentsMargins();
+        setViewportMargins(margins.left() + std::max(shownBefore.indent(), 0), margins.top(), margins.right(),
+                           margins.bottom());
+        setReadOnly(true);
+        setUndoRedoEnabled(false);
+        setAcceptRichText(false);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document()->setDocumentMargin(0);
+        setPlainText(text);
+        // Selected with the mouse as the box's own label would be; the
+        // buttons keep the focus, so that Enter and Escape answer.
+        setTextInteractionFlags(shownBefore.textInteractionFlags());
+        setFocusPolicy(Qt::ClickFocus);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
-    return out;
-}
 
-// What the user copies of a box's text (a path to paste elsewhere) is the
-// text as it was said, without the places to break.
-void CopiesWithoutBreaks(QMessageBox& box)
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return static_cast<int>(std::ceil(LaidOut(width - Around().width())->size().height())) + Around().height();
+    }
+    // As wide as its longest line, up to a width that leaves the box room
+    // on the screen; then wrapped at that width.
+    QSize sizeHint() const override
+    {
+        const int widest = static_cast<int>(std::ceil(LaidOut(-1)->idealWidth())) + 1;
+        const int width = std::min(widest, MostTextWidth()) + Around().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    // What lies around the text: the frame and the margins.
+    QSize Around() const
+    {
+        const QMargins margins = viewportMargins();
+        return {margins.left() + margins.right() + 2 * frameWidth(),
+                margins.top() + margins.bottom() + 2 * frameWidth()};
+    }
+    // The text laid out at that width (unwrapped when negative), as it shows.
+    std::unique_ptr<QTextDocument> LaidOut(int width) const
+    {
+        std::unique_ptr<QTextDocument> laidOut(document()->clone());
+        laidOut->setDefaultFont(font());
+        laidOut->setDefaultTextOption(document()->defaultTextOption());
+        laidOut->setDocumentMargin(document()->documentMargin());
+        laidOut->setTextWidth(width < 0 ? -1 : std::max(width, 1));
+        return laidOut;
+    }
+    int MostTextWidth() const
+    {
+        // Half the screen, and no wider than a box is to read.
+        const QScreen* shownOn = screen();
+        const int half = shownOn != nullptr ? shownOn->availableGeometry().width() / 2 : 500;
+        return std::max(std::min(half, 500), 100);
+    }
+};
+
+// The box shows its text in a BoxText in the place of its label, which keeps
+// the text for the box's own copy (Ctrl+C copies the whole box).
+void ShowTextWrapped(QMessageBox& box)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr)
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label == nullptr || box.layout() == nullptr)
         return;
-    QObject::connect(clipboard, &QClipboard::changed, &box, [clipboard](QClipboard::Mode mode) {
-        QString copied = clipboard->text(mode);
-        if (copied.contains(kBreakHere))
-            clipboard->setText(copied.remove(kBreakHere), mode);
-    });
+    auto* text = new BoxText(label->text(), *label, &box);
+    if (QLayoutItem* replaced = box.layout()->replaceWidget(label, text)) {
+        delete replaced;
+        label->hide();
+    } else {
+        delete text;
+    }
 }
 
 // A box waits for the user's answer: the wait cursor of the command that
@@ -234,14 +284,13 @@ int ExecMessageBox(const Message& message)
 {
     const NormalCursorWhileUp normalCursor;
     QMessageBox box(QApplication::activeWindow());
-    CopiesWithoutBreaks(box);
     box.setWindowTitle(message.caption.empty() ? QApplication::applicationName()
                                                : QString::fromStdString(message.caption));
     // Names, paths and values stand in the text as they are stored: a name
     // such as "Lane <b>4</b> strip" is shown with its signs, never read as
     // markup, and the text's own line breaks stay.
     box.setTextFormat(Qt::PlainText);
-    box.setText(WithBreaksInLongWords(QString::fromStdString(message.text)));
+    box.setText(QString::fromStdString(message.text));
     switch (message.icon) {
     case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
     case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -263,6 +312,7 @@ int ExecMessageBox(const Message& message)
     case ResultNo: box.setDefaultButton(QMessageBox::No); break;
     default: break;
     }
+    ShowTextWrapped(box);
     switch (box.exec()) {
     case QMessageBox::Cancel: return int(ResultCancel);
     case QMessageBox::Yes: return int(ResultYes);

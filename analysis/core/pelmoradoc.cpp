@@ -46,6 +46,11 @@ constexpr const char* kUnloadWritesRows =
     "unload the test, which writes its values to its file and to the test database";
 constexpr const char* kReloadWritesRows =
     "load the test and unload it, which writes the values saved in its file to the test database";
+// The same after a run dialog's OK, whose new values only the loaded test
+// holds: the file takes them when the program closes, before the new start.
+constexpr const char* kSaveAtCloseThenReloadWritesRows =
+    "load the test and unload it, which writes the test file's values to the test database; closing the program "
+    "saves the new values in the test file first";
 constexpr const char* kReloadEachWritesRows =
     "load each of these tests and unload it, which writes the values saved in its file to the test database";
 
@@ -1709,7 +1714,8 @@ void CPelmoraDoc::EndRunEdit(int slot, int runIndex, const RUNINFO& before, cons
                              std::to_string(test.m_runInfo[static_cast<std::size_t>(runIndex)].NUMERO_RUN) +
                              " of the test '" + test.GetFilePath() +
                              "' are kept in the loaded test, but the test database did not take them.\n\n" +
-                             pelmora::WithNextStepInPlaceOfRetry(failure, kUnloadWritesRows, kReloadWritesRows),
+                             pelmora::WithNextStepInPlaceOfRetry(failure, kUnloadWritesRows,
+                                                                 kSaveAtCloseThenReloadWritesRows),
                          pelmora::MessageIcon::Warning);
 }
 

@@ -300,6 +300,9 @@ void CDlg_RunPerformance::ApplyLayout()
     case 3:
         hide({1008, 1007, 1011, 1644, 1645, 1646, 1647, 1648, 1714, 1715, 1012, 1009, 1642});
         static_cast<QLabel*>(Control(1657))->setText(QStringLiteral("500' Time  [60' to 500']"));
+        // Shown with a slip whose times contradict each other: its interval
+        // is counted from the 500' time.
+        static_cast<QLabel*>(Control(1646))->setText(QStringLiteral("1000' Time  [500' to 1000']"));
         static_cast<QLabel*>(Control(1656))->setText(QStringLiteral("500' Speed"));
         break;
     default:

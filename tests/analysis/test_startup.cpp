@@ -3,6 +3,8 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <fstream>
+
 #include <sqlite3.h>
 
 #include "_common_code/xwinapp/single_instance.h"
@@ -141,6 +143,61 @@ TEST_F(StartUp, ADeletedTestDatabaseIsToldAtTheNextStartWithHowTheTestsComeBack)
     pelmora::profile::DeleteSection(Folder() / "DragPelmoraMain.ini", "Test_Database");
     start();
     EXPECT_EQ(messages_.Messages().size(), 1u);
+}
+
+// A database folder found empty (a disk mounted there that is not mounted
+// now) is not told as deleted: the start says the database may be away and
+// how to bring it back first. A database that is a link to a file not there
+// is made where the link leads, and the box says where.
+TEST_F(StartUp, AnEmptyDatabaseFolderIsToldAsPerhapsAwayAndALinkedDatabaseWhereItWasMade)
+{
+    const fs::path folder = Folder() / "DATABASE";
+    const fs::path database = folder / "DrkTest_DB_200run.db";
+    const auto start = [] {
+        CPelmoraApp app;
+        EXPECT_EQ(app.InitInstance(QStringList()), 1);
+        app.ExitInstance();
+    };
+    start();
+    ASSERT_TRUE(fs::exists(database));
+    ASSERT_TRUE(messages_.Messages().empty());
+
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        fs::remove_all(entry.path());
+    start();
+    ASSERT_EQ(messages_.Messages().size(), 1u);
+    const std::string& away = messages_.Messages()[0].text;
+    EXPECT_EQ(away.rfind("The test database '" + database.string() + "' was not found, and the folder '" +
+                             folder.string() +
+                             "' that held it is empty or not there: the disk or network folder that holds it may "
+                             "not be connected or mounted now, or it was deleted or moved since DragPelmora last "
+                             "opened it. DragPelmora made a new, empty test database in its place",
+                         0),
+              0u)
+        << away;
+    EXPECT_NE(away.find("What to do: if the disk or network folder that holds it is only away, close DragPelmora, "
+                        "connect or mount it, then start DragPelmora again"),
+              std::string::npos)
+        << away;
+    EXPECT_TRUE(fs::exists(database));
+
+    const fs::path elsewhere = Folder() / "disk" / "tests.db";
+    fs::create_directories(elsewhere.parent_path());
+    std::ofstream(elsewhere.parent_path() / "notes.txt") << "kept";
+    fs::remove(database);
+    fs::create_symlink(elsewhere, database);
+    start();
+    ASSERT_EQ(messages_.Messages().size(), 2u);
+    const std::string& linked = messages_.Messages()[1].text;
+    EXPECT_EQ(linked.rfind("The test database '" + database.string() + "' (a link to '" + elsewhere.string() +
+                               "') was missing: the file the link leads to was deleted or moved since DragPelmora "
+                               "last opened it. DragPelmora made a new, empty test database where the link leads, '" +
+                               elsewhere.string() + "', which lists none",
+                           0),
+              0u)
+        << linked;
+    EXPECT_TRUE(fs::is_symlink(database));
+    EXPECT_TRUE(fs::is_regular_file(elsewhere));
 }
 
 // A test database the start cannot look at (a loop of links on its path)

@@ -94,21 +94,20 @@ struct DialogHarness {
     }
 };
 
-// The lines of a label's text as it shows them, wrapped at its width, as the
+// The lines of a box's text as it shows them, wrapped at its width, as the
 // user reads them: a no-break space reads as a blank, a word joiner as nothing.
-inline QStringList ShownLines(const QLabel& label) {
+inline QStringList ShownLines(const QWidget& text) {
     QStringList lines;
-    auto add = [&](const QString& text, QTextLayout& layout) {
+    auto add = [&](const QString& shown, QTextLayout& layout) {
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
-            lines << text.mid(line.textStart(), line.textLength())
+            lines << shown.mid(line.textStart(), line.textLength())
                          .replace(QChar(0x00A0), QLatin1Char(' '))
-                         .remove(QChar(0x2060))
-                         .remove(QChar(0x200B));
+                         .remove(QChar(0x2060));
         }
     };
-    // The box's label is selectable: it shows its text through a document.
-    if (const auto* document = label.findChild<QTextDocument*>())
+    // The box shows its text through a document.
+    if (const auto* document = text.findChild<QTextDocument*>())
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             add(block.text(), *block.layout());
     return lines;

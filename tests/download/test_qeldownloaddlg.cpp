@@ -491,16 +491,32 @@ TEST_F(MainDialog, ATestDatabaseDragPelmoraOpenedBeforeAndNowGoneIsToldAtTheStar
         "lists none of the tests registered until now; their test files stay where they are (those QelDownload saved "
         "lie in the DATA folder '" + Data().substr(0, Data().size() - 1) + "'), and DragPelmora's \"Import test "
         "file\" registers them again.";
+    // A folder left empty may be a disk that is only away: not told as deleted.
+    const std::string away =
+        "The test database '" + DatabaseFile().string() + "' is not there, and the folder '" +
+        DatabaseFile().parent_path().string() +
+        "' that held it is empty or not there: the disk or network folder that holds it may not be connected or "
+        "mounted now, or it was deleted or moved since DragPelmora last opened it. QelDownload saves the tests it "
+        "downloads meanwhile without registering them; DragPelmora registers each one when it opens it.\n\nWhat to "
+        "do: if the disk or network folder that holds it is only away, close QelDownload, connect or mount it, then "
+        "start QelDownload again: the test database is opened there as it was. Otherwise, to keep the tests "
+        "registered until now, put the old database file back in its place from your backup before DragPelmora "
+        "starts again. Without it, DragPelmora's next start makes a new, empty test database, which lists none of "
+        "the tests registered until now; their test files stay where they are (those QelDownload saved lie in the "
+        "DATA folder '" + Data().substr(0, Data().size() - 1) + "'), and DragPelmora's \"Import test file\" "
+        "registers them again.";
     const struct {
         const char* name;
         const char* mainIni;  // DragPelmora's main settings file, when there is one
         bool database;
+        bool folderKeepsTheRest;  // another file stays in the database's folder
         std::vector<std::string> told;
     } cases[] = {
-        {"a first start", nullptr, false, {}},
-        {"the database in its place", "[Test_Database]\r\nOpened=1\r\n", true, {}},
-        {"the database gone", "[Test_Database]\r\nOpened=1\r\n", false, {gone}},
-        {"an older program's settings, no database", "[General]\r\nLine Width=1\r\n", false, {}},
+        {"a first start", nullptr, false, false, {}},
+        {"the database in its place", "[Test_Database]\r\nOpened=1\r\n", true, false, {}},
+        {"the database gone", "[Test_Database]\r\nOpened=1\r\n", false, true, {gone}},
+        {"the database's folder empty", "[Test_Database]\r\nOpened=1\r\n", false, false, {away}},
+        {"an older program's settings, no database", "[General]\r\nLine Width=1\r\n", false, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,6 +524,10 @@ TEST_F(MainDialog, ATestDatabaseDragPelmoraOpenedBeforeAndNowGoneIsToldAtTheStar
         std::filesystem::remove_all(Folder() / "DATABASE");
         if (c.mainIni) WriteText(Folder() / "DragPelmoraMain.ini", c.mainIni);
         if (c.database) CreateDatabase();
+        if (c.folderKeepsTheRest) {
+            std::filesystem::create_directories(Folder() / "DATABASE");
+            WriteText(Folder() / "DATABASE" / "DragPelmoraConfig.db", "the configuration");
+        }
         WriteText(Folder() / "qelDownloadTmp.IMD", "IMD image");
         DialogHarness h;
         pelmora::MessageCapture boxes;
@@ -1787,7 +1807,7 @@ TEST_F(MainDialog, TheSameNameQuestionShowsEachNameWholeOnALine) {
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (!box || !box->isVisible() || !lines.isEmpty()) continue;
             poll.stop();
-            lines = testing::ShownLines(*box->findChild<QLabel*>("qt_msgbox_label"));
+            lines = testing::ShownLines(*box->findChild<QWidget*>("pelmoraBoxText"));
             box->button(QMessageBox::No)->click();
         }
     });

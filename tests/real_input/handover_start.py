@@ -84,7 +84,8 @@ def one_start(r, folder, number, with_box):
             return
         box = r.find(kind="widget", **{"class": "QMessageBox"}, what="the crash report's question", seconds=60)
         if "Do you want to send it by e-mail now?" not in "".join(
-                row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"})):
+                row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"}) +
+                r.find_all(kind="widget", **{"class": "QTextEdit"})):
             raise StepFailed("the box at start is not the crash report's question")
         r.screenshot("start%02d-question" % number)
         no = r.find(kind="widget", **{"class": "QPushButton"}, text=lambda t: t.replace("&", "") == "No",

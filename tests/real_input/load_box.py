@@ -62,7 +62,8 @@ def walk(r, folder, _work):
         r.click(r.centre(r.run_cells()[0]))
         r.toolbar(32772)
         r.find(kind="widget", **{"class": "QMessageBox"}, what="the box about the reference", seconds=30)
-        if "Broken" not in "".join(row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"})):
+        if "Broken" not in "".join(row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"}) +
+                                   r.find_all(kind="widget", **{"class": "QTextEdit"})):
             raise StepFailed("the box during the load does not name the damaged reference")
         r.screenshot("load-box-question")
         time.sleep(1.0)  # the time is the point: the user reads it; the program's timers run meanwhile

@@ -3,10 +3,11 @@
 
 Starts Xvfb and openbox, makes a demo program folder, starts the program,
 opens a test's properties and the value list of its tracks, types a name
-past the limit of 39 characters and sees the reason lie within the dialog
-and the screen, over no button the user may click and not over the edit. A
-real click on the list of values where the reason lies over it reaches the
-list (the edit takes the value clicked) and puts the reason away; Add, in
+past the limit of 39 characters and sees the reason lie within the screen,
+within the dialog or beside it, over no button the user may click, not over
+the edit and over no value of the lists. A real click on another value of
+the list reaches it (the edit takes the value clicked) and puts the reason
+away; Add, in
 sight, adds the name typed up to the limit; a click on a label, which takes
 no focus, puts the reason away too. Typed again in other letter cases, the
 name greys Add out and the edit says why, and so does "Demo Series" typed in
@@ -50,14 +51,18 @@ def walk(r, folder, _work):
         return r.find_all(kind="widget", **{"class": "QLabel"}, name="pelmoraReasonBelowEdit")
 
     def well_placed(said, title):
-        """Within its dialog and the screen, over no enabled button and not over the edit."""
+        """Within the screen, within its dialog or beside it, over no enabled button, not over the edit and
+        over no value of the lists."""
         dialog = r.find(kind="widget", **{"class": lambda c: "ModifTabDB" in c or "ValueListDialog" in c}, text=title,
                         what="the value list %r" % title)
         screen = {"x": 0, "y": 0, "w": SCREEN[0], "h": SCREEN[1]}
         where = (said["x"], said["y"], said["w"], said["h"])
-        if not inside(said, dialog) or not inside(said, screen):
-            raise StepFailed("the reason at %r is not within its dialog at %r and the screen" %
+        if not inside(said, screen) or (not inside(said, dialog) and overlap(said, dialog)):
+            raise StepFailed("the reason at %r is neither within its dialog at %r nor beside it on the screen" %
                              (where, (dialog["x"], dialog["y"], dialog["w"], dialog["h"])))
+        for cell in r.find_all(kind="cell", name="1423") + r.find_all(kind="cell", name="1424"):
+            if overlap(said, cell):
+                raise StepFailed("the reason at %r lies over the value %r of a list" % (where, cell["text"]))
         edit = r.find(kind="widget", name="1225", **{"class": "QLineEdit"}, what="the value list's edit")
         if overlap(said, edit):
             raise StepFailed("the reason at %r lies over the edit" % (where,))
@@ -96,15 +101,13 @@ def walk(r, folder, _work):
         state["said"] = said
         r.screenshot("value-list-reason-over-no-button")
 
-    def click_through_the_reason():
-        said = state["said"]
-        under = [(cell, overlap(said, cell)) for cell in r.find_all(kind="cell", name="1423")]
+    def click_another_value():
         # A value other than the selected one: the click must change the selection.
-        under = [(cell, part) for cell, part in under if part and "selected" not in cell["state"]]
-        if not under:
-            raise StepFailed("the reason lies over no other value of the list: nothing to click through")
-        cell, (x, y, w, h) = under[0]
-        r.click((x + w // 2, y + h // 2))
+        others = [cell for cell in r.find_all(kind="cell", name="1423") if "selected" not in cell["state"]]
+        if not others:
+            raise StepFailed("the list shows no other value to click")
+        cell = others[0]
+        r.click(r.centre(cell))
         r.find(kind="widget", name="1225", **{"class": "QLineEdit"}, text=cell["text"],
                what="the edit showing the value %r clicked through the reason" % cell["text"], seconds=10)
         r.wait_for(lambda: not reasons(), 10, "the reason to go at the click")
@@ -149,7 +152,7 @@ def walk(r, folder, _work):
 
     for name, action in (("start", start), ("open the value list", open_value_list),
                          ("type past the limit", type_past_the_limit),
-                         ("click the list through the reason", click_through_the_reason),
+                         ("click another value of the list", click_another_value),
                          ("add with Add in sight", add_in_sight), ("click a label", click_a_label),
                          ("type a listed name", listed_again),
                          ("type a listed championship", championship_listed), ("close and quit", close)):
@@ -158,7 +161,7 @@ def walk(r, folder, _work):
 
 def main():
     return run_script(__doc__, "pelmora-value-list-reason-", walk,
-                      "the reasons below the value list's edit covered no button and a click through one reached the list",
+                      "the reasons below the value list's edit covered no button and no value, and a click on the list reached it",
                       screen="%dx%d" % SCREEN)
 
 

@@ -164,4 +164,107 @@ TEST(LinkedTestDatabase, IsMadeAsTheFileTheLinkNamesAndTheLinkStays)
     fs::remove_all(home);
 }
 
+// A test database that is gone is told by what its place shows: a file
+// gone from a folder that keeps the rest was deleted or moved; a folder
+// that is empty or not there may be a disk that is only away, which is said
+// first, with how to bring it back. Through a link, the box names the file
+// the link leads to, where the new database was made.
+TEST(GoneTestDatabase, IsToldByWhatItsPlaceShows)
+{
+    std::random_device rd;
+    const fs::path home = fs::temp_directory_path() / ("pelmora_gone_" + std::to_string(rd()));
+    const fs::path folder = home / "DATABASE";
+    const fs::path database = folder / "DrkTest_DB_200run.db";
+    const fs::path data = home / "DATA";
+    const fs::path disk = home / "disk";
+    const std::string files = "their test files stay where they are (those QelDownload saved lie in the DATA folder '" +
+                              data.string() + "')";
+    const std::string bringBack =
+        "to bring the tests back as they were, close DragPelmora, put the old database file back in its place "
+        "from your backup (over the new, empty one), then start DragPelmora again. Without a copy, register the "
+        "test files again with \"Import test file\", which takes several files at once.";
+    const std::string away = "if the disk or network folder that holds it is only away, close DragPelmora, connect "
+                             "or mount it, then start DragPelmora again: the test database is opened there as it "
+                             "was. Otherwise, ";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string told;     // DragPelmora's box, after the new database was made
+        std::string awayText;  // what QelDownload's box says before its own way on; empty: the file was deleted
+    } cases[] = {
+        {"the file gone, the folder keeps the rest",
+         [&] { std::ofstream(folder / "QEL_Config.db") << "config"; },
+         "The test database '" + database.string() +
+             "' was missing: it was deleted or moved since DragPelmora last opened it. DragPelmora made a new, empty "
+             "test database in its place, which lists none of the tests registered until now; " + files +
+             ".\n\nWhat to do: " + bringBack,
+         ""},
+        {"an empty folder (a disk not mounted there)", [] {},
+         "The test database '" + database.string() + "' was not found, and the folder '" + folder.string() +
+             "' that held it is empty or not there: the disk or network folder that holds it may not be connected or "
+             "mounted now, or it was deleted or moved since DragPelmora last opened it. DragPelmora made a new, "
+             "empty test database in its place, which lists none of the tests registered until now; " + files +
+             ".\n\nWhat to do: " + away + bringBack,
+         "' is not there, and the folder '" + folder.string() + "' that held it is empty or not there: "},
+        {"a link to a file not there yet, its folder keeps the rest",
+         [&] {
+             fs::create_directories(disk);
+             std::ofstream(disk / "notes.txt") << "x";
+             fs::create_symlink("../disk/tests.db", database);
+         },
+         "The test database '" + database.string() + "' (a link to '" + (disk / "tests.db").string() +
+             "') was missing: the file the link leads to was deleted or moved since DragPelmora last opened it. "
+             "DragPelmora made a new, empty test database where the link leads, '" + (disk / "tests.db").string() +
+             "', which lists none of the tests registered until now; " + files + ".\n\nWhat to do: " + bringBack,
+         ""},
+        {"a link into an empty folder",
+         [&] {
+             fs::create_directories(disk);
+             fs::create_symlink(disk / "tests.db", database);
+             std::ofstream(folder / "QEL_Config.db") << "config";
+         },
+         "The test database '" + database.string() + "' (a link to '" + (disk / "tests.db").string() +
+             "') was not found, and the folder '" + disk.string() +
+             "' that held it is empty or not there: the disk or network folder that holds it may not be connected "
+             "or mounted now, or the file the link leads to was deleted or moved since DragPelmora last opened it. "
+             "DragPelmora made a new, empty test database where the link leads, '" + (disk / "tests.db").string() +
+             "', which lists none of the tests registered until now; " + files + ".\n\nWhat to do: " + away +
+             bringBack,
+         "') is not there, and the folder '" + disk.string() + "' that held it is empty or not there: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        fs::create_directories(folder);
+        std::ofstream(home / deleted_database::kMainIniName) << "[Test_Database]\r\nOpened=1\r\n";
+        c.arrange();
+        ASSERT_TRUE(deleted_database::IsGone(home, database));
+        const deleted_database::GonePlace place = deleted_database::LookWhereItLay(database);
+        // The new database is made where the box says, and the place was looked at before.
+        std::string error;
+        ASSERT_TRUE(pelmora::CreateDatabaseFromScript(database, pelmora::ShippedDataFolder() / "DrkTest_DB_200run.sql",
+                                                      error))
+            << error;
+        EXPECT_EQ(deleted_database::GoneText(database, data, true, place), c.told);
+        const std::string download = deleted_database::GoneText(database, data, false, place);
+        if (c.awayText.empty()) {
+            EXPECT_NE(download.find("is missing: "), std::string::npos) << download;
+            EXPECT_EQ(download.find("mounted"), std::string::npos) << download;
+        } else {
+            EXPECT_NE(download.find(c.awayText), std::string::npos) << download;
+            EXPECT_NE(download.find("What to do: if the disk or network folder that holds it is only away, close "
+                                    "QelDownload, connect or mount it, then start QelDownload again: the test "
+                                    "database is opened there as it was. Otherwise, to keep the tests registered "),
+                      std::string::npos)
+                << download;
+        }
+        if (fs::is_symlink(database))
+            EXPECT_TRUE(fs::is_regular_file(disk / "tests.db"));
+    }
+    // A folder that is not there at all is told as perhaps away too.
+    fs::remove_all(folder);
+    EXPECT_TRUE(deleted_database::LookWhereItLay(database).folderEmpty);
+    fs::remove_all(home);
+}
+
 }  // namespace

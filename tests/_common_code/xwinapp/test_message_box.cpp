@@ -9,7 +9,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 
@@ -92,10 +95,14 @@ TEST(MessageBoxHandler, AMessageFromAnotherThreadIsShownOnTheWindowThreadAndAnsw
     EXPECT_EQ(answer.load(), pelmora::ResultCancel);
 }
 
+// The widget that shows a box's text, and the lines it shows: each line's
+// text and whether it fits the widget's width.
+QTextEdit* BoxTextOf(QMessageBox& box) { return box.findChild<QTextEdit*>("pelmoraBoxText"); }
+
 // A long path has no blank to break at, and one of its folder names no
 // other place either: the box wraps it all the same, every line within the
-// box and the box within the screen; what the user copies of it is the text
-// as it was said.
+// box and the box within the screen, with nothing put into the text; what
+// the user selects and copies of it is the text as it was said.
 TEST(MessageBoxHandler, ALongPathWrapsInsideTheBoxAndCopiesWhole)
 {
     pelmora::InstallMessageBoxHandler();
@@ -114,18 +121,36 @@ TEST(MessageBoxHandler, ALongPathWrapsInsideTheBoxAndCopiesWhole)
             checked = true;
             const QRect screen = box->screen()->availableGeometry();
             EXPECT_LE(box->width(), std::min(screen.width(), 800)) << box->width();
-            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
-            ASSERT_NE(label, nullptr);
-            const QRect room = label->contentsRect();
-            const QRect needed = QFontMetrics(label->font()).boundingRect(room, Qt::TextWordWrap, label->text());
-            EXPECT_LE(needed.width(), room.width());
+            QTextEdit* text = BoxTextOf(*box);
+            if (text == nullptr) {
+                ADD_FAILURE() << "the box shows its text in no text widget of its own";
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            EXPECT_TRUE(text->isVisible());
+            EXPECT_EQ(text->toPlainText().toStdString(), said);
+            // Every line within the width, and every line in sight.
+            const QTextDocument* document = text->document();
+            int lines = 0;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                for (int i = 0; i < block.layout()->lineCount(); ++i) {
+                    ++lines;
+                    EXPECT_LE(block.layout()->lineAt(i).naturalTextWidth(), text->viewport()->width());
+                }
+            EXPECT_GE(lines, 4);
+            EXPECT_LE(document->size().height(), text->viewport()->height());
+            EXPECT_LE(text->mapTo(box, QPoint(text->width(), text->height())).x(), box->width());
             // The user selects the text with the mouse and copies it.
-            QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, 1));
-            QTest::mouseMove(label, QPoint(room.right(), room.bottom()));
-            QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(room.right(), room.bottom()));
-            QTest::keySequence(label, QKeySequence::Copy);
-            EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QString::fromStdString(path)), -1)
-                << QGuiApplication::clipboard()->text().toStdString();
+            QWidget* area = text->viewport();
+            const QPoint end(area->width() - 1, area->height() - 1);
+            QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, 1));
+            QTest::mouseMove(area, end);
+            QTest::mouseRelease(area, Qt::LeftButton, {}, end);
+            QGuiApplication::clipboard()->clear();
+            QTest::keySequence(text, QKeySequence::Copy);
+            const QString copied = QGuiApplication::clipboard()->text();
+            EXPECT_NE(copied.indexOf(QString::fromStdString(path)), -1) << copied.toStdString();
+            EXPECT_EQ(copied.indexOf(QChar(0x200B)), -1) << copied.toStdString();
             QTest::keyClick(box, Qt::Key_Return);
         }
     });
@@ -138,7 +163,8 @@ TEST(MessageBoxHandler, ALongPathWrapsInsideTheBoxAndCopiesWhole)
 
 // A box says names, paths and values exactly as they are stored, however
 // much they look like markup, and keeps its own line breaks; a long word
-// still gets its places to break, unseen.
+// wraps with nothing put into it, so that a path copied from the box names
+// its file.
 TEST(MessageBoxHandler, ShowsTheTextAsSaidWithItsLineBreaks)
 {
     const std::string longPath = "/home/racer/DATA/<Season>/" + std::string(60, 'Q') + "/heat <b>4</b>.drk";
@@ -153,27 +179,21 @@ TEST(MessageBoxHandler, ShowsTheTextAsSaidWithItsLineBreaks)
     for (const std::string& said : texts) {
         SCOPED_TRACE(said);
         QString shown;
-        bool breaksInLongWords = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (!box || !box->isVisible()) continue;
-                // The label is selectable: it shows its text through a document.
-                if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label"))
-                    if (const auto* document = label->findChild<QTextDocument*>()) {
-                        shown = document->toPlainText();
-                        breaksInLongWords = shown.contains(QChar(0x200B));
-                        shown.remove(QChar(0x200B));
-                    }
+                if (const QTextEdit* text = BoxTextOf(*box))
+                    shown = text->document()->toRawText();
                 QTest::keyClick(box, Qt::Key_Return);
             }
         });
         poll.start(20);
         pelmora::ShowMessage(said, pelmora::MessageIcon::Warning);
         poll.stop();
-        EXPECT_EQ(shown.toStdString(), said);
-        EXPECT_EQ(breaksInLongWords, said.find(longPath) != std::string::npos);
+        // The document's own paragraph marks are its line breaks.
+        EXPECT_EQ(shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).toStdString(), said);
     }
     pelmora::SetMessageHandler({});
 }

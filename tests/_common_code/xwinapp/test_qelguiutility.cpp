@@ -469,8 +469,9 @@ TEST(LimitTyping, AStopAtTheLimitSaysWhyBelowTheField)
 
 // Where the reason lies in its window, on the screen: a window of the
 // given controls (edit "E", enabled button "B", disabled button "d", label
-// "L", list "T", nothing "-") in a grid of cells 200 x 30 pixels; a letter
-// repeated to its right or below it spans those cells.
+// "L", list "T", list of two entries "S", another edit "F", nothing "-") in
+// a grid of cells 200 x 30 pixels; a letter repeated to its right or below it
+// spans those cells.
 struct ReasonWindow {
     QWidget window;
     QLineEdit* edit = nullptr;
@@ -507,13 +508,15 @@ struct ReasonWindow {
                     control->setEnabled(false);
                     break;
                 case 'L': control = new QLabel(QStringLiteral("Related tests:"), &window); break;
-                case 'T': {
+                case 'T':
+                case 'S': {
                     auto* list = new QListWidget(&window);
-                    for (int i = 0; i < 20; ++i)
+                    for (int i = 0; i < (kind == 'T' ? 20 : 2); ++i)
                         list->addItem(QStringLiteral("Value %1").arg(i));
                     control = list;
                     break;
                 }
+                case 'F': control = new QLineEdit(&window); break;
                 default: break;
                 }
                 if (!control)
@@ -538,25 +541,30 @@ struct ReasonWindow {
     QRect Global(const QWidget* w) const { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
 };
 
-// The reason lies below the edit when nothing a click may be meant for is
-// there; else above it, beside it, or where the window has room, nearest to
-// the edit. It always lies within its window and the screen and over no
-// enabled button, nor over the edit.
+// The reason lies below the edit when nothing a click may be meant for nor
+// an entry of a list is there; else above it, beside it, or where the window
+// has room, nearest to the edit; a window with no such room has it beside the
+// window, covering nothing of it. It always lies within the screen, over no
+// enabled button, nor over the edit, nor over an entry a list shows.
 TEST(SayBelowEdit, LiesWhereItCoversNoButtonWithinItsWindow)
 {
     const QString reason = QStringLiteral("A speedway name has at most 39 characters:\na test file holds no more of it.");
     const struct {
         const char* name;
         std::vector<std::string> rows;
-        // Where it lies against the edit: "below", "above", "right", "left"
-        // or "apart" (touching it nowhere).
+        // Where it lies against the edit: "below", "above", "right", "left",
+        // "apart" (touching it nowhere), "in the window" (anywhere there) or
+        // "beside the window".
         const char* where;
     } cases[] = {
         {"room below", {"EE", "LL", "--", "BB"}, "below"},
         {"a disabled button below", {"EE", "dd", "dd", "BB"}, "below"},
         {"a button below, room above", {"LL", "--", "EE", "BB"}, "above"},
-        {"at the top, a list on its left", {"TE", "TB", "TB", "TB"}, "left"},
-        {"at the top, a list on its right", {"ET", "BT", "BT", "BT"}, "right"},
+        {"at the top, an edit on its left", {"FE", "FB", "FB", "FB"}, "left"},
+        {"at the top, an edit on its right", {"EF", "BF", "BF", "BF"}, "right"},
+        {"at the top, a short list on its left", {"SSE", "SSB", "SSB", "SSB"}, "in the window"},
+        {"at the top, a list on its left", {"TE", "TB", "TB", "TB"}, "beside the window"},
+        {"at the top, a list on its right", {"ET", "BT", "BT", "BT"}, "beside the window"},
         {"at the top, buttons below", {"EE", "BB", "LL", "LL", "--"}, "apart"},
     };
     for (const auto& c : cases) {
@@ -570,16 +578,25 @@ TEST(SayBelowEdit, LiesWhereItCoversNoButtonWithinItsWindow)
         ASSERT_TRUE(said->isVisible());
         const QRect at = said->geometry();
         const QRect edit = w.Global(w.edit);
-        EXPECT_TRUE(w.Global(&w.window).contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x"
-                                                      << at.height();
+        const std::string where = c.where;
+        EXPECT_EQ(w.Global(&w.window).contains(at), where != "beside the window")
+            << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
         EXPECT_TRUE(w.window.screen()->availableGeometry().contains(at));
         EXPECT_FALSE(at.intersects(edit));
         for (const QWidget* control : w.controls) {
             if (const auto* button = qobject_cast<const QPushButton*>(control); button && button->isEnabled()) {
                 EXPECT_FALSE(at.intersects(w.Global(button)));
             }
+            if (const auto* list = qobject_cast<const QListWidget*>(control)) {
+                for (int row = 0; row < list->count(); ++row) {
+                    const QRect entry = list->visualItemRect(list->item(row)) & list->viewport()->rect();
+                    if (!entry.isEmpty()) {
+                        EXPECT_FALSE(at.intersects(QRect(list->viewport()->mapToGlobal(entry.topLeft()), entry.size())))
+                            << row;
+                    }
+                }
+            }
         }
-        const std::string where = c.where;
         if (where == "below") {
             EXPECT_EQ(at.topLeft(), edit.bottomLeft() + QPoint(0, 1));
         } else if (where == "above") {
@@ -588,7 +605,9 @@ TEST(SayBelowEdit, LiesWhereItCoversNoButtonWithinItsWindow)
             EXPECT_EQ(at.left(), edit.right() + 1);
         } else if (where == "left") {
             EXPECT_EQ(at.right(), edit.left() - 1);
-        } else {
+        } else if (where == "beside the window") {
+            EXPECT_FALSE(at.intersects(w.Global(&w.window)));
+        } else if (where == "apart") {
             EXPECT_FALSE(at.adjusted(-1, -1, 1, 1).intersects(edit));
         }
     }
@@ -648,7 +667,7 @@ TEST(SayBelowEdit, ItsLinesAreBrokenWithinItsWindowAndShowWhole)
 // the reason goes by itself after its time.
 TEST(SayBelowEdit, AClickOnTheControlUnderItReachesItAndPutsTheReasonAway)
 {
-    ReasonWindow w({"TE", "TB", "TB", "TL"});
+    ReasonWindow w({"SSE", "SSB", "SSB", "SSL"});
     w.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
     auto* list = qobject_cast<QListWidget*>(w.controls.front());
@@ -665,14 +684,17 @@ TEST(SayBelowEdit, AClickOnTheControlUnderItReachesItAndPutsTheReasonAway)
     EXPECT_EQ(reason->textFormat(), Qt::PlainText);
     EXPECT_TRUE(reason->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(reason->windowFlags().testFlag(Qt::WindowTransparentForInput));
-    // It lies over the list, the one control beside the edit with room.
+    // It lies over the list, the one control beside the edit with room,
+    // below the entries it shows: a click there reaches the list, which
+    // drops its selection.
+    list->setCurrentRow(1);
+    ASSERT_EQ(list->selectedItems().size(), 1);
     const QRect over = reason->geometry() & w.Global(list->viewport());
     ASSERT_FALSE(over.isEmpty());
     const QPoint at = list->viewport()->mapFromGlobal(over.center());
-    const QModelIndex row = list->indexAt(at);
-    ASSERT_TRUE(row.isValid());
+    ASSERT_FALSE(list->indexAt(at).isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(list->currentRow(), row.row());
+    EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_EQ(tooltip::ReasonBelow(w.edit), QString());
 
     w.edit->setFocus();

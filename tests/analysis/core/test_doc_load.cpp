@@ -750,6 +750,11 @@ constexpr const char* kUnloadWritesRows =
     "unload the test, which writes its values to its file and to the test database.";
 constexpr const char* kReloadWritesRows =
     "load the test and unload it, which writes the values saved in its file to the test database.";
+// After a run dialog's OK nothing is saved yet: the file takes the new
+// values when the program closes.
+constexpr const char* kSaveAtCloseThenReloadWritesRows =
+    "load the test and unload it, which writes the test file's values to the test database; closing the program "
+    "saves the new values in the test file first.";
 
 // The box about refused rows: it opens as `opening`, gives SQLite's reason
 // and the cause's remedy ending in `way`, and never says to try again what
@@ -789,7 +794,7 @@ TEST_F(DocumentLoad, ARunEditTheDatabaseCannotTakeIsToldOnceAndWrittenAtTheUnloa
             ExpectRefusedRowsTold(messages.Messages()[0].text,
                                   "The new values of run 2 of the test '" + path_.string() +
                                       "' are kept in the loaded test, but the test database did not take them.\n\n",
-                                  c, c.restart ? kReloadWritesRows : kUnloadWritesRows);
+                                  c, c.restart ? kSaveAtCloseThenReloadWritesRows : kUnloadWritesRows);
             EXPECT_EQ(messages.Messages()[0].icon, pelmora::MessageIcon::Warning);
         }
         const RUNINFO& r = Doc().GetTest(0)->m_runInfo[1];
@@ -853,7 +858,7 @@ TEST_F(DocumentLoad, ARunEditBoxNamesAFolderWithTheWordsOfTheAdviceAsItIs)
             << told;
         EXPECT_NE(told.find(c.reason), std::string::npos) << told;
         EXPECT_TRUE(told.ends_with("\n\n" + std::string(c.remedy) +
-                                   (c.restart ? kReloadWritesRows : kUnloadWritesRows) +
+                                   (c.restart ? kSaveAtCloseThenReloadWritesRows : kUnloadWritesRows) +
                                    "\n\nChanges cannot be saved: " + reason + "."))
             << told;
         Doc().GetTest(0)->SetModified(0);

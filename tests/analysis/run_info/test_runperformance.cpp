@@ -451,6 +451,36 @@ TEST_F(RunPerformanceDialog, LayoutFollowsRunLengthAndVehicle)
     EXPECT_EQ(LabelText(d, 1716), "Snowmobile Reaction Time");
 }
 
+// 500 feet with a slip whose times contradict each other: the rows beyond
+// the race length show, each named by the interval it shows; the 1000' one
+// is counted from the 500' time.
+TEST_F(RunPerformanceDialog, At500FeetEachShownRowNamesTheIntervalItShows)
+{
+    RUNINFO run;
+    run.TIMENEW_0060 = 12345;
+    run.TIMENEW_0330 = 32345;
+    run.TIMENEW_0660 = 52345;  // the 500' time
+    run.TIMENEW_1000 = 72345;
+    run.TIMENEW_1320 = 42345;  // before the 500' time: the slip leaves it out
+    settings_.SetRunLength(CPelmoraSettings::kRunLength500);
+    CDlg_RunPerformance d(&run, 100);
+    const struct {
+        int label, interval;
+        const char* named;
+        const char* shown;
+    } rows[] = {
+        {1714, 1642, "330' Time  [60' to 330']", "2.0000"},
+        {1657, 1643, "500' Time  [60' to 500']", "4.0000"},
+        {1646, 1644, "1000' Time  [500' to 1000']", "2.0000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.named);
+        EXPECT_FALSE(d.findChild<QWidget*>(QString::number(row.label))->isHidden());
+        EXPECT_EQ(LabelText(d, row.label), row.named);
+        EXPECT_EQ(LabelText(d, row.interval), row.shown);
+    }
+}
+
 TEST_F(RunPerformanceDialog, FocusCodesNameTheirField)
 {
     RUNINFO run;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QImage>
@@ -318,6 +320,76 @@ TEST(ValueListDialog, TheReasonBelowTheEditShowsWholeOverNoButton) {
         ASSERT_TRUE(reason->isVisible());
         EXPECT_TRUE(reason->text().startsWith(QString::fromStdString(c.told))) << reason->text().toStdString();
         EXPECT_EQ(::testing::PrintToString(tooltip::ReasonMisplaced(edit)), "{}");
+    }
+}
+
+// On a screen 800 x 600, the note on a name's length covers nothing of what
+// the dialog shows: no entry of the value list or of the related tests, no
+// button and not the edit; it shows whole on the screen, however full the
+// lists are.
+TEST(ValueListDialog, TheLengthNoteCoversNoEntryOfTheLists) {
+    std::vector<ValueListEntry> many{{0, "None"}};
+    for (int i = 1; i < 40; ++i) many.push_back({i, "Series " + std::to_string(100 + i)});
+    const struct {
+        const char* name;
+        const char* table;
+        std::vector<ValueListEntry> values;
+        int relatedTests;  // of every value
+        const char* told;  // the note's beginning
+    } cases[] = {
+        {"a few championships", "TAB_CAMPIONATI", {{0, "None"}, {1, "Demo Series"}, {2, "Grass 2007"}}, 0,
+         "A championship name has at most 100 characters;"},
+        {"a full list of championships, few tests", "TAB_CAMPIONATI", many, 2,
+         "A championship name has at most 100 characters;"},
+        {"full lists of championships and tests", "TAB_CAMPIONATI", many, 30,
+         "A championship name has at most 100 characters;"},
+        {"full lists of tracks and tests", "TAB_PISTE", many, 30, "A track name has at most 39 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSource source;
+        source.values = c.values;
+        source.testValue.clear();
+        for (const ValueListEntry& value : c.values)
+            for (int t = 0; t < c.relatedTests; ++t) source.testValue[value.code * 100 + t] = value.code;
+        ValueListDialog dialog(true, "Track");
+        dialog.SetTable(c.table);
+        ASSERT_TRUE(dialog.Prepare(source));
+        const QRect screen = dialog.screen()->availableGeometry();
+        ASSERT_LE(screen.width(), 800);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
+        dialog.move(screen.center() - dialog.rect().center());
+        auto* edit = dialog.findChild<QLineEdit*>("1225");
+        edit->setFocus();
+        edit->selectAll();
+        keytyping::TypeText(edit, QString(45, QLatin1Char('W')));
+        ASSERT_TRUE(eventturns::PostedEventsDelivered());
+        const auto* note = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
+        ASSERT_NE(note, nullptr);
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_TRUE(note->text().startsWith(QString::fromStdString(c.told))) << note->text().toStdString();
+        const QRect at = note->geometry();
+        EXPECT_TRUE(screen.contains(at));
+        const auto global = [](const QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); };
+        EXPECT_FALSE(at.intersects(global(edit, edit->rect())));
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+            if (button->isVisible()) {
+                EXPECT_FALSE(at.intersects(global(button, button->rect()))) << button->text().toStdString();
+            }
+        }
+        int entries = 0;
+        for (const char* id : {"1423", "1424"}) {
+            const auto* list = dialog.findChild<QListWidget*>(id);
+            for (int row = 0; row < list->count(); ++row) {
+                const QRect shown = list->visualItemRect(list->item(row)) & list->viewport()->rect();
+                if (shown.isEmpty()) continue;
+                ++entries;
+                EXPECT_FALSE(at.intersects(global(list->viewport(), shown)))
+                    << id << ": " << list->item(row)->text().toStdString();
+            }
+        }
+        EXPECT_GE(entries, 3);
     }
 }
 
