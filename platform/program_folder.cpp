@@ -40,6 +40,11 @@ std::filesystem::path& ConfigOverride() {
     return p;
 }
 
+std::filesystem::path& DataOverride() {
+    static std::filesystem::path p;
+    return p;
+}
+
 std::filesystem::path XdgFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "DragPelmora";
     const char* home = std::getenv("HOME");
@@ -105,7 +110,16 @@ std::filesystem::path UserConfigFolder() {
     return folder;
 }
 
+void SetShippedDataFolderOverride(std::filesystem::path folder) {
+    std::lock_guard lock(FolderGuard());
+    DataOverride() = std::move(folder);
+}
+
 std::filesystem::path ShippedDataFolder() {
+    {
+        std::lock_guard lock(FolderGuard());
+        if (!DataOverride().empty()) return DataOverride();
+    }
     std::error_code ec;
     auto beside = ExecutableFolder() / "data";
     if (std::filesystem::is_directory(beside, ec)) return beside;

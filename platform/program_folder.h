@@ -27,9 +27,14 @@ std::filesystem::path UserConfigFolder();
 // Points UserConfigFolder at another folder (tests); an empty path clears it.
 void SetUserConfigFolderOverride(std::filesystem::path folder);
 
-// The folder of the shipped data files (the SQL of the databases): <exe dir>/data
-// when present, else the source tree's data/ folder.
+// The folder of the shipped data files (the SQL of the databases): the
+// override set by SetShippedDataFolderOverride, else <exe dir>/data when
+// present, else the source tree's data/ folder.
 std::filesystem::path ShippedDataFolder();
+
+// Points ShippedDataFolder at another folder (tests that run the program as
+// a user who may not enter the source tree); an empty path clears it.
+void SetShippedDataFolderOverride(std::filesystem::path folder);
 
 // The folder of the running executable.
 std::filesystem::path ExecutableFolder();

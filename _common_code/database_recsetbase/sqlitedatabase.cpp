@@ -270,6 +270,29 @@ bool DiskRefusedDatabase(const std::filesystem::path& file, int systemError, std
     return false;
 }
 
+// The whole of a database script; the error number when it cannot be read,
+// else 0.
+int ReadScript(const std::filesystem::path& script, std::string& text) {
+    const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    text.clear();
+    char buffer[65536];
+    int readError = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            readError = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return readError;
+}
+
 }  // namespace
 
 bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::filesystem::path& script,
@@ -283,13 +306,23 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
         error = "The database '" + file.generic_string() + "' cannot be reached: " + ec.message();
         return false;
     }
-    std::ifstream in(script, std::ios::binary);
-    if (!in) {
-        error = "The database script '" + script.generic_string() + "' cannot be read.";
+    std::string text;
+    if (const int readError = ReadScript(script, text); readError != 0) {
+        // The script comes with the program: naming it and what brings it
+        // back is what helps, never the database's permissions.
+        const bool mayNotRead = readError == EACCES || readError == EPERM;
+        error = "The database script '" + script.generic_string() + "' cannot be read: " +
+                (mayNotRead ? std::string("you may not read it or open one of its folders")
+                 : readError == ENOENT ? std::string("it is missing")
+                                       : SystemErrorReason(readError)) +
+                ".";
+        if (advice)
+            *advice = mayNotRead ? "give your user the right to read that file and to open each folder on its way, "
+                                   "then start the program again."
+                                 : "install the program again (which puts its database scripts back), then start "
+                                   "the program again.";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::filesystem::create_directories(file.parent_path(), ec);
     // A link that names no file yet stays the link: the database is made as
     // the file it names, in that file's folder, which is not made here (a
@@ -310,7 +343,7 @@ bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::file
     int rc = sqlite3_open_v2(temp.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
         char* message = nullptr;
-        rc = sqlite3_exec(handle, text.str().c_str(), nullptr, nullptr, &message);
+        rc = sqlite3_exec(handle, text.c_str(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
             error = "The database script '" + script.generic_string() + "' failed: " + (message ? message : sqlite3_errstr(rc));
         }

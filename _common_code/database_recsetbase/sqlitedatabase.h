@@ -135,17 +135,19 @@ private:
 // Creates the database file from an SQL script when the file does not exist.
 // The script runs on a temporary file that replaces nothing until it is
 // complete, so a failed creation leaves no half-made database. Returns false
-// with a reason when the script is missing or fails, or the disk takes no
-// file there; the reason names the database file (and where its link leads),
-// never the temporary. When the disk is the cause (a link into a folder that
-// is missing, a folder the user may not write), advice (when given) gets what
+// with a reason when the script cannot be read or fails, or the disk takes
+// no file there; the reason names the database file (and where its link
+// leads), never the temporary, or the script that cannot be read. When the
+// disk is the cause (a link into a folder that is missing, a folder the user
+// may not write) or the script cannot be read, advice (when given) gets what
 // to do, a sentence ending in starting the program again; it stays empty
 // when the cause is the database's, which its error code tells.
 bool CreateDatabaseFromScript(const std::filesystem::path& file, const std::filesystem::path& script,
                               std::string& error, std::string* advice = nullptr);
 
-// A database file that the disk did not take (CreateDatabaseFromScript with
-// advice): what() is the reason, Advice() what to do. It is told as it is,
+// A database file that the disk did not take, or whose script could not be
+// read (CreateDatabaseFromScript with advice): what() is the reason,
+// Advice() what to do. It is told as it is,
 // without SQLite's code and text, which would send the user elsewhere.
 class DatabaseNotCreatedError : public std::runtime_error {
 public:
@@ -158,7 +160,7 @@ private:
 };
 
 // CreateDatabaseFromScript for a program's own database, its failure raised:
-// DatabaseNotCreatedError when the disk is the cause, else an SqlError of
+// DatabaseNotCreatedError when the disk or the script is the cause, else an SqlError of
 // SQLITE_CANTOPEN with the reason.
 void CreateDatabaseFromScriptOrRaise(const std::filesystem::path& file, const std::filesystem::path& script);
 

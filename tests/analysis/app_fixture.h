@@ -1,6 +1,7 @@
 #pragma once
 // A program folder and a runtime folder of the test's own, messages and
 // traces captured, and test files built byte by byte from the file layout.
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -78,7 +79,14 @@ protected:
     }
 
     pelmora::testing::TempFolder folder_;
-    QTemporaryDir runtime_;
+    // Inside the test process's own runtime folder, whose short path leaves
+    // room for the program's socket name whatever the temporary folder is.
+    static QString RuntimeTemplate()
+    {
+        const QString process = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        return (process.isEmpty() ? QDir::tempPath() : process) + QStringLiteral("/app-XXXXXX");
+    }
+    QTemporaryDir runtime_{RuntimeTemplate()};
     QByteArray oldRuntime_;
     pelmora::MessageCapture messages_;
 };

@@ -283,6 +283,34 @@ TEST(Profile, AFileWrittenInUtf8ReadsEachUtf8ValueAsItIs) {
     }
 }
 
+// A character past U+FFFFF is written with six hex digits and reads back
+// whole; an escape of more digits, past U+10FFFF or of a surrogate stands
+// for itself, as written.
+TEST(Profile, ACharacterOfSixHexDigitsReadsBackWhole) {
+    pelmora::testing::TempFolder dir;
+    const auto file = dir.Path() / "main.ini";
+    const std::string folder = "/home/\U0010FFFD/\U0001F3C1 \U00100000/";
+    ASSERT_TRUE(pp::WriteText(file, "General", "Dir", folder));
+    EXPECT_EQ(ReadText(file), "[General]\r\nDir=\"\x10/home/\\u{10FFFD}/\\u{1F3C1} \\u{100000}/\"\r\n");
+    EXPECT_EQ(pp::GetText(file, "General", "Dir", "none"), folder);
+
+    const struct {
+        std::string escape, read;
+    } read[] = {
+        {"\\u{10FFFF}", "\U0010FFFF"},
+        {"\\u{01F3C1}", "\U0001F3C1"},
+        {"\\u{00041F}", "\u041F"},
+        {"\\u{0010FFFF}", "\\u{0010FFFF}"},
+        {"\\u{110000}", "\\u{110000}"},
+        {"\\u{00D800}", "\\u{00D800}"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.escape);
+        WriteAll(file, "[General]\r\nDir=\"\x10<" + c.escape + ">\"\r\n");
+        EXPECT_EQ(pp::GetText(file, "General", "Dir", "none"), "<" + c.read + ">");
+    }
+}
+
 // What an earlier version wrote reads as the Windows-1252 text it was, also
 // a value in the encoded form whose backslash stood before "u{" or "x{".
 TEST(Profile, ATextAnEarlierVersionWroteReadsAsBefore) {

@@ -32,6 +32,44 @@ TEST(TextCodec, UnmappableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(pelmora::Utf8ToCp1252("a\xC3"), "a?");         // cut short
 }
 
+// A character is read in its one shortest form only: the longer forms of a
+// character (an overlong slash among them), a code point past U+10FFFF and
+// a surrogate begin no character; each shortest form at the edge of its
+// length does.
+TEST(TextCodec, OnlyTheShortestFormOfACharacterIsReadAsIt) {
+    const struct {
+        std::string bytes;
+        std::size_t length;  // 0: no character
+        char32_t cp;
+    } cases[] = {
+        {"\xC0\xAF", 0, 0},                  // '/' in two bytes
+        {"\xC1\xBF", 0, 0},                  // U+007F in two bytes
+        {"\xE0\x80\xAF", 0, 0},              // '/' in three bytes
+        {"\xE0\x9F\xBF", 0, 0},              // U+07FF in three bytes
+        {"\xF0\x80\x80\xAF", 0, 0},          // '/' in four bytes
+        {"\xF0\x8F\xBF\xBF", 0, 0},          // U+FFFF in four bytes
+        {"\xF4\x90\x80\x80", 0, 0},          // past U+10FFFF
+        {"\xED\xA0\x80", 0, 0},              // a surrogate
+        {"/", 1, U'/'},
+        {"\xC2\x80", 2, 0x80},
+        {"\xDF\xBF", 2, 0x7FF},
+        {"\xE0\xA0\x80", 3, 0x800},
+        {"\xEF\xBF\xBF", 3, 0xFFFF},
+        {"\xF0\x90\x80\x80", 4, 0x10000},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        char32_t cp = 0;
+        const std::size_t length = pelmora::Utf8CharacterAt(c.bytes, 0, cp);
+        EXPECT_EQ(length, c.length);
+        if (length != 0) {
+            EXPECT_EQ(cp, c.cp);
+        }
+        EXPECT_EQ(pelmora::IsWellFormedUtf8("run " + c.bytes + " s"), c.length != 0);
+    }
+}
+
 TEST(TextCodec, CopyToFieldCutsAtTheByteLimitAndZeroFills) {
     char field[6];
     std::memset(field, 'x', sizeof field);

@@ -25,6 +25,7 @@ inline const std::vector<ForeignFolder>& ForeignFolders() {
         {"Cyrillic beside escapes written out", "\u041f \\u{41F} \\x{FF} \\n"},
         {"a byte that is no UTF-8", "run\xff" "s"},
         {"a cut character beside Cyrillic", "\xd0 \u0421"},
+        {"overlong slashes", "run\xe0\x80\xaf" "s\xf0\x80\x80\xaf"},
     };
     return folders;
 }

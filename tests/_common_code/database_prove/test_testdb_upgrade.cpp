@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "testdb_fixture.h"
 #include "tests/support/child_process.h"
@@ -160,6 +163,7 @@ TEST_F(TestDbUpgrade, ADatabaseLinkTheDiskDoesNotTakeIsToldWithTheFileItNamesAnd
     fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(file_.parent_path(), fs::perms::all);
+    ShipDataIntoHome();
     const std::string said = childprocess::SaidAsUnprivilegedUser([&] {
         CQELGestioneDBProvePelmora db;
         std::string error;
@@ -170,6 +174,52 @@ TEST_F(TestDbUpgrade, ADatabaseLinkTheDiskDoesNotTakeIsToldWithTheFileItNamesAnd
                         "file and its folder writable for your user, then start the program again.");
     EXPECT_TRUE(fs::is_empty(locked.parent_path()));
     EXPECT_EQ(fs::read_symlink(file_), locked);
+}
+
+// A database script the program cannot read (missing, a folder in its
+// place, one the user may not read): the start names the script, why, and
+// one thing to do, without SQLite's code and text, which would send the user
+// after the database's permissions; nothing is made.
+TEST_F(TestDbUpgrade, AScriptThatCannotBeReadIsToldByItsNameWithOneThingToDo) {
+    namespace fs = std::filesystem;
+    const fs::path data = ShipDataIntoHome();
+    const fs::path script = data / CQELGestioneDBProvePelmora::kScriptName;
+    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(file_.parent_path(), fs::perms::all);
+    const std::string head = "0|ERROR opening QEL Test Database 'DrkTest_DB_200run.db'\nin folder '" + folder_ +
+                             "'.\n\nThe database script '" + script.generic_string() + "' cannot be read: ";
+    const std::string reinstall =
+        ".\n\nWhat to do: install the program again (which puts its database scripts back), then start the "
+        "program again.";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string told;
+    } cases[] = {
+        {"missing", [&] { fs::remove(script); }, head + "it is missing" + reinstall},
+        {"a folder in its place", [&] { fs::create_directory(script); }, head + "is a directory" + reinstall},
+        {"one the user may not read",
+         [&] {
+             std::ofstream(script) << "CREATE TABLE T (A LONG);";
+             fs::permissions(script, fs::perms::none);
+         },
+         head + "you may not read it or open one of its folders.\n\nWhat to do: give your user the right to read "
+                "that file and to open each folder on its way, then start the program again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(script);
+        c.arrange();
+        // Permissions bind the user who runs the program, not root.
+        EXPECT_EQ(childprocess::SaidAsUnprivilegedUser([&] {
+                      CQELGestioneDBProvePelmora db;
+                      std::string error;
+                      return std::to_string(db.OpenTestDB(folder_, error)) + "|" + error;
+                  }),
+                  c.told);
+        EXPECT_TRUE(fs::is_empty(file_.parent_path()));
+    }
 }
 
 }  // namespace

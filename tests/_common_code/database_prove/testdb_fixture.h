@@ -118,7 +118,21 @@ protected:
     }
     void TearDown() override {
         pelmora::SetProgramFolderOverride({});
+        pelmora::SetShippedDataFolderOverride({});
         fs::remove_all(home_);
+    }
+    // The shipped database scripts copied into home_/data, and the program
+    // pointed at them: a step run as another user reads them there, where it
+    // may, whatever the folders of the source tree allow. The folder is given.
+    fs::path ShipDataIntoHome() {
+        const fs::path data = home_ / "data";
+        fs::create_directories(data);
+        for (const char* name : {"DrkTest_DB_200run.sql", "Configs_20800QEL.sql"})
+            fs::copy_file(pelmora::ShippedDataFolder() / name, data / name, fs::copy_options::overwrite_existing);
+        fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        pelmora::SetShippedDataFolderOverride(data);
+        return data;
     }
     // A test database whose runs table has the given column groups.
     void MakeOld(const std::string& runColumns) {

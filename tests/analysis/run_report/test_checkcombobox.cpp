@@ -2,7 +2,9 @@
 // the open list without closing it.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -12,6 +14,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTest>
 
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -273,6 +276,43 @@ TEST(CheckComboBox, EveryItemOfTheOpenListShowsItsCheckBox)
         EXPECT_NE(alpha, beta);   // the tick shows
         combo.hidePopup();
     }
+}
+
+// An item of a hundred characters, listed before the box shows or after,
+// ticked or not, widens neither the box nor the window it is laid out in:
+// both keep the size they have with short items.
+TEST(CheckComboBox, AnItemOfAHundredCharactersWidensNeitherTheBoxNorItsWindow)
+{
+    const QString hundred = QString(67, QLatin1Char('W')) + QStringLiteral(" CHAMPIONNAT DES DRAGSTERS 2026 X");
+    ASSERT_EQ(hundred.size(), 100);
+    // The box's size hint, its least size hint, the box and the window.
+    using Widths = std::array<int, 4>;
+    enum class Long { None, BeforeShown, AfterShown, AfterShownTicked };
+    const auto laidOut = [&](Long added) {
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("Championship")));
+        auto* combo = new CCheckComboBox;
+        layout->addWidget(combo);
+        for (const char* name : {"Nationals", "Winter series"})
+            combo->AddString(QString::fromLatin1(name));
+        if (added == Long::BeforeShown)
+            combo->AddString(hundred);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, eventturns::kBoundMs));
+        if (added == Long::AfterShown || added == Long::AfterShownTicked) {
+            const int index = combo->AddString(hundred);
+            if (added == Long::AfterShownTicked)
+                combo->SetCheck(index, true);
+            window.adjustSize();
+        }
+        QApplication::processEvents();
+        return Widths{combo->sizeHint().width(), combo->minimumSizeHint().width(), combo->width(), window.width()};
+    };
+    const Widths shortOnly = laidOut(Long::None);
+    EXPECT_EQ(laidOut(Long::BeforeShown), shortOnly) << "listed before the box shows";
+    EXPECT_EQ(laidOut(Long::AfterShown), shortOnly) << "listed after the box shows";
+    EXPECT_EQ(laidOut(Long::AfterShownTicked), shortOnly) << "listed after and ticked";
 }
 
 // The joined text of a closed combo too narrow for it ends with an ellipsis,
