@@ -1231,6 +1231,14 @@ std::vector<ContradictingSlip> ContradictingSlips()
         {"330 ft time typed after every other",
          {{60, at(60)}, {330, 20000}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
          {330}},
+        // Times no car makes are left out alone before the rest must rise:
+        // two that rise together outvote no good one.
+        {"330 and 660 ft times with the decimal point slipped",
+         {{60, at(60)}, {330, 428}, {660, 652}, {1000, at(1000)}, {1320, at(1320)}},
+         {330, 660}},
+        {"60 ft time typed 0.1000 s", {{60, 100}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
+         {60}},
+        {"500 ft time no car makes", {{60, at(60)}, {500, 1200}}, {500}},
     };
 }
 
@@ -1272,10 +1280,12 @@ TEST_F(DragFixture, ASlipLeavesOutTheFewestTimesThatLetTheOthersRise)
         {"60 ft time after the 330 ft time", {{60, 330}}},
         {"660 ft time equal to the 330 ft time", {{330, 660}}},
         {"1000 ft time before the 330 and 660 ft times", {{660, 1000}}},
-        {"1000 ft time typed 1.2000 s", {{660, 1000}}},
+        {"1000 ft time typed 1.2000 s", {{0, 1000}}},
         {"60 ft time typed 16.5600 s", {{60, 330}}},
         {"660 ft time typed past the 1000 ft time, 330 ft missing", {{660, 1000}}},
         {"330 ft time typed after every other", {{330, 660}}},
+        {"330 and 660 ft times with the decimal point slipped", {{0, 330}, {0, 660}}},
+        {"60 ft time typed 0.1000 s", {{0, 60}}},
     };
     for (const auto& [name, pairs] : why)
         for (const ContradictingSlip& c : ContradictingSlips())
@@ -1284,14 +1294,15 @@ TEST_F(DragFixture, ASlipLeavesOutTheFewestTimesThatLetTheOthersRise)
                 FillSlip(t, c.times, {});
                 EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]), pairs) << name;
             }
-    // Two times wrong among five: the three that rise are kept; two wrong
-    // times that rise with each other make a second longest run, and then
-    // only what both runs keep is kept.
+    // Two times wrong among five: the three that rise are kept. Two that
+    // rise with each other but that no car makes (a 660 ft time of 0.5 s, a
+    // 1000 ft time of 0.6 s) are left out alone, as those that do not rise
+    // are: they outvote no good time.
     const CQELGestioneDRKdragster::SlipTimes twoWrong{10000, 42770, 6000, 5000, 105000};
     const CQELGestioneDRKdragster::SlipTimes twoRising{10000, 42770, 5000, 6000, 105000};
     for (int feet : {60, 330, 660, 1000, 1320}) {
         EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoWrong, feet), feet == 660 || feet == 1000) << feet;
-        EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoRising, feet), feet != 1320) << feet;
+        EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoRising, feet), feet == 660 || feet == 1000) << feet;
     }
     CQELGestioneDRKdragster t;
     knownrun::Fill(t, 16000, {60, 330, 660, 1000, 1320}, kImperial);
@@ -1448,21 +1459,40 @@ TEST_F(DragFixture, TheLoadsMessageNamesTheTimesAsTheRaceLengthShowsThem)
           "the 60 ft time",
           kMarkThem},
          {"660 ft"}},
-        {"1000 ft time typed 1.2000 s at 1/8 mile", 660, {ContradictingSlips()[6].times},
-         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: it is not after the 660 ft "
+        {"1000 ft time before the 330 and 660 ft times at 1/8 mile", 660, {ContradictingSlips()[3].times},
+         {": the 1000 ft time (4.2760 s, not shown at this race length) is left out: it is not after the 660 ft "
           "time (6.5150 s)\n",
           "use none of the times left out.\n"},
-         {"(!)"}},
-        {"the same at 1/4 mile", 1320, {ContradictingSlips()[6].times},
-         {": the 1000 ft time (1.2000 s) is left out: it is not after the 660 ft time (6.5150 s)\n", kMarkThem},
+         {"(!)", "no car"}},
+        {"the same at 1/4 mile", 1320, {ContradictingSlips()[3].times},
+         {": the 1000 ft time (4.2760 s) is left out: it is not after the 660 ft time (6.5150 s)\n", kMarkThem},
          {"not shown"}},
         {"one time shown and one hidden at 330 ft", 330,
-         {ContradictingSlips()[6].times, ContradictingSlips()[7].times},
-         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: it is not after the 660 ft "
+         {ContradictingSlips()[3].times, ContradictingSlips()[7].times},
+         {": the 1000 ft time (4.2760 s, not shown at this race length) is left out: it is not after the 660 ft "
           "time (6.5150 s, not shown at this race length)\n",
           ": the 60 ft time (16.5600 s) is left out: it is not before the 330 ft time (4.2770 s)\n",
           kMarkThoseShown},
          {}},
+        // A time no car makes is told as such, and takes no good time with it.
+        {"1000 ft time typed 1.2000 s at 1/8 mile", 660, {ContradictingSlips()[6].times},
+         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: no car reaches 1000 ft in "
+          "1.2000 s\n",
+          " has time slips with times no car can make, or whose times do not all rise with the distance. Each slip "
+          "leaves out a time no car reaches from the standstill, then keeps the most times that rise:\n",
+          "use none of the times left out.\n"},
+         {"(!)", "not after"}},
+        {"330 and 660 ft times with the decimal point slipped", 1320, {ContradictingSlips()[10].times},
+         {": the 330 ft time (0.4280 s) is left out: no car reaches 330 ft in 0.4280 s; the 660 ft time (0.6520 s) "
+          "is left out: no car reaches 660 ft in 0.6520 s\n",
+          kMarkThem},
+         {"the 60 ft", "not before"}},
+        {"60 ft time typed 0.1000 s", 660, {ContradictingSlips()[11].times},
+         {": the 60 ft time (0.1000 s) is left out: no car reaches 60 ft in 0.1000 s\n", kMarkThem},
+         {"330 ft"}},
+        {"500 ft time no car makes", 500, {ContradictingSlips()[12].times},
+         {": the 500 ft time (1.2000 s) is left out: no car reaches 500 ft in 1.2000 s\n", kMarkThem},
+         {"660 ft", "60 ft time"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
