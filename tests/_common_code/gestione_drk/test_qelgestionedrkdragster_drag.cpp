@@ -908,6 +908,72 @@ TEST_F(DragFixture, APredictionIsCloseToTheSlipOrNotMade)
     }
 }
 
+namespace {
+
+// The known run with its launch `delayMs` after a sample of the log rather
+// than on one, timed from the sample before it as the logger's start is: the
+// samples of every channel come `delayMs` later, and so does every time of
+// the slip.
+void FillLaunchedBetweenSamples(CQELGestioneDRKdragster& t, std::uint32_t periodMs, std::uint32_t delayMs)
+{
+    knownrun::Fill(t, 16000, {}, kImperial, periodMs);
+    for (int c = 0; c < 4; ++c) {
+        std::vector<float>& samples = t.m_floatSamples[static_cast<std::size_t>(c)];
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            samples[k] = static_cast<float>(
+                knownrun::ChannelValue(c, static_cast<double>(k * periodMs) - static_cast<double>(delayMs)));
+    }
+    for (int feet : {60, 330, 660, 1000, 1320})
+        knownrun::SetSplit(t.m_runInfo[0], feet, knownrun::SplitMs(feet) + static_cast<std::int32_t>(delayMs));
+}
+
+}  // namespace
+
+// The quarter mile's prediction lays the reference's shape over the run from
+// its 660 ft landmark on. A coarse log's last sample before 660 ft can lie
+// farther back than the reference's last point before it: that sample takes
+// the shape's start, not a share interpolated towards the reference point
+// before the landmark, which belongs to no part of the shape. Over 25 launches
+// spread across a sample, the built-in reference's prediction is off the
+// slip by 5.24 ms on average at 8 Hz and 4.64 ms at 10 Hz, where the share
+// before the landmark made it 10.52 and 7.16 ms; at 50 Hz the last sample
+// before 660 ft lies past the reference's, and the prediction is the same.
+TEST_F(DragFixture, AQuarterMilePredictionTakesTheShapesStartBeforeTheReferencesLandmark)
+{
+    struct Rate {
+        std::uint32_t periodMs;
+        double meanErrorMs;
+    } const rates[] = {{125, 5.5}, {100, 5.0}, {20, 2.0}};
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(std::to_string(rate.periodMs) + " ms");
+        double errors = 0.0;
+        int launches = 0;
+        for (std::uint32_t delay = 0; delay < 125; delay += 5, ++launches) {
+            CQELGestioneDRKdragster t;
+            FillLaunchedBetweenSamples(t, rate.periodMs, delay);
+            float total = 0.0f;
+            ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+            const RUNINFO& r = t.m_runInfo[0];
+            ASSERT_GT(+r.ET_PREDICTED, 0) << delay << " ms late";
+            errors += std::abs(r.ET_PREDICTED - r.TIME_1320);
+        }
+        EXPECT_LE(errors / launches, rate.meanErrorMs);
+    }
+    // Each to the millisecond, the 8 and 10 Hz ones 8 and 4 ms nearer the
+    // slip than before.
+    struct Case {
+        std::uint32_t periodMs, delayMs;
+        std::int32_t predicted;
+    } const cases[] = {{125, 50, 10341}, {100, 30, 10321}, {20, 50, 10343}};
+    for (const Case& c : cases) {
+        CQELGestioneDRKdragster t;
+        FillLaunchedBetweenSamples(t, c.periodMs, c.delayMs);
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, c.predicted) << c.periodMs << " ms, " << c.delayMs << " ms late";
+    }
+}
+
 // A whole slip gives the same numbers whatever changes around it: the
 // calibrated distance at each split time and along the run, the total of
 // every increment written and the prediction, each to the last bit. They were
