@@ -1187,6 +1187,42 @@ TEST_F(DragFixture, AWindowTheLogCannotFillGivesNoReading)
     }
 }
 
+// Each launch value averages its own channel's samples over the launch
+// window, 1000 to 300 ms before the start, at whatever rate that channel is
+// logged: here the engine at 100 Hz, the exhaust at 10 Hz and the cylinder
+// head at 8 Hz, whose temperatures climb through the window.
+TEST_F(DragFixture, LaunchValuesOfChannelsLoggedAtDifferentRates)
+{
+    CQELGestioneDRKdragster t;
+    knownrun::Fill(t, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+    const struct {
+        int channel;
+        std::uint32_t periodMs;
+        std::int16_t rateCode;
+    } rates[] = {{knownrun::kEgt, 100, 2}, {knownrun::kCht, 125, 12}};
+    for (const auto& rate : rates) {
+        const auto c = static_cast<std::size_t>(rate.channel);
+        const std::uint32_t samples = t.m_descProva.durationMs / rate.periodMs;
+        t.m_descMisure[c].rateCode = rate.rateCode;
+        t.m_descMisure[c].sampleCount = samples;
+        t.m_measureState[c].periodMs = static_cast<std::int16_t>(rate.periodMs);
+        t.m_measureState[c].rateHz = static_cast<std::int16_t>(1000 / rate.periodMs);
+        t.m_floatSamples[c].resize(samples);
+        for (std::uint32_t k = 0; k < samples; ++k)
+            t.m_floatSamples[c][k] = static_cast<float>(knownrun::ChannelValue(rate.channel, k * rate.periodMs));
+    }
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+    const RUNINFO& r = t.m_runInfo[0];
+    ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+    // The samples from 1000 ms to 1700 ms: the engine idles at 3500 rpm, the
+    // exhaust's read at 1000 .. 1600 ms average 500 + 1300 / 100, the
+    // cylinder head's at 1000 .. 1500 ms 90 + 1250 / 1000.
+    EXPECT_FLOAT_EQ(+r.LAUNCH_RPM, 3500.0f);
+    EXPECT_NEAR(+r.LAUNCH_TEMP1, 513.0, 0.001);
+    EXPECT_NEAR(+r.LAUNCH_TEMP2, 91.25, 0.0001);
+}
+
 // A file an earlier version saved holds, as the run's, the maxima it took
 // from the part logged, all three at once. Read again, a maximum that is
 // just what that part gives is cleared when another is too; the racer's
@@ -1660,6 +1696,14 @@ TEST_F(DragFixture, ASlipIsJudgedAndCalibratedByTheTimesItShows)
          {60, 330, 660, 1000, 1320}, nullptr},
         {"ten-thousandths never written",
          [](RUNINFO& r) { r.TIMENEW_0060 = r.TIMENEW_0330 = r.TIMENEW_0660 = r.TIMENEW_1000 = r.TIMENEW_1320 = 0; },
+         {60, 330, 660, 1000, 1320}, nullptr},
+        // A copy exactly a millisecond off is not the shown time to the
+        // millisecond: the slip calibrates to the time it shows.
+        {"milliseconds exactly 1 ms above and below the ten-thousandths",
+         [&](RUNINFO& r) {
+             r.TIME_0330 = at(330) + 1;
+             r.TIME_1000 = at(1000) - 1;
+         },
          {60, 330, 660, 1000, 1320}, nullptr},
     };
     for (const Case& c : cases)
