@@ -83,27 +83,45 @@ public:
     // field holds the 500-ft time at that race length, which lies between
     // the same neighbours.
     static constexpr int kSlipFeet[5] = {60, 330, 660, 1000, 1320};
-    // A slip's present times (above 0) must rise in kSlipFeet order. Where
-    // they do not, the slip keeps the most times that do: a time is
-    // contradicted when some longest strictly rising run of the present
-    // times leaves it out. One wrong time among rising ones is left out
-    // alone; of two times that do not rise with each other and that nothing
-    // else tells apart (swapped or equal), both are. Such a time is used for
+    // What no car makes, with a wide margin. The fastest cars reach 60 ft in
+    // about 0.8 s (a mean 190 ft/s^2 from the standstill, 5.8 g) and 1,000 ft
+    // in about 3.6 s (154 ft/s^2). A slip time whose distance needs a higher
+    // mean acceleration from the standstill than kMaxMeanAcceleration (about
+    // 20 g, over three times theirs: 60 ft in 0.4330 s, 330 ft in 1.0155 s,
+    // 500 ft in 1.2500 s, 1,000 ft in 1.7678 s, 1,320 ft in 2.0310 s) is one
+    // no car makes.
+    static constexpr std::int64_t kMaxMeanAcceleration = 640;  // ft/s^2
+    // Whether no car reaches `feet` from the standstill in `tenThousandths`
+    // of a second.
+    static bool NoCarReaches(int feet, std::int32_t tenThousandths);
+    // A slip's present times (above 0) must be times a car can make, and
+    // rise in kSlipFeet order. A time no car reaches from the standstill
+    // (NoCarReaches) is left out alone first; the times left must rise.
+    // Where they do not, the slip keeps the most times that do: a time is
+    // contradicted when some longest strictly rising run of the times left
+    // leaves it out. One wrong time among rising ones is left out alone; of
+    // two times that do not rise with each other and that nothing else
+    // tells apart (swapped or equal), both are. Such a time is used for
     // nothing (calibration, prediction, values at the split). The rule reads
-    // the times the slip shows (SplitTenThousandths).
+    // the times the slip shows (SplitTenThousandths). The 660-ft field's
+    // time is judged as a 500-ft one: the field holds the 500-ft time at that
+    // race length, and a time no car makes to 500 ft it makes to 660 ft
+    // neither.
     static bool SplitContradicted(const RUNINFO& run, int feet);
     // The same rule on a slip's five times in kSlipFeet order, wherever they
-    // are kept (a run record, a row of the runs table), in any one unit.
+    // are kept (a run record, a row of the runs table), in ten-thousandths
+    // of a second.
     using SlipTimes = std::array<std::int32_t, 5>;
     static bool SplitContradicted(const SlipTimes& times, int feet);
     // Whether the slip's time at `feet` can be used: the slip has it
     // (SplitTime above 0) and the rule does not leave it out.
     static bool SplitUsable(const RUNINFO& run, int feet);
-    // Why the slip's contradicted times are left out: for each, a pair
-    // {nearer, farther} of feet whose times do not rise, naming with it a
-    // time the slip keeps where there is one (the nearest in the slip's
-    // order), else the nearest other time left out. A pair is given once, in
-    // the order of the nearer split and then of the farther one; every
+    // Why the slip's contradicted times are left out: for a time no car
+    // reaches from the standstill, the pair {0, feet}; for each other, a
+    // pair {nearer, farther} of feet whose times do not rise, naming with it
+    // a time the slip keeps where there is one (the nearest in the slip's
+    // order), else the nearest other time left out. A pair is given once,
+    // in the order of the nearer split and then of the farther one; every
     // contradicted time is in one of them (SplitContradicted tells which of
     // a pair's two times are).
     static std::vector<std::pair<int, int>> ContradictingSplits(const RUNINFO& run);

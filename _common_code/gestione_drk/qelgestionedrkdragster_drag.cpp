@@ -319,6 +319,32 @@ CQELGestioneDRKdragster::SlipTimes SlipTimesOf(const RUNINFO& run)
     return t;
 }
 
+// The distance of each place of the slip, at its nearest: the 660-ft field
+// holds the 500-ft time at that race length.
+constexpr int kNearestFeet[5] = {60, 330, 500, 1000, 1320};
+
+// Places whose time no car reaches from the standstill.
+unsigned ImpossiblePlaces(const CQELGestioneDRKdragster::SlipTimes& t)
+{
+    unsigned out = 0;
+    for (int k = 0; k < 5; ++k)
+        if (t[static_cast<std::size_t>(k)] > 0 &&
+            CQELGestioneDRKdragster::NoCarReaches(kNearestFeet[k], t[static_cast<std::size_t>(k)]))
+            out |= 1u << k;
+    return out;
+}
+
+// The slip's times that the rising rule judges: those a car can make from
+// the standstill, the others as missing.
+CQELGestioneDRKdragster::SlipTimes PossibleTimes(CQELGestioneDRKdragster::SlipTimes t)
+{
+    const unsigned impossible = ImpossiblePlaces(t);
+    for (int k = 0; k < 5; ++k)
+        if ((impossible & (1u << k)) != 0)
+            t[static_cast<std::size_t>(k)] = 0;
+    return t;
+}
+
 // Whether the slip has the times at places i and j and they do not rise in
 // the slip's order.
 bool Contradict(const CQELGestioneDRKdragster::SlipTimes& t, int i, int j)
@@ -329,15 +355,18 @@ bool Contradict(const CQELGestioneDRKdragster::SlipTimes& t, int i, int j)
            t[static_cast<std::size_t>(j)] <= t[static_cast<std::size_t>(i)];
 }
 
-// Bit k set when some longest strictly rising run of the slip's present
-// times (kSlipFeet order) leaves t[k] out.
-unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& t)
+// Bit k set when the slip leaves t[k] out: no car reaches its distance in
+// it, or some longest strictly rising run of the times left (kSlipFeet
+// order) leaves it out.
+unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& slip)
 {
+    const unsigned impossible = ImpossiblePlaces(slip);
+    const CQELGestioneDRKdragster::SlipTimes t = impossible == 0 ? slip : PossibleTimes(slip);
     unsigned present = 0;
     for (int k = 0; k < 5; ++k)
         if (t[static_cast<std::size_t>(k)] > 0)
             present |= 1u << k;
-    const auto rises = [&t](unsigned places) {
+    const auto fit = [&t](unsigned places) {
         std::int32_t last = 0;
         for (int k = 0; k < 5; ++k) {
             if ((places & (1u << k)) == 0)
@@ -348,14 +377,14 @@ unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& t)
         }
         return true;
     };
-    if (rises(present))
-        return 0;  // every slip that rises, at no more cost than that
+    if (fit(present))
+        return impossible;  // every slip that rises, at no more cost than that
     // Five places make at most 32 runs to try: the times every longest one
     // keeps are the ones the slip keeps.
     int longest = -1;
     unsigned kept = 0;
     for (unsigned places = present;; places = (places - 1) & present) {
-        if (rises(places)) {
+        if (fit(places)) {
             const int n = std::popcount(places);
             if (n > longest) {
                 longest = n;
@@ -367,7 +396,7 @@ unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& t)
         if (places == 0)
             break;
     }
-    return present & ~kept;
+    return impossible | (present & ~kept);
 }
 
 unsigned ContradictedPlaces(const RUNINFO& run) { return ContradictedPlaces(SlipTimesOf(run)); }
@@ -395,12 +424,28 @@ bool CQELGestioneDRKdragster::SplitUsable(const RUNINFO& run, int feet)
     return SplitTime(run, feet) > 0 && !SplitContradicted(run, feet);
 }
 
+bool CQELGestioneDRKdragster::NoCarReaches(int feet, std::int32_t tenThousandths)
+{
+    // From the standstill, feet = a s^2 / 2: a time under sqrt(2 feet / a)
+    // needs more. A time of 100 s or more is one some car makes.
+    const std::int64_t t = tenThousandths;
+    return t > 0 && t < 1000000 && t * t * kMaxMeanAcceleration < std::int64_t{feet} * 200000000;
+}
+
 std::vector<std::pair<int, int>> CQELGestioneDRKdragster::ContradictingSplits(const RUNINFO& run)
 {
-    const SlipTimes t = SlipTimesOf(run);
-    const unsigned out = ContradictedPlaces(t);
+    const SlipTimes slip = SlipTimesOf(run);
+    const unsigned out = ContradictedPlaces(slip);
+    const unsigned impossible = ImpossiblePlaces(slip);
+    // The times left after those no car reaches are told apart as the rule
+    // judges them.
+    const SlipTimes t = PossibleTimes(slip);
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < 5; ++i) {
+        if ((impossible & (1u << i)) != 0) {
+            pairs.emplace_back(0, kSlipFeet[i]);
+            continue;
+        }
         if ((out & (1u << i)) == 0)
             continue;
         // A time the slip keeps tells best why; the nearer split first of
@@ -442,10 +487,9 @@ bool ShownAtRaceLength(int feet, int raceLength)
 void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
 {
     // The 660-ft field holds the 500-ft time at that race length.
-    const auto name = [raceLength](int feet) {
-        return "the " + std::to_string(feet == 660 && raceLength == 500 ? 500 : feet) + " ft time";
-    };
-    bool anyShown = false, anyHidden = false;
+    const auto feetOf = [raceLength](int feet) { return std::to_string(feet == 660 && raceLength == 500 ? 500 : feet); };
+    const auto name = [&feetOf](int feet) { return "the " + feetOf(feet) + " ft time"; };
+    bool anyShown = false, anyHidden = false, anyImpossible = false;
     std::string runs;
     for (int run = 0; run < RunTotal(*this); ++run) {
         const RUNINFO& r = m_runInfo[static_cast<std::size_t>(run)];
@@ -463,11 +507,18 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
         // a name is given one ("Run" and its number) when it is loaded.
         const std::string runName = pelmora::Cp1252ToUtf8(pelmora::FieldToString(r.NOME_RUN));
         runs += "\n- " + (runName.empty() ? "Run " + std::to_string(r.NUMERO_RUN) : runName) + ": ";
+        const auto seconds = [](std::int32_t tenThousandths) {
+            return pelmora::FormatC("%.4f s", tenThousandths / 10000.0);
+        };
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             const auto [nearer, farther] = pairs[i];
             const bool nearerOut = SplitContradicted(r, nearer), fartherOut = SplitContradicted(r, farther);
             std::string clause;
-            if (nearerOut && fartherOut)
+            if (nearer == 0) {
+                anyImpossible = true;
+                clause = named(farther) + " is left out: no car reaches " + feetOf(farther) + " ft in " +
+                         seconds(SplitTenThousandths(r, farther));
+            } else if (nearerOut && fartherOut)
                 clause = named(nearer) + " and " + named(farther) + " are left out: " + name(farther) +
                          " is not after " + name(nearer) + ", and the slip cannot tell which is wrong";
             else if (fartherOut)
@@ -488,10 +539,15 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
     const std::string caption = pelmora::Cp1252ToUtf8(GetTestCaption());
     const std::string test = caption.empty() ? "The test file '" + GetFilePath() + "'"
                                              : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
-    pelmora::ShowMessage(test +
-                             " has time slips whose times do not all rise with the distance (the car would pass a "
-                             "farther split no later than a nearer one). Each slip keeps the most times that rise:" +
-                             runs + "\n\nThe distance, the ET prediction and the values at the splits use none of the "
+    // A slip whose every time a car can make keeps the words it always had.
+    const char* const why = anyImpossible
+                                ? " has time slips with times no car can make, or whose times do not all rise with "
+                                  "the distance. Each slip leaves out a time no car reaches from the standstill, "
+                                  "then keeps the most times that rise:"
+                                : " has time slips whose times do not all rise with the distance (the car would "
+                                  "pass a farther split no later than a nearer one). Each slip keeps the most times "
+                                  "that rise:";
+    pelmora::ShowMessage(test + why + runs + "\n\nThe distance, the ET prediction and the values at the splits use none of the "
                              "times left out" + marked +
                              "\n\nWhat to do: correct the times in the run's Run Performance (Edit... beside the "
                              "time slip).",

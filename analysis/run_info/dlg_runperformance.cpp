@@ -389,15 +389,29 @@ void CDlg_RunPerformance::OnOk()
     };
     // Each line starts with a time the slip would leave out.
     const auto leftOut = [this](int feet) { return CQELGestioneDRKdragster::SplitContradicted(m_copy, feet); };
+    const auto seconds = [](std::int32_t tenThousandths) {
+        return pelmora::FormatC("%.4f s", tenThousandths / 10000.0);
+    };
+    const auto feetOf = [this](int feet) { return std::to_string(feet == 660 && Is500() ? 500 : feet); };
     std::string lines;
+    bool anyImpossible = false;
     for (const auto& [nearer, farther] : pairs) {
-        std::string line = leftOut(farther) ? named(farther) + " is not after " + named(nearer)
-                                            : named(nearer) + " is not before " + named(farther);
+        std::string line;
+        if (nearer == 0) {
+            anyImpossible = true;
+            line = named(farther) + ": no car reaches " + feetOf(farther) + " ft in " +
+                   seconds(CQELGestioneDRKdragster::SplitTenThousandths(m_copy, farther));
+        } else {
+            line = leftOut(farther) ? named(farther) + " is not after " + named(nearer)
+                                    : named(nearer) + " is not before " + named(farther);
+        }
         line[0] = 'T';
         lines += "\n" + line;
     }
-    pelmora::ShowMessage("The times of this slip contradict each other: a farther split would be passed no later "
-                         "than a nearer one." +
+    pelmora::ShowMessage(std::string(anyImpossible ? "This slip has times no car can make, or that contradict each "
+                                                     "other."
+                                                   : "The times of this slip contradict each other: a farther split "
+                                                     "would be passed no later than a nearer one.") +
                              lines + "\n\nCorrect the times, or Cancel to leave the slip as it was.",
                          pelmora::MessageIcon::Warning);
     for (int feet : {pairs.front().second, pairs.front().first})

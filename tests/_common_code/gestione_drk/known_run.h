@@ -107,7 +107,10 @@ inline std::int16_t RateCodeOf(std::uint32_t periodMs)
     case 1000: return 0;
     case 500: return 1;
     case 200: return 9;
+    case 125: return 12;
     case 100: return 2;
+    case 50: return 3;
+    case 20: return 4;
     default: return kRate100Hz;
     }
 }
@@ -115,7 +118,7 @@ inline std::int16_t RateCodeOf(std::uint32_t periodMs)
 // Fills `t` with `logMs` of the run: the four logged channels, one lap over
 // the whole log and run 1 with the slip times of `splits` (feet; the others
 // stay 0), shown in the units of `unitFlags`. The logger records a sample
-// every `periodMs` (10, 100, 200, 500 or 1000 ms).
+// every `periodMs` (10, 20, 50, 100, 125, 200, 500 or 1000 ms).
 inline void Fill(CQELGestioneDRKdragster& t, std::uint32_t logMs, const std::vector<int>& splits,
                  const unsigned char* unitFlags, std::uint32_t periodMs = kPeriodMs)
 {

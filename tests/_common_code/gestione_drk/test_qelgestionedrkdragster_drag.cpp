@@ -909,6 +909,72 @@ TEST_F(DragFixture, APredictionIsCloseToTheSlipOrNotMade)
     }
 }
 
+namespace {
+
+// The known run with its launch `delayMs` after a sample of the log rather
+// than on one, timed from the sample before it as the logger's start is: the
+// samples of every channel come `delayMs` later, and so does every time of
+// the slip.
+void FillLaunchedBetweenSamples(CQELGestioneDRKdragster& t, std::uint32_t periodMs, std::uint32_t delayMs)
+{
+    knownrun::Fill(t, 16000, {}, kImperial, periodMs);
+    for (int c = 0; c < 4; ++c) {
+        std::vector<float>& samples = t.m_floatSamples[static_cast<std::size_t>(c)];
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            samples[k] = static_cast<float>(
+                knownrun::ChannelValue(c, static_cast<double>(k * periodMs) - static_cast<double>(delayMs)));
+    }
+    for (int feet : {60, 330, 660, 1000, 1320})
+        knownrun::SetSplit(t.m_runInfo[0], feet, knownrun::SplitMs(feet) + static_cast<std::int32_t>(delayMs));
+}
+
+}  // namespace
+
+// The quarter mile's prediction lays the reference's shape over the run from
+// its 660 ft landmark on. A coarse log's last sample before 660 ft can lie
+// farther back than the reference's last point before it: that sample takes
+// the shape's start, not a share interpolated towards the reference point
+// before the landmark, which belongs to no part of the shape. Over 25 launches
+// spread across a sample, the built-in reference's prediction is off the
+// slip by 5.24 ms on average at 8 Hz and 4.64 ms at 10 Hz, where the share
+// before the landmark made it 10.52 and 7.16 ms; at 50 Hz the last sample
+// before 660 ft lies past the reference's, and the prediction is the same.
+TEST_F(DragFixture, AQuarterMilePredictionTakesTheShapesStartBeforeTheReferencesLandmark)
+{
+    struct Rate {
+        std::uint32_t periodMs;
+        double meanErrorMs;
+    } const rates[] = {{125, 5.5}, {100, 5.0}, {20, 2.0}};
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(std::to_string(rate.periodMs) + " ms");
+        double errors = 0.0;
+        int launches = 0;
+        for (std::uint32_t delay = 0; delay < 125; delay += 5, ++launches) {
+            CQELGestioneDRKdragster t;
+            FillLaunchedBetweenSamples(t, rate.periodMs, delay);
+            float total = 0.0f;
+            ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+            const RUNINFO& r = t.m_runInfo[0];
+            ASSERT_GT(+r.ET_PREDICTED, 0) << delay << " ms late";
+            errors += std::abs(r.ET_PREDICTED - r.TIME_1320);
+        }
+        EXPECT_LE(errors / launches, rate.meanErrorMs);
+    }
+    // Each to the millisecond, the 8 and 10 Hz ones 8 and 4 ms nearer the
+    // slip than before.
+    struct Case {
+        std::uint32_t periodMs, delayMs;
+        std::int32_t predicted;
+    } const cases[] = {{125, 50, 10341}, {100, 30, 10321}, {20, 50, 10343}};
+    for (const Case& c : cases) {
+        CQELGestioneDRKdragster t;
+        FillLaunchedBetweenSamples(t, c.periodMs, c.delayMs);
+        float total = 0.0f;
+        ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+        EXPECT_EQ(+t.m_runInfo[0].ET_PREDICTED, c.predicted) << c.periodMs << " ms, " << c.delayMs << " ms late";
+    }
+}
+
 // A whole slip gives the same numbers whatever changes around it: the
 // calibrated distance at each split time and along the run, the total of
 // every increment written and the prediction, each to the last bit. They were
@@ -1122,6 +1188,42 @@ TEST_F(DragFixture, AWindowTheLogCannotFillGivesNoReading)
     }
 }
 
+// Each launch value averages its own channel's samples over the launch
+// window, 1000 to 300 ms before the start, at whatever rate that channel is
+// logged: here the engine at 100 Hz, the exhaust at 10 Hz and the cylinder
+// head at 8 Hz, whose temperatures climb through the window.
+TEST_F(DragFixture, LaunchValuesOfChannelsLoggedAtDifferentRates)
+{
+    CQELGestioneDRKdragster t;
+    knownrun::Fill(t, 16000, {60, 330, 660, 1000, 1320}, kImperial);
+    const struct {
+        int channel;
+        std::uint32_t periodMs;
+        std::int16_t rateCode;
+    } rates[] = {{knownrun::kEgt, 100, 2}, {knownrun::kCht, 125, 12}};
+    for (const auto& rate : rates) {
+        const auto c = static_cast<std::size_t>(rate.channel);
+        const std::uint32_t samples = t.m_descProva.durationMs / rate.periodMs;
+        t.m_descMisure[c].rateCode = rate.rateCode;
+        t.m_descMisure[c].sampleCount = samples;
+        t.m_measureState[c].periodMs = static_cast<std::int16_t>(rate.periodMs);
+        t.m_measureState[c].rateHz = static_cast<std::int16_t>(1000 / rate.periodMs);
+        t.m_floatSamples[c].resize(samples);
+        for (std::uint32_t k = 0; k < samples; ++k)
+            t.m_floatSamples[c][k] = static_cast<float>(knownrun::ChannelValue(rate.channel, k * rate.periodMs));
+    }
+    float total = 0.0f;
+    ASSERT_EQ(t.RunDragProcessing(1320, &total), 1);
+    const RUNINFO& r = t.m_runInfo[0];
+    ASSERT_EQ(+r.RUN_START, static_cast<std::int32_t>(knownrun::kLaunchMs));
+    // The samples from 1000 ms to 1700 ms: the engine idles at 3500 rpm, the
+    // exhaust's read at 1000 .. 1600 ms average 500 + 1300 / 100, the
+    // cylinder head's at 1000 .. 1500 ms 90 + 1250 / 1000.
+    EXPECT_FLOAT_EQ(+r.LAUNCH_RPM, 3500.0f);
+    EXPECT_NEAR(+r.LAUNCH_TEMP1, 513.0, 0.001);
+    EXPECT_NEAR(+r.LAUNCH_TEMP2, 91.25, 0.0001);
+}
+
 // A file an earlier version saved holds, as the run's, the maxima it took
 // from the part logged, all three at once. Read again, a run whose every
 // maximum is just what that part gives is cleared, and the load says so
@@ -1258,6 +1360,14 @@ std::vector<ContradictingSlip> ContradictingSlips()
         {"330 ft time typed after every other",
          {{60, at(60)}, {330, 20000}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
          {330}},
+        // Times no car makes are left out alone before the rest must rise:
+        // two that rise together outvote no good one.
+        {"330 and 660 ft times with the decimal point slipped",
+         {{60, at(60)}, {330, 428}, {660, 652}, {1000, at(1000)}, {1320, at(1320)}},
+         {330, 660}},
+        {"60 ft time typed 0.1000 s", {{60, 100}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
+         {60}},
+        {"500 ft time no car makes", {{60, at(60)}, {500, 1200}}, {500}},
     };
 }
 
@@ -1299,10 +1409,12 @@ TEST_F(DragFixture, ASlipLeavesOutTheFewestTimesThatLetTheOthersRise)
         {"60 ft time after the 330 ft time", {{60, 330}}},
         {"660 ft time equal to the 330 ft time", {{330, 660}}},
         {"1000 ft time before the 330 and 660 ft times", {{660, 1000}}},
-        {"1000 ft time typed 1.2000 s", {{660, 1000}}},
+        {"1000 ft time typed 1.2000 s", {{0, 1000}}},
         {"60 ft time typed 16.5600 s", {{60, 330}}},
         {"660 ft time typed past the 1000 ft time, 330 ft missing", {{660, 1000}}},
         {"330 ft time typed after every other", {{330, 660}}},
+        {"330 and 660 ft times with the decimal point slipped", {{0, 330}, {0, 660}}},
+        {"60 ft time typed 0.1000 s", {{0, 60}}},
     };
     for (const auto& [name, pairs] : why)
         for (const ContradictingSlip& c : ContradictingSlips())
@@ -1311,14 +1423,15 @@ TEST_F(DragFixture, ASlipLeavesOutTheFewestTimesThatLetTheOthersRise)
                 FillSlip(t, c.times, {});
                 EXPECT_EQ(CQELGestioneDRKdragster::ContradictingSplits(t.m_runInfo[0]), pairs) << name;
             }
-    // Two times wrong among five: the three that rise are kept; two wrong
-    // times that rise with each other make a second longest run, and then
-    // only what both runs keep is kept.
+    // Two times wrong among five: the three that rise are kept. Two that
+    // rise with each other but that no car makes (a 660 ft time of 0.5 s, a
+    // 1000 ft time of 0.6 s) are left out alone, as those that do not rise
+    // are: they outvote no good time.
     const CQELGestioneDRKdragster::SlipTimes twoWrong{10000, 42770, 6000, 5000, 105000};
     const CQELGestioneDRKdragster::SlipTimes twoRising{10000, 42770, 5000, 6000, 105000};
     for (int feet : {60, 330, 660, 1000, 1320}) {
         EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoWrong, feet), feet == 660 || feet == 1000) << feet;
-        EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoRising, feet), feet != 1320) << feet;
+        EXPECT_EQ(CQELGestioneDRKdragster::SplitContradicted(twoRising, feet), feet == 660 || feet == 1000) << feet;
     }
     CQELGestioneDRKdragster t;
     knownrun::Fill(t, 16000, {60, 330, 660, 1000, 1320}, kImperial);
@@ -1475,21 +1588,40 @@ TEST_F(DragFixture, TheLoadsMessageNamesTheTimesAsTheRaceLengthShowsThem)
           "the 60 ft time",
           kMarkThem},
          {"660 ft"}},
-        {"1000 ft time typed 1.2000 s at 1/8 mile", 660, {ContradictingSlips()[6].times},
-         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: it is not after the 660 ft "
+        {"1000 ft time before the 330 and 660 ft times at 1/8 mile", 660, {ContradictingSlips()[3].times},
+         {": the 1000 ft time (4.2760 s, not shown at this race length) is left out: it is not after the 660 ft "
           "time (6.5150 s)\n",
           "use none of the times left out.\n"},
-         {"(!)"}},
-        {"the same at 1/4 mile", 1320, {ContradictingSlips()[6].times},
-         {": the 1000 ft time (1.2000 s) is left out: it is not after the 660 ft time (6.5150 s)\n", kMarkThem},
+         {"(!)", "no car"}},
+        {"the same at 1/4 mile", 1320, {ContradictingSlips()[3].times},
+         {": the 1000 ft time (4.2760 s) is left out: it is not after the 660 ft time (6.5150 s)\n", kMarkThem},
          {"not shown"}},
         {"one time shown and one hidden at 330 ft", 330,
-         {ContradictingSlips()[6].times, ContradictingSlips()[7].times},
-         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: it is not after the 660 ft "
+         {ContradictingSlips()[3].times, ContradictingSlips()[7].times},
+         {": the 1000 ft time (4.2760 s, not shown at this race length) is left out: it is not after the 660 ft "
           "time (6.5150 s, not shown at this race length)\n",
           ": the 60 ft time (16.5600 s) is left out: it is not before the 330 ft time (4.2770 s)\n",
           kMarkThoseShown},
          {}},
+        // A time no car makes is told as such, and takes no good time with it.
+        {"1000 ft time typed 1.2000 s at 1/8 mile", 660, {ContradictingSlips()[6].times},
+         {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: no car reaches 1000 ft in "
+          "1.2000 s\n",
+          " has time slips with times no car can make, or whose times do not all rise with the distance. Each slip "
+          "leaves out a time no car reaches from the standstill, then keeps the most times that rise:\n",
+          "use none of the times left out.\n"},
+         {"(!)", "not after"}},
+        {"330 and 660 ft times with the decimal point slipped", 1320, {ContradictingSlips()[10].times},
+         {": the 330 ft time (0.4280 s) is left out: no car reaches 330 ft in 0.4280 s; the 660 ft time (0.6520 s) "
+          "is left out: no car reaches 660 ft in 0.6520 s\n",
+          kMarkThem},
+         {"the 60 ft", "not before"}},
+        {"60 ft time typed 0.1000 s", 660, {ContradictingSlips()[11].times},
+         {": the 60 ft time (0.1000 s) is left out: no car reaches 60 ft in 0.1000 s\n", kMarkThem},
+         {"330 ft"}},
+        {"500 ft time no car makes", 500, {ContradictingSlips()[12].times},
+         {": the 500 ft time (1.2000 s) is left out: no car reaches 500 ft in 1.2000 s\n", kMarkThem},
+         {"660 ft", "60 ft time"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1591,6 +1723,14 @@ TEST_F(DragFixture, ASlipIsJudgedAndCalibratedByTheTimesItShows)
          {60, 330, 660, 1000, 1320}, nullptr},
         {"ten-thousandths never written",
          [](RUNINFO& r) { r.TIMENEW_0060 = r.TIMENEW_0330 = r.TIMENEW_0660 = r.TIMENEW_1000 = r.TIMENEW_1320 = 0; },
+         {60, 330, 660, 1000, 1320}, nullptr},
+        // A copy exactly a millisecond off is not the shown time to the
+        // millisecond: the slip calibrates to the time it shows.
+        {"milliseconds exactly 1 ms above and below the ten-thousandths",
+         [&](RUNINFO& r) {
+             r.TIME_0330 = at(330) + 1;
+             r.TIME_1000 = at(1000) - 1;
+         },
          {60, 330, 660, 1000, 1320}, nullptr},
     };
     for (const Case& c : cases)

@@ -332,6 +332,10 @@ TEST_F(TestRunListingTest, AnElapsedTimeItsSlipLeavesOutIsMarked)
         {"1000 ft time typed 1.2000 s", {10000, 33000, 66000, 12000, 132000},
          {"6.6000", "13.2000", "3.3000", "6.6000"}},
         {"660 ft time missing", {10000, 33000, 0, 100000, 132000}, {"----", "13.2000", "3.3000", "----"}},
+        // Times no car makes are left out alone, though they rise together:
+        // the good ones stay unmarked.
+        {"330 and 660 ft times with the decimal point slipped", {16560, 4280, 6520, 85250, 102950},
+         {"0.6520 (!)", "10.2950", "0.4280 (!)", "0.6520 (!)"}},
     };
     for (const Case& c : cases) {
         CRSDbRunDragster::tagRUN_DB run;

@@ -58,7 +58,8 @@ protected:
                 r.ET_PREDICTION_FLAG = 0;
             }
     }
-    // The slip's times (ms) in both the copies a record keeps, as a typed slip stores them.
+    // The slip's times (ms) in both the copies a record keeps, as a typed slip stores them: times a car
+    // makes, or the slip leaves them out.
     static void Times(RUNINFO& r, int t60, int t330, int t660, int t1000, int t1320, const char* name)
     {
         r.SetTime0060(t60, 10 * t60);
@@ -82,13 +83,13 @@ protected:
 TEST_F(EtPredictionDialog, GoodRunsFollowTheRunLength)
 {
     LoadThreeTests();
-    Times(Doc().GetTest(2)->m_runInfo[5], 100, 300, 500, 0, 0, "six five");
-    Times(Doc().GetTest(1)->m_runInfo[0], 100, 300, 0, 0, 0, "short");
-    Times(Doc().GetTest(1)->m_runInfo[2], 100, 300, 500, 700, 900, "full");
-    Times(Doc().GetTest(0)->m_runInfo[1], 100, 300, 500, 700, 900, "not shown");
+    Times(Doc().GetTest(2)->m_runInfo[5], 1000, 3000, 5000, 0, 0, "six five");
+    Times(Doc().GetTest(1)->m_runInfo[0], 1000, 3000, 0, 0, 0, "short");
+    Times(Doc().GetTest(1)->m_runInfo[2], 1000, 3000, 5000, 7000, 9000, "full");
+    Times(Doc().GetTest(0)->m_runInfo[1], 1000, 3000, 5000, 7000, 9000, "not shown");
     // Times that contradict each other make no good run at any length.
-    Times(Doc().GetTest(2)->m_runInfo[1], 100, 500, 300, 700, 900, "swapped");
-    Times(Doc().GetTest(2)->m_runInfo[2], 300, 300, 500, 700, 900, "equal");
+    Times(Doc().GetTest(2)->m_runInfo[1], 1000, 5000, 3000, 7000, 9000, "swapped");
+    Times(Doc().GetTest(2)->m_runInfo[2], 3000, 3000, 5000, 7000, 9000, "equal");
     using L = std::vector<std::pair<std::string, int>>;
     const std::pair<int, L> cases[] = {
         {CPelmoraSettings::kRunLength660, {{"full", 100002}, {"six five", 200005}}},
@@ -109,7 +110,7 @@ TEST_F(EtPredictionDialog, GoodRunsFollowTheRunLength)
 TEST_F(EtPredictionDialog, ButtonsWaitForAnEntryTheUserSelected)
 {
     LoadThreeTests();
-    Times(Doc().GetTest(2)->m_runInfo[5], 100, 300, 500, 0, 0, "six five");
+    Times(Doc().GetTest(2)->m_runInfo[5], 1000, 3000, 5000, 0, 0, "six five");
     std::ofstream(folder_.Path() / "ETpred" / "Other.etp") << "0\t0\t0\t0\n";
     // The reference in use is not among the stored ones: no entry is selected.
     CUtilETprediction().SetReferenceName("Gone");
@@ -289,8 +290,8 @@ TEST_F(EtPredictionDialog, DeleteThatLeavesTheReferenceSaysSo)
 TEST_F(EtPredictionDialog, SavingKeepsTheReferenceInUseAndReportsEveryOutcome)
 {
     LoadThreeTests();
-    Times(Doc().GetTest(2)->m_runInfo[5], 100, 300, 500, 0, 0, "six five");
-    Times(Doc().GetTest(2)->m_runInfo[4], 100, 300, 500, 0, 0, "lost laps");
+    Times(Doc().GetTest(2)->m_runInfo[5], 1000, 3000, 5000, 0, 0, "six five");
+    Times(Doc().GetTest(2)->m_runInfo[4], 1000, 3000, 5000, 0, 0, "lost laps");
     Doc().GetTest(2)->m_runInfo[5].ET_PREDICTION_FLAG = 1;
     // A run record whose laps cannot be found has no curve to save.
     Doc().GetTest(2)->m_runInfo[4].NUMERO_RUN = 99;

@@ -135,15 +135,15 @@ TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
          "The 1/4th Time (3.5000) is not after the 1/8th Time (4.0000)"},
         {"a time of a row the race length hides", CPelmoraSettings::kRunLength660, {15000, 30000, 40000, 0, 35000},
          "The 1/4th Time (3.5000) is not after the 1/8th Time (4.0000)"},
-        {"500 before 60", CPelmoraSettings::kRunLength500, {15000, 0, 10000, 0, 0},
-         "The 500' Time (1.0000) is not after the 60' Time (1.5000)"},
+        {"500 before 60", CPelmoraSettings::kRunLength500, {15000, 0, 13000, 0, 0},
+         "The 500' Time (1.3000) is not after the 60' Time (1.5000)"},
         {"one time below two", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 25000, 0},
          "The 1000' Time (2.5000) is not after the 1/8th Time (4.0000)"},
         {"a 60' time typed after every other", CPelmoraSettings::kRunLength660, {165600, 30000, 40000, 0, 0},
          "The 60' Time (16.5600) is not before the 330' Time (3.0000)"},
-        {"two times below the rest", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 25000, 20000},
+        {"two times below the rest", CPelmoraSettings::kRunLength1320, {15000, 30000, 40000, 25000, 22000},
          "The 1000' Time (2.5000) is not after the 1/8th Time (4.0000)\n"
-         "The 1/4th Time (2.0000) is not after the 1/8th Time (4.0000)"},
+         "The 1/4th Time (2.2000) is not after the 1/8th Time (4.0000)"},
         {"rising with missing times", CPelmoraSettings::kRunLength1320, {15000, 0, 40000, 0, 90000}, nullptr},
         {"no times at all", CPelmoraSettings::kRunLength1320, {0, 0, 0, 0, 0}, nullptr},
     };
@@ -167,6 +167,63 @@ TEST_F(RunPerformanceDialog, OkNamesEveryPairOfSplitsThatDisagree)
                       c.pairs + "\n\nCorrect the times, or Cancel to leave the slip as it was.");
         EXPECT_TRUE(d.isVisible());
         EXPECT_NE(d.result(), QDialog::Accepted);
+    }
+}
+
+// OK refuses a time no car makes, named alone before the times that do not
+// rise, and takes the slips of the quickest cars.
+// The focus goes to the time left out that the box names first: the nearer
+// time of a pair when only it is wrong.
+TEST_F(RunPerformanceDialog, OkRefusesTimesNoCarMakesAndFocusesTheTimeLeftOut)
+{
+    const std::string kNoCar = "This slip has times no car can make, or that contradict each other.\n";
+    const std::string kNotRising = "The times of this slip contradict each other: a farther split would be passed "
+                                   "no later than a nearer one.\n";
+    struct Case {
+        const char* name;
+        int length;
+        std::array<std::int32_t, 5> tenths;  // 60, 330, 660 (500), 1000, 1320 ft; 0 missing
+        std::string lines;                   // empty: OK is taken
+        int focus = 0;
+    } cases[] = {
+        {"decimal point slipped at 330 and 660", CPelmoraSettings::kRunLength1320, {16560, 4280, 6520, 85250, 102950},
+         kNoCar + "The 330' Time (0.4280): no car reaches 330 ft in 0.4280 s\n"
+                  "The 1/8th Time (0.6520): no car reaches 660 ft in 0.6520 s",
+         1012},
+        {"a 60' time of 0.1000", CPelmoraSettings::kRunLength660, {1000, 42770, 65150, 0, 0},
+         kNoCar + "The 60' Time (0.1000): no car reaches 60 ft in 0.1000 s", 1006},
+        {"a 500' time no car makes", CPelmoraSettings::kRunLength500, {15000, 0, 11000, 0, 0},
+         kNoCar + "The 500' Time (1.1000): no car reaches 500 ft in 1.1000 s", 1013},
+        {"only the nearer time of a pair wrong", CPelmoraSettings::kRunLength1320, {15000, 200000, 40000, 60000, 0},
+         kNotRising + "The 330' Time (20.0000) is not before the 1/8th Time (4.0000)", 1012},
+        {"only the farther time of a pair wrong", CPelmoraSettings::kRunLength660, {15000, 30000, 25000, 0, 0},
+         kNotRising + "The 1/8th Time (2.5000) is not after the 330' Time (3.0000)", 1013},
+        {"a quickest car's 1000 ft", CPelmoraSettings::kRunLength1320, {8160, 21150, 28630, 36590, 0}, ""},
+        {"a quick quarter mile", CPelmoraSettings::kRunLength1320, {9800, 27800, 43500, 55600, 65200}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.SetRunLength(c.length);
+        const RUNINFO run = sliptimes::RunWithSlip(c.tenths);
+        CDlg_RunPerformance d(&run, 100);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        // The focus starts on a field no case names.
+        runtest::Edit(d, 1005)->setFocus();
+        pelmora::MessageCapture messages;
+        Press(d, 1);
+        if (c.lines.empty()) {
+            EXPECT_TRUE(messages.Messages().empty());
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            continue;
+        }
+        EXPECT_EQ(messages.Messages().size(), 1u);
+        if (messages.Messages().size() != 1u)
+            continue;
+        EXPECT_EQ(messages.Messages()[0].text, c.lines + "\n\nCorrect the times, or Cancel to leave the slip as it was.");
+        EXPECT_TRUE(d.isVisible());
+        ASSERT_NE(d.focusWidget(), nullptr);
+        EXPECT_EQ(d.focusWidget()->objectName(), QString::number(c.focus));
     }
 }
 

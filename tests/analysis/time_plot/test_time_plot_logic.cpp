@@ -94,7 +94,7 @@ TEST(SplitMarks, TimesTheSlipContradictsAreNoMarks)
         {"660 ft time equal to the 330 ft time", {1000, 3500, 3500, 7000, 8500}, 1, {3000, 4000, 10000, 11500}},
         {"1320 ft time before the 1000 ft time", {1000, 3500, 5500, 7000, 6900}, 1, {3000, 4000, 6500, 8500}},
         {"60 ft time after the 330 ft time, 330 ft race", {4000, 3500, 0, 0, 0}, 2, {3000}},
-        {"500 ft time before the 60 ft time", {1000, 0, 900, 0, 0}, 3, {3000}},
+        {"500 ft time before the 60 ft time", {1500, 0, 1400, 0, 0}, 3, {3000}},
     };
     for (const Case& c : cases) {
         RUNINFO r = RunWithSplits();
