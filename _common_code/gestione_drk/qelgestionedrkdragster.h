@@ -91,12 +91,23 @@ public:
     // 500 ft in 1.2500 s, 1,000 ft in 1.7678 s, 1,320 ft in 2.0310 s) is one
     // no car makes.
     static constexpr std::int64_t kMaxMeanAcceleration = 640;  // ft/s^2
+    // The fastest cars pass 330 mph (484 ft/s). A stretch between two slip
+    // times run at a mean speed above kMaxSpeed (about 680 mph, twice
+    // theirs) is one no car runs.
+    static constexpr std::int64_t kMaxSpeed = 1000;  // ft/s
     // Whether no car reaches `feet` from the standstill in `tenThousandths`
     // of a second.
     static bool NoCarReaches(int feet, std::int32_t tenThousandths);
+    // Whether no car runs the stretch between the slip's times at the splits
+    // `nearer` and `farther` (slip feet, as kSlipFeet names them) in the
+    // time between them: the times rise, and the shortest distance the
+    // splits may lie apart (the 660-ft field may hold the 500-ft time) is
+    // run faster than kMaxSpeed.
+    static bool NoCarRuns(const RUNINFO& run, int nearer, int farther);
     // A slip's present times (above 0) must be times a car can make, and
     // rise in kSlipFeet order. A time no car reaches from the standstill
-    // (NoCarReaches) is left out alone first; the times left must rise.
+    // (NoCarReaches) is left out alone first; the times left must rise, and
+    // no stretch between two of them may be one no car runs (NoCarRuns).
     // Where they do not, the slip keeps the most times that do: a time is
     // contradicted when some longest strictly rising run of the times left
     // leaves it out. One wrong time among rising ones is left out alone; of
@@ -118,7 +129,8 @@ public:
     static bool SplitUsable(const RUNINFO& run, int feet);
     // Why the slip's contradicted times are left out: for a time no car
     // reaches from the standstill, the pair {0, feet}; for each other, a
-    // pair {nearer, farther} of feet whose times do not rise, naming with it
+    // pair {nearer, farther} of feet whose times do not rise, or whose
+    // stretch no car runs (NoCarRuns tells which), naming with it
     // a time the slip keeps where there is one (the nearest in the slip's
     // order), else the nearest other time left out. A pair is given once,
     // in the order of the nearer split and then of the farther one; every

@@ -345,14 +345,26 @@ CQELGestioneDRKdragster::SlipTimes PossibleTimes(CQELGestioneDRKdragster::SlipTi
     return t;
 }
 
+// The farthest distance of each place of the slip.
+constexpr int kFarthestFeet[5] = {60, 330, 660, 1000, 1320};
+
+// Whether no car runs from place i to the farther place j (i < j) between
+// times ti and tj that rise: the shortest distance the places may lie apart
+// is run at a mean speed above kMaxSpeed.
+bool TooFast(int i, int j, std::int32_t ti, std::int32_t tj)
+{
+    const std::int64_t feet = kNearestFeet[j] - kFarthestFeet[i];
+    return tj > ti && feet * 10000 > CQELGestioneDRKdragster::kMaxSpeed * (std::int64_t{tj} - ti);
+}
+
 // Whether the slip has the times at places i and j and they do not rise in
-// the slip's order.
+// the slip's order, or rise faster than any car runs.
 bool Contradict(const CQELGestioneDRKdragster::SlipTimes& t, int i, int j)
 {
     if (i > j)
         std::swap(i, j);
-    return t[static_cast<std::size_t>(i)] > 0 && t[static_cast<std::size_t>(j)] > 0 &&
-           t[static_cast<std::size_t>(j)] <= t[static_cast<std::size_t>(i)];
+    const std::int32_t ti = t[static_cast<std::size_t>(i)], tj = t[static_cast<std::size_t>(j)];
+    return ti > 0 && tj > 0 && (tj <= ti || TooFast(i, j, ti, tj));
 }
 
 // Bit k set when the slip leaves t[k] out: no car reaches its distance in
@@ -366,14 +378,16 @@ unsigned ContradictedPlaces(const CQELGestioneDRKdragster::SlipTimes& slip)
     for (int k = 0; k < 5; ++k)
         if (t[static_cast<std::size_t>(k)] > 0)
             present |= 1u << k;
+    // A run fits when each of its times rises from the one before at a
+    // speed some car runs; the stretches between them then do too.
     const auto fit = [&t](unsigned places) {
-        std::int32_t last = 0;
+        int last = -1;
         for (int k = 0; k < 5; ++k) {
             if ((places & (1u << k)) == 0)
                 continue;
-            if (t[static_cast<std::size_t>(k)] <= last)
+            if (last >= 0 && Contradict(t, last, k))
                 return false;
-            last = t[static_cast<std::size_t>(k)];
+            last = k;
         }
         return true;
     };
@@ -430,6 +444,12 @@ bool CQELGestioneDRKdragster::NoCarReaches(int feet, std::int32_t tenThousandths
     // needs more. A time of 100 s or more is one some car makes.
     const std::int64_t t = tenThousandths;
     return t > 0 && t < 1000000 && t * t * kMaxMeanAcceleration < std::int64_t{feet} * 200000000;
+}
+
+bool CQELGestioneDRKdragster::NoCarRuns(const RUNINFO& run, int nearer, int farther)
+{
+    const int i = SlipPlace(nearer), j = SlipPlace(farther);
+    return i >= 0 && j > i && TooFast(i, j, SplitTenThousandths(run, nearer), SplitTenThousandths(run, farther));
 }
 
 std::vector<std::pair<int, int>> CQELGestioneDRKdragster::ContradictingSplits(const RUNINFO& run)
@@ -518,6 +538,15 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
                 anyImpossible = true;
                 clause = named(farther) + " is left out: no car reaches " + feetOf(farther) + " ft in " +
                          seconds(SplitTenThousandths(r, farther));
+            } else if (NoCarRuns(r, nearer, farther)) {
+                anyImpossible = true;
+                const std::string why = "no car runs from " + feetOf(nearer) + " ft to " + feetOf(farther) +
+                                        " ft in " +
+                                        seconds(SplitTenThousandths(r, farther) - SplitTenThousandths(r, nearer));
+                clause = nearerOut && fartherOut
+                             ? named(nearer) + " and " + named(farther) + " are left out: " + why +
+                                   ", and the slip cannot tell which is wrong"
+                             : named(fartherOut ? farther : nearer) + " is left out: " + why;
             } else if (nearerOut && fartherOut)
                 clause = named(nearer) + " and " + named(farther) + " are left out: " + name(farther) +
                          " is not after " + name(nearer) + ", and the slip cannot tell which is wrong";
@@ -543,7 +572,7 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
     const char* const why = anyImpossible
                                 ? " has time slips with times no car can make, or whose times do not all rise with "
                                   "the distance. Each slip leaves out a time no car reaches from the standstill, "
-                                  "then keeps the most times that rise:"
+                                  "then keeps the most times that rise no faster than a car runs:"
                                 : " has time slips whose times do not all rise with the distance (the car would "
                                   "pass a farther split no later than a nearer one). Each slip keeps the most times "
                                   "that rise:";

@@ -401,6 +401,14 @@ void CDlg_RunPerformance::OnOk()
             anyImpossible = true;
             line = named(farther) + ": no car reaches " + feetOf(farther) + " ft in " +
                    seconds(CQELGestioneDRKdragster::SplitTenThousandths(m_copy, farther));
+        } else if (CQELGestioneDRKdragster::NoCarRuns(m_copy, nearer, farther)) {
+            anyImpossible = true;
+            const std::string why = ": no car runs from " + feetOf(nearer) + " ft to " + feetOf(farther) + " ft in " +
+                                    seconds(CQELGestioneDRKdragster::SplitTenThousandths(m_copy, farther) -
+                                            CQELGestioneDRKdragster::SplitTenThousandths(m_copy, nearer));
+            line = leftOut(nearer) && leftOut(farther) ? named(nearer) + " and " + named(farther) + why
+                   : leftOut(farther)                  ? named(farther) + why
+                                                       : named(nearer) + why;
         } else {
             line = leftOut(farther) ? named(farther) + " is not after " + named(nearer)
                                     : named(nearer) + " is not before " + named(farther);

@@ -1368,6 +1368,11 @@ std::vector<ContradictingSlip> ContradictingSlips()
         {"60 ft time typed 0.1000 s", {{60, 100}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1320)}},
          {60}},
         {"500 ft time no car makes", {{60, at(60)}, {500, 1200}}, {500}},
+        // A stretch no car runs (320 ft in 50 ms): either time may be the
+        // wrong one, as with two swapped times.
+        {"1320 ft time typed just after the 1000 ft time",
+         {{60, at(60)}, {330, at(330)}, {660, at(660)}, {1000, at(1000)}, {1320, at(1000) + 50}},
+         {1000, 1320}},
     };
 }
 
@@ -1608,7 +1613,8 @@ TEST_F(DragFixture, TheLoadsMessageNamesTheTimesAsTheRaceLengthShowsThem)
          {": the 1000 ft time (1.2000 s, not shown at this race length) is left out: no car reaches 1000 ft in "
           "1.2000 s\n",
           " has time slips with times no car can make, or whose times do not all rise with the distance. Each slip "
-          "leaves out a time no car reaches from the standstill, then keeps the most times that rise:\n",
+          "leaves out a time no car reaches from the standstill, then keeps the most times that rise no faster than a "
+          "car runs:\n",
           "use none of the times left out.\n"},
          {"(!)", "not after"}},
         {"330 and 660 ft times with the decimal point slipped", 1320, {ContradictingSlips()[10].times},
@@ -1622,6 +1628,12 @@ TEST_F(DragFixture, TheLoadsMessageNamesTheTimesAsTheRaceLengthShowsThem)
         {"500 ft time no car makes", 500, {ContradictingSlips()[12].times},
          {": the 500 ft time (1.2000 s) is left out: no car reaches 500 ft in 1.2000 s\n", kMarkThem},
          {"660 ft", "60 ft time"}},
+        {"1320 ft time typed just after the 1000 ft time", 1320, {ContradictingSlips()[13].times},
+         {": the 1000 ft time (8.5250 s) and the 1320 ft time (8.5750 s) are left out: no car runs from 1000 ft to "
+          "1320 ft in 0.0500 s, and the slip cannot tell which is wrong\n",
+          " has time slips with times no car can make, or whose times do not all rise with the distance.",
+          kMarkThem},
+         {"not after", "not before"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,12 +85,12 @@ int GridLines(const PlotScene& s, const PlotRect& band)
 }
 
 // Where a band from `fromMs` to `toMs` stands in the overlapped graph of the
-// window that starts at 2500 ms and shows 10000 ms.
-PlotRect OverlappedBand(int fromMs, int toMs)
+// window that starts at 2500 ms and shows `lengthMs` (10000 ms).
+PlotRect OverlappedBand(int fromMs, int toMs, int lengthMs = 10000)
 {
     CTimeGraphLayout l(kOuter);
     l.LayoutOverlapped(0);
-    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, 10000);
+    const TimeAxisScale xs(l.timeAxis.left, l.band.Width(), 2500, lengthMs);
     return {xs.X(fromMs), l.band.top, xs.X(toMs), l.band.bottom};
 }
 
@@ -277,20 +277,21 @@ TEST(PlotPass, AKnownRunFlagsEverySplitItsSlipHas)
     }
 }
 
-// Two splits a millisecond apart end their bands on the same column of a
-// 10 s window: the second label would be written over the first.
+// Two splits that end their bands on the same column of a window zoomed out
+// to ten minutes: the second label would be written over the first.
 TEST(PlotPass, CoincidingBandEndsWriteOnlyTheFirstLabel)
 {
+    constexpr int kLength = 600000;
     RUNINFO r = QuarterMileRun();
-    const auto x = [&r](std::int32_t split) { return OverlappedBand(0, r.RUN_START + split).right; };
+    const auto x = [&r](std::int32_t split) { return OverlappedBand(0, r.RUN_START + split, kLength).right; };
     // The 330 ft time on the first millisecond of its column, the 660 ft
-    // time on the next one.
+    // time 200 ms later, as a car runs it, on the same one.
     while (x(r.TIME_0330 - 1) == x(r.TIME_0330))
         --r.TIME_0330;
-    r.TIME_0660 = r.TIME_0330 + 1;
+    r.TIME_0660 = r.TIME_0330 + 200;
     ASSERT_EQ(x(r.TIME_0330), x(r.TIME_0660));
     auto t = StandardTest(r);
-    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, 10000, kGraphOverlapped);
+    PlotFrame f = SingleRunFrame(t.get(), 1, 2500, kLength, kGraphOverlapped);
     f.settings.raceLengthCode = 0;
     const PlotScene s = Paint(f);
     EXPECT_EQ(FlagLabels(s), (std::vector<std::string>{"0'", "60'", "330'"}));

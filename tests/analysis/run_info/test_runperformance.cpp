@@ -198,6 +198,10 @@ TEST_F(RunPerformanceDialog, OkRefusesTimesNoCarMakesAndFocusesTheTimeLeftOut)
          kNotRising + "The 330' Time (20.0000) is not before the 1/8th Time (4.0000)", 1012},
         {"only the farther time of a pair wrong", CPelmoraSettings::kRunLength660, {15000, 30000, 25000, 0, 0},
          kNotRising + "The 1/8th Time (2.5000) is not after the 330' Time (3.0000)", 1013},
+        {"a stretch no car runs", CPelmoraSettings::kRunLength1320, {16560, 42770, 65150, 85250, 85750},
+         kNoCar + "The 1000' Time (8.5250) and the 1/4th Time (8.5750): no car runs from 1000 ft to 1320 ft in "
+                  "0.0500 s",
+         1007},
         {"a quickest car's 1000 ft", CPelmoraSettings::kRunLength1320, {8160, 21150, 28630, 36590, 0}, ""},
         {"a quick quarter mile", CPelmoraSettings::kRunLength1320, {9800, 27800, 43500, 55600, 65200}, ""},
     };
