@@ -44,7 +44,7 @@ void AtomicFile::Discard()
     lockFd_ = -1;
 }
 
-bool AtomicFile::Create(const std::filesystem::path& target, LinkAtTarget atLink)
+bool AtomicFile::Begin(const std::filesystem::path& target)
 {
     Discard();
     target_ = target.string();
@@ -54,6 +54,13 @@ bool AtomicFile::Create(const std::filesystem::path& target, LinkAtTarget atLink
         error_ = errno = ENOSPC;
         return false;
     }
+    return true;
+}
+
+bool AtomicFile::Create(const std::filesystem::path& target, LinkAtTarget atLink)
+{
+    if (!Begin(target))
+        return false;
     // A link the write replaces is looked at as itself, not as what it names.
     std::error_code ec;
     const bool linkReplaced = atLink == LinkAtTarget::kReplace && std::filesystem::is_symlink(target, ec);
@@ -83,14 +90,8 @@ bool AtomicFile::Create(const std::filesystem::path& target, LinkAtTarget atLink
 
 bool AtomicFile::CreateBeside(const std::filesystem::path& target)
 {
-    Discard();
-    target_ = target.string();
-    failed_ = false;
-    error_ = 0;
-    if (Hook() && Hook()(target)) {
-        error_ = errno = ENOSPC;
+    if (!Begin(target))
         return false;
-    }
     return MakeNewFile(target, 0644);
 }
 

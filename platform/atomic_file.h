@@ -66,6 +66,9 @@ public:
 
 private:
     // Makes the locked new file beside file, with the given permissions.
+    // Forgets any write begun and starts one for `target`; false when the
+    // test hook refuses it as a full disk would.
+    bool Begin(const std::filesystem::path& target);
     bool MakeNewFile(const std::filesystem::path& file, unsigned mode);
     // Syncs and closes the new file, its lock kept until it has its name.
     bool SyncForPlacing();

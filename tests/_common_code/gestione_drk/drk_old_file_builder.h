@@ -343,6 +343,19 @@ inline ZynImage TwoChannelImage(std::uint32_t count, std::uint32_t lapTimeMs, bo
     return z;
 }
 
+// A math channel written without the marker that keeps math channels: an
+// open drops it and rewrites the file.
+inline void AddUnmarkedMathChannel(Test400& t)
+{
+    Channel math;
+    math.name = "double";
+    math.type = 71;
+    math.count = 40;
+    t.channels.push_back(math);
+    t.mathChannels = 1;
+    t.mathMarker = 0;
+}
+
 // The smallest version-100 test: one channel of ten samples, one lap.
 inline Bytes SmallTest100()
 {

@@ -48,19 +48,6 @@ Test400 Good400(std::uint16_t version)
     return t;
 }
 
-// A math channel written without the marker that keeps math channels: an
-// open drops it and rewrites the file.
-void AddUnmarkedMathChannel(Test400& t)
-{
-    Channel math;
-    math.name = "double";
-    math.type = 71;
-    math.count = 40;
-    t.channels.push_back(math);
-    t.mathChannels = 1;
-    t.mathMarker = 0;
-}
-
 Test100 Good100(std::uint16_t version)
 {
     Test100 t;

@@ -261,15 +261,8 @@ TEST_F(TestFingerprintFiles, OlderVersionsKeepTheirFingerprintThroughOpenAndSave
         t.version = version;
         t.channels = {logged("rpm", 40, 1000), logged("shaft", 40, 300)};
         t.laps = {{1500, 1, 7, 1, 0}, {1000, 2, 7, 1, 0}, {1500, 3, 7, 1, 0}};
-        if (oldMath) {
-            Channel math;
-            math.name = "double";
-            math.type = 71;
-            math.count = 40;
-            t.channels.push_back(math);
-            t.mathChannels = 1;
-            t.mathMarker = 0;
-        }
+        if (oldMath)
+            drktest::AddUnmarkedMathChannel(t);
         return t.Build();
     };
     const auto test550 = [&] {

@@ -274,6 +274,24 @@ TEST(ValueListDialog, TheTestTypeListHoldsNoNameAndSaysNoneIsListedAlready) {
     EXPECT_EQ(d.Values().join(" | ").toStdString(), "");
 }
 
+namespace {
+
+// Shows the dialog in the middle of its screen with its name edit focused
+// and selected, ready to be typed over; nullptr when it never shows.
+QLineEdit* ShowCentredWithNameSelected(ValueListDialog& dialog) {
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs)) return nullptr;
+    const QRect screen = dialog.screen()->availableGeometry();
+    dialog.move(screen.center() - dialog.rect().center());
+    auto* edit = dialog.findChild<QLineEdit*>("1225");
+    if (edit == nullptr) return nullptr;
+    edit->setFocus();
+    edit->selectAll();
+    return edit;
+}
+
+}  // namespace
+
 // On a screen 800 pixels wide, the reason below the edit shows whole within
 // the dialog and the screen and lies over no button the user may click: the
 // reason for a greyed Add in DragPelmora's championships and QelDownload's
@@ -307,12 +325,8 @@ TEST(ValueListDialog, TheReasonBelowTheEditShowsWholeOverNoButton) {
         ASSERT_TRUE(dialog.Prepare(source));
         const QRect screen = dialog.screen()->availableGeometry();
         ASSERT_LE(screen.width(), 800);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
-        dialog.move(screen.center() - dialog.rect().center());
-        auto* edit = dialog.findChild<QLineEdit*>("1225");
-        edit->setFocus();
-        edit->selectAll();
+        auto* edit = ShowCentredWithNameSelected(dialog);
+        ASSERT_NE(edit, nullptr);
         keytyping::TypeText(edit, c.typed);
         ASSERT_TRUE(eventturns::PostedEventsDelivered());
         const auto* reason = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
@@ -357,12 +371,8 @@ TEST(ValueListDialog, TheLengthNoteCoversNoEntryOfTheLists) {
         ASSERT_TRUE(dialog.Prepare(source));
         const QRect screen = dialog.screen()->availableGeometry();
         ASSERT_LE(screen.width(), 800);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, eventturns::kBoundMs));
-        dialog.move(screen.center() - dialog.rect().center());
-        auto* edit = dialog.findChild<QLineEdit*>("1225");
-        edit->setFocus();
-        edit->selectAll();
+        auto* edit = ShowCentredWithNameSelected(dialog);
+        ASSERT_NE(edit, nullptr);
         keytyping::TypeText(edit, QString(45, QLatin1Char('W')));
         ASSERT_TRUE(eventturns::PostedEventsDelivered());
         const auto* note = edit->findChild<QLabel*>(QStringLiteral("pelmoraReasonBelowEdit"));
