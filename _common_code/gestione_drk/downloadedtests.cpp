@@ -22,6 +22,7 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/testfingerprint.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -378,9 +379,23 @@ std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path) {
     return held;
 }
 
+std::optional<std::string> FingerprintTextOfFile(const std::string& path) {
+    const std::optional<TestFingerprint> fingerprint = FingerprintOfFile(path);
+    if (!fingerprint) return std::nullopt;
+    return fingerprint->Hex();
+}
+
+int AddTestRow(CRSDbProve& tests, const CRSDbProve::tagPROVA_DB& row) {
+    std::optional<std::string> fingerprint = tests.FileFingerprint(row.FilePath());
+    if (!fingerprint) fingerprint = FingerprintTextOfFile(row.FilePath());
+    const int added = tests.Add(row);
+    if (added == kRsDone && fingerprint) tests.RecordFingerprint(tests.AddedCode(), *fingerprint);
+    return added;
+}
+
 bool IsRegistered(CRSDbProve& tests, const std::string& path) {
     CRSDbProve::tagPROVA_DB known;
-    const bool registered = tests.FindByFileOnDisk(&known, path, ReadTestOfFile) == kRsDone;
+    const bool registered = tests.FindByFileOnDisk(&known, path, ReadTestOfFile, FingerprintTextOfFile) == kRsDone;
     tests.CloseIfOpen();
     return registered;
 }
@@ -409,7 +424,7 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     row.SetFile(path);  // the row must name the file as it lies on disk
     row.IS_IMPORTATO = imported;
     // The values the row takes, added with it, go with it when it is refused.
-    if (tests.Add(row) != 1) return Registration::Failed;
+    if (AddTestRow(tests, row) != 1) return Registration::Failed;
     transaction.Commit();
     if (lookupFailure) *lookupFailure = std::move(failure);
     return Registration::Added;

@@ -614,11 +614,11 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                     tx.Commit();
                     return true;
                 }
-                if (tests.Add(row) != kRsDone)
+                if (pelmora::AddTestRow(tests, row) != kRsDone)
                     return false;
                 tagPROVA_DB added;
-                added.SetFile(path);
-                const int found = tests.Find(&added, CRSDbProve::kFindByFile);
+                added.CODICE_PROVA = tests.AddedCode();
+                const int found = tests.Find(&added, CRSDbProve::kFindByCode);
                 tests.CloseIfOpen();
                 if (found != kRsDone)
                     return false;
@@ -921,7 +921,7 @@ bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, s
     bool there = false;
     failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
         tagPROVA_DB row;
-        there = tests.FindByFileOnDisk(&row, path, pelmora::ReadTestOfFile) == kRsDone;
+        there = tests.FindByFileOnDisk(&row, path, pelmora::ReadTestOfFile, pelmora::FingerprintTextOfFile) == kRsDone;
         tests.CloseIfOpen();
         if (there && found != nullptr)
             *found = row;
