@@ -393,11 +393,19 @@ int AddTestRow(CRSDbProve& tests, const CRSDbProve::tagPROVA_DB& row) {
     return added;
 }
 
-bool IsRegistered(CRSDbProve& tests, const std::string& path) {
+namespace {
+
+bool IsRegisteredBy(CRSDbProve& tests, const std::string& path, const CRSDbProve::FingerprintReader& fingerprintOf) {
     CRSDbProve::tagPROVA_DB known;
-    const bool registered = tests.FindByFileOnDisk(&known, path, ReadTestOfFile, FingerprintTextOfFile) == kRsDone;
+    const bool registered = tests.FindByFileOnDisk(&known, path, ReadTestOfFile, fingerprintOf) == kRsDone;
     tests.CloseIfOpen();
     return registered;
+}
+
+}  // namespace
+
+bool IsRegistered(CRSDbProve& tests, const std::string& path) {
+    return IsRegisteredBy(tests, path, FingerprintTextOfFile);
 }
 
 Registration RegisterTestFile(const std::string& folderUtf8, const std::string& nameUtf8, const TestTables& tables,
@@ -405,9 +413,16 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
     CRSDbProve& tests = *tables.tests;
+    // The file's fingerprint is read once for both look-ups.
+    std::optional<std::optional<std::string>> fingerprint;
+    const CRSDbProve::FingerprintReader fingerprintOf = [&](const std::string& file) {
+        if (file != path) return FingerprintTextOfFile(file);
+        if (!fingerprint) fingerprint = FingerprintTextOfFile(file);
+        return *fingerprint;
+    };
     // A registered test is found without the write lock, which a database
     // that cannot be written gives too.
-    if (IsRegistered(tests, path)) return Registration::AlreadyThere;
+    if (IsRegisteredBy(tests, path, fingerprintOf)) return Registration::AlreadyThere;
 
     // Only the header is read.
     CQELGestioneDRKdragster test;
@@ -415,7 +430,7 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return Registration::NotATest;
     if (test.m_descProva.version < 600) return Registration::NotATest;
     WriteTransaction transaction(*tests.Database());
-    if (IsRegistered(tests, path)) {
+    if (IsRegisteredBy(tests, path, fingerprintOf)) {
         transaction.Commit();
         return Registration::AlreadyThere;  // registered meanwhile
     }
