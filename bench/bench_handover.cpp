@@ -11,7 +11,9 @@
 // their files lie).
 // OpenHandedOverFiles of real size hands over 20 new test files of a real
 // size (1 MB logged at 100 Hz, each another download) into a database of 100
-// tests: each registered, the first four loaded.
+// tests: each registered, the first four loaded. RelWithDebInfo, this
+// machine (load ≈16-20), three rounds beside the build before fingerprints:
+// ≈27-31 ms a test against ≈25-28 ms.
 #include <benchmark/benchmark.h>
 
 #include <exception>

@@ -12,6 +12,12 @@
 // to the disk.
 // RegisterRealSizeTests registers 100 test files of a real size (1 MB logged
 // at 100 Hz, each another download) into a database of 100 tests, as above.
+// RelWithDebInfo, this machine (8 cores, shared, load ≈16-20), three rounds
+// beside the build before fingerprints: ≈17-21 ms a test (≈2.4-2.9 ms of
+// processor time) against ≈19-21 ms (≈2.0-2.3 ms), the commit's sync most of
+// it. The 1,000 hard links above are 1,000 copies of one recording now: each
+// registration reads the rows of that recording, ≈26-34 ms a test against
+// ≈22-25 ms (≈7.5 ms of processor time against ≈2 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -133,6 +133,7 @@ struct RowLeftAside {
 // program (KeyOf).
 struct RowsLeftAside {
     std::vector<RowLeftAside> waiting;
+    std::set<std::tuple<std::filesystem::path, std::int32_t, std::string, std::string>> waitingKeys;
     std::set<std::tuple<std::filesystem::path, std::int32_t, std::string, std::string>> told;
 };
 
@@ -400,29 +401,39 @@ CRSDbProve::FileLookUp CRSDbProve::LookUpFile(const tagPROVA_DB& wanted, const s
     // A row of the file's fingerprint elsewhere: its test was renamed or
     // moved, or this file is a copy of it.
     if (const std::optional<std::string>& held = reading.Fingerprint(path)) {
-        std::vector<std::int32_t> codes;
-        Database()->QueryEach(std::string("SELECT CODICE_PROVA FROM ") + kFingerprintTable +
-                                  " WHERE IMPRONTA = ? ORDER BY CODICE_PROVA",
+        // The rows of the fingerprint with the files they name, in one read:
+        // a file of many copies is looked up as quickly as one of none.
+        std::vector<std::pair<std::int32_t, std::string>> named;
+        Database()->QueryEach(std::string("SELECT f.CODICE_PROVA, p.PATH_FILE || p.NOME_FILE FROM ") +
+                                  kFingerprintTable +
+                                  " f JOIN TAB_PROVE p ON p.CODICE_PROVA = f.CODICE_PROVA"
+                                  " WHERE f.IMPRONTA = ? ORDER BY f.CODICE_PROVA",
                               {*held}, [&](pelmora::SqlRow& columns) {
-                                  codes.push_back(static_cast<std::int32_t>(pelmora::SqlValueToInteger(columns.at(0))));
+                                  named.emplace_back(
+                                      static_cast<std::int32_t>(pelmora::SqlValueToInteger(columns.at(0))),
+                                      pelmora::SqlValueToText(columns.at(1)));
                               });
-        for (const std::int32_t code : codes) {
+        const auto rowOf = [&](std::int32_t code) -> std::optional<tagPROVA_DB> {
+            tagPROVA_DB row;
+            row.CODICE_PROVA = code;
+            if (Find(&row, kFindByCode) != kRsDone) return std::nullopt;
+            return row;
+        };
+        for (const auto& [code, file] : named) {
+            if (file.empty()) continue;
             if (std::any_of(found.replaced.begin(), found.replaced.end(),
                             [&](const tagPROVA_DB& r) { return r.CODICE_PROVA == code; }))
                 continue;
-            tagPROVA_DB row;
-            row.CODICE_PROVA = code;
-            if (Find(&row, kFindByCode) != kRsDone) continue;
-            const std::string file = row.FilePath();
             const auto type = std::filesystem::symlink_status(file, ec).type();
-            if (type == std::filesystem::file_type::not_found) {
-                found.unheld.push_back(row);
-            } else if (!found.copyOf) {
-                // The first row whose file is there is read: it holds the test,
-                // or its file was replaced by another test and holds it no more.
-                if (reading.fingerprintOf(file) == held) found.copyOf = row;
-                else found.unheld.push_back(row);
-            }
+            // The first row whose file is there is read: it holds the test, or
+            // its file was replaced by another test and holds it no more.
+            const bool unheld = type == std::filesystem::file_type::not_found ||
+                                (!found.copyOf && reading.fingerprintOf(file) != held);
+            if (!unheld && found.copyOf) continue;
+            const std::optional<tagPROVA_DB> row = rowOf(code);
+            if (!row) continue;
+            if (unheld) found.unheld.push_back(*row);
+            else found.copyOf = *row;
         }
         if (!found.unheld.empty()) return found;
     }
@@ -534,11 +545,7 @@ void CRSDbProve::NoteRowsLeftAside(const FileLookUp& found, const std::string& p
     for (RowLeftAside& row : left) {
         row.database = Database()->FilePath();
         const auto key = KeyOf(row);
-        if (rows.told.count(key) ||
-            std::any_of(rows.waiting.begin(), rows.waiting.end(),
-                        [&](const RowLeftAside& waiting) { return KeyOf(waiting) == key; }))
-            continue;
-        row.recordsRuns = !RecordedRuns(row.row.CODICE_PROVA).empty();
+        if (rows.told.count(key) || !rows.waitingKeys.insert(key).second) continue;
         pelmora::Trace("FindByFileOnDisk: the row of test " + std::to_string(row.row.CODICE_PROVA) + " ('" +
                        row.row.FilePath() + "') is left aside for '" + path + "': " + row.why + "\n");
         rows.waiting.push_back(std::move(row));
@@ -577,7 +584,13 @@ void CRSDbProve::TellRowsLeftAside() {
             waiting.push_back(std::move(left));
             continue;
         }
+        rows.waitingKeys.erase(KeyOf(left));
         rows.told.insert(KeyOf(left));
+        try {
+            left.recordsRuns = !RecordedRuns(left.row.CODICE_PROVA).empty();
+        } catch (const std::exception& e) {
+            pelmora::Trace(std::string("TellRowsLeftAside: ") + e.what() + "\n");
+        }
         told.push_back(std::move(left));
     }
     rows.waiting = std::move(waiting);
