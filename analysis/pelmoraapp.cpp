@@ -414,7 +414,7 @@ void CPelmoraApp::RegisterListedTests()
                     failure = pelmora::FillRowFromTest(*test, CTestFileCommands::Tables(m_dbProve), added);
                     added.SetFile(path);  // as the lookup above names the file: as it lies on disk
                     added.IS_IMPORTATO = 1;
-                    if (m_dbProve.m_pRsProve->Add(added) != kRsDone)
+                    if (pelmora::AddTestRow(*m_dbProve.m_pRsProve, added) != kRsDone)
                         return false;
                 }
                 transaction.Commit();

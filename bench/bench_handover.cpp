@@ -9,6 +9,11 @@
 // (was ≈5.4-7.1 s and ≈6.5-9.5 s while every entry's whole path was followed
 // link by link, and ≈2.0-2.7 s and ≈2.4-2.9 s before entries went by where
 // their files lie).
+// OpenHandedOverFiles of real size hands over 20 new test files of a real
+// size (1 MB logged at 100 Hz, each another download) into a database of 100
+// tests: each registered, the first four loaded. RelWithDebInfo, this
+// machine (load ≈16-20), three rounds beside the build before fingerprints:
+// ≈27-31 ms a test against ≈25-28 ms.
 #include <benchmark/benchmark.h>
 
 #include <exception>
@@ -21,6 +26,7 @@
 #include "_common_code/database_prove/filehandoverlist.h"
 #include "analysis/core/pelmoradoc.h"
 #include "analysis/core/testfilecommands.h"
+#include "bench/bench_real_size_test.h"
 #include "bench/bench_test_database.h"
 #include "platform/notifier.h"
 #include "platform/program_folder.h"
@@ -121,5 +127,62 @@ void BM_OpenHandedOverMissingFiles(benchmark::State& state)
     state.SetLabel(relative ? "folder relative to DATA" : "full folder");
 }
 BENCHMARK(BM_OpenHandedOverMissingFiles)->ArgName("relative")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kRealSizeEntries = 20;
+constexpr int kExistingTests = 100;
+
+void BM_OpenHandedOverRealSizeFiles(benchmark::State& state)
+{
+    std::unique_ptr<bench::TestDatabaseFolder> home;
+    try {
+        home = std::make_unique<bench::TestDatabaseFolder>("pelmora-bench-handover-real-");
+        home->Fill([&](pelmora::SqliteDatabase& db) {
+            for (int t = 1; t <= kExistingTests; ++t)
+                db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO,"
+                              " CODICE_PISTA, CODICE_PILOTA, CODICE_VEICOLO) VALUES (?, ?, ?,"
+                              " '/home/racer/DragPelmora/DATA/', 0, 0, 0, 0)",
+                              {static_cast<long long>(t), "Test " + std::to_string(t),
+                               "test" + std::to_string(t) + ".drk"});
+        });
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const fs::path season = home->Path() / "DATA" / "Season";
+    fs::create_directories(season);
+    for (int n = 0; n < kRealSizeEntries; ++n)
+        drktest::WriteFile(season / ("heat" + std::to_string(n) + ".drk"), bench::RealSizeTest(n).Build());
+    NoUser user;
+    long long rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::ofstream out(home->Path() / CFileHandOverList::kOpenListName, std::ios::binary);
+            out << "[GENERAL]\r\nNFILES=" << kRealSizeEntries << "\r\n";
+            for (int n = 1; n <= kRealSizeEntries; ++n) {
+                const std::string key = CFileHandOverList::EntryKey("", n);
+                out << "PATH" << key << "=" << season.string() << "/\r\nNAME" << key << "=heat" << (n - 1)
+                    << ".drk\r\n";
+            }
+        }
+        home->db.ExecuteSQL("DELETE FROM TAB_PROVE WHERE CODICE_PROVA > ?", {static_cast<long long>(kExistingTests)});
+        auto document = std::make_unique<CPelmoraDoc>();
+        pelmora::MessageCapture told;
+        state.ResumeTiming();
+        CTestFileCommands(home->db, user, nullptr, document.get()).OpenHandedOverFiles(*document);
+        state.PauseTiming();
+        rows += pelmora::SqlValueToInteger(
+            home->db.Query("SELECT COUNT(*) FROM TAB_PROVE WHERE CODICE_PROVA > ?",
+                           {static_cast<long long>(kExistingTests)}).front().at(0));
+        document.reset();
+        state.ResumeTiming();
+    }
+    if (rows != kRealSizeEntries * static_cast<long long>(state.iterations()))
+        state.SkipWithError("not every handed-over test was registered");
+    state.SetItemsProcessed(state.iterations() * kRealSizeEntries);
+    state.counters["per_test"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRealSizeEntries,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OpenHandedOverRealSizeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -10,12 +10,21 @@
 // ≈1.4 ms into 100,000 (was ≈3.5 ms and ≈150 ms while every new code came
 // from reading the whole table); most of what is left is the commit's sync
 // to the disk.
+// RegisterRealSizeTests registers 100 test files of a real size (1 MB logged
+// at 100 Hz, each another download) into a database of 100 tests, as above.
+// RelWithDebInfo, this machine (8 cores, shared, load ≈16-20), three rounds
+// beside the build before fingerprints: ≈17-21 ms a test (≈2.4-2.9 ms of
+// processor time) against ≈19-21 ms (≈2.0-2.3 ms), the commit's sync most of
+// it. The 1,000 hard links above are 1,000 copies of one recording now: each
+// registration reads the rows of that recording, ≈26-34 ms a test against
+// ≈22-25 ms (≈7.5 ms of processor time against ≈2 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/bench_real_size_test.h"
 #include "bench/bench_test_database.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "analysis/core/testfilecommands.h"
@@ -91,5 +100,65 @@ void BM_RegisterTests(benchmark::State& state)
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RegisterTests)->ArgName("existing")->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kRealSizeTests = 100;
+
+// A program folder with a test database of 100 tests and kRealSizeTests test
+// files of a real size in DATA, each another download, that the database
+// does not know yet.
+struct RealSizeFolder {
+    RealSizeFolder() : home("pelmora-bench-register-real-")
+    {
+        fs::create_directories(home.Path() / "DATA");
+        home.Fill([&](pelmora::SqliteDatabase& db) {
+            for (int t = 1; t <= kExisting; ++t)
+                db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO,"
+                              " CODICE_PISTA, CODICE_PILOTA, CODICE_VEICOLO) VALUES (?, ?, ?,"
+                              " '/home/racer/DragPelmora/DATA/', 0, 0, 0, 0)",
+                              {static_cast<long long>(t), "Test " + std::to_string(t),
+                               "test" + std::to_string(t) + ".drk"});
+        });
+        for (int n = 0; n < kRealSizeTests; ++n)
+            drktest::WriteFile(home.Path() / "DATA" / ("heat" + std::to_string(n) + ".drk"),
+                               bench::RealSizeTest(n).Build());
+        dataFolder = (home.Path() / "DATA").string() + "/";
+    }
+    void RemoveAdded()
+    {
+        home.db.ExecuteSQL("DELETE FROM TAB_PROVE WHERE CODICE_PROVA > ?", {static_cast<long long>(kExisting)});
+    }
+
+    static constexpr int kExisting = 100;
+    bench::TestDatabaseFolder home;
+    std::string dataFolder;
+};
+
+void BM_RegisterRealSizeTests(benchmark::State& state)
+{
+    std::unique_ptr<RealSizeFolder> folder;
+    try {
+        folder = std::make_unique<RealSizeFolder>();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const pelmora::TestTables tables = CTestFileCommands::Tables(folder->home.db);
+    pelmora::MessageCapture quiet;
+    int added = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < kRealSizeTests; ++n)
+            added += pelmora::RegisterTestFile(folder->dataFolder, "heat" + std::to_string(n) + ".drk", tables, 0) ==
+                     pelmora::Registration::Added;
+        state.PauseTiming();
+        folder->RemoveAdded();
+        state.ResumeTiming();
+    }
+    if (added != kRealSizeTests * static_cast<int>(state.iterations()))
+        state.SkipWithError("not every test was registered");
+    state.SetItemsProcessed(state.iterations() * kRealSizeTests);
+    state.counters["per_test"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRealSizeTests,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RegisterRealSizeTests)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -275,6 +275,7 @@ int CQELGestioneDBProveDragster::OpenDatabase(const std::string& folder, std::st
         }
         if (m_pRsRun->GetVersion() == 1) UpgradeTabRun();
         test_database::AddMissingIndexes(m_database);
+        test_database::AddFingerprintTable(m_database);
         return 1;
     };
     const auto undo = [&] {
@@ -414,7 +415,7 @@ int CQELGestioneDBProveDragster::InsertSavedProva(const tagPROVA_DB& record) {
         transaction.Commit();
         return 2;
     }
-    if (InsertProva(record) != 1) return 0;
+    if (pelmora::AddTestRow(*m_pRsProve, record) != kRsDone) return 0;
     transaction.Commit();
     return 1;
 }

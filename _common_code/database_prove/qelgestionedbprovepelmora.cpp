@@ -33,6 +33,7 @@ int CQELGestioneDBProvePelmora::OpenTestDB(const std::string& folder, std::strin
         if (m_pRsRun->GetVersion() < 3) UpgradeRunTableV3();
         if (m_pRsRun->GetVersion() < 4) UpgradeRunTableV4();
         test_database::AddMissingIndexes(*this);
+        test_database::AddFingerprintTable(*this);
         return 1;
     };
     const auto undo = [&] {

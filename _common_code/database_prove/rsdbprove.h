@@ -88,22 +88,60 @@ public:
     // test that can be read.
     using TestOfFileReader = std::function<std::optional<TestOfFile>(const std::string& path)>;
 
-    // The row of the test file at path (UTF-8, on disk): the row that names
-    // it so (kFindByFile, letter case included), else a row of the same file
-    // name whose folder leads to that same file, a link on the way of either
-    // spelling taken as the system takes it. A test is one test by where its
-    // file lies. Else the row an earlier version wrote for it, with its folder
-    // cut or in other letter cases, which then names it (MendEarlierRow):
-    // only a row that names no file now, that records the test the file
-    // holds (RecordsTest, read through testOfFile when such a row is there)
-    // and whose runs (RecordedRuns) are the runs it holds, their number,
-    // dates and times, for a name and a date alone are no proof; and only
-    // when no other row does. The look-up is made again under the write lock
-    // before the row is changed, so that two registrations at once never both
-    // take it. A row that records the test's name and date but is left aside
-    // (its runs are others, or several rows record the test) is noted, for
-    // TellRowsLeftAside. As Find; a database error of the change is raised.
-    int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, const TestOfFileReader& testOfFile);
+    // Reads the fingerprint of the test file at a path as text (the same
+    // text for every copy of one download); none when the file holds no test
+    // that can be read.
+    using FingerprintReader = std::function<std::optional<std::string>(const std::string& path)>;
+
+    // The table of the tests' fingerprints, beside the tests table: a row's
+    // code and the fingerprint of the test it records. A row an earlier
+    // version wrote has none until its test is proved (FindByFileOnDisk).
+    static constexpr const char* kFingerprintTable = "TAB_IMPRONTE_PROVE";
+    // The fingerprint recorded with the row of code; none for a row without
+    // one, or when the database keeps no fingerprints (one that could not
+    // take their table).
+    std::optional<std::string> FingerprintOfRow(std::int32_t code);
+    // Records fingerprint with the row of code, in place of one it had. A
+    // database error is raised.
+    void RecordFingerprint(std::int32_t code, const std::string& fingerprint);
+    // The code of the row the last Add added.
+    std::int32_t AddedCode() const { return m_addedCode; }
+
+    // The row of the test file at path (UTF-8, on disk). A test is known by
+    // its fingerprint (fingerprintOf; without it, by where its file lies):
+    // - The rows of the file itself: those that name it so (kFindByFile,
+    //   letter case included), or of the same file name with a folder that
+    //   leads to that same file, a link on the way of either spelling taken as
+    //   the system takes it. Of those, the row of the file's fingerprint is its
+    //   row; a row of another fingerprint is another test's whose file was
+    //   replaced (noted, for TellRowsLeftAside). A row without one (an earlier
+    //   version wrote it) stands as the file's row, as it always did, and gets
+    //   the file's fingerprint when it records the test the file holds (its
+    //   name and date, and its runs where it records any: RecordsTestOfFile).
+    // - Else a row of the file's fingerprint that no file holds now (its
+    //   file is missing, or holds another test) passes to this file, which it
+    //   then names (the file was renamed or moved); when one exists, only when
+    //   it is the only such row. A row of the fingerprint whose file holds it
+    //   makes this file a copy: it gets a row of its own, and the copy is noted.
+    // - Else a row an earlier version wrote for this file, with its folder cut,
+    //   in other letter cases or with '?' for a letter Windows-1252 lacks, which
+    //   then names it (MendEarlierRow): only a row without a fingerprint that
+    //   names no file now and records the test the file holds
+    //   (RecordsTestOfFile, read through testOfFile when such a row is there),
+    //   and only when no other row does.
+    // A change is made after the look-up is made again under the write lock,
+    // so that two registrations at once never both take a row. A row that
+    // records the test's name and date but is left aside (its runs are others,
+    // or several rows record the test) is noted, for TellRowsLeftAside. As
+    // Find; a database error of the change is raised.
+    int FindByFileOnDisk(tagPROVA_DB* row, const std::string& path, const TestOfFileReader& testOfFile,
+                         const FingerprintReader& fingerprintOf = nullptr);
+    // The fingerprint of the file at path (in normal form) when the last
+    // FindByFileOnDisk read it there; none when it read none (not asked, no
+    // test in the file, another file).
+    std::optional<std::string> FileFingerprint(const std::string& path) const {
+        return path == m_lookedUp ? m_fileFingerprint : std::nullopt;
+    }
     // The file that the row the last FindByFileOnDisk found named before it
     // took that row over; empty when the look-up changed no row.
     const std::string& MendedFrom() const { return m_mendedFrom; }
@@ -113,15 +151,20 @@ public:
     // save, which follows the conversion that dated the file by at most
     // kSaveSpan seconds.
     static bool RecordsTest(const tagPROVA_DB& row, const TestOfFile& test);
+    // RecordsTest, and the runs of the runs table (RecordedRuns) are the runs
+    // the file holds, where the row records any; empty when so, else why not.
+    std::string WhyNotTestOfFile(const tagPROVA_DB& row, const TestOfFile& test);
     static constexpr std::int64_t kSaveSpan = 600;
     // The runs the runs table records for the test of code, in the order of
     // their numbers. A database error is raised.
     std::vector<RunOfTest> RecordedRuns(std::int32_t code);
-    // Tells once, in one message, the rows FindByFileOnDisk left aside whose
-    // test file has a row of its own by now: each row (its test, date and
-    // file), why it was left aside and what to do. A row is told once in a
-    // run of the program; one whose file has no row yet waits for a later
-    // call. What the database cannot answer leaves the notes for later.
+    // Tells once, one message for each cause, the rows FindByFileOnDisk left
+    // aside whose test file has a row of its own by now: each row (its test,
+    // date and file), why it was left aside and what to do; and the files
+    // registered as copies of another row's test, with that test and its
+    // file. A row is told once in a run of the program; one whose file has no
+    // row yet waits for a later call. What the database cannot answer leaves
+    // the notes for later.
     void TellRowsLeftAside();
     // The first test of row's track that has a map name and another file;
     // the row where the walk stopped is copied into row.
@@ -129,6 +172,18 @@ public:
 
 private:
     std::string m_mendedFrom;
+    std::optional<std::string> m_fileFingerprint;
+    std::string m_lookedUp;
+    std::int32_t m_addedCode = 0;
+    // What a look-up reads of the file, each once and only when asked.
+    struct FileReading {
+        const TestOfFileReader& testOf;
+        const FingerprintReader& fingerprintOf;
+        std::optional<std::optional<TestOfFile>> test;
+        std::optional<std::optional<std::string>> fingerprint;
+        const std::optional<TestOfFile>& Test(const std::string& path);
+        const std::optional<std::string>& Fingerprint(const std::string& path);
+    };
     // What a look-up by a file found: its row (result 1), or else the rows
     // an earlier version wrote that record its test (IsEarlierRowOf,
     // RecordsTest).
@@ -139,11 +194,26 @@ private:
         // Rows that record the file's test by its name and date, with other
         // runs than the file holds, and why (RunsDifferText).
         std::vector<std::pair<tagPROVA_DB, std::string>> otherRuns;
+        // The row found stands without a fingerprint and records the file's
+        // test: it is to get the file's.
+        bool proved = false;
+        // The rows at the file's own path whose fingerprint is another test's.
+        std::vector<tagPROVA_DB> replaced;
+        // The rows of the file's fingerprint that no file holds now.
+        std::vector<tagPROVA_DB> unheld;
+        // A row of the file's fingerprint whose file holds it.
+        std::optional<tagPROVA_DB> copyOf;
     };
-    // The look-up of FindByFileOnDisk without a change; test holds what the
-    // file holds of its test once read.
-    FileLookUp LookUpFile(const tagPROVA_DB& wanted, const std::string& path, const TestOfFileReader& testOfFile,
-                          std::optional<std::optional<TestOfFile>>& test);
+    // The look-up of FindByFileOnDisk without a change; reading keeps what
+    // was read of the file.
+    FileLookUp LookUpFile(const tagPROVA_DB& wanted, const std::string& path, FileReading& reading);
+    // The rows that name the file wanted names: so, or by a folder that
+    // leads to it (real: where it lies; empty when it is not on disk), the
+    // newest first. Into others, when given, the other rows of its file name
+    // in any letter case, or as an earlier version wrote it. kRsNotOpened
+    // when the table cannot be read.
+    int RowsNamingFile(const tagPROVA_DB& wanted, const std::string& real, std::vector<tagPROVA_DB>& rows,
+                       std::vector<tagPROVA_DB>* others);
     // An earlier version cut a row's folder to 255 bytes and found a file's
     // row without regard to case: the row it wrote for the wanted file, which
     // names no file now, is given the wanted name and folder (in normal form),

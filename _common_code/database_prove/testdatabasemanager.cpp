@@ -57,6 +57,31 @@ void AddMissingIndexes(pelmora::SqliteDatabase& database) {
     }
 }
 
+void AddFingerprintTable(pelmora::SqliteDatabase& database) {
+    static const char* const kStatements[] = {
+        "CREATE TABLE IF NOT EXISTS TAB_IMPRONTE_PROVE ("
+        " CODICE_PROVA INTEGER PRIMARY KEY, IMPRONTA TEXT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS IX_TAB_IMPRONTE_PROVE ON TAB_IMPRONTE_PROVE (IMPRONTA)",
+        "CREATE TRIGGER IF NOT EXISTS TR_TAB_PROVE_ADDED_IMPRONTA AFTER INSERT ON TAB_PROVE BEGIN"
+        " DELETE FROM TAB_IMPRONTE_PROVE WHERE CODICE_PROVA = new.CODICE_PROVA; END",
+        "CREATE TRIGGER IF NOT EXISTS TR_TAB_PROVE_DELETED_IMPRONTA AFTER DELETE ON TAB_PROVE BEGIN"
+        " DELETE FROM TAB_IMPRONTE_PROVE WHERE CODICE_PROVA = old.CODICE_PROVA; END",
+    };
+    try {
+        // Asked first: a database that has them takes no write lock at its open.
+        const std::vector<pelmora::SqlRow> present = database.Query(
+            "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('TAB_IMPRONTE_PROVE', 'IX_TAB_IMPRONTE_PROVE',"
+            " 'TR_TAB_PROVE_ADDED_IMPRONTA', 'TR_TAB_PROVE_DELETED_IMPRONTA')");
+        if (!present.empty() && pelmora::SqlValueToInteger(present.front().at(0)) == static_cast<long long>(std::size(kStatements))) return;
+        if (database.IsReadOnly()) return;
+        pelmora::WriteTransaction tx(database);
+        for (const char* statement : kStatements) database.ExecuteSQL(statement);
+        tx.Commit();
+    } catch (const pelmora::SqlError& e) {
+        pelmora::Trace(std::string("AddFingerprintTable: ") + e.DriverText() + "\n");
+    }
+}
+
 void AddMissingRunColumns(pelmora::SqliteDatabase& database, const char* const* names, const char* const* types,
                           std::size_t count) {
     std::vector<std::string> present;

@@ -28,6 +28,15 @@ int GuardedOpen(const std::string& databaseName, const std::string& folder, std:
 // on them.
 void AddMissingIndexes(pelmora::SqliteDatabase& database);
 
+// The table of the tests' fingerprints (CRSDbProve::kFingerprintTable): one
+// row per test row that has one, by its code, beside the tables the test
+// rows and runs are kept in, which stay as they are. A database made before
+// it gains it here, with its index and the triggers that drop a code's
+// fingerprint when its row is added or deleted, by whichever program: a code
+// used again never inherits another test's fingerprint. A database that
+// cannot take it goes on without: its rows are then found as before.
+void AddFingerprintTable(pelmora::SqliteDatabase& database);
+
 // Adds to TAB_RUN, in the order given and as one change, each of the
 // columns it lacks. SQLite names columns without regard to case, so a column
 // whose name differs from the given one only in case is there already. An

@@ -22,6 +22,7 @@
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "_common_code/database_recsetbase/sqlitedatabase.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
+#include "_common_code/gestione_drk/testfingerprint.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "platform/atomic_file.h"
 #include "platform/notifier.h"
@@ -378,11 +379,33 @@ std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path) {
     return held;
 }
 
-bool IsRegistered(CRSDbProve& tests, const std::string& path) {
+std::optional<std::string> FingerprintTextOfFile(const std::string& path) {
+    const std::optional<TestFingerprint> fingerprint = FingerprintOfFile(path);
+    if (!fingerprint) return std::nullopt;
+    return fingerprint->Hex();
+}
+
+int AddTestRow(CRSDbProve& tests, const CRSDbProve::tagPROVA_DB& row) {
+    std::optional<std::string> fingerprint = tests.FileFingerprint(row.FilePath());
+    if (!fingerprint) fingerprint = FingerprintTextOfFile(row.FilePath());
+    const int added = tests.Add(row);
+    if (added == kRsDone && fingerprint) tests.RecordFingerprint(tests.AddedCode(), *fingerprint);
+    return added;
+}
+
+namespace {
+
+bool IsRegisteredBy(CRSDbProve& tests, const std::string& path, const CRSDbProve::FingerprintReader& fingerprintOf) {
     CRSDbProve::tagPROVA_DB known;
-    const bool registered = tests.FindByFileOnDisk(&known, path, ReadTestOfFile) == kRsDone;
+    const bool registered = tests.FindByFileOnDisk(&known, path, ReadTestOfFile, fingerprintOf) == kRsDone;
     tests.CloseIfOpen();
     return registered;
+}
+
+}  // namespace
+
+bool IsRegistered(CRSDbProve& tests, const std::string& path) {
+    return IsRegisteredBy(tests, path, FingerprintTextOfFile);
 }
 
 Registration RegisterTestFile(const std::string& folderUtf8, const std::string& nameUtf8, const TestTables& tables,
@@ -390,9 +413,16 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     const std::string path = folderUtf8 + nameUtf8;
     if (!tables.Usable() || !IsRegularFile(path)) return Registration::Failed;
     CRSDbProve& tests = *tables.tests;
+    // The file's fingerprint is read once for both look-ups.
+    std::optional<std::optional<std::string>> fingerprint;
+    const CRSDbProve::FingerprintReader fingerprintOf = [&](const std::string& file) {
+        if (file != path) return FingerprintTextOfFile(file);
+        if (!fingerprint) fingerprint = FingerprintTextOfFile(file);
+        return *fingerprint;
+    };
     // A registered test is found without the write lock, which a database
     // that cannot be written gives too.
-    if (IsRegistered(tests, path)) return Registration::AlreadyThere;
+    if (IsRegisteredBy(tests, path, fingerprintOf)) return Registration::AlreadyThere;
 
     // Only the header is read.
     CQELGestioneDRKdragster test;
@@ -400,7 +430,7 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     if (test.OpenDRKFile(path.c_str(), 0, &err, kHeaderUnits) != 1) return Registration::NotATest;
     if (test.m_descProva.version < 600) return Registration::NotATest;
     WriteTransaction transaction(*tests.Database());
-    if (IsRegistered(tests, path)) {
+    if (IsRegisteredBy(tests, path, fingerprintOf)) {
         transaction.Commit();
         return Registration::AlreadyThere;  // registered meanwhile
     }
@@ -409,7 +439,7 @@ Registration RegisterTestFile(const std::string& folderUtf8, const std::string& 
     row.SetFile(path);  // the row must name the file as it lies on disk
     row.IS_IMPORTATO = imported;
     // The values the row takes, added with it, go with it when it is refused.
-    if (tests.Add(row) != 1) return Registration::Failed;
+    if (AddTestRow(tests, row) != 1) return Registration::Failed;
     transaction.Commit();
     if (lookupFailure) *lookupFailure = std::move(failure);
     return Registration::Added;

@@ -60,9 +60,21 @@ std::string FillRowFromTest(const CQELGestioneDRKdragster& test, const TestTable
 // records (a format older than 600).
 std::optional<CRSDbProve::TestOfFile> ReadTestOfFile(const std::string& path);
 
+// The fingerprint of the test file at path (UTF-8) as the test database
+// keeps it (TestFingerprint::Hex); none when the file holds no test that can
+// be read.
+std::optional<std::string> FingerprintTextOfFile(const std::string& path);
+
+// Adds row for the test file it names (CRSDbProve::Add) with that file's
+// fingerprint, as every registration does; the fingerprint the last look-up
+// of that file read is taken, else the file is read. As Add; a database
+// error is raised.
+int AddTestRow(CRSDbProve& tests, const CRSDbProve::tagPROVA_DB& row);
+
 // Whether a row names the test file at path (UTF-8) as a registration finds
-// it: CRSDbProve::FindByFileOnDisk with ReadTestOfFile, so that a row an
-// earlier version wrote for the file's test names it from then on. The
+// it: CRSDbProve::FindByFileOnDisk with ReadTestOfFile and the file's
+// fingerprint, so that a row of the file's test, or one an earlier version
+// wrote for it, names it from then on. The
 // recordset is closed after; a database error is raised. A registration asks
 // it again under its write lock before it adds the row.
 bool IsRegistered(CRSDbProve& tests, const std::string& path);

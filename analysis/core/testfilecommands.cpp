@@ -37,6 +37,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether a registered test's path, whose file is not there, holds a '?' as an
+// earlier version wrote one for a letter it could not keep: no file lies or
+// can be put at such a path.
+bool IsEarlierUnknownLettersPath(const std::string& path)
+{
+    std::error_code ec;
+    return path.find('?') != std::string::npos &&
+           fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
 using tagPROVA_DB = CRSDbProve::tagPROVA_DB;
 using tagRUN_DB = CRSDbRunDragster::tagRUN_DB;
 
@@ -336,8 +346,18 @@ std::string CTestFileCommands::MissingFileText(const std::string& testName, cons
     return std::string(runName.empty() ? "Unable to open file (file path or name do not exist)."
                                        : "Unable to open run (Run file path or name do not exist).") +
            "\n" + what + " is registered with the test file '" + path +
-           "', which is not there: it was moved, renamed or deleted.\nWhat to do: put the file back in that folder" +
-           fromBackup + ", then load it again. " + MovedFileAdvice(path);
+           "', which is not there: it was moved, renamed or deleted.\nWhat to do: " +
+           (IsEarlierUnknownLettersPath(path) ? MissingFileAdvice(path)
+                                              : "put the file back in that folder" + fromBackup + ", then load it "
+                                                "again. " + MovedFileAdvice(path));
+}
+
+std::string CTestFileCommands::MissingFileAdvice(const std::string& path)
+{
+    if (IsEarlierUnknownLettersPath(path))
+        return "this path holds a '?' where an earlier version could not keep a letter, so no file can be put back "
+               "there. Register the test's file where it lies with \"Import test file\": the row then names it.";
+    return "put the file back in its place. " + MovedFileAdvice(path);
 }
 
 std::string CTestFileCommands::MovedFileAdvice(const std::string& path)
@@ -614,11 +634,11 @@ bool CTestFileCommands::ImportOne(const std::string& chosen)
                     tx.Commit();
                     return true;
                 }
-                if (tests.Add(row) != kRsDone)
+                if (pelmora::AddTestRow(tests, row) != kRsDone)
                     return false;
                 tagPROVA_DB added;
-                added.SetFile(path);
-                const int found = tests.Find(&added, CRSDbProve::kFindByFile);
+                added.CODICE_PROVA = tests.AddedCode();
+                const int found = tests.Find(&added, CRSDbProve::kFindByCode);
                 tests.CloseIfOpen();
                 if (found != kRsDone)
                     return false;
@@ -921,7 +941,7 @@ bool CTestFileCommands::FindByFile(CRSDbProve& tests, const std::string& path, s
     bool there = false;
     failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
         tagPROVA_DB row;
-        there = tests.FindByFileOnDisk(&row, path, pelmora::ReadTestOfFile) == kRsDone;
+        there = tests.FindByFileOnDisk(&row, path, pelmora::ReadTestOfFile, pelmora::FingerprintTextOfFile) == kRsDone;
         tests.CloseIfOpen();
         if (there && found != nullptr)
             *found = row;

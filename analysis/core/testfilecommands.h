@@ -196,6 +196,11 @@ public:
     // Import registers a file of the registered version under its new name;
     // a file of an older one goes back under its name into its folder.
     static std::string MovedFileAdvice(const std::string& path);
+    // What to do for a registered test whose file is not there, as a sentence
+    // that follows "What to do: ": put the file back in its folder, or, where
+    // an earlier version wrote '?' for letters it could not keep (no file can
+    // be put back at such a path), register the file where it lies.
+    static std::string MissingFileAdvice(const std::string& path);
     // Why Import refuses a test file that the program holds loaded (path as
     // it lies on disk), and what to do.
     static std::string LoadedTestNotImportedText(const std::string& path);

@@ -367,7 +367,7 @@ CTestRunListing::Registered CTestRunListing::RegisterRuns(CQELGestioneDBProvePel
         if (!unopened_tests::TellOnce(path, err)) {
             std::string text = TestFileMessage(work, err, path, "opened");
             if (err == DRK_ERR_OPENING && !CQELGestioneUtility::FileExists(path))
-                text += "\n\nWhat to do: put the file back in its place. " + CTestFileCommands::MovedFileAdvice(path);
+                text += "\n\nWhat to do: " + CTestFileCommands::MissingFileAdvice(path);
             pelmora::ShowMessage(text + "\nUntil then the grid lists the test without its runs; this is said once.");
         }
         result.opened = false;

@@ -55,11 +55,14 @@ protected:
     }
 
     // The given version-600 test at DATA/<relative>, named after its file;
-    // vehicle left empty on request.
+    // vehicle left empty on request. Each test made is another download: its
+    // last sample differs, so that no two are copies of one recording.
     std::filesystem::path MakeTest(const std::string& relative, drktest::Test600 test, bool emptyVehicle = false)
     {
         const std::filesystem::path path = Folder() / "DATA" / relative;
         test.fileName = path.filename().string();
+        if (!test.channels.empty() && !test.channels.back().raw.empty())
+            test.channels.back().raw.back() = static_cast<std::uint8_t>(test.channels.back().raw.back() + ++made_);
         drktest::Bytes bytes = test.Build();
         if (emptyVehicle) {
             for (std::size_t i = 0; i < 40; ++i)
@@ -89,4 +92,5 @@ protected:
     QTemporaryDir runtime_{RuntimeTemplate()};
     QByteArray oldRuntime_;
     pelmora::MessageCapture messages_;
+    int made_ = 0;  // the tests MakeTest made
 };

@@ -11,7 +11,9 @@
 #include "download/qelgestionedbprovedragster.h"
 #include "download_fixture.h"
 #include "platform/notifier.h"
+#include "_common_code/gestione_drk/testfingerprint.h"
 #include "tests/_common_code/database_prove/testdb_fixture.h"
+#include "tests/_common_code/gestione_drk/drk_file_builder.h"
 
 namespace qeldownload {
 namespace {
@@ -317,6 +319,25 @@ TEST_F(TestDatabase, FirstVersionOpenedByTheDownloadProgramFirst) {
     // The download program still opens the completed table as version 2.
     ASSERT_EQ(db.OpenDatabase((Folder() / "DATABASE").string(), error), 1) << error;
     EXPECT_EQ(db.RunRecordset()->GetVersion(), 2);
+}
+
+// The download program's open gives an earlier database the table of the
+// tests' fingerprints too, and the row of a saved test gets its file's.
+TEST_F(TestDatabase, AnEarlierDatabaseGainsTheFingerprintTableAndASavedTestsRowItsFingerprint) {
+    std::filesystem::remove(DatabaseFile());
+    testdb::Exec(DatabaseFile(), std::string(testdb::kOtherTables) + testdb::kRunV1 + ");");
+    ASSERT_EQ(Open(), 1);
+    const std::filesystem::path file = Folder() / "DATA" / "saved.drk";
+    std::filesystem::create_directories(file.parent_path());
+    drktest::WriteFile(file, drktest::GoodTest().Build());
+    tagPROVA_DB row = Test("saved", 0);
+    row.SetFile(file.string());
+    ASSERT_EQ(db_.InsertSavedProva(row), 1);
+    ASSERT_EQ(db_.InsertSavedProva(row), 2);
+    db_.CloseDatabase();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TAB_IMPRONTE_PROVE WHERE IMPRONTA = '" +
+                     pelmora::FingerprintOfFile(file.string())->Hex() + "'"),
+              1);
 }
 
 TEST_F(TestDatabase, DeletingAValueResetsItsTestsInOneChange) {

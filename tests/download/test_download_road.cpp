@@ -695,6 +695,10 @@ TEST_F(DownloadRoad, EveryRefusedSaveIsRegisteredByTheNextStartAndHandedOverOnce
         dlg.reject();
     };
     saveRefused("first", 0);
+    // Two downloads are two recordings by the second each was made: the
+    // second waits for the clock to leave the first's.
+    const std::time_t first = std::time(nullptr);
+    while (std::time(nullptr) == first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     saveRefused("second", 1);  // the start says the first is not registered
     {
         // The analysis program opens the two tests.
@@ -1443,19 +1447,22 @@ TEST_F(DownloadRoad, ATestIsSavedInTheChosenFolderWhateverSignsItsNameHolds) {
     }
 }
 
-// A save onto a registered test whose file is gone (deleted, or moved away
-// for a moment), through a folder reached by a link, is that test: the file
-// keeps its one row, as DragPelmora finds it, and the grid lists it once.
-TEST_F(DownloadRoad, ASaveOntoARegisteredTestThroughALinkedFolderKeepsItsOneRow) {
+// A new download saved where a registered test's file was deleted, through a
+// folder reached by a link, is a test of its own: it gets one row, naming its
+// file as the save named it, and the old test's row is told once.
+TEST_F(DownloadRoad, ANewDownloadSavedThroughALinkedFolderWhereATestWasDeletedGetsOneRowOfItsOwn) {
     namespace fs = std::filesystem;
     const fs::path real = folder_ / "DATA" / "season";
     const fs::path linked = folder_ / "linked";
     fs::create_directories(real);
     fs::create_directory_symlink(real, linked);
+    std::time_t saved = 0;
     for (const fs::path& chosen : {real / "heat.drk", linked / "heat.drk"}) {
         SCOPED_TRACE(chosen.string());
         fs::remove(real / "heat.drk");
         fs::remove(real / "heat.imd");
+        // Two downloads are two recordings by the second each was made.
+        while (std::time(nullptr) == saved) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         testing::DialogHarness h(SessionLogger());
         pelmora::MessageCapture boxes;
         CQelDownloadDlg& dlg = OpenDownloaded(h);
@@ -1464,13 +1471,22 @@ TEST_F(DownloadRoad, ASaveOntoARegisteredTestThroughALinkedFolderKeepsItsOneRow)
         ASSERT_EQ(h.Control<QLineEdit>("1376")->text().toStdString(), chosen.string());
         QTest::mouseClick(h.Control<QPushButton>("1"), Qt::LeftButton);
         ASSERT_EQ(dlg.result(), QDialog::Accepted);
-        EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+        saved = std::time(nullptr);
+        if (chosen == real / "heat.drk") {
+            EXPECT_TRUE(boxes.Messages().empty()) << boxes.Messages().front().text;
+        } else {
+            ASSERT_EQ(boxes.Messages().size(), 1u);
+            EXPECT_NE(boxes.Messages()[0].text.find("names '" + chosen.string() + "', which now holds another test"),
+                      std::string::npos)
+                << boxes.Messages()[0].text;
+        }
     }
     EXPECT_TRUE(fs::is_symlink(linked));
     EXPECT_TRUE(fs::is_regular_file(real / "heat.drk"));
-    const std::vector<pelmora::SqlRow> rows = Rows("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE");
-    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<pelmora::SqlRow> rows = Rows("SELECT PATH_FILE || NOME_FILE FROM TAB_PROVE ORDER BY CODICE_PROVA");
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(pelmora::SqlValueToText(rows[0][0]), (real / "heat.drk").string());
+    EXPECT_EQ(pelmora::SqlValueToText(rows[1][0]), (linked / "heat.drk").string());  // as a save names a new test
 }
 
 }  // namespace

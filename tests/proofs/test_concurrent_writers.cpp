@@ -404,6 +404,8 @@ TEST_F(ConcurrentWriters, AFirstStartAndADownloadSaveAtOnceGiveTheTestOneRow)
         fs::create_directories(file.parent_path());
         test.fileName = name;
         test.testName = "Listed " + std::to_string(trial);
+        // Each trial's test is another download.
+        test.channels.back().raw.back() = static_cast<std::uint8_t>(test.channels.back().raw.back() + 1);
         drktest::WriteFile(file, test.Build());
         // The list the download program left for the first start.
         std::ofstream(home_ / "FileToAdd.kjs", std::ios::binary)

@@ -150,7 +150,18 @@ def start_during_save(r, folder):
     def saved_test_opens():
         r.find(kind="widget", **{"class": "CView_Time"}, what="the saved test in the time plot", seconds=20)
         r.wait_for(lambda: not os.path.exists(hand_over), 20, "the hand-over list to be read and deleted")
+        # The saved test is a copy of a demo test: its registration says so, once.
+        box = r.find(kind="widget", **{"class": "QMessageBox"}, what="the box naming the copy", seconds=20)
+        text = "".join(row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"}))
+        if "is a copy of the test" not in text or saved_name not in text:
+            raise StepFailed("the box after the hand-over does not name the saved test as a copy")
         r.screenshot("save-during-start-opened")
+        ok = r.find(kind="widget", **{"class": "QPushButton"}, text=lambda t: t.replace("&", "") == "OK",
+                    what="the OK button")
+        if not (box["x"] <= ok["x"] < box["x"] + box["w"]):
+            raise StepFailed("the OK button is not inside the box")
+        r.click(r.centre(ok))
+        r.wait_for(lambda: not r.find_all(kind="widget", **{"class": "QMessageBox"}), 20, "the box to close")
 
     def quit_program():
         r.quit_program()

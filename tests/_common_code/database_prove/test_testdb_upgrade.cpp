@@ -65,6 +65,27 @@ TEST_F(TestDbUpgrade, OlderSchemasReachVersionFourWithRowsIntact) {
     }
 }
 
+// A database an earlier version made gains the table of the tests'
+// fingerprints at its open, its other tables as they were; a code's
+// fingerprint goes with its row, and a code used again has none.
+TEST_F(TestDbUpgrade, AnEarlierDatabaseGainsTheFingerprintTableAndAFingerprintGoesWithItsRow) {
+    MakeOld(std::string(testdb::kRunV1) + testdb::kRunV2 + testdb::kRunV3);
+    Exec(file_, "INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (2, 'Old', 'o.drk', '/d/')");
+    const std::string tests = QueryText(file_, "SELECT sql FROM sqlite_master WHERE name = 'TAB_PROVE'");
+    CQELGestioneDBProvePelmora db;
+    std::string error;
+    ASSERT_EQ(db.OpenTestDB(folder_, error), 1) << error;
+    EXPECT_EQ(QueryText(file_, "SELECT sql FROM sqlite_master WHERE name = 'TAB_PROVE'"), tests);
+    EXPECT_EQ(QueryText(file_, "SELECT NOME_PROVA FROM TAB_PROVE"), "Old");
+    db.m_pRsProve->RecordFingerprint(2, "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(db.m_pRsProve->FingerprintOfRow(2), "00112233445566778899aabbccddeeff");
+    db.ExecuteSQL("DELETE FROM TAB_PROVE WHERE CODICE_PROVA = 2");
+    EXPECT_EQ(db.m_pRsProve->FingerprintOfRow(2), std::nullopt);
+    db.m_pRsProve->RecordFingerprint(3, "ffeeddccbbaa99887766554433221100");
+    db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE) VALUES (3, 'New', 'n.drk', '/d/')");
+    EXPECT_EQ(db.m_pRsProve->FingerprintOfRow(3), std::nullopt);
+}
+
 TEST_F(TestDbUpgrade, HalfUpgradedDatabaseOpens) {
     // Three of the four note columns and part of the version-4 group.
     MakeOld(std::string(testdb::kRunV1) +

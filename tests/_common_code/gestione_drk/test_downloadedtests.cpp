@@ -1,5 +1,7 @@
 // What a killed writer leaves beside its target is cleared at the next start:
 // only our own hidden temporaries, and only those no writer still holds.
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -681,6 +683,7 @@ TEST_F(PendingSaveRecord, AWholeNewTestIsPutInPlaceInTheFolderOfItsSaveAndOfEver
     fs::create_directories(listed);
     drktest::Test600 test = drktest::GoodTest();
     test.testName = "proof";
+    test.date = "06-03-07 10:00:00";  // another download than the heat
     drktest::WriteFile(chosen / ".proof.drk.Zz22Ww", test.Build());
     drktest::WriteFile(chosen / "proof.imd", {1, 2, 3});
     drktest::WriteFile(listed / ".heat.drk.Xx11Yy", drktest::GoodTest().Build());
@@ -957,6 +960,29 @@ protected:
                                          "TIME_0060 FROM TAB_RUN ORDER BY CODICE_PROVA, NUMERO_RUN"))
             listed += std::get<std::string>(row.at(0)) + "\n";
         return listed;
+    }
+
+    // The codes of the rows that have a fingerprint, in their order.
+    std::vector<long long> FingerprintedRows()
+    {
+        std::vector<long long> codes;
+        for (const auto& row : db_.Query("SELECT CODICE_PROVA FROM TAB_IMPRONTE_PROVE ORDER BY CODICE_PROVA"))
+            codes.push_back(std::get<long long>(row.at(0)));
+        return codes;
+    }
+    // Registers the test file at path as a start or a hand-over does.
+    pelmora::Registration Register(const fs::path& path)
+    {
+        std::string lookupFailure, refused;
+        const pelmora::Registration result = pelmora::RegisterTestFileOrSayWhy(
+            FolderOf(path), path.filename().string(), tables_, 0, &lookupFailure, refused);
+        EXPECT_EQ(refused, "") << path;
+        return result;
+    }
+    // The date a box gives the test of the file at path.
+    static std::string DateOf(const fs::path& path)
+    {
+        return pelmora::TimeToLocalIso(pelmora::ReadTestOfFile(path.string())->date);
     }
 
     CQELGestioneDBProvePelmora db_;
@@ -1326,8 +1352,9 @@ TEST_F(RegisteredTests, AnEarlierRowPassesOnlyToTheFileWhoseRunsItRecords)
 
 // A row left aside is told once its test has a row of its own: which row
 // (its test, its date and the file it names), why, and what to do. A look-up
-// alone says nothing, nor does a second file that leaves the same row aside.
-// Two rows that record one test are both told.
+// alone says nothing, nor does a second file that leaves the same row aside
+// (that file, the first's recording, is told as its copy). Two rows that
+// record one test are both told.
 TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
 {
     const fs::path data = folder_ / "DATA";
@@ -1342,15 +1369,15 @@ TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
     const std::string away = (data / "Race").string() + "/";
     AddRow(1, "Final", away, "t.drk", held->date, true);
     AddRunRowsOf(1, drktest::GoodTest());
-    const fs::path twice = WriteTest(data / "Twice" / "w.drk", "Twice");
+    const fs::path twice = WriteTest(data / "Twice" / "w.drk", "Twice", "06-03-07 11:00:00");
     AddRowOf(2, twice, (data / "twice").string() + "/", "w.drk");
     AddRowOf(3, twice, (data / "TWICE").string() + "/", "w.drk");
     const std::string advice =
         "What to do: if the test of such a row is only away (a disk not connected, a folder moved or renamed), put "
         "its file back where the row names it: the row then names it again, with its runs. If that test is gone, "
         "select it in the run manager and remove it with \"Remove test file\".";
-    const std::string intro = " no file now and records a test of the same name and date as a test file just "
-                              "registered, which got a row of its own:\n";
+    const std::string intro = " no file now and records a test of the same name and date as a test file "
+                              "registered since, which got a row of its own:\n";
 
     pelmora::MessageCapture told;
     CRSDbProve::tagPROVA_DB row;
@@ -1363,7 +1390,7 @@ TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
                                                     &lookupFailure, refused),
                   pelmora::Registration::Added)
             << file;
-    ASSERT_EQ(told.Messages().size(), 2u);
+    ASSERT_EQ(told.Messages().size(), 3u);
     EXPECT_EQ(told.Messages()[0].text,
               "This row of the test database was left as it is: it names" + intro + "The row of the test 'Final' of " +
                   date + ", for the file '" + away + "t.drk', is not the row of '" + copy.string() +
@@ -1374,7 +1401,12 @@ TEST_F(RegisteredTests, ARowLeftAsideIsToldOnceItsTestHasARowOfItsOwn)
                "/w.drk', is not the row of '" + twice.string() +
                "': 2 rows record that test (its name, date and runs), and none is taken on a guess.";
     };
-    EXPECT_EQ(told.Messages()[1].text, "These rows of the test database were left as they are: each names" + intro +
+    // The second file is the first's recording with its runs edited: a copy.
+    EXPECT_EQ(told.Messages()[1].text.find("This test file holds the same recording as a test registered before"), 0u);
+    EXPECT_NE(told.Messages()[1].text.find("'" + another.string() + "' is a copy of the test 'Final' of " + date +
+                                           " in the file '" + copy.string() + "'."),
+              std::string::npos);
+    EXPECT_EQ(told.Messages()[2].text, "These rows of the test database were left as they are: each names" + intro +
                                            twiceRow("twice") + "\n" + twiceRow("TWICE") +
                                            "\nEach row keeps its runs.\n" + advice);
     EXPECT_EQ(Rows().size(), 6u);
@@ -1404,6 +1436,250 @@ TEST_F(RegisteredTests, AFolderOfAnyLettersRenamedOnlyInCaseKeepsItsRow)
                   pelmora::Registration::AlreadyThere);
         EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Final " + (data / after / "t.drk").string()}));
     }
+}
+
+// A test put where another test's file was deleted is not that test: it gets
+// a row of its own, the old row keeps its runs and is told once, and the file
+// is found as the new test from then on. The old test's file, found again
+// elsewhere, takes the old row back.
+TEST_F(RegisteredTests, ATestPutWhereAnotherTestsFileWasGetsARowOfItsOwn)
+{
+    const fs::path heat = WriteTest(folder_ / "DATA" / "Race" / "Heat.drk", "Season finals");
+    ASSERT_EQ(Register(heat), pelmora::Registration::Added);
+    AddRunRowsOf(1, built_.at(heat));
+    const std::string runsBefore = RunRows();
+    const std::string oldDate = DateOf(heat);
+    const fs::path kept = folder_ / "kept.drk";
+    fs::rename(heat, kept);
+    drktest::Test600 other = drktest::GoodTest();
+    other.runs[0].time0060 += 11;
+    WriteTest(heat, "Heat", "06-03-07 09:15:00", other);
+
+    pelmora::MessageCapture told;
+    EXPECT_EQ(Register(heat), pelmora::Registration::Added);
+    EXPECT_EQ(Register(heat), pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Season finals " + heat.string(), "2 Heat " + heat.string()}));
+    EXPECT_EQ(RunRows(), runsBefore);
+    CRSDbProve::tagPROVA_DB row;
+    row.SetFile(heat.string());
+    ASSERT_EQ(db_.m_pRsProve->Find(&row, CRSDbProve::kFindByFile), kRsDone);
+    db_.m_pRsProve->CloseIfOpen();
+    EXPECT_EQ(row.CODICE_PROVA, 2);
+    ASSERT_EQ(told.Messages().size(), 1u);
+    EXPECT_EQ(told.Messages()[0].text,
+              "This row of the test database was left as it is: the file it names holds another test now, which got "
+              "a row of its own:\nThe row of the test 'Season finals' of " + oldDate + " names '" + heat.string() +
+                  "', which now holds another test: that test's file was replaced.\nThe row keeps its runs.\nWhat to "
+                  "do: if the test of such a row is kept elsewhere (a backup, another disk), register that file with "
+                  "\"Import test file\": the row then names it, with its runs. If that test is gone, select its row in "
+                  "the run manager and remove it with \"Remove test file\".");
+
+    // The old test's file, registered where it lies now, takes its row back.
+    const fs::path back = folder_ / "DATA" / "Kept" / "Heat.drk";
+    fs::create_directories(back.parent_path());
+    fs::rename(kept, back);
+    EXPECT_EQ(Register(back), pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Season finals " + back.string(), "2 Heat " + heat.string()}));
+    EXPECT_EQ(told.Messages().size(), 1u);
+}
+
+// A row passes to the file of its test's fingerprint wherever it lies, while
+// its own file is missing: a file renamed in its folder (in any letters), a
+// folder renamed only in the case of its letters for a row that records no
+// runs yet, a file moved to another folder. The row keeps its code and runs.
+TEST_F(RegisteredTests, ARowPassesToTheFileOfItsFingerprintWhereverItLies)
+{
+    const fs::path data = folder_ / "DATA";
+    const struct Case {
+        const char* name;
+        fs::path before, after;
+        bool runs;
+    } cases[] = {
+        {"renamed in its folder", data / "Race" / "t.drk", data / "Race" / "u.drk", true},
+        {"renamed in the case of a letter beyond ASCII", data / "Race" / "\u00c9t\u00e9.drk",
+         data / "Race" / "\u00c9T\u00c9.drk", true},
+        {"a folder renamed in case, no runs yet", data / "Season" / "t.drk", data / "SEASON" / "t.drk", false},
+        {"moved to another folder", data / "Race" / "t.drk", data / "Archive" / "2007" / "t.drk", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartAfresh(data);
+        WriteTest(c.before, "Final");
+        ASSERT_EQ(Register(c.before), pelmora::Registration::Added);
+        if (c.runs) AddRunRowsOf(1, built_.at(c.before));
+        const std::string runsBefore = RunRows();
+        fs::create_directories(c.after.parent_path());
+        if (c.before.parent_path() != c.after.parent_path() &&
+            pelmora::CaseFolded(c.before.parent_path().string()) == pelmora::CaseFolded(c.after.parent_path().string())) {
+            fs::remove(c.after.parent_path());
+            fs::rename(c.before.parent_path(), c.after.parent_path());
+        } else {
+            fs::rename(c.before, c.after);
+        }
+        pelmora::MessageCapture told;
+        EXPECT_EQ(Register(c.after), pelmora::Registration::AlreadyThere);
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Final " + c.after.string()}));
+        EXPECT_EQ(RunRows(), runsBefore);
+        EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+    }
+}
+
+// A second file of one test while the first is there is a copy: it gets a row
+// of its own and is told as a copy of which test in which file, once. Edited
+// run notes or not, the copy is the same recording.
+TEST_F(RegisteredTests, ACopyOfARegisteredTestGetsARowOfItsOwnAndIsTold)
+{
+    const fs::path original = WriteTest(folder_ / "DATA" / "Race" / "t.drk", "Final");
+    ASSERT_EQ(Register(original), pelmora::Registration::Added);
+    const fs::path copy = folder_ / "DATA" / "Backup" / "t copy.drk";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(original, copy);
+
+    pelmora::MessageCapture told;
+    EXPECT_EQ(Register(copy), pelmora::Registration::Added);
+    EXPECT_EQ(Register(copy), pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(Register(original), pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 Final " + original.string(), "2 Final " + copy.string()}));
+    ASSERT_EQ(told.Messages().size(), 1u);
+    EXPECT_EQ(told.Messages()[0].text,
+              "This test file holds the same recording as a test registered before, whose file is still there; it is "
+              "registered as a copy, with a row of its own:\n'" + copy.string() + "' is a copy of the test 'Final' of " +
+                  DateOf(original) + " in the file '" + original.string() +
+                  "'.\nWhat to do: nothing, if the copy is meant. If it is not, select the copy's row in the run "
+                  "manager and remove it with \"Remove test file\".");
+}
+
+// A row an earlier version wrote has no fingerprint: it gets its file's the
+// first time that file is read at its path and it records the file's test
+// (its name and date, and its runs where it records any), and from then on
+// follows its test as any row does. A row that records another test stands
+// as it did, without one.
+TEST_F(RegisteredTests, AnEarlierRowGetsItsFingerprintAtItsOwnPathWhenItRecordsTheTest)
+{
+    const fs::path data = folder_ / "DATA";
+    const fs::path listed = WriteTest(data / "Race" / "listed.drk", "Listed");
+    const fs::path runless = WriteTest(data / "Race" / "runless.drk", "Runless");
+    const fs::path other = WriteTest(data / "Race" / "other.drk", "Other");
+    AddRowOf(1, listed, FolderOf(listed), "listed.drk");
+    AddRowOf(2, runless, FolderOf(runless), "runless.drk", Dated::AsTheTest, Recorded::NoRuns);
+    AddRow(3, "Another test", FolderOf(other), "other.drk", pelmora::ReadTestOfFile(other.string())->date, true);
+
+    for (const fs::path& file : {listed, runless, other}) EXPECT_EQ(Register(file), pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(FingerprintedRows(), (std::vector<long long>{1, 2}));
+
+    const fs::path moved = data / "Moved" / "listed.drk";
+    fs::create_directories(moved.parent_path());
+    fs::rename(listed, moved);
+    EXPECT_EQ(Register(moved), pelmora::Registration::AlreadyThere);
+    EXPECT_EQ(Rows()[0], "1 Listed " + moved.string());
+}
+
+// A row an earlier version wrote with '?' for the letters Windows-1252 lacks,
+// in its folder or its file name, names its file again once that file is
+// registered, runs or none; a '?' stands for one such letter only.
+TEST_F(RegisteredTests, ARowWrittenWithQuestionMarksNamesItsFileAgain)
+{
+    const fs::path data = folder_ / "DATA";
+    const std::string greek = "\u03a0\u03af\u03c3\u03c4\u03b1";  // Πίστα
+    const struct Case {
+        const char* name;
+        fs::path file;
+        std::string rowFolder, rowFile;
+        bool runs;
+        bool taken;
+    } cases[] = {
+        {"a folder, no runs", data / greek / "heat.drk", (data / "?????").string() + "/", "heat.drk", false, true},
+        {"a folder, its runs", data / greek / "heat.drk", (data / "?????").string() + "/", "heat.drk", true, true},
+        {"a file name", data / "Race" / (greek + ".drk"), (data / "Race").string() + "/", "?????.drk", false, true},
+        {"a '?' for a letter Windows-1252 has", data / "Race" / "heat.drk", (data / "Rac?").string() + "/",
+         "heat.drk", false, false},
+        {"a '?' too few", data / greek / "heat.drk", (data / "????").string() + "/", "heat.drk", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartAfresh(data);
+        WriteTest(c.file, "Final");
+        AddRowOf(1, c.file, c.rowFolder, c.rowFile, Dated::AsTheTest,
+                 c.runs ? Recorded::TheFilesRuns : Recorded::NoRuns);
+        pelmora::MessageCapture told;
+        EXPECT_EQ(Register(c.file), c.taken ? pelmora::Registration::AlreadyThere : pelmora::Registration::Added);
+        EXPECT_EQ(Rows().front(), "1 Final " + (c.taken ? c.file.string() : c.rowFolder + c.rowFile));
+        if (c.taken) {
+            EXPECT_EQ(FingerprintedRows(), (std::vector<long long>{1}));
+        }
+    }
+}
+
+// A row whose runs differ from the file's in any one time of any run is not
+// the file's: the reaction time, each split time, the 1320 ft time.
+TEST_F(RegisteredTests, AnEarlierRowWhoseRunDiffersInAnyOneTimeIsLeftAside)
+{
+    const fs::path data = folder_ / "DATA";
+    for (const char* column : {"TIME_REACTION", "TIME_0060", "TIME_0330", "TIME_0660", "TIME_1000", "TIME_1320"}) {
+        SCOPED_TRACE(column);
+        StartAfresh(data);
+        // A row is told once in a run of the program: each case has a folder of its own.
+        const fs::path test = WriteTest(data / column / "RACE" / "t.drk", "Final");
+        AddRowOf(1, test, (data / column / "race").string() + "/", "t.drk");
+        db_.ExecuteSQL(std::string("UPDATE TAB_RUN SET ") + column + " = " + column +
+                       " + 1 WHERE CODICE_PROVA = 1 AND NUMERO_RUN = 2");
+        pelmora::MessageCapture told;
+        EXPECT_EQ(Register(test), pelmora::Registration::Added);
+        ASSERT_EQ(told.Messages().size(), 1u);
+        EXPECT_NE(told.Messages()[0].text.find("its run 2 has other times than the test file's run 2"),
+                  std::string::npos)
+            << told.Messages()[0].text;
+    }
+}
+
+// After the clock's zone changed, an earlier row whose runs are the file's
+// (their dates the same instants, kept as local time) still passes to the
+// file; runs made at another time still do not.
+TEST_F(RegisteredTests, AnEarlierRowKeepsItsTestAcrossAChangeOfTimeZone)
+{
+    const fs::path data = folder_ / "DATA";
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> before = zone ? std::optional<std::string>(zone) : std::nullopt;
+    const auto setZone = [](const char* tz) {
+        if (tz) ::setenv("TZ", tz, 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    };
+    for (const bool sameRuns : {true, false}) {
+        SCOPED_TRACE(sameRuns ? "the same runs" : "a run an hour later");
+        StartAfresh(data);
+        setZone("PLC0");
+        drktest::Test600 runs = drktest::GoodTest();
+        const fs::path test = WriteTest(data / "RACE" / "t.drk", "Final", "05-03-07 14:30:00", runs);
+        if (!sameRuns) runs.runs[1].date += 3600;
+        AddRowOf(1, test, (data / "race").string() + "/", "t.drk", Dated::AsTheTest, Recorded::NoRuns);
+        AddRunRowsOf(1, runs);
+        setZone("PLD-3");
+        pelmora::MessageCapture told;
+        const pelmora::Registration result = Register(test);
+        setZone(before ? before->c_str() : nullptr);
+        EXPECT_EQ(result, sameRuns ? pelmora::Registration::AlreadyThere : pelmora::Registration::Added);
+    }
+}
+
+// A row left aside for a file that never got a row is told of no file: the
+// box waits until that file has its row, whatever else is registered.
+TEST_F(RegisteredTests, ARowLeftAsideForAFileThatGotNoRowIsNotTold)
+{
+    const fs::path data = folder_ / "DATA";
+    drktest::Test600 edited = drktest::GoodTest();
+    edited.runs[0].time1320 += 3;
+    const fs::path copy = WriteTest(data / "RACE" / "t.drk", "Final", "05-03-07 14:30:00", edited);
+    AddRow(1, "Final", (data / "race").string() + "/", "t.drk", pelmora::ReadTestOfFile(copy.string())->date, true);
+    AddRunRowsOf(1, drktest::GoodTest());
+    const fs::path unrelated = WriteTest(data / "Other" / "o.drk", "Other", "07-03-07 10:00:00");
+
+    pelmora::MessageCapture told;
+    EXPECT_FALSE(pelmora::IsRegistered(*db_.m_pRsProve, copy.string()));
+    EXPECT_EQ(Register(unrelated), pelmora::Registration::Added);
+    EXPECT_TRUE(told.Messages().empty()) << told.Messages().front().text;
+    EXPECT_EQ(Register(copy), pelmora::Registration::Added);
+    EXPECT_EQ(told.Messages().size(), 1u);
 }
 
 }  // namespace

@@ -91,9 +91,13 @@ protected:
         ui_.result.trackCode = 4;
     }
     CTestFileCommands Commands() { return CTestFileCommands(testDb_, ui_, nullptr); }
+    // Each file made is another download: its last sample differs, so that
+    // no two are copies of one recording.
     fs::path MakeFile(const fs::path& relative, drktest::Test600 t = ThreeRunTest())
     {
         t.fileName = relative.filename().string();
+        if (!t.channels.empty() && !t.channels.back().raw.empty())
+            t.channels.back().raw.back() = static_cast<std::uint8_t>(t.channels.back().raw.back() + ++made_);
         const fs::path path = folder_.Path() / relative;
         fs::create_directories(path.parent_path());
         drktest::WriteFile(path, t.Build());
@@ -178,6 +182,7 @@ protected:
     }
 
     ScriptedUi ui_;
+    int made_ = 0;  // the files MakeFile made
 };
 
 TEST_F(TestFileCommandsTest, ImportRegistersOnceAndWritesTheHeader)

@@ -266,6 +266,26 @@ TEST_F(TestRunListingTest, AFileThatCannotBeOpenedIsToldOncePerCause)
         << text;
 }
 
+// A row an earlier version wrote with '?' for letters it could not keep names
+// a path where no file can be put back: the box says how the row finds its
+// file instead.
+TEST_F(TestRunListingTest, ARowWrittenWithQuestionMarksIsNotAdvisedToHaveItsFilePutBack)
+{
+    Sql("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO, CODICE_PISTA)"
+        " VALUES (8, 'Test 8', 'heat.drk', '" + folderText_ + std::string(5, '?') + "/', 0, 0)");
+    ShowAll();
+    pelmora::MessageCapture messages;
+    Build();
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_EQ(text.find("put the file back"), std::string::npos) << text;
+    EXPECT_NE(text.find("What to do: this path holds a '?' where an earlier version could not keep a letter, so no "
+                        "file can be put back there. Register the test's file where it lies with \"Import test "
+                        "file\": the row then names it."),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(TestRunListingTest, RunCells)
 {
     CRSDbRunDragster::tagRUN_DB run;
