@@ -152,7 +152,8 @@ def start_during_save(r, folder):
         r.wait_for(lambda: not os.path.exists(hand_over), 20, "the hand-over list to be read and deleted")
         # The saved test is a copy of a demo test: its registration says so, once.
         box = r.find(kind="widget", **{"class": "QMessageBox"}, what="the box naming the copy", seconds=20)
-        text = "".join(row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"}))
+        text = "".join(row["text"] for row in r.find_all(kind="widget", **{"class": "QLabel"}) +
+                       r.find_all(kind="widget", **{"class": "QTextEdit"}))
         if "is a copy of the test" not in text or saved_name not in text:
             raise StepFailed("the box after the hand-over does not name the saved test as a copy")
         r.screenshot("save-during-start-opened")

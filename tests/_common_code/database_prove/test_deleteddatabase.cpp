@@ -258,8 +258,9 @@ TEST(GoneTestDatabase, IsToldByWhatItsPlaceShows)
                       std::string::npos)
                 << download;
         }
-        if (fs::is_symlink(database))
+        if (fs::is_symlink(database)) {
             EXPECT_TRUE(fs::is_regular_file(disk / "tests.db"));
+        }
     }
     // A folder that is not there at all is told as perhaps away too.
     fs::remove_all(folder);
