@@ -296,6 +296,30 @@ std::vector<CRSDbProve::RunOfTest> CRSDbProve::RecordedRuns(std::int32_t code) {
     return runs;
 }
 
+int CRSDbProve::FindRowOfTestAtFile(tagPROVA_DB* row, const std::string& fingerprint, bool* otherTest) {
+    if (otherTest != nullptr) *otherTest = false;
+    std::vector<tagPROVA_DB> rows;
+    tagPROVA_DB found = *row;
+    int result = Find(&found, kFindByFile);
+    for (; result == kRsDone; result = Find(&found, kFindNext)) rows.push_back(found);
+    CloseIfOpen();
+    if (result < 0 && result != kRsNothing) return result;
+    // Newest first, as kFindByFile gives them.
+    const tagPROVA_DB* earlier = nullptr;
+    for (const tagPROVA_DB& r : rows) {
+        const std::optional<std::string> recorded = FingerprintOfRow(r.CODICE_PROVA);
+        if (recorded && *recorded == fingerprint) {
+            *row = r;
+            return kRsDone;
+        }
+        if (!recorded && earlier == nullptr) earlier = &r;
+        if (recorded && otherTest != nullptr) *otherTest = true;
+    }
+    if (earlier == nullptr) return kRsNothing;
+    *row = *earlier;
+    return kRsDone;
+}
+
 std::optional<std::string> CRSDbProve::FingerprintOfRow(std::int32_t code) {
     try {
         const std::vector<pelmora::SqlRow> rows = Database()->Query(

@@ -101,6 +101,13 @@ public:
     // one, or when the database keeps no fingerprints (one that could not
     // take their table).
     std::optional<std::string> FingerprintOfRow(std::int32_t code);
+    // The row of the test file at row->FilePath() (as kFindByFile names it)
+    // that records the test of fingerprint: the newest row of that path with
+    // that fingerprint, else the newest with none (an earlier version wrote
+    // it). kRsNothing when every row of the path records another test (the
+    // file was replaced by another test); otherTest then tells that there
+    // were such rows. As Find otherwise; the recordset is left closed.
+    int FindRowOfTestAtFile(tagPROVA_DB* row, const std::string& fingerprint, bool* otherTest = nullptr);
     // Records fingerprint with the row of code, in place of one it had. A
     // database error is raised.
     void RecordFingerprint(std::int32_t code, const std::string& fingerprint);

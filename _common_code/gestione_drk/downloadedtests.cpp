@@ -385,6 +385,17 @@ std::optional<std::string> FingerprintTextOfFile(const std::string& path) {
     return fingerprint->Hex();
 }
 
+int FindRowOfLoadedTest(CRSDbProve& tests, const CQELGestioneTestDRK& test, CRSDbProve::tagPROVA_DB* row,
+                        bool* otherTest) {
+    if (otherTest != nullptr) *otherTest = false;
+    row->SetFile(test.GetFilePath());
+    const std::optional<TestFingerprint> fingerprint = FingerprintOfTest(test);
+    if (fingerprint) return tests.FindRowOfTestAtFile(row, fingerprint->Hex(), otherTest);
+    const int found = tests.Find(row, CRSDbProve::kFindByFile);
+    tests.CloseIfOpen();
+    return found;
+}
+
 int AddTestRow(CRSDbProve& tests, const CRSDbProve::tagPROVA_DB& row) {
     std::optional<std::string> fingerprint = tests.FileFingerprint(row.FilePath());
     if (!fingerprint) fingerprint = FingerprintTextOfFile(row.FilePath());

@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/database_prove/qelfwgestionedbconf.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
@@ -170,10 +171,10 @@ bool HoldsRunRecords(const CQELGestioneTestDRK& test) { return test.m_descProva.
 std::vector<tagRUN_DB> RunRowsOfTest(CQELGestioneDBProvePelmora& db, const CQELGestioneDRKdragster& test)
 {
     std::vector<tagRUN_DB> rows;
+    // The row of the file that records this test: a row of another test
+    // whose file this one took the place of is never matched or written.
     CRSDbProve::tagPROVA_DB testRow;
-    testRow.SetFile(test.GetFilePath());
-    const bool registered = db.m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile) == kRsDone;
-    db.m_pRsProve->CloseIfOpen();
+    const bool registered = pelmora::FindRowOfLoadedTest(*db.m_pRsProve, test, &testRow) == kRsDone;
     if (!registered)
         return rows;
     const std::int32_t testCode = testRow.CODICE_PROVA;
@@ -942,6 +943,7 @@ int CPelmoraDoc::LoadRun(const std::string& path, int runNumber, int newTest)
         // with the test loaded, may hold values its file lacks: said before
         // the load computes anything of its own.
         MatchRowsWithFile(slot);
+        TellRowsOfAnotherTest(slot);
         if (Settings() != nullptr)
             Settings()->SetDefaultTrackFolder(test.m_folder);
         m_loadedCount = GetLoadedTestCount();
@@ -1511,6 +1513,41 @@ bool CPelmoraDoc::WriteRunRows(CQELGestioneDRKdragster& test, std::string& failu
     if (failure.empty() && rowFailed)
         failure = "The test database did not take them.";
     return failure.empty();
+}
+
+void CPelmoraDoc::TellRowsOfAnotherTest(int slot)
+{
+    const CQELGestioneDRKdragster& test = m_tests[slot];
+    CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
+    if (db == nullptr || !db->IsOpen() || !db->m_pRsProve)
+        return;
+    bool otherTest = false;
+    CRSDbProve::tagPROVA_DB listed;
+    const std::string failure = pelmora::HoldDatabaseFailure("opening", db, [&] {
+        CRSDbProve::tagPROVA_DB own;
+        if (pelmora::FindRowOfLoadedTest(*db->m_pRsProve, test, &own, &otherTest) != kRsNothing || !otherTest)
+            return;
+        // The newest row of the path: the one the run manager lists for it.
+        listed.SetFile(test.GetFilePath());
+        if (db->m_pRsProve->Find(&listed, CRSDbProve::kFindByFile) != kRsDone)
+            otherTest = false;
+        db->m_pRsProve->CloseIfOpen();
+    });
+    // A database that cannot be read now is told by the command that writes it.
+    if (!failure.empty() || !otherTest)
+        return;
+    const std::string caption = pelmora::Cp1252ToUtf8(test.GetTestCaption());
+    pelmora::ShowMessage("The test file '" + test.GetFilePath() + "' holds another test" +
+                             (caption.empty() ? std::string() : " ('" + caption + "')") +
+                             " than the test '" + listed.NOME_PROVA +
+                             "' that the test database registers for it: another test was put where that test's "
+                             "file was. The test the file holds is loaded; the row of '" +
+                             listed.NOME_PROVA +
+                             "' keeps its runs, and nothing of the loaded test is written into it.\n\n"
+                             "What to do: to give the loaded test a row of its own, close its runs and register "
+                             "the file with \"Import test file\". To see '" +
+                             listed.NOME_PROVA + "' again, put its own file back in that place from a copy.",
+                         pelmora::MessageIcon::Warning);
 }
 
 void CPelmoraDoc::MatchRowsWithFile(int slot)

@@ -489,6 +489,10 @@ private:
     // values a row holds of its own stay its own. A file without: its runs
     // take the values of their rows, which are all the test has of them.
     void MatchRowsWithFile(int slot);
+    // Tells, at the load of a test, that the rows of its file record only
+    // other tests (another test was put where their file was): those rows
+    // keep their runs, and the loaded test writes none of them.
+    void TellRowsOfAnotherTest(int slot);
     // The rows of a test whose changes were given up take the values of its
     // file again (a file without run records: the values they had at the
     // load). A failure is told only when rows keep values the file lacks,

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
 #include "analysis/core/pelmoraappcontext.h"
@@ -210,8 +211,7 @@ int CQELUtilityRunInfo::FindRunRow(const CQELGestioneDRKdragster& test, int runI
 {
     found = false;
     CRSDbProve::tagPROVA_DB testRow;
-    testRow.SetFile(test.GetFilePath());
-    const int testFound = m_pDB->m_pRsProve->Find(&testRow, CRSDbProve::kFindByFile);
+    const int testFound = pelmora::FindRowOfLoadedTest(*m_pDB->m_pRsProve, test, &testRow);
     if (testFound < 0)
         return 0;
     tagRUN_DB runRow;

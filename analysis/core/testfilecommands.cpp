@@ -17,6 +17,7 @@
 #include "_common_code/database_prove/handoverplaces.h"
 #include "_common_code/database_prove/qelgestionedbprovepelmora.h"
 #include "_common_code/database_recsetbase/rsnewrecset.h"
+#include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
 #include "_common_code/gestione_utilita/qelgestioneutility.h"
 #include "analysis/core/dbselection.h"
@@ -827,8 +828,7 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     shown.SetFile(path);
     bool rowShown = false;
     pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
-        rowShown = tests.Find(&shown, CRSDbProve::kFindByFile) == kRsDone;
-        tests.CloseIfOpen();
+        rowShown = pelmora::FindRowOfLoadedTest(tests, *test, &shown) == kRsDone;
     });
     // The row names the file: when the file now holds another test than the
     // loaded one, the properties are those of the file's test, loaded in
@@ -854,8 +854,7 @@ bool CTestFileCommands::EditLoadedTestProperties(CPelmoraDoc& document, int slot
     row.SetFile(path);
     int lookedUp = kRsNothing;
     std::string failed = pelmora::HoldDatabaseFailure("opening", tests.Database(), [&] {
-        lookedUp = tests.Find(&row, CRSDbProve::kFindByFile);
-        tests.CloseIfOpen();
+        lookedUp = pelmora::FindRowOfLoadedTest(tests, *test, &row);
     });
     if (failed.empty() && lookedUp == kRsNotOpened)
         failed = "The test database could not be read.";

@@ -384,4 +384,36 @@ TEST_F(FileOfAnotherTest, ARunDialogLeavesTheRowsOfTheFileOfAnotherTestAlone)
     EXPECT_FLOAT_EQ(keptWindSpeed, 6.5f);
 }
 
+// The file at a row's path now holds another test (another download put
+// where the row's file was): the load of that file tells it once, and the
+// row, which records the other test, is neither matched with the loaded
+// test's runs nor written with them.
+TEST_F(FileOfAnotherTest, ALoadOfAFileThatTookAnotherTestsPlaceLeavesThatTestsRowAlone)
+{
+    const auto original = pelmora::FingerprintOfFile(path_.string());
+    ASSERT_TRUE(original);
+    Sql("INSERT OR REPLACE INTO TAB_IMPRONTE_PROVE (CODICE_PROVA, IMPRONTA) VALUES (7, '" + original->Hex() + "')");
+    const std::string rows = Column("NOTE_READINGS") + "/" + Column("NOME_RUN");
+    drktest::WriteFile(path_, other_);
+    {
+        pelmora::MessageCapture messages;
+        ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string& text = messages.Messages()[0].text;
+        EXPECT_EQ(text.rfind("The test file '" + path_.string() + "' holds another test", 0), 0u) << text;
+        EXPECT_NE(text.find("the row of 'Valley' keeps its runs, and nothing of the loaded test is written into it"),
+                  std::string::npos)
+            << text;
+    }
+    pelmora::CopyToField(Doc().GetTest(0)->m_runInfo[0].NOTE_READINGS, "edited note");
+    Doc().GetTest(0)->SetModified(1);
+    {
+        pelmora::MessageCapture quiet;
+        Doc().UnloadRun(0, -1);
+    }
+    EXPECT_EQ(Column("NOTE_READINGS") + "/" + Column("NOME_RUN"), rows);
+    // The loaded test went back to its own file.
+    EXPECT_FALSE(HoldsTheLoadedTest(path_));
+}
+
 }  // namespace file_of_another_test
