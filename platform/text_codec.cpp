@@ -176,6 +176,14 @@ std::string Utf8ToCp1252(std::string_view text) {
             ++i;
             continue;
         }
+        // A character only in its one shortest form: an overlong sequence
+        // (E0 80 AF for '/') stands for no character.
+        constexpr char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[extra]) {
+            out += '?';
+            i += static_cast<std::size_t>(extra) + 1;
+            continue;
+        }
         out += ByteOf(cp);
         i += static_cast<std::size_t>(extra) + 1;
     }

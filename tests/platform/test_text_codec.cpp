@@ -70,6 +70,23 @@ TEST(TextCodec, OnlyTheShortestFormOfACharacterIsReadAsIt) {
     }
 }
 
+// A folder name with an overlong '/' written into a Windows-1252 file or
+// row names no other folder: the sequence becomes one '?'.
+TEST(TextCodec, AnOverlongSequenceBecomesNoCharacterInWindows1252) {
+    const struct {
+        std::string utf8, cp1252;
+    } cases[] = {
+        {"Race\xC0\xAFHeat", "Race?Heat"},
+        {"Race\xE0\x80\xAFHeat", "Race?Heat"},
+        {"Race\xF0\x80\x80\xAFHeat", "Race?Heat"},
+        {"Race/\xC3\xA9t\xC3\xA9", "Race/\xE9t\xE9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.utf8));
+        EXPECT_EQ(pelmora::Utf8ToCp1252(c.utf8), c.cp1252);
+    }
+}
+
 TEST(TextCodec, CopyToFieldCutsAtTheByteLimitAndZeroFills) {
     char field[6];
     std::memset(field, 'x', sizeof field);
