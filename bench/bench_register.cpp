@@ -18,6 +18,10 @@
 // it. The 1,000 hard links above are 1,000 copies of one recording now: each
 // registration reads the rows of that recording, ≈26-34 ms a test against
 // ≈22-25 ms (≈7.5 ms of processor time against ≈2 ms).
+// Measured again on a quieter disk (two cores of eight, the commit's sync
+// ≈1 ms): ≈3.9-4.2 ms a real-size test against ≈2.9-3.6 ms, and ≈8.3-9.7 ms
+// a copy against ≈2.1-3.0 ms: reading the 1 MB file for its fingerprint and
+// writing the fingerprint's row and index in the same commit.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
