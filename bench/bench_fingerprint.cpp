@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/bench_real_size_test.h"
 #include "bench/bench_test_database.h"
 #include "_common_code/gestione_drk/downloadedtests.h"
 #include "_common_code/gestione_drk/qelgestionedrkdragster.h"
@@ -35,31 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kNewTests = 100;
-constexpr std::uint32_t kSamples = 131072;   // per channel: 4 x 2 bytes x 131,072 = 1 MB
-
-// 4 channels at 100 Hz (rate code 5), 10 runs of two laps each.
-drktest::Test600 RealSizeTest()
-{
-    drktest::Test600 t;
-    const char* names[4] = {"RPM", "EGT", "SHAFT", "CHT"};
-    for (int c = 0; c < 4; ++c) {
-        drktest::Channel channel;
-        channel.name = names[c];
-        channel.type = c == 2 ? 77 : 0;
-        channel.rateCode = 5;
-        channel.count = kSamples;
-        channel.raw = drktest::RampSamples(kSamples, static_cast<std::uint16_t>(1000 * c), static_cast<std::uint16_t>(c + 1));
-        t.channels.push_back(channel);
-    }
-    const std::uint32_t lapMs = kSamples * 10 / 20;   // 20 laps over the whole log
-    for (std::uint16_t run = 1; run <= 10; ++run) {
-        t.laps.push_back({lapMs, 1, run, 1, 0});
-        t.laps.push_back({lapMs, 2, run, 1, 0});
-        t.runs.push_back({run, 1234, 12340});
-    }
-    t.testName = "Bench session";
-    return t;
-}
 
 // A program folder with a test database of 100 tests and kNewTests hard links
 // of one real-size test file in DATA that the database does not know yet.
@@ -67,16 +43,9 @@ struct Folder {
     Folder() : home("pelmora-bench-fingerprint-")
     {
         fs::create_directories(home.Path() / "DATA");
-        home.Fill([&](pelmora::SqliteDatabase& db) {
-            for (int t = 1; t <= kExisting; ++t)
-                db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO,"
-                              " CODICE_PISTA, CODICE_PILOTA, CODICE_VEICOLO) VALUES (?, ?, ?,"
-                              " '/home/racer/DragPelmora/DATA/', 0, 0, 0, 0)",
-                              {static_cast<long long>(t), "Test " + std::to_string(t),
-                               "test" + std::to_string(t) + ".drk"});
-        });
+        home.AddExistingTests(kExisting);
         first = (home.Path() / "DATA" / "new0.drk").string();
-        drktest::WriteFile(first, RealSizeTest().Build());
+        drktest::WriteFile(first, bench::RealSizeTest().Build());
         for (int n = 1; n < kNewTests; ++n)
             fs::create_hard_link(first, home.Path() / "DATA" / ("new" + std::to_string(n) + ".drk"));
         dataFolder = (home.Path() / "DATA").string() + "/";
@@ -152,7 +121,7 @@ void BM_FingerprintOfTest(benchmark::State& state)
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(pelmora::FingerprintOfTest(test));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * 2 * kSamples);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * 2 * bench::kRealSizeSamples);
 }
 BENCHMARK(BM_FingerprintOfTest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

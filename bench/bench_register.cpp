@@ -47,15 +47,7 @@ struct Folder {
     explicit Folder(int existing) : existing(existing), home("pelmora-bench-register-")
     {
         fs::create_directories(home.Path() / "DATA");
-        // The existing tests, in one transaction.
-        home.Fill([&](pelmora::SqliteDatabase& db) {
-            for (int t = 1; t <= existing; ++t)
-                db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO,"
-                              " CODICE_PISTA, CODICE_PILOTA, CODICE_VEICOLO) VALUES (?, ?, ?,"
-                              " '/home/racer/DragPelmora/DATA/', 0, 0, 0, 0)",
-                              {static_cast<long long>(t), "Test " + std::to_string(t),
-                               "test" + std::to_string(t) + ".drk"});
-        });
+        home.AddExistingTests(existing);
         drktest::Test600 test = drktest::GoodTest();
         test.testName = "Bench session";
         const fs::path first = home.Path() / "DATA" / "new0.drk";
@@ -76,6 +68,29 @@ struct Folder {
     std::string dataFolder;
 };
 
+// Registers the folder's files <stem>0.drk to <stem><count - 1>.drk in each
+// iteration, and takes their rows back outside the timing.
+template <typename AnyFolder>
+void RegisterEach(benchmark::State& state, AnyFolder& folder, const std::string& stem, int count)
+{
+    const pelmora::TestTables tables = CTestFileCommands::Tables(folder.home.db);
+    pelmora::MessageCapture quiet;
+    int added = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < count; ++n)
+            added += pelmora::RegisterTestFile(folder.dataFolder, stem + std::to_string(n) + ".drk", tables, 0) ==
+                     pelmora::Registration::Added;
+        state.PauseTiming();
+        folder.RemoveAdded();
+        state.ResumeTiming();
+    }
+    if (added != count * static_cast<int>(state.iterations()))
+        state.SkipWithError("not every test was registered");
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["per_test"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RegisterTests(benchmark::State& state)
 {
     const int existing = static_cast<int>(state.range(0));
@@ -86,22 +101,7 @@ void BM_RegisterTests(benchmark::State& state)
         state.SkipWithError(e.what());
         return;
     }
-    const pelmora::TestTables tables = CTestFileCommands::Tables(folder->home.db);
-    pelmora::MessageCapture quiet;
-    int added = 0;
-    for (auto _ : state) {
-        for (int n = 0; n < kNewTests; ++n)
-            added += pelmora::RegisterTestFile(folder->dataFolder, "new" + std::to_string(n) + ".drk", tables, 0) ==
-                     pelmora::Registration::Added;
-        state.PauseTiming();
-        folder->RemoveAdded();
-        state.ResumeTiming();
-    }
-    if (added != kNewTests * static_cast<int>(state.iterations()))
-        state.SkipWithError("not every test was registered");
-    state.SetItemsProcessed(state.iterations() * kNewTests);
-    state.counters["per_test"] = benchmark::Counter(static_cast<double>(state.iterations()) * kNewTests,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RegisterEach(state, *folder, "new", kNewTests);
 }
 BENCHMARK(BM_RegisterTests)->ArgName("existing")->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -114,14 +114,7 @@ struct RealSizeFolder {
     RealSizeFolder() : home("pelmora-bench-register-real-")
     {
         fs::create_directories(home.Path() / "DATA");
-        home.Fill([&](pelmora::SqliteDatabase& db) {
-            for (int t = 1; t <= kExisting; ++t)
-                db.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE, CODICE_CAMPIONATO,"
-                              " CODICE_PISTA, CODICE_PILOTA, CODICE_VEICOLO) VALUES (?, ?, ?,"
-                              " '/home/racer/DragPelmora/DATA/', 0, 0, 0, 0)",
-                              {static_cast<long long>(t), "Test " + std::to_string(t),
-                               "test" + std::to_string(t) + ".drk"});
-        });
+        home.AddExistingTests(kExisting);
         for (int n = 0; n < kRealSizeTests; ++n)
             drktest::WriteFile(home.Path() / "DATA" / ("heat" + std::to_string(n) + ".drk"),
                                bench::RealSizeTest(n).Build());
@@ -146,22 +139,7 @@ void BM_RegisterRealSizeTests(benchmark::State& state)
         state.SkipWithError(e.what());
         return;
     }
-    const pelmora::TestTables tables = CTestFileCommands::Tables(folder->home.db);
-    pelmora::MessageCapture quiet;
-    int added = 0;
-    for (auto _ : state) {
-        for (int n = 0; n < kRealSizeTests; ++n)
-            added += pelmora::RegisterTestFile(folder->dataFolder, "heat" + std::to_string(n) + ".drk", tables, 0) ==
-                     pelmora::Registration::Added;
-        state.PauseTiming();
-        folder->RemoveAdded();
-        state.ResumeTiming();
-    }
-    if (added != kRealSizeTests * static_cast<int>(state.iterations()))
-        state.SkipWithError("not every test was registered");
-    state.SetItemsProcessed(state.iterations() * kRealSizeTests);
-    state.counters["per_test"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRealSizeTests,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RegisterEach(state, *folder, "heat", kRealSizeTests);
 }
 BENCHMARK(BM_RegisterRealSizeTests)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -60,6 +60,20 @@ public:
         tx.Commit();
     }
 
+    // Adds `count` registered tests (codes 1 to count) that other
+    // registrations look past, in one transaction.
+    void AddExistingTests(int count)
+    {
+        Fill([count](pelmora::SqliteDatabase& database) {
+            for (int t = 1; t <= count; ++t)
+                database.ExecuteSQL("INSERT INTO TAB_PROVE (CODICE_PROVA, NOME_PROVA, NOME_FILE, PATH_FILE,"
+                                    " CODICE_CAMPIONATO, CODICE_PISTA, CODICE_PILOTA, CODICE_VEICOLO) VALUES (?, ?, ?,"
+                                    " '/home/racer/DragPelmora/DATA/', 0, 0, 0, 0)",
+                                    {static_cast<long long>(t), "Test " + std::to_string(t),
+                                     "test" + std::to_string(t) + ".drk"});
+        });
+    }
+
     CQELGestioneDBProvePelmora db;
 };
 
