@@ -296,28 +296,37 @@ std::vector<CRSDbProve::RunOfTest> CRSDbProve::RecordedRuns(std::int32_t code) {
     return runs;
 }
 
-int CRSDbProve::FindRowOfTestAtFile(tagPROVA_DB* row, const std::string& fingerprint, bool* otherTest) {
-    if (otherTest != nullptr) *otherTest = false;
-    std::vector<tagPROVA_DB> rows;
-    tagPROVA_DB found = *row;
-    int result = Find(&found, kFindByFile);
-    for (; result == kRsDone; result = Find(&found, kFindNext)) rows.push_back(found);
+int CRSDbProve::FindRowOfTestAtFile(tagPROVA_DB* row, const std::string& fingerprint,
+                                    std::optional<tagPROVA_DB>* otherTest) {
+    if (otherTest != nullptr) otherTest->reset();
+    std::vector<tagPROVA_DB> rows, replaced;
+    const int result = RowsNamingFile(*row, {}, rows, nullptr);
     CloseIfOpen();
-    if (result < 0 && result != kRsNothing) return result;
-    // Newest first, as kFindByFile gives them.
-    const tagPROVA_DB* earlier = nullptr;
-    for (const tagPROVA_DB& r : rows) {
-        const std::optional<std::string> recorded = FingerprintOfRow(r.CODICE_PROVA);
-        if (recorded && *recorded == fingerprint) {
-            *row = r;
-            return kRsDone;
-        }
-        if (!recorded && earlier == nullptr) earlier = &r;
-        if (recorded && otherTest != nullptr) *otherTest = true;
+    if (result != kRsDone) return result;
+    const OwnRow own = OwnRowOf(rows, true, [&] { return std::optional<std::string>(fingerprint); }, replaced);
+    if (!own.row) {
+        if (otherTest != nullptr && !replaced.empty()) *otherTest = replaced.front();
+        return kRsNothing;
     }
-    if (earlier == nullptr) return kRsNothing;
-    *row = *earlier;
+    *row = *own.row;
     return kRsDone;
+}
+
+CRSDbProve::OwnRow CRSDbProve::OwnRowOf(const std::vector<tagPROVA_DB>& rows, bool fingerprints,
+                                        const std::function<std::optional<std::string>()>& held,
+                                        std::vector<tagPROVA_DB>& replaced) {
+    std::optional<tagPROVA_DB> unproved;
+    for (const tagPROVA_DB& row : rows) {
+        const std::optional<std::string> recorded = fingerprints ? FingerprintOfRow(row.CODICE_PROVA) : std::nullopt;
+        if (!recorded) {
+            if (!unproved) unproved = row;
+            continue;
+        }
+        const std::optional<std::string> file = held();
+        if (!file || *file == *recorded) return {row, false};
+        replaced.push_back(row);
+    }
+    return {unproved, unproved.has_value()};
 }
 
 std::optional<std::string> CRSDbProve::FingerprintOfRow(std::int32_t code) {
@@ -398,24 +407,17 @@ CRSDbProve::FileLookUp CRSDbProve::LookUpFile(const tagPROVA_DB& wanted, const s
     found.result = kRsNothing;
     // The rows of the file itself: the one of its fingerprint is its row; one
     // without (an earlier version wrote it) stands as it always did.
-    std::optional<tagPROVA_DB> unproved;
-    for (const tagPROVA_DB& row : own) {
-        const std::optional<std::string> recorded = reading.fingerprintOf ? FingerprintOfRow(row.CODICE_PROVA)
-                                                                          : std::nullopt;
-        if (!recorded) {
-            if (!unproved) unproved = row;
-            continue;
-        }
-        const std::optional<std::string>& held = real.empty() ? std::nullopt : reading.Fingerprint(path);
-        if (!held || *held == *recorded) {
-            found.row = row;
-            found.result = kRsDone;
-            return found;
-        }
-        found.replaced.push_back(row);
+    const OwnRow ownRow = OwnRowOf(
+        own, static_cast<bool>(reading.fingerprintOf),
+        [&]() -> std::optional<std::string> { return real.empty() ? std::nullopt : reading.Fingerprint(path); },
+        found.replaced);
+    if (ownRow.row && !ownRow.unproved) {
+        found.row = *ownRow.row;
+        found.result = kRsDone;
+        return found;
     }
-    if (unproved) {
-        found.row = *unproved;
+    if (ownRow.unproved) {
+        found.row = *ownRow.row;
         found.result = kRsDone;
         if (!real.empty() && reading.fingerprintOf && reading.Fingerprint(path) && reading.Test(path))
             found.proved = WhyNotTestOfFile(found.row, *reading.Test(path)).empty();

@@ -105,9 +105,10 @@ public:
     // that records the test of fingerprint: the newest row of that path with
     // that fingerprint, else the newest with none (an earlier version wrote
     // it). kRsNothing when every row of the path records another test (the
-    // file was replaced by another test); otherTest then tells that there
-    // were such rows. As Find otherwise; the recordset is left closed.
-    int FindRowOfTestAtFile(tagPROVA_DB* row, const std::string& fingerprint, bool* otherTest = nullptr);
+    // file was replaced by another test); otherTest, when given, then takes
+    // the newest of those rows. As Find otherwise; the recordset is left closed.
+    int FindRowOfTestAtFile(tagPROVA_DB* row, const std::string& fingerprint,
+                            std::optional<tagPROVA_DB>* otherTest = nullptr);
     // Records fingerprint with the row of code, in place of one it had. A
     // database error is raised.
     void RecordFingerprint(std::int32_t code, const std::string& fingerprint);
@@ -221,6 +222,18 @@ private:
     // when the table cannot be read.
     int RowsNamingFile(const tagPROVA_DB& wanted, const std::string& real, std::vector<tagPROVA_DB>& rows,
                        std::vector<tagPROVA_DB>* others);
+    // Of the rows naming a file (RowsNamingFile, newest first), the one that
+    // records the file's test: the first whose fingerprint is held()'s (read
+    // only once a row has one; a file whose fingerprint cannot be read takes
+    // that first row), else the first without one, which an earlier version
+    // wrote (unproved then tells so). Rows of another fingerprint go into
+    // replaced. With fingerprints false, no row's fingerprint is asked for.
+    struct OwnRow {
+        std::optional<tagPROVA_DB> row;
+        bool unproved = false;
+    };
+    OwnRow OwnRowOf(const std::vector<tagPROVA_DB>& rows, bool fingerprints,
+                    const std::function<std::optional<std::string>()>& held, std::vector<tagPROVA_DB>& replaced);
     // An earlier version cut a row's folder to 255 bytes and found a file's
     // row without regard to case: the row it wrote for the wanted file, which
     // names no file now, is given the wanted name and folder (in normal form),

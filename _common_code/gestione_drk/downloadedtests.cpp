@@ -386,8 +386,8 @@ std::optional<std::string> FingerprintTextOfFile(const std::string& path) {
 }
 
 int FindRowOfLoadedTest(CRSDbProve& tests, const CQELGestioneTestDRK& test, CRSDbProve::tagPROVA_DB* row,
-                        bool* otherTest) {
-    if (otherTest != nullptr) *otherTest = false;
+                        std::optional<CRSDbProve::tagPROVA_DB>* otherTest) {
+    if (otherTest != nullptr) otherTest->reset();
     row->SetFile(test.GetFilePath());
     const std::optional<TestFingerprint> fingerprint = FingerprintOfTest(test);
     if (fingerprint) return tests.FindRowOfTestAtFile(row, fingerprint->Hex(), otherTest);

@@ -75,10 +75,11 @@ int AddTestRow(CRSDbProve& tests, const CRSDbProve::tagPROVA_DB& row);
 // The row of a loaded test's file that records that test
 // (CRSDbProve::FindRowOfTestAtFile with the test's fingerprint; by the path
 // alone for a test whose samples were not read). kRsNothing when the file's
-// rows record only other tests, which otherTest then tells. As Find; the
-// recordset is left closed, and a database error is raised.
+// rows record only other tests; otherTest, when given, then takes the
+// newest of those rows. As Find; the recordset is left closed, and a database
+// error is raised.
 int FindRowOfLoadedTest(CRSDbProve& tests, const CQELGestioneTestDRK& test, CRSDbProve::tagPROVA_DB* row,
-                        bool* otherTest = nullptr);
+                        std::optional<CRSDbProve::tagPROVA_DB>* otherTest = nullptr);
 
 // Whether a row names the test file at path (UTF-8) as a registration finds
 // it: CRSDbProve::FindByFileOnDisk with ReadTestOfFile and the file's

@@ -1521,21 +1521,17 @@ void CPelmoraDoc::TellRowsOfAnotherTest(int slot)
     CQELGestioneDBProvePelmora* db = PelmoraAppContext().testDatabase;
     if (db == nullptr || !db->IsOpen() || !db->m_pRsProve)
         return;
-    bool otherTest = false;
-    CRSDbProve::tagPROVA_DB listed;
+    // The newest row of the path of another test: the one the run manager
+    // lists for the file.
+    std::optional<CRSDbProve::tagPROVA_DB> other;
     const std::string failure = pelmora::HoldDatabaseFailure("opening", db, [&] {
         CRSDbProve::tagPROVA_DB own;
-        if (pelmora::FindRowOfLoadedTest(*db->m_pRsProve, test, &own, &otherTest) != kRsNothing || !otherTest)
-            return;
-        // The newest row of the path: the one the run manager lists for it.
-        listed.SetFile(test.GetFilePath());
-        if (db->m_pRsProve->Find(&listed, CRSDbProve::kFindByFile) != kRsDone)
-            otherTest = false;
-        db->m_pRsProve->CloseIfOpen();
+        pelmora::FindRowOfLoadedTest(*db->m_pRsProve, test, &own, &other);
     });
     // A database that cannot be read now is told by the command that writes it.
-    if (!failure.empty() || !otherTest)
+    if (!failure.empty() || !other)
         return;
+    const CRSDbProve::tagPROVA_DB& listed = *other;
     const std::string caption = pelmora::Cp1252ToUtf8(test.GetTestCaption());
     pelmora::ShowMessage("The test file '" + test.GetFilePath() + "' holds another test" +
                              (caption.empty() ? std::string() : " ('" + caption + "')") +

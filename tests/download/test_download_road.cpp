@@ -47,6 +47,13 @@ namespace {
 
 const unsigned char kMetric[3] = {0, 0, 0};
 
+// Two downloads are two recordings by the second each was made: waits for
+// the clock to leave the second `since`.
+void WaitForTheClockToLeave(std::time_t since)
+{
+    while (std::time(nullptr) == since) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Offscreen pictures of the dialog go to $PELMORA_SCREENSHOT_DIR when it is set.
 void Picture(QWidget& widget, const char* name) {
     const char* folder = std::getenv("PELMORA_SCREENSHOT_DIR");
@@ -695,10 +702,7 @@ TEST_F(DownloadRoad, EveryRefusedSaveIsRegisteredByTheNextStartAndHandedOverOnce
         dlg.reject();
     };
     saveRefused("first", 0);
-    // Two downloads are two recordings by the second each was made: the
-    // second waits for the clock to leave the first's.
-    const std::time_t first = std::time(nullptr);
-    while (std::time(nullptr) == first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForTheClockToLeave(std::time(nullptr));
     saveRefused("second", 1);  // the start says the first is not registered
     {
         // The analysis program opens the two tests.
@@ -1461,8 +1465,7 @@ TEST_F(DownloadRoad, ANewDownloadSavedThroughALinkedFolderWhereATestWasDeletedGe
         SCOPED_TRACE(chosen.string());
         fs::remove(real / "heat.drk");
         fs::remove(real / "heat.imd");
-        // Two downloads are two recordings by the second each was made.
-        while (std::time(nullptr) == saved) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForTheClockToLeave(saved);
         testing::DialogHarness h(SessionLogger());
         pelmora::MessageCapture boxes;
         CQelDownloadDlg& dlg = OpenDownloaded(h);
