@@ -1,29 +1,28 @@
 // Registering handed-over tests in the test database: 1,000 new tests into a
 // database that already holds 100 tests and into one that holds 100,000, as
 // the analysis program registers a test the download program saved (the
-// file's header read, its names looked up, its row added). The cost of one
-// registration must not grow with the table: compare the two "per_test"
-// figures. The 1,000 files are hard links of one small test file; the rows an
-// iteration adds are removed again outside the timing, so every iteration
-// starts from the same table.
-// Release, this machine (8 cores, shared): ≈1.3 ms a test into 100 tests and
-// ≈1.4 ms into 100,000 (was ≈3.5 ms and ≈150 ms while every new code came
-// from reading the whole table); most of what is left is the commit's sync
-// to the disk.
+// file's fingerprint and header read, its names looked up, its row and
+// fingerprint added). The cost of one registration must not grow with the
+// table: compare the two "per_test" figures. Each of the 1,000 small files is
+// another download; the rows an iteration adds are removed again outside the
+// timing, so every iteration starts from the same table.
+// RegisterCopiesOfOneTest registers 10 and 1,000 copies (hard links) of one
+// download: each registration also sees that the file of every earlier copy
+// is still there, one look at the disk a copy.
 // RegisterRealSizeTests registers 100 test files of a real size (1 MB logged
-// at 100 Hz, each another download) into a database of 100 tests, as above.
-// RelWithDebInfo, this machine (8 cores, shared, load ≈16-20), three rounds
-// beside the build before fingerprints: ≈17-21 ms a test (≈2.4-2.9 ms of
-// processor time) against ≈19-21 ms (≈2.0-2.3 ms), the commit's sync most of
-// it. The 1,000 hard links above are 1,000 copies of one recording now: each
-// registration reads the rows of that recording, ≈26-34 ms a test against
-// ≈22-25 ms (≈7.5 ms of processor time against ≈2 ms).
-// Measured again on a quieter disk (two cores of eight, the commit's sync
-// ≈1 ms): ≈3.9-4.2 ms a real-size test against ≈2.9-3.6 ms, and ≈8.3-9.7 ms
-// a copy against ≈2.1-3.0 ms: reading the 1 MB file for its fingerprint and
-// writing the fingerprint's row and index in the same commit.
+// at 100 Hz, each another download) into a database of 100 tests.
+// RelWithDebInfo, this machine (two cores of eight, shared), three rounds of
+// three beside the build before fingerprints, means of the medians: ≈2.2 ms a
+// small test into 100 tests against ≈1.9 ms, ≈2.2 ms into 100,000 against
+// ≈2.1 ms, ≈2.1 ms a copy of 10 against ≈1.9 ms, ≈6.2 ms a copy of 1,000
+// against ≈1.9 ms, and ≈2.3 ms a real-size test against ≈2.0 ms. Reading and
+// hashing the 1 MB file costs ≈0.2 ms; compiling each statement once a
+// connection, not once a use, gives back most of the rest: under callgrind a
+// real-size registration runs 2.23 million instructions against 2.14 million
+// (4.25 million while every use compiled its statement).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,19 +40,34 @@ namespace fs = std::filesystem;
 
 constexpr int kNewTests = 1000;
 
-// A program folder with a test database of `existing` tests and kNewTests
-// test files in DATA that the database does not know yet.
+// The date of the small test numbered `n`: each number another download.
+std::string DateOf(int n)
+{
+    char date[32];
+    std::snprintf(date, sizeof date, "05-03-07 %02d:%02d:%02d", 10 + n / 3600 % 10, n / 60 % 60, n % 60);
+    return date;
+}
+
+// A program folder with a test database of `existing` tests and `count`
+// small test files in DATA that the database does not know yet: each another
+// download, or, with `copies`, hard links of one.
 struct Folder {
-    explicit Folder(int existing) : existing(existing), home("pelmora-bench-register-")
+    Folder(int existing, int count, bool copies) : existing(existing), home("pelmora-bench-register-")
     {
         fs::create_directories(home.Path() / "DATA");
         home.AddExistingTests(existing);
         drktest::Test600 test = drktest::GoodTest();
         test.testName = "Bench session";
         const fs::path first = home.Path() / "DATA" / "new0.drk";
-        drktest::WriteFile(first, test.Build());
-        for (int n = 1; n < kNewTests; ++n)
-            fs::create_hard_link(first, home.Path() / "DATA" / ("new" + std::to_string(n) + ".drk"));
+        for (int n = 0; n < count; ++n) {
+            const fs::path file = home.Path() / "DATA" / ("new" + std::to_string(n) + ".drk");
+            if (copies && n > 0) {
+                fs::create_hard_link(first, file);
+                continue;
+            }
+            test.date = DateOf(n);
+            drktest::WriteFile(file, test.Build());
+        }
         dataFolder = (home.Path() / "DATA").string() + "/";
     }
 
@@ -91,19 +105,31 @@ void RegisterEach(benchmark::State& state, AnyFolder& folder, const std::string&
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RegisterTests(benchmark::State& state)
+void RegisterFolder(benchmark::State& state, int existing, int count, bool copies)
 {
-    const int existing = static_cast<int>(state.range(0));
     std::unique_ptr<Folder> folder;
     try {
-        folder = std::make_unique<Folder>(existing);
+        folder = std::make_unique<Folder>(existing, count, copies);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
-    RegisterEach(state, *folder, "new", kNewTests);
+    RegisterEach(state, *folder, "new", count);
+}
+
+void BM_RegisterTests(benchmark::State& state)
+{
+    RegisterFolder(state, static_cast<int>(state.range(0)), kNewTests, false);
 }
 BENCHMARK(BM_RegisterTests)->ArgName("existing")->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Copies of one download: each registration finds the rows of that
+// recording and sees that the file of each is still there.
+void BM_RegisterCopiesOfOneTest(benchmark::State& state)
+{
+    RegisterFolder(state, 100, static_cast<int>(state.range(0)), true);
+}
+BENCHMARK(BM_RegisterCopiesOfOneTest)->ArgName("copies")->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kRealSizeTests = 100;
 

@@ -36,40 +36,59 @@ long long SteadyMs() {
         .count();
 }
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+// How many compiled statements a connection keeps.
+constexpr std::size_t kKeptStatements = 48;
 
-Statement Prepare(const SqliteDatabase& db, std::string_view sql, const std::vector<SqlValue>& params) {
-    if (!db.IsConnectionOpen()) throw SqlError(SQLITE_MISUSE, "The database is not open.", sqlite3_errstr(SQLITE_MISUSE));
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-    Statement stmt(raw);
-    if (rc != SQLITE_OK) db.Raise(rc);
-    if (!stmt) throw SqlError(SQLITE_MISUSE, "Empty statement.", sqlite3_errstr(SQLITE_MISUSE));
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const int index = static_cast<int>(i + 1);
-        const SqlValue& v = params[i];
-        if (std::holds_alternative<std::monostate>(v)) {
-            rc = sqlite3_bind_null(raw, index);
-        } else if (const auto* n = std::get_if<long long>(&v)) {
-            rc = sqlite3_bind_int64(raw, index, *n);
-        } else if (const auto* d = std::get_if<double>(&v)) {
-            rc = sqlite3_bind_double(raw, index, *d);
-        } else if (const auto* b = std::get_if<SqlBlob>(&v)) {
-            // A zero-length blob is still a blob, not NULL: SQLite wants a pointer for it.
-            static const std::uint8_t kNone = 0;
-            rc = sqlite3_bind_blob64(raw, index, b->bytes.empty() ? &kNone : b->bytes.data(),
-                                     static_cast<sqlite3_uint64>(b->bytes.size()), SQLITE_TRANSIENT);
-        } else {
-            const std::string& s = std::get<std::string>(v);
-            rc = sqlite3_bind_text(raw, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+// A statement of the connection, compiled or taken from the ones it kept,
+// given back to it when done with.
+class Statement {
+public:
+    Statement(SqliteDatabase& db, std::string_view sql) : db_(db), sql_(sql) {
+        if (!db.IsConnectionOpen())
+            throw SqlError(SQLITE_MISUSE, "The database is not open.", sqlite3_errstr(SQLITE_MISUSE));
+        stmt_ = db.TakeKeptStatement(sql);
+        if (stmt_ != nullptr) return;
+        const int rc = sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            db.Raise(rc);
         }
-        if (rc != SQLITE_OK) db.Raise(rc);
+        if (stmt_ == nullptr) throw SqlError(SQLITE_MISUSE, "Empty statement.", sqlite3_errstr(SQLITE_MISUSE));
     }
-    return stmt;
-}
+    ~Statement() { db_.KeepStatement(sql_, stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+
+    void Bind(const std::vector<SqlValue>& params) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int index = static_cast<int>(i + 1);
+            const SqlValue& v = params[i];
+            int rc;
+            if (std::holds_alternative<std::monostate>(v)) {
+                rc = sqlite3_bind_null(stmt_, index);
+            } else if (const auto* n = std::get_if<long long>(&v)) {
+                rc = sqlite3_bind_int64(stmt_, index, *n);
+            } else if (const auto* d = std::get_if<double>(&v)) {
+                rc = sqlite3_bind_double(stmt_, index, *d);
+            } else if (const auto* b = std::get_if<SqlBlob>(&v)) {
+                // A zero-length blob is still a blob, not NULL: SQLite wants a pointer for it.
+                static const std::uint8_t kNone = 0;
+                rc = sqlite3_bind_blob64(stmt_, index, b->bytes.empty() ? &kNone : b->bytes.data(),
+                                         static_cast<sqlite3_uint64>(b->bytes.size()), SQLITE_TRANSIENT);
+            } else {
+                const std::string& s = std::get<std::string>(v);
+                rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            }
+            if (rc != SQLITE_OK) db_.Raise(rc);
+        }
+    }
+
+private:
+    SqliteDatabase& db_;
+    std::string_view sql_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
 
 SqlValue ColumnValue(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
@@ -162,7 +181,42 @@ void EndDatabaseCommand() {
 
 int BusyWaitsRunOut() { return g_waitsRunOut; }
 
+sqlite3_stmt* SqliteDatabase::TakeKeptStatement(std::string_view sql) {
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if (it->first != sql) continue;
+        sqlite3_stmt* statement = it->second;
+        kept_.erase(std::next(it).base());
+        return statement;
+    }
+    return nullptr;
+}
+
+void SqliteDatabase::KeepStatement(std::string_view sql, sqlite3_stmt* statement) noexcept {
+    // A statement stepped part of the way still reads: reset, it holds no lock.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (db_ == nullptr || sqlite3_db_handle(statement) != db_) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    try {
+        if (kept_.size() >= kKeptStatements) {
+            sqlite3_finalize(kept_.front().second);
+            kept_.erase(kept_.begin());
+        }
+        kept_.emplace_back(std::string(sql), statement);
+    } catch (...) {
+        sqlite3_finalize(statement);
+    }
+}
+
+void SqliteDatabase::FinalizeKeptStatements() noexcept {
+    for (const auto& [sql, statement] : kept_) sqlite3_finalize(statement);
+    kept_.clear();
+}
+
 void SqliteDatabase::CloseConnection() {
+    FinalizeKeptStatements();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -187,7 +241,8 @@ void SqliteDatabase::Raise(int code) const {
 }
 
 void SqliteDatabase::ExecuteSQL(std::string_view sql, const std::vector<SqlValue>& params) {
-    Statement stmt = Prepare(*this, sql, params);
+    Statement stmt(*this, sql);
+    stmt.Bind(params);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
@@ -196,7 +251,11 @@ void SqliteDatabase::ExecuteSQL(std::string_view sql, const std::vector<SqlValue
 
 std::vector<SqlRow> SqliteDatabase::Query(std::string_view sql, const std::vector<SqlValue>& params,
                                           std::vector<std::string>* columnNames) {
-    Statement stmt = Prepare(*this, sql, params);
+    Statement stmt(*this, sql);
+    stmt.Bind(params);
+    // The columns are read after the first step: a kept statement learns
+    // there that another program changed the tables, and is compiled again.
+    int rc = sqlite3_step(stmt.get());
     const int columns = sqlite3_column_count(stmt.get());
     if (columnNames) {
         columnNames->clear();
@@ -206,8 +265,7 @@ std::vector<SqlRow> SqliteDatabase::Query(std::string_view sql, const std::vecto
         }
     }
     std::vector<SqlRow> rows;
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get())) {
         SqlRow row;
         row.reserve(static_cast<std::size_t>(columns));
         for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(stmt.get(), c));
@@ -219,11 +277,12 @@ std::vector<SqlRow> SqliteDatabase::Query(std::string_view sql, const std::vecto
 
 void SqliteDatabase::QueryEach(std::string_view sql, const std::vector<SqlValue>& params,
                                const std::function<void(SqlRow& row)>& onRow) {
-    Statement stmt = Prepare(*this, sql, params);
+    Statement stmt(*this, sql);
+    stmt.Bind(params);
+    int rc = sqlite3_step(stmt.get());  // before the columns are counted, as in Query
     const int columns = sqlite3_column_count(stmt.get());
     SqlRow row(static_cast<std::size_t>(columns));
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get())) {
         for (int c = 0; c < columns; ++c) row[static_cast<std::size_t>(c)] = ColumnValue(stmt.get(), c);
         onRow(row);
     }

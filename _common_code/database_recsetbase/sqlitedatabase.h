@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pelmora {
 
@@ -87,12 +88,22 @@ public:
     // Raises the SqlError for a result code of this connection.
     [[noreturn]] void Raise(int code) const;
 
+    // A compiled statement of this connection for `sql`, out of the ones
+    // kept, or none; a statement given back is kept for its next use, reset
+    // and without its values, so that it holds no lock meanwhile.
+    sqlite3_stmt* TakeKeptStatement(std::string_view sql);
+    void KeepStatement(std::string_view sql, sqlite3_stmt* statement) noexcept;
+
 private:
     // Waits for the lock another connection holds, as the busy timeout and
     // the command allow; SQLite's busy handler.
     static int WaitForLock(void* self, int attempt);
+    void FinalizeKeptStatements() noexcept;
 
     sqlite3* db_ = nullptr;
+    // Compiling a statement costs far more than running a short one: the
+    // statements used last are kept, the one used longest ago first leaves.
+    std::vector<std::pair<std::string, sqlite3_stmt*>> kept_;
     std::filesystem::path file_;
     bool readOnly_ = false;
     long long waitStartedMs_ = 0;  // when the wait for the present lock began

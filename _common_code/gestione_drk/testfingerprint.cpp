@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned char kOpenUnits[3] = {1, 1, 1};
 
 // Bytes read from a file at a time.
-constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // The 128-bit hash of everything added, in order. Numbers go in as
 // little-endian bytes of a fixed width, so the fingerprint is the same on
@@ -100,15 +100,15 @@ std::optional<TestFingerprint> OfFile600(DrkInputFile& file)
     Hasher hasher;
     const int logged = drkcounts::LoggedTotal(probe);
     AddTestStart(hasher, probe.m_descProva, logged);
-    std::vector<std::uint8_t> chunk;
+    // Every byte of it is read into before it is hashed.
+    const std::unique_ptr<std::uint8_t[]> chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
     for (int c = 0; c < logged; ++c) {
         const DESCMISURE& channel = probe.m_descMisure[static_cast<std::size_t>(c)];
         AddChannelStart(hasher, channel);
         for (std::uint64_t left = RawBytesOf(channel); left > 0;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
-            if (chunk.size() < n) chunk.resize(n);
-            if (!file.Read(chunk.data(), n)) return std::nullopt;
-            hasher.Add(chunk.data(), n);
+            if (!file.Read(chunk.get(), n)) return std::nullopt;
+            hasher.Add(chunk.get(), n);
             left -= n;
         }
     }

@@ -90,7 +90,7 @@ public:
 private:
     static int Finished(unsigned, void* self, void* statement, void*) {
         static_cast<StatementSteps*>(self)->steps_ +=
-            sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 0);
+            sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
         return 0;
     }
     sqlite3* db_;

@@ -566,6 +566,90 @@ TEST_F(RecordsetTest, OpenRecordsetHoldsNoLock) {
     EXPECT_FALSE(rs.Update());
 }
 
+// A statement is compiled once and kept for its next use: it keeps nothing
+// of an earlier use but its text.
+TEST_F(RecordsetTest, AStatementLeftPartWayHoldsNoLockForItsNextUse) {
+    Fill();
+    db_.OpenFile(file_, false);
+    const auto stopAtFirstRow = [&] {
+        try {
+            db_.QueryEach("SELECT NAME FROM NAMES ORDER BY CODE", {},
+                          [](pelmora::SqlRow&) { throw std::runtime_error("stop"); });
+        } catch (const std::runtime_error&) {
+        }
+    };
+    stopAtFirstRow();
+    pelmora::SqliteDatabase other;
+    other.OpenFile(file_, false);
+    const int timeout = pelmora::BusyTimeout();
+    pelmora::SetBusyTimeout(0);
+    pelmora::EndDatabaseCommand();
+    // A read still pending would keep the other program's commit waiting.
+    EXPECT_NO_THROW({
+        pelmora::WriteTransaction tx(other);
+        other.ExecuteSQL("UPDATE NAMES SET NAME = 'Delta' WHERE CODE = 10");
+        tx.Commit();
+    });
+    pelmora::SetBusyTimeout(timeout);
+    pelmora::EndDatabaseCommand();
+    std::vector<std::string> names;
+    db_.QueryEach("SELECT NAME FROM NAMES ORDER BY CODE", {},
+                  [&](pelmora::SqlRow& row) { names.push_back(std::get<std::string>(row[0])); });
+    EXPECT_EQ(names, (std::vector<std::string>{"Delta", "O'Brien", "Gamma"}));
+}
+
+TEST_F(RecordsetTest, AStatementRunAgainTakesOnlyTheValuesGivenItAndMayRunWithinItself) {
+    Fill();
+    db_.OpenFile(file_, false);
+    const auto text = [](const pelmora::SqlValue& v) {
+        if (const auto* n = std::get_if<long long>(&v)) return std::to_string(*n);
+        if (const auto* t = std::get_if<std::string>(&v)) return *t;
+        return std::string(std::holds_alternative<std::monostate>(v) ? "NULL" : "?");
+    };
+    const auto row = [&](const std::vector<pelmora::SqlValue>& params) {
+        const std::vector<pelmora::SqlRow> rows = db_.Query("SELECT ?1, ?2", params);
+        return rows.size() == 1 ? text(rows[0][0]) + "|" + text(rows[0][1]) : std::string("no row");
+    };
+    EXPECT_EQ(row({1LL, 2LL}), "1|2");
+    EXPECT_EQ(row({5LL}), "5|NULL");
+    EXPECT_EQ(row({}), "NULL|NULL");
+
+    // The same statement asked for again while it runs: each gives its own rows.
+    const char* sql = "SELECT NAME FROM NAMES WHERE CODE >= ? ORDER BY CODE";
+    std::vector<std::string> outer;
+    std::vector<std::string> inner;
+    db_.QueryEach(sql, {10LL}, [&](pelmora::SqlRow& r) {
+        outer.push_back(text(r[0]));
+        for (const pelmora::SqlRow& i : db_.Query(sql, {30LL})) inner.push_back(text(i[0]));
+    });
+    EXPECT_EQ(outer, (std::vector<std::string>{"Alpha", "O'Brien", "Gamma"}));
+    EXPECT_EQ(inner, (std::vector<std::string>{"Gamma", "Gamma", "Gamma"}));
+    EXPECT_EQ(text(db_.Query(sql, {20LL}).at(0)[0]), "O'Brien");
+}
+
+TEST_F(RecordsetTest, AStatementKeptFollowsTheTablesChangesAndTheFileOpenedNext) {
+    Fill();
+    db_.OpenFile(file_, false);
+    const char* sql = "SELECT * FROM EMPTY_T";
+    std::vector<std::string> columns;
+    db_.Query(sql, {}, &columns);
+    EXPECT_EQ(columns, (std::vector<std::string>{"CODE"}));
+    // Another program changes the table.
+    MakeDatabase(file_, "ALTER TABLE EMPTY_T ADD COLUMN MORE INTEGER; INSERT INTO EMPTY_T VALUES (7, 8);");
+    const std::vector<pelmora::SqlRow> rows = db_.Query(sql, {}, &columns);
+    EXPECT_EQ(columns, (std::vector<std::string>{"CODE", "MORE"}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<long long>(rows[0][1]), 8);
+
+    const fs::path second = dir_ / "Second.db";
+    MakeDatabase(second, "CREATE TABLE EMPTY_T (OTHER TEXT); INSERT INTO EMPTY_T VALUES ('second');");
+    db_.OpenFile(second, false);
+    const std::vector<pelmora::SqlRow> again = db_.Query(sql, {}, &columns);
+    EXPECT_EQ(columns, (std::vector<std::string>{"OTHER"}));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(again[0][0]), "second");
+}
+
 TEST_F(RecordsetTest, ColumnCatalogueListsColumnsOfOneTable) {
     db_.OpenFile(file_, false);
     CRSetColumn cat(&db_);
