@@ -1531,18 +1531,19 @@ void CPelmoraDoc::TellRowsOfAnotherTest(int slot)
     // A database that cannot be read now is told by the command that writes it.
     if (!failure.empty() || !other)
         return;
-    const CRSDbProve::tagPROVA_DB& listed = *other;
+    // The row keeps the test's name as a test file does, in Windows-1252.
+    const std::string listed = pelmora::Cp1252ToUtf8(other->NOME_PROVA);
     const std::string caption = pelmora::Cp1252ToUtf8(test.GetTestCaption());
     pelmora::ShowMessage("The test file '" + test.GetFilePath() + "' holds another test" +
                              (caption.empty() ? std::string() : " ('" + caption + "')") +
-                             " than the test '" + listed.NOME_PROVA +
+                             " than the test '" + listed +
                              "' that the test database registers for it: another test was put where that test's "
                              "file was. The test the file holds is loaded; the row of '" +
-                             listed.NOME_PROVA +
+                             listed +
                              "' keeps its runs, and nothing of the loaded test is written into it.\n\n"
                              "What to do: to give the loaded test a row of its own, close its runs and register "
                              "the file with \"Import test file\". To see '" +
-                             listed.NOME_PROVA + "' again, put its own file back in that place from a copy.",
+                             listed + "' again, put its own file back in that place from a copy.",
                          pelmora::MessageIcon::Warning);
 }
 

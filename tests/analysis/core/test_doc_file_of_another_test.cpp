@@ -416,4 +416,21 @@ TEST_F(FileOfAnotherTest, ALoadOfAFileThatTookAnotherTestsPlaceLeavesThatTestsRo
     EXPECT_FALSE(HoldsTheLoadedTest(path_));
 }
 
+// The test database keeps a test's name in Windows-1252: the box names the
+// other test's row in the letters its name was given.
+TEST_F(FileOfAnotherTest, TheLoadNamesTheOtherTestsRowInItsOwnLetters)
+{
+    const auto original = pelmora::FingerprintOfFile(path_.string());
+    ASSERT_TRUE(original);
+    Sql("INSERT OR REPLACE INTO TAB_IMPRONTE_PROVE (CODICE_PROVA, IMPRONTA) VALUES (7, '" + original->Hex() + "')");
+    Sql("UPDATE TAB_PROVE SET NOME_PROVA = 'Vall\u00e9e' WHERE CODICE_PROVA = 7");
+    drktest::WriteFile(path_, other_);
+    pelmora::MessageCapture messages;
+    ASSERT_EQ(Doc().LoadRun(path_.string(), -1, 0), 1);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const std::string& text = messages.Messages()[0].text;
+    EXPECT_NE(text.find("the row of 'Vall\u00e9e' keeps its runs"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\xE9'), std::string::npos) << text;
+}
+
 }  // namespace file_of_another_test
