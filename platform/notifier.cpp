@@ -190,4 +190,11 @@ std::string NamedList(const std::vector<std::string>& names) {
     return text;
 }
 
+std::string AndList(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
 }  // namespace pelmora

@@ -38,6 +38,9 @@ bool MessageShowing();
 // Names for a message, each on a line of its own after a newline: a long
 // list shows ten and "... and N more", so that a box keeps a readable size.
 std::string NamedList(const std::vector<std::string>& names);
+// The items in one line, as a sentence lists them: "a", "a and b", "a, b
+// and c".
+std::string AndList(const std::vector<std::string>& items);
 
 // Installs the trace sink; an empty sink restores the default, which writes to
 // stderr only when the environment variable PELMORA_TRACE is set.

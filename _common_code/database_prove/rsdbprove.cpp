@@ -547,23 +547,19 @@ void CRSDbProve::NoteRowsLeftAside(const FileLookUp& found, const std::string& p
     const auto add = [&](const tagPROVA_DB& row, std::string why, AsideKind kind) {
         left.push_back({row, path, std::move(why), kind, false, {}});
     };
+    // Several rows that could each pass to the file: none does.
+    const auto addSeveral = [&](const std::vector<tagPROVA_DB>& rows, const char* what) {
+        for (const tagPROVA_DB& row : rows)
+            add(row, std::to_string(rows.size()) + what + ", and none is taken on a guess", AsideKind::SameNameAndDate);
+    };
     for (const tagPROVA_DB& row : found.replaced)
         add(row, "its test's file was replaced by another test", AsideKind::Replaced);
-    if (found.unheld.size() > 1) {
-        for (const tagPROVA_DB& row : found.unheld)
-            add(row,
-                std::to_string(found.unheld.size()) +
-                    " rows whose files are away record that test, and none is taken on a guess",
-                AsideKind::SameNameAndDate);
-    } else if (found.copyOf && found.unheld.empty() && found.earlier.size() != 1) {
+    if (found.unheld.size() > 1)
+        addSeveral(found.unheld, " rows whose files are away record that test");
+    else if (found.copyOf && found.unheld.empty() && found.earlier.size() != 1)
         add(*found.copyOf, "a copy", AsideKind::CopyOf);
-    }
     if (found.earlier.size() > 1) {
-        for (const tagPROVA_DB& row : found.earlier)
-            add(row,
-                std::to_string(found.earlier.size()) +
-                    " rows record that test (its name, date and runs), and none is taken on a guess",
-                AsideKind::SameNameAndDate);
+        addSeveral(found.earlier, " rows record that test (its name, date and runs)");
     } else if (found.earlier.empty()) {
         for (const auto& [row, why] : found.otherRuns) add(row, why, AsideKind::SameNameAndDate);
     }

@@ -104,6 +104,11 @@ public:
     // splits may lie apart (the 660-ft field may hold the 500-ft time) is
     // run faster than kMaxSpeed.
     static bool NoCarRuns(const RUNINFO& run, int nearer, int farther);
+    // Why no car makes the slip's time at `farther`: from the standstill
+    // (nearer 0: "no car reaches 330 ft in 0.4280 s"), or from the time at
+    // `nearer` ("no car runs from 1000 ft to 1320 ft in 0.0500 s"). The
+    // 660-ft field is named 500 ft at that race length (at500).
+    static std::string NoCarText(const RUNINFO& run, int nearer, int farther, bool at500);
     // A slip's present times (above 0) must be times a car can make, and
     // rise in kSlipFeet order. A time no car reaches from the standstill
     // (NoCarReaches) is left out alone first; the times left must rise, and

@@ -452,6 +452,19 @@ bool CQELGestioneDRKdragster::NoCarRuns(const RUNINFO& run, int nearer, int fart
     return i >= 0 && j > i && TooFast(i, j, SplitTenThousandths(run, nearer), SplitTenThousandths(run, farther));
 }
 
+std::string CQELGestioneDRKdragster::NoCarText(const RUNINFO& run, int nearer, int farther, bool at500)
+{
+    const auto feetOf = [at500](int feet) { return std::to_string(feet == 660 && at500 ? 500 : feet); };
+    const auto seconds = [](std::int32_t tenThousandths) {
+        return pelmora::FormatC("%.4f s", tenThousandths / 10000.0);
+    };
+    const std::int32_t to = SplitTenThousandths(run, farther);
+    if (nearer == 0)
+        return "no car reaches " + feetOf(farther) + " ft in " + seconds(to);
+    return "no car runs from " + feetOf(nearer) + " ft to " + feetOf(farther) + " ft in " +
+           seconds(to - SplitTenThousandths(run, nearer));
+}
+
 std::vector<std::pair<int, int>> CQELGestioneDRKdragster::ContradictingSplits(const RUNINFO& run)
 {
     const SlipTimes slip = SlipTimesOf(run);
@@ -504,11 +517,33 @@ bool ShownAtRaceLength(int feet, int raceLength)
 
 }  // namespace
 
+namespace {
+
+// The test as a message about its runs names it: by its caption, with its
+// file, or by its file alone.
+std::string TestNamed(const CQELGestioneTestDRK& test)
+{
+    const std::string caption = pelmora::Cp1252ToUtf8(test.GetTestCaption());
+    return caption.empty() ? "The test file '" + test.GetFilePath() + "'"
+                           : "The test '" + caption + "' (test file '" + test.GetFilePath() + "')";
+}
+
+// The run as the run report and the time slip name it; a run without a name
+// is given one ("Run" and its number) when it is loaded.
+std::string RunNamed(const RUNINFO& run)
+{
+    const std::string name = pelmora::Cp1252ToUtf8(pelmora::FieldToString(run.NOME_RUN));
+    return name.empty() ? "Run " + std::to_string(run.NUMERO_RUN) : name;
+}
+
+}  // namespace
+
 void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
 {
     // The 660-ft field holds the 500-ft time at that race length.
-    const auto feetOf = [raceLength](int feet) { return std::to_string(feet == 660 && raceLength == 500 ? 500 : feet); };
-    const auto name = [&feetOf](int feet) { return "the " + feetOf(feet) + " ft time"; };
+    const auto name = [raceLength](int feet) {
+        return "the " + std::to_string(feet == 660 && raceLength == 500 ? 500 : feet) + " ft time";
+    };
     bool anyShown = false, anyHidden = false, anyImpossible = false;
     std::string runs;
     for (int run = 0; run < RunTotal(*this); ++run) {
@@ -523,26 +558,17 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
             return name(feet) + " (" + pelmora::FormatC("%.4f s", SplitTenThousandths(r, feet) / 10000.0) +
                    (shown ? ")" : ", not shown at this race length)");
         };
-        // The run as the run report and the time slip name it; a run without
-        // a name is given one ("Run" and its number) when it is loaded.
-        const std::string runName = pelmora::Cp1252ToUtf8(pelmora::FieldToString(r.NOME_RUN));
-        runs += "\n- " + (runName.empty() ? "Run " + std::to_string(r.NUMERO_RUN) : runName) + ": ";
-        const auto seconds = [](std::int32_t tenThousandths) {
-            return pelmora::FormatC("%.4f s", tenThousandths / 10000.0);
-        };
+        runs += "\n- " + RunNamed(r) + ": ";
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             const auto [nearer, farther] = pairs[i];
             const bool nearerOut = SplitContradicted(r, nearer), fartherOut = SplitContradicted(r, farther);
             std::string clause;
             if (nearer == 0) {
                 anyImpossible = true;
-                clause = named(farther) + " is left out: no car reaches " + feetOf(farther) + " ft in " +
-                         seconds(SplitTenThousandths(r, farther));
+                clause = named(farther) + " is left out: " + NoCarText(r, 0, farther, raceLength == 500);
             } else if (NoCarRuns(r, nearer, farther)) {
                 anyImpossible = true;
-                const std::string why = "no car runs from " + feetOf(nearer) + " ft to " + feetOf(farther) +
-                                        " ft in " +
-                                        seconds(SplitTenThousandths(r, farther) - SplitTenThousandths(r, nearer));
+                const std::string why = NoCarText(r, nearer, farther, raceLength == 500);
                 clause = nearerOut && fartherOut
                              ? named(nearer) + " and " + named(farther) + " are left out: " + why +
                                    ", and the slip cannot tell which is wrong"
@@ -565,9 +591,7 @@ void CQELGestioneDRKdragster::TellContradictingSlips(int raceLength) const
                                               "show \"(!)\"."
                                             : ", and the time slip, the Run Summary and the run report mark them "
                                               "\"(!)\".";
-    const std::string caption = pelmora::Cp1252ToUtf8(GetTestCaption());
-    const std::string test = caption.empty() ? "The test file '" + GetFilePath() + "'"
-                                             : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
+    const std::string test = TestNamed(*this);
     // A slip whose every time a car can make keeps the words it always had.
     const char* const why = anyImpossible
                                 ? " has time slips with times no car can make, or whose times do not all rise with "
@@ -609,17 +633,11 @@ void CQELGestioneDRKdragster::TellClearedReadings(int raceLength) const
             if (c.cleared[k])
                 named.push_back(std::string(c.launch ? kLaunch[k] : kMaxima[k]) + " (" +
                                 pelmora::FormatC(kFormats[k], static_cast<double>(c.values[k])) + ")");
-        std::string list;
-        for (std::size_t i = 0; i < named.size(); ++i)
-            list += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
-        const std::string runName = pelmora::Cp1252ToUtf8(pelmora::FieldToString(r.NOME_RUN));
-        runs += "\n- " + (runName.empty() ? "Run " + std::to_string(r.NUMERO_RUN) : runName) + ": " + list +
+        runs += "\n- " + RunNamed(r) + ": " + pelmora::AndList(named) +
                 (c.launch ? ": the log does not hold the samples from 1000 to 300 ms before the run start"
                           : ": the log ends before the slip's " + std::to_string(feet) + " ft time");
     }
-    const std::string caption = pelmora::Cp1252ToUtf8(GetTestCaption());
-    const std::string test = caption.empty() ? "The test file '" + GetFilePath() + "'"
-                                             : "The test '" + caption + "' (test file '" + GetFilePath() + "')";
+    const std::string test = TestNamed(*this);
     pelmora::ShowMessage(test +
                              " held readings that an earlier version took from the part of a run that the log "
                              "holds, as if they were the run's. They are cleared, and show \"----\":" +

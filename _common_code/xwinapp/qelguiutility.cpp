@@ -128,14 +128,13 @@ Refusal RefusalOf(const QString& inserted, bool oneLine)
 // user sees none of them.
 std::string ControlsNotStorableText(const std::string& what, const std::u32string& controls)
 {
-    std::string named;
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        if (i > 0)
-            named += i + 1 == controls.size() ? " and " : ", ";
+    std::vector<std::string> codes;
+    for (const char32_t control : controls) {
         char code[16];
-        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(controls[i]));
-        named += code;
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(control));
+        codes.emplace_back(code);
     }
+    const std::string named = pelmora::AndList(codes);
     const bool one = controls.size() == 1;
     return "The " + what + " cannot contain the control character" + (one ? " " : "s ") + named +
            ": test files, settings files and the lists of tests would not keep " + (one ? "it" : "them") +

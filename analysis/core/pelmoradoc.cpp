@@ -154,10 +154,10 @@ std::vector<int> RunNumbersAt(const CQELGestioneDRKdragster& test, const std::ve
 // "run 2", "runs 1 and 2", "runs 1, 2 and 4".
 std::string RunsText(const std::vector<int>& numbers)
 {
-    std::string text = numbers.size() == 1 ? "run " : "runs ";
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
-    return numbers.empty() ? std::string() : text;
+    std::vector<std::string> named;
+    for (const int number : numbers)
+        named.push_back(std::to_string(number));
+    return numbers.empty() ? std::string() : (numbers.size() == 1 ? "run " : "runs ") + pelmora::AndList(named);
 }
 
 // Whether the test's file holds run records. Older format versions hold

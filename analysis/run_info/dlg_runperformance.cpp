@@ -389,23 +389,16 @@ void CDlg_RunPerformance::OnOk()
     };
     // Each line starts with a time the slip would leave out.
     const auto leftOut = [this](int feet) { return CQELGestioneDRKdragster::SplitContradicted(m_copy, feet); };
-    const auto seconds = [](std::int32_t tenThousandths) {
-        return pelmora::FormatC("%.4f s", tenThousandths / 10000.0);
-    };
-    const auto feetOf = [this](int feet) { return std::to_string(feet == 660 && Is500() ? 500 : feet); };
     std::string lines;
     bool anyImpossible = false;
     for (const auto& [nearer, farther] : pairs) {
         std::string line;
         if (nearer == 0) {
             anyImpossible = true;
-            line = named(farther) + ": no car reaches " + feetOf(farther) + " ft in " +
-                   seconds(CQELGestioneDRKdragster::SplitTenThousandths(m_copy, farther));
+            line = named(farther) + ": " + CQELGestioneDRKdragster::NoCarText(m_copy, 0, farther, Is500());
         } else if (CQELGestioneDRKdragster::NoCarRuns(m_copy, nearer, farther)) {
             anyImpossible = true;
-            const std::string why = ": no car runs from " + feetOf(nearer) + " ft to " + feetOf(farther) + " ft in " +
-                                    seconds(CQELGestioneDRKdragster::SplitTenThousandths(m_copy, farther) -
-                                            CQELGestioneDRKdragster::SplitTenThousandths(m_copy, nearer));
+            const std::string why = ": " + CQELGestioneDRKdragster::NoCarText(m_copy, nearer, farther, Is500());
             line = leftOut(nearer) && leftOut(farther) ? named(nearer) + " and " + named(farther) + why
                    : leftOut(farther)                  ? named(farther) + why
                                                        : named(nearer) + why;
